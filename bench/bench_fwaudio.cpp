@@ -14,6 +14,7 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
 #include "engine/object/GameManager.h"
@@ -40,6 +41,9 @@ struct BenchAudioWorld
     BenchAudioWorld()
     {
         Thread::mainThreadId = Thread::GetCurrentThreadID();
+        // The allocators as the client sets them up (temporary allocations on the main thread's
+        // own allocator, not the fallback heap).
+        GetMemoryManager().InitializeMainThread();
         CreateFileSystem();
         InitializeObjectModelRuntime();
         SetTransformClassImplementations();

@@ -159,6 +159,20 @@ void GameObject::UpdateActiveAfterReparent()
 {
     if (m_ActiveCache > 1)
         return;
+    // A leaf whose activity the new parent leaves as it was: the activation pass would find
+    // nothing changed and wake nothing, so it is not run (pooled objects moving between two
+    // active parents).
+    const Transform* transform = QueryTransform();
+    if (m_ActivationState == 0 && transform != nullptr && transform->GetChildren().empty())
+    {
+        const uint8_t cached = m_ActiveCache;
+        m_ActiveCache = 255;
+        IsActive();
+        const bool unchanged = m_ActiveCache == cached;
+        m_ActiveCache = cached;
+        if (unchanged)
+            return;
+    }
     GameObjectActivation::Run(*this, kNormalDeactivate);
 }
 

@@ -42,6 +42,26 @@ void DispatchSubtree(TransformHierarchy* h, uint32_t index, uint32_t kinds)
         hd->DispatchSubtree(h, index, kinds);
 }
 
+// A transform whose local pose is exactly the identity has its parent's world placement.
+bool PlacedAtIdentity(const Transform& t)
+{
+    const Vector3f position = t.GetLocalPosition(), scale = t.GetLocalScale();
+    const Quaternionf rotation = t.GetLocalRotation();
+    return position.x == 0.0f && position.y == 0.0f && position.z == 0.0f && rotation.x == 0.0f &&
+           rotation.y == 0.0f && rotation.z == 0.0f && rotation.w == 1.0f && scale.x == 1.0f && scale.y == 1.0f &&
+           scale.z == 1.0f;
+}
+
+// Whether two parents place their children alike: one is the other's child placed at the
+// identity (a pool's root under its owner, say). Moving a transform between them keeps its world
+// pose with its local values as they are, without the round trip through matrices.
+bool SameWorldPlacement(const Transform* a, const Transform* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    return (b->GetParent() == a && PlacedAtIdentity(*b)) || (a->GetParent() == b && PlacedAtIdentity(*a));
+}
+
 // Copies the run of `count` nodes starting at `src` into free slots of `to`; answers the new first.
 int32_t CopyRun(TransformHierarchy& from, int32_t src, uint32_t count, TransformHierarchy& to)
 {
@@ -115,7 +135,10 @@ bool Transform::SetParent(Transform* newParent, int option)
     Vector3f worldPosition;
     Quaternionf worldRotation;
     Matrix3x3f worldScale;
-    if (option == WorldPositionStays)
+    // A rect transform's placement also follows its parent's rectangle: always recomputed.
+    const bool recomputeLocal = option == WorldPositionStays && (GetTypeRecord() == TypeOf<RectTransform>() ||
+                                                                 !SameWorldPlacement(oldParent, newParent));
+    if (recomputeLocal)
     {
         GetPositionAndRotation(worldPosition, worldRotation);
         worldScale = GetWorldScaleMatrix();
@@ -192,7 +215,7 @@ bool Transform::SetParent(Transform* newParent, int option)
     }
 
     MarkChanged(7);
-    if (option == WorldPositionStays)
+    if (recomputeLocal)
         SetWorldPositionRotationAndScaleMatrix(*m_Hierarchy, int32_t(m_NodeIndex), worldPosition, worldRotation,
                                                worldScale);
     if (rect)

@@ -99,4 +99,76 @@ TEST_F(AudioServiceLoopbackTest, ItemSoundsAtItsVolumeThenSilenceAfterStopAllAnd
     EXPECT_NEAR(ChannelRMS(Mix(unsigned(Rate() / 10)), 0) / full, 0.5f, 0.05f);
     EXPECT_EQ(AudioServiceHost::Instance()->Pool().IdleCount(), 0u);
 }
+
+// What a released source is to anyone who looks (waiting under the pool root, inactive, renamed,
+// nothing to play, where it last played) and that its reuse plays the new item's clip at the new
+// volume and place under the host.
+TEST_F(AudioServiceLoopbackTest, AReleasedSourceWaitsUnderThePoolRootAndItsReusePlaysTheNewItem)
+{
+    AudioClip* loud = MakeClip(16384, Rate() * 2, Rate());
+    AudioClip* quiet = MakeClip(4096, Rate() * 2, Rate());
+    auto itemOf = [](const char* name, float volume, AudioClip* clip) {
+        AudioItem item;
+        item.name = name;
+        item.volume = volume;
+        AudioSubItem sub;
+        sub.audioClip = clip->GetInstanceID();
+        item.subItems.push_back(sub);
+        return item;
+    };
+    AudioItem first = itemOf("First", 1.0f, loud);
+    AudioItem second = itemOf("Second", 0.5f, quiet);
+    AudioServiceHost* host = AudioServiceHost::Instance();
+    Transform* hostTransform =
+        static_cast<GameObject*>(FindObjectInInstanceIDMap(host->GameObject()))->QueryComponent<Transform>();
+    auto sourceOf = [](const AudioPlaybackPtr& playback) {
+        auto* pooled = dynamic_cast<PooledAudioPlayback*>(playback.get());
+        return pooled != nullptr ? dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(pooled->Source())) : nullptr;
+    };
+
+    AudioPlaybackPtr playback = AudioService::PlayAt(&first, 1, 2, 3);
+    AudioSource* source = sourceOf(playback);
+    ASSERT_NE(source, nullptr);
+    const int32_t sourceID = source->GetInstanceID();
+    Tick(0.0f);
+    Mix(512);
+    const float firstLevel = ChannelRMS(Mix(unsigned(Rate() / 10)), 0);
+    ASSERT_GT(firstLevel, 0.1f);
+
+    playback->Stop();
+    Tick(0.0f); // stopped: disposed, the source goes back to the pool
+    ASSERT_EQ(host->Pool().IdleCount(), 1u);
+    ASSERT_EQ(FindObjectInInstanceIDMap(sourceID), source);
+    GameObject& go = source->GetGameObject();
+    Transform* transform = go.QueryComponent<Transform>();
+    ASSERT_NE(transform->GetParent(), nullptr);
+    EXPECT_STREQ(transform->GetParent()->GetGameObject().GetName(), AudioServiceHost::kPoolRootName);
+    EXPECT_EQ(transform->GetParent()->GetParent(), hostTransform);
+    EXPECT_FALSE(go.IsSelfActive());
+    EXPECT_FALSE(go.IsActive());
+    EXPECT_FALSE(source->IsPlaying());
+    EXPECT_STREQ(go.GetName(), AudioSourcePool::kIdleName);
+    EXPECT_EQ(source->GetAudioClip(), nullptr);
+    EXPECT_EQ(source->GetOutputMixerGroupID(), 0);
+    EXPECT_EQ(transform->GetPosition(), Vector3f(1, 2, 3));
+    Mix(1024);
+    EXPECT_LT(ChannelRMS(Mix(unsigned(Rate() / 10)), 0), 1e-4f);
+
+    AudioPlaybackPtr again = AudioService::PlayAt(&second, -4, 0, 5);
+    ASSERT_EQ(sourceOf(again), source);
+    EXPECT_EQ(host->Pool().IdleCount(), 0u);
+    EXPECT_EQ(transform->GetParent(), hostTransform);
+    EXPECT_TRUE(go.IsActive());
+    EXPECT_STREQ(go.GetName(), "Second");
+    EXPECT_EQ(source->GetAudioClip(), quiet);
+    EXPECT_FLOAT_EQ(source->GetVolume(), 0.5f);
+    EXPECT_EQ(transform->GetPosition(), Vector3f(-4, 0, 5));
+    EXPECT_EQ(transform->GetRotation(), Quaternionf::identity());
+    EXPECT_EQ(transform->GetLocalScale(), Vector3f(1, 1, 1));
+    Tick(0.0f);
+    EXPECT_TRUE(source->IsPlaying());
+    Mix(512);
+    // A quarter of the level at half the volume.
+    EXPECT_NEAR(ChannelRMS(Mix(unsigned(Rate() / 10)), 0) / firstLevel, 0.125f, 0.015f);
+}
 } // namespace audioserviceloopbacktests

@@ -109,6 +109,97 @@ TEST_F(GameObjectTest, ReparentingUnderInactiveParentDeactivatesTheSubtree)
     EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad8 leaf"}));
 }
 
+// A leaf moved between parents: its components hear of it only when its activity changes
+// (a pooled object moving between two active parents wakes nothing).
+TEST_F(GameObjectTest, ReparentingALeafChangesItsActivityOnlyWhenTheParentsDiffer)
+{
+    GameObject* a = MakeGO("a");
+    GameObject* b = MakeGO("b");
+    GameObject* off = MakeGO("off", nullptr, false);
+    GameObject* leaf = MakeGO("leaf", a);
+    AddProbe(leaf, "leaf");
+    struct Step
+    {
+        const char* name;
+        GameObject* parent;
+        bool selfActive;
+        bool active;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {"active to active", b, true, true, {}},
+        {"back", a, true, true, {}},
+        {"under an inactive parent", off, true, false, {"Deactivate0 leaf"}},
+        {"inactive to inactive", off, true, false, {}},
+        {"out to an active parent", b, true, true, {"PostLoad8 leaf"}},
+        {"itself inactive, to an active parent", a, false, false, {}},
+        {"itself inactive, under an inactive parent", off, false, false, {}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (leaf->IsSelfActive() != step.selfActive)
+            leaf->SetActive(step.selfActive);
+        Events().clear();
+        ASSERT_TRUE(T(leaf)->SetParent(T(step.parent)));
+        EXPECT_EQ(leaf->IsActive(), step.active);
+        EXPECT_EQ(leaf->ComputeActiveInHierarchy(), step.active);
+        EXPECT_EQ(leaf->IsInActiveList(), step.active);
+        EXPECT_EQ(Events(), step.events);
+    }
+}
+
+// A leaf moved while an activation pass is under way: moved by its own component during its own
+// deactivation it is still refused as re-entrant; moved by another object's component (its own
+// pass not running) between active parents it wakes nothing; under the object being deactivated
+// the move is refused.
+TEST_F(GameObjectTest, ReparentingALeafDuringAnActivationPass)
+{
+    struct Row
+    {
+        const char* name;
+        bool movedByItself;
+        bool underTheDeactivated;
+        int refusals;
+        bool moveRefused;
+        bool leafActive;
+        std::vector<std::string> events;
+    };
+    const Row rows[] = {
+        {"by its own component", true, false, 1, false, false, {"Deactivate0 leaf"}},
+        {"by another's, between active parents", false, false, 0, false, true, {"Deactivate0 other"}},
+        {"by another's, under the deactivated", false, true, 0, true, true, {"Deactivate0 other"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* a = MakeGO("a");
+        GameObject* b = MakeGO("b");
+        GameObject* other = MakeGO("other");
+        GameObject* leaf = MakeGO("leaf", a);
+        Probe* leafProbe = AddProbe(leaf, "leaf");
+        Probe* otherProbe = AddProbe(other, "other");
+        GameObject* deactivated = row.movedByItself ? leaf : other;
+        GameObject* to = row.underTheDeactivated ? other : b;
+        Probe* mover = row.movedByItself ? leafProbe : otherProbe;
+        mover->onDeactivate = [leaf, to](Probe& self, int) {
+            self.onDeactivate = nullptr;
+            T(leaf)->SetParent(T(to));
+        };
+        Events().clear();
+        const std::string log = CaptureLogOf([&] { deactivated->Deactivate(); });
+        EXPECT_EQ(CountOf(log, "GameObject is already being activated or deactivated."), row.refusals);
+        EXPECT_EQ(CountOf(log, "Cannot change GameObject hierarchy while activating or deactivating the parent."),
+                  row.moveRefused ? 1 : 0);
+        EXPECT_EQ(T(leaf)->GetParent(), row.moveRefused ? T(a) : T(to));
+        EXPECT_EQ(leaf->IsActive(), row.leafActive);
+        EXPECT_EQ(leaf->ComputeActiveInHierarchy(), row.leafActive);
+        EXPECT_EQ(leaf->IsInActiveList(), row.leafActive);
+        EXPECT_EQ(leaf->GetActivationState(), 0u);
+        EXPECT_EQ(Events(), row.events);
+    }
+}
+
 TEST_F(GameObjectTest, DestroyImmediateRefusesTransformRemoval)
 {
     GameObject* go = MakeGO("Player");

@@ -393,3 +393,111 @@ TEST_F(TransformTest, WorldScaleIsBitIdenticalToTheScaleMatrixDiagonal)
             }
         }
 }
+
+// A pool keeps its idle objects under a root placed at the identity under its owner: moving
+// between the two keeps the world pose exactly (the local values stay); between parents placed
+// otherwise the world pose is kept by recomputing the local values.
+TEST_F(TransformTest, ReparentingBetweenParentsOfOneWorldPlacementKeepsThePoseExactly)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f rootPosition;
+        Vector3f rootScale;
+        bool sharePlacement;
+    };
+    const Case cases[] = {
+        {"root at the identity", Vector3f(0, 0, 0), Vector3f(1, 1, 1), true},
+        {"root moved", Vector3f(0, 2, 0), Vector3f(1, 1, 1), false},
+        {"root scaled", Vector3f(0, 0, 0), Vector3f(1, 2, 1), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transform* owner = Make("owner");
+        Transform* root = Make("root", owner);
+        Transform* self = Make("self", owner);
+        owner->EnsureHierarchy();
+        owner->SetLocalPositionRotationAndScale(Vector3f(3, -1, 7), NormalizeSafe(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f)),
+                                                Vector3f(2, 0.5f, 3));
+        root->SetLocalPositionRotationAndScale(c.rootPosition, Quaternionf::identity(), c.rootScale);
+        self->SetLocalPositionRotationAndScale(Vector3f(0.3f, 1.7f, -2.1f),
+                                               NormalizeSafe(Quaternionf(0.4f, -0.1f, 0.3f, 0.8f)), Vector3f(1, 1.5f, 1));
+        const Vector3f position = self->GetPosition(), localPosition = self->GetLocalPosition();
+        const Quaternionf localRotation = self->GetLocalRotation();
+        for (Transform* parent : {root, owner})
+        {
+            ASSERT_TRUE(self->SetParent(parent, WorldPositionStays));
+            EXPECT_EQ(self->GetParent(), parent);
+            ExpectNear3(self->GetPosition(), position, 1e-4f);
+            ExpectConsistent(owner);
+            if (c.sharePlacement)
+            {
+                EXPECT_EQ(self->GetPosition(), position);
+                EXPECT_EQ(self->GetLocalPosition(), localPosition);
+                EXPECT_EQ(self->GetLocalRotation(), localRotation);
+            }
+        }
+        if (!c.sharePlacement)
+            ExpectNear3(self->GetLocalPosition(), localPosition, 1e-4f);
+    }
+}
+
+// Moves back and forth between an owner and its child placed at the identity, under owners whose
+// placement the recomputation handles worst (mirrored, sheared, flattened to a plane, a scaled
+// grand parent moved in between): the world pose stays as it was and the local values exactly.
+TEST_F(TransformTest, ReparentingBetweenParentsOfOneWorldPlacementUnderAnyOwnerScale)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f grandScale;
+        Vector3f ownerScale;
+        Vector3f selfScale;
+        bool rootIsRect;
+    };
+    const Case cases[] = {
+        {"mirrored owner", Vector3f(1, 1, 1), Vector3f(-2, 1, -1), Vector3f(1, 2, 1), false},
+        {"mirrored owner and self", Vector3f(1, 1, 1), Vector3f(-1, 1, 1), Vector3f(1, -1, 1), false},
+        {"sheared by a scaled grand parent", Vector3f(3, 1, 0.25f), Vector3f(1, 1, 1), Vector3f(1, 1.5f, 1), false},
+        {"mirrored grand parent", Vector3f(-3, 1, 1), Vector3f(2, 1, 1), Vector3f(1, 1.5f, 1), false},
+        {"owner flattened to a plane", Vector3f(1, 1, 1), Vector3f(0, 1, 1), Vector3f(1, 1, 1), false},
+        {"root a rect transform", Vector3f(1, 1, 1), Vector3f(2, 0.5f, 3), Vector3f(1, 1.5f, 1), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transform* grand = Make("grand");
+        Transform* owner = Make("owner", grand);
+        Transform* root = c.rootIsRect ? Make<RectTransform>("root", owner) : Make("root", owner);
+        Transform* self = Make("self", owner);
+        grand->EnsureHierarchy();
+        grand->SetLocalPositionRotationAndScale(Vector3f(1, 2, 3), NormalizeSafe(Quaternionf(0.3f, -0.2f, 0.5f, 0.7f)),
+                                                c.grandScale);
+        owner->SetLocalPositionRotationAndScale(Vector3f(3, -1, 7), NormalizeSafe(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f)),
+                                                c.ownerScale);
+        self->SetLocalPositionRotationAndScale(Vector3f(0.3f, 1.7f, -2.1f),
+                                               NormalizeSafe(Quaternionf(0.4f, -0.1f, 0.3f, 0.8f)), c.selfScale);
+        const Vector3f localPosition = self->GetLocalPosition(), localScale = self->GetLocalScale();
+        const Quaternionf localRotation = self->GetLocalRotation();
+        const Vector3f position = self->GetPosition(), scale = self->GetWorldScale();
+        for (Transform* parent : {root, owner, root, owner})
+        {
+            ASSERT_TRUE(self->SetParent(parent, WorldPositionStays));
+            EXPECT_EQ(self->GetPosition(), position);
+            EXPECT_EQ(self->GetWorldScale(), scale);
+            EXPECT_EQ(self->GetLocalPosition(), localPosition);
+            EXPECT_EQ(self->GetLocalRotation(), localRotation);
+            EXPECT_EQ(self->GetLocalScale(), localScale);
+        }
+        // The grand parent moved since the last move: the root still places as the owner does.
+        grand->SetLocalPositionRotationAndScale(Vector3f(-4, 2, 1), NormalizeSafe(Quaternionf(-0.3f, 0.2f, 0.5f, 0.7f)),
+                                                c.grandScale);
+        const Vector3f movedPosition = self->GetPosition(), movedScale = self->GetWorldScale();
+        ASSERT_TRUE(self->SetParent(root, WorldPositionStays));
+        EXPECT_EQ(self->GetPosition(), movedPosition);
+        EXPECT_EQ(self->GetWorldScale(), movedScale);
+        EXPECT_EQ(self->GetLocalScale(), localScale);
+        ExpectConsistent(grand);
+    }
+}
