@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace resizememorytests_detail
@@ -65,6 +66,18 @@ std::map<int, long> ResidentByCycle(const std::string& output)
     return out;
 }
 
+// The resident level at `cycle`: the least of the five readings up to it. Readings come and go
+// by some 10 MiB from one cycle to the next on a loaded machine (the allocators' and the
+// driver's buffers of the frames in flight), which one reading at cycle 10, 30 or 50 took for
+// growth; a leak raises every reading, so it raises the least of five as much.
+long LevelAt(const std::map<int, long>& resident, int cycle)
+{
+    long level = resident.at(cycle);
+    for (int c = cycle - 4; c < cycle; ++c)
+        level = std::min(level, resident.at(c));
+    return level;
+}
+
 // The size of the last surface the client made ("QuarnView: drawing at W x H"); empty if none.
 std::string LastDrawnSize(const std::string& log)
 {
@@ -107,8 +120,9 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
 
     const std::map<int, long> resident = d::ResidentByCycle(run.output);
     ASSERT_EQ(resident.size(), size_t(d::kCycles)) << run.output;
-    const long at10 = resident.at(10), at30 = resident.at(30), at50 = resident.at(50);
-    std::printf("%s: resident KiB after cycles 1, 10, 30, 50: %ld %ld %ld %ld\n", c.name, resident.at(1), at10, at30, at50);
+    const long at10 = d::LevelAt(resident, 10), at30 = d::LevelAt(resident, 30), at50 = d::LevelAt(resident, 50);
+    std::printf("%s: resident KiB after cycle 1 %ld, levels at cycles 10, 30, 50: %ld %ld %ld\n", c.name, resident.at(1),
+                at10, at30, at50);
     EXPECT_LT(std::min(at30 - at10, at50 - at30), d::kSpanLimitKiB)
         << "cycles 10 to 30 kept " << (at30 - at10) << " KiB, 30 to 50 " << (at50 - at30) << " KiB\n" << run.output;
     EXPECT_LT(at50 - at10, d::kTotalLimitKiB) << "cycles 10 to 50 kept " << (at50 - at10) << " KiB\n" << run.output;
@@ -127,3 +141,54 @@ INSTANTIATE_TEST_SUITE_P(Sample, SampleResizeMemory, ::testing::Range<size_t>(0,
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(resizememorytests_detail::kCases[info.param].name);
                          });
+
+namespace resizememorytests_detail
+{
+// Fifty readings: `base` KiB, `leak` more each cycle, `step` more from cycle 21 on, and `spike`
+// more at the last cycle alone.
+std::map<int, long> Readings(long base, long leak, long step, long spike)
+{
+    std::map<int, long> out;
+    for (int cycle = 1; cycle <= kCycles; ++cycle)
+        out[cycle] = base + leak * cycle + (cycle >= 21 ? step : 0) + (cycle == kCycles ? spike : 0);
+    return out;
+}
+} // namespace resizememorytests_detail
+
+// The level the test compares: a leak of a mebibyte a cycle, or of half, is past the bounds;
+// a reading that comes and goes, or one step of a cache that fills once, is not. The last row
+// is the threaded device's readings of a loaded run (its readings at 10, 30 and 50 alone kept
+// 13,608 KiB).
+TEST(SampleResizeMemoryLevel, ALeakRaisesTheLevelAndAReadingThatComesAndGoesDoesNot)
+{
+    namespace d = resizememorytests_detail;
+    const std::vector<long> loaded = {
+        351288, 352500, 351760, 352544, 352184, 350248, 353476, 353788, 351488, 350228, 352468, 351416, 350200,
+        350460, 354532, 351392, 351284, 349984, 350852, 354220, 362008, 362456, 350740, 358192, 358268, 358556,
+        361544, 361452, 361232, 361356, 361784, 361504, 361328, 361412, 358636, 361580, 361472, 361312, 358640,
+        357244, 360684, 361184, 357012, 356792, 361096, 361076, 364188, 363524, 359624, 363836};
+    std::map<int, long> loadedRun;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        loadedRun[int(i) + 1] = loaded[i];
+    const struct
+    {
+        const char* what;
+        std::map<int, long> readings;
+        bool withinBounds;
+    } rows[] = {
+        {"level", d::Readings(350000, 0, 0, 0), true},
+        {"a mebibyte kept a cycle", d::Readings(350000, 1024, 0, 0), false},
+        {"half a mebibyte kept a cycle", d::Readings(350000, 512, 0, 0), false},
+        {"half a mebibyte kept a cycle under a last reading up 13 MiB", d::Readings(350000, 512, 0, 13 * 1024), false},
+        {"the last reading up 13 MiB alone", d::Readings(350000, 0, 0, 13 * 1024), true},
+        {"one 10 MiB step at cycle 21", d::Readings(350000, 0, 10 * 1024, 0), true},
+        {"the loaded threaded run", loadedRun, true},
+    };
+    for (const auto& row : rows)
+    {
+        const long at10 = d::LevelAt(row.readings, 10), at30 = d::LevelAt(row.readings, 30),
+                   at50 = d::LevelAt(row.readings, 50);
+        const bool within = std::min(at30 - at10, at50 - at30) < d::kSpanLimitKiB && at50 - at10 < d::kTotalLimitKiB;
+        EXPECT_EQ(within, row.withinBounds) << row.what << ": levels " << at10 << " " << at30 << " " << at50;
+    }
+}
