@@ -167,7 +167,7 @@ core::string JoinPath(const char* folder, const char* name)
 
 bool IsSplashSkippedByOption()
 {
-    return HasCommandLineArgument("skip-splash-screen");
+    return ::IsSplashSkippedByStartOption();
 }
 
 // The option wins over the player settings: tests of what follows the start-up need not wait

@@ -12,6 +12,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/PluginExtensions.h"
@@ -645,7 +646,7 @@ void VRDevice::ResetTrackedNodes()
 bool VRDevice::HasSplashScreen()
 {
     PlayerSettings* settings = GetPlayerSettingsPtr();
-    if (settings == nullptr)
+    if (settings == nullptr || IsSplashSkippedByStartOption())
         return false;
     return settings->m_SplashScreen.GetShowSplashScreen() ||
            PPtrDereference(settings->m_SplashScreen.m_VirtualRealitySplashScreen) != nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/utility/CommandLine.h"
 #include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -60,6 +61,11 @@ bool IsEngineSplashEnabled()
 {
     PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr && settings->GetSplashScreenSettings().GetShowSplashScreen();
+}
+
+bool IsSplashSkippedByStartOption()
+{
+    return HasCommandLineArgument("skip-splash-screen");
 }
 
 void StartEngineSplash()

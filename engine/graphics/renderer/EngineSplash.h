@@ -123,6 +123,9 @@ private:
 // "m_ShowQuarnSplashScreen", begun, finished (advancing), fading or finished, faded out (the
 // phase is always half a second), and the clock frozen.
 bool IsEngineSplashEnabled();
+// The client's start option "-skip-splash-screen": the settings' splash (the engine's and a
+// headset's) is never begun, and the first scene loads as when the settings turn it off.
+bool IsSplashSkippedByStartOption();
 void StartEngineSplash();
 bool IsEngineSplashDone();
 bool IsEngineSplashPastShowing();

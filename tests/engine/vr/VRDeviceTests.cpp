@@ -2,7 +2,9 @@
 // send, settings, audio routing, presence and user presence, and the answers of the interface.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <vector>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/utility/CommandLine.h"
 #include "engine/core/math/Rectf.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -462,6 +464,35 @@ TEST_F(VRTest, AspectRatioCallbacksHearAChangeMadeByTheDeviceInfoCallback)
     device->StopRendering();
     device->CreateVRWindow();
     EXPECT_EQ(vrdevicetests::g_Aspects.size(), 1u); // the same aspect again: no call
+}
+
+// The client's "-skip-splash-screen" skips the settings' splash on a headset too: the device's
+// splash, which otherwise holds the first scene back some 4.5 s, is not there to show.
+TEST_F(VRTest, TheSkipStartOptionLeavesTheDeviceNoSplashToShow)
+{
+    PlayerSettings player{kMemDefault};
+    player.GetSplashScreenSettingsForWrite().m_ShowQuarnSplashScreen = true;
+    SetManagerPtr(kPlayerSettingsSlot, &player);
+    MakeDevice();
+    ASSERT_TRUE(device->Initialize(true));
+    const struct
+    {
+        std::vector<const char*> arguments;
+        bool splash;
+    } rows[] = {
+        {{"client"}, true},
+        {{"client", "-vrmode", "cardboard", "-skip-splash-screen"}, false},
+        {{"client", "-Skip-Splash-Screen"}, false},
+        {{"client", "-skip-splash"}, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.arguments.size() > 1 ? row.arguments.back() : "no option");
+        SetupCommandLine(int(row.arguments.size()), const_cast<const char**>(row.arguments.data()));
+        EXPECT_EQ(device->HasSplashScreen(), row.splash);
+    }
+    SetupCommandLine(0, nullptr);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
 }
 
 TEST_F(VRTest, TheDefaultSplashFollowsTheHeadUnlessTheDefinitionKeepsItInPlace)
