@@ -492,11 +492,12 @@ void DeliverInputEvents()
     namespace d = engineentry_detail;
     if (d::g_State == d::kEngineCleanedUp || GetPlayerPause() != kPlayerRunning)
         return;
-    // A skipped splash never begins, so the engine's splash would never report itself done.
-    if (!d::IsSplashSkippedByOption() && d::g_Hooks.isEngineSplashDone != nullptr && !d::g_Hooks.isEngineSplashDone())
-        return;
     if (!d::g_InputStarted)
     {
+        // Input waits for the splash, which begins once at the start: past it, nothing is looked
+        // up a frame. A skipped splash never begins, so it would never report itself done.
+        if (d::g_Hooks.isEngineSplashDone != nullptr && !d::g_Hooks.isEngineSplashDone() && !d::IsSplashSkippedByOption())
+            return;
         d::Call(d::g_Hooks.startTouchInput);
         d::g_InputStarted = true;
     }
