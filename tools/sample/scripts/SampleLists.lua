@@ -181,12 +181,16 @@ local function TurnPage()
     end
     page = (page + 1) % kPages
     turning = true
+    -- Each turn's start and settling are logged for a driver that grabs the window: a picture
+    -- taken between them is of a page view mid-turn.
+    log("SampleLists: page turn began")
     pages:ScrollTo(page, 0, 400)
     AfterGameTime(kTurnSettles, function()
         if stopped then
             return
         end
         turning = false
+        log("SampleLists: page turn ended")
         if turnsLogged < 4 then
             turnsLogged = turnsLogged + 1
             log("SampleLists: page view turned to", page, "current", pages.CurrentPage)

@@ -61,12 +61,20 @@ gi_state() { sed -n 's/.*SampleScreens: GI \(settled\|solving\).*/\1/p' "$log" 2
 # the screens that draw the actor, and its script logs each change as "SampleScreens: camera
 # shake began" / "SampleScreens: camera shake ended".
 shake_state() { sed -n 's/.*SampleScreens: camera shake \(began\|ended\).*/\1/p' "$log" 2>/dev/null | tail -n 1; }
+# page_state: the Lists page view's last logged turn ("began" or "ended"; empty before the first)
+# while Lists is the screen shown: it turns every two seconds of game time, and its script logs
+# "SampleLists: page turn began" / "SampleLists: page turn ended". A page view hidden mid-turn
+# holds its turn until Lists shows again, so on another screen the state is empty.
+page_state() {
+  [ "$(sed -n 's/.*SampleScreens: showing \([^ ]*\) (.*/\1/p' "$log" 2>/dev/null | tail -n 1)" = Lists ] || return 0
+  sed -n 's/.*SampleLists: page turn \(began\|ended\).*/\1/p' "$log" 2>/dev/null | tail -n 1
+}
 # freeze / thaw: the client stopped and let go on again (SIGSTOP, SIGCONT). The X server keeps the
 # window's last picture while the client is stopped, so a capture taken then is of that picture.
 freeze() { kill -STOP "$pid" 2>/dev/null; }
 thaw() { kill -CONT "$pid" 2>/dev/null; }
 # grab FILE: the window captured into FILE once the GI's bounce has settled and the camera is
-# not shaking. The GI's solver runs on threads of its own at the machine's pace, so a fixed count
+# not shaking, nor the Lists page view turning. The GI's solver runs on threads of its own at the machine's pace, so a fixed count
 # of frames reaches it on an idle machine only; at a loaded machine's few frames a second the
 # actor's hits leave few still frames between them, fewer than a capture takes. So once the log
 # says settled and still, two more pictures are drawn (the threaded device's render thread may
@@ -79,11 +87,11 @@ grab() {
   grab_tries=0
   while :; do
     grab_tries=$((grab_tries + 1))
-    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled or the camera still for a capture in five tries"
+    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled, the camera still or the page view at rest for a capture in five tries"
     grab_waited=0
-    while [ "$(gi_state)" != settled ] || [ "$(shake_state)" = began ]; do
+    while [ "$(gi_state)" != settled ] || [ "$(shake_state)" = began ] || [ "$(page_state)" = began ]; do
       grab_waited=$((grab_waited + 1))
-      [ $grab_waited -gt 900 ] && fail "the GI did not settle or the camera kept shaking for 900 frames"
+      [ $grab_waited -gt 900 ] && fail "the GI did not settle, the camera kept shaking or the page view turning for 900 frames"
       frames 1
     done
     grab_line=$(lines)
@@ -95,6 +103,9 @@ grab() {
     elif tail -n +"$grab_line" "$log" | grep -q "SampleScreens: camera shake began"; then
       thaw
       echo "$name: the camera began to shake before the capture: again"
+    elif tail -n +"$grab_line" "$log" | grep -q "SampleLists: page turn began"; then
+      thaw
+      echo "$name: the page view began to turn before the capture: again"
     else
       import -window "$window" "$1"
       grab_status=$?

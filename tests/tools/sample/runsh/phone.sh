@@ -48,13 +48,9 @@ show() {
   echo "phone: $shot"
 }
 
-# The movie starts at the main script's frame 30 and pauses the engine; frame 120 is past its end.
-# (Going on at the movie's end line instead, 7 s sooner, failed the Lists capture at 480x320 once
-# in a loaded fresh clone: its page view was caught mid-turn. The old moment stays until the grab
-# waits out the page view's turns.)
+# The movie starts at the main script's frame 30 and pauses the engine; its end is logged.
 wait_after "SampleScreens: tab centres" 1
 wait_past_movie
-wait_after "Main: frame 120$" 1
 find_window
 names=$(grep -m 1 -o "SampleScreens: tab bar of [^:]*: .*" "$log" | sed 's/^[^:]*: [^:]*: //' |
   tr ',' '\n' | awk '{print $1}')
