@@ -2,8 +2,9 @@
 // of an 8 x 8 tile floor with pillars, in the same run:
 // - BM_PathSearch / BM_DetourFindPath: 1,000 sliced searches between fixed random points (4096
 //   nodes), run to the end; BM_PathSearchOverDetourFindPath alternates the two (the figure to
-//   compare by), BM_PathSearchOverDetourSliced the engine's with the library's sliced form, both
-//   at 250, 1,000 and 4,000 searches.
+//   compare by), BM_PathSearchOverDetourSliced the engine's with the library's sliced form and
+//   BM_PathSearchMiddleEntryOverDetourSliced the engine under the library's portal rule with the
+//   sliced form (the same search on both sides), each at 250, 1,000 and 4,000 searches.
 // - BM_FindCorners / BM_DetourStraightPath: the corners of the same corridors (room for 32).
 // - BM_CastAlongSurface / BM_DetourRaycast and BM_ConstrainedMove / BM_DetourMoveAlongSurface:
 //   1,000 casts and moves of 6 units from the same points.
@@ -95,11 +96,12 @@ World& GetWorld()
     return *world;
 }
 
-// One search of each side, run to the end: the corridor's polygon count.
-int EngineSearch(World& w, int i, PolygonRef* path)
+// One search of each side, run to the end: the corridor's polygon count (and the polygons
+// expanded, when asked).
+int EngineSearch(World& w, int i, PolygonRef* path, int* expanded = nullptr)
 {
     w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
-    w.query->StepPathSearch(100000, nullptr);
+    w.query->StepPathSearch(100000, expanded);
     int count = 0;
     w.query->FinishPathSearch(&count);
     w.query->CopyPathSearchResult(path, &count, 256);
@@ -114,14 +116,16 @@ int DetourSearch(World& w, int i, dtPolyRef* path)
 }
 
 // The library's sliced form, as the engine's search is made: begun, stepped to the end, finished.
-int DetourSlicedSearch(World& w, int i, dtPolyRef* path)
+int DetourSlicedSearch(World& w, int i, dtPolyRef* path, int* expanded = nullptr)
 {
     int count = 0, done = 0;
     w.dquery->initSlicedFindPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter);
-    w.dquery->updateSlicedFindPath(100000, &done);
+    w.dquery->updateSlicedFindPath(100000, expanded != nullptr ? expanded : &done);
     w.dquery->finalizeSlicedFindPath(path, &count, 256);
     return count;
 }
+
+int DetourSlicedCorridor(World& w, int i, dtPolyRef* path) { return DetourSlicedSearch(w, i, path); }
 
 // The first n searches of each side.
 void EngineSearches(World& w, int n = kPairs)
@@ -172,17 +176,20 @@ BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
 
 // Both searches alternating in one run (the figure to compare by); "ratio" is the engine's time
 // over the library's. Checked first: for every pair both find a whole corridor from the start
-// polygon to the end polygon. The corridors are not the library's polygon by polygon
-// ("corridors_differing"): the engine enters each polygon at the point of its portal nearest the
-// point it came from (5 to 95 % along it) and takes as heuristic the distance from the end to the
-// polygon's outline, where the library enters at the portal's middle and measures from there, so
-// the same corridor costs otherwise on the two sides and either may find another.
+// polygon to the end polygon. Under its own rule the engine's corridors are not the library's
+// polygon by polygon ("corridors_differing"): the engine enters each polygon at the point of its
+// portal nearest the point it came from (5 to 95 % along it) and takes as heuristic the distance
+// from the end to the polygon's outline, where the library enters at the portal's middle and
+// measures from there, so the same corridor costs otherwise on the two sides and either may find
+// another. With middleEntry the timed engine side takes the library's rule (the like-for-like
+// search).
 template <class Baseline, class Search>
-void PathSearchPair(benchmark::State& state, Baseline baseline, Search search)
+void PathSearchPair(benchmark::State& state, Baseline baseline, Search search, bool middleEntry = false)
 {
     World& w = GetWorld();
     const int n = int(state.range(0));
     int incomplete = 0, differing = 0;
+    w.query->SetPortalMiddleEntry(middleEntry);
     for (int i = 0; i < n; ++i)
     {
         PolygonRef path[256];
@@ -197,31 +204,54 @@ void PathSearchPair(benchmark::State& state, Baseline baseline, Search search)
             same = ToDetour(w, path[k]) == dpath[k];
         differing += same ? 0 : 1;
     }
+    w.query->SetPortalMiddleEntry(false);
     if (incomplete != 0)
     {
         state.SkipWithError("a search ends short of its end polygon");
         return;
     }
-    BenchPair(state, 1.3, [] {}, [&w, n] { EngineSearches(w, n); }, [&w, &baseline, n] { baseline(w, n); });
+    BenchPair(
+        state, 1.3, [] {},
+        [&w, n, middleEntry] {
+            w.query->SetPortalMiddleEntry(middleEntry);
+            EngineSearches(w, n);
+            w.query->SetPortalMiddleEntry(false);
+        },
+        [&w, &baseline, n] { baseline(w, n); });
     state.counters["corridors_differing"] = double(differing);
     BenchWorkSize(state, double(n));
     // Checked after timing: entering polygons at their portals' middles as the library does, the
     // engine's search finds the library's sliced search's corridor for every pair (the same
-    // search but for that rule; the library's one-call form orders some ties otherwise).
+    // search but for that rule; the library's one-call form orders some ties otherwise). The
+    // polygons each side expanded: the timed rule's ("engine_expansions") against the sliced
+    // form's, which the engine under the library's rule matches.
+    double expansions = 0.0, slicedExpansions = 0.0;
+    w.query->SetPortalMiddleEntry(middleEntry);
+    for (int i = 0; i < n; ++i)
+    {
+        PolygonRef path[256];
+        int expanded = 0;
+        EngineSearch(w, i, path, &expanded);
+        expansions += expanded;
+    }
     w.query->SetPortalMiddleEntry(true);
     int middleDiffering = 0;
     for (int i = 0; i < n; ++i)
     {
         PolygonRef path[256];
         dtPolyRef dpath[256];
+        int expanded = 0;
         const int count = EngineSearch(w, i, path);
-        const int dcount = DetourSlicedSearch(w, i, dpath);
+        const int dcount = DetourSlicedSearch(w, i, dpath, &expanded);
+        slicedExpansions += expanded;
         bool same = count == dcount;
         for (int k = 0; same && k < count; ++k)
             same = ToDetour(w, path[k]) == dpath[k];
         middleDiffering += same ? 0 : 1;
     }
     w.query->SetPortalMiddleEntry(false);
+    state.counters["engine_expansions"] = expansions;
+    state.counters["sliced_expansions"] = slicedExpansions;
     if (middleDiffering != 0)
         state.SkipWithError(("with the library's portal rule " + std::to_string(middleDiffering) +
                              " of the engine's corridors are not the library's sliced search's")
@@ -242,9 +272,23 @@ BENCHMARK(BM_PathSearchOverDetourFindPath)
 // The same against the library's sliced form (begun, stepped, finished: the engine's form).
 void BM_PathSearchOverDetourSliced(benchmark::State& state)
 {
-    PathSearchPair(state, DetourSlicedSearches, DetourSlicedSearch);
+    PathSearchPair(state, DetourSlicedSearches, DetourSlicedCorridor);
 }
 BENCHMARK(BM_PathSearchOverDetourSliced)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Like for like: the engine under the library's rule (portal middles) against the library's
+// sliced form, the same search on both sides: "corridors_differing" reads 0 there, and the check
+// after timing holds every corridor to the library's.
+void BM_PathSearchMiddleEntryOverDetourSliced(benchmark::State& state)
+{
+    PathSearchPair(state, DetourSlicedSearches, DetourSlicedCorridor, true);
+}
+BENCHMARK(BM_PathSearchMiddleEntryOverDetourSliced)
     ->Arg(250)
     ->Arg(1000)
     ->Arg(4000)

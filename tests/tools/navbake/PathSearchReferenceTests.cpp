@@ -2,14 +2,17 @@
 // floors with pillars of three spacings, 300 searches each between fixed random points. Both
 // sides agree on whether the end polygon can be reached (an end on a pillar's top or in a
 // walled-in cell is reached by neither); the engine's corridor starts at the start polygon and
-// each step crosses a portal. Where the corridors differ, both are walked the engine's way (each
-// polygon entered at its portal point nearest the last, 5 to 95 % along it) and the table of
-// how they compare is printed: same corridor, another of the same length (within 1e-4), shorter
-// or longer than the library's. A change to the search's order is judged by that table. The
-// corridors differ because the engine enters a polygon at its portal's point nearest the last
-// and measures the heuristic to the polygon's outline, where the library takes portal middles:
-// with the library's rule (SetPortalMiddleEntry) the search finds the library's sliced search's
-// corridor every time, ties of equal cost aside.
+// each step crosses a portal. The corridors differ because the engine enters a polygon at its
+// portal's point nearest the last and measures the heuristic to the polygon's outline, where the
+// library takes portal middles: with the library's rule (SetPortalMiddleEntry) the search finds
+// the library's sliced search's corridor every time, ties of equal cost aside. Under its own
+// rule the search is held to what it promises: a reached end's corridor is the cheapest as the
+// search costs corridors (through the entry points it gave the polygons), the library's no
+// cheaper so; a partial corridor stops no farther from the end than the library's. Walked the
+// engine's way from point to point (each polygon entered at its portal point nearest the last,
+// 5 to 95 % along it) the engine's corridor is not always the shorter: a polygon keeps the entry
+// point of the way that reached it first. How they compare so is printed: same corridor, another
+// of the same length (within 1e-4), shorter or longer than the library's.
 #include <gtest/gtest.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
@@ -128,6 +131,47 @@ float MiddleCost(const NavMeshQuery& query, const std::vector<PolygonRef>& corri
     return cost + Magnitude(to - pos);
 }
 
+// The distance from pos to the polygon's outline (0 inside it), as the search's estimate measures it.
+float OutlineDistance(const NavMeshQuery& query, PolygonRef ref, const Vector3f& pos)
+{
+    Vector3f q;
+    return NavStatusSucceeded(query.ClosestPointOnPolygonBoundary(ref, pos, q)) ? Magnitude(pos - q) : -1.0f;
+}
+
+// A corridor costed as the search costs it: each polygon entered at the point the search gave it
+// (its node's position, fixed when the search first reached it from whichever polygon came
+// first), up to the first polygon the search did not expand, where the estimate to the end is
+// added (worked out here, 0.999 of the distance to the polygon's outline). No corridor can be
+// cheaper so than the found one: the search expands by least cost plus estimate and takes a
+// cheaper way into a polygon whenever one turns up. -1 when the corridor reaches a polygon the
+// search never gave a point; *whole tells whether it was costed to the end.
+float CostThroughSearch(NavMeshQuery& query, const QueryFilter& filter, const std::vector<PolygonRef>& corridor,
+                        const Vector3f& to, PolygonRef endRef, bool* whole)
+{
+    const SearchNodePool& pool = query.GetNodePool();
+    const NavMesh& mesh = *query.GetNavMesh();
+    float cost = 0.0f;
+    const SearchNode* previous = nullptr;
+    *whole = false;
+    for (const PolygonRef ref : corridor)
+    {
+        const SearchNode* node = pool.FindSearchNode(ref);
+        if (node == nullptr || (node->parentAndState & (kSearchNodeOpen | kSearchNodeClosed)) == 0)
+            return -1.0f;
+        if (previous != nullptr)
+            cost += Magnitude(node->pos - previous->pos) * PolygonCostFactor(mesh, filter, previous->id);
+        previous = node;
+        if (ref == endRef)
+        {
+            *whole = true;
+            return cost + Magnitude(to - node->pos) * PolygonCostFactor(mesh, filter, ref);
+        }
+        if ((node->parentAndState & kSearchNodeClosed) == 0)
+            return cost + OutlineDistance(query, ref, to) * 0.999f;
+    }
+    return -1.0f;
+}
+
 struct Counts
 {
     int searches = 0;
@@ -136,6 +180,9 @@ struct Counts
     int shorter = 0;
     int longer = 0;
     int partial = 0;
+    // The library's corridors costed through the search's entry points to the end (the rest cut
+    // at a polygon the search left unexpanded).
+    int costedWhole = 0;
     // Under the library's rule: the library's corridor, or another of the same cost.
     int middleSame = 0;
     int middleTied = 0;
@@ -167,7 +214,7 @@ void CompareSearches(World& w, int pairs, unsigned seed, Counts& counts)
         PolygonRef path[256];
         int count = 0;
         query.BeginPathSearch(ra, rb, pa, pb, filter);
-        query.StepPathSearch(100000, nullptr);
+        const NavStatus stepped = query.StepPathSearch(100000, nullptr);
         query.FinishPathSearch(&count);
         query.CopyPathSearchResult(path, &count, 256);
         dtPolyRef libraryPath[256];
@@ -183,6 +230,42 @@ void CompareSearches(World& w, int pairs, unsigned seed, Counts& counts)
         counts.partial += reached ? 0 : 1;
         std::vector<PolygonRef> corridor(path, path + count);
         EXPECT_EQ(corridor.front(), ra);
+        ASSERT_EQ(stepped & kNavOutOfNodes, 0u) << "the search covers what the start can reach";
+        // The library's corridor in the engine's references.
+        std::vector<PolygonRef> libraryCorridor;
+        for (int i = 0; i < libraryCount; ++i)
+        {
+            const auto found = w.twins.find(libraryPath[i]);
+            ASSERT_NE(found, w.twins.end()) << "the library's polygon " << libraryPath[i] << " has an engine twin";
+            libraryCorridor.push_back(found->second);
+        }
+        // The engine's own rule, held to what it promises (the search's nodes are still in its pool).
+        if (reached)
+        {
+            // Its corridor is the cheapest as it costs them: the end's cost is the corridor's
+            // through its entry points, and the library's corridor costs no less so.
+            const SearchNode* end = query.GetNodePool().FindSearchNode(rb);
+            ASSERT_NE(end, nullptr);
+            const float found = end->cost;
+            bool whole = false;
+            const float own = CostThroughSearch(query, filter, corridor, pb, rb, &whole);
+            EXPECT_TRUE(whole);
+            EXPECT_NEAR(own, found, 1e-4f * std::max(1.0f, found)) << "the corridor's cost is its chain's";
+            const float theirs = CostThroughSearch(query, filter, libraryCorridor, pb, rb, &whole);
+            EXPECT_GE(theirs, found - 1e-4f * std::max(1.0f, found))
+                << "the library's corridor, costed as the search costs it, is cheaper than the one found";
+            counts.costedWhole += whole ? 1 : 0;
+        }
+        else
+        {
+            // A partial corridor ends at the reached polygon nearest the end, no farther from it
+            // than the library's last polygon.
+            const float mineLeft = OutlineDistance(query, corridor.back(), pb);
+            const float theirsLeft = OutlineDistance(query, libraryCorridor.back(), pb);
+            ASSERT_GE(mineLeft, 0.0f);
+            EXPECT_LE(mineLeft, theirsLeft + 1e-4f * std::max(1.0f, theirsLeft))
+                << "the partial corridor stops farther from the end than the library's";
+        }
 
         // Under the library's rule the search finds the library's sliced search's corridor
         // (or, ties aside, another of the same cost): the same heap, relaxation and closing.
@@ -231,14 +314,6 @@ void CompareSearches(World& w, int pairs, unsigned seed, Counts& counts)
             ++counts.same;
             continue;
         }
-        // The library's corridor in the engine's references.
-        std::vector<PolygonRef> libraryCorridor;
-        for (int i = 0; i < libraryCount; ++i)
-        {
-            const auto found = w.twins.find(libraryPath[i]);
-            ASSERT_NE(found, w.twins.end()) << "the library's polygon " << libraryPath[i] << " has an engine twin";
-            libraryCorridor.push_back(found->second);
-        }
         const float theirs = WalkedLength(query, libraryCorridor, pa, pb);
         ASSERT_GE(theirs, 0.0f);
         if (std::fabs(mine - theirs) <= 1e-4f * std::max(1.0f, theirs))
@@ -272,9 +347,10 @@ TEST(PathSearchReference, ReachAgreesWithTheLibraryAndCorridorsCompareByLength)
         EXPECT_EQ(counts.searches, 300);
         EXPECT_EQ(counts.middleSame + counts.middleTied, 300);
         std::printf("grid %d spacing %.1f: %d searches, %d the library's corridor, %d another of the same cost, %d "
-                    "shorter, %d longer, %d partial; under the library's rule %d its corridor, %d another of the "
-                    "same cost\n",
+                    "shorter, %d longer, %d partial (%d of the library's "
+                    "corridors costed whole through the search's points); under the library's rule %d its corridor, "
+                    "%d another of the same cost\n",
                     f.grid, double(f.spacing), counts.searches, counts.same, counts.tied, counts.shorter, counts.longer,
-                    counts.partial, counts.middleSame, counts.middleTied);
+                    counts.partial, counts.costedWhole, counts.middleSame, counts.middleTied);
     }
 }
