@@ -42,9 +42,9 @@ def pair(name, values, target=None, least=None, size=None):
     return out
 
 
-def run(programs, passes=3):
-    """programs: name -> (list over passes of benchmark lists, exit status). Returns (status, stdout,
-    rows written by --json)."""
+def run(programs, passes=3, readme=""):
+    """programs: name -> (list over passes of benchmark lists, exit status); readme: the text of the
+    README whose growth tables give reasons. Returns (status, stdout, rows written by --json)."""
     with tempfile.TemporaryDirectory() as root:
         folder = os.path.join(root, "bench")
         os.makedirs(folder)
@@ -55,9 +55,12 @@ def run(programs, passes=3):
                                        status=status))
             os.chmod(path, 0o755)
         table = os.path.join(root, "rows.json")
+        notes = os.path.join(root, "README.md")
+        with open(notes, "w") as f:
+            f.write(readme)
         cpu = str(sorted(os.sched_getaffinity(0))[-1])
         p = subprocess.run([sys.executable, SCRIPT, "--build", root, "--passes", str(passes), "--cpus", cpu,
-                            "--json", table], capture_output=True, text=True, timeout=120)
+                            "--json", table, "--readme", notes], capture_output=True, text=True, timeout=120)
         rows = []
         if os.path.exists(table):
             with open(table) as f:
@@ -124,14 +127,22 @@ class BenchPairs(unittest.TestCase):
             pair("BM_SpeedUp/100", [40.0, 40.0, 40.0], least=20.0, size=100),
             pair("BM_SpeedUp/1600", [30.0, 30.0, 30.0], least=20.0, size=1600),
         )
-        status, out, rows = run({"bench_sized": (cases, 0)})
+        # The README's growth tables name pairs without the run's segments, with notes in brackets;
+        # a row of another table, or of another program, gives no reason.
+        readme = ("# bench\n\n| program | pair | sizes | ratios | growth | status |\n|---|---|---|---|---|---|\n"
+                  "| bench_sized | BM_Grows/<size> (the small case) | 100, 1600 | 1.00, 1.40 | 1.40 at 16x | "
+                  "grows: both sides past the caches |\n"
+                  "| bench_other | BM_SpeedUp/<size> | 100, 1600 | 40, 30 | 0.75 at 16x | speed-up falls: elsewhere |\n"
+                  "\n| program | case | counter | target | median | spread | status |\n|---|---|---|---|---|---|---|\n"
+                  "| bench_sized | BM_SpeedUp/<size> | ratio | | | | a table of another kind |\n")
+        status, out, rows = run({"bench_sized": (cases, 0)}, readme=readme)
         self.assertEqual(status, 0, out)
         self.assertIn("| bench_sized | BM_Linear/<size>/manual_time | ratio | 100, 1600 | 1.00, 1.10 | 1.10 at 16x | "
-                      "linear |", out)
+                      "linear |  |", out)
         self.assertIn("| bench_sized | BM_Grows/<size> | ratio | 100, 400, 1600 | 1.00, 1.20, 1.40 | 1.40 at 16x | "
-                      "grows |", out)
+                      "grows | grows: both sides past the caches |", out)
         self.assertIn("| bench_sized | BM_SpeedUp/<size> | ratio | 100, 1600 | 40.00, 30.00 | 0.75 at 16x | "
-                      "speed-up falls |", out)
+                      "speed-up falls | none |", out)
         self.assertIn("3 sized pairs, 2 growing past 1.25", out)
 
     def test_a_failure_fails_the_run(self):
