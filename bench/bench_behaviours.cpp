@@ -268,21 +268,7 @@ void BM_CoroutineStepsVsDirectMoveNext(benchmark::State& state)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     double managerSeconds = 0, directSeconds = 0;
-    bool managerFirst = true;
-    for (auto _ : state)
-    {
-        if (managerFirst)
-        {
-            managerSeconds += viaManager();
-            directSeconds += viaDirect();
-        }
-        else
-        {
-            directSeconds += viaDirect();
-            managerSeconds += viaManager();
-        }
-        managerFirst = !managerFirst;
-    }
+    BenchAlternating(state, viaManager, viaDirect, managerSeconds, directSeconds);
     owner->StopAllCoroutines();
     const int64_t expected = int64_t(state.iterations()) * steps * count;
     if (managerSteps - managerBefore != expected || directSteps - directBefore != expected)

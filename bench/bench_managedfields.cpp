@@ -262,6 +262,26 @@ BENCHMARK(BM_ManagedOverNative)->Arg(100000)->Arg(25000)->Arg(400000)->Unit(benc
 
 const int kFloatCount = 1000000;
 
+// The array object written to `buffer` and read back from it, through TransferManagedObject.
+void WriteBigArray(BigArray& object, ManagedScriptCache& entry, dynamic_array<uint8_t>& buffer)
+{
+    MemoryCacheWriter cacher(buffer);
+    BinaryWriteTransfer transfer;
+    transfer.GetCachedWriter().InitWrite(cacher);
+    TransferManagedObject(kManagedTransferBinaryWrite, &transfer, &object, BigArray::StaticClass(), &entry);
+    transfer.GetCachedWriter().CompleteWriting();
+}
+
+void ReadBigArray(BigArray& object, ManagedScriptCache& entry, dynamic_array<uint8_t>& buffer)
+{
+    MemoryCacheReader cacher(buffer);
+    BinaryReadTransfer transfer;
+    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    TransferManagedObject(kManagedTransferBinaryRead, &transfer, &object, BigArray::StaticClass(), &entry);
+    transfer.GetCachedReader().End();
+    benchmark::DoNotOptimize(object.values.Get());
+}
+
 void BM_ReadFloatArray1M(benchmark::State& state)
 {
     Start();
@@ -270,22 +290,9 @@ void BM_ReadFloatArray1M(benchmark::State& state)
     managed::Ref<BigArray> object = managed::New<BigArray>();
     object->values = managed::Array::New(managed::Corlib().single, kFloatCount);
     dynamic_array<uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        BinaryWriteTransfer transfer;
-        transfer.GetCachedWriter().InitWrite(cacher);
-        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedWriter().CompleteWriting();
-    }
+    WriteBigArray(*object, entry, buffer);
     for (auto _ : state)
-    {
-        MemoryCacheReader cacher(buffer);
-        BinaryReadTransfer transfer;
-        transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-        TransferManagedObject(kManagedTransferBinaryRead, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedReader().End();
-        benchmark::DoNotOptimize(object->values.Get());
-    }
+        ReadBigArray(*object, entry, buffer);
     state.SetBytesProcessed(int64_t(state.iterations()) * kFloatCount * int64_t(sizeof(float)));
     ReleaseManagedTransferCommands(&entry);
 }
@@ -320,21 +327,8 @@ void BM_ReadFloatArrayOverMemcpy(benchmark::State& state)
         source[size_t(i)] = float(i % 4093) * 0.25f - 7.0f;
     std::memcpy(object->values->Data<float>(), source.data(), size_t(count) * sizeof(float));
     dynamic_array<uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        BinaryWriteTransfer transfer;
-        transfer.GetCachedWriter().InitWrite(cacher);
-        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedWriter().CompleteWriting();
-    }
-    auto read = [&] {
-        MemoryCacheReader cacher(buffer);
-        BinaryReadTransfer transfer;
-        transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-        TransferManagedObject(kManagedTransferBinaryRead, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedReader().End();
-        benchmark::DoNotOptimize(object->values.Get());
-    };
+    WriteBigArray(*object, entry, buffer);
+    auto read = [&] { ReadBigArray(*object, entry, buffer); };
     // The target is at least 70 % of memcpy's speed: at most 1 / 0.7 of its time.
     BenchPair(state, 1.0 / 0.7, [] {}, read, [&] {
         memcpy(destination.data(), source.data(), size_t(count) * sizeof(float));

@@ -289,23 +289,8 @@ void BM_WorldToScreenPointManagedVsNative(benchmark::State& state)
                 benchmark::DoNotOptimize(camera->WorldToScreenPoint(nativePoints[i]));
         });
     };
-    // The side that goes first swaps every iteration.
     double managedSeconds = 0, nativeSeconds = 0;
-    bool managedFirst = true;
-    for (auto _ : state)
-    {
-        if (managedFirst)
-        {
-            managedSeconds += managedSide();
-            nativeSeconds += nativeSide();
-        }
-        else
-        {
-            nativeSeconds += nativeSide();
-            managedSeconds += managedSide();
-        }
-        managedFirst = !managedFirst;
-    }
+    BenchAlternating(state, managedSide, nativeSide, managedSeconds, nativeSeconds);
     const double calls = double(points) * double(state.iterations());
     state.counters["managed_ns"] = managedSeconds * 1e9 / calls;
     state.counters["native_ns"] = nativeSeconds * 1e9 / calls;
