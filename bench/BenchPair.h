@@ -49,6 +49,30 @@ inline void BenchRatioAtLeast(benchmark::State& state, const std::string& name, 
     state.counters[name + "_target_min"] = least;
 }
 
+// For a pair that times its sides itself (each returns the seconds it took, say over many frames
+// or calls a turn): runs them in every iteration, the side that goes first swapped every
+// iteration, and adds each side's seconds to its total.
+template <class Engine, class Baseline>
+void BenchAlternating(benchmark::State& state, Engine&& engine, Baseline&& baseline, double& engineSeconds,
+                      double& baselineSeconds)
+{
+    bool engineFirst = true;
+    for (auto _ : state)
+    {
+        if (engineFirst)
+        {
+            engineSeconds += engine();
+            baselineSeconds += baseline();
+        }
+        else
+        {
+            baselineSeconds += baseline();
+            engineSeconds += engine();
+        }
+        engineFirst = !engineFirst;
+    }
+}
+
 template <class Prepare, class Engine, class Baseline>
 void BenchPair(benchmark::State& state, Prepare&& prepare, Engine&& engine, Baseline&& baseline)
 {

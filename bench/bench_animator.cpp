@@ -5,7 +5,7 @@
 // set orders values by binding, not by child); the Animator run checks its pose against that
 // sample. The frame also alternates with the hand loop in one run, every rig's pose checked
 // equal before and after timing (the figure to compare by; also at 400 and 1,600 rigs). And the skin pose job over 60
-// bones with bind poses against the same matrix products written out.
+// bones with bind poses against the same matrix products written out (the pair also at 240 and 960 bones).
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <cmath>
@@ -457,26 +457,28 @@ void BM_AnimatorTeardown(benchmark::State& state)
 
 const int kSkinBones = 60;
 const float* g_BindPoses = nullptr;
+int g_BindPoseCount = 0;
 
 struct SkinScene
 {
     Avatar* avatar = nullptr;
     GameObject* go = nullptr;
     Animator* animator = nullptr;
-    std::vector<float> bindPoses = std::vector<float>(size_t(kSkinBones) * 16, 0.0f);
+    int bones;
+    std::vector<float> bindPoses;
     std::vector<uint16_t> indices;
-    SkinScene()
+    explicit SkinScene(int boneCount = kSkinBones) : bones(boneCount), bindPoses(size_t(boneCount) * 16, 0.0f)
     {
         EnsureEngine();
         kinemo::memory::KinemoAllocator allocator(kMemAnimation);
-        kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(kSkinBones, 0, allocator);
-        for (int i = 0; i < kSkinBones; ++i)
+        kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(bones, 0, allocator);
+        for (int i = 0; i < bones; ++i)
         {
             skeleton->m_Node[i].m_ParentId = i - 1;
             skeleton->m_ID[i] = Hash("N" + std::to_string(i));
         }
         kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
-        for (int i = 0; i < kSkinBones; ++i)
+        for (int i = 0; i < bones; ++i)
         {
             const float a = 0.05f * float(i);
             pose->m_X[i] = kinemo::math::xform{kinemo::math::MakeFloat3(0, 0.5f, 0.1f),
@@ -494,16 +496,17 @@ struct SkinScene
         animator = static_cast<Animator*>(AddComponentOfType(*go, TypeOf<Animator>()));
         animator->m_HasTransformHierarchy = false;
         animator->SetAvatar(avatar);
-        for (int i = 0; i < kSkinBones; ++i)
+        for (int i = 0; i < bones; ++i)
         {
             float* m = &bindPoses[size_t(i) * 16];
             m[0] = m[5] = m[10] = m[15] = 1.0f;
             m[13] = -0.5f * float(i);
-            indices.push_back(uint16_t(kSkinBones - 1 - i));
+            indices.push_back(uint16_t(bones - 1 - i));
         }
         g_BindPoses = bindPoses.data();
+        g_BindPoseCount = bones;
         GetSkinPoseHooks().bindPoses = [](SharedMeshData*, int32_t* count) -> const float* {
-            *count = kSkinBones;
+            *count = g_BindPoseCount;
             return g_BindPoses;
         };
         GetSkinPoseHooks().releaseSharedMesh = [](SharedMeshData*) {};
@@ -547,7 +550,7 @@ void SkinPoseByHand(SkinScene& scene, float* output)
     kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
     kinemo::skeleton::SkeletonPoseToMatrices(*global, *matrices);
     const float* root = &matrices->m_X[0].m_Col[0].x;
-    for (int i = 0; i < kSkinBones; ++i)
+    for (int i = 0; i < scene.bones; ++i)
     {
         const float* m = &matrices->m_X[scene.indices[size_t(i)]].m_Col[0].x;
         const float* b = &scene.bindPoses[size_t(i) * 16];
@@ -581,21 +584,22 @@ void BM_SkinPoseHandLoop(benchmark::State& state)
 }
 
 // The job and the hand loop alternating in one run, checked first to give the same matrices:
-// "ratio" is the job's time over the hand loop's.
+// "ratio" is the job's time over the hand loop's. The argument is the rig's bones (a chain, each
+// bone skinned).
 void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
 {
-    SkinScene scene;
-    alignas(16) static float viaJob[kSkinBones * 16];
-    alignas(16) static float byHand[kSkinBones * 16];
+    const int bones = int(state.range(0));
+    SkinScene scene(bones);
+    std::vector<float> viaJob(size_t(bones) * 16), byHand(size_t(bones) * 16);
     SkinPoseJobData job;
     job.animator = scene.animator;
     job.boneIndices = scene.indices.data();
-    job.boneCount = kSkinBones;
+    job.boneCount = bones;
     job.sharedMesh = reinterpret_cast<SharedMeshData*>(&scene);
-    job.output = viaJob;
+    job.output = viaJob.data();
     GetSkinPoseJobFunction()(&job);
-    SkinPoseByHand(scene, byHand);
-    for (int i = 0; i < kSkinBones * 16; ++i)
+    SkinPoseByHand(scene, byHand.data());
+    for (size_t i = 0; i < viaJob.size(); ++i)
         if (!(std::fabs(viaJob[i] - byHand[i]) <= 1e-4f * (1.0f + std::fabs(byHand[i]))))
         {
             state.SkipWithError("the skin pose job and the hand loop give different matrices");
@@ -603,11 +607,12 @@ void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
         }
     BenchPair(
         state, 1.2, [] {},
-        [&job] {
+        [&] {
             GetSkinPoseJobFunction()(&job);
             benchmark::DoNotOptimize(viaJob[13]);
         },
-        [&scene] { SkinPoseByHand(scene, byHand); });
+        [&] { SkinPoseByHand(scene, byHand.data()); });
+    BenchWorkSize(state, double(bones));
 }
 } // namespace
 
@@ -622,5 +627,10 @@ BENCHMARK(BM_AnimatorFrameOverHandLoop)
 BENCHMARK(BM_AnimatorTeardown)->Arg(100)->Arg(1600)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkinPoseJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseHandLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SkinPoseJobOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SkinPoseJobOverHandLoop)
+    ->Arg(kSkinBones)
+    ->Arg(kSkinBones * 4)
+    ->Arg(kSkinBones * 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK_MAIN();

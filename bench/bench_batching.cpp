@@ -1,8 +1,8 @@
 // Mesh render-node batching on the recording device: 2,000 small meshes (100 vertices, position,
 // normal and colour) dynamically batched on worker jobs against a hand loop transforming the same
-// vertices with the same matrices into one buffer, split over the same job system (held to 1 and
-// 4 processors for both); instanced per-instance data for 2,000 nodes
-// against a memcpy of their matrices (also alternating, the matrices the device gets checked
+// vertices with the same matrices into one buffer (the batches' vertices checked equal to it after timing), split over the same job system (held to 1 and
+// 4 processors for both; the pair also at 8,000 and 32,000 nodes); instanced per-instance data for 2,000 nodes
+// (the pair also 8,000 and 32,000) against a memcpy of their matrices (also alternating, the matrices the device gets checked
 // equal) and against a hand walk reading the fields that end batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
 // hand loop of the same box and sphere tests (inlined as the engine inlines them), weights and
 // per-node sorting, on 1, 2 and 4 processors, both sides' lists checked equal.
@@ -74,7 +74,29 @@ public:
         }
         RecordingGfxDevice::SetShaderPropertiesShared(properties);
     }
+    // While `capturedVertices` is set, every draw's vertices (its first stream's range) are
+    // appended to it and their stride kept (the dynamic batching's output check; off while timed).
+    void DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int streamCount,
+                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl,
+                     uint32_t channelMask) override
+    {
+        if (capturedVertices != nullptr && streamCount > 0 && vertexStreams[0].buffer != nullptr)
+        {
+            const uint8_t* data = static_cast<const CpuGfxBuffer*>(vertexStreams[0].buffer)->GetData();
+            const size_t stride = vertexStreams[0].stride;
+            capturedStride = uint32_t(stride);
+            for (int r = 0; r < rangeCount; ++r)
+            {
+                const uint8_t* first = data + (size_t(ranges[r].baseVertex) + ranges[r].firstVertex) * stride;
+                capturedVertices->insert(capturedVertices->end(), first, first + size_t(ranges[r].vertexCount) * stride);
+            }
+        }
+        RecordingGfxDevice::DrawBuffers(indexBuffer, vertexStreams, streamCount, ranges, rangeCount, vertexDecl,
+                                        channelMask);
+    }
     std::vector<float>* captured = nullptr;
+    std::vector<uint8_t>* capturedVertices = nullptr;
+    uint32_t capturedStride = 0;
 };
 
 struct Scene
@@ -84,13 +106,11 @@ struct Scene
     std::vector<RenderNode> nodes;
     std::vector<MeshRenderingData> data;
     std::vector<uint32_t> indices;
+    uint32_t count = 0;
 };
 
-Scene& Get()
+GfxDevice* MakeDevice()
 {
-    static Scene scene;
-    if (scene.device != nullptr)
-        return scene;
     if (!FastPropertyName::IsInitialized())
         FastPropertyName::StaticInitialize();
     GfxPlatformFunctions platform;
@@ -101,25 +121,50 @@ Scene& Get()
     FillMeshModuleHooks(hooks);
     SetGfxModuleHooks(hooks);
     RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice* { return QUARN_NEW(PackedRecordingDevice, kMemGfxDevice)(renderer); });
-    scene.device = InitializeGfxDevice(0);
-    static_cast<RecordingGfxDevice*>(scene.device)->SetRecording(false);
+    GfxDevice* device = InitializeGfxDevice(0);
+    static_cast<RecordingGfxDevice*>(device)->SetRecording(false);
     CreateJobSystem();
-    scene.mesh = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+    return device;
+}
+
+Mesh* MakeMesh()
+{
+    Mesh* mesh = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
     std::vector<Vector3f> positions(kVertices), normals(kVertices, Vector3f(0, 0, 1));
     std::vector<ColorRGBA32> colors(kVertices, ColorRGBA32(200, 100, 50, 255));
     for (uint32_t i = 0; i < kVertices; ++i)
         positions[i] = Vector3f(float(i % 10) * 0.1f, float(i / 10) * 0.1f, 0.0f);
-    scene.mesh->SetVertices(positions.data(), kVertices);
-    scene.mesh->SetNormals(normals.data(), kVertices);
-    scene.mesh->SetColors32(colors.data(), kVertices);
+    mesh->SetVertices(positions.data(), kVertices);
+    mesh->SetNormals(normals.data(), kVertices);
+    mesh->SetColors32(colors.data(), kVertices);
     std::vector<int32_t> tris;
     for (uint32_t i = 1; i + 1 < kVertices; ++i)
         tris.insert(tris.end(), {0, int32_t(i), int32_t(i + 1)});
-    scene.mesh->SetIndicesFrom32(tris.data(), uint32_t(tris.size()), 0, kMeshTopologyTriangles, true);
-    scene.mesh->UploadMeshData(false);
-    scene.nodes.resize(kNodes);
-    scene.data.resize(kNodes);
-    for (uint32_t i = 0; i < kNodes; ++i)
+    mesh->SetIndicesFrom32(tris.data(), uint32_t(tris.size()), 0, kMeshTopologyTriangles, true);
+    mesh->UploadMeshData(false);
+    return mesh;
+}
+
+// 2,000 nodes by default; more continue the grid of places (rows of 50), every node the same mesh.
+Scene& Get(uint32_t nodeCount = kNodes)
+{
+    static std::map<uint32_t, Scene> scenes;
+    static GfxDevice* device = nullptr;
+    static Mesh* mesh = nullptr;
+    Scene& scene = scenes[nodeCount];
+    if (scene.device != nullptr)
+        return scene;
+    if (device == nullptr)
+    {
+        device = MakeDevice();
+        mesh = MakeMesh();
+    }
+    scene.device = device;
+    scene.mesh = mesh;
+    scene.count = nodeCount;
+    scene.nodes.resize(nodeCount);
+    scene.data.resize(nodeCount);
+    for (uint32_t i = 0; i < nodeCount; ++i)
     {
         RenderNode& n = scene.nodes[i];
         std::memset(static_cast<void*>(&n), 0, sizeof(n));
@@ -166,6 +211,7 @@ struct HandTransformWork
     uint32_t stride;
     const ChannelInfo* ch;
     uint8_t* out;
+    uint32_t nodes;
 };
 const uint32_t kHandNodesPerBlock = 50;
 
@@ -173,24 +219,33 @@ void HandTransformBlock(void* userData, uint32_t block)
 {
     const HandTransformWork& w = *static_cast<const HandTransformWork*>(userData);
     const uint32_t first = block * kHandNodesPerBlock;
-    const uint32_t last = std::min(kNodes, first + kHandNodesPerBlock);
+    const uint32_t last = std::min(w.nodes, first + kHandNodesPerBlock);
     uint8_t* d = w.out + size_t(first) * kVertices * 28;
+    // Held in locals: the byte stores below may alias anything reached through `w` or the node,
+    // which would be read again for every vertex.
+    const uint8_t* const src = w.src;
+    const size_t stride = w.stride;
+    const uint32_t position = w.ch[0].offset, normal = w.ch[1].offset, color = w.ch[2].offset;
     for (uint32_t n = first; n < last; ++n)
     {
-        const float* m = w.scene->nodes[n].worldMatrix.m_Data;
+        float m[16];
+        std::memcpy(m, w.scene->nodes[n].worldMatrix.m_Data, sizeof(m));
         for (uint32_t v = 0; v < kVertices; ++v, d += 28)
         {
-            const uint8_t* base = w.src + size_t(v) * w.stride;
-            float p[3], q[3], r[6];
-            std::memcpy(p, base + w.ch[0].offset, 12);
-            std::memcpy(q, base + w.ch[1].offset, 12);
+            const uint8_t* base = src + size_t(v) * stride;
+            float p[3], q[3];
+            std::memcpy(p, base + position, 12);
+            std::memcpy(q, base + normal, 12);
+            // Each result stored straight into the output: gathered in a local array first, the
+            // array's wide copy waited on its six narrow stores (57 % of the loop's samples).
             for (int row = 0; row < 3; ++row)
             {
-                r[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
-                r[3 + row] = m[row] * q[0] + m[4 + row] * q[1] + m[8 + row] * q[2];
+                const float r = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
+                const float t = m[row] * q[0] + m[4 + row] * q[1] + m[8 + row] * q[2];
+                std::memcpy(d + 4 * row, &r, 4);
+                std::memcpy(d + 12 + 4 * row, &t, 4);
             }
-            std::memcpy(d, r, 24);
-            std::memcpy(d + 24, base + w.ch[2].offset, 4);
+            std::memcpy(d + 24, base + color, 4);
         }
     }
 }
@@ -203,7 +258,8 @@ void BM_HandTransform(benchmark::State& state)
         return;
     const VertexData& vd = s.mesh->GetSharedData().vertexData;
     std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
-    HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
+    HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data(),
+                           s.count};
     const uint32_t blocks = (kNodes + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
     for (auto _ : state)
     {
@@ -215,9 +271,29 @@ void BM_HandTransform(benchmark::State& state)
 }
 BENCHMARK(BM_HandTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Whether vertices of position, normal and colour (28 bytes) match: floats within 1e-5 of their
+// size, colours byte for byte.
+bool SameVertices(const std::vector<uint8_t>& a, uint32_t stride, const std::vector<uint8_t>& b)
+{
+    if (stride != 28 || a.size() != b.size())
+        return false;
+    for (size_t v = 0; v < a.size(); v += 28)
+    {
+        float x[6], y[6];
+        std::memcpy(x, &a[v], 24);
+        std::memcpy(y, &b[v], 24);
+        for (int k = 0; k < 6; ++k)
+            if (!(std::fabs(x[k] - y[k]) <= 1e-5f * (1.0f + std::fabs(y[k]))))
+                return false;
+        if (std::memcmp(&a[v + 24], &b[v + 24], 4) != 0)
+            return false;
+    }
+    return true;
+}
+
 void BM_DynamicBatchingOverHandTransform(benchmark::State& state)
 {
-    Scene& s = Get();
+    Scene& s = Get(uint32_t(state.range(1)));
     BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
     if (!jobs.Ok())
         return;
@@ -226,23 +302,46 @@ void BM_DynamicBatchingOverHandTransform(benchmark::State& state)
     context.channelMask = 0x07;
     context.dynamicBatching = true;
     const VertexData& vd = s.mesh->GetSharedData().vertexData;
-    std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
-    HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
-    const uint32_t blocks = (kNodes + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
-    BenchPair(
-        state, 1.5, [] {},
-        [&] {
-            DrawMeshRenderNodes(s.nodes.data(), s.indices.data(), kNodes, &context);
-            DynamicVBO::NewFrame();
-            s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
-        },
-        [&] {
-            RunJobForEach(&HandTransformBlock, &work, blocks, 1);
-            benchmark::ClobberMemory();
-        });
+    std::vector<uint8_t> out(size_t(s.count) * kVertices * 28);
+    HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data(),
+                           s.count};
+    const uint32_t blocks = (s.count + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
+    auto frame = [&] {
+        DrawMeshRenderNodes(s.nodes.data(), s.indices.data(), s.count, &context);
+        DynamicVBO::NewFrame();
+        s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+    };
+    auto hand = [&] {
+        RunJobForEach(&HandTransformBlock, &work, blocks, 1);
+        benchmark::ClobberMemory();
+    };
+    // Untimed turns first: the dynamic buffer's pool grows to the size's vertices once (a frame
+    // of 32,000 nodes made them in the first timed frames, 70 ms against 16 ms after), and the
+    // hand loop's buffer is touched once.
+    frame();
+    frame();
+    hand();
+    BenchPair(state, 1.5, [] {}, frame, hand);
+    // One untimed frame's batched vertices against the hand loop's: positions and normals within
+    // float rounding, colours exact, in node order.
+    std::vector<uint8_t> batched;
+    PackedRecordingDevice& device = *static_cast<PackedRecordingDevice*>(s.device);
+    device.capturedVertices = &batched;
+    frame();
+    device.capturedVertices = nullptr;
+    if (!SameVertices(batched, device.capturedStride, out))
+    {
+        state.SkipWithError("the dynamic batches' vertices differ from the hand loop's");
+        return;
+    }
     state.counters["workers"] = double(GetJobQueueThreadCount());
+    BenchWorkSize(state, double(s.count));
 }
-BENCHMARK(BM_DynamicBatchingOverHandTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// Args: the processors, then the nodes (2,000, 8,000, 32,000).
+BENCHMARK(BM_DynamicBatchingOverHandTransform)
+    ->ArgsProduct({{1, 4}, {kNodes, kNodes * 4, kNodes * 16}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // The instancing layout of a program with the object-to-world array of 500 instances.
 const InstancingLayout& MatrixLayout()
@@ -271,7 +370,7 @@ RenderNodeDrawContext InstancingContext(const Scene& s)
 // The baseline of the instancing: every node's matrix copied into one array.
 void CopyMatrices(const Scene& s, std::vector<float>& out)
 {
-    for (uint32_t n = 0; n < kNodes; ++n)
+    for (uint32_t n = 0; n < s.count; ++n)
         std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
     benchmark::ClobberMemory();
 }
@@ -302,21 +401,27 @@ BENCHMARK(BM_MemcpyMatrices)->Unit(benchmark::kMicrosecond);
 // the device got them, are checked equal to the memcpy's array.
 void BM_InstancedNodesOverMemcpy(benchmark::State& state)
 {
-    Scene& s = Get();
+    Scene& s = Get(uint32_t(state.range(0)));
     const InstancingLayout& layout = MatrixLayout();
     const RenderNodeDrawContext context = InstancingContext(s);
-    std::vector<float> out(size_t(kNodes) * 16);
+    std::vector<float> out(size_t(s.count) * 16);
     BenchPair(
-        state, 3.0, [] {}, [&] { DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context); },
+        state, 3.0, [] {}, [&] { DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), s.count, context); },
         [&] { CopyMatrices(s, out); });
     std::vector<float> captured;
     static_cast<PackedRecordingDevice*>(s.device)->captured = &captured;
-    DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context);
+    DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), s.count, context);
     static_cast<PackedRecordingDevice*>(s.device)->captured = nullptr;
     if (captured != out)
         state.SkipWithError("the instanced draws' matrices differ from the copied ones");
+    BenchWorkSize(state, double(s.count));
 }
-BENCHMARK(BM_InstancedNodesOverMemcpy)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_InstancedNodesOverMemcpy)
+    ->Arg(kNodes)
+    ->Arg(kNodes * 4)
+    ->Arg(kNodes * 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // What any instancing over these nodes must read besides the matrices: batches of at most 500
 // that end when the property sheet or the instancing key changes, and the draws inside them

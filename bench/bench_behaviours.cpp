@@ -1,7 +1,7 @@
 // Script behaviours: 10,000 behaviours with Update over 100 frames through the behaviour
 // manager against calling each script's Update through its cached method in a plain loop;
 // 10,000 coroutines yielding null stepped through the delayed-call manager against direct
-// "InvokeMoveNext" calls; SendMessage to a game object with 8 script components. The
+// "InvokeMoveNext" calls (also 2,500 and 40,000); SendMessage to a game object with 8 script components. The
 // comparisons time both sides in the same run and report the ratio.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -49,10 +49,15 @@ public:
     void Ping() { ++ticks; }
 };
 
-managed::Enumerator Forever()
+// A coroutine yielding null for ever, counting its steps into `steps` (the coroutine pair's check
+// that both sides step every coroutine alike).
+managed::Enumerator CountingForever(int64_t* steps)
 {
     for (;;)
+    {
+        ++*steps;
         co_yield nullptr;
+    }
 }
 
 double gNow = 0;
@@ -218,32 +223,38 @@ BENCHMARK(BM_UpdateThroughManagerVsDirect)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The argument is the coroutines on each side (2,500, 10,000, 40,000), 200,000 steps a side each
+// round; the side that goes first swaps every round. Both sides' coroutines count their steps:
+// each side must have stepped every coroutine once a frame.
 void BM_CoroutineStepsVsDirectMoveNext(benchmark::State& state)
 {
     Start();
+    const int count = int(state.range(0));
+    const int steps = std::max(5, 200000 / count);
     Population population(1);
     ManagedBehaviour* owner = population.behaviours[0];
-    for (int i = 0; i < 10000; ++i)
+    int64_t managerSteps = 0, directSteps = 0;
+    for (int i = 0; i < count; ++i)
     {
-        managed::Enumerator e = Forever();
+        managed::Enumerator e = CountingForever(&managerSteps);
         owner->StartCoroutineManaged(e.Get());
     }
     std::vector<managed::Enumerator> direct;
-    for (int i = 0; i < 10000; ++i)
-        direct.push_back(Forever());
+    for (int i = 0; i < count; ++i)
+        direct.push_back(CountingForever(&directSteps));
     ScriptingMethodPtr moveNext = GetCoreScriptingClasses().SetupCoroutine_InvokeMoveNext;
-    const int steps = 20;
-    double viaManager = 0, viaDirect = 0;
-    for (auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
+    const int64_t managerBefore = managerSteps, directBefore = directSteps;
+    auto viaManager = [&] {
+        const auto start = std::chrono::steady_clock::now();
         for (int s = 0; s < steps; ++s)
         {
             NextFrame();
             gDelayed->Update(kRunDynamicFrameRate);
         }
-        viaManager += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto viaDirect = [&] {
+        const auto start = std::chrono::steady_clock::now();
         for (int s = 0; s < steps; ++s)
             for (managed::Enumerator& e : direct)
             {
@@ -254,15 +265,29 @@ void BM_CoroutineStepsVsDirectMoveNext(benchmark::State& state)
                 ScriptingExceptionPtr ex = nullptr;
                 call.Invoke(&ex, false);
             }
-        viaDirect += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double calls = double(state.iterations()) * steps * 10000;
-    state.counters["coroutine_ns_per_step"] = viaManager * 1e9 / calls;
-    state.counters["direct_ns_per_step"] = viaDirect * 1e9 / calls;
-    BenchRatio(state, "ratio", viaManager / viaDirect, 2.0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double managerSeconds = 0, directSeconds = 0;
+    BenchAlternating(state, viaManager, viaDirect, managerSeconds, directSeconds);
     owner->StopAllCoroutines();
+    const int64_t expected = int64_t(state.iterations()) * steps * count;
+    if (managerSteps - managerBefore != expected || directSteps - directBefore != expected)
+    {
+        state.SkipWithError("the manager and the direct calls stepped the coroutines differently");
+        return;
+    }
+    const double calls = double(expected);
+    state.counters["coroutine_ns_per_step"] = managerSeconds * 1e9 / calls;
+    state.counters["direct_ns_per_step"] = directSeconds * 1e9 / calls;
+    BenchRatio(state, "ratio", managerSeconds / directSeconds, 2.0);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_CoroutineStepsVsDirectMoveNext)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CoroutineStepsVsDirectMoveNext)
+    ->Arg(10000)
+    ->Arg(2500)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_SendMessageToEightScripts(benchmark::State& state)
 {

@@ -262,6 +262,26 @@ BENCHMARK(BM_ManagedOverNative)->Arg(100000)->Arg(25000)->Arg(400000)->Unit(benc
 
 const int kFloatCount = 1000000;
 
+// The array object written to `buffer` and read back from it, through TransferManagedObject.
+void WriteBigArray(BigArray& object, ManagedScriptCache& entry, dynamic_array<uint8_t>& buffer)
+{
+    MemoryCacheWriter cacher(buffer);
+    BinaryWriteTransfer transfer;
+    transfer.GetCachedWriter().InitWrite(cacher);
+    TransferManagedObject(kManagedTransferBinaryWrite, &transfer, &object, BigArray::StaticClass(), &entry);
+    transfer.GetCachedWriter().CompleteWriting();
+}
+
+void ReadBigArray(BigArray& object, ManagedScriptCache& entry, dynamic_array<uint8_t>& buffer)
+{
+    MemoryCacheReader cacher(buffer);
+    BinaryReadTransfer transfer;
+    transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    TransferManagedObject(kManagedTransferBinaryRead, &transfer, &object, BigArray::StaticClass(), &entry);
+    transfer.GetCachedReader().End();
+    benchmark::DoNotOptimize(object.values.Get());
+}
+
 void BM_ReadFloatArray1M(benchmark::State& state)
 {
     Start();
@@ -270,22 +290,9 @@ void BM_ReadFloatArray1M(benchmark::State& state)
     managed::Ref<BigArray> object = managed::New<BigArray>();
     object->values = managed::Array::New(managed::Corlib().single, kFloatCount);
     dynamic_array<uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        BinaryWriteTransfer transfer;
-        transfer.GetCachedWriter().InitWrite(cacher);
-        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedWriter().CompleteWriting();
-    }
+    WriteBigArray(*object, entry, buffer);
     for (auto _ : state)
-    {
-        MemoryCacheReader cacher(buffer);
-        BinaryReadTransfer transfer;
-        transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-        TransferManagedObject(kManagedTransferBinaryRead, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedReader().End();
-        benchmark::DoNotOptimize(object->values.Get());
-    }
+        ReadBigArray(*object, entry, buffer);
     state.SetBytesProcessed(int64_t(state.iterations()) * kFloatCount * int64_t(sizeof(float)));
     ReleaseManagedTransferCommands(&entry);
 }
@@ -305,42 +312,47 @@ void BM_MemcpyFloatArray1M(benchmark::State& state)
 BENCHMARK(BM_MemcpyFloatArray1M)->Unit(benchmark::kMicrosecond);
 
 // The array read and the memcpy alternating in one run: "ratio" is the read's time over the
-// memcpy's.
-void BM_ReadFloatArrayOverMemcpy1M(benchmark::State& state)
+// memcpy's. The argument is the floats (1,000,000, 4,000,000, 16,000,000); after timing, one
+// untimed read into a cleared array is checked to give the copied floats.
+void BM_ReadFloatArrayOverMemcpy(benchmark::State& state)
 {
     Start();
+    const int count = int(state.range(0));
     ManagedScriptCache entry;
     entry.klass = BigArray::StaticClass();
     managed::Ref<BigArray> object = managed::New<BigArray>();
-    object->values = managed::Array::New(managed::Corlib().single, kFloatCount);
+    object->values = managed::Array::New(managed::Corlib().single, count);
+    std::vector<float> source(static_cast<size_t>(count)), destination(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        source[size_t(i)] = float(i % 4093) * 0.25f - 7.0f;
+    std::memcpy(object->values->Data<float>(), source.data(), size_t(count) * sizeof(float));
     dynamic_array<uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        BinaryWriteTransfer transfer;
-        transfer.GetCachedWriter().InitWrite(cacher);
-        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-        transfer.GetCachedWriter().CompleteWriting();
-    }
-    std::vector<float> source(kFloatCount, 1.0f), destination(kFloatCount);
+    WriteBigArray(*object, entry, buffer);
+    auto read = [&] { ReadBigArray(*object, entry, buffer); };
     // The target is at least 70 % of memcpy's speed: at most 1 / 0.7 of its time.
-    BenchPair(
-        state, 1.0 / 0.7, [] {},
-        [&] {
-            MemoryCacheReader cacher(buffer);
-            BinaryReadTransfer transfer;
-            transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
-            TransferManagedObject(kManagedTransferBinaryRead, &transfer, object.Get(), BigArray::StaticClass(), &entry);
-            transfer.GetCachedReader().End();
-            benchmark::DoNotOptimize(object->values.Get());
-        },
-        [&] {
-            memcpy(destination.data(), source.data(), kFloatCount * sizeof(float));
-            benchmark::DoNotOptimize(destination.data());
-            benchmark::ClobberMemory();
-        });
+    BenchPair(state, 1.0 / 0.7, [] {}, read, [&] {
+        memcpy(destination.data(), source.data(), size_t(count) * sizeof(float));
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    });
+    std::memset(object->values->Data<float>(), 0, size_t(count) * sizeof(float));
+    read();
+    const bool same = object->values.Get() != nullptr && object->values->GetLength() == uint64_t(count) &&
+                      std::memcmp(object->values->Data<float>(), destination.data(), size_t(count) * sizeof(float)) == 0;
     ReleaseManagedTransferCommands(&entry);
+    if (!same)
+    {
+        state.SkipWithError("the array read and the memcpy give different floats");
+        return;
+    }
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_ReadFloatArrayOverMemcpy1M)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ReadFloatArrayOverMemcpy)
+    ->Arg(kFloatCount)
+    ->Arg(kFloatCount * 4)
+    ->Arg(kFloatCount * 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace benchmanagedfields
 
 BENCHMARK_MAIN();

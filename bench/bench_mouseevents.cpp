@@ -2,7 +2,8 @@
 // 200 box colliders (also 16 and 64 cameras, 50 boxes each), a frame each, against a hand loop making the same ray casts natively (each
 // camera's screen ray, its cast distance, RaycastFirstGameObject with the camera's layers): target
 // at most 1.3x. Camera.WorldToScreenPoint through its managed member (internal call, wrapper
-// lookup, value records) against the camera's own conversion: target at most 1.5x. Both sides of
+// lookup, value records) against the camera's own conversion over 10,000 points (also 40,000 and
+// 160,000), the results checked equal: target at most 1.5x. Both sides of
 // each run in the same benchmark over the same points; the ratio is reported.
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -245,6 +246,8 @@ BENCHMARK(BM_SendMouseEventsVsDirectCasts)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
+// The argument is the points (10,000, 40,000, 160,000: the same 10,000 places over again), each
+// side's results checked equal first.
 void BM_WorldToScreenPointManagedVsNative(benchmark::State& state)
 {
     Start();
@@ -252,34 +255,55 @@ void BM_WorldToScreenPointManagedVsNative(benchmark::State& state)
     ::Camera* camera = AddComponentOf<::Camera>(*go, &TypeStorage::Camera);
     managed::Ref<QuarnEngine::Camera> wrapper(
         static_cast<QuarnEngine::Camera*>(GetScriptingWrapperForObject(camera)));
-    const int points = 10000;
+    const int points = int(state.range(0));
     std::vector<QuarnEngine::Vector3> managedPoints(points);
     std::vector<Vector3f> nativePoints(points);
     for (int i = 0; i < points; ++i)
     {
-        const float x = float(i % 100) * 0.1f - 5.0f, y = float(i / 100) * 0.1f - 5.0f, z = 5.0f + float(i % 7);
+        const int place = i % 10000;
+        const float x = float(place % 100) * 0.1f - 5.0f, y = float(place / 100) * 0.1f - 5.0f,
+                    z = 5.0f + float(place % 7);
         managedPoints[i] = QuarnEngine::Vector3(x, y, z);
         nativePoints[i] = Vector3f(x, y, z);
     }
-    double managedSeconds = 0, nativeSeconds = 0;
-    for (auto _ : state)
+    for (int i = 0; i < points; ++i)
     {
-        managedSeconds += benchmeshscripting::Seconds([&] {
+        const QuarnEngine::Vector3 m = wrapper->WorldToScreenPoint(managedPoints[i]);
+        const Vector3f n = camera->WorldToScreenPoint(nativePoints[i]);
+        if (m.x != n.x || m.y != n.y || m.z != n.z)
+        {
+            state.SkipWithError("the managed and native WorldToScreenPoint give different points");
+            DestroyObjectImmediate(go, true);
+            return;
+        }
+    }
+    auto managedSide = [&] {
+        return benchmeshscripting::Seconds([&] {
             for (int i = 0; i < points; ++i)
                 benchmark::DoNotOptimize(wrapper->WorldToScreenPoint(managedPoints[i]));
         });
-        nativeSeconds += benchmeshscripting::Seconds([&] {
+    };
+    auto nativeSide = [&] {
+        return benchmeshscripting::Seconds([&] {
             for (int i = 0; i < points; ++i)
                 benchmark::DoNotOptimize(camera->WorldToScreenPoint(nativePoints[i]));
         });
-    }
+    };
+    double managedSeconds = 0, nativeSeconds = 0;
+    BenchAlternating(state, managedSide, nativeSide, managedSeconds, nativeSeconds);
     const double calls = double(points) * double(state.iterations());
     state.counters["managed_ns"] = managedSeconds * 1e9 / calls;
     state.counters["native_ns"] = nativeSeconds * 1e9 / calls;
     BenchRatio(state, "ratio", managedSeconds / nativeSeconds, 1.5);
+    BenchWorkSize(state, double(points));
     DestroyObjectImmediate(go, true);
 }
-BENCHMARK(BM_WorldToScreenPointManagedVsNative)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldToScreenPointManagedVsNative)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 } // namespace benchmouseevents
 
 BENCHMARK_MAIN();
