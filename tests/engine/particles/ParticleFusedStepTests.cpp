@@ -92,6 +92,35 @@ GameObject* MakeObject(const char* name, Transform*& transform)
     return go;
 }
 
+// An emitter at (1, 2, 3) with a fresh system on it and a custom frame placed and turned, both
+// active: the start every case of this file builds on.
+struct Rig
+{
+    Transform* t = nullptr;
+    Transform* custom = nullptr;
+    GameObject* go = nullptr;
+    GameObject* frame = nullptr;
+    ParticleSystem* s = nullptr;
+};
+
+Rig MakeRig(const char* name, const char* frameName)
+{
+    Rig r;
+    r.go = MakeObject(name, r.t);
+    r.frame = MakeObject(frameName, r.custom);
+    r.custom->SetPosition(Vector3f(-2, 1, 0.5f));
+    r.custom->SetRotation(Quaternionf(0, 0.38268343f, 0, 0.92387953f));
+    r.s = static_cast<ParticleSystem*>(Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    r.s->Reset();
+    r.go->AddComponentInternal(r.s);
+    r.go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    r.go->Activate();
+    r.frame->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    r.frame->Activate();
+    r.t->SetPosition(Vector3f(1, 2, 3));
+    return r;
+}
+
 void Step(ParticleSystem& s, float dt)
 {
     PrepareOnMainThread(s);
@@ -106,21 +135,12 @@ void Step(ParticleSystem& s, float dt)
 Run RunCase(const Case& c, bool fused)
 {
     SetFusedParticleStepEnabled(fused);
-    Transform* t = nullptr;
-    Transform* custom = nullptr;
-    GameObject* go = MakeObject("Fused", t);
-    GameObject* frame = MakeObject("Frame", custom);
-    custom->SetPosition(Vector3f(-2, 1, 0.5f));
-    custom->SetRotation(Quaternionf(0, 0.38268343f, 0, 0.92387953f));
-    ParticleSystem* s = static_cast<ParticleSystem*>(
-        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
-    s->Reset();
-    go->AddComponentInternal(s);
-    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    go->Activate();
-    frame->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    frame->Activate();
-    t->SetPosition(Vector3f(1, 2, 3));
+    const Rig rig = MakeRig("Fused", "Frame");
+    Transform* t = rig.t;
+    Transform* custom = rig.custom;
+    GameObject* go = rig.go;
+    GameObject* frame = rig.frame;
+    ParticleSystem* s = rig.s;
     t->SetRotation(Quaternionf(0.2588190f, 0, 0, 0.9659258f));
 
     s->Stop(kParticleSystemStopAndClear);
@@ -377,21 +397,12 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
         SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(row.initial) + " particles, rate " +
                      std::to_string(row.rate) + ", poison " + std::to_string(row.poison) +
                      (row.space == 0 ? ", local" : row.space == 1 ? ", world" : ", custom"));
-        Transform* t = nullptr;
-        Transform* custom = nullptr;
-        GameObject* go = d::MakeObject("Box", t);
-        GameObject* frame = d::MakeObject("BoxFrame", custom);
-        frame->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        frame->Activate();
-        custom->SetPosition(Vector3f(-2, 1, 0.5f));
-        custom->SetRotation(Quaternionf(0, 0.38268343f, 0, 0.92387953f));
-        ParticleSystem* s = static_cast<ParticleSystem*>(
-            Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
-        s->Reset();
-        go->AddComponentInternal(s);
-        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        go->Activate();
-        t->SetPosition(Vector3f(1, 2, 3));
+        const d::Rig rig = d::MakeRig("Box", "BoxFrame");
+        Transform* t = rig.t;
+        Transform* custom = rig.custom;
+        GameObject* go = rig.go;
+        GameObject* frame = rig.frame;
+        ParticleSystem* s = rig.s;
         s->Stop(kParticleSystemStopAndClear);
         ParticleSystemModules& m = s->GetModules();
         m.shape.enabled = false;
