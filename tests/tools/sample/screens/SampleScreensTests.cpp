@@ -1144,6 +1144,97 @@ TEST_P(SampleScreenLog, StaysUnderFiveLinesASecondOnceStarted)
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLog, ::testing::Values("World", "Lists", "Text", "Animation"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The Lists screen moves on two clocks of its own, its page view's turns and its paged list's
+// jumps, and logs "SampleScreens: Lists moving began" / "... ended" at each change for the drivers
+// that grab the window (driver.sh): a jump's "began" comes in the frame the jump starts, before
+// that frame is drawn, and every move's "ended" follows. The test script (at the main script's
+// frame 90) starts a jump and hides the screen in the same frame, showing it again half a second
+// later: the hidden scroller's tween is stopped short of the page while the scroller still says
+// it tweens, so the jump is made again on the return and ends there, not with the next jump.
+TEST(SampleListsMoving, EachMoveIsLoggedFromTheFrameItBeginsToItsEndAndAJumpCutByAHideEndsOnTheReturn)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string script = home.Root() + "/cut.lua";
+    std::ofstream(script) << "local SampleScreens = require(\"SampleScreens\")\n"
+                             "local paged = QuarnEngine.GameObject.Find(\"Paged List\")\n"
+                             "local view = paged:GetComponent(vlua.typeof(Velmora.Game.ScrollerPageView))\n"
+                             "view:JumpToPage((view.currentPage + 1) % 4)\n"
+                             "log(\"test: a jump cut by a hide\")\n"
+                             "SampleScreens.Switch(4, \"key\")\n"
+                             "VelmoraRuntime.Scheduler.Delay(function() SampleScreens.Switch(3, \"key\") end, 0.5)\n";
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Lists -capture-framerate 30 -sample-run-script '" +
+                                          script + "' -quit-after-frames 440");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::regex stamp("^[0-9:.]+ \\[([0-9]+)\\] ");
+    const std::regex moving("SampleScreens: Lists moving (began|ended)");
+    struct Line
+    {
+        long frame;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(run.output);
+    long frame = 0;
+    for (std::string text; std::getline(in, text);)
+    {
+        std::smatch m;
+        if (std::regex_search(text, m, stamp))
+            frame = std::stol(m[1].str());
+        lines.push_back({frame, text});
+    }
+    // The Lists state after each line, and the frames of the main script's own jumps.
+    std::string state;
+    std::vector<std::string> after;
+    std::vector<long> jumps;
+    size_t cut = lines.size(), again = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        std::smatch m;
+        if (std::regex_search(lines[i].text, m, moving))
+            state = m[1].str();
+        after.push_back(state);
+        if (lines[i].text.find("Main: paged list page ") != std::string::npos)
+            jumps.push_back(lines[i].frame);
+        if (lines[i].text.find("test: a jump cut by a hide") != std::string::npos)
+            cut = i;
+        if (cut < i && again == lines.size() && lines[i].text.find("SampleScreens: showing Lists (key)") != std::string::npos)
+            again = i;
+    }
+    ASSERT_FALSE(jumps.empty()) << "no jump of the paged list\n" << run.output;
+    ASSERT_LT(cut, lines.size()) << "the test script did not run\n" << run.output;
+    for (long jump : jumps)
+    {
+        size_t last = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].frame == jump)
+                last = i;
+        EXPECT_EQ(after[last], "began") << "the jump at frame " << jump << " not logged as a move in its frame\n" << run.output;
+    }
+    // Each move ends within the capture's rest bound (90 frames) unless the run ended first.
+    const long end = lines.empty() ? 0 : lines.back().frame;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text.find("SampleScreens: Lists moving began") != std::string::npos && lines[i].frame + 90 < end)
+        {
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j].text.find("SampleScreens: Lists moving ended") == std::string::npos)
+                ++j;
+            EXPECT_TRUE(j < lines.size() && lines[j].frame <= lines[i].frame + 90)
+                << "the move begun at frame " << lines[i].frame << " did not end within 90 frames\n" << run.output;
+        }
+    ASSERT_LT(again, lines.size()) << "Lists not shown again after the cut\n" << run.output;
+    size_t ended = again + 1;
+    while (ended < lines.size() && lines[ended].text.find("SampleScreens: Lists moving ended") == std::string::npos)
+        ++ended;
+    ASSERT_LT(ended, lines.size()) << "the cut jump did not end after the return\n" << run.output;
+    for (long jump : jumps)
+        EXPECT_FALSE(lines[again].frame < jump && jump <= lines[ended].frame)
+            << "Lists shown again at frame " << lines[again].frame << " stayed moving until after the next jump at " << jump
+            << "\n" << run.output;
+}
+
 // The Effects screen's label names the game's quality config level that the sample holds or
 // moves (the one SampleLook logs) apart from the engine's quality level (the project's Medium,
 // which the config leaves alone): held at Low and at High, the label shows that level.
