@@ -65,6 +65,7 @@ world="12:00:02.0 [260] SampleScreens: showing World (key)"
 moving="12:00:01.0 [200] SampleScreens: Lists moving began"
 still="12:00:01.5 [215] SampleScreens: Lists moving ended"
 row "Lists at rest" "$settled|$ended|$lists|$moving|$still" "-|-|-" "ended lists-ended" 0
+row "Lists' first visit, before any move" "$settled|$ended|$lists" "-|-|-" "ended" 0
 row "Lists mid-move at the start" "$settled|$ended|$lists|$moving" "-|-|$still|-|-" "ended lists-ended" 0
 row "a move begins in the first frame before the capture" "$settled|$ended|$lists|$still" "$moving|-|-|$still|-|-" "ended lists-ended" 1
 row "a move begins in the second frame before the capture" "$settled|$ended|$lists|$still" "-|$moving|-|$still|-|-" "ended lists-ended" 1
