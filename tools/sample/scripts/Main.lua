@@ -1575,9 +1575,9 @@ local function AddSampleScreens()
         end,
     })
     -- Lists moves on two clocks of its own: the page view's turn every two seconds of game time
-    -- and the paged list's jump to its next page every 180 frames (0.2 s of the real clock, some
-    -- frames more on a loaded machine; a capture within them showed another row where the page's
-    -- first one stands).
+    -- and the paged list's jump to its next page every 180 frames (0.2 s of the real clock, so
+    -- however many frames the machine draws in it; a capture within them showed another row where
+    -- the page's first one stands).
     SampleScreens.moving["Lists"] = function()
         return SampleLists.Turning() or (pagedList ~= nil and pagedList.isTweening)
     end
