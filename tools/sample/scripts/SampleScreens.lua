@@ -61,7 +61,7 @@ local kCaptureRestFrames = 90
 local movingLogged = {}
 function SampleScreens.Moved(name)
     local answer = SampleScreens.moving[name]
-    local now = answer ~= nil and answer() == true
+    local now = answer ~= nil and answer() and true or false
     if now ~= (movingLogged[name] == true) then
         movingLogged[name] = now
         log("SampleScreens: " .. name .. " moving " .. (now and "began" or "ended"))
