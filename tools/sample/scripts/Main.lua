@@ -1559,13 +1559,28 @@ local function AddSampleScreens()
             {"Sample Page View", 204, 136}, {"Minimap", 352, 132},
             LineCaption("Lists Caption", "Lists: paged rows, a 200-cell grid, a page view and a minimap.", 8, 212, 340),
         },
-        Show = SampleLists.Show,
+        Show = function()
+            SampleLists.Show()
+            -- Hidden mid-jump, the paged list's tween was stopped with its scroller (which then
+            -- still says it tweens) short of the page: the jump is made again from there.
+            if pagedList ~= nil and pagedView ~= nil and pagedList.isTweening then
+                pagedView:JumpToPage(pagedView.currentPage)
+                log("Main: paged list jumps again to page", pagedView.currentPage)
+            end
+        end,
         Hide = SampleLists.Hide,
         Step = function()
             StepMinimap()
             StepPagedList()
         end,
     })
+    -- Lists moves on two clocks of its own: the page view's turn every two seconds of game time
+    -- and the paged list's jump to its next page every 180 frames (0.2 s of the real clock, so
+    -- however many frames the machine draws in it; a capture within them showed another row where
+    -- the page's first one stands).
+    SampleScreens.moving["Lists"] = function()
+        return SampleLists.Turning() or (pagedList ~= nil and pagedList.isTweening)
+    end
 
     -- Text: the translated title switching between English and French (and their fonts), the
     -- Lua-driven screen's bound texts, rich text in the built-in font and the two sample fonts.

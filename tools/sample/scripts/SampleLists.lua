@@ -181,16 +181,15 @@ local function TurnPage()
     end
     page = (page + 1) % kPages
     turning = true
-    -- Each turn's start and settling are logged for a driver that grabs the window: a picture
-    -- taken between them is of a page view mid-turn.
-    log("SampleLists: page turn began")
+    -- Logged before the turn's first frame is drawn, for a driver that grabs the window.
+    SampleScreens.Moved("Lists")
     pages:ScrollTo(page, 0, 400)
     AfterGameTime(kTurnSettles, function()
         if stopped then
             return
         end
         turning = false
-        log("SampleLists: page turn ended")
+        SampleScreens.Moved("Lists")
         if turnsLogged < 4 then
             turnsLogged = turnsLogged + 1
             log("SampleLists: page view turned to", page, "current", pages.CurrentPage)
@@ -229,8 +228,8 @@ function SampleLists.Show()
     end
 end
 
--- The Lists screen's capture waits while the page view is in a turn.
-require("SampleScreens").moving["Lists"] = function()
+-- The page view mid-turn (the Lists screen's capture waits for it, Main.lua).
+function SampleLists.Turning()
     return turning
 end
 

@@ -54,6 +54,20 @@ local kCaptureSinceLoad = 3.4
 -- while that is mid-move. Its capture waits for it at rest, at most this many frames longer.
 SampleScreens.moving = {}
 local kCaptureRestFrames = 90
+-- Each change of a screen's answer is logged ("SampleScreens: NAME moving began" / "... ended")
+-- for the drivers that grab the window: a mover calls SampleScreens.Moved(NAME) in the update
+-- that starts or stops it, before that frame is drawn, and the shown screen's answer is read
+-- again every frame after its Step (a move begun there is logged in the same frame).
+local movingLogged = {}
+function SampleScreens.Moved(name)
+    local answer = SampleScreens.moving[name]
+    local now = answer ~= nil and answer() and true or false
+    if now ~= (movingLogged[name] == true) then
+        movingLogged[name] = now
+        log("SampleScreens: " .. name .. " moving " .. (now and "began" or "ended"))
+    end
+    return now
+end
 -- A GI that never settles (an input changing every frame) does not hold a capture back for ever:
 -- it is taken this many frames after the screen showed, with a warning.
 local kCaptureGIFrames = 900
@@ -999,7 +1013,7 @@ function SampleScreens.Update()
     local ScriptUtility = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.ScriptUtility or nil
     local Time = QuarnEngine.Time
     local sinceLoad = Time ~= nil and Time.timeSinceLevelLoad or kCaptureSinceLoad
-    local moving = SampleScreens.moving[screen.name] ~= nil and SampleScreens.moving[screen.name]()
+    local moving = SampleScreens.Moved(screen.name)
     local atRest = not moving or frames - shownAt >= kCaptureFrames + kCaptureRestFrames
     local ready = capture and not captured[screen.name] and frames - shownAt >= kCaptureFrames and sinceLoad >= kCaptureSinceLoad
         and atRest and ScriptUtility ~= nil

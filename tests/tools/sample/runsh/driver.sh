@@ -61,37 +61,42 @@ gi_state() { sed -n 's/.*SampleScreens: GI \(settled\|solving\).*/\1/p' "$log" 2
 # the screens that draw the actor, and its script logs each change as "SampleScreens: camera
 # shake began" / "SampleScreens: camera shake ended".
 shake_state() { sed -n 's/.*SampleScreens: camera shake \(began\|ended\).*/\1/p' "$log" 2>/dev/null | tail -n 1; }
-# page_state: the Lists page view's last logged turn ("began" or "ended"; empty before the first)
-# while Lists is the screen shown: it turns every two seconds of game time, and its script logs
-# "SampleLists: page turn began" / "SampleLists: page turn ended". A page view hidden mid-turn
-# holds its turn until Lists shows again, so on another screen the state is empty.
-page_state() {
-  [ "$(sed -n 's/.*SampleScreens: showing \([^ ]*\) (.*/\1/p' "$log" 2>/dev/null | tail -n 1)" = Lists ] || return 0
-  sed -n 's/.*SampleLists: page turn \(began\|ended\).*/\1/p' "$log" 2>/dev/null | tail -n 1
+# shown_screen: the screen shown last, by its line "SampleScreens: showing NAME (...)".
+shown_screen() { sed -n 's/.*SampleScreens: showing \([^ ]*\) (.*/\1/p' "$log" 2>/dev/null | tail -n 1; }
+# moving_state: the shown screen's last logged motion ("began" or "ended"; empty before its
+# first): a screen with something moving on a clock of its own (Lists: its page view's turns
+# and its paged list's jumps) logs each change as "SampleScreens: NAME moving began" /
+# "... ended", before the frame that moves first is drawn. A screen hidden mid-move holds it
+# until it shows again, so only the shown screen's lines count.
+moving_state() {
+  moving_shown=$(shown_screen)
+  [ -n "$moving_shown" ] || return 0
+  sed -n "s/.*SampleScreens: $moving_shown moving \(began\|ended\).*/\1/p" "$log" 2>/dev/null | tail -n 1
 }
 # freeze / thaw: the client stopped and let go on again (SIGSTOP, SIGCONT). The X server keeps the
 # window's last picture while the client is stopped, so a capture taken then is of that picture.
 freeze() { kill -STOP "$pid" 2>/dev/null; }
 thaw() { kill -CONT "$pid" 2>/dev/null; }
-# grab FILE: the window captured into FILE once the GI's bounce has settled and the camera is
-# not shaking, nor the Lists page view turning. The GI's solver runs on threads of its own at the machine's pace, so a fixed count
-# of frames reaches it on an idle machine only; at a loaded machine's few frames a second the
-# actor's hits leave few still frames between them, fewer than a capture takes. So once the log
-# says settled and still, two more pictures are drawn (the threaded device's render thread may
-# still show the frame before the change in the first) and the client is stopped: the window then
-# holds its last picture however long the capture takes. Each line is logged before the frame
-# it names is drawn, so a log that says nothing new while the client is stopped means the
-# picture is of a settled GI and a still camera. A change meanwhile (a quality switch restarting
-# the GI, the next hit) lets the client go on and waits again, at most 5 times.
+# grab FILE: the window captured into FILE once the GI's bounce has settled, the camera is not
+# shaking and the shown screen is not moving. The GI's solver runs on threads of its own at the
+# machine's pace, so a fixed count of frames reaches it on an idle machine only; at a loaded
+# machine's few frames a second the actor's hits leave few still frames between them, fewer than
+# a capture takes. So once the log says settled and still, two more pictures are drawn (the
+# threaded device's render thread may still show the frame before the change in the first) and
+# the client is stopped: the window then holds its last picture however long the capture takes.
+# Each line is logged before the frame it names is drawn, so a log that says nothing new while
+# the client is stopped means the picture is of a settled GI, a still camera and a screen at
+# rest. A change meanwhile (a quality switch restarting the GI, the next hit, the paged list's
+# next jump) lets the client go on and waits again, at most 5 times.
 grab() {
   grab_tries=0
   while :; do
     grab_tries=$((grab_tries + 1))
-    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled, the camera still or the page view at rest for a capture in five tries"
+    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled, the camera still or the screen at rest for a capture in five tries"
     grab_waited=0
-    while [ "$(gi_state)" != settled ] || [ "$(shake_state)" = began ] || [ "$(page_state)" = began ]; do
+    while [ "$(gi_state)" != settled ] || [ "$(shake_state)" = began ] || [ "$(moving_state)" = began ]; do
       grab_waited=$((grab_waited + 1))
-      [ $grab_waited -gt 900 ] && fail "the GI did not settle, the camera kept shaking or the page view turning for 900 frames"
+      [ $grab_waited -gt 900 ] && fail "the GI did not settle, the camera kept shaking or the screen moving for 900 frames"
       frames 1
     done
     grab_line=$(lines)
@@ -103,9 +108,9 @@ grab() {
     elif tail -n +"$grab_line" "$log" | grep -q "SampleScreens: camera shake began"; then
       thaw
       echo "$name: the camera began to shake before the capture: again"
-    elif tail -n +"$grab_line" "$log" | grep -q "SampleLists: page turn began"; then
+    elif tail -n +"$grab_line" "$log" | grep -q "SampleScreens: $(shown_screen) moving began"; then
       thaw
-      echo "$name: the page view began to turn before the capture: again"
+      echo "$name: the screen began to move before the capture: again"
     else
       import -window "$window" "$1"
       grab_status=$?

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The driver's grab (driver.sh) on logs written as the client writes them, its frames and its
 # window capture stood in for: each frame the stand-in appends the row's next lines to the log.
-# A grab takes its picture only with the GI settled, the camera still and the Lists page view at
-# rest, with the client stopped, and waits again when one changed in the frames before it.
+# A grab takes its picture only with the GI settled, the camera still and the shown screen's own
+# movers at rest, with the client stopped, and waits again when one changed in the frames before it.
 #   grab_waits.sh DRIVER_DIR
 set -u
 driver_dir="$1"
@@ -16,7 +16,7 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 # row NAME START SCRIPT EXPECTED AGAIN: the log begins with START's lines ("|" between them); each
 # frame drawn appends the next line of SCRIPT ("-" for none); EXPECTED is what each picture showed,
-# in order: the shake's state (and "page-" the page view's last state, once a row logs one),
+# in order: the shake's state (and "lists-" the Lists screen's last moving state, once a row logs one),
 # "unfrozen" for a picture taken while the client ran, and "drawn
 # while stopped" for a frame waited for while it was stopped; AGAIN the tries taken again.
 row() {
@@ -39,7 +39,7 @@ row() {
   import() {
     [ "$frozen" = 1 ] || echo unfrozen >> "$work/pictures"
     grep -o "camera shake [a-z]*" "$log" | tail -n 1 | sed 's/camera shake //' >> "$work/pictures"
-    grep -o "page turn [a-z]*" "$log" | tail -n 1 | sed 's/page turn /page-/' >> "$work/pictures"
+    grep -o "Lists moving [a-z]*" "$log" | tail -n 1 | sed 's/Lists moving /lists-/' >> "$work/pictures"
   }
   ( grab "$work/$1.png"; echo "left stopped: $frozen" ) > "$work/out" 2>&1
   seen=$(tr '\n' ' ' < "$work/pictures" | sed 's/ $//')
@@ -62,12 +62,16 @@ row "shakes twice in a row" "$settled|$began" "$ended|$began|-|$ended|-|-" "ende
 row "the GI solves again before the capture" "$settled|$ended" "$solving|-|$settled|-|-" "ended" 1
 lists="12:00:00.5 [150] SampleScreens: showing Lists (key)"
 world="12:00:02.0 [260] SampleScreens: showing World (key)"
-turning="12:00:01.0 [200] SampleLists: page turn began"
-turned="12:00:01.5 [215] SampleLists: page turn ended"
-row "the page view at rest" "$settled|$ended|$lists|$turning|$turned" "-|-|-" "ended page-ended" 0
-row "the page view mid-turn at the start" "$settled|$ended|$lists|$turning" "-|-|$turned|-|-" "ended page-ended" 0
-row "a turn begins in the first frame before the capture" "$settled|$ended|$lists|$turned" "$turning|-|-|$turned|-|-" "ended page-ended" 1
-row "a turn begins in the second frame before the capture" "$settled|$ended|$lists|$turned" "-|$turning|-|$turned|-|-" "ended page-ended" 1
-row "a page view hidden mid-turn holds no other screen's capture" "$settled|$ended|$lists|$turning|$world" "-|-|-" "ended page-began" 0
-row "Lists shown again mid-turn waits for its end" "$settled|$ended|$lists|$turning|$world|$lists" "-|$turned|-|-" "ended page-ended" 0
+moving="12:00:01.0 [200] SampleScreens: Lists moving began"
+still="12:00:01.5 [215] SampleScreens: Lists moving ended"
+row "Lists at rest" "$settled|$ended|$lists|$moving|$still" "-|-|-" "ended lists-ended" 0
+row "Lists' first visit, before any move" "$settled|$ended|$lists" "-|-|-" "ended" 0
+row "Lists mid-move at the start" "$settled|$ended|$lists|$moving" "-|-|$still|-|-" "ended lists-ended" 0
+row "a move begins in the first frame before the capture" "$settled|$ended|$lists|$still" "$moving|-|-|$still|-|-" "ended lists-ended" 1
+row "a move begins in the second frame before the capture" "$settled|$ended|$lists|$still" "-|$moving|-|$still|-|-" "ended lists-ended" 1
+row "a screen hidden mid-move holds no other screen's capture" "$settled|$ended|$lists|$moving|$world" "-|-|-" "ended lists-began" 0
+row "Lists shown again mid-move waits for its end" "$settled|$ended|$lists|$moving|$world|$lists" "-|$still|-|-" "ended lists-ended" 0
+# A hidden screen's mover may log too: only the shown screen's lines hold a capture or take it again.
+row "a hidden screen's move begun before the capture" "$settled|$ended|$lists|$still" "12:00:01.6 [216] SampleScreens: World moving began|-|-" "ended lists-ended" 0
+row "the shown screen named as another's prefix" "$settled|$ended|12:00:00.5 [150] SampleScreens: showing List (key)|$moving" "-|-|-" "ended lists-began" 0
 exit $failed

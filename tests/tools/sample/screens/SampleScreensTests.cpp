@@ -1144,6 +1144,124 @@ TEST_P(SampleScreenLog, StaysUnderFiveLinesASecondOnceStarted)
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLog, ::testing::Values("World", "Lists", "Text", "Animation"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The Lists screen moves on two clocks of its own, its page view's turns and its paged list's
+// jumps, and logs "SampleScreens: Lists moving began" / "... ended" at each change for the drivers
+// that grab the window (driver.sh): Lists says it moves in every frame its paged list tweens,
+// and every move's "ended" follows. The test script (at the main script's frame 90) starts a jump
+// and hides the screen in the same frame, showing it again five frames later: the hidden
+// scroller's tween is stopped short of the page while the scroller still says it tweens, so the
+// jump is made again on the return and ends there, not with the next jump.
+TEST(SampleListsMoving, ListsSaysItMovesWhileItsPagedListJumpsAndAJumpCutByAHideEndsOnTheReturn)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string script = home.Root() + "/cut.lua";
+    // Five frames later the script shows Lists again, and from the next frame on it logs each
+    // frame in which the scroller tweens while the page view does not turn (its frame listener
+    // runs after the screens' update): Lists must be moving then. Game time steps 1/30 s a frame
+    // and the turns wait while Lists is hidden, so the turns come 5 frames after each multiple of
+    // 60 and the main script's jump at its frame 270 falls between two of them. The run ends once
+    // the scroller has ended two tweens after the return (the jump made again, then that one),
+    // through the application's own quit.
+    std::ofstream(script) << "local SampleScreens = require(\"SampleScreens\")\n"
+                             "local SampleLists = require(\"SampleLists\")\n"
+                             "local paged = QuarnEngine.GameObject.Find(\"Paged List\")\n"
+                             "local view = paged:GetComponent(vlua.typeof(Velmora.Game.ScrollerPageView))\n"
+                             "local list = paged:GetComponent(vlua.typeof(Velmora.Game.CellScroller))\n"
+                             "view:JumpToPage((view.currentPage + 1) % 4)\n"
+                             "log(\"test: a jump cut by a hide\")\n"
+                             "SampleScreens.Switch(4, \"key\")\n"
+                             "local frames, back, was, ends, quit = 0, false, false, 0, false\n"
+                             "VelmoraRuntime.Scheduler.AddFrameListener(function()\n"
+                             "    frames = frames + 1\n"
+                             "    if back then\n"
+                             "        local now = list.isTweening\n"
+                             "        if now and not SampleLists.Turning() then log(\"test: the paged list tweens, the page view at rest\") end\n"
+                             "        if was and not now then ends = ends + 1 end\n"
+                             "        was = now\n"
+                             "        if ends >= 2 and not quit then\n"
+                             "            quit = true\n"
+                             "            log(\"test: two jumps ended after the return, quitting\")\n"
+                             "            VelmoraNative.NativeDevice.Quit()\n"
+                             "        end\n"
+                             "    elseif frames == 5 then\n"
+                             "        SampleScreens.Switch(3, \"key\")\n"
+                             "        back, was = true, list.isTweening\n"
+                             "    end\n"
+                             "end)\n";
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Lists -capture-framerate 30 -sample-run-script '" +
+                                          script + "' -quit-after-frames 2000" + d::kPastTheSplash);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::regex stamp("^[0-9:.]+ \\[([0-9]+)\\] ");
+    const std::regex moving("SampleScreens: Lists moving (began|ended)");
+    struct Line
+    {
+        long frame;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(run.output);
+    long frame = 0;
+    for (std::string text; std::getline(in, text);)
+    {
+        std::smatch m;
+        if (std::regex_search(text, m, stamp))
+            frame = std::stol(m[1].str());
+        lines.push_back({frame, text});
+    }
+    // The Lists state line by line, and the frames of the main script's own jumps.
+    std::string state;
+    std::vector<long> jumps;
+    size_t tweening = 0;
+    std::string unlogged; // the first frame of a jump with Lists not moving
+    size_t cut = lines.size(), again = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        std::smatch m;
+        if (std::regex_search(lines[i].text, m, moving))
+            state = m[1].str();
+        if (lines[i].text.find("test: the paged list tweens, the page view at rest") != std::string::npos)
+        {
+            ++tweening;
+            if (state != "began" && unlogged.empty())
+                unlogged = std::to_string(lines[i].frame);
+        }
+        if (lines[i].text.find("Main: paged list page ") != std::string::npos)
+            jumps.push_back(lines[i].frame);
+        if (lines[i].text.find("test: a jump cut by a hide") != std::string::npos)
+            cut = i;
+        if (cut < i && again == lines.size() && lines[i].text.find("SampleScreens: showing Lists (key)") != std::string::npos)
+            again = i;
+    }
+    ASSERT_FALSE(jumps.empty()) << "no jump of the paged list\n" << run.output;
+    EXPECT_NE(run.output.find("test: two jumps ended after the return, quitting"), std::string::npos) << run.output;
+    ASSERT_LT(cut, lines.size()) << "the test script did not run\n" << run.output;
+    EXPECT_GT(tweening, 0u) << "no frame of a jump outside the page view's turns\n" << run.output;
+    EXPECT_EQ(unlogged, "") << "the paged list tweened at frame " << unlogged << " with Lists not moving\n" << run.output;
+    // Each move ends within the capture's rest bound (90 frames) unless the run ended first.
+    const long end = lines.empty() ? 0 : lines.back().frame;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text.find("SampleScreens: Lists moving began") != std::string::npos && lines[i].frame + 90 < end)
+        {
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j].text.find("SampleScreens: Lists moving ended") == std::string::npos)
+                ++j;
+            EXPECT_TRUE(j < lines.size() && lines[j].frame <= lines[i].frame + 90)
+                << "the move begun at frame " << lines[i].frame << " did not end within 90 frames\n" << run.output;
+        }
+    ASSERT_LT(again, lines.size()) << "Lists not shown again after the cut\n" << run.output;
+    size_t ended = again + 1;
+    while (ended < lines.size() && lines[ended].text.find("SampleScreens: Lists moving ended") == std::string::npos)
+        ++ended;
+    ASSERT_LT(ended, lines.size()) << "the cut jump did not end after the return\n" << run.output;
+    for (long jump : jumps)
+        EXPECT_FALSE(lines[again].frame < jump && jump <= lines[ended].frame)
+            << "Lists shown again at frame " << lines[again].frame << " stayed moving until after the next jump at " << jump
+            << "\n" << run.output;
+}
+
 // The Effects screen's label names the game's quality config level that the sample holds or
 // moves (the one SampleLook logs) apart from the engine's quality level (the project's Medium,
 // which the config leaves alone): held at Low and at High, the label shows that level.
