@@ -425,6 +425,24 @@ int NavMesh::GetPolygonGeometry(PolygonRef ref, Vector3f* verts, PolygonRef* nei
 
 // ---- validation of outside blobs ----
 
+namespace
+{
+// Every coordinate finite, read as the float's bits: an exponent of all ones is an infinity or
+// a NaN.
+bool NavAllFinite(const Vector3f* points, int count)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points);
+    uint32_t bad = 0;
+    for (size_t i = 0; i < 3 * size_t(count); ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, bytes + 4 * i, 4);
+        bad |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return bad == 0;
+}
+} // namespace
+
 NavStatus NavMeshValidateTileData(const unsigned char* data, int dataSize)
 {
     if (data == nullptr || dataSize < kNavMeshHeaderSize || (reinterpret_cast<uintptr_t>(data) & 3) != 0)
@@ -455,52 +473,49 @@ NavStatus NavMeshValidateTileData(const unsigned char* data, int dataSize)
     p += 8 * size_t(h.detailTriCount);
     const TileBVNode* nodes = reinterpret_cast<const TileBVNode*>(p);
 
-    for (int i = 0; i < h.vertCount; ++i)
-        if (!NavIsFinite(verts[i]))
-            return kNavFailure;
-    for (int i = 0; i < h.detailVertCount; ++i)
-        if (!NavIsFinite(detailVerts[i]))
-            return kNavFailure;
+    // The loops gather their faults into one word and answer after the array (each one's first
+    // fault ends the check all the same): no branch an element, so the float and index checks
+    // run as vector code.
+    if (!NavAllFinite(verts, h.vertCount) || !NavAllFinite(detailVerts, h.detailVertCount))
+        return kNavFailure;
     for (int i = 0; i < h.polyCount; ++i)
     {
         const TilePolygon& poly = polys[i];
         if (poly.vertCount < 3 || poly.vertCount > kNavMeshMaxVertsPerPoly || poly.area > 31)
             return kNavFailure;
+        unsigned bad = 0;
         for (int j = 0; j < poly.vertCount; ++j)
         {
-            if (poly.verts[j] >= h.vertCount)
-                return kNavFailure;
+            bad |= unsigned(poly.verts[j] >= h.vertCount);
             const uint16_t code = poly.neis[j];
-            if ((code & kNavMeshExternalLink) != 0)
-            {
-                if ((code & 0x7FF8) != 0)
-                    return kNavFailure;
-            }
-            else if (code != 0 && int(code) - 1 >= h.polyCount)
-                return kNavFailure;
+            // A portal names its side in the low 3 bits; an internal neighbour is 1 + its index.
+            bad |= (code & kNavMeshExternalLink) != 0 ? unsigned((code & 0x7FF8) != 0)
+                                                       : unsigned(code != 0 && int(code) - 1 >= h.polyCount);
         }
         const PolygonDetail& detail = details[i];
-        if (uint64_t(detail.vertBase) + detail.vertCount > uint64_t(h.detailVertCount) ||
+        if (bad != 0 || uint64_t(detail.vertBase) + detail.vertCount > uint64_t(h.detailVertCount) ||
             uint64_t(detail.triBase) + detail.triCount > uint64_t(h.detailTriCount))
             return kNavFailure;
-        const uint32_t limit = uint32_t(poly.vertCount) + detail.vertCount;
-        for (uint32_t t = 0; t < detail.triCount; ++t)
-        {
-            const uint16_t* tri = tris + 4 * (size_t(detail.triBase) + t);
-            if (tri[0] >= limit || tri[1] >= limit || tri[2] >= limit)
-                return kNavFailure;
-        }
+        const unsigned limit = unsigned(poly.vertCount) + detail.vertCount;
+        const uint16_t* tri = tris + 4 * size_t(detail.triBase);
+        for (uint32_t t = 0; t < detail.triCount; ++t, tri += 4)
+            bad |= unsigned(tri[0] >= limit) | unsigned(tri[1] >= limit) | unsigned(tri[2] >= limit);
+        if (bad != 0)
+            return kNavFailure;
     }
     if (h.bvNodeCount > 0)
     {
         if (!std::isfinite(h.bvQuantFactor) || h.bvQuantFactor < 0.0f)
             return kNavFailure;
+        unsigned bad = 0;
         for (int i = 0; i < h.bvNodeCount; ++i)
         {
+            // A leaf names a polygon, an inner node (negative) the node past its subtree.
             const int64_t index = nodes[i].index;
-            if (index >= 0 ? index >= h.polyCount : (int64_t(i) - index > h.bvNodeCount))
-                return kNavFailure;
+            bad |= unsigned(index >= 0 ? index >= h.polyCount : (int64_t(i) - index > h.bvNodeCount));
         }
+        if (bad != 0)
+            return kNavFailure;
     }
     return kNavSuccess;
 }
