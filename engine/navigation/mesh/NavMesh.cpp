@@ -428,18 +428,28 @@ int NavMesh::GetPolygonGeometry(PolygonRef ref, Vector3f* verts, PolygonRef* nei
 namespace
 {
 // Every coordinate finite, read as the float's bits: an exponent of all ones is an infinity or
-// a NaN.
+// a NaN, and only that exponent carries into the top bit when one more is added to it (and, add
+// and or: vector code on any x86-64, four coordinates a step).
 bool NavAllFinite(const Vector3f* points, int count)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points);
-    uint32_t bad = 0;
-    for (size_t i = 0; i < 3 * size_t(count); ++i)
+    const size_t n = 3 * size_t(count);
+    uint32_t lanes[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t bits[4];
+        std::memcpy(bits, bytes + 4 * i, 16);
+        for (int k = 0; k < 4; ++k)
+            lanes[k] |= (bits[k] & 0x7F800000u) + 0x00800000u;
+    }
+    for (; i < n; ++i)
     {
         uint32_t bits;
         std::memcpy(&bits, bytes + 4 * i, 4);
-        bad |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+        lanes[0] |= (bits & 0x7F800000u) + 0x00800000u;
     }
-    return bad == 0;
+    return ((lanes[0] | lanes[1] | lanes[2] | lanes[3]) & 0x80000000u) == 0;
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <functional>
+#include <limits>
 #include "engine/core/memory/MemoryMacros.h"
 #include "tests/engine/navigation/NavMeshTestSupport.h"
 
@@ -40,6 +41,31 @@ TEST(NavMeshData, ValidBlobIsAcceptedAndMeshUntouchedByRefusals)
              std::memcpy(b.data() + kNavMeshHeaderSize + 4, &nan, 4);
          },
          0x80000000u},
+        // The 9 vertices' 27 coordinates are checked four at a time and the last three one by
+        // one: a fault at the end of each part, and the largest finite values passing in both.
+        {"infinite last coordinate of the fours",
+         [](std::vector<unsigned char>& b) {
+             float inf = -std::numeric_limits<float>::infinity();
+             std::memcpy(b.data() + kNavMeshHeaderSize + 4 * 23, &inf, 4);
+         },
+         0x80000000u},
+        {"infinite last coordinate",
+         [](std::vector<unsigned char>& b) {
+             float inf = std::numeric_limits<float>::infinity();
+             std::memcpy(b.data() + kNavMeshHeaderSize + 4 * 26, &inf, 4);
+         },
+         0x80000000u},
+        {"largest finite coordinates",
+         [](std::vector<unsigned char>& b) {
+             const float values[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::denorm_min()};
+             for (int k = 0; k < 3; ++k)
+             {
+                 std::memcpy(b.data() + kNavMeshHeaderSize + 4 * (21 + k), &values[k], 4);
+                 std::memcpy(b.data() + kNavMeshHeaderSize + 4 * (24 + k), &values[k], 4);
+             }
+         },
+         kNavSuccess},
         {"bounds inverted", [](std::vector<unsigned char>& b) { HeaderOf(b).bmin[0] = HeaderOf(b).bmax[0] + 1; }, 0x80000000u},
     };
     for (const Case& c : cases)
