@@ -15,7 +15,10 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/player/jobs/JobQueue.h"
 
-struct ObjectLightJob
+// Each job's record on cache lines of its own: the jobs running at once are neighbours in the
+// array, and every entry a job appends writes its array's size here (sharing a line, two
+// workers' appends took it from each other).
+struct alignas(64) ObjectLightJob
 {
     uint32_t firstNode;
     uint32_t nodeCount;
@@ -308,7 +311,6 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
 {
     ObjectLightJobData& data = *static_cast<ObjectLightJobData*>(userData);
     ObjectLightJob& job = data.jobs[jobIndex];
-    job.offsets.resize_uninitialized(job.nodeCount);
     objectlightlists_detail::CullNodeRange(data, job.firstNode, job.nodeCount, job.entries, job.offsets.data());
 }
 
@@ -399,13 +401,17 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
     const uint32_t perJob = std::max<uint32_t>(1, uint32_t(nodeCount / std::max<uint64_t>(batches, 1)));
     const uint32_t jobCount = (nodeCount + perJob - 1) / perJob;
     data->jobCount = jobCount;
-    data->jobs = static_cast<ObjectLightJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(ObjectLightJob) * jobCount));
+    data->jobs = static_cast<ObjectLightJob*>(
+        QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(ObjectLightJob) * jobCount, alignof(ObjectLightJob)));
     for (uint32_t j = 0; j < jobCount; ++j)
     {
         ObjectLightJob* job = new (&data->jobs[j]) ObjectLightJob();
         job->firstNode = j * perJob;
         job->nodeCount = std::min(perJob, nodeCount - job->firstNode);
         job->entries.reserve(size_t(job->nodeCount) * 5);
+        // Its slice of the offset table taken here with its entries, one thread after the other:
+        // taken in the jobs, the workers' allocations contended for the allocator's counters.
+        job->offsets.resize_uninitialized(job->nodeCount);
     }
     ScheduleJobForEach(fence, CullLightsForNodes, data, jobCount, CombineObjectLightLists);
     return true;
