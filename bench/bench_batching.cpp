@@ -578,9 +578,11 @@ void BM_HandSphereBoxTests(benchmark::State& state)
 }
 BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The microsecond pairs alternating in one run, each held to its processors: "ratio" is the
-// engine's wall time over the hand loop's. Args: processors, nodes (1,000, 250, 4,000, 16,000).
-void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
+// The engine's light lists against a hand side in one run, alternating, held to the case's
+// processors (the lists checked equal first): "ratio" is the engine's wall time over the hand
+// side's. Args: processors, nodes (1,000, 250, 4,000, 16,000).
+template <class Hand>
+void LightListsPair(benchmark::State& state, Hand&& hand, const char* differ)
 {
     Get();
     LightScene& s = Lights(uint32_t(state.range(1)));
@@ -590,68 +592,44 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
     ObjectLightLists out;
     HandLightLists lists;
     lists.entries.reserve(5000);
-    {
+    auto engine = [&] {
         JobFence fence;
         ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
         SyncFence(fence);
-        HandSphereBoxTests(s, lists);
-        if (!SameLightLists(out, lists, s.nodes.size()))
-        {
-            state.SkipWithError("the engine's light lists and the hand loop's differ");
-            return;
-        }
+    };
+    engine();
+    hand(s, lists);
+    if (!SameLightLists(out, lists, s.nodes.size()))
+    {
+        state.SkipWithError(differ);
+        return;
     }
-    BenchPair(
-        state, 1.5, [] {},
-        [&] {
-            JobFence fence;
-            ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
-            SyncFence(fence);
-        },
-        [&] { HandSphereBoxTests(s, lists); });
+    BenchPair(state, 1.5, [] {}, engine, [&] { hand(s, lists); });
     state.counters["workers"] = double(GetJobQueueThreadCount());
     BenchWorkSize(state, double(s.nodes.size()));
+}
+
+// Against the hand loop on the calling thread alone.
+void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
+{
+    LightListsPair(state, HandSphereBoxTests, "the engine's light lists and the hand loop's differ");
 }
 BENCHMARK(BM_ObjectLightListsOverHandLoop)
     ->ArgsProduct({{1, 2, 4}, {1000, 250, 4000, 16000}})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 
-// The same against the hand loop split over the same processors (one range a thread, then the
-// join), the lists checked equal first: what a careful programmer does with two or four
-// processors, where the loop above leaves all but one idle. Args: processors, nodes.
+// Against the hand loop split over the same processors (one range a thread, then the join):
+// what a careful programmer does with two or four processors, where the loop above leaves all
+// but one idle.
 void BM_ObjectLightListsOverHandSplit(benchmark::State& state)
 {
-    Get();
-    LightScene& s = Lights(uint32_t(state.range(1)));
-    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
-    if (!jobs.Ok())
-        return;
-    ObjectLightLists out;
-    HandLightLists lists;
     HandSplitLights split;
-    {
-        JobFence fence;
-        ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
-        SyncFence(fence);
-        HandSphereBoxSplit(s, split, lists);
-        if (!SameLightLists(out, lists, s.nodes.size()))
-        {
-            state.SkipWithError("the engine's light lists and the split hand loop's differ");
-            return;
-        }
-    }
-    BenchPair(
-        state, 1.5, [] {},
-        [&] {
-            JobFence fence;
-            ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
-            SyncFence(fence);
-        },
-        [&] { HandSphereBoxSplit(s, split, lists); });
-    state.counters["workers"] = double(GetJobQueueThreadCount());
-    state.counters["parts"] = double(split.parts);
-    BenchWorkSize(state, double(s.nodes.size()));
+    LightListsPair(
+        state, [&split](const LightScene& s, HandLightLists& lists) { HandSphereBoxSplit(s, split, lists); },
+        "the engine's light lists and the split hand loop's differ");
+    if (state.counters.find("ratio") != state.counters.end())
+        state.counters["parts"] = double(split.parts);
 }
 BENCHMARK(BM_ObjectLightListsOverHandSplit)
     ->ArgsProduct({{2, 4}, {1000, 250, 4000, 16000}})
