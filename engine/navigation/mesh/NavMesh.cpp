@@ -186,20 +186,38 @@ int NavMeshSurfaceLowerBound(const Surfaces& surfaces, int surfaceID)
 
 } // namespace
 
+namespace
+{
+// (x, y) in the map's order as one number: x in the high half, y in the low half with its sign
+// bit flipped, so that the low half compares as unsigned.
+inline int64_t NavTileMapKey(int32_t x, int32_t y)
+{
+    return int64_t(uint64_t(int64_t(x)) << 32 | uint64_t(uint32_t(y) ^ 0x80000000u));
+}
+} // namespace
+
 int NavMeshTileMapFind(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y, bool& found)
 {
-    int lo = 0, hi = int(map.size());
-    while (lo < hi)
+    // The first entry not before (x, y), halving without a branch on the comparison (a
+    // conditional move): the searches of a tile's neighbours take turns unpredictably.
+    const size_t count = map.size();
+    if (count == 0)
     {
-        const int mid = (lo + hi) / 2;
-        const NavMeshTileMapEntry& e = map[mid];
-        if (e.x < x || (e.x == x && e.y < y))
-            lo = mid + 1;
-        else
-            hi = mid;
+        found = false;
+        return 0;
     }
-    found = lo < int(map.size()) && map[lo].x == x && map[lo].y == y;
-    return lo;
+    const int64_t key = NavTileMapKey(x, y);
+    const NavMeshTileMapEntry* first = map.data();
+    size_t length = count;
+    while (length > 1)
+    {
+        const size_t half = length / 2;
+        first += NavTileMapKey(first[half].x, first[half].y) < key ? half : 0;
+        length -= half;
+    }
+    const int at = int(first - map.data()) + (NavTileMapKey(first->x, first->y) < key ? 1 : 0);
+    found = at < int(count) && map[at].x == x && map[at].y == y;
+    return at;
 }
 
 int NavMesh::AddSurface(int tileCount, const NavMeshBuildSettings& settings, const Vector3f& position,

@@ -116,7 +116,12 @@ NavStatus NavMesh::AddTile(unsigned char* data, int dataSize, uint32_t addFlags,
 
 void NavMesh::PushLink(int32_t& head, PolygonRef ref, uint8_t edge, uint8_t side, uint8_t bmin, uint8_t bmax)
 {
-    const int k = TakeLinkSlot();
+    // TakeLinkSlot's common case in place (a free slot at the list's head); it grows the array.
+    int k = m_Links.head;
+    if (k >= 0)
+        m_Links.head = m_Links.items[k].next;
+    else
+        k = TakeLinkSlot();
     if (k < 0)
         return;
     PolygonLink& link = m_Links.items[k];
