@@ -17,6 +17,8 @@
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
@@ -111,6 +113,10 @@ struct Scene
 
 GfxDevice* MakeDevice()
 {
+    // The allocators as the client sets them up (the jobs' lists on the temporary job
+    // allocator, not the memory manager's fallback heap behind its lock).
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    GetMemoryManager().InitializeMainThread();
     if (!FastPropertyName::IsInitialized())
         FastPropertyName::StaticInitialize();
     GfxPlatformFunctions platform;
@@ -564,16 +570,16 @@ bool HandImportanceGreater(const ObjectLightEntry& a, const ObjectLightEntry& b)
 
 // The scene's lights are all point lights, unbaked, on every layer: the loop tests bounds and
 // sphere, weighs each light by the engine's default attenuation (1 / (1 + 25 d2) inside the
-// range, 0 beyond) and sorts each node's lights.
-void HandSphereBoxTests(const LightScene& s, HandLightLists& out)
+// range, 0 beyond) and sorts each node's lights. Nodes [first, first + count): offsets[k] is node
+// first + k's start in `entries`, which the range appends to.
+void HandSphereBoxRange(const LightScene& s, size_t first, size_t count, std::vector<ObjectLightEntry>& entries,
+                        uint32_t* offsets)
 {
-    out.offsets.resize(s.nodes.size() + 1);
-    out.entries.clear();
-    for (size_t n = 0; n < s.nodes.size(); ++n)
+    for (size_t n = first; n < first + count; ++n)
     {
         const AABB& box = s.nodes[n].worldAABB;
-        const size_t start = out.entries.size();
-        out.offsets[n] = uint32_t(start);
+        const size_t start = entries.size();
+        offsets[n - first] = uint32_t(start);
         for (size_t k = 0; k < s.lights.size(); ++k)
         {
             const ObjectLightSource& l = s.lights[k];
@@ -583,10 +589,65 @@ void HandSphereBoxTests(const LightScene& s, HandLightLists& out)
                 const Vector3f d = box.center - l.position;
                 const float d2 = Dot(d, d) / range2;
                 const float attenuation = d2 <= 1.0f ? 1.0f / (1.0f + 25.0f * d2) : 0.0f;
-                out.entries.push_back(ObjectLightEntry{int32_t(k), 1.0f * attenuation + 0.0f});
+                entries.push_back(ObjectLightEntry{int32_t(k), 1.0f * attenuation + 0.0f});
             }
         }
-        std::sort(out.entries.begin() + std::ptrdiff_t(start), out.entries.end(), HandImportanceGreater);
+        std::sort(entries.begin() + std::ptrdiff_t(start), entries.end(), HandImportanceGreater);
+    }
+}
+
+void HandSphereBoxTests(const LightScene& s, HandLightLists& out)
+{
+    out.offsets.resize(s.nodes.size() + 1);
+    out.entries.clear();
+    HandSphereBoxRange(s, 0, s.nodes.size(), out.entries, out.offsets.data());
+    out.offsets[s.nodes.size()] = uint32_t(out.entries.size());
+    benchmark::DoNotOptimize(out.entries.data());
+}
+
+// The hand loop as a careful programmer splits it over the processors there are: one range of
+// nodes a thread (the job system's workers and the calling thread, RunJobForEach), each into
+// its own lists, then the ranges' lists joined into one (offsets moved by the entries before).
+struct HandSplitLights
+{
+    const LightScene* scene = nullptr;
+    uint32_t parts = 1;
+    std::vector<std::vector<ObjectLightEntry>> entries;
+    std::vector<std::vector<uint32_t>> offsets;
+};
+
+size_t HandPartStart(size_t nodes, uint32_t parts, uint32_t part)
+{
+    return nodes * part / parts;
+}
+
+void HandSphereBoxPart(void* userData, uint32_t part)
+{
+    HandSplitLights& w = *static_cast<HandSplitLights*>(userData);
+    const size_t nodes = w.scene->nodes.size();
+    const size_t first = HandPartStart(nodes, w.parts, part);
+    const size_t count = HandPartStart(nodes, w.parts, part + 1) - first;
+    w.entries[part].clear();
+    w.offsets[part].resize(count);
+    HandSphereBoxRange(*w.scene, first, count, w.entries[part], w.offsets[part].data());
+}
+
+void HandSphereBoxSplit(const LightScene& s, HandSplitLights& w, HandLightLists& out)
+{
+    w.scene = &s;
+    w.parts = GetJobQueueParallelWorkerCount() + 1;
+    w.entries.resize(w.parts);
+    w.offsets.resize(w.parts);
+    RunJobForEach(&HandSphereBoxPart, &w, w.parts, 1);
+    out.offsets.resize(s.nodes.size() + 1);
+    out.entries.clear();
+    for (uint32_t p = 0; p < w.parts; ++p)
+    {
+        const uint32_t base = uint32_t(out.entries.size());
+        const size_t first = HandPartStart(s.nodes.size(), w.parts, p);
+        for (size_t k = 0; k < w.offsets[p].size(); ++k)
+            out.offsets[first + k] = w.offsets[p][k] + base;
+        out.entries.insert(out.entries.end(), w.entries[p].begin(), w.entries[p].end());
     }
     out.offsets[s.nodes.size()] = uint32_t(out.entries.size());
     benchmark::DoNotOptimize(out.entries.data());
@@ -622,9 +683,11 @@ void BM_HandSphereBoxTests(benchmark::State& state)
 }
 BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The microsecond pairs alternating in one run, each held to its processors: "ratio" is the
-// engine's wall time over the hand loop's. Args: processors, nodes (1,000, 250, 4,000, 16,000).
-void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
+// The engine's light lists against a hand side in one run, alternating, held to the case's
+// processors (the lists checked equal first): "ratio" is the engine's wall time over the hand
+// side's. Args: processors, nodes (1,000, 250, 4,000, 16,000).
+template <class Hand>
+void LightListsPair(benchmark::State& state, Hand&& hand, const char* differ)
 {
     Get();
     LightScene& s = Lights(uint32_t(state.range(1)));
@@ -634,29 +697,47 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
     ObjectLightLists out;
     HandLightLists lists;
     lists.entries.reserve(5000);
-    {
+    auto engine = [&] {
         JobFence fence;
         ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
         SyncFence(fence);
-        HandSphereBoxTests(s, lists);
-        if (!SameLightLists(out, lists, s.nodes.size()))
-        {
-            state.SkipWithError("the engine's light lists and the hand loop's differ");
-            return;
-        }
+    };
+    engine();
+    hand(s, lists);
+    if (!SameLightLists(out, lists, s.nodes.size()))
+    {
+        state.SkipWithError(differ);
+        return;
     }
-    BenchPair(
-        state, 1.5, [] {},
-        [&] {
-            JobFence fence;
-            ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
-            SyncFence(fence);
-        },
-        [&] { HandSphereBoxTests(s, lists); });
+    BenchPair(state, 1.5, [] {}, engine, [&] { hand(s, lists); });
+    state.counters["workers"] = double(GetJobQueueThreadCount());
     BenchWorkSize(state, double(s.nodes.size()));
+}
+
+// Against the hand loop on the calling thread alone.
+void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
+{
+    LightListsPair(state, HandSphereBoxTests, "the engine's light lists and the hand loop's differ");
 }
 BENCHMARK(BM_ObjectLightListsOverHandLoop)
     ->ArgsProduct({{1, 2, 4}, {1000, 250, 4000, 16000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+
+// Against the hand loop split over the same processors (one range a thread, then the join):
+// what a careful programmer does with two or four processors, where the loop above leaves all
+// but one idle.
+void BM_ObjectLightListsOverHandSplit(benchmark::State& state)
+{
+    HandSplitLights split;
+    LightListsPair(
+        state, [&split](const LightScene& s, HandLightLists& lists) { HandSphereBoxSplit(s, split, lists); },
+        "the engine's light lists and the split hand loop's differ");
+    if (state.counters.find("ratio") != state.counters.end())
+        state.counters["parts"] = double(split.parts);
+}
+BENCHMARK(BM_ObjectLightListsOverHandSplit)
+    ->ArgsProduct({{2, 4}, {1000, 250, 4000, 16000}})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 } // namespace bench_batching

@@ -9,6 +9,7 @@
 #include <vector>
 #include "BenchPair.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/object/BehaviourManager.h"
 #include "engine/object/ClassTypes.h"
@@ -81,6 +82,9 @@ void Start()
 {
     static bool started = [] {
         Thread::mainThreadId = Thread::GetCurrentThreadID();
+        // The allocators as the client sets them up (objects on the game object heap, not the
+        // memory manager's fallback heap).
+        GetMemoryManager().InitializeMainThread();
         InitializeObjectModelRuntime();
         SetTransformClassImplementations();
         RegisterScriptingNativeClasses();
@@ -202,10 +206,17 @@ void BM_UpdateThroughManagerVsDirect(benchmark::State& state)
     Population population(count);
     ScriptingMethodPtr update = population.behaviours[0]->GetMethod(kScriptMethodUpdate);
     double manager = 0, direct = 0, invocation = 0;
+    // The manager and the direct loop take turns at going first (the caches as the other left
+    // them), the general invocation after both.
+    bool managerFirst = true;
     for (auto _ : state)
     {
-        manager += TimeManagerFrames(frames);
+        if (managerFirst)
+            manager += TimeManagerFrames(frames);
         direct += TimeDirectFrames(population.behaviours, update, frames);
+        if (!managerFirst)
+            manager += TimeManagerFrames(frames);
+        managerFirst = !managerFirst;
         invocation += TimeInvocationFrames(population.behaviours, update, frames);
     }
     const double calls = double(state.iterations()) * frames * count;

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <map>
 #include <vector>
+#include "engine/core/memory/MemoryManager.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/navigation/mesh/NavMesh.h"
 #include "tools/navbake/NavBake.h"
 
@@ -33,6 +35,15 @@ struct Baked
 // A floor of grid x grid tiles (8 x 8 by default), baked once for each size.
 const Baked& GetBaked(int grid = kGrid)
 {
+    // The allocators as the client sets them up (the store's links and tile records on the
+    // default heap, its stitching lists on the main thread's temporary allocator), not the
+    // memory manager's fallback heap.
+    static const bool allocators = [] {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        GetMemoryManager().InitializeMainThread();
+        return true;
+    }();
+    (void)allocators;
     static std::map<int, Baked*> bakes;
     Baked*& baked = bakes[grid];
     if (baked == nullptr)

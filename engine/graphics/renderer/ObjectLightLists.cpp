@@ -15,7 +15,10 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/player/jobs/JobQueue.h"
 
-struct ObjectLightJob
+// Each job's record on cache lines of its own: the jobs running at once are neighbours in the
+// array, and every entry a job appends writes its array's size here (sharing a line, two
+// workers' appends took it from each other).
+struct alignas(64) ObjectLightJob
 {
     uint32_t firstNode;
     uint32_t nodeCount;
@@ -51,9 +54,10 @@ struct ObjectLightJobData
     ObjectLightPrepared* prepared; // one per light
     ObjectLightJob* jobs;
     uint32_t jobCount;
+    void* jobRoom; // every job's reserved entries and offset slice, each job's from a line of its own
     ObjectLightLists* out;
     ObjectLightJobData() : nodes(nullptr), nodeCount(0), renderingPath(0), needsLights(kMemTempJobAlloc), prepared(nullptr),
-                           jobs(nullptr), jobCount(0), out(nullptr) {}
+                           jobs(nullptr), jobCount(0), jobRoom(nullptr), out(nullptr) {}
 };
 
 namespace objectlightlists_detail
@@ -298,6 +302,8 @@ void FreeJobData(ObjectLightJobData* data)
     for (uint32_t j = 0; j < data->jobCount; ++j)
         data->jobs[j].~ObjectLightJob();
     QUARN_FREE(kMemTempJobAlloc, data->jobs);
+    if (data->jobRoom != nullptr)
+        QUARN_FREE(kMemTempJobAlloc, data->jobRoom);
     QUARN_FREE(kMemTempJobAlloc, data->prepared);
     data->~ObjectLightJobData();
     QUARN_FREE(kMemTempJobAlloc, data);
@@ -308,7 +314,6 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
 {
     ObjectLightJobData& data = *static_cast<ObjectLightJobData*>(userData);
     ObjectLightJob& job = data.jobs[jobIndex];
-    job.offsets.resize_uninitialized(job.nodeCount);
     objectlightlists_detail::CullNodeRange(data, job.firstNode, job.nodeCount, job.entries, job.offsets.data());
 }
 
@@ -399,13 +404,32 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
     const uint32_t perJob = std::max<uint32_t>(1, uint32_t(nodeCount / std::max<uint64_t>(batches, 1)));
     const uint32_t jobCount = (nodeCount + perJob - 1) / perJob;
     data->jobCount = jobCount;
-    data->jobs = static_cast<ObjectLightJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(ObjectLightJob) * jobCount));
+    data->jobs = static_cast<ObjectLightJob*>(
+        QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(ObjectLightJob) * jobCount, alignof(ObjectLightJob)));
+    // Every job's room (entries reserved at five a node, its slice of the offsets) is cut from
+    // one block taken here: taken a job at a time, some 130 allocations contended for the
+    // allocator's counters with the workers freeing the last lists. An array that outgrows its
+    // room moves to memory of its own, as a reserved one grows.
+    auto lineUp = [](size_t bytes) { return (bytes + 63) & ~size_t(63); };
+    size_t roomBytes = 0;
+    for (uint32_t j = 0; j < jobCount; ++j)
+    {
+        const size_t nodesOfJob = std::min(perJob, nodeCount - j * perJob);
+        roomBytes += lineUp(nodesOfJob * 5 * sizeof(ObjectLightEntry)) + lineUp(nodesOfJob * sizeof(uint32_t));
+    }
+    data->jobRoom = QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, roomBytes, 64);
+    unsigned char* room = static_cast<unsigned char*>(data->jobRoom);
     for (uint32_t j = 0; j < jobCount; ++j)
     {
         ObjectLightJob* job = new (&data->jobs[j]) ObjectLightJob();
         job->firstNode = j * perJob;
         job->nodeCount = std::min(perJob, nodeCount - job->firstNode);
-        job->entries.reserve(size_t(job->nodeCount) * 5);
+        const size_t reserved = size_t(job->nodeCount) * 5;
+        job->entries.assign_external(reinterpret_cast<ObjectLightEntry*>(room), reserved);
+        job->entries.clear();
+        room += lineUp(reserved * sizeof(ObjectLightEntry));
+        job->offsets.assign_external(reinterpret_cast<uint32_t*>(room), job->nodeCount);
+        room += lineUp(size_t(job->nodeCount) * sizeof(uint32_t));
     }
     ScheduleJobForEach(fence, CullLightsForNodes, data, jobCount, CombineObjectLightLists);
     return true;

@@ -186,20 +186,38 @@ int NavMeshSurfaceLowerBound(const Surfaces& surfaces, int surfaceID)
 
 } // namespace
 
+namespace
+{
+// (x, y) in the map's order as one number: x in the high half, y in the low half with its sign
+// bit flipped, so that the low half compares as unsigned.
+inline int64_t NavTileMapKey(int32_t x, int32_t y)
+{
+    return int64_t(uint64_t(int64_t(x)) << 32 | uint64_t(uint32_t(y) ^ 0x80000000u));
+}
+} // namespace
+
 int NavMeshTileMapFind(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y, bool& found)
 {
-    int lo = 0, hi = int(map.size());
-    while (lo < hi)
+    // The first entry not before (x, y), halving without a branch on the comparison (a
+    // conditional move): the searches of a tile's neighbours take turns unpredictably.
+    const size_t count = map.size();
+    if (count == 0)
     {
-        const int mid = (lo + hi) / 2;
-        const NavMeshTileMapEntry& e = map[mid];
-        if (e.x < x || (e.x == x && e.y < y))
-            lo = mid + 1;
-        else
-            hi = mid;
+        found = false;
+        return 0;
     }
-    found = lo < int(map.size()) && map[lo].x == x && map[lo].y == y;
-    return lo;
+    const int64_t key = NavTileMapKey(x, y);
+    const NavMeshTileMapEntry* first = map.data();
+    size_t length = count;
+    while (length > 1)
+    {
+        const size_t half = length / 2;
+        first += NavTileMapKey(first[half].x, first[half].y) < key ? half : 0;
+        length -= half;
+    }
+    const int at = int(first - map.data()) + (NavTileMapKey(first->x, first->y) < key ? 1 : 0);
+    found = at < int(count) && map[at].x == x && map[at].y == y;
+    return at;
 }
 
 int NavMesh::AddSurface(int tileCount, const NavMeshBuildSettings& settings, const Vector3f& position,
@@ -425,6 +443,34 @@ int NavMesh::GetPolygonGeometry(PolygonRef ref, Vector3f* verts, PolygonRef* nei
 
 // ---- validation of outside blobs ----
 
+namespace
+{
+// Every coordinate finite, read as the float's bits: an exponent of all ones is an infinity or
+// a NaN, and only that exponent carries into the top bit when one more is added to it (and, add
+// and or: vector code on any x86-64, four coordinates a step).
+bool NavAllFinite(const Vector3f* points, int count)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(points);
+    const size_t n = 3 * size_t(count);
+    uint32_t lanes[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t bits[4];
+        std::memcpy(bits, bytes + 4 * i, 16);
+        for (int k = 0; k < 4; ++k)
+            lanes[k] |= (bits[k] & 0x7F800000u) + 0x00800000u;
+    }
+    for (; i < n; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, bytes + 4 * i, 4);
+        lanes[0] |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return ((lanes[0] | lanes[1] | lanes[2] | lanes[3]) & 0x80000000u) == 0;
+}
+} // namespace
+
 NavStatus NavMeshValidateTileData(const unsigned char* data, int dataSize)
 {
     if (data == nullptr || dataSize < kNavMeshHeaderSize || (reinterpret_cast<uintptr_t>(data) & 3) != 0)
@@ -455,52 +501,49 @@ NavStatus NavMeshValidateTileData(const unsigned char* data, int dataSize)
     p += 8 * size_t(h.detailTriCount);
     const TileBVNode* nodes = reinterpret_cast<const TileBVNode*>(p);
 
-    for (int i = 0; i < h.vertCount; ++i)
-        if (!NavIsFinite(verts[i]))
-            return kNavFailure;
-    for (int i = 0; i < h.detailVertCount; ++i)
-        if (!NavIsFinite(detailVerts[i]))
-            return kNavFailure;
+    // The loops gather their faults into one word and answer after the array (each one's first
+    // fault ends the check all the same): no branch an element, so the float and index checks
+    // run as vector code.
+    if (!NavAllFinite(verts, h.vertCount) || !NavAllFinite(detailVerts, h.detailVertCount))
+        return kNavFailure;
     for (int i = 0; i < h.polyCount; ++i)
     {
         const TilePolygon& poly = polys[i];
         if (poly.vertCount < 3 || poly.vertCount > kNavMeshMaxVertsPerPoly || poly.area > 31)
             return kNavFailure;
+        unsigned bad = 0;
         for (int j = 0; j < poly.vertCount; ++j)
         {
-            if (poly.verts[j] >= h.vertCount)
-                return kNavFailure;
+            bad |= unsigned(poly.verts[j] >= h.vertCount);
             const uint16_t code = poly.neis[j];
-            if ((code & kNavMeshExternalLink) != 0)
-            {
-                if ((code & 0x7FF8) != 0)
-                    return kNavFailure;
-            }
-            else if (code != 0 && int(code) - 1 >= h.polyCount)
-                return kNavFailure;
+            // A portal names its side in the low 3 bits; an internal neighbour is 1 + its index.
+            bad |= (code & kNavMeshExternalLink) != 0 ? unsigned((code & 0x7FF8) != 0)
+                                                       : unsigned(code != 0 && int(code) - 1 >= h.polyCount);
         }
         const PolygonDetail& detail = details[i];
-        if (uint64_t(detail.vertBase) + detail.vertCount > uint64_t(h.detailVertCount) ||
+        if (bad != 0 || uint64_t(detail.vertBase) + detail.vertCount > uint64_t(h.detailVertCount) ||
             uint64_t(detail.triBase) + detail.triCount > uint64_t(h.detailTriCount))
             return kNavFailure;
-        const uint32_t limit = uint32_t(poly.vertCount) + detail.vertCount;
-        for (uint32_t t = 0; t < detail.triCount; ++t)
-        {
-            const uint16_t* tri = tris + 4 * (size_t(detail.triBase) + t);
-            if (tri[0] >= limit || tri[1] >= limit || tri[2] >= limit)
-                return kNavFailure;
-        }
+        const unsigned limit = unsigned(poly.vertCount) + detail.vertCount;
+        const uint16_t* tri = tris + 4 * size_t(detail.triBase);
+        for (uint32_t t = 0; t < detail.triCount; ++t, tri += 4)
+            bad |= unsigned(tri[0] >= limit) | unsigned(tri[1] >= limit) | unsigned(tri[2] >= limit);
+        if (bad != 0)
+            return kNavFailure;
     }
     if (h.bvNodeCount > 0)
     {
         if (!std::isfinite(h.bvQuantFactor) || h.bvQuantFactor < 0.0f)
             return kNavFailure;
+        unsigned bad = 0;
         for (int i = 0; i < h.bvNodeCount; ++i)
         {
+            // A leaf names a polygon, an inner node (negative) the node past its subtree.
             const int64_t index = nodes[i].index;
-            if (index >= 0 ? index >= h.polyCount : (int64_t(i) - index > h.bvNodeCount))
-                return kNavFailure;
+            bad |= unsigned(index >= 0 ? index >= h.polyCount : (int64_t(i) - index > h.bvNodeCount));
         }
+        if (bad != 0)
+            return kNavFailure;
     }
     return kNavSuccess;
 }

@@ -29,4 +29,8 @@ Vector3f NavMeshTileToWorld(const NavMeshTile& tile, const Vector3f& local);
 
 // t clamped to 0..1; NaN gives 0, so the result always converts to an integer safely.
 inline float NavClamp01(float t) { return !(t > 0.0f) ? 0.0f : (t > 1.0f ? 1.0f : t); }
+// std::fmin and std::fmax as the C library answers them (a NaN argument gives the other one, of
+// two equal values -0 and +0 the second), inlined: the compiler calls the library's otherwise.
+inline float NavMin(float a, float b) { return (a < b || b != b) ? a : b; }
+inline float NavMax(float a, float b) { return (a > b || b != b) ? a : b; }
 inline bool NavIsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -116,7 +116,12 @@ NavStatus NavMesh::AddTile(unsigned char* data, int dataSize, uint32_t addFlags,
 
 void NavMesh::PushLink(int32_t& head, PolygonRef ref, uint8_t edge, uint8_t side, uint8_t bmin, uint8_t bmax)
 {
-    const int k = TakeLinkSlot();
+    // TakeLinkSlot's common case in place (a free slot at the list's head); it grows the array.
+    int k = m_Links.head;
+    if (k >= 0)
+        m_Links.head = m_Links.items[k].next;
+    else
+        k = TakeLinkSlot();
     if (k < 0)
         return;
     PolygonLink& link = m_Links.items[k];
@@ -284,8 +289,8 @@ void NavCollectBorderCandidates(const NavMeshTile& target, int side, dynamic_arr
             c.poly = i;
             c.edge = e;
             c.coord = alongX ? v0.z : v0.x;
-            c.uMin = std::fmin(alongX ? v0.x : v0.z, alongX ? v1.x : v1.z);
-            c.uMax = std::fmax(alongX ? v0.x : v0.z, alongX ? v1.x : v1.z);
+            c.uMin = NavMin(alongX ? v0.x : v0.z, alongX ? v1.x : v1.z);
+            c.uMax = NavMax(alongX ? v0.x : v0.z, alongX ? v1.x : v1.z);
             ++n;
         }
     }
@@ -303,8 +308,8 @@ bool NavProfilesMeet(const NavMeshProfilePoint* P, int pn, const NavMeshProfileP
     for (int l = 0; l + 1 < pn; ++l)
         for (int m = 0; m + 1 < qn; ++m)
         {
-            const float lo = std::fmax(P[l].u + 0.01f, Q[m].u + 0.01f);
-            const float hi = std::fmin(P[l + 1].u - 0.01f, Q[m + 1].u - 0.01f);
+            const float lo = NavMax(P[l].u + 0.01f, Q[m].u + 0.01f);
+            const float hi = NavMin(P[l + 1].u - 0.01f, Q[m + 1].u - 0.01f);
             if (!(lo <= hi))
                 continue;
             const float d0 = NavProfileHeightAt(Q[m], Q[m + 1], lo) - NavProfileHeightAt(P[l], P[l + 1], lo);
@@ -327,8 +332,8 @@ int NavMatchProfile(const NavMeshProfilePoint* P, int count, float c, const NavB
     float spanMin = P[0].u, spanMax = P[0].u;
     for (int k = 1; k < count; ++k)
     {
-        spanMin = std::fmin(spanMin, P[k].u);
-        spanMax = std::fmax(spanMax, P[k].u);
+        spanMin = NavMin(spanMin, P[k].u);
+        spanMax = NavMax(spanMax, P[k].u);
     }
     int n = 0;
     int matchedPoly = -1;
@@ -345,8 +350,8 @@ int NavMatchProfile(const NavMeshProfilePoint* P, int count, float c, const NavB
             continue;
         matchedPoly = q.poly;
         refs[n] = base | PolygonRef(q.poly);
-        ranges[2 * n] = std::fmax(P[0].u, q.q[0].u);
-        ranges[2 * n + 1] = std::fmin(P[count - 1].u, q.q[q.qn - 1].u);
+        ranges[2 * n] = NavMax(P[0].u, q.q[0].u);
+        ranges[2 * n + 1] = NavMin(P[count - 1].u, q.q[q.qn - 1].u);
         ++n;
     }
     return n;
@@ -398,7 +403,7 @@ void NavMesh::StitchFromCandidates(int tileIndex, const NavBorderCandidate* own,
                 t2 = NavClamp01((ranges[2 * k + 1] - a) / (b - a));
             }
             PushLink(tile.firstLink[edge.poly], refs[k], uint8_t(edge.edge), uint8_t(codeSide),
-                     NavRangeByte(std::fmin(t1, t2)), NavRangeByte(std::fmax(t1, t2)));
+                     NavRangeByte(NavMin(t1, t2)), NavRangeByte(NavMax(t1, t2)));
         }
     }
 }

@@ -1,8 +1,10 @@
 // The data model: blob validation, slot arrays, salts, the change counter, references,
 // surfaces and polygon access.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <limits>
 #include "engine/core/memory/MemoryMacros.h"
 #include "tests/engine/navigation/NavMeshTestSupport.h"
 
@@ -40,6 +42,31 @@ TEST(NavMeshData, ValidBlobIsAcceptedAndMeshUntouchedByRefusals)
              std::memcpy(b.data() + kNavMeshHeaderSize + 4, &nan, 4);
          },
          0x80000000u},
+        // The 9 vertices' 27 coordinates are checked four at a time and the last three one by
+        // one: a fault at the end of each part, and the largest finite values passing in both.
+        {"infinite last coordinate of the fours",
+         [](std::vector<unsigned char>& b) {
+             float inf = -std::numeric_limits<float>::infinity();
+             std::memcpy(b.data() + kNavMeshHeaderSize + 4 * 23, &inf, 4);
+         },
+         0x80000000u},
+        {"infinite last coordinate",
+         [](std::vector<unsigned char>& b) {
+             float inf = std::numeric_limits<float>::infinity();
+             std::memcpy(b.data() + kNavMeshHeaderSize + 4 * 26, &inf, 4);
+         },
+         0x80000000u},
+        {"largest finite coordinates",
+         [](std::vector<unsigned char>& b) {
+             const float values[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::denorm_min()};
+             for (int k = 0; k < 3; ++k)
+             {
+                 std::memcpy(b.data() + kNavMeshHeaderSize + 4 * (21 + k), &values[k], 4);
+                 std::memcpy(b.data() + kNavMeshHeaderSize + 4 * (24 + k), &values[k], 4);
+             }
+         },
+         kNavSuccess},
         {"bounds inverted", [](std::vector<unsigned char>& b) { HeaderOf(b).bmin[0] = HeaderOf(b).bmax[0] + 1; }, 0x80000000u},
     };
     for (const Case& c : cases)
@@ -113,6 +140,49 @@ TEST(NavMeshData, RefusesIndicesOutsideTheirArrays)
     std::vector<unsigned char> shifted(blob.size() + 1);
     std::memcpy(shifted.data() + 1, blob.data(), blob.size());
     EXPECT_EQ(kNavFailure, NavMeshValidateTileData(shifted.data() + 1, int(blob.size())));
+}
+
+// The tile map's search answers as a lower bound in (x, y) order does, found or not, over maps
+// of every small size and a floor's, with coordinates at both ends of the integers.
+TEST(NavMeshData, TileMapFindIsTheLowerBoundInXThenYOrder)
+{
+    std::vector<std::pair<int, int>> coords = {{INT_MIN, INT_MIN}, {INT_MIN, 0}, {-3, INT_MAX}, {-3, -1}, {-1, 5},
+                                               {0, INT_MIN}, {0, -1}, {0, 0}, {0, 1}, {2, -7}, {7, 7},
+                                               {INT_MAX, -1}, {INT_MAX, INT_MAX}};
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+            coords.push_back({100 + x, y - 8});
+    std::sort(coords.begin(), coords.end());
+    std::vector<std::pair<int, int>> queries = coords;
+    for (const auto& c : coords)
+        for (int d : {-1, 1})
+        {
+            if (c.second + int64_t(d) >= INT_MIN && c.second + int64_t(d) <= INT_MAX)
+                queries.push_back({c.first, c.second + d});
+            if (c.first + int64_t(d) >= INT_MIN && c.first + int64_t(d) <= INT_MAX)
+                queries.push_back({c.first + d, c.second});
+        }
+    for (size_t size : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7), size_t(13), coords.size()})
+    {
+        // Every size from the list's start and, for the small ones, from its end.
+        for (size_t from : {size_t(0), coords.size() - size})
+        {
+            SCOPED_TRACE(::testing::Message() << size << " entries from " << from);
+            dynamic_array<NavMeshTileMapEntry> map(kMemTempAlloc);
+            for (size_t i = from; i < from + size; ++i)
+                map.push_back(NavMeshTileMapEntry{coords[i].first, coords[i].second, int32_t(i)});
+            for (const auto& q : queries)
+            {
+                const auto expected = std::lower_bound(coords.begin() + std::ptrdiff_t(from),
+                                                       coords.begin() + std::ptrdiff_t(from + size), q);
+                const int expectedAt = int(expected - (coords.begin() + std::ptrdiff_t(from)));
+                const bool expectedFound = expected != coords.begin() + std::ptrdiff_t(from + size) && *expected == q;
+                bool found = !expectedFound;
+                ASSERT_EQ(expectedAt, NavMeshTileMapFind(map, q.first, q.second, found)) << q.first << ", " << q.second;
+                ASSERT_EQ(expectedFound, found) << q.first << ", " << q.second;
+            }
+        }
+    }
 }
 
 TEST(NavMeshData, SlotArraysGrowByFourThenDoubleAndReuseTheLastFreed)

@@ -1,6 +1,10 @@
 // Tile addition, border stitching and removal: exact cases on hand-made tiles, then tiles baked
 // from test geometry (a floor over 2 x 2 tiles with a ramp and a step crossing the borders).
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "engine/navigation/mesh/NavMeshGeometry.h"
 #include "tests/engine/navigation/NavMeshTestSupport.h"
 
 namespace navmeshtilelinktests
@@ -360,5 +364,29 @@ TEST(NavMeshTileLinks, BakedTileRemovalLeavesNoLinkIntoIt)
                   m.mesh.AddTile(m.tiles[i].blob.data(), int(m.tiles[i].blob.size()), 0, m.surface, &m.bases[i]));
         EXPECT_EQ(before[i], CountLinksIntoTile(m.mesh, DecodeTileIndex(m.bases[i])));
     }
+}
+// The stitching's inlined minimum and maximum answer as std::fmin and std::fmax do, bit for bit:
+// ordered pairs both ways, equal values, zeros of both signs, infinities and a NaN on either side.
+TEST(NavMeshTileLinks, StitchMinMaxAnswerAsTheLibrary)
+{
+    // Through pointers, so the answers are the library's own and not the compiler's folding.
+    float (*volatile libraryMin)(float, float) = std::fmin;
+    float (*volatile libraryMax)(float, float) = std::fmax;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {-3.5f, 0.25f, 0.25f, -0.0f, 0.0f, inf, -inf, nan, 1e-40f, -1e-40f};
+    auto same = [](float a, float b) {
+        uint32_t x, y;
+        std::memcpy(&x, &a, 4);
+        std::memcpy(&y, &b, 4);
+        return x == y || (a != a && b != b);
+    };
+    for (float a : values)
+        for (float b : values)
+        {
+            SCOPED_TRACE(::testing::Message() << a << " and " << b);
+            EXPECT_TRUE(same(libraryMin(a, b), NavMin(a, b)));
+            EXPECT_TRUE(same(libraryMax(a, b), NavMax(a, b)));
+        }
 }
 } // namespace navmeshtilelinktests

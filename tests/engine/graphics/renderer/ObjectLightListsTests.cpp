@@ -149,6 +149,39 @@ TEST_F(ObjectLightListsTest, ManyNodesOverManyJobsMatchAPlainLoop)
     EXPECT_EQ(out.entries.size(), expectedTotal);
 }
 
+// Every node under twelve lights: each job's lists outgrow the room reserved for them (five
+// entries a node, cut from one block shared by the jobs) and are still whole and in order.
+TEST_F(ObjectLightListsTest, ListsLongerThanTheirReservedRoomStayWhole)
+{
+    std::vector<RenderNode> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes.push_back(MakeNode(Vector3f(float(i % 20) * 0.1f, float(i / 20) * 0.1f, 0.0f)));
+    std::vector<ObjectLightSource> lights;
+    for (int k = 0; k < 12; ++k)
+    {
+        lights.push_back(Point(Vector3f(1.0f, 0.75f, 0.5f + 0.1f * float(k)), 50.0f));
+        lights.back().importanceBase = 1.0f + float(k % 5);
+    }
+    const uint32_t runs[5] = {0, 0, 12, 12, 12};
+    ObjectLightLists out;
+    Run(nodes, lights, runs, out);
+    ASSERT_EQ(out.offsets.size(), nodes.size() + 1);
+    ASSERT_EQ(out.entries.size(), nodes.size() * 12);
+    for (size_t n = 0; n < nodes.size(); ++n)
+    {
+        ASSERT_EQ(out.Begin(uint32_t(n)), 12 * n) << "node " << n;
+        ASSERT_EQ(out.End(uint32_t(n)), 12 * (n + 1)) << "node " << n;
+        std::set<int32_t> got;
+        for (uint32_t e = out.Begin(uint32_t(n)); e < out.End(uint32_t(n)); ++e)
+        {
+            got.insert(out.entries[e].lightIndex);
+            if (e > out.Begin(uint32_t(n)))
+                ASSERT_GE(out.entries[e - 1].importance, out.entries[e].importance) << "node " << n;
+        }
+        ASSERT_EQ(got.size(), 12u) << "node " << n;
+    }
+}
+
 // Which nodes get lists: every node below path 2; on the deferred paths lightmapped nodes with
 // few render targets or under the marked directional light, and nodes whose material cannot be
 // drawn deferred (here: one without a shader). A node without lists keeps an empty range.
