@@ -36,7 +36,7 @@ elif [ "${SANITIZE:-0}" = 1 ]; then
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 else
   dir=build
-  cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_WERROR=ON)
 fi
 # The layering check reads every target's link lines from CMake's file API: the query is
 # written before configuring so that the configure answers it.

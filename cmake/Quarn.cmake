@@ -168,7 +168,9 @@ function(quarn_fuzz name)
     quarn_add_test_pch()
     quarn_test_options(fuzz_replay_${name})
     quarn_test_timeout(timeout)
-    gtest_discover_tests(fuzz_replay_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
+    # The prefix names each replay by its target, so that `ctest -R fuzz_replay_<name>` selects it.
+    gtest_discover_tests(fuzz_replay_${name} TEST_PREFIX "fuzz_replay_${name}." DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${timeout})
   endif()
 endfunction()
 

@@ -426,22 +426,25 @@ void PostEffect::OnRenderImage(managed::Object* source, managed::Object* destina
     if (enableBloom)
     {
         const int32_t format = d::AllowHDR(camera.Get()) ? d::kFormatHalf : d::kFormatDefault;
-        d::Temporary half(w / 2, h / 2, format);
+        // A window a few pixels across still gets one-pixel images: a texture of side 0 is refused.
+        const int32_t w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1);
+        const int32_t w4 = std::max(w / 4, 1), h4 = std::max(h / 4, 1);
+        d::Temporary half(w2, h2, format);
         passes.blit(source, half.Get(), nullptr, 0);
-        d::Temporary quarter(w / 4, h / 4, format);
+        d::Temporary quarter(w4, h4, format);
         passes.blit(half.Get(), quarter.Get(), downSampleMaterial.Get(), 0);
         half.Release();
-        d::Temporary bright(w / 4, h / 4, format);
+        d::Temporary bright(w4, h4, format);
         const QuarnEngine::Color& c = bloomThresholdColor;
         MaterialMembers::SetVector(brightPassMaterial.Get(), N::Threshold(),
                                    Vector4{c.r * bloomThreshold, c.g * bloomThreshold, c.b * bloomThreshold, c.a * bloomThreshold});
         passes.blit(quarter.Get(), bright.Get(), brightPassMaterial.Get(), 0);
         quarter.Release();
-        d::Temporary vertical(w / 4, h / 4, format);
+        d::Temporary vertical(w4, h4, format);
         MaterialMembers::SetVector(blurMaterial.Get(), N::Offsets(), Vector4{0, bloomBlurSpread / 512.0f, 0, 0});
         passes.blit(bright.Get(), vertical.Get(), blurMaterial.Get(), 0);
         bright.Release();
-        bloom.emplace(w / 4, h / 4, format);
+        bloom.emplace(w4, h4, format);
         MaterialMembers::SetVector(blurMaterial.Get(), N::Offsets(), Vector4{(bloomBlurSpread / aspect) / 512.0f, 0, 0, 0});
         passes.blit(vertical.Get(), bloom->Get(), blurMaterial.Get(), 0);
         vertical.Release();

@@ -253,7 +253,9 @@ void ExpectAsReference(const std::vector<float>& heard, const Measures& theirs, 
     ASSERT_TRUE(ours.span.any) << "nothing heard";
     // The reference's start and length, within one block.
     if (e.alignStart)
+    {
         EXPECT_NEAR(double(ours.span.first), double(theirs.span.first), double(e.block)) << "the first frame heard";
+    }
     EXPECT_NEAR(double(ours.span.last - ours.span.first), double(theirs.span.last - theirs.span.first),
                 double(e.block))
         << "frames heard (the reference's: " << theirs.span.last - theirs.span.first + 1 << ")";

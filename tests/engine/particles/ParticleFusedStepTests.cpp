@@ -453,11 +453,17 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
         }
         // The rows do what they say: spawns grow the system, short lives shrink it.
         if (row.rate > 0.0f)
+        {
             EXPECT_GT(largest, size_t(row.initial));
+        }
         if (row.lifetime < 1.0f && row.rate == 0.0f)
+        {
             EXPECT_EQ(smallest, 0u);
+        }
         if (row.poison == 1)
+        {
             EXPECT_TRUE(std::isnan(b.position[0][0]));
+        }
         DestroyObjectImmediate(go, true);
         DestroyObjectImmediate(frame, true);
     }

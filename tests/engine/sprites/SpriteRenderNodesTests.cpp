@@ -409,11 +409,15 @@ TEST_F(SpriteRenderNodesTest, SpriteNodesCarryTheGenericFlattensFields)
             EXPECT_NE(got.customData, nullptr);
             // The node and the reference each hold the renderer's sheet once.
             if (sheet != nullptr)
+            {
                 EXPECT_EQ(sheet->GetRefCount(), sheetCount + 2);
+            }
             BaseRenderer::ReleaseRenderNode(want);
             ReleaseNodes();
             if (sheet != nullptr)
+            {
                 EXPECT_EQ(sheet->GetRefCount(), sheetCount);
+            }
         }
 }
 

@@ -106,10 +106,12 @@ TEST_F(FontBitmapStrikeTest, OtherSizesDrawTheNearestStrikeScaled)
         EXPECT_FLOAT_EQ(glyph.quad.y, 7.0f * float(c.size) / 8.0f); // the strike's top bearing, scaled
         // Whole multiples: every pixel the strike's pixel it came from.
         if (c.pixels % 8 == 0)
+        {
             for (int y = 0; y < c.pixels; ++y)
                 for (int x = 0; x < c.pixels; ++x)
                     ASSERT_EQ(glyph.pixels[y * glyph.pitch + x], Set(int(float(y) / k), int(float(x) / k)) ? 255 : 0)
                         << x << ", " << y;
+        }
         // Any size: the frame's corners are drawn (at least half covered when shrunk) and its
         // inside below the bar is empty.
         EXPECT_GE(glyph.pixels[0], 127);
@@ -137,7 +139,9 @@ TEST_F(FontBitmapStrikeTest, TextInTheStrikeFontAtOtherSizesKeepsItsAdvances)
         {
             EXPECT_GE(run.V(glyph, 1).position.x - run.V(glyph, 0).position.x, float(size)) << glyph;
             if (glyph > 0)
+            {
                 EXPECT_FLOAT_EQ(run.V(glyph, 0).position.x - run.V(glyph - 1, 0).position.x, float(size)) << glyph;
+            }
         }
     }
 }
@@ -264,10 +268,12 @@ void CheckStrikeFaceAtSize(const char* path, const std::vector<StrikeSample>& st
         EXPECT_GT(run.V(q, 1).position.x - run.V(q, 0).position.x, 0.0f) << i;
         EXPECT_GT(std::fabs(run.V(q, 2).position.y - run.V(q, 0).position.y), 0.0f) << i;
         if (i > 0)
+        {
             EXPECT_NEAR(run.V(q, 0).position.x - run.V(q - 1, 0).position.x,
                         impl.GetCharacterAdvance(text[i - 1], size, 0, 1.0f) + bearings[i] - bearings[i - 1],
                         1.01)
                 << i;
+        }
     }
     EXPECT_EQ(log.Entries().size(), 0u) << (log.Entries().empty() ? "" : log.Entries()[0].message);
 }

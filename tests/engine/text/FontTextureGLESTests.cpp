@@ -363,10 +363,12 @@ TEST(FontTextureGLES, EveryGlyphAskedForThisFrameIsInTheTextureWithTheShortcutOr
             }
         }
         if (shortcut)
+        {
             EXPECT_GT(answered, 3u); // the shortcut was taken
         EXPECT_GE(d::Refreshes(), 3); // two rebuilds and the reset refreshed
         for (TextRendering::Font* font : d::Fonts())
             fonttestsupport::DestroyFont(font);
+        }
         d::Fonts().clear();
     }
     TextRendering::FontImpl::KnownGlyphsEnabled() = true;

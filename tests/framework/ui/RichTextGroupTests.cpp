@@ -868,7 +868,9 @@ TEST_F(RichTextGroupTest, EachRowLaidOnceLaysOutAsPassesOverEveryPiece)
         // One pass over every child per call, at its start, but where rows start from the last child.
         EXPECT_GE(groups[0]->FullPassCount(), calls + 3) << row.what << ": the reference walks all at every row";
         if (row.alignment < 6)
+        {
             EXPECT_EQ(groups[1]->FullPassCount(), calls) << row.what;
+        }
         const std::vector<t::Laid> reference = t::LaidOf(groups[0]);
         const std::vector<t::Laid> laid = t::LaidOf(groups[1]);
         ASSERT_EQ(laid.size(), reference.size()) << row.what;

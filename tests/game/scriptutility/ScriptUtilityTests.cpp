@@ -511,7 +511,9 @@ TEST_F(ScriptUtilityTest, AScreenshotIsStoredOnlyWhenThisCaptureWroteIt)
         Frame();
         EXPECT_EQ(Eval(("return results." + key + " == nil").c_str()), "true") << "no answer while the capture is pending";
         if (c.before != kNothing && c.before != kFolder)
+        {
             EXPECT_TRUE(fs::exists(file)) << "the earlier picture is there while the capture is pending";
+        }
         // The capture step: the engine's writer stores the picture where it may.
         const bool wrote = c.writes && ReplaceFileWithBytes(picture.data(), picture.size(), core::string(path.c_str()));
         capturer.pending = false;
@@ -532,7 +534,9 @@ TEST_F(ScriptUtilityTest, AScreenshotIsStoredOnlyWhenThisCaptureWroteIt)
         const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(now, c.stored ? picture : c.before == kNothing ? std::string() : earlier) << file;
         if (c.before == kLink || c.before == kLinkReadOnly || c.before == kLinkToLink)
+        {
             EXPECT_TRUE(fs::is_symlink(path)) << "the link stays";
+        }
         // No temporary file is left beside it.
         for (const fs::directory_entry& e : fs::directory_iterator(shots))
             EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();

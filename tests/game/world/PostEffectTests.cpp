@@ -519,3 +519,35 @@ TEST_F(PostEffectTest, SwitchedOnAgainWithoutItsMaterialsARenderPassesTheImageTh
         EXPECT_EQ(posteffecttests::Sequence(Rec().passes), "src>dst:copy0") << "every frame alike";
     }
 }
+
+TEST_F(PostEffectTest, BloomOnAWindowAFewPixelsAcrossAsksForNoEmptyImage)
+{
+    // A window dragged down to a sliver: every bloom image is at least one pixel a side, and the
+    // sizes that divide still get their half and quarter.
+    const struct
+    {
+        int32_t width, height;
+        int32_t half[2], quarter[2];
+    } rows[] = {
+        {16, 1, {8, 1}, {4, 1}},   {1, 10, {1, 5}, {1, 2}}, {3, 3, {1, 1}, {1, 1}},
+        {1, 1, {1, 1}, {1, 1}},    {7, 2, {3, 1}, {1, 1}},  {1280, 720, {640, 360}, {320, 180}},
+    };
+    PostEffect* e = Effect([](PostEffect& p, PostEffectTest&) { p.enableBloom = true; });
+    ASSERT_TRUE(Enabled(e));
+    for (const auto& row : rows)
+    {
+        m_Source = QuarnEngine::Texture2D::Construct(row.width, row.height, 4, false, false);
+        Rec().source = m_Source.Get();
+        Render(e);
+        const std::string at = std::to_string(row.width) + "x" + std::to_string(row.height);
+        ASSERT_EQ(Rec().temporaries.size(), 5u) << at;
+        EXPECT_EQ(Rec().temporaries[0].width, row.half[0]) << at;
+        EXPECT_EQ(Rec().temporaries[0].height, row.half[1]) << at;
+        for (size_t i = 1; i < 5; ++i)
+        {
+            EXPECT_EQ(Rec().temporaries[i].width, row.quarter[0]) << at << " image " << i;
+            EXPECT_EQ(Rec().temporaries[i].height, row.quarter[1]) << at << " image " << i;
+        }
+        EXPECT_EQ(posteffecttests::Joined(Rec().released), "T1 T2 T3 T4 T5") << at;
+    }
+}

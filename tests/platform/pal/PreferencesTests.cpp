@@ -206,8 +206,10 @@ TEST_F(PreferencesFile, AFlushNeverWritesAFileItsReaderWouldRefuse)
             {
                 EXPECT_EQ(1u, log.Lines().size());
                 if (!log.Lines().empty())
+                {
                     EXPECT_NE(std::string::npos, log.Lines()[0].message.find("its reader would refuse"))
                         << log.Lines()[0].message;
+                }
                 EXPECT_TRUE(good == ReadTextFile(File())) << "the last good file stays";
                 // The changes stay pending: without what made the file too large it is written.
                 for (size_t i = 0; i < c.keys; ++i)

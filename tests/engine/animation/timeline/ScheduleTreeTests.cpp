@@ -480,7 +480,9 @@ TEST_F(Tree, ARebuiltTreeAnswersAsThePlainTreeAtEveryBound)
         EXPECT_EQ(tree.KeepsStretches(), build.bounds > 1);
         EXPECT_EQ(hits > 0, build.bounds > 1);
         if (tree.KeepsStretches())
+        {
             EXPECT_LE(tree.GetStretchBytes(), StretchBound(spans.size()));
+        }
     }
 }
 } // namespace ScheduleTreeTests

@@ -948,7 +948,7 @@ dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint3
         StorageBlock block;
         block.uncompressedSize = uint32_t(content.Size());
         block.compressedSize = uint32_t(data.size());
-        block.flags = uint16_t(kCompressionLZMA | kStorageBlockStreamed);
+        block.flags = uint16_t(uint16_t(kCompressionLZMA) | uint16_t(kStorageBlockStreamed));
         info.blocks.push_back(block);
     }
     else

@@ -460,14 +460,18 @@ TEST_F(LoadSceneTest, ALevelsWrongTransformLinksLeaveAHierarchyThatEnds)
             // In a hierarchy, the whole tree's.
             ASSERT_NE(t->GetHierarchy(), nullptr);
             if (t->GetParent() == nullptr)
+            {
                 EXPECT_EQ(t->GetHierarchyCount(), uint32_t(t->CountTransformsInTree()));
+            }
             for (Transform* child : t->GetChildren())
             {
                 ASSERT_NE(child, nullptr);
                 EXPECT_EQ(child->GetParent(), t);
             }
             if (GameObject* go = t->GetGameObjectPtr())
+            {
                 EXPECT_TRUE(go->IsDerivedFrom(TypeOf<GameObject>()));
+            }
         }
     }
 }

@@ -176,7 +176,9 @@ TEST_F(ObjectLightListsTest, ListsLongerThanTheirReservedRoomStayWhole)
         {
             got.insert(out.entries[e].lightIndex);
             if (e > out.Begin(uint32_t(n)))
+            {
                 ASSERT_GE(out.entries[e - 1].importance, out.entries[e].importance) << "node " << n;
+            }
         }
         ASSERT_EQ(got.size(), 12u) << "node " << n;
     }

@@ -558,7 +558,9 @@ TEST_F(TextMeshGeneratorTest, RunGlyphsGiveTheLayoutOfEveryCharacterResolvedAnew
     {
         m_Font->SetTexture(mode.texture ? PPtr<Texture>(texture) : PPtr<Texture>());
         if (mode.textureWidth > 0)
+        {
             ASSERT_TRUE(texture->ResizeWithFormat(mode.textureWidth, 32, kTexFormatAlpha8, false));
+        }
         impl.m_CharacterPadding = mode.padding;
         TextMeshGeneratorSettings s = settings;
         s.richText = true;
@@ -640,7 +642,9 @@ TEST_F(TextMeshGeneratorTest, UnpaddedGlyphsTakeHalfATexelBorder)
         texture->Reset();
         m_Font->SetTexture(PPtr<Texture>(texture));
         if (k.width > 0)
+        {
             ASSERT_TRUE(texture->ResizeWithFormat(k.width, k.height, kTexFormatAlpha8, false));
+        }
         ASSERT_EQ(texture->GetDataWidth(), k.width);
         LayoutRun run;
         LayOut(run, u"a\u00E1", settings);

@@ -356,10 +356,14 @@ TEST_F(VideoManagerTest, AClipAtItsEndDecodesAgainForEveryLaterCauseOfWork)
         if (shown.empty())
             continue;
         if (c.firstPresented >= 0)
+        {
             EXPECT_EQ(shown.front(), c.firstPresented) << c.name;
+        }
         // Frames kept coming: as many distinct frames as the steps could show, give or take a skip.
         if (c.firstPresented < 0)
+        {
             EXPECT_GE(shown.size(), size_t(std::min(c.frames, 20) / 2)) << c.name << ": shown " << shown.size();
+        }
     }
 
     // Two playbacks on the thread, one at its end: the other goes on.

@@ -242,7 +242,9 @@ TEST(WindowedPath, TheXWindowShowsThePresentedPicture)
     ASSERT_TRUE(delegate.context);
     std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (delegate.api == 2)
+    {
         EXPECT_EQ(version.rfind("OpenGL ES 2.", 0), 0u) << version;
+    }
     EXPECT_EQ(delegate.presented, 6);
     ASSERT_EQ(delegate.grabWidth, 200);
     ASSERT_EQ(delegate.grabHeight, 120);

@@ -533,7 +533,7 @@ double EndTook(const std::string& log, std::string* line)
 }
 
 // What a script row asks beyond every row's checks.
-void ExpectScriptRow(const Row& row, const std::string& work, const std::string& log, const std::string& shown)
+void ExpectScriptRow(const Row& row, const std::string& log, const std::string& shown)
 {
     switch (row.script)
     {
@@ -656,7 +656,7 @@ void RunRows(bool threaded)
         }
         else
             runshsupport::ExpectNoFaults(log);
-        ExpectScriptRow(row, work, log, shown);
+        ExpectScriptRow(row, log, shown);
         // The device asked for, once the engine stands.
         if (row.moment != Moment::kBeforeWindow)
         {

@@ -519,7 +519,9 @@ TEST_P(RunLikeRunShWindow, TheDeviceShowsThePictureInTheXWindow)
     EXPECT_EQ(start.find("(Filename: "), std::string::npos) << start;
     d::ExpectNoFaults(log);
     if (device.threaded)
+    {
         EXPECT_NE(log.find("threaded=1"), std::string::npos) << log;
+    }
     d::Picture picture;
     ASSERT_TRUE(samplescreenpng::ReadPng(work + "/window.png", picture));
     EXPECT_EQ(picture.width, 1334);

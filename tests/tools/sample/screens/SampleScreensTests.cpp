@@ -1385,7 +1385,9 @@ TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
         EXPECT_EQ(run.output.find("SampleScreens: unknown screen \"\""), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
         if (c.aside != nullptr)
+        {
             EXPECT_NE(run.output.find(c.aside), std::string::npos) << run.output;
+        }
         std::vector<std::string> shown;
         const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
         for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
