@@ -176,6 +176,9 @@ public:
     bool hasUnseenError = false;
     managed::Ref<QuarnEngine::Texture> icons[3]; // error, warning, info
     managed::Ref<managed::Delegate> receiver;
+    // The rows the last layout event placed: an entry logged or cleared before the same pass's
+    // other events must not change how many controls they ask the layout for.
+    size_t laidOutRows = 0;
 
     void Start();
     // Registers OnLogMessage with the engine's main-thread log callback (once).

@@ -18,6 +18,7 @@ namespace VelmoraRuntime
 {
 namespace diaglog_detail
 {
+const int32_t kLayoutEvent = 8; // EventType.Layout
 std::u16string Chars(const managed::String* s)
 {
     return s != nullptr ? std::u16string(s->GetChars(), size_t(s->GetLength())) : std::u16string();
@@ -187,7 +188,12 @@ void LogCapture::Draw()
     GUILayout::Space(5);
     scrollPosition = GUILayout::BeginScrollView(scrollPosition, static_cast<managed::Array*>(nullptr));
     const std::vector<LogCaptureEntry>& view = View();
-    for (size_t i = FirstShown(); i < view.size(); ++i)
+    const size_t first = FirstShown();
+    QuarnEngine::Event* event = QuarnEngine::Event::get_current();
+    if (event == nullptr || event->get_type() == d::kLayoutEvent)
+        laidOutRows = view.size() - first;
+    const size_t end = first + std::min(view.size() - first, laidOutRows);
+    for (size_t i = first; i < end; ++i)
     {
         const LogCaptureEntry& e = view[i];
         const bool isError = e.type == 0 || e.type == 4, isWarning = e.type == 2;

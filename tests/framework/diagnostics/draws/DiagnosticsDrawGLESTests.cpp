@@ -6,6 +6,7 @@
 #include "tests/engine/graphics/effects/draws/EffectsDrawTestSupport.h"
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include "engine/graphics/effects/GUITexture.h"
 #include "engine/graphics/effects/bindings/EffectsBindings.h"
@@ -186,11 +187,14 @@ protected:
         font->PostLoad(kDidLoadFromDisk);
         return font;
     }
-    // The component's GUI call in a layout event and then a repaint (display 0).
-    void LayoutAndRepaint()
+    // The component's GUI call in a layout event and then a repaint (display 0); `between` runs
+    // after the layout, as a log line arriving mid-pass does.
+    void LayoutAndRepaint(const std::function<void()>& between = {})
     {
         for (int32_t type : {8, 7})
         {
+            if (type == 7 && between)
+                between();
             QuarnEngine::Event::Internal_MakeMasterEventCurrent(0);
             state->currentEvent->type = type;
             state->currentEvent->mousePosition = Vector2f(-100, -100);
@@ -657,6 +661,43 @@ TEST_F(DiagnosticsDrawWide, AReadOutWiderThanTheWindowWrapsInsideItInEachCorner)
         }
         EXPECT_GT(darkRows, 20) << "the backing of the wrapped lines, corner " << corner;
         EXPECT_LE(darkRows, Wide::h / 2) << "at most half the window, corner " << corner;
+    }
+}
+TEST_F(DiagnosticsDrawGLES, TheLogPageAsksForTheRowsItLaidOutWhenEntriesComeOrGoMidPass)
+{
+    system->benchVisible = true;
+    system->genericConfig->tipHotspot = false;
+    system->bench.selected = 3; // the log page
+    VelmoraRuntime::LogCapture& log = *system->logConfig;
+    log.maxShown = 5;
+    const struct
+    {
+        const char* what;
+        int entriesBefore;
+        std::function<void(VelmoraRuntime::LogCapture&)> between;
+    } rows[] = {
+        {"an entry logged between layout and repaint", 2, [](VelmoraRuntime::LogCapture& l) { l.Append(3, u"late", u""); }},
+        {"three logged with the page full", 5,
+         [](VelmoraRuntime::LogCapture& l) {
+             for (int i = 0; i < 3; ++i)
+                 l.Append(2, u"late", u"");
+         }},
+        {"the first entry of an empty page", 0, [](VelmoraRuntime::LogCapture& l) { l.Append(0, u"late", u""); }},
+        {"the page cleared", 4, [](VelmoraRuntime::LogCapture& l) { l.entries.clear(); }},
+    };
+    for (const auto& row : rows)
+    {
+        log.entries.clear();
+        for (int i = 0; i < row.entriesBefore; ++i)
+            log.Append(3, u"entry " + std::u16string(1, char16_t(u'0' + i)), u"");
+        console.Clear();
+        LayoutAndRepaint([&] { row.between(log); });
+        EXPECT_EQ(console.Text().find("Getting control"), std::string::npos) << row.what << ": " << console.Text();
+        // The next pass lays out and shows what is there now.
+        console.Clear();
+        LayoutAndRepaint();
+        EXPECT_EQ(log.laidOutRows, std::min(log.entries.size(), size_t(5))) << row.what;
+        EXPECT_EQ(console.Text().find("Getting control"), std::string::npos) << row.what << ": " << console.Text();
     }
 }
 } // namespace diagnosticsdraw_tests
