@@ -606,7 +606,12 @@ TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveIt
             EXPECT_EQ(t.name, s.name);
             EXPECT_NEAR(t.left, s.left, 0.5) << t.name;
             EXPECT_NEAR(t.top, s.top, 0.5) << t.name;
-            EXPECT_NEAR(t.right, s.right, 0.5) << t.name;
+            // The translated title switches between English and French every three seconds, so
+            // its width depends on the moment of the capture: its other edges stay.
+            if (t.name != "Sample Lists Title")
+            {
+                EXPECT_NEAR(t.right, s.right, 0.5) << t.name;
+            }
             EXPECT_NEAR(t.bottom, s.bottom, 0.5) << t.name;
             EXPECT_NEAR(t.size, s.size, 0.05) << t.name;
         }
