@@ -170,7 +170,8 @@ void GameCamera::ApplyRotation()
 void GameCamera::ApplyFov()
 {
     managed::Ref<QuarnEngine::Camera> camera = WorldCalls::CameraInChildren(this);
-    if (WorldCalls::IsAlive(camera.Get()))
+    // Under a headset the device sets the field of view (and the engine warns at every set).
+    if (WorldCalls::IsAlive(camera.Get()) && !WorldCalls::StereoEnabled(camera.Get()))
         WorldCalls::SetFieldOfView(camera.Get(), current->fieldOfView + additionFov);
 }
 

@@ -105,7 +105,8 @@ void OrbitCamera::Zoom(float delta)
 void OrbitCamera::ApplyFov()
 {
     managed::Ref<QuarnEngine::Camera> camera = WorldCalls::CameraInChildren(this);
-    if (WorldCalls::IsAlive(camera.Get()))
+    // Under a headset the device sets the field of view (and the engine warns at every set).
+    if (WorldCalls::IsAlive(camera.Get()) && !WorldCalls::StereoEnabled(camera.Get()))
         WorldCalls::SetFieldOfView(camera.Get(), fieldOfView);
 }
 

@@ -188,6 +188,13 @@ void SetFieldOfView(QuarnEngine::Camera* camera, float degrees)
         managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
     call(camera, degrees);
 }
+bool StereoEnabled(QuarnEngine::Camera* camera)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> call("QuarnEngine.Camera::get_stereoEnabled");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return call(camera);
+}
 managed::Ref<QuarnEngine::Camera> CameraInChildren(QuarnEngine::Component* c)
 {
     return QuarnEngine::ComponentLookups::GetComponentInChildren<QuarnEngine::Camera>(c, false);

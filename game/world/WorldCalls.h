@@ -80,6 +80,8 @@ managed::Ref<managed::Array> NewRaycastHits(int32_t n);
 // Camera.main (null when none); Camera.fieldOfView set.
 managed::Ref<QuarnEngine::Camera> MainCamera();
 void SetFieldOfView(QuarnEngine::Camera* camera, float degrees);
+// Camera.stereoEnabled: a headset renders the camera and sets its field of view itself.
+bool StereoEnabled(QuarnEngine::Camera* camera);
 // The camera on the component's object or below it (active only), or null.
 managed::Ref<QuarnEngine::Camera> CameraInChildren(QuarnEngine::Component* c);
 

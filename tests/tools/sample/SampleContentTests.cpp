@@ -2138,6 +2138,11 @@ TEST_F(SampleProject, LevelsComponentListsComeThroughTheLoadUntouched)
         for (int32_t id : ofLevel)
             if (Object* o = FindObjectInInstanceIDMap(id))
                 DestroyObjectImmediate(o, true);
+        // The level's assets too (its mixer, meshes, materials): left loaded they outlive the
+        // program, and the mixer's blocks, reached only through its offset pointers, read as leaked.
+        for (int32_t id : ids)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(o, true);
         pm.UnloadStream(level);
     }
     const char* const held[] = {

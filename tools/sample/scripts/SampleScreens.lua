@@ -685,7 +685,8 @@ local function FitView()
     fit.aspect, fit.bar = aspect, barShare
     local fov, scale = SampleScreens.FittedField(fit.own, aspect, kFitBarShare, barShare)
     SampleScreens.fitScale = scale
-    if math.abs(fov - mainCamera.fieldOfView) > 0.01 then
+    -- Under a headset the device sets the field of view.
+    if math.abs(fov - mainCamera.fieldOfView) > 0.01 and not mainCamera.stereoEnabled then
         mainCamera.fieldOfView = fov
         log(string.format("SampleScreens: main camera's field of view %.1f for a %d x %d window", fov, Screen.width,
             Screen.height))

@@ -75,6 +75,9 @@ TEST(SampleCardboardClient, TheFirstSceneIsShownAsTwoDistortedEyeViews)
     EXPECT_EQ(run.output.find("Unknown camera stack stereo target type"), std::string::npos);
     EXPECT_EQ(run.output.find("OPENGL NATIVE PLUG-IN ERROR"), std::string::npos);
     EXPECT_EQ(run.output.find("Cannot create VR device"), std::string::npos);
+    // The headset sets the field of view: neither the game's cameras nor the sample's window fit
+    // ask for another one.
+    EXPECT_EQ(run.output.find("Cannot set field of view"), std::string::npos) << run.output;
 
     d::Picture picture;
     ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_World.png", picture));
