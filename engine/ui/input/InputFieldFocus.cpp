@@ -36,6 +36,10 @@ std::u16string TextOf(const managed::String* s)
 {
     return s != nullptr ? std::u16string(managed::ViewOf(s)) : std::u16string();
 }
+std::u16string_view ViewOrEmpty(const managed::String* s)
+{
+    return s != nullptr ? managed::ViewOf(s) : std::u16string_view();
+}
 
 float UnscaledTime()
 {
@@ -191,13 +195,16 @@ void InputField::LateUpdate()
         OnDeselect(nullptr);
         return;
     }
-    const std::u16string k = d::TextOf(m_DeviceKeyboard->get_text());
-    if (k != GetValueText())
+    // Compared in place: the keyboard is read every frame while the field has focus, and a
+    // copy of both texts each time cost as much as the value is long for nothing.
+    managed::Ref<managed::String> keyboardText = m_DeviceKeyboard->get_text();
+    if (d::ViewOrEmpty(keyboardText.Get()) != d::ViewOrEmpty(m_TextValue.Get()))
     {
         if (m_IsReadOnly)
             m_DeviceKeyboard->set_text(m_TextValue.Get());
         else
         {
+            const std::u16string k = d::TextOf(keyboardText.Get());
             std::u16string value;
             for (char16_t c : k)
             {

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
 // Fonts for the UI text tests: the packaged DejaVu Sans as a dynamic font (or a font with fixed
 // glyph bitmaps of a given size), reachable from the managed side, with the text module's
 // script calls registered once. Call RegisterUITextNativeClasses before the world starts.
@@ -11,6 +14,11 @@ namespace QuarnEngine
 class Font;
 }
 
+namespace uicoretest
+{
+class UIWorld;
+}
+
 namespace uitexttest
 {
 // Native classes the text needs (fonts, textures); chained to the caller's own, if any.
@@ -20,4 +28,32 @@ void EnsureTextScripting();
 TextRendering::Font* MakeFont(bool dynamic, int fontSize);
 QuarnEngine::Font* Managed(TextRendering::Font* font);
 void DestroyFont(TextRendering::Font* font);
+
+// A scripted device keyboard in place of the platform's (one at a time), behind the
+// TouchScreenKeyboard calls; each read of its text makes a new string, as a platform's does.
+struct ScriptedKeyboard
+{
+    std::u16string text;
+    int32_t type = -1;
+    bool multiline = false, secure = false, autocorrect = false;
+    bool active = false, done = false, canceled = false, hideInput = false;
+    int opened = 0;
+};
+ScriptedKeyboard& Board();
+// Registers its calls once per process (not when another keyboard's are there already).
+void RegisterScriptedKeyboard();
+
+// What a run of frames left behind: the growth of the managed heap's used bytes and of the
+// process's resident memory, and the thread's managed locals after the run less before it.
+struct FrameGrowth
+{
+    int64_t heapBytes = 0;
+    int64_t residentBytes = 0;
+    int64_t locals = 0;
+};
+// Runs `warmUp` frames, then `frames` more with the frame's work done by `eachFrame` before
+// each (the frame number), and answers what the latter left; the player loop runs with the
+// slot guard that the runtime's start-up installs (the previous one is put back after).
+FrameGrowth MeasureFrames(uicoretest::UIWorld& ui, int warmUp, int frames, const std::function<void(int)>& eachFrame,
+                          double seconds = 0.05);
 } // namespace uitexttest
