@@ -8,14 +8,12 @@
 #include <string>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
-#include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/EventSystem.h"
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIText.h"
 #include "engine/ui/text/UITextRegistration.h"
 #include "platform/managed/Class.h"
-#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
@@ -25,28 +23,7 @@ namespace framelocalstests
 {
 typedef managed::Object MObj;
 
-// A script whose frame messages run the row's work.
-class FrameScript : public QuarnEngine::ManagedBehaviour
-{
-    MANAGED_OBJECT(FrameScript)
-public:
-    static inline std::function<void()> onUpdate, onLateUpdate, onFixedUpdate;
-    void Update()
-    {
-        if (onUpdate)
-            onUpdate();
-    }
-    void LateUpdate()
-    {
-        if (onLateUpdate)
-            onLateUpdate();
-    }
-    void FixedUpdate()
-    {
-        if (onFixedUpdate)
-            onFixedUpdate();
-    }
-};
+using uitexttest::FrameScript;
 
 template <typename F>
 F CallNamed(const char* name)
@@ -111,14 +88,8 @@ protected:
         uitexttest::EnsureTextScripting();
         uitexttest::RegisterScriptedKeyboard();
         UICore::RegisterUITextCalls();
+        uitexttest::RegisterFrameScript();
         static bool registered = [] {
-            managed::Image& image = *managed::GetOrCreateImage("UITextTests.dll");
-            managed::ClassBuilder<FrameScript>(image, "UITests", "FrameScript")
-                .Parent(QuarnEngine::RegisterManagedBehaviourClass())
-                .Method("Update", &FrameScript::Update)
-                .Method("LateUpdate", &FrameScript::LateUpdate)
-                .Method("FixedUpdate", &FrameScript::FixedUpdate);
-            CreateManagedScriptForClass(FrameScript::StaticClass());
             CreateManagedScriptForClass(UICore::InputField::StaticClass());
             CreateManagedScriptForClass(UIEvents::EventSystem::StaticClass());
             return true;
@@ -144,7 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        FrameScript::onUpdate = FrameScript::onLateUpdate = FrameScript::onFixedUpdate = nullptr;
+        FrameScript::Clear();
         ui.reset();
         managed::CollectGarbage();
         uitexttest::DestroyFont(font);

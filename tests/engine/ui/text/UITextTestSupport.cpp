@@ -22,6 +22,7 @@
 #include "engine/text/fonts/FontModule.h"
 #include "engine/ui/text/UIText.h"
 #include "engine/scripting/api/Input.h"
+#include "platform/managed/ClassBuilder.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
@@ -222,5 +223,20 @@ FrameGrowth MeasureFrames(uicoretest::UIWorld& ui, int warmUp, int frames, const
     growth.locals += int64_t(managed::GetLocalObjectCount());
     SetPlayerLoopSlotGuard(saved);
     return growth;
+}
+
+void RegisterFrameScript()
+{
+    static bool registered = [] {
+        managed::Image& image = *managed::GetOrCreateImage("UITextTests.dll");
+        managed::ClassBuilder<FrameScript>(image, "UITests", "FrameScript")
+            .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+            .Method("Update", &FrameScript::Update)
+            .Method("LateUpdate", &FrameScript::LateUpdate)
+            .Method("FixedUpdate", &FrameScript::FixedUpdate);
+        CreateManagedScriptForClass(FrameScript::StaticClass());
+        return true;
+    }();
+    (void)registered;
 }
 } // namespace uitexttest

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include "engine/scripting/api/ManagedBehaviour.h"
 // Fonts for the UI text tests: the packaged DejaVu Sans as a dynamic font (or a font with fixed
 // glyph bitmaps of a given size), reachable from the managed side, with the text module's
 // script calls registered once. Call RegisterUITextNativeClasses before the world starts.
@@ -56,4 +57,30 @@ struct FrameGrowth
 // slot guard that the runtime's start-up installs (the previous one is put back after).
 FrameGrowth MeasureFrames(uicoretest::UIWorld& ui, int warmUp, int frames, const std::function<void(int)>& eachFrame,
                           double seconds = 0.05);
+
+// A script whose frame messages run what the test puts in its hooks.
+class FrameScript : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(FrameScript)
+public:
+    static inline std::function<void()> onUpdate, onLateUpdate, onFixedUpdate;
+    static void Clear() { onUpdate = onLateUpdate = onFixedUpdate = nullptr; }
+    void Update()
+    {
+        if (onUpdate)
+            onUpdate();
+    }
+    void LateUpdate()
+    {
+        if (onLateUpdate)
+            onLateUpdate();
+    }
+    void FixedUpdate()
+    {
+        if (onFixedUpdate)
+            onFixedUpdate();
+    }
+};
+// Its class and script, once per process.
+void RegisterFrameScript();
 } // namespace uitexttest
