@@ -221,6 +221,13 @@ FrameGrowth MeasureFrames(uicoretest::UIWorld& ui, int warmUp, int frames, const
     growth.heapBytes += managed::GetHeapUsedBytes();
     growth.residentBytes += growth_detail::ResidentBytes();
     growth.locals += int64_t(managed::GetLocalObjectCount());
+#if defined(__SANITIZE_ADDRESS__)
+    growth.residentKnown = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    growth.residentKnown = false;
+#endif
+#endif
     SetPlayerLoopSlotGuard(saved);
     return growth;
 }

@@ -46,11 +46,14 @@ void RegisterScriptedKeyboard();
 
 // What a run of frames left behind: the growth of the managed heap's used bytes and of the
 // process's resident memory, and the thread's managed locals after the run less before it.
+// Resident memory says nothing under the address sanitizer, whose quarantine keeps what was
+// freed: there residentKnown is false.
 struct FrameGrowth
 {
     int64_t heapBytes = 0;
     int64_t residentBytes = 0;
     int64_t locals = 0;
+    bool residentKnown = true;
 };
 // Runs `warmUp` frames, then `frames` more with the frame's work done by `eachFrame` before
 // each (the frame number), and answers what the latter left; the player loop runs with the
