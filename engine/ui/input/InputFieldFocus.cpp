@@ -36,10 +36,6 @@ std::u16string TextOf(const managed::String* s)
 {
     return s != nullptr ? std::u16string(managed::ViewOf(s)) : std::u16string();
 }
-std::u16string_view ViewOrEmpty(const managed::String* s)
-{
-    return s != nullptr ? managed::ViewOf(s) : std::u16string_view();
-}
 
 float UnscaledTime()
 {
@@ -198,7 +194,7 @@ void InputField::LateUpdate()
     // Compared in place: the keyboard is read every frame while the field has focus, and a
     // copy of both texts each time cost as much as the value is long for nothing.
     managed::Ref<managed::String> keyboardText = m_DeviceKeyboard->get_text();
-    if (d::ViewOrEmpty(keyboardText.Get()) != d::ViewOrEmpty(m_TextValue.Get()))
+    if (managed::ViewOf(keyboardText.Get()) != managed::ViewOf(m_TextValue.Get()))
     {
         if (m_IsReadOnly)
             m_DeviceKeyboard->set_text(m_TextValue.Get());
