@@ -511,7 +511,10 @@ TEST_F(DropdownTest, ShowAndHideCyclesFromAScriptLeaveTheHeapAndLocalsFlat)
             hide(dropdown);
     };
     const uitexttest::FrameGrowth growth =
-        uitexttest::MeasureFrames(*ui, 10, 200, [&](int f) { frame = f; });
+        uitexttest::MeasureFrames(10, 200, [&](int f) {
+            frame = f;
+            ui->Frame();
+        });
     uitexttest::FrameScript::Clear();
     ASSERT_EQ(opened, 42) << "each cycle opened the list";
     EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";

@@ -194,7 +194,7 @@ TEST_P(FrameLocalsTest, HundredsOfFramesLeaveTheHeapAndLocalsFlat)
 {
     GetParam().arrange(*this);
     ASSERT_FALSE(HasFatalFailure());
-    const uitexttest::FrameGrowth growth = uitexttest::MeasureFrames(*ui, 20, 300, [](int) {});
+    const uitexttest::FrameGrowth growth = uitexttest::MeasureFrames(20, 300, [this](int) { ui->Frame(); });
     EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";
     EXPECT_LT(growth.heapBytes, 256 * 1024) << "managed heap grew";
     if (growth.residentKnown)

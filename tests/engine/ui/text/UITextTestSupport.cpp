@@ -25,7 +25,6 @@
 #include "platform/managed/ClassBuilder.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
-#include "tests/engine/ui/core/UICoreTestSupport.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 
@@ -198,26 +197,19 @@ int64_t ResidentBytes()
 }
 } // namespace growth_detail
 
-FrameGrowth MeasureFrames(uicoretest::UIWorld& ui, int warmUp, int frames, const std::function<void(int)>& eachFrame,
-                          double seconds)
+FrameGrowth MeasureFrames(int warmUp, int frames, const std::function<void(int)>& frame)
 {
     const PlayerLoopSlotGuard saved = GetPlayerLoopSlotGuard();
     InstallPlayerLoopSlotGuard();
-    int frame = 0;
-    for (; frame < warmUp; ++frame)
-    {
-        eachFrame(frame);
-        ui.Frame(seconds);
-    }
+    int n = 0;
+    for (; n < warmUp; ++n)
+        frame(n);
     FrameGrowth growth;
     growth.heapBytes = -managed::GetHeapUsedBytes();
     growth.residentBytes = -growth_detail::ResidentBytes();
     growth.locals = -int64_t(managed::GetLocalObjectCount());
-    for (; frame < warmUp + frames; ++frame)
-    {
-        eachFrame(frame);
-        ui.Frame(seconds);
-    }
+    for (; n < warmUp + frames; ++n)
+        frame(n);
     growth.heapBytes += managed::GetHeapUsedBytes();
     growth.residentBytes += growth_detail::ResidentBytes();
     growth.locals += int64_t(managed::GetLocalObjectCount());

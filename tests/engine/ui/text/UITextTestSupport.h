@@ -15,11 +15,6 @@ namespace QuarnEngine
 class Font;
 }
 
-namespace uicoretest
-{
-class UIWorld;
-}
-
 namespace uitexttest
 {
 // Native classes the text needs (fonts, textures); chained to the caller's own, if any.
@@ -55,11 +50,10 @@ struct FrameGrowth
     int64_t locals = 0;
     bool residentKnown = true;
 };
-// Runs `warmUp` frames, then `frames` more with the frame's work done by `eachFrame` before
-// each (the frame number), and answers what the latter left; the player loop runs with the
-// slot guard that the runtime's start-up installs (the previous one is put back after).
-FrameGrowth MeasureFrames(uicoretest::UIWorld& ui, int warmUp, int frames, const std::function<void(int)>& eachFrame,
-                          double seconds = 0.05);
+// Runs `warmUp` frames, then `frames` more, each through `frame` (given the frame number),
+// and answers what the latter left; the player loop runs with the slot guard that the
+// runtime's start-up installs (the previous one is put back after).
+FrameGrowth MeasureFrames(int warmUp, int frames, const std::function<void(int)>& frame);
 
 // A script whose frame messages run what the test puts in its hooks.
 class FrameScript : public QuarnEngine::ManagedBehaviour
