@@ -35,6 +35,7 @@
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/files/scenes/LoadSceneOperation.h"
+#include "platform/managed/Object.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +364,11 @@ void RunPlayerLoopStep(bool batchMode)
     // After the clean-up nothing of the engine is left to run.
     if (d::g_State == d::kEngineCleanedUp)
         return;
+    // What the main thread's entries between two frames parked in its managed locals (a
+    // message, a posted task, a callback that opened no scope of its own) goes here, at the
+    // top of the frame where no caller holds one: it piled up until the next full collection.
+    // Inside an open scope this does nothing, as a collection there does.
+    managed::DrainLocalObjects();
     SetIsBatchmode(batchMode);
     SetPlayerRenderingEnabled(!batchMode);
     d::Call(d::g_Hooks.playerLoop);
@@ -435,6 +441,8 @@ void QuarnPause(int32_t pause)
     CheckPauseOnMainThread();
     if (d::g_State == d::kEngineCleanedUp)
         return;
+    // The pause message runs scripts outside the frame: what they park goes with it.
+    managed::LocalScope locals;
     if (!d::g_PauseMessageLatch)
         BroadcastApplicationPause(pause == 1);
     d::g_PauseMessageLatch = false;
@@ -477,6 +485,7 @@ void HandleMemoryWarning()
 {
     if (engineentry_detail::g_State == engineentry_detail::kEngineCleanedUp)
         return;
+    // No scope of its own: the collection a memory warning may run drains the whole area.
     PlayerLowMemory();
 }
 
@@ -492,6 +501,8 @@ void DeliverInputEvents()
     namespace d = engineentry_detail;
     if (d::g_State == d::kEngineCleanedUp || GetPlayerPause() != kPlayerRunning)
         return;
+    // Touch and sensor delivery reach scripts before the frame: what they park goes with it.
+    managed::LocalScope locals;
     if (!d::g_InputStarted)
     {
         // Input waits for the splash, which begins once at the start: past it, nothing is looked
@@ -514,6 +525,7 @@ void ShowKeyboardIfRequested()
 {
     if (engineentry_detail::g_State == engineentry_detail::kEngineCleanedUp)
         return;
+    managed::LocalScope locals;
     ProcessKeyboardShowRequest();
 }
 

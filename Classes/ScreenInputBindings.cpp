@@ -387,6 +387,19 @@ void SetCompositionCursorPos(const QuarnEngine::Vector2* position)
 
 // ---- TouchScreenKeyboard -------------------------------------------------------------------
 // The keyboard object's first field holds its native record (0 once destroyed).
+// The keyboard text last read by a script and its string (main thread only, as the keyboard).
+// Never destroyed: the string must not be released after the runtime has gone at exit.
+struct KeyboardTextRead
+{
+    const KeyboardOnScreen* keyboard = nullptr;
+    core::string text;
+    managed::Ref<managed::String> string;
+};
+KeyboardTextRead& LastKeyboardTextRead()
+{
+    static KeyboardTextRead* read = new KeyboardTextRead();
+    return *read;
+}
 intptr_t& KeyboardSlot(managed::Object* self)
 {
     QuarnEngine::TouchScreenKeyboard* keyboard = dynamic_cast<QuarnEngine::TouchScreenKeyboard*>(self);
@@ -405,6 +418,9 @@ void DestroyKeyboard(managed::Object* self)
         return;
     KeyboardOnScreen* keyboard = reinterpret_cast<KeyboardOnScreen*>(slot);
     slot = 0;
+    KeyboardTextRead& read = LastKeyboardTextRead();
+    if (read.keyboard == keyboard)
+        read = KeyboardTextRead();
     QUARN_DELETE(keyboard, kMemDefault);
 }
 void ConstructKeyboard(managed::Object* self, QuarnEngine::TouchScreenKeyboard_InternalConstructorHelperArguments* args,
@@ -428,8 +444,17 @@ MString* KeyboardText(managed::Object* self)
     KeyboardOnScreen* keyboard = KeyboardOf(self);
     if (keyboard == nullptr)
         return ScriptingStringNew("");
+    // While the text is unchanged the string handed out last is handed out again: a focused
+    // field reads its keyboard every frame, and a new string each time cost the whole value.
+    KeyboardTextRead& read = LastKeyboardTextRead();
     core::string text = keyboard->GetText();
-    return ScriptingStringNewLength(text.c_str(), int(text.size()));
+    if (read.keyboard != keyboard || !read.string || text != read.text)
+    {
+        read.string = managed::String::NewUTF8(text.c_str(), text.size());
+        read.text = std::move(text);
+        read.keyboard = keyboard;
+    }
+    return managed::KeepLocal(read.string);
 }
 void SetKeyboardText(managed::Object* self, MString* text)
 {

@@ -568,8 +568,14 @@ const char kSlotRaisedPrefix[] = "A player-loop slot raised and the frame goes o
 // The one owner of what a player-loop slot raises: a managed exception (a tween's destroyed
 // target, a behaviour's failure that escaped its own edge) is logged with its stack and the
 // frame goes on with the next slot; so is a C++ exception.
+// Each slot is also an entry into managed code, and what it parks in the thread's local area
+// (every object an internal call hands out as a plain pointer) goes when the slot ends: left
+// to a full collection it piled up frame after frame. Only the area's own reference is
+// dropped; what a script, a field or a handle still holds lives on. A slot called from inside
+// another gets its own scope, so the outer slot's parked objects outlive the inner one.
 void GuardPlayerLoopSlot(int32_t /*slot*/, void (*body)(void* context), void* context)
 {
+    managed::LocalScope locals;
     managed::Ref<managed::Exception> caught;
     try
     {

@@ -139,8 +139,9 @@ void SetRegisterManagedTransferCommandProvidersHook(void (*hook)());
 // The engine event raised after the script assemblies are loaded and the tables built.
 CallbackArray& GetDidLoadScriptAssembliesCallbacks();
 
-// Installs the player-loop slot guard that logs what a slot raises (InitializeScriptingRuntime
-// does; a program that runs the loop without that start-up may call it).
+// Installs the player-loop slot guard that logs what a slot raises and lets go of what the slot
+// parked in the thread's managed locals when it ends (InitializeScriptingRuntime does; a
+// program that runs the loop without that start-up may call it).
 void InstallPlayerLoopSlotGuard();
 // Runtime start-up and shutdown (once each, by the platform layer and player shutdown).
 bool InitializeScriptingRuntime(const char* configFolder, const char* dataFolder, int argc, const char* argv[]);

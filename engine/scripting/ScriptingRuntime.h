@@ -2,8 +2,8 @@
 // The engine's whole vocabulary for the managed runtime: wrappers of native objects, class,
 // method and field queries, strings, arrays, internal-call registration and the runtime
 // services other modules use. Managed objects handed out as plain pointers stay alive until
-// the calling thread's managed locals are released (a managed::LocalScope, or the main
-// thread's ScriptingGarbageCollect).
+// the calling thread's managed locals are released (a managed::LocalScope, such as the one
+// each player-loop slot runs in, or the main thread's ScriptingGarbageCollect).
 #include <cstddef>
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"

@@ -199,7 +199,8 @@ Ref<T> DynamicCast(const Ref<U>& r)
 // Thread-local holding area for objects handed out as plain pointers (the engine's opaque
 // managed pointers): they stay alive until the innermost open LocalScope ends, or, outside
 // any scope, until the thread drains its area (DrainLocalObjects; the main thread does so in
-// CollectGarbage), as a tracing collector keeps what the stack still sees.
+// CollectGarbage and at the top of each frame, and each player-loop slot runs in a scope of
+// its own), as a tracing collector keeps what the stack still sees.
 Object* KeepLocal(Object* object);
 template <typename T>
 T* KeepLocal(const Ref<T>& r)

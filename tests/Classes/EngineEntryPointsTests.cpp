@@ -18,7 +18,9 @@
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
+#include "platform/managed/Runtime.h"
 #include "platform/pal/testing/MemoryPreferences.h"
+#include "tests/Classes/PlatformScriptingTestSupport.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -110,9 +112,18 @@ void ReadSensors()
 {
     g_Calls.push_back("sensors");
 }
+// How many objects a script reached from the touch delivery or the pause message parks in the
+// main thread's managed locals, as a script's reads do.
+int g_ParkedByScripts = 0;
+void ParkAsAScriptWould()
+{
+    for (int i = 0; i < g_ParkedByScripts; ++i)
+        managed::KeepLocal(managed::String::NewUTF8("read by a script"));
+}
 void UpdateTouches()
 {
     g_Calls.push_back("touches");
+    ParkAsAScriptWould();
 }
 void StartSplash()
 {
@@ -180,6 +191,7 @@ void RecordBroadcast(const MessageIdentifier& message, MessageData& data)
 {
     if (&message == &Messages::kOnApplicationPause)
         g_PauseBroadcasts.push_back(data.boolValue);
+    ParkAsAScriptWould();
 }
 bool BuildSettingsLoaded()
 {
@@ -201,6 +213,7 @@ protected:
         g_DisplayLists.clear();
         g_PauseBroadcasts.clear();
         g_PauseCallbacks = 0;
+        g_ParkedByScripts = 0;
         g_SplashEnabled = false;
         g_SplashPastShowing = false;
         g_SplashDone = true;
@@ -405,6 +418,41 @@ TEST_F(EngineEntryPoints, InputIsDeliveredOnlyWhileRunningAndAfterTheSplash)
     DeliverInputEvents();
     EXPECT_TRUE(IsInputStarted());
     EXPECT_EQ(g_Calls, (std::vector<std::string>{"touch", "sensors", "touches", "sensors", "touches"}));
+}
+
+// Scripts reached outside the player loop leave nothing in the main thread's managed locals: the
+// touch delivery before the frame and the pause message let go of what they parked when they
+// return, and whatever an entry between two frames parked goes at the top of the next frame.
+TEST_F(EngineEntryPoints, WhatEntriesOutsideTheLoopParkGoesByTheNextFrame)
+{
+    platformscriptingtest::StartScripting();
+    managed::DrainLocalObjects();
+    ASSERT_EQ(managed::GetLocalObjectCount(), 0u);
+    g_ParkedByScripts = 100;
+    DeliverInputEvents();
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"touch", "sensors", "touches"}));
+    EXPECT_EQ(managed::GetLocalObjectCount(), 0u) << "touch delivery";
+    QuarnPause(1);
+    QuarnPause(0);
+    EXPECT_EQ(g_PauseBroadcasts, (std::vector<bool>{true, false}));
+    EXPECT_EQ(managed::GetLocalObjectCount(), 0u) << "pause messages";
+    // A message delivered between frames by a path that opened no scope.
+    for (int i = 0; i < 3; ++i)
+    {
+        ParkAsAScriptWould();
+        EXPECT_EQ(managed::GetLocalObjectCount(), 100u);
+        RunPlayerLoopStep(false);
+        EXPECT_EQ(managed::GetLocalObjectCount(), 0u) << "frame " << i;
+    }
+    // Inside an open scope the frame leaves the scope's objects alone.
+    {
+        managed::LocalScope scope;
+        managed::String* held = static_cast<managed::String*>(managed::KeepLocal(managed::String::NewUTF8("held")));
+        RunPlayerLoopStep(false);
+        ASSERT_EQ(managed::GetLocalObjectCount(), 1u);
+        EXPECT_EQ(platformscriptingtest::Utf8(held), "held");
+    }
+    EXPECT_EQ(managed::GetLocalObjectCount(), 0u);
 }
 
 TEST_F(EngineEntryPoints, RequestedRenderingAPIsFollowTheBuildSettings)

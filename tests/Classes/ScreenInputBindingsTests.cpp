@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Classes/AppDelegateAccess.h"
+#include "Classes/DeferredPlatformEvents.h"
 #include "Classes/GameControllers.h"
 #include "Classes/MotionSensors.h"
 #include "Classes/ScreenInputBindings.h"
@@ -378,6 +379,28 @@ TEST_F(KeyboardBindingsTest, DestroyedKeyboardAnswersFalseAndEmptyText)
     QuarnEngine::Vector2 selection = keyboard->GetSelection();
     EXPECT_EQ(selection.x, 0.0f);
     EXPECT_EQ(selection.y, 0.0f);
+}
+
+// A field polls its keyboard's text every frame: while the text is unchanged each read hands
+// back the string of the read before, and a change is read as a new string of the new text.
+TEST_F(KeyboardBindingsTest, UnchangedTextIsHandedBackAsTheSameString)
+{
+    managed::Ref<QuarnEngine::TouchScreenKeyboard> keyboard = QuarnEngine::TouchScreenKeyboard::Open(
+        Str("hello").Get(), 0, true, false, false, false, Str("hint").Get());
+    ProcessKeyboardShowRequest();
+    managed::Ref<managed::String> first = keyboard->get_text();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Utf8(first.Get()), "hello");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(keyboard->get_text(), first.Get()) << "read " << i;
+    keyboard->set_text(Str("hello world").Get());
+    managed::Ref<managed::String> changed = keyboard->get_text();
+    EXPECT_NE(changed.Get(), first.Get());
+    EXPECT_EQ(Utf8(changed.Get()), "hello world");
+    EXPECT_EQ(keyboard->get_text(), changed.Get());
+    EXPECT_EQ(Utf8(first.Get()), "hello") << "a string handed out is never changed";
+    keyboard->Destroy();
+    EXPECT_EQ(Utf8(keyboard->get_text()), "");
 }
 
 // SystemInfo on a capability record the test fills.

@@ -191,13 +191,16 @@ void InputField::LateUpdate()
         OnDeselect(nullptr);
         return;
     }
-    const std::u16string k = d::TextOf(m_DeviceKeyboard->get_text());
-    if (k != GetValueText())
+    // Compared in place: the keyboard is read every frame while the field has focus, and a
+    // copy of both texts each time cost as much as the value is long for nothing.
+    managed::Ref<managed::String> keyboardText = m_DeviceKeyboard->get_text();
+    if (managed::ViewOf(keyboardText.Get()) != managed::ViewOf(m_TextValue.Get()))
     {
         if (m_IsReadOnly)
             m_DeviceKeyboard->set_text(m_TextValue.Get());
         else
         {
+            const std::u16string k = d::TextOf(keyboardText.Get());
             std::u16string value;
             for (char16_t c : k)
             {

@@ -3,12 +3,15 @@
 // "...Dropdown::..." internal calls, over stand-in classes and calls registered under those
 // names (this program does not link the UI).
 #include <string>
+#include "engine/player/PlayerLoop.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 
@@ -169,4 +172,52 @@ TEST_F(UITextWrapperTest, AScriptReadsTheFieldsValueAndSetsTextLimitAndChoice)
     EXPECT_EQ(Eval("return tostring(field.isFocused)"), "true");
     Run(L, "dropdown:AddOption('one') dropdown:AddOption('two') dropdown.value = 1");
     EXPECT_EQ(Eval("return dropdown.optionCount .. ',' .. dropdown.value"), "2,1");
+}
+
+namespace luauitextwrappertests
+{
+lua_State* g_FrameState = nullptr;
+int g_FrameErrors = 0;
+// The frame's script update, as the game's bootstrap calls its kept Lua function each frame.
+void CallOnFrame()
+{
+    lua_getglobal(g_FrameState, "OnFrame");
+    if (lua_pcall(g_FrameState, 0, 0, 0) != 0)
+    {
+        ++g_FrameErrors;
+        lua_pop(g_FrameState, 1);
+    }
+}
+} // namespace luauitextwrappertests
+
+// A script reading a long text a hundred times a frame, for hundreds of frames run through the
+// player loop with the runtime's slot guard: every read is a new string handed out by the call,
+// and the frame lets go of them all, so the locals and the managed heap stay where they were.
+TEST_F(UITextWrapperTest, ReadingTextEveryFrameLeavesTheLocalsAndHeapFlat)
+{
+    namespace t = luauitextwrappertests;
+    t::g_Text = std::u16string(1000, u'x');
+    Run(L, "function OnFrame() for i = 1, 100 do local s = label.text; assert(#s == 1000) end end");
+    const PlayerLoopCallbacksRecord savedSlots = PlayerLoopCallbacks;
+    const PlayerLoopSlotGuard savedGuard = GetPlayerLoopSlotGuard();
+    for (auto& slot : PlayerLoopCallbacks.slots)
+        slot = nullptr;
+    PlayerLoopCallbacks[kScriptUpdate] = &t::CallOnFrame;
+    InstallPlayerLoopSlotGuard();
+    t::g_FrameState = L;
+    t::g_FrameErrors = 0;
+    for (int i = 0; i < 10; ++i)
+        PlayerLoop();
+    const size_t locals = managed::GetLocalObjectCount();
+    const int64_t heap = managed::GetHeapUsedBytes();
+    for (int i = 0; i < 300; ++i)
+        PlayerLoop();
+    const int64_t grown = managed::GetHeapUsedBytes() - heap;
+    const size_t localsAfter = managed::GetLocalObjectCount();
+    PlayerLoopCallbacks = savedSlots;
+    SetPlayerLoopSlotGuard(savedGuard);
+    t::g_Text = u"title";
+    EXPECT_EQ(t::g_FrameErrors, 0);
+    EXPECT_EQ(localsAfter, locals) << "what the frames parked was let go";
+    EXPECT_LT(grown, 256 * 1024) << "managed heap grew";
 }

@@ -18,6 +18,7 @@
 #include "engine/ui/input/Dropdown.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
+#include "engine/ui/text/UITextRegistration.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
@@ -467,4 +468,57 @@ TEST_F(DropdownTest, TheListFadesInOverUnscaledTimeAndOptionSpritesReachTheCapti
     EXPECT_NEAR(group->GetAlpha(), 2.0f / 3, 1e-4f);
     ui->Frame(0.05);
     EXPECT_NEAR(group->GetAlpha(), 1.0f / 3, 1e-4f);
+}
+
+// A script opening and closing the list from its Update, cycle after cycle, through the calls the
+// Lua wrappers reach: every open clones the list (100 rows), and what the clone calls handed the
+// script goes with the frame. Parked until a full collection, each open kept about 1.6 MB of
+// managed objects. What an open of this list still keeps elsewhere (some kilobytes, not in the
+// locals) is bounded here by a fiftieth of that, not taken for flat.
+TEST_F(DropdownTest, ShowAndHideCyclesFromAScriptLeaveTheHeapAndLocalsFlat)
+{
+    MakeTemplate();
+    uitexttest::RegisterFrameScript();
+    ui->Add<uitexttest::FrameScript>(ui->MakeUIObject("Script", root));
+    root->Activate();
+    std::vector<std::string> options;
+    for (int i = 0; i < 100; ++i)
+        options.push_back("option " + std::to_string(i));
+    dropdown->AddTextOptions(options);
+    auto* show = reinterpret_cast<void (*)(managed::Object*)>(
+        const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Show")));
+    auto* hide = reinterpret_cast<void (*)(managed::Object*)>(
+        const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Hide")));
+    if (show == nullptr || hide == nullptr)
+    {
+        UICore::RegisterUITextCalls();
+        show = reinterpret_cast<void (*)(managed::Object*)>(
+            const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Show")));
+        hide = reinterpret_cast<void (*)(managed::Object*)>(
+            const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Hide")));
+    }
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(hide, nullptr);
+    // A cycle of five frames: open, close, and the fade out (0.15 s) over the next ones.
+    int frame = 0, opened = 0;
+    uitexttest::FrameScript::onUpdate = [&] {
+        if (frame % 5 == 0)
+        {
+            show(dropdown);
+            opened += dropdown->m_List ? 1 : 0;
+        }
+        else if (frame % 5 == 1)
+            hide(dropdown);
+    };
+    const uitexttest::FrameGrowth growth =
+        uitexttest::MeasureFrames(10, 200, [&](int f) {
+            frame = f;
+            ui->Frame();
+        });
+    uitexttest::FrameScript::Clear();
+    ASSERT_EQ(opened, 42) << "each cycle opened the list";
+    EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";
+    EXPECT_LT(growth.heapBytes, 40 * 32 * 1024) << "managed heap grew (40 opens measured)";
+    if (growth.residentKnown)
+        EXPECT_LT(growth.residentBytes, 40 * 256 * 1024) << "resident memory grew (40 opens measured)";
 }

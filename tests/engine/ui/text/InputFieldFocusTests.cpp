@@ -34,97 +34,15 @@ namespace inputfieldfocustests
 {
 using UICore::InputField;
 
-// The scripted keyboard: one at a time.
-struct ScriptedKeyboard
+// The scripted keyboard of the support.
+using uitexttest::ScriptedKeyboard;
+inline ScriptedKeyboard& Board()
 {
-    std::u16string text;
-    int32_t type = -1;
-    bool multiline = false, secure = false, autocorrect = false;
-    bool active = false, done = false, canceled = false, hideInput = false;
-    int opened = 0;
-};
-ScriptedKeyboard& Board()
-{
-    static ScriptedKeyboard board;
-    return board;
+    return uitexttest::Board();
 }
-
-void Construct(managed::Object* self, QuarnEngine::TouchScreenKeyboard_InternalConstructorHelperArguments* args,
-               managed::String* text, managed::String*)
+inline void RegisterScriptedKeyboard()
 {
-    dynamic_cast<QuarnEngine::TouchScreenKeyboard*>(self)->m_Ptr = 1;
-    ScriptedKeyboard& b = Board();
-    b.text = text != nullptr ? std::u16string(managed::ViewOf(text)) : std::u16string();
-    b.type = args->keyboardType;
-    b.autocorrect = args->autocorrection != 0;
-    b.multiline = args->multiline != 0;
-    b.secure = args->secure != 0;
-    b.active = true;
-    b.done = b.canceled = false;
-    ++b.opened;
-}
-void DestroyBoard(managed::Object* self)
-{
-    dynamic_cast<QuarnEngine::TouchScreenKeyboard*>(self)->m_Ptr = 0;
-}
-managed::String* GetText(managed::Object*)
-{
-    return managed::KeepLocal(managed::String::NewUTF16(Board().text.data(), int32_t(Board().text.size())));
-}
-void SetText(managed::Object*, managed::String* text)
-{
-    Board().text = text != nullptr ? std::u16string(managed::ViewOf(text)) : std::u16string();
-}
-bool GetActive(managed::Object*)
-{
-    return Board().active;
-}
-void SetActive(managed::Object*, bool value)
-{
-    Board().active = value;
-}
-bool GetDone(managed::Object*)
-{
-    return Board().done;
-}
-bool GetCanceled(managed::Object*)
-{
-    return Board().canceled;
-}
-bool CanGetSelection(managed::Object*)
-{
-    return false;
-}
-void Selection(managed::Object*, int32_t* start, int32_t* length)
-{
-    *start = 0;
-    *length = 0;
-}
-void SetHide(bool value)
-{
-    Board().hideInput = value;
-}
-
-void RegisterScriptedKeyboard()
-{
-    static bool done = [] {
-        using managed::RegisterTypedInternalCall;
-        if (managed::FindInternalCall("QuarnEngine.TouchScreenKeyboard::get_text") != nullptr)
-            return false;
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::TouchScreenKeyboard_InternalConstructorHelper", &Construct);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::Destroy", &DestroyBoard);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_text", &GetText);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::set_text", &SetText);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_active", &GetActive);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::set_active", &SetActive);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_done", &GetDone);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_wasCanceled", &GetCanceled);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_canGetSelection", &CanGetSelection);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::GetSelectionInternal", &Selection);
-        RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::set_hideInput", &SetHide);
-        return true;
-    }();
-    (void)done;
+    uitexttest::RegisterScriptedKeyboard();
 }
 
 std::vector<std::string>& Heard()

@@ -250,6 +250,34 @@ TEST_F(InputFieldPlatformTest, TappingOpensTheKeyboardTypingIsFilteredAndReturnE
     EXPECT_EQ(inputfieldplatformtests::Heard().back(), "ended:12");
 }
 
+// The client's keyboard holding a long value while the field has the focus: the field reads it
+// every late update, and three hundred frames leave the managed heap, the resident memory and
+// the locals where they were (the unchanged text is the one string, and the frame lets go).
+TEST_F(InputFieldPlatformTest, AFocusedFieldWithALongValueLeavesTheHeapAndLocalsFlat)
+{
+    std::string digits;
+    for (int i = 0; i < 19980; ++i)
+        digits.push_back(char('0' + i % 10));
+    field->SetValueUtf8(digits.c_str());
+    Replay("0.00 finger-down 1 100 50\n"
+           "frame\n"
+           "0.10 finger-up 1 100 50\n"
+           "frame\n"
+           "frame\n");
+    Frame();
+    ASSERT_TRUE(field->IsEditing());
+    ASSERT_EQ(managed::ViewOf(field->m_DeviceKeyboard->get_text()).size(), digits.size()) << "the keyboard holds the value";
+    inputfieldplatformtests::Heard().clear();
+    const uitexttest::FrameGrowth growth = uitexttest::MeasureFrames(20, 300, [this](int) { Frame(); });
+    EXPECT_TRUE(field->IsEditing());
+    EXPECT_EQ(field->GetValueUtf8(), digits);
+    EXPECT_EQ(HeardText(), "") << "an unchanged value raises no event";
+    EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";
+    EXPECT_LT(growth.heapBytes, 256 * 1024) << "managed heap grew";
+    if (growth.residentKnown)
+        EXPECT_LT(growth.residentBytes, 4 * 1024 * 1024) << "resident memory grew";
+}
+
 TEST_F(InputFieldPlatformTest, ADropdownOpensOnATapClosesOnATapOutsideAndOnAChoice)
 {
     static bool scripts = [] {
