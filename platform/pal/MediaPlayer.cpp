@@ -6,6 +6,7 @@
 #include "platform/pal/Clock.h"
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPictureCodec.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -114,6 +115,8 @@ struct StreamDecoder
     double timeBase = 0;
     int64_t startPts = 0;
     bool flushing = false;
+    // Why OpenCodec refused the stream, when it says.
+    std::string refusal;
 
     std::thread thread;
     std::mutex mutex;
@@ -143,7 +146,11 @@ struct StreamDecoder
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (codec == nullptr || packet == nullptr || frame == nullptr ||
-            avcodec_parameters_to_context(codec, st->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+            avcodec_parameters_to_context(codec, st->codecpar) < 0)
+            return false;
+        if (!BoundMediaPictureCodec(*st->codecpar, *codec, &refusal))
+            return false;
+        if (avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
         timeBase = av_q2d(st->time_base);
         startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -225,6 +232,8 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
 
     CVPixelBufferRef Convert()
     {
+        if (!IsMediaFrameSizeTaken(*frame))
+            return nullptr;
         CVPixelBufferRef out = std::make_shared<CVPixelBuffer>();
         out->width = frame->width;
         out->height = frame->height;
@@ -232,8 +241,7 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
         // last pixel.
         out->bytesPerRow = (frame->width * 4 + 63) & ~63;
         out->m_Storage = mediaplayer_detail::PicturePool::Take(pictures, out->dataSize() + 64);
-        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sws = MediaBgraConverter(sws, *frame);
         if (sws == nullptr)
             return nullptr;
         uint8_t* planes[1] = {out->baseAddress()};
@@ -820,7 +828,7 @@ void AVPlayerItem::Open()
     }
     if (!decoder->OpenCodec(codec))
     {
-        SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
+        SetStatus(AVPlayerItemStatusFailed, decoder->refusal.empty() ? "Cannot Decode" : decoder->refusal);
         return;
     }
     // Runs on the decode thread, which the item's destruction joins: it reaches the observer
