@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -556,6 +557,19 @@ void MediaContainer::DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& 
             track->m_FrameRate = rate.num > 0 && rate.den > 0 ? float(av_q2d(rate)) : 0.0f;
             const AVPixFmtDescriptor* pixel = av_pix_fmt_desc_get(AVPixelFormat(p->format));
             track->m_Depth = pixel != nullptr && (pixel->flags & AV_PIX_FMT_FLAG_ALPHA) ? 32 : 24;
+            // The display matrix turns counter-clockwise; a quarter turn it is not is not honoured.
+            size_t matrixSize = 0;
+            const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+            if (matrix != nullptr && matrixSize >= 9 * sizeof(int32_t))
+            {
+                const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+                if (std::isfinite(turn))
+                {
+                    const int32_t quarter = int32_t(std::lround(turn / 90.0));
+                    if (std::fabs(turn - quarter * 90.0) < 1.0)
+                        track->m_Rotation = ((quarter % 4) + 4) % 4 * 90;
+                }
+            }
         }
         else
         {

@@ -83,6 +83,9 @@ public:
     int64_t sampleCount() const { return m_SampleCount; }
     // The stream's language ("eng"); empty when none is stored.
     std::string languageCode() const { return m_Language; }
+    // Degrees clockwise the picture is turned for display (0, 90, 180 or 270), from the track's
+    // display matrix (how a phone stores portrait video); naturalSize is the stored picture's.
+    int32_t preferredRotation() const { return m_Rotation; }
 
 private:
     friend struct MediaContainer;
@@ -96,6 +99,7 @@ private:
     float m_DataRate = 0;
     uint32_t m_SubType = 0;
     int32_t m_Depth = 24;
+    int32_t m_Rotation = 0;
     int32_t m_Channels = 0;
     double m_SampleRate = 0;
     int64_t m_SampleCount = 0;

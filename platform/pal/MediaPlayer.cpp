@@ -7,6 +7,7 @@
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPictureCodec.h"
+#include "platform/pal/PalLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -821,6 +822,32 @@ void AVPlayerItem::Open()
     decoder->container = std::move(container);
     const AVCodec* codec = nullptr;
     decoder->stream = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (decoder->stream == AVERROR_STREAM_NOT_FOUND)
+    {
+        // A sound-only file plays its sound (the audio thread reads the tracks) for its length;
+        // one with neither a picture nor a sound fails with the reason.
+        std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
+        CMTime describedDuration;
+        decoder->container->DescribeTracks(described, describedDuration);
+        for (const std::shared_ptr<AVAssetTrack>& track : described)
+            if (track->mediaType() == AVMediaTypeAudio)
+                audio.push_back(track);
+        if (audio.empty())
+        {
+            Log(LogLevel::kError, "media: %s has neither a video nor a sound track: not played",
+                m_Asset->URL().absoluteString.c_str());
+            SetStatus(AVPlayerItemStatusFailed, "No video or sound track");
+            return;
+        }
+        const int64_t length = decoder->format->duration;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Duration = length > 0 ? CMTimeMake(length, AV_TIME_BASE) : kCMTimeZero;
+            m_DescribedAudioTracks = std::move(audio);
+        }
+        SetStatus(AVPlayerItemStatusReadyToPlay, std::string());
+        return;
+    }
     if (decoder->stream < 0 || codec == nullptr)
     {
         SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");

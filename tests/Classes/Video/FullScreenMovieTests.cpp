@@ -15,8 +15,12 @@
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "platform/pal/Image.h"
+#include "platform/pal/MediaAudioOutput.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/Touches.h"
 #include "platform/pal/testing/TestPlayerViewController.h"
+#include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace fullscreenmovietests
 {
@@ -362,3 +366,150 @@ TEST_F(FullScreenMovie, ARemoteMovieWhoseServerNeverAnswersEndsAfterTheTimeOut)
     EXPECT_GE(server.ConnectionCount(), 1u);
     pal::SetMediaLoadTimeoutForTesting(0);
 }
+
+namespace fullscreenmovietests
+{
+std::vector<std::string> gPalErrors;
+void RecordPalError(pal::LogLevel level, const char* message)
+{
+    if (level == pal::LogLevel::kError)
+        gPalErrors.push_back(message);
+}
+// The first stereo frame either side of which is above a whisper; -1 when none is.
+long FirstAudible(const std::vector<float>& stereo)
+{
+    for (size_t i = 0; i < stereo.size(); ++i)
+        if (std::fabs(stereo[i]) > 1e-4f)
+            return long(i / 2);
+    return -1;
+}
+
+// A movie of sound only (an AAC .m4a ffmpeg makes) plays its sound and finishes at its end,
+// the engine paused meanwhile (control mode 3: nothing to tap); one with neither a picture nor a
+// sound (a timed-text track alone) finishes at once with its reason logged.
+TEST_F(FullScreenMovie, ASoundOnlyMoviePlaysItsSoundToItsEndAndOneWithNeitherTrackFinishesAtOnce)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder files;
+    ASSERT_FALSE(files.Path().empty());
+    const std::string tone = files.File("tone.m4a"), text = files.File("text.mp4"), srt = files.File("text.srt");
+    std::string failure;
+    ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=48000:"
+                                    "duration=2 -c:a aac -ac 2 '" + tone + "'",
+                                    &failure))
+        << failure;
+    FILE* f = std::fopen(srt.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n00:00:00,000 --> 00:00:02,000\nwords\n", f);
+    std::fclose(f);
+    ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + srt + "' -c:s mov_text '" + text + "'", &failure))
+        << failure;
+    const std::vector<float> reference = referencesound::ReferenceDecode(tone, 2, 48000);
+    ASSERT_GT(reference.size(), size_t(48000));
+
+    pal::ManualMediaAudioOutput output(48000, 2);
+    gPalErrors.clear();
+    pal::SetLogSink(&RecordPalError);
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + tone).c_str(), pal::Color::Black(), 3, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    std::vector<float> heard;
+    double elapsed = 0.0;
+    for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
+    {
+        clock.Advance(1.0 / 60.0);
+        Pump([] { return false; });
+        const std::vector<float> part = output.Render(800);
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    EXPECT_FALSE(QuarnIsPaused()) << "a sound-only movie finishes at its end";
+    EXPECT_GE(elapsed, 1.9);
+    EXPECT_LE(elapsed, 2.3);
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
+    // Its sound, as ffmpeg decodes it: the tone at its pitch and level, heard for its length.
+    const long first = FirstAudible(heard);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(heard.size() / 2, size_t(first) + 16384 + 4096);
+    const long referenceFirst = FirstAudible(reference);
+    ASSERT_GE(referenceFirst, 0);
+    for (int side = 0; side < 2; ++side)
+    {
+        EXPECT_NEAR(soundmeasure::SpectralPeak(heard, 2, side, size_t(first) + 4096, 16384, 48000.0), 441.0, 2.2);
+        EXPECT_NEAR(soundmeasure::LevelDb(heard, 2, side, size_t(first) + 4096, 16384),
+                    soundmeasure::LevelDb(reference, 2, side, size_t(referenceFirst) + 4096, 16384), 1.0);
+    }
+
+    // Neither track: finished at once, with the reason.
+    gPalErrors.clear();
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + text).c_str(), pal::Color::Black(), 3, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    ASSERT_EQ(gPalErrors.size(), 1u);
+    EXPECT_NE(gPalErrors[0].find("neither a video nor a sound track"), std::string::npos) << gPalErrors[0];
+    pal::SetLogSink(nullptr);
+}
+} // namespace fullscreenmovietests
+
+namespace fullscreenmovietests
+{
+// A track's display matrix (how phones store portrait video, `-metadata:s:v:0 rotate=N`) turns
+// the movie's picture as ffmpeg's own decode turns it: a 64 x 48 clip, its top-left quarter
+// blue on red, shown 48 x 64 at a quarter turn, and its natural size so.
+TEST_F(FullScreenMovie, ATracksRotationTurnsThePictureAsTheReferenceDecodeDoes)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder files;
+    ASSERT_FALSE(files.Path().empty());
+    for (const int rotation : {0, 90, 180, 270})
+    {
+        SCOPED_TRACE(testing::Message() << rotation << " degrees");
+        const std::string clip = files.File("turned" + std::to_string(rotation) + ".mp4");
+        const std::string raw = files.File("turned" + std::to_string(rotation) + ".bgra");
+        std::string failure;
+        // Encoded, then the rotation stated on a copy (the muxer writes it as the track's matrix).
+        const std::string plain = files.File("plain.mp4");
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=64x48:r=30:d=1 -vf "
+                                        "drawbox=x=0:y=0:w=32:h=24:color=blue:t=fill -c:v mpeg4 -q:v 2 '" +
+                                            plain + "'",
+                                        &failure))
+            << failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=" +
+                                            std::to_string(rotation) + " '" + clip + "'",
+                                        &failure))
+            << failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + clip +
+                                            "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
+                                        &failure))
+            << failure;
+        const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
+        const bool quarter = rotation == 90 || rotation == 270;
+        const int w = quarter ? 48 : 64, h = quarter ? 64 : 48;
+        ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+
+        std::shared_ptr<MPVideoPlayback> playback =
+            MPVideoPlayback::initAndPlay(pal::NSURL{"file://" + clip}, pal::Color::Black(), 3, 1, false);
+        Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+        ASSERT_NE(playback->moviePlayer(), nullptr);
+        EXPECT_EQ(playback->moviePlayer()->naturalSize().width, double(w));
+        EXPECT_EQ(playback->moviePlayer()->naturalSize().height, double(h));
+        pal::PlayerLayerView* view = playback->moviePlayer()->view();
+        Run(0.2, [&] { return view->FramesShown() > 0; });
+        ASSERT_NE(view->Picture(), nullptr);
+        const pal::CVPixelBuffer& picture = *view->Picture();
+        ASSERT_EQ(picture.width, w);
+        ASSERT_EQ(picture.height, h);
+        // Each quarter's centre, as the reference shows it.
+        for (const int qy : {h / 4, 3 * h / 4})
+            for (const int qx : {w / 4, 3 * w / 4})
+            {
+                const uint8_t* got = picture.baseAddress() + size_t(qy) * size_t(picture.bytesPerRow) + size_t(qx) * 4;
+                const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
+            }
+        playback->finish();
+    }
+}
+} // namespace fullscreenmovietests
