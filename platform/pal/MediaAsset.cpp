@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/UrlConnection.h"
 #include "platform/pal/UrlConnectionParsing.h"
 
@@ -348,17 +349,24 @@ private:
         const auto started = std::chrono::steady_clock::now();
         connection->Start();
         {
+            RemoteMediaDeadline rules(limits);
+            const auto elapsed = [&]
+            { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
             std::unique_lock<std::mutex> lock(fetch->mutex);
             while (!fetch->done)
             {
-                const double allowed = RemoteMediaAllowedSeconds(limits, fetch->received);
-                const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                    std::chrono::duration<double>(allowed));
-                if (fetch->changed.wait_until(lock, deadline) == std::cv_status::timeout &&
-                    std::chrono::steady_clock::now() >= deadline && !fetch->done)
+                bool stalled = false;
+                if (!rules.Within(elapsed(), fetch->received, &stalled))
                 {
+                    if (stalled)
+                        Log(LogLevel::kError, "Media download of %s stalled: under %.0f bytes a second for %.1f s",
+                            m_URL.c_str(), kRemoteMediaStallFloorBytesPerSecond, limits.stallSeconds);
                     fetch->Finish(kUrlErrorTimedOut, UrlErrorDescription(kUrlErrorTimedOut));
+                    break;
                 }
+                const double next = rules.NextCheck(elapsed(), fetch->received);
+                fetch->changed.wait_until(lock, started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(next + 1e-3)));
             }
         }
         // Outside the lock: the cancel waits for a delegate call that may be waiting for it.
@@ -707,20 +715,27 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys_completionHandler(const std::ve
                                                                    std::function<void()> handler)
 {
     std::shared_ptr<AVURLAsset> self = shared_from_this();
-    dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
-        .Async(
-            [self, handler]
-            {
-                bool loaded;
-                {
-                    std::lock_guard<std::mutex> lock(self->m_Mutex);
-                    loaded = self->m_Loaded;
-                }
-                if (!loaded)
-                    self->LoadNow();
-                if (handler)
-                    handler();
-            });
+    MediaLoadAsync(IsRemote(),
+                   [self, handler]
+                   {
+                       {
+                           std::lock_guard<std::mutex> once(self->m_LoadMutex);
+                           bool loaded;
+                           {
+                               std::lock_guard<std::mutex> lock(self->m_Mutex);
+                               loaded = self->m_Loaded;
+                           }
+                           if (!loaded)
+                               self->LoadNow();
+                       }
+                       if (handler)
+                           handler();
+                   });
+}
+
+bool AVURLAsset::IsRemote() const
+{
+    return !EqualsIgnoringCase(m_URL.scheme(), "file");
 }
 
 AVKeyValueStatus AVURLAsset::statusOfValueForKey_error(const std::string& key, std::string* error) const

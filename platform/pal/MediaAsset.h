@@ -120,8 +120,8 @@ public:
 
     const NSURL& URL() const { return m_URL; }
     AVAssetResourceLoader& resourceLoader() { return m_ResourceLoader; }
-    // Loads the keys ("tracks", "playable", "duration") on the background queue; the handler runs
-    // there once all are loaded or failed. A second call loads nothing new and calls back again.
+    // Loads the keys ("tracks", "playable", "duration") on a media load worker (MediaLoadAsync);
+    // the handler runs there once all are loaded or failed. A second call loads nothing new and calls back again.
     void loadValuesAsynchronouslyForKeys_completionHandler(const std::vector<std::string>& keys,
                                                            std::function<void()> handler);
     AVKeyValueStatus statusOfValueForKey_error(const std::string& key, std::string* error = nullptr) const;
@@ -139,6 +139,9 @@ public:
     // asset cannot be read (with the URL error code when there is one).
     std::unique_ptr<MediaContainer> OpenContainer(std::string* error, int32_t* errorCode = nullptr) const;
 
+    // True unless the URL is a local file's: its loads may wait on a server or a loader.
+    bool IsRemote() const;
+
 private:
     AVURLAsset() = default;
     void LoadNow();
@@ -146,6 +149,9 @@ private:
     NSURL m_URL;
     AVAssetResourceLoader m_ResourceLoader;
     mutable std::mutex m_Mutex;
+    // Held through a load: loads of one asset run in parallel workers now, and the second waits
+    // for the first's result instead of reading the asset again.
+    std::mutex m_LoadMutex;
     bool m_Loaded = false;
     bool m_Failed = false;
     std::string m_Error;

@@ -745,15 +745,16 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithAsset(std::shared_ptr<AVURLA
     item->m_StallNotice = std::make_shared<StallNotice>();
     for (const std::shared_ptr<AVAssetTrack>& track : asset->tracks())
         item->m_Tracks.push_back(AVPlayerItemTrack{track, true});
+    const bool remote = asset->IsRemote();
     item->m_Asset = std::move(asset);
     std::weak_ptr<AVPlayerItem> weak = item;
-    dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
-        .Async(
-            [weak]
-            {
-                if (std::shared_ptr<AVPlayerItem> self = weak.lock())
-                    self->Open();
-            });
+    // Opening reads the asset (a server's answer for a remote one): a load of its own.
+    MediaLoadAsync(remote,
+                   [weak]
+                   {
+                       if (std::shared_ptr<AVPlayerItem> self = weak.lock())
+                           self->Open();
+                   });
     return item;
 }
 
