@@ -405,8 +405,29 @@ void MPMoviePlayerController::AssetLoaded()
     if (!readable || m_MediaTypes == MPMovieMediaTypeMaskNone || !m_Preparing)
         return;
     m_Preparing = false;
-    m_Player = AVPlayer::initWithPlayerItem(AVPlayerItem::initWithAsset(m_Asset));
+    std::shared_ptr<AVPlayerItem> item = AVPlayerItem::initWithAsset(m_Asset);
     std::weak_ptr<MPMoviePlayerController> weak = weak_from_this();
+    // An item that cannot play what the asset holds (a picture past the media bound, a codec
+    // that does not open) finishes the movie with its reason, as the end would: nothing else
+    // would ever end it.
+    std::weak_ptr<AVPlayerItem> weakItem = item;
+    const std::string url = m_URL.absoluteString;
+    item->SetStatusObserver(
+        [weak, weakItem, url](AVPlayerItemStatus status)
+        {
+            if (status != AVPlayerItemStatusFailed)
+                return;
+            std::shared_ptr<AVPlayerItem> failed = weakItem.lock();
+            Log(LogLevel::kError, "movie player: %s cannot be played (%s): finished", url.c_str(),
+                failed != nullptr ? failed->error().c_str() : "");
+            mediapresentation_detail::OnMain(
+                [weak]
+                {
+                    if (std::shared_ptr<MPMoviePlayerController> self = weak.lock())
+                        self->PlayedToEnd();
+                });
+        });
+    m_Player = AVPlayer::initWithPlayerItem(std::move(item));
     m_Player->SetPlayedToEndObserver(
         [weak]
         {
