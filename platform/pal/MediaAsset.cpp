@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/UrlConnection.h"
 #include "platform/pal/UrlConnectionParsing.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -347,17 +349,24 @@ private:
         const auto started = std::chrono::steady_clock::now();
         connection->Start();
         {
+            RemoteMediaDeadline rules(limits);
+            const auto elapsed = [&]
+            { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
             std::unique_lock<std::mutex> lock(fetch->mutex);
             while (!fetch->done)
             {
-                const double allowed = RemoteMediaAllowedSeconds(limits, fetch->received);
-                const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                    std::chrono::duration<double>(allowed));
-                if (fetch->changed.wait_until(lock, deadline) == std::cv_status::timeout &&
-                    std::chrono::steady_clock::now() >= deadline && !fetch->done)
+                bool stalled = false;
+                if (!rules.Within(elapsed(), fetch->received, &stalled))
                 {
+                    if (stalled)
+                        Log(LogLevel::kError, "Media download of %s stalled: under %.0f bytes a second for %.1f s",
+                            m_URL.c_str(), kRemoteMediaStallFloorBytesPerSecond, limits.stallSeconds);
                     fetch->Finish(kUrlErrorTimedOut, UrlErrorDescription(kUrlErrorTimedOut));
+                    break;
                 }
+                const double next = rules.NextCheck(elapsed(), fetch->received);
+                fetch->changed.wait_until(lock, started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(next + 1e-3)));
             }
         }
         // Outside the lock: the cancel waits for a delegate call that may be waiting for it.
@@ -556,6 +565,19 @@ void MediaContainer::DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& 
             track->m_FrameRate = rate.num > 0 && rate.den > 0 ? float(av_q2d(rate)) : 0.0f;
             const AVPixFmtDescriptor* pixel = av_pix_fmt_desc_get(AVPixelFormat(p->format));
             track->m_Depth = pixel != nullptr && (pixel->flags & AV_PIX_FMT_FLAG_ALPHA) ? 32 : 24;
+            // The display matrix turns counter-clockwise; a quarter turn it is not is not honoured.
+            size_t matrixSize = 0;
+            const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+            if (matrix != nullptr && matrixSize >= 9 * sizeof(int32_t))
+            {
+                const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+                if (std::isfinite(turn))
+                {
+                    const int32_t quarter = int32_t(std::lround(turn / 90.0));
+                    if (std::fabs(turn - quarter * 90.0) < 1.0)
+                        track->m_Rotation = ((quarter % 4) + 4) % 4 * 90;
+                }
+            }
         }
         else
         {
@@ -693,20 +715,27 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys_completionHandler(const std::ve
                                                                    std::function<void()> handler)
 {
     std::shared_ptr<AVURLAsset> self = shared_from_this();
-    dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
-        .Async(
-            [self, handler]
-            {
-                bool loaded;
-                {
-                    std::lock_guard<std::mutex> lock(self->m_Mutex);
-                    loaded = self->m_Loaded;
-                }
-                if (!loaded)
-                    self->LoadNow();
-                if (handler)
-                    handler();
-            });
+    MediaLoadAsync(IsRemote(),
+                   [self, handler]
+                   {
+                       {
+                           std::lock_guard<std::mutex> once(self->m_LoadMutex);
+                           bool loaded;
+                           {
+                               std::lock_guard<std::mutex> lock(self->m_Mutex);
+                               loaded = self->m_Loaded;
+                           }
+                           if (!loaded)
+                               self->LoadNow();
+                       }
+                       if (handler)
+                           handler();
+                   });
+}
+
+bool AVURLAsset::IsRemote() const
+{
+    return !EqualsIgnoringCase(m_URL.scheme(), "file");
 }
 
 AVKeyValueStatus AVURLAsset::statusOfValueForKey_error(const std::string& key, std::string* error) const

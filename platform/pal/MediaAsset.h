@@ -83,6 +83,9 @@ public:
     int64_t sampleCount() const { return m_SampleCount; }
     // The stream's language ("eng"); empty when none is stored.
     std::string languageCode() const { return m_Language; }
+    // Degrees clockwise the picture is turned for display (0, 90, 180 or 270), from the track's
+    // display matrix (how a phone stores portrait video); naturalSize is the stored picture's.
+    int32_t preferredRotation() const { return m_Rotation; }
 
 private:
     friend struct MediaContainer;
@@ -96,6 +99,7 @@ private:
     float m_DataRate = 0;
     uint32_t m_SubType = 0;
     int32_t m_Depth = 24;
+    int32_t m_Rotation = 0;
     int32_t m_Channels = 0;
     double m_SampleRate = 0;
     int64_t m_SampleCount = 0;
@@ -116,8 +120,8 @@ public:
 
     const NSURL& URL() const { return m_URL; }
     AVAssetResourceLoader& resourceLoader() { return m_ResourceLoader; }
-    // Loads the keys ("tracks", "playable", "duration") on the background queue; the handler runs
-    // there once all are loaded or failed. A second call loads nothing new and calls back again.
+    // Loads the keys ("tracks", "playable", "duration") on a media load worker (MediaLoadAsync);
+    // the handler runs there once all are loaded or failed. A second call loads nothing new and calls back again.
     void loadValuesAsynchronouslyForKeys_completionHandler(const std::vector<std::string>& keys,
                                                            std::function<void()> handler);
     AVKeyValueStatus statusOfValueForKey_error(const std::string& key, std::string* error = nullptr) const;
@@ -135,6 +139,9 @@ public:
     // asset cannot be read (with the URL error code when there is one).
     std::unique_ptr<MediaContainer> OpenContainer(std::string* error, int32_t* errorCode = nullptr) const;
 
+    // True unless the URL is a local file's: its loads may wait on a server or a loader.
+    bool IsRemote() const;
+
 private:
     AVURLAsset() = default;
     void LoadNow();
@@ -142,6 +149,9 @@ private:
     NSURL m_URL;
     AVAssetResourceLoader m_ResourceLoader;
     mutable std::mutex m_Mutex;
+    // Held through a load: loads of one asset run in parallel workers now, and the second waits
+    // for the first's result instead of reading the asset again.
+    std::mutex m_LoadMutex;
     bool m_Loaded = false;
     bool m_Failed = false;
     std::string m_Error;

@@ -1,4 +1,5 @@
 #include "platform/pal/MediaAssetReader.h"
+#include "platform/pal/MediaPictureCodec.h"
 
 #include <cmath>
 
@@ -71,8 +72,15 @@ struct AVAssetReaderTrackOutput::Decoder
         codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (codec == nullptr || avcodec_parameters_to_context(codec, st->codecpar) < 0 ||
-            avcodec_open2(codec, decoder, nullptr) < 0 || packet == nullptr || frame == nullptr)
+        if (codec == nullptr || avcodec_parameters_to_context(codec, st->codecpar) < 0 || packet == nullptr ||
+            frame == nullptr)
+        {
+            *error = "Cannot Decode";
+            return false;
+        }
+        if (!BoundMediaPictureCodec(*st->codecpar, *codec, error))
+            return false;
+        if (avcodec_open2(codec, decoder, nullptr) < 0)
         {
             *error = "Cannot Decode";
             return false;
@@ -132,7 +140,7 @@ struct AVAssetReaderTrackOutput::Decoder
 
     CMSampleBufferRef Convert()
     {
-        if (frame->width <= 0 || frame->height <= 0)
+        if (!IsMediaFrameSizeTaken(*frame))
             return nullptr;
         CVPixelBufferRef picture = std::make_shared<CVPixelBuffer>();
         picture->width = frame->width;
@@ -141,8 +149,7 @@ struct AVAssetReaderTrackOutput::Decoder
         // A tail of slack: the converter's vector paths may store past a row's last pixel.
         picture->m_Storage =
             std::shared_ptr<uint8_t>(new uint8_t[picture->dataSize() + 64], [](uint8_t* p) { delete[] p; });
-        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sws = MediaBgraConverter(sws, *frame);
         if (sws == nullptr)
             return nullptr;
         uint8_t* planes[1] = {picture->baseAddress()};

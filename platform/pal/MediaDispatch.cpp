@@ -77,6 +77,80 @@ void SetGlobalDispatchQueueForTesting(DispatchQueuePriority priority, DispatchQu
 
 namespace mediadispatch_detail
 {
+// Workers made as loads come, up to the lane's width; idle ones wait for the next. They live for
+// the process, as the shared queues do.
+struct LoadLane
+{
+    explicit LoadLane(int width) : width(width) {}
+    const int width;
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<Task> tasks;
+    int workers = 0;
+    int idle = 0;
+    int running = 0;
+
+    void Post(Task task)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tasks.push_back(std::move(task));
+        if (idle == 0 && workers < width)
+        {
+            ++workers;
+            std::thread([this] { Work(); }).detach();
+        }
+        else
+            queued.notify_one();
+    }
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;)
+        {
+            ++idle;
+            queued.wait(lock, [&] { return !tasks.empty(); });
+            --idle;
+            Task task = std::move(tasks.front());
+            tasks.pop_front();
+            ++running;
+            lock.unlock();
+            task();
+            lock.lock();
+            --running;
+        }
+    }
+    int Pending()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return running + int(tasks.size());
+    }
+};
+LoadLane* g_RemoteLoads = new LoadLane(kMediaParallelLoads);
+LoadLane* g_LocalLoads = new LoadLane(1);
+} // namespace mediadispatch_detail
+
+void MediaLoadAsync(bool remote, Task task)
+{
+    namespace d = mediadispatch_detail;
+    {
+        std::lock_guard<std::mutex> lock(d::g_QueuesMutex);
+        if (DispatchQueue* testing = d::g_Testing[d::IndexOf(DISPATCH_QUEUE_PRIORITY_DEFAULT)])
+        {
+            testing->Async(std::move(task));
+            return;
+        }
+    }
+    (remote ? d::g_RemoteLoads : d::g_LocalLoads)->Post(std::move(task));
+}
+
+int MediaLoadsPending()
+{
+    namespace d = mediadispatch_detail;
+    return d::g_RemoteLoads->Pending() + d::g_LocalLoads->Pending();
+}
+
+namespace mediadispatch_detail
+{
 std::atomic<RunLoop*> g_MainQueue{nullptr};
 } // namespace mediadispatch_detail
 

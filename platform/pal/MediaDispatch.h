@@ -4,6 +4,8 @@
 // timer sources on them. Tests put a manual queue in a priority's place and turn it themselves
 // after stepping a virtual clock, so nothing races a thread.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +50,15 @@ private:
 DispatchQueue& dispatch_get_global_queue(DispatchQueuePriority priority);
 // Null gives the priority its shared queue back.
 void SetGlobalDispatchQueueForTesting(DispatchQueuePriority priority, DispatchQueue* queue);
+
+// Media loads (an asset's keys, a player item's opening) that may wait on a server: each runs on
+// a worker of its own, at most kMediaParallelLoads remote loads at once (more wait their turn),
+// and loads of local files on a lane of their own, so no load waits behind a stalled body of
+// another. When a test queue stands in for the default priority, loads go there, in order.
+constexpr int kMediaParallelLoads = 4;
+void MediaLoadAsync(bool remote, Task task);
+// Loads running or waiting now (tests wait on it).
+int MediaLoadsPending();
 
 // The main queue: the main thread's run loop, set by the application (tests set their own and
 // turn it). Null until set.

@@ -6,6 +6,8 @@
 #include "platform/pal/Clock.h"
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPictureCodec.h"
+#include "platform/pal/PalLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -114,6 +116,8 @@ struct StreamDecoder
     double timeBase = 0;
     int64_t startPts = 0;
     bool flushing = false;
+    // Why OpenCodec refused the stream, when it says.
+    std::string refusal;
 
     std::thread thread;
     std::mutex mutex;
@@ -143,7 +147,11 @@ struct StreamDecoder
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (codec == nullptr || packet == nullptr || frame == nullptr ||
-            avcodec_parameters_to_context(codec, st->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+            avcodec_parameters_to_context(codec, st->codecpar) < 0)
+            return false;
+        if (!BoundMediaPictureCodec(*st->codecpar, *codec, &refusal))
+            return false;
+        if (avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
         timeBase = av_q2d(st->time_base);
         startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -225,6 +233,8 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
 
     CVPixelBufferRef Convert()
     {
+        if (!IsMediaFrameSizeTaken(*frame))
+            return nullptr;
         CVPixelBufferRef out = std::make_shared<CVPixelBuffer>();
         out->width = frame->width;
         out->height = frame->height;
@@ -232,8 +242,7 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
         // last pixel.
         out->bytesPerRow = (frame->width * 4 + 63) & ~63;
         out->m_Storage = mediaplayer_detail::PicturePool::Take(pictures, out->dataSize() + 64);
-        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sws = MediaBgraConverter(sws, *frame);
         if (sws == nullptr)
             return nullptr;
         uint8_t* planes[1] = {out->baseAddress()};
@@ -736,15 +745,16 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithAsset(std::shared_ptr<AVURLA
     item->m_StallNotice = std::make_shared<StallNotice>();
     for (const std::shared_ptr<AVAssetTrack>& track : asset->tracks())
         item->m_Tracks.push_back(AVPlayerItemTrack{track, true});
+    const bool remote = asset->IsRemote();
     item->m_Asset = std::move(asset);
     std::weak_ptr<AVPlayerItem> weak = item;
-    dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
-        .Async(
-            [weak]
-            {
-                if (std::shared_ptr<AVPlayerItem> self = weak.lock())
-                    self->Open();
-            });
+    // Opening reads the asset (a server's answer for a remote one): a load of its own.
+    MediaLoadAsync(remote,
+                   [weak]
+                   {
+                       if (std::shared_ptr<AVPlayerItem> self = weak.lock())
+                           self->Open();
+                   });
     return item;
 }
 
@@ -813,6 +823,32 @@ void AVPlayerItem::Open()
     decoder->container = std::move(container);
     const AVCodec* codec = nullptr;
     decoder->stream = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (decoder->stream == AVERROR_STREAM_NOT_FOUND)
+    {
+        // A sound-only file plays its sound (the audio thread reads the tracks) for its length;
+        // one with neither a picture nor a sound fails with the reason.
+        std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
+        CMTime describedDuration;
+        decoder->container->DescribeTracks(described, describedDuration);
+        for (const std::shared_ptr<AVAssetTrack>& track : described)
+            if (track->mediaType() == AVMediaTypeAudio)
+                audio.push_back(track);
+        if (audio.empty())
+        {
+            Log(LogLevel::kError, "media: %s has neither a video nor a sound track: not played",
+                m_Asset->URL().absoluteString.c_str());
+            SetStatus(AVPlayerItemStatusFailed, "No video or sound track");
+            return;
+        }
+        const int64_t length = decoder->format->duration;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Duration = length > 0 ? CMTimeMake(length, AV_TIME_BASE) : kCMTimeZero;
+            m_DescribedAudioTracks = std::move(audio);
+        }
+        SetStatus(AVPlayerItemStatusReadyToPlay, std::string());
+        return;
+    }
     if (decoder->stream < 0 || codec == nullptr)
     {
         SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
@@ -820,7 +856,7 @@ void AVPlayerItem::Open()
     }
     if (!decoder->OpenCodec(codec))
     {
-        SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
+        SetStatus(AVPlayerItemStatusFailed, decoder->refusal.empty() ? "Cannot Decode" : decoder->refusal);
         return;
     }
     // Runs on the decode thread, which the item's destruction joins: it reaches the observer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "platform/pal/Application.h"
 #include "platform/pal/Image.h"
@@ -210,6 +211,53 @@ void PlayerLayerView::setPlayer(std::shared_ptr<AVPlayer> player)
     UpdateFrame();
 }
 
+void PlayerLayerView::SetPictureRotation(int32_t degrees)
+{
+    m_Rotation = ((degrees / 90) % 4 + 4) % 4 * 90;
+}
+
+namespace mediapresentation_detail
+{
+// `picture` turned `degrees` clockwise (90, 180 or 270) into a picture of its own.
+CVPixelBufferRef Turned(const CVPixelBuffer& picture, int32_t degrees)
+{
+    const int w = picture.width, h = picture.height;
+    CVPixelBufferRef out = std::make_shared<CVPixelBuffer>();
+    const bool quarter = degrees == 90 || degrees == 270;
+    out->width = quarter ? h : w;
+    out->height = quarter ? w : h;
+    out->bytesPerRow = out->width * 4;
+    out->presentationSeconds = picture.presentationSeconds;
+    out->m_Storage = std::shared_ptr<uint8_t>(new uint8_t[out->dataSize()], [](uint8_t* p) { delete[] p; });
+    for (int y = 0; y < out->height; ++y)
+    {
+        uint32_t* row = reinterpret_cast<uint32_t*>(out->baseAddress() + size_t(y) * size_t(out->bytesPerRow));
+        for (int x = 0; x < out->width; ++x)
+        {
+            // The source pixel that lands at (x, y).
+            int sx = x, sy = y;
+            if (degrees == 90)
+            {
+                sx = y;
+                sy = h - 1 - x;
+            }
+            else if (degrees == 180)
+            {
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+            }
+            else if (degrees == 270)
+            {
+                sx = w - 1 - y;
+                sy = x;
+            }
+            std::memcpy(&row[x], picture.baseAddress() + size_t(sy) * size_t(picture.bytesPerRow) + size_t(sx) * 4, 4);
+        }
+    }
+    return out;
+}
+} // namespace mediapresentation_detail
+
 bool PlayerLayerView::UpdateFrame()
 {
     PlacePicture();
@@ -234,6 +282,8 @@ bool PlayerLayerView::UpdateFrame()
         m_Output->copyPixelBufferForItemTime_itemTimeForDisplay(m_Player->currentTime(), nullptr);
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0)
         return false;
+    if (m_Rotation != 0)
+        picture = mediapresentation_detail::Turned(*picture, m_Rotation);
     m_Picture = std::move(picture);
     PlacePicture();
     if (m_PictureView->GetImage() == nullptr)
@@ -325,7 +375,11 @@ void MPMoviePlayerController::AssetLoaded()
         if (!video.empty())
         {
             m_MediaTypes |= MPMovieMediaTypeMaskVideo;
-            m_NaturalSize = video.front()->naturalSize();
+            // The size shown: a quarter turn swaps the sides.
+            const CGSize stored = video.front()->naturalSize();
+            const int32_t rotation = video.front()->preferredRotation();
+            m_NaturalSize = rotation == 90 || rotation == 270 ? CGSize{stored.height, stored.width} : stored;
+            m_View->SetPictureRotation(rotation);
         }
         if (!m_Asset->tracksWithMediaType(AVMediaTypeAudio).empty())
             m_MediaTypes |= MPMovieMediaTypeMaskAudio;
@@ -337,11 +391,43 @@ void MPMoviePlayerController::AssetLoaded()
     centre.Post(MPMovieMediaTypesAvailableNotification, this);
     if ((m_MediaTypes & MPMovieMediaTypeMaskVideo) != 0)
         centre.Post(MPMovieNaturalSizeAvailableNotification, this);
-    if (!readable || (m_MediaTypes & MPMovieMediaTypeMaskVideo) == 0 || !m_Preparing)
+    if (!readable || m_MediaTypes == MPMovieMediaTypeMaskNone)
+    {
+        std::string why;
+        if (m_Asset == nullptr || m_Asset->statusOfValueForKey_error("tracks", &why) != AVKeyValueStatusLoaded)
+            why = why.empty() ? "cannot be read" : why;
+        else
+            why = "has neither a video nor a sound track it can decode";
+        Log(LogLevel::kError, "movie player: %s %s: finished", m_URL.absoluteString.c_str(), why.c_str());
+    }
+    // A sound-only movie plays as any other (its sound, over the background) and finishes at
+    // its end; one with neither track was finished by the media types' notice.
+    if (!readable || m_MediaTypes == MPMovieMediaTypeMaskNone || !m_Preparing)
         return;
     m_Preparing = false;
-    m_Player = AVPlayer::initWithPlayerItem(AVPlayerItem::initWithAsset(m_Asset));
+    std::shared_ptr<AVPlayerItem> item = AVPlayerItem::initWithAsset(m_Asset);
     std::weak_ptr<MPMoviePlayerController> weak = weak_from_this();
+    // An item that cannot play what the asset holds (a picture past the media bound, a codec
+    // that does not open) finishes the movie with its reason, as the end would: nothing else
+    // would ever end it.
+    std::weak_ptr<AVPlayerItem> weakItem = item;
+    const std::string url = m_URL.absoluteString;
+    item->SetStatusObserver(
+        [weak, weakItem, url](AVPlayerItemStatus status)
+        {
+            if (status != AVPlayerItemStatusFailed)
+                return;
+            std::shared_ptr<AVPlayerItem> failed = weakItem.lock();
+            Log(LogLevel::kError, "movie player: %s cannot be played (%s): finished", url.c_str(),
+                failed != nullptr ? failed->error().c_str() : "");
+            mediapresentation_detail::OnMain(
+                [weak]
+                {
+                    if (std::shared_ptr<MPMoviePlayerController> self = weak.lock())
+                        self->PlayedToEnd();
+                });
+        });
+    m_Player = AVPlayer::initWithPlayerItem(std::move(item));
     m_Player->SetPlayedToEndObserver(
         [weak]
         {

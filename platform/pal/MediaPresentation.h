@@ -57,6 +57,11 @@ public:
     uint64_t FramesShown() const { return m_FramesShown; }
     // The subview showing the frame (its frame is where the picture lands in the bounds).
     ImageView* PictureView() const { return m_PictureView.get(); }
+    // Degrees clockwise the frames are turned before they are placed (the track's display
+    // rotation: 0, 90, 180 or 270).
+    void SetPictureRotation(int32_t degrees);
+    // The frame as placed (turned), null before the first.
+    const CVPixelBufferRef& Picture() const { return m_Picture; }
     void LayoutSubviews() override;
 
 private:
@@ -80,6 +85,7 @@ private:
     TimerId m_Timer = 0;
     std::shared_ptr<PlayerLayerView*> m_Self;
     uint64_t m_FramesShown = 0;
+    int32_t m_Rotation = 0;
 };
 
 // Movie-player notifications (object: the controller).

@@ -54,12 +54,62 @@ int OpenUnnamedFile()
 }
 } // namespace remotemedia_detail
 
+namespace remotemedia_detail
+{
+std::atomic<double> g_StallSeconds{kRemoteMediaStallSeconds};
+} // namespace remotemedia_detail
+
 RemoteMediaLimits GetRemoteMediaLimits()
 {
     RemoteMediaLimits limits;
     limits.timeoutSeconds = remotemedia_detail::g_Timeout.load();
     limits.maxBodyBytes = remotemedia_detail::g_MaxBody.load();
+    limits.stallSeconds = remotemedia_detail::g_StallSeconds.load();
     return limits;
+}
+
+void SetRemoteMediaStallSecondsForTesting(double seconds)
+{
+    remotemedia_detail::g_StallSeconds.store(seconds > 0.0 ? seconds : kRemoteMediaStallSeconds);
+}
+
+bool RemoteMediaDeadline::Within(double elapsedSeconds, uint64_t received, bool* stalled)
+{
+    if (stalled != nullptr)
+        *stalled = false;
+    if (elapsedSeconds > RemoteMediaAllowedSeconds(m_Limits, received))
+        return false;
+    if (!m_Begun)
+    {
+        if (received == 0)
+            return true;
+        m_Begun = true;
+        m_WindowStart = elapsedSeconds;
+        m_WindowBytes = received;
+        return true;
+    }
+    if (elapsedSeconds - m_WindowStart < m_Limits.stallSeconds)
+        return true;
+    const double floor = kRemoteMediaStallFloorBytesPerSecond * m_Limits.stallSeconds;
+    if (double(received - m_WindowBytes) < floor)
+    {
+        if (stalled != nullptr)
+            *stalled = true;
+        return false;
+    }
+    m_WindowStart = elapsedSeconds;
+    m_WindowBytes = received;
+    return true;
+}
+
+double RemoteMediaDeadline::NextCheck(double elapsedSeconds, uint64_t received) const
+{
+    double next = RemoteMediaAllowedSeconds(m_Limits, received);
+    if (m_Begun)
+        next = std::min(next, m_WindowStart + m_Limits.stallSeconds);
+    else if (received > 0)
+        next = std::min(next, elapsedSeconds + m_Limits.stallSeconds);
+    return std::max(next, elapsedSeconds);
 }
 
 void SetRemoteMediaProcessBudgetForTesting(uint64_t bytes)

@@ -18,6 +18,12 @@ namespace pal
 {
 constexpr double kRemoteMediaTimeoutSeconds = 60.0;
 constexpr double kRemoteMediaMinimumBytesPerSecond = 64.0 * 1024.0;
+// A body that has begun but whose rate then stays under the floor for a whole stall window is
+// ended at once, however much came before: a server that sends most of a large body fast and
+// then drips would otherwise hold the download (and its share of the budget) for the second per
+// 64 KiB that the bytes before earned (an hour for 256 MiB).
+constexpr double kRemoteMediaStallSeconds = 15.0;
+constexpr double kRemoteMediaStallFloorBytesPerSecond = 4.0 * 1024.0;
 constexpr uint64_t kRemoteMediaMaxBodyBytes = 256ull << 20;
 // What one body holds in memory (its write buffer); the rest is on disk.
 constexpr size_t kRemoteMediaHeldBytes = 64 * 1024;
@@ -30,6 +36,7 @@ struct RemoteMediaLimits
 {
     double timeoutSeconds = kRemoteMediaTimeoutSeconds;
     uint64_t maxBodyBytes = kRemoteMediaMaxBodyBytes;
+    double stallSeconds = kRemoteMediaStallSeconds;
 };
 
 RemoteMediaLimits GetRemoteMediaLimits();
@@ -39,11 +46,34 @@ void SetRemoteMediaLimitsForTesting(double timeoutSeconds, uint64_t maxBodyBytes
 void SetRemoteMediaProcessBudgetForTesting(uint64_t bytes);
 uint64_t RemoteMediaBodiesBytes();
 
+// The stall window (0 or less restores the default).
+void SetRemoteMediaStallSecondsForTesting(double seconds);
+
 // The seconds a download that has received `received` bytes may have taken.
 inline double RemoteMediaAllowedSeconds(const RemoteMediaLimits& limits, uint64_t received)
 {
     return limits.timeoutSeconds + double(received) / kRemoteMediaMinimumBytesPerSecond;
 }
+
+// Both time rules of one download, asked as it goes: the whole may take what
+// RemoteMediaAllowedSeconds allows, and once bytes have come, every stall window must bring at
+// least the floor's worth (the windows follow each other from the first byte on, so a drip is
+// ended between one and two windows after it began).
+class RemoteMediaDeadline
+{
+public:
+    explicit RemoteMediaDeadline(const RemoteMediaLimits& limits) : m_Limits(limits) {}
+    // False once the download must end; `stalled` tells which rule ended it.
+    bool Within(double elapsedSeconds, uint64_t received, bool* stalled = nullptr);
+    // The latest time the download may still go on without more bytes (to wait until).
+    double NextCheck(double elapsedSeconds, uint64_t received) const;
+
+private:
+    RemoteMediaLimits m_Limits;
+    bool m_Begun = false;
+    double m_WindowStart = 0.0;
+    uint64_t m_WindowBytes = 0;
+};
 
 // The memory every remote body of the process holds now, and the most it held at once since the
 // last reset (tests weigh many players at once by it).

@@ -6,16 +6,15 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/memory/MemoryLabels.h"
+#include "platform/pal/MediaPictureBounds.h"
 
-// A picture size a file states is taken only within these: no real asset reaches them (8K video
-// is 7680 x 4320), while a frame pool of a size a container allows (16383 x 16383 in a WebM)
-// would reserve gigabytes.
-const uint32_t kVideoMaxPictureSide = 8192;
-const uint64_t kVideoMaxPicturePixels = uint64_t(8192) * 4608;
+// A picture size a file states is taken only within the media bound every decoder of pictures
+// shares (platform/pal/MediaPictureBounds.h).
+const uint32_t kVideoMaxPictureSide = pal::kMediaMaxPictureSide;
+const uint64_t kVideoMaxPicturePixels = pal::kMediaMaxPicturePixels;
 inline bool IsVideoPictureSizeTaken(uint32_t width, uint32_t height)
 {
-    return width >= 1 && height >= 1 && width <= kVideoMaxPictureSide && height <= kVideoMaxPictureSide &&
-           uint64_t(width) * height <= kVideoMaxPicturePixels;
+    return pal::IsMediaPictureSizeTaken(width, height);
 }
 
 class MediaAttributes

@@ -177,11 +177,13 @@ bool VideoDataWebProvider::Init(const char* url, uint64_t offset, uint64_t size)
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     request->Send();
     bool timedOut = false;
+    bool stalled = false;
     bool aborted = false;
+    pal::RemoteMediaDeadline rules(limits);
     while (!IsWebRequestStateFinished(request->GetState()))
     {
         const bool refused = handler->IsTooLarge() || handler->FileFailed();
-        if (!aborted && (refused || elapsed() > pal::RemoteMediaAllowedSeconds(limits, handler->GetReceivedBytes())))
+        if (!aborted && (refused || !rules.Within(elapsed(), handler->GetReceivedBytes(), &stalled)))
         {
             aborted = true;
             timedOut = !refused;
@@ -195,6 +197,9 @@ bool VideoDataWebProvider::Init(const char* url, uint64_t offset, uint64_t size)
         ErrorStringMsg("%s", body->RefusalMessage(where).c_str());
     else if (handler->FileFailed())
         ErrorStringMsg("Media download of %s failed: its temporary file could not be written", where.c_str());
+    else if (timedOut && stalled)
+        ErrorStringMsg("Media download of %s stalled: under %.0f bytes a second for %.1f s, ended after %.1f s",
+                       where.c_str(), pal::kRemoteMediaStallFloorBytesPerSecond, limits.stallSeconds, elapsed());
     else if (timedOut)
         ErrorStringMsg("Media download of %s timed out after %.1f s", where.c_str(), elapsed());
     // Only a finished download counts: an error leaves a partial body that is not the video.

@@ -754,14 +754,16 @@ bool VP8VideoMedia::Rewind()
 {
     if (!IsReadable() || m_Demux.segment->GetTracks()->GetTracksCount() < 1)
         return false;
-    const mkvparser::Track* track = vp8_types::FirstVideoTrack(m_Demux.segment);
-    if (track == nullptr)
+    if (vp8_types::FirstVideoTrack(m_Demux.segment) == nullptr)
         return false;
-    const mkvparser::BlockEntry* entry = nullptr;
-    if (track->Seek(0, entry) < 0 || entry == nullptr)
+    // From the segment's first block, as the first lap read it: a muxer may store the first
+    // audio blocks ahead of the first video block (ffmpeg does), and a lap begun at the video
+    // block would lose them and the decoder's next packet that they prime (26 ms at 44.1 kHz).
+    const mkvparser::Cluster* first = m_Demux.segment->GetFirst();
+    if (first == nullptr || first->EOS())
         return false;
-    m_Demux.cluster = entry->GetCluster();
-    m_Demux.blockEntry = entry;
+    m_Demux.cluster = first;
+    m_Demux.blockEntry = nullptr;
     m_Demux.frameIndex = 0;
     m_CurrentFrame = 0;
     m_CurrentTime = 0.0;

@@ -5,6 +5,8 @@
 #include "tests/Classes/Video/VideoTestSupport.h"
 
 #include <chrono>
+#include <cmath>
+#include <mutex>
 
 #include "Classes/AppDelegateAccess.h"
 #include "Classes/EngineEntryPoints.h"
@@ -15,8 +17,13 @@
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "platform/pal/Image.h"
+#include "platform/pal/MediaAudioOutput.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/Touches.h"
 #include "platform/pal/testing/TestPlayerViewController.h"
+#include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
+#include "tests/support/TestHttpServer.h"
 
 namespace fullscreenmovietests
 {
@@ -362,3 +369,364 @@ TEST_F(FullScreenMovie, ARemoteMovieWhoseServerNeverAnswersEndsAfterTheTimeOut)
     EXPECT_GE(server.ConnectionCount(), 1u);
     pal::SetMediaLoadTimeoutForTesting(0);
 }
+
+namespace fullscreenmovietests
+{
+std::vector<std::string> gPalErrors;
+void RecordPalError(pal::LogLevel level, const char* message)
+{
+    if (level == pal::LogLevel::kError)
+        gPalErrors.push_back(message);
+}
+// The first stereo frame either side of which is above a whisper; -1 when none is.
+long FirstAudible(const std::vector<float>& stereo)
+{
+    for (size_t i = 0; i < stereo.size(); ++i)
+        if (std::fabs(stereo[i]) > 1e-4f)
+            return long(i / 2);
+    return -1;
+}
+
+// A movie of sound only (an AAC .m4a ffmpeg makes) plays its sound and finishes at its end,
+// the engine paused meanwhile (control mode 3: nothing to tap); one with neither a picture nor a
+// sound (a timed-text track alone) finishes at once with its reason logged.
+TEST_F(FullScreenMovie, ASoundOnlyMoviePlaysItsSoundToItsEndAndOneWithNeitherTrackFinishesAtOnce)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder files;
+    ASSERT_FALSE(files.Path().empty());
+    const std::string tone = files.File("tone.m4a"), text = files.File("text.mp4"), srt = files.File("text.srt");
+    std::string failure;
+    ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=48000:"
+                                    "duration=2 -c:a aac -ac 2 '" + tone + "'",
+                                    &failure))
+        << failure;
+    FILE* f = std::fopen(srt.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n00:00:00,000 --> 00:00:02,000\nwords\n", f);
+    std::fclose(f);
+    ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + srt + "' -c:s mov_text '" + text + "'", &failure))
+        << failure;
+    const std::vector<float> reference = referencesound::ReferenceDecode(tone, 2, 48000);
+    ASSERT_GT(reference.size(), size_t(48000));
+
+    pal::ManualMediaAudioOutput output(48000, 2);
+    gPalErrors.clear();
+    pal::SetLogSink(&RecordPalError);
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + tone).c_str(), pal::Color::Black(), 3, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    std::vector<float> heard;
+    double elapsed = 0.0;
+    for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
+    {
+        clock.Advance(1.0 / 60.0);
+        Pump([] { return false; });
+        const std::vector<float> part = output.Render(800);
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    EXPECT_FALSE(QuarnIsPaused()) << "a sound-only movie finishes at its end";
+    EXPECT_GE(elapsed, 1.9);
+    EXPECT_LE(elapsed, 2.3);
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
+    // Its sound, as ffmpeg decodes it: the tone at its pitch and level, heard for its length.
+    const long first = FirstAudible(heard);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(heard.size() / 2, size_t(first) + 16384 + 4096);
+    const long referenceFirst = FirstAudible(reference);
+    ASSERT_GE(referenceFirst, 0);
+    for (int side = 0; side < 2; ++side)
+    {
+        EXPECT_NEAR(soundmeasure::SpectralPeak(heard, 2, side, size_t(first) + 4096, 16384, 48000.0), 441.0, 2.2);
+        EXPECT_NEAR(soundmeasure::LevelDb(heard, 2, side, size_t(first) + 4096, 16384),
+                    soundmeasure::LevelDb(reference, 2, side, size_t(referenceFirst) + 4096, 16384), 1.0);
+    }
+
+    // Neither track: finished at once, with the reason.
+    gPalErrors.clear();
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + text).c_str(), pal::Color::Black(), 3, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    ASSERT_EQ(gPalErrors.size(), 1u);
+    EXPECT_NE(gPalErrors[0].find("neither a video nor a sound track"), std::string::npos) << gPalErrors[0];
+    pal::SetLogSink(nullptr);
+}
+} // namespace fullscreenmovietests
+
+namespace fullscreenmovietests
+{
+// A track's display matrix (how phones store portrait video, `-metadata:s:v:0 rotate=N`) turns
+// the movie's picture as ffmpeg's own decode turns it: a 64 x 48 clip, its top-left quarter
+// blue on red, shown 48 x 64 at a quarter turn, and its natural size so.
+TEST_F(FullScreenMovie, ATracksRotationTurnsThePictureAsTheReferenceDecodeDoes)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder files;
+    ASSERT_FALSE(files.Path().empty());
+    for (const int rotation : {0, 90, 180, 270})
+    {
+        SCOPED_TRACE(testing::Message() << rotation << " degrees");
+        const std::string clip = files.File("turned" + std::to_string(rotation) + ".mp4");
+        const std::string raw = files.File("turned" + std::to_string(rotation) + ".bgra");
+        std::string failure;
+        // Encoded, then the rotation stated on a copy (the muxer writes it as the track's matrix).
+        const std::string plain = files.File("plain.mp4");
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=64x48:r=30:d=1 -vf "
+                                        "drawbox=x=0:y=0:w=32:h=24:color=blue:t=fill -c:v mpeg4 -q:v 2 '" +
+                                            plain + "'",
+                                        &failure))
+            << failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=" +
+                                            std::to_string(rotation) + " '" + clip + "'",
+                                        &failure))
+            << failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + clip +
+                                            "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
+                                        &failure))
+            << failure;
+        const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
+        const bool quarter = rotation == 90 || rotation == 270;
+        const int w = quarter ? 48 : 64, h = quarter ? 64 : 48;
+        ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+
+        std::shared_ptr<MPVideoPlayback> playback =
+            MPVideoPlayback::initAndPlay(pal::NSURL{"file://" + clip}, pal::Color::Black(), 3, 1, false);
+        Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+        ASSERT_NE(playback->moviePlayer(), nullptr);
+        EXPECT_EQ(playback->moviePlayer()->naturalSize().width, double(w));
+        EXPECT_EQ(playback->moviePlayer()->naturalSize().height, double(h));
+        pal::PlayerLayerView* view = playback->moviePlayer()->view();
+        Run(0.2, [&] { return view->FramesShown() > 0; });
+        ASSERT_NE(view->Picture(), nullptr);
+        const pal::CVPixelBuffer& picture = *view->Picture();
+        ASSERT_EQ(picture.width, w);
+        ASSERT_EQ(picture.height, h);
+        // Each quarter's centre, as the reference shows it.
+        for (const int qy : {h / 4, 3 * h / 4})
+            for (const int qx : {w / 4, 3 * w / 4})
+            {
+                const uint8_t* got = picture.baseAddress() + size_t(qy) * size_t(picture.bytesPerRow) + size_t(qx) * 4;
+                const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
+            }
+        playback->finish();
+    }
+}
+} // namespace fullscreenmovietests
+
+namespace fullscreenmovietests
+{
+enum class Tracks
+{
+    kPictureAndSound,
+    kPicture,
+    kSound,
+    kNeither,
+};
+
+// One movie of the table, made by ffmpeg: a dark grey picture (0x202020) with a light quarter
+// (0xE0E0E0) at its top left, so a range read wrongly (full as limited moves them by 13 and 18)
+// and a turn both show; MJPEG for the full range (yuvj420p), MPEG-4 Part 2 for the limited; an
+// AAC tone for the sound; a timed-text track alone for neither.
+struct MovieRow
+{
+    const char* name;
+    Tracks tracks;
+    int width, height, frames;
+    int rotation;
+    bool fullRange;
+    bool http;
+};
+
+class FullScreenMovieTable : public FullScreenMovie
+{
+protected:
+    // Writes the row's movie into `folder`; its path, or empty with the failure added.
+    std::string MakeMovie(const referencesound::TempFolder& folder, const MovieRow& row)
+    {
+        const std::string base = folder.File(row.name);
+        std::string failure;
+        if (row.tracks == Tracks::kNeither)
+        {
+            FILE* f = std::fopen((base + ".srt").c_str(), "w");
+            if (f == nullptr)
+                return std::string();
+            std::fputs("1\n00:00:00,000 --> 00:00:01,000\nwords\n", f);
+            std::fclose(f);
+            EXPECT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + base + ".srt' -c:s mov_text '" + base +
+                                                ".mp4'",
+                                            &failure))
+                << failure;
+            return base + ".mp4";
+        }
+        if (row.tracks == Tracks::kSound)
+        {
+            EXPECT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=48000:"
+                                            "duration=1 -c:a aac -ac 2 '" + base + ".m4a'",
+                                            &failure))
+                << failure;
+            return base + ".m4a";
+        }
+        const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+        const std::string box = "drawbox=x=0:y=0:w=" + std::to_string(row.width / 2) + ":h=" +
+                                std::to_string(row.height / 2) + ":color=0xE0E0E0:t=fill";
+        // Two frames a second: `frames` of them in the picture's length (the sound's is its own).
+        const std::string picture = "-f lavfi -i color=c=0x202020:s=" + size + ":r=2:d=" + std::to_string(row.frames * 0.5) + " ";
+        const std::string sound = row.tracks == Tracks::kPictureAndSound
+                                      ? "-f lavfi -i sine=frequency=441:sample_rate=48000:duration=1 -c:a aac -ac 2 "
+                                      : "";
+        const std::string codec = row.fullRange ? "-c:v mjpeg -q:v 3 " : "-c:v mpeg4 -q:v 2 ";
+        const std::string plain = base + "_plain.mov", movie = base + ".mov";
+        EXPECT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y " + picture + sound + "-vf " + box + " " + codec +
+                                            "'" + plain + "'",
+                                        &failure))
+            << failure;
+        // The turn stated on a copy: the muxer writes it as the track's display matrix.
+        EXPECT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=" +
+                                            std::to_string(row.rotation) + " '" + movie + "'",
+                                        &failure))
+            << failure;
+        unlink(plain.c_str());
+        return movie;
+    }
+};
+
+// Every way a movie reaches the movie player (a file, a server's body) by what it holds: picture
+// and sound, picture alone, sound alone, neither; tiny, 8K (7680 x 4320, inside the media bound)
+// and past the bound (a side, then the pixels); each quarter turn; both colour ranges. A picture
+// it can play is the reference decode's first frame (turned as ffmpeg turns it, in its range);
+// a sound is heard; every movie finishes by itself, one that cannot play at once with its reason.
+TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesWithItsReason)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    const MovieRow rows[] = {
+        {"av_tiny_limited", Tracks::kPictureAndSound, 64, 48, 2, 0, false, false},
+        {"av_tiny_full_90_http", Tracks::kPictureAndSound, 64, 48, 2, 90, true, true},
+        {"picture_tiny_full_180", Tracks::kPicture, 64, 48, 2, 180, true, false},
+        {"av_tiny_limited_270_http", Tracks::kPictureAndSound, 64, 48, 2, 270, false, true},
+        {"picture_8k_full", Tracks::kPicture, 7680, 4320, 2, 0, true, false},
+        {"picture_8k_full_270_http", Tracks::kPicture, 7680, 4320, 2, 270, true, true},
+        {"picture_8k_limited_90", Tracks::kPicture, 7680, 4320, 2, 90, false, false},
+        {"av_past_side_full", Tracks::kPictureAndSound, 8200, 16, 2, 0, true, false},
+        {"picture_past_pixels_full_90_http", Tracks::kPicture, 8192, 4616, 1, 90, true, true},
+        {"sound", Tracks::kSound, 0, 0, 0, 0, false, false},
+        {"sound_http", Tracks::kSound, 0, 0, 0, 0, false, true},
+        {"neither", Tracks::kNeither, 0, 0, 0, 0, false, false},
+        {"neither_http", Tracks::kNeither, 0, 0, 0, 0, false, true},
+    };
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string served; // the bytes the server answers with (whole, without ranges)
+    std::mutex servedMutex;
+    testsupport::TestHttpServer server(
+        [&](const testsupport::TestHttpRequest&)
+        {
+            testsupport::TestHttpResponse response;
+            std::lock_guard<std::mutex> lock(servedMutex);
+            response.body = served;
+            return response;
+        });
+    pal::ManualMediaAudioOutput output(48000, 2);
+    pal::SetLogSink(&RecordPalError);
+    for (const MovieRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = MakeMovie(folder, row);
+        ASSERT_FALSE(path.empty());
+        std::string url = "file://" + path;
+        if (row.http)
+        {
+            const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
+            std::lock_guard<std::mutex> lock(servedMutex);
+            served.assign(bytes.begin(), bytes.end());
+            url = server.Url("/" + path.substr(path.rfind('/') + 1));
+        }
+        const bool picture = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kPicture;
+        const bool withinBound = picture && uint64_t(row.width) <= 8192 && uint64_t(row.height) <= 8192 &&
+                                 uint64_t(row.width) * uint64_t(row.height) <= uint64_t(8192) * 4608;
+        const bool sound = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kSound;
+        const bool plays = withinBound || row.tracks == Tracks::kSound;
+        gPalErrors.clear();
+        ASSERT_TRUE(QuarnPlayFullScreenMovie(url.c_str(), pal::Color::Black(), 3, 1));
+        EXPECT_TRUE(QuarnIsPaused());
+        MPVideoPlayback* playback = CurrentMPVideoPlayback();
+        ASSERT_NE(playback, nullptr);
+        std::vector<float> heard;
+        bool compared = false;
+        double elapsed = 0.0;
+        for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
+        {
+            clock.Advance(1.0 / 60.0);
+            Pump([] { return false; });
+            const std::vector<float> part = output.Render(800);
+            heard.insert(heard.end(), part.begin(), part.end());
+            pal::MPMoviePlayerController* player = playback != nullptr ? playback->moviePlayer() : nullptr;
+            if (compared || !withinBound || player == nullptr || player->view()->Picture() == nullptr)
+                continue;
+            compared = true;
+            // The first frame, against the reference's own decode of it (turned, in its range).
+            const std::string raw = folder.File(std::string(row.name) + ".bgra");
+            std::string failure;
+            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + path +
+                                                "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
+                                            &failure))
+                << failure;
+            const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
+            unlink(raw.c_str());
+            const bool quarter = row.rotation == 90 || row.rotation == 270;
+            const int w = quarter ? row.height : row.width, h = quarter ? row.width : row.height;
+            ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+            const pal::CVPixelBuffer& shown = *player->view()->Picture();
+            ASSERT_EQ(shown.width, w);
+            ASSERT_EQ(shown.height, h);
+            EXPECT_EQ(player->naturalSize().width, double(w));
+            EXPECT_EQ(player->naturalSize().height, double(h));
+            for (const int qy : {h / 4, 3 * h / 4})
+                for (const int qx : {w / 4, 3 * w / 4})
+                {
+                    const uint8_t* got = shown.baseAddress() + size_t(qy) * size_t(shown.bytesPerRow) + size_t(qx) * 4;
+                    const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
+                }
+        }
+        EXPECT_FALSE(QuarnIsPaused()) << "the movie never finished";
+        EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+        EXPECT_EQ(compared, withinBound) << "the picture was shown";
+        if (plays)
+        {
+            EXPECT_GE(elapsed, 0.9) << "played to its end";
+            EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
+        }
+        else
+        {
+            EXPECT_LT(elapsed, 0.5) << "finished at once";
+            ASSERT_FALSE(gPalErrors.empty());
+            const char* reason = picture ? "past the bound" : "neither a video nor a sound track";
+            bool said = false;
+            for (const std::string& line : gPalErrors)
+                said = said || line.find(reason) != std::string::npos;
+            EXPECT_TRUE(said) << gPalErrors.front();
+        }
+        // The tone's second, heard: the frames between the first and last audible ones.
+        const long first = FirstAudible(heard);
+        long last = -1;
+        for (size_t i = heard.size(); i-- > 0;)
+            if (std::fabs(heard[i]) > 1e-4f)
+            {
+                last = long(i / 2);
+                break;
+            }
+        const double heardSeconds = first >= 0 ? double(last - first + 1) / 48000.0 : 0.0;
+        if (sound && plays)
+            EXPECT_NEAR(heardSeconds, 1.0, 0.1) << "its sound was heard";
+        else
+            EXPECT_EQ(heardSeconds, 0.0) << "nothing heard";
+        unlink(path.c_str());
+    }
+    pal::SetLogSink(nullptr);
+}
+} // namespace fullscreenmovietests

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -609,3 +610,91 @@ TEST(MediaPlayerDamaged, AClipWithRandomBytesOverItPlaysWhatItCanOrFails)
         EXPECT_GE(shown, -1) << "seed " << seed;
     }
 }
+
+namespace palmediaplayertests
+{
+// A server that sends 8 MiB of a 64 MiB body at once and then holds: under the rule of a second
+// per 64 KiB received alone, that burst earned its load 128 s more, and every other media load of
+// the process (a local file's too) waited behind it on the one load queue. Now loads run side by
+// side (a local file and another server's clip load while it holds), and the held body is ended
+// once it has brought under the floor for a whole stall window.
+TEST(MediaPlayerRemote, ABodyThatStallsHoldsNoOtherLoadAndIsEndedAtItsStallLimit)
+{
+    using hostileclips::Behaviour;
+    const std::vector<uint8_t> clip = mediatestclips::MakeClip(mediatestclips::ClipRecipe());
+    ASSERT_FALSE(clip.empty());
+    char pattern[] = "/tmp/palstallXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern, local = folder + "/clip.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(local, clip));
+    testsupport::TestHttpServer good(
+        [&clip](const testsupport::TestHttpRequest&)
+        {
+            testsupport::TestHttpResponse response;
+            response.body.assign(clip.begin(), clip.end());
+            return response;
+        });
+    auto waitFor = [](const std::function<bool()>& done, double seconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    // Gates shared with the handlers: a load may end after its block (the server gone).
+    typedef std::shared_ptr<palmediaplayertests::Gate> SharedGate;
+    auto load = [](const std::string& url, const SharedGate& gate)
+    {
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{url}, true);
+        if (asset != nullptr)
+            asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks", "playable"}, [gate] { gate->Open(); });
+        return asset;
+    };
+
+    // Side by side: the held load ends only when the server lets it go.
+    pal::SetMediaLoadTimeoutForTesting(30.0);
+    pal::SetRemoteMediaStallSecondsForTesting(120.0);
+    {
+        hostileclips::HostileClipServer held(Behaviour::kBurstThenStall);
+        SharedGate heldDone = std::make_shared<palmediaplayertests::Gate>(),
+                   localDone = std::make_shared<palmediaplayertests::Gate>(),
+                   otherDone = std::make_shared<palmediaplayertests::Gate>();
+        std::shared_ptr<pal::AVURLAsset> heldAsset = load(held.Url("/clip.mp4"), heldDone);
+        ASSERT_TRUE(waitFor([&] { return held.Stalled() == 1; }, 20.0)) << "the burst never went out";
+        std::shared_ptr<pal::AVURLAsset> localAsset = load("file://" + local, localDone);
+        std::shared_ptr<pal::AVURLAsset> otherAsset = load(good.Url("/clip.mp4"), otherDone);
+        EXPECT_TRUE(localDone->WaitAtMost(20.0)) << "a local file's load waited behind the held body";
+        EXPECT_TRUE(otherDone->WaitAtMost(20.0)) << "another server's load waited behind the held body";
+        EXPECT_EQ(localAsset->statusOfValueForKey_error("tracks"), pal::AVKeyValueStatusLoaded);
+        EXPECT_EQ(otherAsset->statusOfValueForKey_error("tracks"), pal::AVKeyValueStatusLoaded);
+        EXPECT_EQ(held.Stalled(), 1u) << "still held meanwhile";
+        held.Release();
+        EXPECT_TRUE(heldDone->WaitAtMost(20.0));
+        EXPECT_EQ(heldAsset->statusOfValueForKey_error("tracks"), pal::AVKeyValueStatusFailed);
+    }
+
+    // Its own stall limit: a window of a second ends it, the server still holding.
+    pal::SetRemoteMediaStallSecondsForTesting(1.0);
+    {
+        hostileclips::HostileClipServer held(Behaviour::kBurstThenStall);
+        SharedGate heldDone = std::make_shared<palmediaplayertests::Gate>();
+        const auto started = std::chrono::steady_clock::now();
+        std::shared_ptr<pal::AVURLAsset> heldAsset = load(held.Url("/clip.mp4"), heldDone);
+        const bool ended = heldDone->WaitAtMost(20.0);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(ended) << "the held body was not ended at its stall limit";
+        EXPECT_LT(took, 20.0);
+        EXPECT_GE(took, 1.0) << "not before a whole window";
+        EXPECT_EQ(heldAsset->statusOfValueForKey_error("tracks"), pal::AVKeyValueStatusFailed);
+        EXPECT_EQ(heldAsset->loadErrorCode(), pal::kUrlErrorTimedOut);
+        EXPECT_TRUE(waitFor([&] { return held.ClosedByClient() >= 1; }, 20.0)) << "the client ended it, not the server";
+        EXPECT_EQ(pal::RemoteMediaBodiesBytes(), 0u) << "its share of the budget is back";
+        held.Release();
+        heldDone->WaitAtMost(20.0);
+    }
+    pal::SetRemoteMediaStallSecondsForTesting(0);
+    pal::SetMediaLoadTimeoutForTesting(0);
+    unlink(local.c_str());
+    rmdir(folder.c_str());
+}
+} // namespace palmediaplayertests

@@ -10,6 +10,7 @@
 
 #include "platform/pal/MediaAssetReader.h"
 #include "platform/pal/MediaDispatch.h"
+#include "tests/support/ReferenceSound.h"
 #include "tools/sample/SampleMovieWriter.h"
 
 namespace mediaassetreadertests
@@ -162,4 +163,65 @@ TEST(MediaTimeCompare, ComparesAcrossTimescalesWithInvalidTimesFirst)
     EXPECT_EQ(pal::CMTimeCompare(pal::CMTimeMake(2, 1), pal::CMTimeMake(1, 1)), 1);
     EXPECT_EQ(pal::CMTimeCompare(pal::kCMTimeInvalid, pal::kCMTimeZero), -1);
     EXPECT_EQ(pal::CMTimeCompare(pal::kCMTimeInvalid, pal::kCMTimeInvalid), 0);
+}
+
+// The asset reader's pictures under the one media bound, by MJPEG movies ffmpeg makes (full
+// range, yuvj420p): 8K is read (its grey as ffmpeg decodes it), a side or the pixels past the
+// bound fail the reading with the reason, before the decoder opens.
+TEST_F(MediaAssetReader, PicturesPastTheMediaBoundFailTheReadingAndFullRangeOnesReadAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    struct Row
+    {
+        int width, height;
+        bool read;
+    };
+    for (const Row& row : {Row{64, 48, true}, Row{7680, 4320, true}, Row{8200, 16, false}, Row{8192, 4616, false}})
+    {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        const std::string file = folder + "/grey.mov", raw = folder + "/grey.bgra";
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x202020:size=" +
+                                            std::to_string(row.width) + "x" + std::to_string(row.height) +
+                                            ":rate=2 -frames:v 1 -c:v mjpeg -q:v 3 '" + file + "'",
+                                        &failure))
+            << failure;
+        std::shared_ptr<pal::AVURLAsset> movie = pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + file}, true);
+        ASSERT_NE(movie, nullptr);
+        movie->loadValuesAsynchronouslyForKeys_completionHandler({"tracks"}, nullptr);
+        queue.RunDue();
+        ASSERT_EQ(movie->statusOfValueForKey_error("tracks"), pal::AVKeyValueStatusLoaded);
+        std::shared_ptr<pal::AVAssetReader> reader = pal::AVAssetReader::assetReaderWithAsset_error(movie, nullptr);
+        ASSERT_NE(reader, nullptr);
+        auto output = pal::AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(
+            movie->tracksWithMediaType(pal::AVMediaTypeVideo).front(), pal::kCVPixelFormatType_32BGRA);
+        ASSERT_NE(output, nullptr);
+        reader->addOutput(output);
+        if (!row.read)
+        {
+            EXPECT_FALSE(reader->startReading());
+            EXPECT_EQ(reader->status(), pal::AVAssetReaderStatusFailed);
+            EXPECT_NE(reader->error().find("past the bound"), std::string::npos) << reader->error();
+            continue;
+        }
+        ASSERT_TRUE(reader->startReading()) << reader->error();
+        pal::CMSampleBufferRef sample = output->copyNextSampleBuffer();
+        ASSERT_NE(sample, nullptr);
+        const pal::CVPixelBufferRef picture = pal::CMSampleBufferGetImageBuffer(sample);
+        ASSERT_EQ(picture->width, row.width);
+        ASSERT_EQ(picture->height, row.height);
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + file +
+                                            "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
+                                        &failure))
+            << failure;
+        const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
+        ASSERT_EQ(reference.size(), size_t(row.width) * size_t(row.height) * 4);
+        const size_t x = size_t(row.width / 2), y = size_t(row.height / 2);
+        const uint8_t* got = picture->baseAddress() + y * size_t(picture->bytesPerRow) + x * 4;
+        const uint8_t* want = reference.data() + (y * size_t(row.width) + x) * 4;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(got[c]), int(want[c]), 3) << "channel " << c;
+        unlink(raw.c_str());
+    }
+    unlink((folder + "/grey.mov").c_str());
 }

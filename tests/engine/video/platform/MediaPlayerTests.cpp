@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
@@ -18,11 +19,16 @@
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
 #include "platform/pal/UrlConnection.h"
+#include "tests/support/ReferenceSound.h"
 #include "tests/support/TestHttpServer.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/testing/VirtualClock.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tools/sample/SampleMovieWriter.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
 namespace mediaplayertests
 {
 struct StatusWait
@@ -309,3 +315,114 @@ TEST_F(MediaPlayer, AFastPlayerTakesMoreThanHalfASecondOfALowRateTrackInOneCall)
     player->setRate(0.0f);
     unlink(lowPath.c_str());
 }
+
+namespace mediaplayertests
+{
+// Pictures an MJPEG movie made by ffmpeg states, through the player item: the one media bound
+// (8192 a side, 8192 x 4608 in all) refuses a stream past it when the codec opens, before a
+// frame is allocated, with the reason logged and as the item's error; 8K plays its frames. A
+// full-range picture (MJPEG's yuvj420p) is converted by one converter, without the scaler's
+// warning on every frame, and its grey reaches the picture as ffmpeg's own conversion gives it.
+std::vector<std::string> gAvWarnings;
+std::mutex gAvWarningsMutex;
+void RecordAvLog(void*, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    char line[512];
+    vsnprintf(line, sizeof line, format, args);
+    std::lock_guard<std::mutex> lock(gAvWarningsMutex);
+    gAvWarnings.push_back(line);
+}
+std::vector<std::string> gPalErrors;
+void RecordPalLog(pal::LogLevel level, const char* message)
+{
+    if (level == pal::LogLevel::kError)
+    {
+        std::lock_guard<std::mutex> lock(gAvWarningsMutex);
+        gPalErrors.push_back(message);
+    }
+}
+
+TEST_F(MediaPlayer, PicturesPastTheMediaBoundAreRefusedAndFullRangeOnesConvertOnce)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    struct Row
+    {
+        int width, height, frames;
+        bool plays;
+    };
+    const Row rows[] = {
+        {64, 48, 3, true},      // tiny
+        {7680, 4320, 2, true},  // 8K
+        {8200, 16, 2, false},   // a side past the bound
+        {8192, 4616, 1, false}, // within the sides, past the pixels
+    };
+    av_log_set_callback(&RecordAvLog);
+    pal::SetLogSink(&RecordPalLog);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        const std::string file = root + "/grey" + std::to_string(row.width) + ".mov";
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x808080:size=" +
+                                            std::to_string(row.width) + "x" + std::to_string(row.height) +
+                                            ":rate=2 -frames:v " + std::to_string(row.frames) +
+                                            " -c:v mjpeg -q:v 31 '" + file + "'",
+                                        &failure))
+            << failure;
+        {
+            std::lock_guard<std::mutex> lock(gAvWarningsMutex);
+            gAvWarnings.clear();
+            gPalErrors.clear();
+        }
+        status.seen.clear();
+        Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + file}, true));
+        if (!row.plays)
+        {
+            EXPECT_EQ(item->status(), pal::AVPlayerItemStatusFailed);
+            EXPECT_NE(item->error().find("past the bound"), std::string::npos) << item->error();
+            std::lock_guard<std::mutex> lock(gAvWarningsMutex);
+            ASSERT_EQ(gPalErrors.size(), 1u);
+            EXPECT_NE(gPalErrors[0].find(std::to_string(row.width) + " x " + std::to_string(row.height)),
+                      std::string::npos)
+                << gPalErrors[0];
+        }
+        else
+        {
+            ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+            player->play();
+            for (int f = 0; f < row.frames; ++f)
+            {
+                clock.Advance(0.5 * f + 0.25 - pal::CMTimeGetSeconds(player->currentTime()));
+                pal::CVPixelBufferRef picture = nullptr;
+                for (int tries = 0; tries < 400 && picture == nullptr; ++tries)
+                {
+                    picture = output->copyPixelBufferForItemTime_itemTimeForDisplay(player->currentTime(), nullptr);
+                    if (picture == nullptr)
+                        usleep(5000);
+                }
+                ASSERT_NE(picture, nullptr) << "frame " << f;
+                EXPECT_EQ(picture->width, row.width);
+                EXPECT_EQ(picture->height, row.height);
+                // ffmpeg's own decode of 0x808080 through full-range MJPEG: 128 on every side.
+                const uint8_t* px = picture->baseAddress() + size_t(picture->height / 2) * size_t(picture->bytesPerRow) +
+                                    size_t(picture->width / 2) * 4;
+                EXPECT_NEAR(px[0], 128, 2);
+                EXPECT_NEAR(px[1], 128, 2);
+                EXPECT_NEAR(px[2], 128, 2);
+            }
+            std::lock_guard<std::mutex> lock(gAvWarningsMutex);
+            for (const std::string& line : gAvWarnings)
+                EXPECT_EQ(line.find("deprecated pixel format"), std::string::npos) << line;
+            EXPECT_TRUE(gPalErrors.empty());
+        }
+        player.reset();
+        output.reset();
+        item.reset();
+        unlink(file.c_str());
+    }
+    pal::SetLogSink(nullptr);
+    av_log_set_callback(&av_log_default_callback);
+}
+} // namespace mediaplayertests

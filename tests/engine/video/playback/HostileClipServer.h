@@ -29,6 +29,7 @@ enum class Behaviour
     kDrip,           // announces 1 MB and sends one byte each 20 ms
     kEndlessChunked, // a chunked body of 64 KiB chunks that does not end (up to kMaxBodyBytes)
     kHugeLength,     // Content-Length 1.5 GB, then body bytes as fast as they are taken
+    kBurstThenStall, // announces 64 MiB, sends kBurstBytes at once, then nothing until released
 };
 
 inline const char* BehaviourName(Behaviour b)
@@ -43,6 +44,8 @@ inline const char* BehaviourName(Behaviour b)
         return "endless chunked body";
     case Behaviour::kHugeLength:
         return "huge Content-Length";
+    case Behaviour::kBurstThenStall:
+        return "a burst, then a stall";
     }
     return "?";
 }
@@ -53,6 +56,9 @@ public:
     // What the server sends at most on one connection (past this it closes it): far above any cap
     // a test sets, so a client that takes it all is caught by the bytes counted.
     static constexpr uint64_t kMaxBodyBytes = 96ull << 20;
+    // What kBurstThenStall sends before it stalls: under the old rule of a second per 64 KiB it
+    // earned a download 128 s more.
+    static constexpr uint64_t kBurstBytes = 8ull << 20;
 
     explicit HostileClipServer(Behaviour behaviour) : m_Behaviour(behaviour)
     {
@@ -91,6 +97,10 @@ public:
     size_t Connections() const { return m_Connections.load(); }
     // Connections whose client closed (or stopped taking bytes and went) before the server ended.
     size_t ClosedByClient() const { return m_ClosedByClient.load(); }
+    // Connections that sent their burst and now hold (kBurstThenStall).
+    size_t Stalled() const { return m_Stalled.load(); }
+    // Stalled connections close (the body ends short).
+    void Release() { m_Released.store(true); }
 
 private:
     void Accept()
@@ -222,6 +232,27 @@ private:
                 going = Send(fd, block.data(), block.size());
             break;
         }
+        case Behaviour::kBurstThenStall:
+        {
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(64ull << 20) + "\r\n\r\n";
+            bool going = Send(fd, answer.data(), answer.size());
+            for (uint64_t sent = 0; going && sent < kBurstBytes; sent += block.size())
+                going = Send(fd, block.data(), block.size());
+            if (!going)
+                break;
+            ++m_Stalled;
+            while (!m_Stop.load() && !m_Released.load())
+            {
+                if (ClientGone(fd))
+                {
+                    ++m_ClosedByClient;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            --m_Stalled;
+            break;
+        }
         }
         close(fd);
     }
@@ -233,6 +264,8 @@ private:
     std::atomic<uint64_t> m_Sent{0};
     std::atomic<size_t> m_Connections{0};
     std::atomic<size_t> m_ClosedByClient{0};
+    std::atomic<size_t> m_Stalled{0};
+    std::atomic<bool> m_Released{false};
     std::thread m_Acceptor;
     std::mutex m_Mutex;
     std::vector<std::thread> m_Threads;

@@ -228,6 +228,30 @@ TEST_F(VideoWebProviderTest, AServerThatStallsDripsOrSendsTooMuchFailsInBoundedT
     SetRemoteVideoLimitsForTesting(0, 0);
 }
 
+// A server that sends 8 MiB of a 64 MiB body at once and then holds: the second per 64 KiB the
+// burst earned kept the download (and its share of the process budget) 128 s more, so two such
+// bodies at the size limit held the whole budget for an hour. The body is ended once a whole
+// stall window brought under the floor, with the reason, and its share of the budget is back.
+TEST_F(VideoWebProviderTest, ABodyThatStallsAfterABurstIsEndedAtItsStallLimit)
+{
+    SetRemoteVideoLimitsForTesting(5.0, 0);
+    pal::SetRemoteMediaStallSecondsForTesting(1.0);
+    hostileclips::HostileClipServer server(hostileclips::Behaviour::kBurstThenStall);
+    LogListening log;
+    VideoDataWebProvider provider;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(provider.Init(server.Url("/clip.webm").c_str(), 0, 0));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(took, 20.0);
+    EXPECT_GE(took, 1.0) << "not before a whole window";
+    EXPECT_GE(server.BytesSent(), hostileclips::HostileClipServer::kBurstBytes);
+    EXPECT_TRUE(log.Saw("stalled")) << (Logged().empty() ? std::string("nothing logged") : Logged()[0]);
+    EXPECT_EQ(pal::RemoteMediaBodiesBytes(), 0u);
+    server.Release();
+    pal::SetRemoteMediaStallSecondsForTesting(0);
+    SetRemoteVideoLimitsForTesting(0, 0);
+}
+
 // The size limit's edge: a body of exactly the limit is kept, one byte more is refused.
 TEST_F(VideoWebProviderTest, ABodyOfTheSizeLimitIsKeptAndOneByteMoreIsRefused)
 {

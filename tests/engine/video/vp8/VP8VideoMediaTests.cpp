@@ -16,6 +16,7 @@
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
+#include "tests/support/ReferenceSound.h"
 #include "tools/sample/SampleWebmClips.h"
 
 extern "C" {
@@ -962,5 +963,57 @@ TEST(VP8MediaSeeds, WriteTheFuzzSeedsWhenAsked)
     seeds.back().options.declaredHeight = 16383;
     for (const Seed& s : seeds)
         EXPECT_TRUE(webmtest::WriteFile(std::string(dir) + "/" + s.name + ".webm", webmtest::MakeClip(s.options)));
+}
+} // namespace vp8mediatests
+
+namespace vp8mediatests
+{
+// A looping clip's every lap begins with Rewind. ffmpeg's muxer stores the first Vorbis blocks
+// ahead of the first video block; a lap read from the video block on lost them and the packet
+// they prime (1,160 samples of every lap after the first at 44.1 kHz, heard as a gap at each loop
+// point). Every lap decodes the sound of the first read, which is ffmpeg's own decode of the file.
+TEST_F(VP8MediaTest, EveryLapAfterARewindDecodesTheWholeSoundAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (const int rate : {8000, 22050, 44100, 96000})
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        const std::string path = folder.File("loop" + std::to_string(rate) + ".webm");
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=" +
+                                            std::to_string(rate) +
+                                            ":duration=2 -f lavfi -i testsrc2=size=64x48:rate=30:duration=2 "
+                                            "-map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis -q:a 6 '" +
+                                            path + "'",
+                                        &failure))
+            << failure;
+        const std::vector<float> reference = referencesound::ReferenceDecode(path, 1, rate);
+        ASSERT_GT(reference.size(), size_t(rate));
+        VP8VideoMedia media;
+        ASSERT_TRUE(media.Open(path.c_str(), 'r', SimpleMediaAttributes()));
+        Image image(64, 48, kTexFormatRGBA32);
+        dynamic_array<float> taken(kMemVideo);
+        for (int lap = 0; lap < 3; ++lap)
+        {
+            SCOPED_TRACE(testing::Message() << "lap " << lap);
+            if (lap > 0)
+                ASSERT_TRUE(media.Rewind());
+            std::vector<float> sound;
+            for (int frame = 0; frame < 200 && media.DecodeFrameRGBA(image, nullptr); ++frame)
+            {
+                ASSERT_TRUE(media.TakeAudioSamples(0, taken));
+                sound.insert(sound.end(), taken.begin(), taken.end());
+            }
+            ASSERT_TRUE(media.TakeAudioSamples(0, taken));
+            sound.insert(sound.end(), taken.begin(), taken.end());
+            ASSERT_EQ(sound.size(), reference.size());
+            float worst = 0.0f;
+            for (size_t i = 0; i < sound.size(); ++i)
+                worst = std::max(worst, std::fabs(sound[i] - reference[i]));
+            EXPECT_LT(worst, 1e-4f);
+        }
+    }
 }
 } // namespace vp8mediatests
