@@ -477,10 +477,31 @@ int Transform::GetDepth() const
 
 void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& data)
 {
+    // Each game object before its children, depth first, each child list re-read as a handler
+    // may change it; a list of the Transforms on the way down in place of a stack frame each (a
+    // loaded tree may be any depth).
+    struct OnTheWay
+    {
+        Transform* t;
+        size_t nextChild;
+    };
+    dynamic_array<OnTheWay> path(kMemTempAlloc);
     if (m_GameObject)
         m_GameObject->SendMessage(message, data);
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        m_Children[i]->BroadcastMessage(message, data);
+    path.push_back(OnTheWay{this, 0});
+    while (!path.empty())
+    {
+        OnTheWay& top = path.back();
+        if (top.nextChild >= top.t->m_Children.size())
+        {
+            path.pop_back();
+            continue;
+        }
+        Transform* child = top.t->m_Children[top.nextChild++];
+        if (child->m_GameObject)
+            child->m_GameObject->SendMessage(message, data);
+        path.push_back(OnTheWay{child, 0});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -554,15 +575,19 @@ void Transform::PostLoad(int mode)
         MarkChanged(7);
         SendTransformChanged(PositionChanged | RotationChanged | ScaleChanged | ChangedByRectLayout);
     }
-    if (!m_InSceneRootList)
-    {
-        const TransformSceneHooks& hooks = GetTransformSceneHooks();
-        SceneHandle scene = hooks.getLoadingScene ? hooks.getLoadingScene() : nullptr;
-        if (scene == nullptr && hooks.getActiveScene)
-            scene = hooks.getActiveScene();
-        if (m_Father == nullptr && scene && !IsPersistent())
-            AddToSceneRootList(scene);
-    }
+    JoinLoadingSceneIfRoot();
+}
+
+void Transform::JoinLoadingSceneIfRoot()
+{
+    if (m_InSceneRootList)
+        return;
+    const TransformSceneHooks& hooks = GetTransformSceneHooks();
+    SceneHandle scene = hooks.getLoadingScene ? hooks.getLoadingScene() : nullptr;
+    if (scene == nullptr && hooks.getActiveScene)
+        scene = hooks.getActiveScene();
+    if (m_Father == nullptr && scene && !IsPersistent())
+        AddToSceneRootList(scene);
 }
 
 namespace
