@@ -5,8 +5,9 @@
 // level is read and integrated as a load from disk integrates it (the whole file at once, or read
 // on the loading thread's way and integrated an object at a time as a load operation's queue
 // does) and its game objects are destroyed. After the integration every game object must list only
-// components naming it, once each (one Transform at most), and every component naming a game
-// object must be listed by it; the destruction must touch only live objects (the sanitizers
+// components naming it, once each (one Transform at most), every component naming a game object
+// must be listed by it, and every Transform's children must name it their father and its father
+// list it; the destruction must touch only live objects (the sanitizers
 // watch). With LEVELLINKS_CHECK=0 in the environment the agreement is not checked: the objects go
 // on to their destruction as the product's would, whatever the repairs left.
 #include <cstdarg>
@@ -18,6 +19,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
 #include "tests/engine/files/scenes/SceneTestSupport.h"
 
 namespace fuzzlevellinks
@@ -95,6 +97,18 @@ void CheckListsAndLinks(const dynamic_array<int32_t>& ids)
             GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr();
             if (go != nullptr && go->GetComponentIndex(static_cast<Component*>(o)) == -1)
                 abort();
+            // A tree's links agree both ways: a child listed by another than its father outlives
+            // its entry there (its destruction leaves that list naming freed memory).
+            if (o->Is<Transform>())
+            {
+                Transform* t = static_cast<Transform*>(o);
+                for (Transform* child : t->GetChildren())
+                    if (child->GetParent() != t)
+                        abort();
+                Transform* father = t->GetParent();
+                if (father != nullptr && father->FindChild(t) == father->GetChildren().data() + father->GetChildren().size())
+                    abort();
+            }
         }
     }
 }

@@ -527,8 +527,11 @@ void Transform::RepairLinksOfTree()
             break;
         }
     }
-    if (m_Father != nullptr && m_Father->FindChild(this) == m_Father->m_Children.end())
-        m_Father->m_Children.push_back(this);
+    // Each father up to the root lists the Transform below it (not only this one's father): the
+    // walk down from the root then reaches this one, and its block holds it.
+    for (Transform* t = this; t->m_Father != nullptr; t = t->m_Father)
+        if (t->m_Father->FindChild(t) == t->m_Father->m_Children.end())
+            t->m_Father->m_Children.push_back(t);
     // Down from the root, keeping the children whose father each list's Transform is: the
     // fathers above a kept child end at the root, so no Transform is reached twice.
     dynamic_array<Transform*> pending(kMemTempAlloc);

@@ -614,6 +614,14 @@ void SwappedAndListedAfterOneNamingNone(ChainLinks& l)
     l.transforms[1]->SetGameObjectInternal(nullptr);
     l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.transforms[0]));
 }
+// Node 2's and 3's Transform bodies swapped, node 2's then naming its own game object again:
+// node 4's Transform names node 3's its father but node 2's lists it, and node 1's lists node
+// 2's, which names node 3's.
+void SwappedAndNamedBack(ChainLinks& l)
+{
+    SwapTransformBodies(l, 2, 3);
+    l.transforms[2]->SetGameObjectInternal(l.gameObjects[2]);
+}
 // Game object 3 does not list its Transform, the father of node 4's and a child of node 2's.
 void MiddleTransformNotListed(ChainLinks& l)
 {
@@ -667,8 +675,9 @@ int NullEntries()
             n += static_cast<GameObject*>(o)->GetComponentPtrAtIndex(i) == nullptr ? 1 : 0;
     return n;
 }
-// Every Transform in a hierarchy block is the block's node at its index, under the node of its
-// father (a block that kept a detached Transform, or lost one, disagrees with the links).
+// Every Transform's children name it their father and its father lists it, and every Transform
+// in a hierarchy block is the block's node at its index, under the node of its father (a block
+// that kept a detached Transform, or lost one, disagrees with the links).
 void ExpectBlocksMatchLinks()
 {
     ObjectArray transforms(kMemTempAlloc);
@@ -676,6 +685,13 @@ void ExpectBlocksMatchLinks()
     for (Object* o : transforms)
     {
         Transform* t = static_cast<Transform*>(o);
+        for (Transform* child : t->GetChildren())
+            EXPECT_EQ(child->GetParent(), t) << "a child listed by another than its father";
+        if (Transform* father = t->GetParent())
+        {
+            EXPECT_NE(father->FindChild(t), father->GetChildren().data() + father->GetChildren().size())
+                << "a Transform its father does not list";
+        }
         const TransformHierarchy* h = t->GetHierarchy();
         if (h == nullptr)
         {
@@ -1022,6 +1038,12 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
          ChainLayout::kComponentsBeforeAll, wrongowners::MiddleTransformNotListed},
         {"a second Transform below a game object's own, components first", ChainLayout::kComponentsBeforeAll,
          wrongowners::ASecondTransformBelowTheFirst, 1},
+        // A Transform whose father's father does not list its father: the repair of its tree
+        // lists each one up to the root, so the walk down meets them.
+        {"bodies swapped and one named back, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::SwappedAndNamedBack},
+        {"bodies swapped and one named back, components beside", ChainLayout::kComponentsBeside,
+         wrongowners::SwappedAndNamedBack},
         {"links that agree, game objects first", ChainLayout::kComponentsAfterAll, nullptr},
     };
     PersistentManager& pm = GetPersistentManager();
