@@ -14,25 +14,51 @@
 #include "engine/object/RequiredComponents.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/object/ComponentSetEpoch.h"
 
 // ---------------------------------------------------------------- active in hierarchy
 
 bool GameObject::ComputeAndCacheActive() const
 {
-    const bool result = m_IsActive != 0 && !IsPersistent();
-    m_ActiveCache = result ? 1 : 0;
-    Transform* transform = QueryTransform();
-    if (transform == nullptr)
-        return result;
-    Transform* parent = transform->GetParent();
-    if (parent == nullptr || parent->GetGameObjectPtr() == nullptr)
-        return result;
-    if (!result)
-        return false;
-    const bool parentActive = parent->GetGameObjectPtr()->IsActive();
-    m_ActiveCache = parentActive ? 1 : 0;
-    return parentActive;
+    // Up to the first game object that decides (one inactive itself, a root, or one whose parent's
+    // activity is cached), then up again caching that answer on each: every one below it is
+    // active itself, so its activity is the decider's. No stack frame an ancestor: a loaded
+    // hierarchy may be any depth.
+    const GameObject* decider = this;
+    bool active;
+    for (;;)
+    {
+        if (decider->m_IsActive == 0 || decider->IsPersistent())
+        {
+            active = false;
+            break;
+        }
+        Transform* transform = decider->QueryTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        const GameObject* parentGO = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+        if (parentGO == nullptr)
+        {
+            active = true;
+            break;
+        }
+        // Cached as active itself for now: fathers that come round a loop (a file's, before its
+        // Transforms are repaired) end the walk there.
+        decider->m_ActiveCache = 1;
+        if (parentGO->m_ActiveCache <= 1)
+        {
+            active = parentGO->m_ActiveCache != 0;
+            break;
+        }
+        decider = parentGO;
+    }
+    for (const GameObject* go = this;; go = go->QueryTransform()->GetParent()->GetGameObjectPtr())
+    {
+        go->m_ActiveCache = active ? 1 : 0;
+        if (go == decider)
+            break;
+    }
+    return active;
 }
 
 bool GameObject::ComputeActiveInHierarchy() const
@@ -56,12 +82,56 @@ bool GameObject::ComputeActiveInHierarchy() const
 class GameObjectActivation
 {
 public:
-    static void UpdateRecursive(GameObject& go, int mode, AwakeFromLoadQueue& queue)
+    // One game object of the walk: what its visit found before its children, and where in its
+    // children the walk is.
+    struct Visit
+    {
+        GameObject* go;
+        Transform* transform;
+        size_t nextChild;
+        bool changed;
+        bool active;
+    };
+
+    // Children before each game object's components, depth first, with a list of the game
+    // objects on the way down in place of a stack frame each (a loaded hierarchy may be any
+    // depth). Each child list is re-read: a child's Deactivate may reparent.
+    static void Update(GameObject& root, int mode, AwakeFromLoadQueue& queue)
+    {
+        dynamic_array<Visit> path(kMemTempAlloc);
+        Visit first;
+        if (!Enter(root, first))
+            return;
+        path.push_back(first);
+        while (!path.empty())
+        {
+            Visit& top = path.back();
+            GameObject* child = nullptr;
+            if (top.transform != nullptr)
+            {
+                const Transform::TransformList& children = top.transform->GetChildren();
+                while (child == nullptr && top.nextChild < children.size())
+                    child = children[top.nextChild++]->GetGameObjectPtr();
+            }
+            if (child != nullptr)
+            {
+                Visit next;
+                if (Enter(*child, next))
+                    path.push_back(next);
+                continue;
+            }
+            const Visit done = top;
+            path.pop_back();
+            Leave(done, mode, queue);
+        }
+    }
+
+    static bool Enter(GameObject& go, Visit& visit)
     {
         if (go.m_ActivationState & kAnyActivationInProgress)
         {
             ErrorStringObject("GameObject is already being activated or deactivated.", go.GetInstanceID());
-            return;
+            return false;
         }
         bool changed;
         if (go.m_ActiveCache > 1)
@@ -78,17 +148,15 @@ public:
         }
         const bool active = go.m_ActiveCache == 1;
         go.m_ActivationState = active ? kActivatingChildren : kDeactivatingChildren;
+        visit = Visit{&go, go.QueryTransform(), 0, changed, active};
+        return true;
+    }
 
-        if (Transform* transform = go.QueryTransform())
-        {
-            // Children first; the list is re-read, a child's Deactivate may reparent.
-            const Transform::TransformList& children = transform->GetChildren();
-            for (size_t i = 0; i < children.size(); ++i)
-                if (GameObject* child = children[i]->GetGameObjectPtr())
-                    UpdateRecursive(*child, mode, queue);
-        }
-
-        if (changed)
+    static void Leave(const Visit& visit, int mode, AwakeFromLoadQueue& queue)
+    {
+        GameObject& go = *visit.go;
+        const bool active = visit.active;
+        if (visit.changed)
         {
             go.m_ActivationState = active ? kActivatingComponents : kDeactivatingComponents;
             for (size_t i = 0; i < go.m_Component.size(); ++i)
@@ -118,7 +186,7 @@ public:
     static void Run(GameObject& go, int mode)
     {
         AwakeFromLoadQueue queue(kMemTempAlloc);
-        UpdateRecursive(go, mode, queue);
+        Update(go, mode, queue);
         queue.PersistentManagerAwakeFromLoad(kActivateAwakeFromLoad, false);
     }
 };
@@ -193,17 +261,26 @@ bool IsTransformIndex(uint32_t typeIndex)
     return ::IsDerivedFrom(typeIndex, TypeOf<Transform>());
 }
 
-// Every game object of the hierarchy below go's transform, go first (depth first).
+// Every game object of the hierarchy below go's transform, go first (depth first, each before
+// its descendants), with a list of pending game objects in place of a stack frame each: a loaded
+// hierarchy may be any depth.
 void CollectHierarchy(GameObject& go, dynamic_array<GameObject*>& out)
 {
-    out.push_back(&go);
-    Transform* transform = go.QueryTransform();
-    if (transform == nullptr)
-        return;
-    const Transform::TransformList& children = transform->GetChildren();
-    for (size_t i = 0; i < children.size(); ++i)
-        if (GameObject* child = children[i]->GetGameObjectPtr())
-            CollectHierarchy(*child, out);
+    dynamic_array<GameObject*> pending(kMemTempAlloc);
+    pending.push_back(&go);
+    while (!pending.empty())
+    {
+        GameObject* next = pending.back();
+        pending.pop_back();
+        out.push_back(next);
+        Transform* transform = next->QueryTransform();
+        if (transform == nullptr)
+            continue;
+        const Transform::TransformList& children = transform->GetChildren();
+        for (size_t i = children.size(); i-- > 0;)
+            if (GameObject* child = children[i]->GetGameObjectPtr())
+                pending.push_back(child);
+    }
 }
 } // namespace
 
@@ -521,6 +598,45 @@ void CutLinksOfDetachedTransform(Transform& t)
             child->m_Father = nullptr;
     t.m_Children.clear();
 }
+
+// The same, for a tree that may have woken: integrated an object at a time, a Transform's wake
+// builds the hierarchy block of its whole tree, integrated or not. The blocks holding the
+// Transform, its father or its children are dissolved before the links change, and every
+// Transform they held gets a block of its tree's again after, so no block keeps a node its links
+// no longer reach; one that became a root joins the scene as its wake would have made it.
+void DetachTransformFromTree(Transform& t)
+{
+    dynamic_array<Transform*> held(kMemTempAlloc);
+    auto dissolve = [&held](Transform* x) {
+        TransformHierarchy* h = x != nullptr ? x->GetHierarchy() : nullptr;
+        if (h == nullptr)
+            return;
+        int32_t node = 0;
+        for (uint32_t n = h->GetCount(); n > 0; --n, node = h->nextIndices[node])
+            held.push_back(h->transforms[node]);
+        x->DissolveHierarchy();
+    };
+    dissolve(t.m_Father);
+    dissolve(&t);
+    for (Transform* child : t.m_Children)
+        dissolve(child);
+    CutLinksOfDetachedTransform(t);
+    for (Transform* x : held)
+    {
+        if (x->GetHierarchy() == nullptr)
+            Transform::BuildHierarchyForRoot(x);
+        if (x->GetParent() == nullptr && FindObjectInInstanceIDMap(x->GetInstanceID()) == x)
+            x->JoinLoadingSceneIfRoot();
+    }
+}
+
+// A component leaves the game object it names (a Transform its tree too).
+void DetachComponent(Component& c)
+{
+    c.SetGameObjectInternal(nullptr);
+    if (c.IsDerivedFrom(TypeOf<Transform>()))
+        DetachTransformFromTree(static_cast<Transform&>(c));
+}
 } // namespace
 
 namespace
@@ -571,6 +687,10 @@ namespace
 // integrated alone, ahead of its components, cannot look at them).
 std::mutex gUncheckedMutex;
 std::unordered_multimap<int32_t, int32_t> gUncheckedListings;
+// The other way round: components integrated naming a game object not integrated yet (its list
+// not settled then), by the game object's instance id; that game object's repair settles them
+// before it wakes.
+std::unordered_multimap<int32_t, int32_t> gUncheckedOwners;
 
 void RemoveEntry(GameObject& go, const Component* c)
 {
@@ -578,6 +698,20 @@ void RemoveEntry(GameObject& go, const Component* c)
     list.erase(std::remove_if(list.begin(), list.end(), [c](const ComponentPair& p) { return p.component == c; }),
                list.end());
     BumpComponentSetEpoch();
+}
+
+// Whether `go` lists a Transform other than `t` that names it.
+bool HasAnotherTransform(const GameObject& go, const Component& t)
+{
+    const Type* transformType = TypeOf<Transform>();
+    for (const ComponentPair& pair : go.GetComponentContainer())
+    {
+        const Component* c = pair.component;
+        if (c != nullptr && c != &t && reinterpret_cast<const Object*>(c)->IsDerivedFrom(transformType) &&
+            c->GetGameObjectPtr() == &go)
+            return true;
+    }
+    return false;
 }
 
 // The game objects that kept `component` unchecked, now that it is integrated: the first one
@@ -605,9 +739,9 @@ bool SettleUncheckedListings(Component& component)
         GameObject& go = static_cast<GameObject&>(*o);
         if (go.GetComponentIndex(&component) == -1 || component.GetGameObjectPtr() == &go)
             continue;
-        // A Transform is adopted unless the game object has another one (it may be listed itself).
-        const Transform* own = isTransform ? go.QueryTransform() : nullptr;
-        if (component.GetGameObjectPtr() == nullptr && (own == nullptr || own == &component))
+        // A Transform is adopted unless the game object has another one naming it, wherever in
+        // its list (the first entry may be this one, kept unchecked ahead of it).
+        if (component.GetGameObjectPtr() == nullptr && !(isTransform && HasAnotherTransform(go, component)))
         {
             LogComponentLinkRepair("Component names no game object; the game object listing it adopts it",
                                    component.GetInstanceID());
@@ -620,6 +754,37 @@ bool SettleUncheckedListings(Component& component)
         RemoveEntry(go, &component);
     }
     return adopted;
+}
+} // namespace
+
+namespace
+{
+// The components integrated ahead of `go` naming it: those it does not list (`listed` answers
+// from its repaired list) are detached.
+template <typename Listed>
+void SettleUncheckedOwners(GameObject& go, Listed&& listed)
+{
+    std::vector<int32_t> named;
+    {
+        std::lock_guard<std::mutex> lock(gUncheckedMutex);
+        if (gUncheckedOwners.empty())
+            return;
+        auto range = gUncheckedOwners.equal_range(go.GetInstanceID());
+        for (auto it = range.first; it != range.second; ++it)
+            named.push_back(it->second);
+        gUncheckedOwners.erase(range.first, range.second);
+    }
+    for (int32_t id : named)
+    {
+        Object* o = FindObjectInInstanceIDMap(id);
+        if (o == nullptr || !o->Is<Component>())
+            continue;
+        Component& c = static_cast<Component&>(*o);
+        if (c.GetGameObjectPtr() != &go || listed(&c))
+            continue;
+        LogComponentLinkRepair("Component names a game object that does not list it; it is detached", id);
+        DetachComponent(c);
+    }
 }
 } // namespace
 
@@ -721,8 +886,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
                 LogComponentLinkRepair("Game object lists a second Transform naming it; the entry is removed and the "
                                   "Transform detached",
                                   go.GetInstanceID());
-                c->SetGameObjectInternal(nullptr);
-                CutLinksOfDetachedTransform(static_cast<Transform&>(*c));
+                DetachComponent(*c);
                 continue;
             }
             hasTransform = true;
@@ -736,6 +900,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         list.resize_uninitialized(kept);
         BumpComponentSetEpoch();
     }
+    SettleUncheckedOwners(go, [&](const Component* c) { return keptSet.Contains(list, kept, c); });
 }
 
 void RepairLoadedComponentOwner(Component& component)
@@ -764,21 +929,23 @@ void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject
             return;
         LogComponentLinkRepair("Transform names no game object and none lists it; it is detached from its hierarchy",
                           component.GetInstanceID());
-        CutLinksOfDetachedTransform(t);
+        DetachTransformFromTree(t);
         return;
     }
     // Not a game object, or one not integrated yet whose list may still be read: only the former
-    // is repaired here (the latter's list is checked when it is integrated).
+    // is repaired here; the latter settles it when it is integrated, before it wakes.
     const bool isGameObject = reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>());
     if (isGameObject && listedByItsGameObject)
         return;
     if (isGameObject && FindObjectInInstanceIDMap(reinterpret_cast<Object*>(go)->GetInstanceID()) != go)
+    {
+        std::lock_guard<std::mutex> lock(gUncheckedMutex);
+        gUncheckedOwners.emplace(reinterpret_cast<Object*>(go)->GetInstanceID(), component.GetInstanceID());
         return;
+    }
     LogComponentLinkRepair("Component names a game object that does not list it; it is detached",
                       component.GetInstanceID());
-    component.SetGameObjectInternal(nullptr);
-    if (component.IsDerivedFrom(TypeOf<Transform>()))
-        CutLinksOfDetachedTransform(static_cast<Transform&>(component));
+    DetachComponent(component);
 }
 
 namespace

@@ -5,8 +5,11 @@
 // level is read and integrated as a load from disk integrates it (the whole file at once, or read
 // on the loading thread's way and integrated an object at a time as a load operation's queue
 // does) and its game objects are destroyed. After the integration every game object must list only
-// components naming it, once each, and every component naming a game object must be listed by
-// it; the destruction must touch only live objects (the sanitizers watch).
+// components naming it, once each (one Transform at most), every component naming a game object
+// must be listed by it, and every Transform's children must name it their father and its father
+// list it; the destruction must touch only live objects (the sanitizers
+// watch). With LEVELLINKS_CHECK=0 in the environment the agreement is not checked: the objects go
+// on to their destruction as the product's would, whatever the repairs left.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
 #include "tests/engine/files/scenes/SceneTestSupport.h"
 
 namespace fuzzlevellinks
@@ -26,6 +30,7 @@ size_t gEditBytes = 0;
 constexpr size_t kMaxEdits = 32;
 // A file name an input: a path the persistent manager has unloaded is not read again.
 unsigned gInputs = 0;
+bool gCheck = true;
 
 bool Quiet(int, const char*, va_list)
 {
@@ -76,10 +81,14 @@ void CheckListsAndLinks(const dynamic_array<int32_t>& ids)
         if (o->Is<GameObject>())
         {
             GameObject* go = static_cast<GameObject*>(o);
+            // One Transform a game object: a second one would put it twice in its own tree's walks.
+            int transforms = 0;
             for (int i = 0; i < go->GetComponentCount(); ++i)
             {
                 Component* c = go->GetComponentPtrAtIndex(i);
                 if (c != nullptr && (!c->Is<Component>() || c->GetGameObjectPtr() != go || go->GetComponentIndex(c) != i))
+                    abort();
+                if (c != nullptr && c->IsDerivedFrom(TypeOf<Transform>()) && ++transforms > 1)
                     abort();
             }
         }
@@ -88,6 +97,18 @@ void CheckListsAndLinks(const dynamic_array<int32_t>& ids)
             GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr();
             if (go != nullptr && go->GetComponentIndex(static_cast<Component*>(o)) == -1)
                 abort();
+            // A tree's links agree both ways: a child listed by another than its father outlives
+            // its entry there (its destruction leaves that list naming freed memory).
+            if (o->Is<Transform>())
+            {
+                Transform* t = static_cast<Transform*>(o);
+                for (Transform* child : t->GetChildren())
+                    if (child->GetParent() != t)
+                        abort();
+                Transform* father = t->GetParent();
+                if (father != nullptr && father->FindChild(t) == father->GetChildren().data() + father->GetChildren().size())
+                    abort();
+            }
         }
     }
 }
@@ -105,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scenetest::StartSceneWorld();
         SetConsoleHook(Quiet);
         atexit(RemoveFolder);
+        const char* check = getenv("LEVELLINKS_CHECK");
+        gCheck = check == nullptr || std::string(check) != "0";
         return true;
     }();
     (void)started;
@@ -140,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         dynamic_array<int32_t> ids(kMemTempAlloc);
         pm.GetLoadedInstanceIDsAtPath(kFile, ids);
-        CheckListsAndLinks(ids);
+        if (gCheck)
+            CheckListsAndLinks(ids);
         for (int32_t id : ids)
             if (Object* o = FindObjectInInstanceIDMap(id))
                 if (o->Is<GameObject>())

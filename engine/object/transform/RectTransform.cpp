@@ -125,34 +125,56 @@ uint32_t RectTransform::UpdateRect()
     return flags;
 }
 
-void RectTransform::UpdateAndPropagate(bool notify, const RectT* newRect)
+bool RectTransform::UpdateForPropagation(bool notify, const RectT* newRect)
 {
     if (GetHierarchy() == nullptr)
-        return;
+        return false;
     if (newRect)
     {
         if (*newRect == m_CachedRect)
-            return;
+            return false;
         m_CachedRect = *newRect;
+        return true;
     }
-    else
+    const uint32_t flags = UpdateRect();
+    if ((flags & 1) && notify)
     {
-        const uint32_t flags = UpdateRect();
-        if ((flags & 1) && notify)
+        SendTransformChangeMessages(*GetHierarchy(), int32_t(GetNodeIndex()), PositionChanged | ChangedByRectLayout);
+        QueueForDispatch();
+    }
+    return (flags & 2) != 0;
+}
+
+void RectTransform::UpdateAndPropagate(bool notify, const RectT* newRect)
+{
+    // Down the rect children whose rect changed, each told after its own children; a list of the
+    // rects on the way down in place of a stack frame each (a loaded tree may be any depth).
+    if (!UpdateForPropagation(notify, newRect))
+        return;
+    struct OnTheWay
+    {
+        RectTransform* t;
+        size_t nextChild;
+    };
+    dynamic_array<OnTheWay> path(kMemTempAlloc);
+    path.push_back(OnTheWay{this, 0});
+    while (!path.empty())
+    {
+        OnTheWay& top = path.back();
+        if (top.nextChild < top.t->m_Children.size())
         {
-            SendTransformChangeMessages(*GetHierarchy(), int32_t(GetNodeIndex()), PositionChanged | ChangedByRectLayout);
-            QueueForDispatch();
+            Transform* child = top.t->m_Children[top.nextChild++];
+            if (IsRect(child) && static_cast<RectTransform*>(child)->UpdateForPropagation(notify, nullptr))
+                path.push_back(OnTheWay{static_cast<RectTransform*>(child), 0});
+            continue;
         }
-        if ((flags & 2) == 0)
-            return;
-    }
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        if (IsRect(m_Children[i]))
-            static_cast<RectTransform*>(m_Children[i])->UpdateAndPropagate(notify, nullptr);
-    if (notify && m_GameObject)
-    {
-        MessageData data;
-        m_GameObject->SendMessage(kOnRectTransformDimensionsChange, data);
+        RectTransform* done = top.t;
+        path.pop_back();
+        if (notify && done->m_GameObject)
+        {
+            MessageData data;
+            done->m_GameObject->SendMessage(kOnRectTransformDimensionsChange, data);
+        }
     }
 }
 

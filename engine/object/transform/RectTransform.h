@@ -74,6 +74,8 @@ public:
     bool m_RectDirty;
 
 private:
+    // The rect's own part of UpdateAndPropagate: whether its children follow.
+    bool UpdateForPropagation(bool notify, const RectT* newRect);
     bool StoreIfDifferent(Vector2f& field, const Vector2f& value);
 };
 

@@ -424,9 +424,18 @@ Transform* Transform::GetRoot()
 
 int Transform::CountTransformsInTree() const
 {
-    int count = 1;
-    for (Transform* child : m_Children)
-        count += child->CountTransformsInTree();
+    // A list of pending Transforms, not a stack frame each: a loaded tree may be any depth.
+    dynamic_array<const Transform*> pending(kMemTempAlloc);
+    pending.push_back(this);
+    int count = 0;
+    while (!pending.empty())
+    {
+        const Transform* t = pending.back();
+        pending.pop_back();
+        ++count;
+        for (Transform* child : t->m_Children)
+            pending.push_back(child);
+    }
     return count;
 }
 
@@ -479,7 +488,8 @@ struct BuildState
     uint32_t hasChangedMask;
 };
 
-void FillNode(BuildState& state, Transform* t, int32_t parentIndex, TransformHierarchy*& oldRootHierarchy)
+// One node, after its parent's: its values from the block it was in, or from its own fields.
+uint32_t FillOne(BuildState& state, Transform* t, int32_t parentIndex, TransformHierarchy*& oldRootHierarchy)
 {
     TransformHierarchy& h = *state.h;
     const uint32_t index = state.next++;
@@ -514,9 +524,35 @@ void FillNode(BuildState& state, Transform* t, int32_t parentIndex, TransformHie
     h.parentIndices[index] = parentIndex;
     h.transforms[index] = t;
     h.changeFlags[index] = 0;
-    for (Transform* child : t->m_Children)
-        FillNode(state, child, int32_t(index), oldRootHierarchy);
-    h.deepChildCount[index] = state.next - index;
+    return index;
+}
+
+// The tree in depth-first order, each node's deep child count once its children are filled; a
+// list of the nodes on the way down in place of a stack frame each (a loaded tree may be any
+// depth).
+void FillTree(BuildState& state, Transform* root, TransformHierarchy*& oldRootHierarchy)
+{
+    struct OnTheWay
+    {
+        Transform* t;
+        uint32_t index;
+        size_t nextChild;
+    };
+    dynamic_array<OnTheWay> path(kMemTempAlloc);
+    path.push_back(OnTheWay{root, FillOne(state, root, -1, oldRootHierarchy), 0});
+    while (!path.empty())
+    {
+        OnTheWay& top = path.back();
+        if (top.nextChild < top.t->m_Children.size())
+        {
+            Transform* child = top.t->m_Children[top.nextChild++];
+            const uint32_t index = FillOne(state, child, int32_t(top.index), oldRootHierarchy);
+            path.push_back(OnTheWay{child, index, 0});
+            continue;
+        }
+        state.h->deepChildCount[top.index] = state.next - top.index;
+        path.pop_back();
+    }
 }
 } // namespace
 
@@ -529,7 +565,7 @@ void Transform::BuildHierarchyForRoot(Transform* transform)
     TransformChangeDispatch* dispatch = TransformChangeDispatch::Get();
     BuildState state{h, 0, dispatch ? dispatch->GetHasChangedSystemMask() : 0};
     TransformHierarchy* oldRoot = nullptr;
-    FillNode(state, root, -1, oldRoot);
+    FillTree(state, root, oldRoot);
     // The nodes are filled; only now may the transforms point at the new block.
     h->MarkPlacementChanged();
     for (uint32_t i = 0; i < count; ++i)

@@ -147,6 +147,9 @@ public:
     bool IsInSceneRootList() const { return m_InSceneRootList; }
     void AddToSceneRootList(SceneHandle scene);
     void RemoveFromSceneRootList();
+    // A root not in a scene's list joins the loading scene's (else the active one's), as its wake
+    // after a load makes it; persistent ones stay out.
+    void JoinLoadingSceneIfRoot();
 
     // ---- serialized copies and links, for the transfers and the consistency check
     Quaternionf m_LocalRotation;

@@ -477,10 +477,31 @@ int Transform::GetDepth() const
 
 void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& data)
 {
+    // Each game object before its children, depth first, each child list re-read as a handler
+    // may change it; a list of the Transforms on the way down in place of a stack frame each (a
+    // loaded tree may be any depth).
+    struct OnTheWay
+    {
+        Transform* t;
+        size_t nextChild;
+    };
+    dynamic_array<OnTheWay> path(kMemTempAlloc);
     if (m_GameObject)
         m_GameObject->SendMessage(message, data);
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        m_Children[i]->BroadcastMessage(message, data);
+    path.push_back(OnTheWay{this, 0});
+    while (!path.empty())
+    {
+        OnTheWay& top = path.back();
+        if (top.nextChild >= top.t->m_Children.size())
+        {
+            path.pop_back();
+            continue;
+        }
+        Transform* child = top.t->m_Children[top.nextChild++];
+        if (child->m_GameObject)
+            child->m_GameObject->SendMessage(message, data);
+        path.push_back(OnTheWay{child, 0});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -506,8 +527,11 @@ void Transform::RepairLinksOfTree()
             break;
         }
     }
-    if (m_Father != nullptr && m_Father->FindChild(this) == m_Father->m_Children.end())
-        m_Father->m_Children.push_back(this);
+    // Each father up to the root lists the Transform below it (not only this one's father): the
+    // walk down from the root then reaches this one, and its block holds it.
+    for (Transform* t = this; t->m_Father != nullptr; t = t->m_Father)
+        if (t->m_Father->FindChild(t) == t->m_Father->m_Children.end())
+            t->m_Father->m_Children.push_back(t);
     // Down from the root, keeping the children whose father each list's Transform is: the
     // fathers above a kept child end at the root, so no Transform is reached twice.
     dynamic_array<Transform*> pending(kMemTempAlloc);
@@ -554,15 +578,19 @@ void Transform::PostLoad(int mode)
         MarkChanged(7);
         SendTransformChanged(PositionChanged | RotationChanged | ScaleChanged | ChangedByRectLayout);
     }
-    if (!m_InSceneRootList)
-    {
-        const TransformSceneHooks& hooks = GetTransformSceneHooks();
-        SceneHandle scene = hooks.getLoadingScene ? hooks.getLoadingScene() : nullptr;
-        if (scene == nullptr && hooks.getActiveScene)
-            scene = hooks.getActiveScene();
-        if (m_Father == nullptr && scene && !IsPersistent())
-            AddToSceneRootList(scene);
-    }
+    JoinLoadingSceneIfRoot();
+}
+
+void Transform::JoinLoadingSceneIfRoot()
+{
+    if (m_InSceneRootList)
+        return;
+    const TransformSceneHooks& hooks = GetTransformSceneHooks();
+    SceneHandle scene = hooks.getLoadingScene ? hooks.getLoadingScene() : nullptr;
+    if (scene == nullptr && hooks.getActiveScene)
+        scene = hooks.getActiveScene();
+    if (m_Father == nullptr && scene && !IsPersistent())
+        AddToSceneRootList(scene);
 }
 
 namespace

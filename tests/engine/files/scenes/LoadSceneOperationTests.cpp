@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <cstdio>
 #include <set>
 #include "engine/core/log/Log.h"
@@ -11,6 +12,10 @@
 #include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/files/scenes/PreloadData.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/clone/CloneObject.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/player/settings/BuildSettings.h"
 #include "tests/engine/files/scenes/SceneTestSupport.h"
@@ -599,6 +604,34 @@ void ListsNothingBetweenItsOwn(ChainLinks& l)
     GameObject::Container& list = l.gameObjects[0]->GetComponentContainerInternal();
     list.insert(list.begin() + 1, ComponentPair{-1, nullptr});
 }
+// Node 1's Transform names game object 0, which does not list it (node 1 lists it): a child of
+// game object 0's own Transform naming game object 0.
+void TransformNamesTheGameObjectAbove(ChainLinks& l)
+{
+    l.transforms[1]->SetGameObjectInternal(l.gameObjects[0]);
+}
+// Node 0's and 1's Transform bodies swapped, node 1's (now the root, naming game object 0) names
+// none instead, and game object 1 lists node 0's Transform, which names it, after its own.
+void SwappedAndListedAfterOneNamingNone(ChainLinks& l)
+{
+    SwapTransformBodies(l, 0, 1);
+    l.transforms[1]->SetGameObjectInternal(nullptr);
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.transforms[0]));
+}
+// Node 2's and 3's Transform bodies swapped, node 2's then naming its own game object again:
+// node 4's Transform names node 3's its father but node 2's lists it, and node 1's lists node
+// 2's, which names node 3's.
+void SwappedAndNamedBack(ChainLinks& l)
+{
+    SwapTransformBodies(l, 2, 3);
+    l.transforms[2]->SetGameObjectInternal(l.gameObjects[2]);
+}
+// Game object 3 does not list its Transform, the father of node 4's and a child of node 2's.
+void MiddleTransformNotListed(ChainLinks& l)
+{
+    GameObject::Container& list = l.gameObjects[3]->GetComponentContainerInternal();
+    list.erase(list.begin());
+}
 int RepairsLogged()
 {
     return scenetest::CountLogged("entry is removed") + scenetest::CountLogged("adopts it") +
@@ -645,6 +678,36 @@ int NullEntries()
         for (int i = 0; i < static_cast<GameObject*>(o)->GetComponentCount(); ++i)
             n += static_cast<GameObject*>(o)->GetComponentPtrAtIndex(i) == nullptr ? 1 : 0;
     return n;
+}
+// Every Transform's children name it their father and its father lists it, and every Transform
+// in a hierarchy block is the block's node at its index, under the node of its father (a block
+// that kept a detached Transform, or lost one, disagrees with the links).
+void ExpectBlocksMatchLinks()
+{
+    ObjectArray transforms(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Transform>(), transforms, false);
+    for (Object* o : transforms)
+    {
+        Transform* t = static_cast<Transform*>(o);
+        for (Transform* child : t->GetChildren())
+            EXPECT_EQ(child->GetParent(), t) << "a child listed by another than its father";
+        if (Transform* father = t->GetParent())
+        {
+            EXPECT_NE(father->FindChild(t), father->GetChildren().data() + father->GetChildren().size())
+                << "a Transform its father does not list";
+        }
+        const TransformHierarchy* h = t->GetHierarchy();
+        if (h == nullptr)
+        {
+            EXPECT_EQ(t->GetGameObjectPtr(), nullptr) << "a game object's Transform with no block";
+            continue;
+        }
+        ASSERT_LT(t->GetNodeIndex(), h->capacity);
+        EXPECT_EQ(h->transforms[t->GetNodeIndex()], t) << "a block whose node is another Transform";
+        const int32_t parent = h->parentIndices[t->GetNodeIndex()];
+        EXPECT_EQ(parent == -1 ? nullptr : h->transforms[parent], t->GetParent())
+            << "a block placing a Transform under another than its father";
+    }
 }
 // A chain file read outside a scene (components beside their game object): its game objects
 // destroyed, then the file unloaded.
@@ -919,8 +982,9 @@ TEST_F(LoadSceneTest, ComponentLinksIntoAnotherLoadedFileAreRepaired)
         wrongowners::DestroyChainFile(file, kNodes);
     }
     longlists::gOther = nullptr;
-    for (GameObject* go : other.gameObjects)
-        if (go->QueryTransform() != nullptr && go->QueryTransform()->GetParent() == nullptr)
+    // By id: destroying a root destroys the nodes below it, which `other` still points at.
+    for (int i = 0; i < kNodes; ++i)
+        if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(earlier, 3 * i + 1)))
             DestroyObjectImmediate(go, true);
     pm.UnloadStream(earlier);
 }
@@ -956,6 +1020,34 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
          wrongowners::NamesOneNotListingIt},
         {"a Transform of no game object in a hierarchy, game objects first", ChainLayout::kComponentsAfterAll,
          wrongowners::TransformOfNoGameObject},
+        // Node 0's Transform, integrated ahead of game object 1, names it: game object 1 does
+        // not list it, and drops its own (which names game object 0). Components first, game
+        // object 1 then adopts its own, detached from game object 0 by then.
+        {"two Transforms' bodies swapped, components beside", ChainLayout::kComponentsBeside,
+         wrongowners::SwappedFirstTwo},
+        {"two Transforms' bodies swapped, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::SwappedFirstTwo, 1},
+        {"a child Transform naming the game object above it, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::TransformNamesTheGameObjectAbove, 1},
+        {"a child Transform naming the game object above it, components beside", ChainLayout::kComponentsBeside,
+         wrongowners::TransformNamesTheGameObjectAbove},
+        // Game object 1's first entry, the root naming none, is not adopted beside the Transform
+        // it lists after it.
+        {"a Transform naming none listed ahead of one naming it", ChainLayout::kComponentsBeside,
+         wrongowners::SwappedAndListedAfterOneNamingNone},
+        // Detached after their trees woke: the blocks are built again around them. Components
+        // first, a Transform detached from the game object it named is adopted by the one
+        // listing it when that one comes.
+        {"a Transform in a chain's middle its game object does not list, components first",
+         ChainLayout::kComponentsBeforeAll, wrongowners::MiddleTransformNotListed},
+        {"a second Transform below a game object's own, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::ASecondTransformBelowTheFirst, 1},
+        // A Transform whose father's father does not list its father: the repair of its tree
+        // lists each one up to the root, so the walk down meets them.
+        {"bodies swapped and one named back, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::SwappedAndNamedBack},
+        {"bodies swapped and one named back, components beside", ChainLayout::kComponentsBeside,
+         wrongowners::SwappedAndNamedBack},
         {"links that agree, game objects first", ChainLayout::kComponentsAfterAll, nullptr},
     };
     PersistentManager& pm = GetPersistentManager();
@@ -980,11 +1072,154 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
             pm.IntegrateObjectAndUnlockIntegrationMutex(id);
         }
         wrongowners::ExpectListsAndLinksAgree();
+        wrongowners::ExpectBlocksMatchLinks();
         EXPECT_EQ(scenetest::CountLogged("adopts it"), row.adopted);
         for (int32_t id : ids)
             if (Object* o = FindObjectInInstanceIDMap(id); o != nullptr && o->Is<GameObject>())
                 DestroyObjectImmediate(o, true);
         pm.UnloadStream(file.c_str());
     }
+}
+} // namespace loadscenetest
+
+namespace loadscenetest
+{
+namespace deeplevel
+{
+// Every node's Transform under the one before it: a single chain as deep as the level is long.
+void OneChain(scenetest::ChainLinks& l)
+{
+    for (size_t i = 7; i < l.transforms.size(); i += 7)
+    {
+        l.transforms[i]->m_Father = l.transforms[i - 1];
+        l.transforms[i - 1]->m_Children.push_back(l.transforms[i]);
+    }
+}
+
+// Runs `body` on a thread whose stack holds a few thousand frames of a walk at most.
+constexpr size_t kSmallStack = 256 * 1024;
+template <typename Body>
+void RunOnASmallStack(Body& body)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kSmallStack);
+    pthread_t thread;
+    auto run = [](void* b) -> void* {
+        (*static_cast<Body*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+GameObject* Node(const char* file, int i)
+{
+    return static_cast<GameObject*>(FindObjectInInstanceIDMap(
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(file, 3 * i + 1)));
+}
+} // namespace deeplevel
+
+// A level whose hierarchy is one chain far deeper than a small stack's frames: loading it (each
+// Transform's block built, each game object's activity found), deactivating and activating its
+// root, broadcasting a message down it, copying it and destroying it each walk the whole chain
+// without a stack frame a level. Each step runs on a thread of 256 KiB of stack.
+TEST_F(LoadSceneTest, AHierarchyFarDeeperThanTheStackLoadsWalksCopiesAndDies)
+{
+    static constexpr int kDepth = 20000;
+    const char* file = "deepchain.assets";
+    scenetest::WriteChainLevel(file, kDepth, scenetest::ChainLayout::kComponentsBeside, deeplevel::OneChain);
+    PersistentManager& pm = GetPersistentManager();
+    GameObject* root = nullptr;
+    GameObject* deepest = nullptr;
+    struct Step
+    {
+        const char* what;
+        void (*run)(GameObject*& root, GameObject*& deepest, const char* file);
+        // Then: game objects alive, whether the deepest is active, its depth (-1: none).
+        int gameObjects;
+        bool deepestActive;
+        int deepestDepth;
+    };
+    const Step steps[] = {
+        {"load",
+         [](GameObject*& r, GameObject*& d, const char* f) {
+             PersistentManager& pm = GetPersistentManager();
+             EXPECT_EQ(pm.LoadFileAndIntegrate(f), 0);
+             r = deeplevel::Node(f, 0);
+             d = deeplevel::Node(f, kDepth - 1);
+             ASSERT_NE(r, nullptr);
+             ASSERT_NE(d, nullptr);
+             // Scene objects, not assets (never active): each game object's activity then found
+             // again, the deepest's first, up the whole chain.
+             std::vector<GameObject*> nodes;
+             for (int i = 0; i < kDepth; ++i)
+                 nodes.push_back(deeplevel::Node(f, i));
+             for (int i = 0; i < kDepth; ++i)
+                 for (int k = 1; k <= 3; ++k)
+                     pm.MakeObjectUnpersistent(pm.GetInstanceIDFromPathAndLocalID(f, 3 * i + k), 0);
+             for (GameObject* go : nodes)
+                 go->InvalidateActiveCache();
+             EXPECT_TRUE(d->IsActive());
+         },
+         kDepth, true, kDepth - 1},
+        {"deactivate the root", [](GameObject*& r, GameObject*&, const char*) { r->Deactivate(kNormalDeactivate); },
+         kDepth, false, kDepth - 1},
+        {"activate the root", [](GameObject*& r, GameObject*&, const char*) { r->Activate(); }, kDepth, true,
+         kDepth - 1},
+        {"broadcast a message down the chain",
+         [](GameObject*& r, GameObject*&, const char*) {
+             scenetest::LevelMessages().clear();
+             MessageData data;
+             data.type = Messages::kOnLevelWasLoaded.parameterType;
+             data.intValue = 7;
+             r->QueryTransform()->BroadcastMessage(Messages::kOnLevelWasLoaded, data);
+             EXPECT_EQ(int(scenetest::LevelMessages().size()), kDepth);
+             if (!scenetest::LevelMessages().empty())
+             {
+                 EXPECT_EQ(scenetest::LevelMessages().back().second, "node " + std::to_string(kDepth - 1));
+             }
+         },
+         kDepth, true, kDepth - 1},
+        {"copy the chain and destroy the copy",
+         [](GameObject*& r, GameObject*&, const char*) {
+             Object* copy = CloneObject(*r);
+             ASSERT_NE(copy, nullptr);
+             ASSERT_TRUE(copy->Is<GameObject>());
+             EXPECT_EQ(scenetest::CountObjectsOf<GameObject>(), 2 * kDepth);
+             Transform* t = static_cast<GameObject*>(copy)->QueryTransform();
+             int depth = 0;
+             while (t->GetChildren().size() == 1)
+             {
+                 t = t->GetChildren()[0];
+                 ++depth;
+             }
+             EXPECT_EQ(depth, kDepth - 1);
+             EXPECT_TRUE(t->GetGameObjectPtr()->IsActive());
+             DestroyObjectImmediate(copy, true);
+         },
+         kDepth, true, kDepth - 1},
+        {"destroy the root",
+         [](GameObject*& r, GameObject*& d, const char*) {
+             DestroyObjectImmediate(r, true);
+             r = d = nullptr;
+         },
+         0, false, -1},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        auto body = [&] { step.run(root, deepest, file); };
+        deeplevel::RunOnASmallStack(body);
+        EXPECT_EQ(scenetest::CountObjectsOf<GameObject>(), step.gameObjects);
+        if (step.deepestDepth < 0)
+            continue;
+        ASSERT_NE(deepest, nullptr);
+        EXPECT_EQ(deepest->IsActive(), step.deepestActive);
+        EXPECT_EQ(deepest->QueryTransform()->GetDepth(), step.deepestDepth);
+        EXPECT_EQ(deepest->QueryTransform()->GetRoot(), root->QueryTransform());
+    }
+    pm.UnloadStream(file);
 }
 } // namespace loadscenetest
