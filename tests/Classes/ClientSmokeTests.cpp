@@ -20,18 +20,11 @@ namespace clientsmoketests_detail
 {
 using RunResult = testsupport::ProcessResult;
 
-// The system libraries SDL loads for X11 keep allocations to process end; a sanitized client
-// reports only its own leaks.
+// The leak checker's list of the tree (tests/lsan.supp): a sanitized client reports its own leaks
+// and those of the system libraries it calls, but for what they keep for the process's life.
 std::string LeakSuppressions()
 {
-    static pal::TemporaryFolders folder;
-    const std::string path = folder.Root() + "/lsan.supp";
-    if (FILE* file = fopen(path.c_str(), "w"))
-    {
-        fputs("leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\n", file);
-        fclose(file);
-    }
-    return path;
+    return QUARN_LSAN_SUPPRESSIONS;
 }
 
 // The command line is built from fixed paths of the build, never from outside input.
