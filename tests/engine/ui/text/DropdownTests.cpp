@@ -520,5 +520,7 @@ TEST_F(DropdownTest, ShowAndHideCyclesFromAScriptLeaveTheHeapAndLocalsFlat)
     EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";
     EXPECT_LT(growth.heapBytes, 40 * 32 * 1024) << "managed heap grew (40 opens measured)";
     if (growth.residentKnown)
+    {
         EXPECT_LT(growth.residentBytes, 40 * 256 * 1024) << "resident memory grew (40 opens measured)";
+    }
 }

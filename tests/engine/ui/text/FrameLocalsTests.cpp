@@ -198,7 +198,9 @@ TEST_P(FrameLocalsTest, HundredsOfFramesLeaveTheHeapAndLocalsFlat)
     EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";
     EXPECT_LT(growth.heapBytes, 256 * 1024) << "managed heap grew";
     if (growth.residentKnown)
+    {
         EXPECT_LT(growth.residentBytes, 4 * 1024 * 1024) << "resident memory grew";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Uses, FrameLocalsTest, ::testing::ValuesIn(kRows),

@@ -275,7 +275,9 @@ TEST_F(InputFieldPlatformTest, AFocusedFieldWithALongValueLeavesTheHeapAndLocals
     EXPECT_EQ(growth.locals, 0) << "what the frames parked was let go";
     EXPECT_LT(growth.heapBytes, 256 * 1024) << "managed heap grew";
     if (growth.residentKnown)
+    {
         EXPECT_LT(growth.residentBytes, 4 * 1024 * 1024) << "resident memory grew";
+    }
 }
 
 TEST_F(InputFieldPlatformTest, ADropdownOpensOnATapClosesOnATapOutsideAndOnAChoice)
