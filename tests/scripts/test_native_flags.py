@@ -1,4 +1,4 @@
-"""Configure refuses -march/-mtune/-mcpu=native wherever a flag reaches a compile: a small
+"""Configure refuses -march/-mcpu other than x86-64 and -mtune=native wherever a flag reaches a compile: a small
 project that includes cmake/Quarn.cmake, configured for real with each way of setting one."""
 import os
 import shutil
@@ -51,6 +51,12 @@ class NativeFlags(unittest.TestCase):
              "", [], "the compile options of ./sub/Lib.cpp in target lib"),
             ("a source's COMPILE_FLAGS", "", 'set_source_files_properties(Lib.cpp PROPERTIES COMPILE_FLAGS "-O2 -mtune=native")',
              "", [], "the compile options of ./sub/Lib.cpp in target lib"),
+            # Not only native: any processor above the baseline.
+            ("a level above the baseline in the top folder's options", "", "", "add_compile_options(-march=x86-64-v3)", [],
+             "the compile options of ./"),
+            ("a named processor in a target's options", "", "target_compile_options(lib PRIVATE -O2 -march=haswell)", "", [],
+             "the compile options of target lib"),
+            ("a level in the cache's flags", "", "", "", ["-DCMAKE_CXX_FLAGS=-mcx16 -march=x86-64-v2"], "CMAKE_CXX_FLAGS"),
         ]
         for what, before, after, top, args, place in cases:
             with self.subTest(what):
