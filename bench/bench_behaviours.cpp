@@ -120,8 +120,6 @@ void Start()
         manager->PostLoad(0);
         CreateManagedScriptForClass(Ticker::StaticClass());
         CreateManagedScriptForClass(Starter::StaticClass());
-        // Object.Destroy is refused outside play mode.
-        SetPlayMode(true);
         GetMessageHandler().ResolveCallbacks();
         if (!BehaviourManagersExist())
             CreateBehaviourManagers();
@@ -348,10 +346,15 @@ void DestroyInOneFrame(benchmark::State& state, managed::Class* klass, double ta
         const auto start = std::chrono::steady_clock::now();
         if (engine)
         {
+            // Object.Destroy is refused outside play mode (set only here: in play mode a
+            // behaviour added before its class is given warns of a missing script).
+            const bool playing = IsPlayMode();
+            SetPlayMode(true);
             for (int32_t id : ids)
                 DestroyObjectFromScripting(id, 0.0f);
             NextFrame();
             gDelayed->Update(kRunDynamicFrameRate);
+            SetPlayMode(playing);
         }
         else
             for (GameObject* go : population.objects)
