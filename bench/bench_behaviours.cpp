@@ -223,18 +223,39 @@ void BM_UpdateThroughManagerVsDirect(benchmark::State& state)
     Population population(count);
     ScriptingMethodPtr update = population.behaviours[0]->GetMethod(kScriptMethodUpdate);
     double manager = 0, direct = 0, invocation = 0;
+    // Every side must call each behaviour's Update once a frame: the scripts count their calls.
+    auto ticks = [&] {
+        int64_t sum = 0;
+        for (ManagedBehaviour* b : population.behaviours)
+            sum += static_cast<Ticker*>(static_cast<managed::Object*>(b->GetInstance()))->ticks;
+        return sum;
+    };
+    int64_t managerTicks = 0, directTicks = 0, invocationTicks = 0;
+    auto counted = [&](int64_t& into, auto&& side) {
+        const int64_t before = ticks();
+        const double seconds = side();
+        into += ticks() - before;
+        return seconds;
+    };
     // The manager and the direct loop take turns at going first (the caches as the other left
     // them), the general invocation after both.
     bool managerFirst = true;
     for (auto _ : state)
     {
         if (managerFirst)
-            manager += TimeManagerFrames(frames);
-        direct += TimeDirectFrames(population.behaviours, update, frames);
+            manager += counted(managerTicks, [&] { return TimeManagerFrames(frames); });
+        direct += counted(directTicks, [&] { return TimeDirectFrames(population.behaviours, update, frames); });
         if (!managerFirst)
-            manager += TimeManagerFrames(frames);
+            manager += counted(managerTicks, [&] { return TimeManagerFrames(frames); });
         managerFirst = !managerFirst;
-        invocation += TimeInvocationFrames(population.behaviours, update, frames);
+        invocation +=
+            counted(invocationTicks, [&] { return TimeInvocationFrames(population.behaviours, update, frames); });
+    }
+    const int64_t expected = int64_t(state.iterations()) * frames * count;
+    if (managerTicks != expected || directTicks != expected || invocationTicks != expected)
+    {
+        state.SkipWithError("the manager and the loops called the behaviours' Update a different number of times");
+        return;
     }
     const double calls = double(state.iterations()) * frames * count;
     state.counters["manager_ns_per_call"] = manager * 1e9 / calls;
