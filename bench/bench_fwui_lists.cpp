@@ -372,6 +372,100 @@ BENCHMARK(BM_RichTextGroupAddText)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+
+// "ratio": Clear and AddText of a word a line (a log or chat of short lines: every line ends in a
+// line break, each a filler object of the group's) over the generator laying out the same text
+// once, alternating; at 1,000, 4,000 and 16,000 characters (200 to 3,200 lines). Checked after
+// timing: the group shows the words in order, each on a row of its own below the one before,
+// with a filler between each two, and the generator lays out as many lines. Each line is a
+// piece object of the group's (its activation, parenting and layout) where the generator lays
+// out glyphs: the target bounds that cost, the growth is the pair's point.
+void BM_RichTextGroupLineBreaks(benchmark::State& state)
+{
+    uibindtest::BindWorld w;
+    TextRendering::Font* font = uitexttest::MakeFont(true, 16);
+    GameObject* group = w.Object("Rich", w.canvas);
+    RectOf(group)->set_sizeDelta(Vector2(400, 400));
+    auto* flow = w.Add<VelmoraRuntime::FlowLayoutGroup>(group);
+    flow->fitWidth = 400;
+    w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
+    GameObject* templateObject = w.Object("Template", group);
+    auto* templ = w.Add<UICore::Text>(templateObject);
+    templ->SetFont(uitexttest::Managed(font));
+    templ->SetFontSize(16);
+    templateObject->Deactivate();
+    auto* rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
+    rich->m_Template = templ;
+    const char* const words[] = {"quick", "red", "fox", "jumps", "over", "lazy", "dogs"};
+    std::vector<std::string> lines;
+    std::string text;
+    for (int i = 0; text.size() + 8 <= size_t(state.range(0)); ++i)
+    {
+        lines.push_back(words[i % 7]);
+        if (!text.empty())
+            text += '\n';
+        text += lines.back();
+    }
+    managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
+    GameObject* plainObject = w.Object("Plain", w.canvas);
+    const Vector2 plainSize(400, 100000);
+    RectOf(plainObject)->set_sizeDelta(plainSize);
+    auto* plain = w.Add<UICore::Text>(plainObject);
+    plain->SetFont(uitexttest::Managed(font));
+    plain->SetFontSize(16);
+    const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(plainSize);
+    BenchPair(
+        state, 100.0,
+        [] {
+            if (TimeManager* time = GetTimeManagerPtr())
+                time->Update();
+        },
+        [&] {
+            rich->Clear();
+            rich->AddText(managedText.Get());
+        },
+        [&] { plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings); });
+    UICore::LayoutRebuildTask::RebuildNow(RectOf(group));
+    size_t shown = 0, fillers = 0;
+    float lastY = 1e30f;
+    bool inOrder = true, alternating = true, lastWasPiece = false;
+    for (const managed::Ref<QuarnEngine::GameObject>& go : rich->created)
+    {
+        managed::Ref<UICore::Text> piece = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get());
+        if (!piece)
+        {
+            ++fillers;
+            alternating = alternating && lastWasPiece;
+            lastWasPiece = false;
+            continue;
+        }
+        const float y = piece->GetRectTransform()->get_anchoredPosition().y;
+        inOrder = inOrder && shown < lines.size() && piece->GetContentUtf8() == lines[shown] && y < lastY;
+        alternating = alternating && !lastWasPiece;
+        lastWasPiece = true;
+        lastY = y;
+        ++shown;
+    }
+    const int32_t generatorLines = plain->GetRenderGenerator()->get_lineCount();
+    if (!inOrder || !alternating || shown != lines.size() || fillers + 1 != lines.size() ||
+        generatorLines != int32_t(lines.size()))
+        state.SkipWithError(("the group shows " + std::to_string(shown) + " rows and " + std::to_string(fillers) +
+                             " fillers (in order: " + (inOrder ? "yes" : "no") + ") for " +
+                             std::to_string(lines.size()) + " lines, the generator " +
+                             std::to_string(generatorLines))
+                                .c_str());
+    BenchWorkSize(state, double(state.range(0)));
+    state.counters["lines"] = double(lines.size());
+    state.counters["pooled_breaks"] = double(rich->PooledBreakCount());
+    uitexttest::DestroyFont(font);
+}
+BENCHMARK(BM_RichTextGroupLineBreaks)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 } // namespace benchfwuilists
 
 BENCHMARK_MAIN();
