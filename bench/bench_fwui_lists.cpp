@@ -261,35 +261,56 @@ void PlacedGlyphsOf(QuarnEngine::TextGenerator* generator, float left, int32_t f
     }
 }
 
+// The rich text pairs' scene: a 400-unit flow group with its rich text group and a hidden
+// template, and the generator's text over the same font and width.
+struct RichTextScene
+{
+    uibindtest::BindWorld w;
+    TextRendering::Font* font = uitexttest::MakeFont(true, 16);
+    GameObject* group = nullptr;
+    VelmoraRuntime::RichTextGroup* rich = nullptr;
+    UICore::Text* plain = nullptr;
+    QuarnEngine::TextGenerationSettings settings;
+    RichTextScene()
+    {
+        group = w.Object("Rich", w.canvas);
+        RectOf(group)->set_sizeDelta(Vector2(400, 400));
+        auto* flow = w.Add<VelmoraRuntime::FlowLayoutGroup>(group);
+        flow->fitWidth = 400;
+        w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
+        GameObject* templateObject = w.Object("Template", group);
+        auto* templ = w.Add<UICore::Text>(templateObject);
+        templ->SetFont(uitexttest::Managed(font));
+        templ->SetFontSize(16);
+        templateObject->Deactivate();
+        rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
+        rich->m_Template = templ;
+        GameObject* plainObject = w.Object("Plain", w.canvas);
+        const Vector2 plainSize(400, 100000);
+        RectOf(plainObject)->set_sizeDelta(plainSize);
+        plain = w.Add<UICore::Text>(plainObject);
+        plain->SetFont(uitexttest::Managed(font));
+        plain->SetFontSize(16);
+        settings = plain->MakeGenerationSettings(plainSize);
+    }
+    RichTextScene(const RichTextScene&) = delete;
+    RichTextScene& operator=(const RichTextScene&) = delete;
+    ~RichTextScene() { uitexttest::DestroyFont(font); }
+};
+
 // "ratio": Clear and AddText of the text (a ticker's frame) over the generator laying out the
 // same text once, alternating; at 2,000, 8,000 and 16,000 characters (the generator's 16-bit mesh
 // holds no more), 960 to 7,680 glyphs.
 void BM_RichTextGroupAddText(benchmark::State& state)
 {
-    uibindtest::BindWorld w;
-    TextRendering::Font* font = uitexttest::MakeFont(true, 16);
-    GameObject* group = w.Object("Rich", w.canvas);
-    RectOf(group)->set_sizeDelta(Vector2(400, 400));
-    auto* flow = w.Add<VelmoraRuntime::FlowLayoutGroup>(group);
-    flow->fitWidth = 400;
-    w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
-    GameObject* templateObject = w.Object("Template", group);
-    auto* templ = w.Add<UICore::Text>(templateObject);
-    templ->SetFont(uitexttest::Managed(font));
-    templ->SetFontSize(16);
-    templateObject->Deactivate();
-    auto* rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
-    rich->m_Template = templ;
+    RichTextScene scene;
+    GameObject* group = scene.group;
+    VelmoraRuntime::RichTextGroup* rich = scene.rich;
+    UICore::Text* plain = scene.plain;
+    TextRendering::Font* font = scene.font;
+    const QuarnEngine::TextGenerationSettings& settings = scene.settings;
     const std::string text = TextOf(size_t(state.range(0)));
     managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
-    // The generator over the same text, font and width.
-    GameObject* plainObject = w.Object("Plain", w.canvas);
-    const Vector2 plainSize(400, 100000);
-    RectOf(plainObject)->set_sizeDelta(plainSize);
-    auto* plain = w.Add<UICore::Text>(plainObject);
-    plain->SetFont(uitexttest::Managed(font));
-    plain->SetFontSize(16);
-    const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(plainSize);
     // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool. Each
     // side's turn is a frame of its own (untimed), so neither finds the glyphs the other or its
     // own last turn asked for already marked used this frame.
@@ -363,7 +384,6 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     // Glyph requests answered from the glyphs already asked for in their frame (the pieces').
     state.counters["requests_known"] = double(font->Impl().m_RequestsKnown);
-    uitexttest::DestroyFont(font);
 }
 BENCHMARK(BM_RichTextGroupAddText)
     ->Arg(2000)
@@ -382,20 +402,11 @@ BENCHMARK(BM_RichTextGroupAddText)
 // out glyphs: the target bounds that cost, the growth is the pair's point.
 void BM_RichTextGroupLineBreaks(benchmark::State& state)
 {
-    uibindtest::BindWorld w;
-    TextRendering::Font* font = uitexttest::MakeFont(true, 16);
-    GameObject* group = w.Object("Rich", w.canvas);
-    RectOf(group)->set_sizeDelta(Vector2(400, 400));
-    auto* flow = w.Add<VelmoraRuntime::FlowLayoutGroup>(group);
-    flow->fitWidth = 400;
-    w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
-    GameObject* templateObject = w.Object("Template", group);
-    auto* templ = w.Add<UICore::Text>(templateObject);
-    templ->SetFont(uitexttest::Managed(font));
-    templ->SetFontSize(16);
-    templateObject->Deactivate();
-    auto* rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
-    rich->m_Template = templ;
+    RichTextScene scene;
+    GameObject* group = scene.group;
+    VelmoraRuntime::RichTextGroup* rich = scene.rich;
+    UICore::Text* plain = scene.plain;
+    const QuarnEngine::TextGenerationSettings& settings = scene.settings;
     const char* const words[] = {"quick", "red", "fox", "jumps", "over", "lazy", "dogs"};
     std::vector<std::string> lines;
     std::string text;
@@ -407,13 +418,6 @@ void BM_RichTextGroupLineBreaks(benchmark::State& state)
         text += lines.back();
     }
     managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
-    GameObject* plainObject = w.Object("Plain", w.canvas);
-    const Vector2 plainSize(400, 100000);
-    RectOf(plainObject)->set_sizeDelta(plainSize);
-    auto* plain = w.Add<UICore::Text>(plainObject);
-    plain->SetFont(uitexttest::Managed(font));
-    plain->SetFontSize(16);
-    const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(plainSize);
     BenchPair(
         state, 100.0,
         [] {
@@ -457,7 +461,6 @@ void BM_RichTextGroupLineBreaks(benchmark::State& state)
     BenchWorkSize(state, double(state.range(0)));
     state.counters["lines"] = double(lines.size());
     state.counters["pooled_breaks"] = double(rich->PooledBreakCount());
-    uitexttest::DestroyFont(font);
 }
 BENCHMARK(BM_RichTextGroupLineBreaks)
     ->Arg(1000)
