@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -466,8 +467,8 @@ TEST_F(DelayedCallManagerTest, CancelAndFindOfAnObjectsCallsAgreeWithTheListInEv
         targets.push_back(id + 7000 + t * 64);
     const float delays[] = {0.0f, 0.02f, 0.05f, 0.05f, 0.3f, -1.0f, 2.0f, 0.05f};
     const DelayedCallFunction callbacks[] = {Record, RecordOther};
-    std::vector<std::string> names;
-    names.reserve(4000);
+    // A deque: the calls hold its strings' text, which must not move as it grows.
+    std::deque<std::string> names;
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -534,4 +535,6 @@ TEST_F(DelayedCallManagerTest, CancelAndFindOfAnObjectsCallsAgreeWithTheListInEv
         manager->Update(2);
     }
     EXPECT_FALSE(g_Log.calls.empty());
+    // The cleanups read the names: cleared while they exist.
+    manager->ClearAll();
 }
