@@ -293,6 +293,22 @@ struct RichTextScene
         plain->SetFontSize(16);
         settings = plain->MakeGenerationSettings(plainSize);
     }
+    // Clear and AddText of the text over the generator's fresh layout of it (no cache hit),
+    // alternating; each side's turn a frame of its own (untimed).
+    void Time(benchmark::State& state, double target, managed::String* text)
+    {
+        BenchPair(
+            state, target,
+            [] {
+                if (TimeManager* time = GetTimeManagerPtr())
+                    time->Update();
+            },
+            [&] {
+                rich->Clear();
+                rich->AddText(text);
+            },
+            [&] { plain->GetRenderGenerator()->PopulateFresh(text, settings); });
+    }
     RichTextScene(const RichTextScene&) = delete;
     RichTextScene& operator=(const RichTextScene&) = delete;
     ~RichTextScene() { uitexttest::DestroyFont(font); }
@@ -314,18 +330,7 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool. Each
     // side's turn is a frame of its own (untimed), so neither finds the glyphs the other or its
     // own last turn asked for already marked used this frame.
-    BenchPair(
-        state, 3.0,
-        [] {
-            if (TimeManager* time = GetTimeManagerPtr())
-                time->Update();
-        },
-        [&] {
-            rich->Clear();
-            rich->AddText(managedText.Get());
-        },
-        // A fresh layout every time (no cache hit).
-        [&] { plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings); });
+    scene.Time(state, 3.0, managedText.Get());
     // Checked after timing, on the last round. The timed generator wraps at words and the group
     // within them (25 rows against 26 lines at 2,000 characters), so both lay out the same glyphs
     // (counted), and laid out, every glyph of the pieces is where the generator places it along
@@ -406,7 +411,6 @@ void BM_RichTextGroupLineBreaks(benchmark::State& state)
     GameObject* group = scene.group;
     VelmoraRuntime::RichTextGroup* rich = scene.rich;
     UICore::Text* plain = scene.plain;
-    const QuarnEngine::TextGenerationSettings& settings = scene.settings;
     const char* const words[] = {"quick", "red", "fox", "jumps", "over", "lazy", "dogs"};
     std::vector<std::string> lines;
     std::string text;
@@ -418,17 +422,7 @@ void BM_RichTextGroupLineBreaks(benchmark::State& state)
         text += lines.back();
     }
     managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
-    BenchPair(
-        state, 100.0,
-        [] {
-            if (TimeManager* time = GetTimeManagerPtr())
-                time->Update();
-        },
-        [&] {
-            rich->Clear();
-            rich->AddText(managedText.Get());
-        },
-        [&] { plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings); });
+    scene.Time(state, 100.0, managedText.Get());
     UICore::LayoutRebuildTask::RebuildNow(RectOf(group));
     size_t shown = 0, fillers = 0;
     float lastY = 1e30f;
