@@ -35,6 +35,7 @@
 #include "engine/scripting/behaviour/Coroutine.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "engine/object/Object.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Enumerator.h"
@@ -48,6 +49,16 @@ public:
     int64_t ticks = 0;
     void Update() { ++ticks; }
     void Ping() { ++ticks; }
+};
+
+// A behaviour whose class has a Start method: every removal of one used to cancel its start.
+class Starter : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(Starter)
+public:
+    static inline int64_t starts = 0;
+    void Start() { ++starts; }
+    void Update() {}
 };
 
 // A coroutine yielding null for ever, counting its steps into `steps` (the coroutine pair's check
@@ -73,6 +84,10 @@ void RegisterBench(managed::Image& image)
         .Parent(QuarnEngine::RegisterManagedBehaviourClass())
         .Method("Update", &Ticker::Update)
         .Method("Ping", &Ticker::Ping);
+    managed::ClassBuilder<Starter>(image, "Bench", "Starter")
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Method("Start", &Starter::Start)
+        .Method("Update", &Starter::Update);
 }
 
 TimeManager* gTime = nullptr;
@@ -104,6 +119,7 @@ void Start()
         manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll")};
         manager->PostLoad(0);
         CreateManagedScriptForClass(Ticker::StaticClass());
+        CreateManagedScriptForClass(Starter::StaticClass());
         GetMessageHandler().ResolveCallbacks();
         if (!BehaviourManagersExist())
             CreateBehaviourManagers();
@@ -128,7 +144,7 @@ void NextFrame()
 // One active game object per behaviour, so each Update runs the full per-behaviour path.
 struct Population
 {
-    explicit Population(int count, int scriptsPerObject = 1)
+    explicit Population(int count, int scriptsPerObject = 1, managed::Class* klass = Ticker::StaticClass())
     {
         for (int i = 0; i < count; ++i)
         {
@@ -138,7 +154,7 @@ struct Population
                 ManagedBehaviour* b = static_cast<ManagedBehaviour*>(
                     Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
                 go->AddComponentInternal(b);
-                b->SetClass(Ticker::StaticClass(), nullptr);
+                b->SetClass(klass, nullptr);
                 behaviours.push_back(b);
             }
             objects.push_back(go);
@@ -151,7 +167,8 @@ struct Population
     ~Population()
     {
         for (GameObject* go : objects)
-            DestroyObjectImmediate(go);
+            if (go != nullptr)
+                DestroyObjectImmediate(go);
         gDelayed->ClearAll();
         ScriptingGarbageCollect();
     }
@@ -206,18 +223,39 @@ void BM_UpdateThroughManagerVsDirect(benchmark::State& state)
     Population population(count);
     ScriptingMethodPtr update = population.behaviours[0]->GetMethod(kScriptMethodUpdate);
     double manager = 0, direct = 0, invocation = 0;
+    // Every side must call each behaviour's Update once a frame: the scripts count their calls.
+    auto ticks = [&] {
+        int64_t sum = 0;
+        for (ManagedBehaviour* b : population.behaviours)
+            sum += static_cast<Ticker*>(static_cast<managed::Object*>(b->GetInstance()))->ticks;
+        return sum;
+    };
+    int64_t managerTicks = 0, directTicks = 0, invocationTicks = 0;
+    auto counted = [&](int64_t& into, auto&& side) {
+        const int64_t before = ticks();
+        const double seconds = side();
+        into += ticks() - before;
+        return seconds;
+    };
     // The manager and the direct loop take turns at going first (the caches as the other left
     // them), the general invocation after both.
     bool managerFirst = true;
     for (auto _ : state)
     {
         if (managerFirst)
-            manager += TimeManagerFrames(frames);
-        direct += TimeDirectFrames(population.behaviours, update, frames);
+            manager += counted(managerTicks, [&] { return TimeManagerFrames(frames); });
+        direct += counted(directTicks, [&] { return TimeDirectFrames(population.behaviours, update, frames); });
         if (!managerFirst)
-            manager += TimeManagerFrames(frames);
+            manager += counted(managerTicks, [&] { return TimeManagerFrames(frames); });
         managerFirst = !managerFirst;
-        invocation += TimeInvocationFrames(population.behaviours, update, frames);
+        invocation +=
+            counted(invocationTicks, [&] { return TimeInvocationFrames(population.behaviours, update, frames); });
+    }
+    const int64_t expected = int64_t(state.iterations()) * frames * count;
+    if (managerTicks != expected || directTicks != expected || invocationTicks != expected)
+    {
+        state.SkipWithError("the manager and the loops called the behaviours' Update a different number of times");
+        return;
     }
     const double calls = double(state.iterations()) * frames * count;
     state.counters["manager_ns_per_call"] = manager * 1e9 / calls;
@@ -299,6 +337,156 @@ BENCHMARK(BM_CoroutineStepsVsDirectMoveNext)
     ->Arg(40000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The objects still in the instance-id map (0 once a side has destroyed them all).
+int CountAlive(const std::vector<int32_t>& ids)
+{
+    int alive = 0;
+    for (int32_t id : ids)
+        alive += FindObjectInInstanceIDMap(id) != nullptr ? 1 : 0;
+    return alive;
+}
+
+// A level clear: every object destroyed in one frame through Object.Destroy (each behaviour
+// disabled at once, the object destroyed by the frame's delayed calls) against a hand loop that
+// destroys each object at once. Each turn destroys its own population of `count` objects, built
+// (and past Start) untimed; both must leave none of their objects and no delayed call behind.
+void DestroyInOneFrame(benchmark::State& state, managed::Class* klass, double target)
+{
+    Start();
+    const int count = int(state.range(0));
+    bool ok = true;
+    auto turn = [&](bool engine) {
+        const int64_t startsBefore = Starter::starts;
+        Population population(count, 1, klass);
+        ok = ok && Starter::starts - startsBefore == (klass == Starter::StaticClass() ? count : 0);
+        std::vector<int32_t> ids;
+        for (GameObject* go : population.objects)
+            ids.push_back(go->GetInstanceID());
+        const size_t callsBefore = gDelayed->GetCallCount();
+        const auto start = std::chrono::steady_clock::now();
+        if (engine)
+        {
+            // Object.Destroy is refused outside play mode (set only here: in play mode a
+            // behaviour added before its class is given warns of a missing script).
+            const bool playing = IsPlayMode();
+            SetPlayMode(true);
+            for (int32_t id : ids)
+                DestroyObjectFromScripting(id, 0.0f);
+            NextFrame();
+            gDelayed->Update(kRunDynamicFrameRate);
+            SetPlayMode(playing);
+        }
+        else
+            for (GameObject* go : population.objects)
+                DestroyObjectImmediate(go);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ok = ok && CountAlive(ids) == 0 && gDelayed->GetCallCount() == callsBefore;
+        population.objects.assign(population.objects.size(), nullptr);
+        return seconds;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    BenchAlternating(state, [&] { return turn(true); }, [&] { return turn(false); }, engineSeconds, handSeconds);
+    if (!ok)
+    {
+        state.SkipWithError("a side left objects or delayed calls behind");
+        return;
+    }
+    const double objects = double(state.iterations()) * count;
+    state.counters["destroy_ns_per_object"] = engineSeconds * 1e9 / objects;
+    state.counters["hand_ns_per_object"] = handSeconds * 1e9 / objects;
+    BenchRatio(state, "ratio", engineSeconds / handSeconds, target);
+    BenchWorkSize(state, double(count));
+}
+
+void BM_DestroyInOneFrameWithStartVsHandLoop(benchmark::State& state)
+{
+    DestroyInOneFrame(state, Starter::StaticClass(), 2.0);
+}
+BENCHMARK(BM_DestroyInOneFrameWithStartVsHandLoop)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+void BM_DestroyInOneFrameVsHandLoop(benchmark::State& state)
+{
+    DestroyInOneFrame(state, Ticker::StaticClass(), 2.0);
+}
+BENCHMARK(BM_DestroyInOneFrameVsHandLoop)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+// A wave clear: `count` objects deactivated in one frame, each behaviour running a coroutine
+// (yielding null) that ends with it, against a hand loop deactivating objects whose behaviours
+// run none and dropping each object's enumerator (a careful programmer's own coroutine list).
+// Both populations step their coroutines once before, and must not step any after.
+void BM_DeactivateWithCoroutinesVsHandLoop(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    bool ok = true;
+    auto turn = [&](bool engine) {
+        Population population(count);
+        int64_t steps = 0;
+        std::vector<managed::Enumerator> own;
+        for (GameObject* go : population.objects)
+            go->Activate();
+        for (ManagedBehaviour* b : population.behaviours)
+        {
+            managed::Enumerator e = CountingForever(&steps);
+            if (engine)
+                b->StartCoroutineManaged(e.Get());
+            else
+            {
+                e->MoveNext();
+                own.push_back(std::move(e));
+            }
+        }
+        const size_t callsBefore = gDelayed->GetCallCount();
+        const auto start = std::chrono::steady_clock::now();
+        if (engine)
+            for (GameObject* go : population.objects)
+                go->Deactivate();
+        else
+        {
+            for (GameObject* go : population.objects)
+                go->Deactivate();
+            own.clear();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int64_t stepsAfter = steps;
+        NextFrame();
+        gDelayed->Update(kRunDynamicFrameRate);
+        ok = ok && steps == count && stepsAfter == count &&
+             (engine ? callsBefore == size_t(count) && gDelayed->GetCallCount() == 0 : callsBefore == 0);
+        for (ManagedBehaviour* b : population.behaviours)
+            ok = ok && b->GetCoroutineList().next == &b->GetCoroutineList();
+        return seconds;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    BenchAlternating(state, [&] { return turn(true); }, [&] { return turn(false); }, engineSeconds, handSeconds);
+    if (!ok)
+    {
+        state.SkipWithError("the sides stepped or ended the coroutines differently");
+        return;
+    }
+    const double objects = double(state.iterations()) * count;
+    state.counters["deactivate_ns_per_object"] = engineSeconds * 1e9 / objects;
+    state.counters["hand_ns_per_object"] = handSeconds * 1e9 / objects;
+    BenchRatio(state, "ratio", engineSeconds / handSeconds, 2.0);
+    BenchWorkSize(state, double(count));
+}
+BENCHMARK(BM_DeactivateWithCoroutinesVsHandLoop)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 void BM_SendMessageToEightScripts(benchmark::State& state)
 {

@@ -261,50 +261,76 @@ void PlacedGlyphsOf(QuarnEngine::TextGenerator* generator, float left, int32_t f
     }
 }
 
+// The rich text pairs' scene: a 400-unit flow group with its rich text group and a hidden
+// template, and the generator's text over the same font and width.
+struct RichTextScene
+{
+    uibindtest::BindWorld w;
+    TextRendering::Font* font = uitexttest::MakeFont(true, 16);
+    GameObject* group = nullptr;
+    VelmoraRuntime::RichTextGroup* rich = nullptr;
+    UICore::Text* plain = nullptr;
+    QuarnEngine::TextGenerationSettings settings;
+    RichTextScene()
+    {
+        group = w.Object("Rich", w.canvas);
+        RectOf(group)->set_sizeDelta(Vector2(400, 400));
+        auto* flow = w.Add<VelmoraRuntime::FlowLayoutGroup>(group);
+        flow->fitWidth = 400;
+        w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
+        GameObject* templateObject = w.Object("Template", group);
+        auto* templ = w.Add<UICore::Text>(templateObject);
+        templ->SetFont(uitexttest::Managed(font));
+        templ->SetFontSize(16);
+        templateObject->Deactivate();
+        rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
+        rich->m_Template = templ;
+        GameObject* plainObject = w.Object("Plain", w.canvas);
+        const Vector2 plainSize(400, 100000);
+        RectOf(plainObject)->set_sizeDelta(plainSize);
+        plain = w.Add<UICore::Text>(plainObject);
+        plain->SetFont(uitexttest::Managed(font));
+        plain->SetFontSize(16);
+        settings = plain->MakeGenerationSettings(plainSize);
+    }
+    // Clear and AddText of the text over the generator's fresh layout of it (no cache hit),
+    // alternating; each side's turn a frame of its own (untimed).
+    void Time(benchmark::State& state, double target, managed::String* text)
+    {
+        BenchPair(
+            state, target,
+            [] {
+                if (TimeManager* time = GetTimeManagerPtr())
+                    time->Update();
+            },
+            [&] {
+                rich->Clear();
+                rich->AddText(text);
+            },
+            [&] { plain->GetRenderGenerator()->PopulateFresh(text, settings); });
+    }
+    RichTextScene(const RichTextScene&) = delete;
+    RichTextScene& operator=(const RichTextScene&) = delete;
+    ~RichTextScene() { uitexttest::DestroyFont(font); }
+};
+
 // "ratio": Clear and AddText of the text (a ticker's frame) over the generator laying out the
 // same text once, alternating; at 2,000, 8,000 and 16,000 characters (the generator's 16-bit mesh
 // holds no more), 960 to 7,680 glyphs.
 void BM_RichTextGroupAddText(benchmark::State& state)
 {
-    uibindtest::BindWorld w;
-    TextRendering::Font* font = uitexttest::MakeFont(true, 16);
-    GameObject* group = w.Object("Rich", w.canvas);
-    RectOf(group)->set_sizeDelta(Vector2(400, 400));
-    auto* flow = w.Add<VelmoraRuntime::FlowLayoutGroup>(group);
-    flow->fitWidth = 400;
-    w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
-    GameObject* templateObject = w.Object("Template", group);
-    auto* templ = w.Add<UICore::Text>(templateObject);
-    templ->SetFont(uitexttest::Managed(font));
-    templ->SetFontSize(16);
-    templateObject->Deactivate();
-    auto* rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
-    rich->m_Template = templ;
+    RichTextScene scene;
+    GameObject* group = scene.group;
+    VelmoraRuntime::RichTextGroup* rich = scene.rich;
+    UICore::Text* plain = scene.plain;
+    TextRendering::Font* font = scene.font;
+    const QuarnEngine::TextGenerationSettings& settings = scene.settings;
     const std::string text = TextOf(size_t(state.range(0)));
     managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
-    // The generator over the same text, font and width.
-    GameObject* plainObject = w.Object("Plain", w.canvas);
-    const Vector2 plainSize(400, 100000);
-    RectOf(plainObject)->set_sizeDelta(plainSize);
-    auto* plain = w.Add<UICore::Text>(plainObject);
-    plain->SetFont(uitexttest::Managed(font));
-    plain->SetFontSize(16);
-    const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(plainSize);
     // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool. Each
     // side's turn is a frame of its own (untimed), so neither finds the glyphs the other or its
     // own last turn asked for already marked used this frame.
-    BenchPair(
-        state, 3.0,
-        [] {
-            if (TimeManager* time = GetTimeManagerPtr())
-                time->Update();
-        },
-        [&] {
-            rich->Clear();
-            rich->AddText(managedText.Get());
-        },
-        // A fresh layout every time (no cache hit).
-        [&] { plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings); });
+    scene.Time(state, 3.0, managedText.Get());
     // Checked after timing, on the last round. The timed generator wraps at words and the group
     // within them (25 rows against 26 lines at 2,000 characters), so both lay out the same glyphs
     // (counted), and laid out, every glyph of the pieces is where the generator places it along
@@ -363,7 +389,6 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     // Glyph requests answered from the glyphs already asked for in their frame (the pieces').
     state.counters["requests_known"] = double(font->Impl().m_RequestsKnown);
-    uitexttest::DestroyFont(font);
 }
 BENCHMARK(BM_RichTextGroupAddText)
     ->Arg(2000)
@@ -372,6 +397,72 @@ BENCHMARK(BM_RichTextGroupAddText)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+
+// "ratio": Clear and AddText of a word a line (a log or chat of short lines: every line ends in a
+// line break, each a filler object of the group's) over the generator laying out the same text
+// once, alternating; at 1,000, 4,000 and 16,000 characters (200 to 3,200 lines). Checked after
+// timing: the group shows the words in order, each on a row of its own below the one before,
+// with a filler between each two, and the generator lays out as many lines. Each line is a
+// piece object of the group's (its activation, parenting and layout) where the generator lays
+// out glyphs: the target bounds that cost, the growth is the pair's point.
+void BM_RichTextGroupLineBreaks(benchmark::State& state)
+{
+    RichTextScene scene;
+    GameObject* group = scene.group;
+    VelmoraRuntime::RichTextGroup* rich = scene.rich;
+    UICore::Text* plain = scene.plain;
+    const char* const words[] = {"quick", "red", "fox", "jumps", "over", "lazy", "dogs"};
+    std::vector<std::string> lines;
+    std::string text;
+    for (int i = 0; text.size() + 8 <= size_t(state.range(0)); ++i)
+    {
+        lines.push_back(words[i % 7]);
+        if (!text.empty())
+            text += '\n';
+        text += lines.back();
+    }
+    managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
+    scene.Time(state, 100.0, managedText.Get());
+    UICore::LayoutRebuildTask::RebuildNow(RectOf(group));
+    size_t shown = 0, fillers = 0;
+    float lastY = 1e30f;
+    bool inOrder = true, alternating = true, lastWasPiece = false;
+    for (const managed::Ref<QuarnEngine::GameObject>& go : rich->created)
+    {
+        managed::Ref<UICore::Text> piece = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get());
+        if (!piece)
+        {
+            ++fillers;
+            alternating = alternating && lastWasPiece;
+            lastWasPiece = false;
+            continue;
+        }
+        const float y = piece->GetRectTransform()->get_anchoredPosition().y;
+        inOrder = inOrder && shown < lines.size() && piece->GetContentUtf8() == lines[shown] && y < lastY;
+        alternating = alternating && !lastWasPiece;
+        lastWasPiece = true;
+        lastY = y;
+        ++shown;
+    }
+    const int32_t generatorLines = plain->GetRenderGenerator()->get_lineCount();
+    if (!inOrder || !alternating || shown != lines.size() || fillers + 1 != lines.size() ||
+        generatorLines != int32_t(lines.size()))
+        state.SkipWithError(("the group shows " + std::to_string(shown) + " rows and " + std::to_string(fillers) +
+                             " fillers (in order: " + (inOrder ? "yes" : "no") + ") for " +
+                             std::to_string(lines.size()) + " lines, the generator " +
+                             std::to_string(generatorLines))
+                                .c_str());
+    BenchWorkSize(state, double(state.range(0)));
+    state.counters["lines"] = double(lines.size());
+    state.counters["pooled_breaks"] = double(rich->PooledBreakCount());
+}
+BENCHMARK(BM_RichTextGroupLineBreaks)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 } // namespace benchfwuilists
 
 BENCHMARK_MAIN();

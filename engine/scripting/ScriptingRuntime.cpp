@@ -74,10 +74,20 @@ bool ScriptingObjectIsOfClass(ScriptingObjectPtr object, ScriptingClassPtr klass
     return actual != nullptr && actual->HasParent(klass);
 }
 
+// On every native read of a script object: the class compared in place, the exact class first
+// (a holder class asks for its own), then its parents walked here rather than through the
+// out-of-line class check (an engine wrapper lies two or three classes below QuarnEngine.Object).
 void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr klass)
 {
-    if (!ScriptingObjectIsOfClass(object, klass))
+    if (object == nullptr || klass == nullptr)
         return nullptr;
+    const Class* c = AsObject(object)->GetClass();
+    while (c != klass)
+    {
+        if (c == nullptr)
+            return nullptr;
+        c = c->parent;
+    }
     return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
 }
 

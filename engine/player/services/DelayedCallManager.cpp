@@ -22,6 +22,9 @@ struct CallNode
     DelayedCall call;
     CallNode* prev;
     CallNode* next; // also the link of a free node
+    // Neighbours among the calls of the same object, in the same order.
+    CallNode* objectPrev;
+    CallNode* objectNext;
     NodeBlock* block;
     // The last of the calls due at exactly this call's time.
     bool runTail;
@@ -156,6 +159,131 @@ private:
     size_t m_FreeCount = 0;
 };
 
+// Each object's calls, first and last of a chain through the nodes kept in the list's order:
+// cancelling or finding an object's calls walks its own (a behaviour's coroutines, its start)
+// rather than every call waiting. Open addressing with linear probing, removal by shifting the
+// run back, so a coroutine's step (its object's last call erased, then one scheduled again)
+// allocates nothing.
+class ObjectIndex
+{
+public:
+    struct Entry
+    {
+        int32_t id;
+        CallNode* first; // null: the slot is free
+        CallNode* last;
+    };
+
+    ObjectIndex() = default;
+    ObjectIndex(const ObjectIndex&) = delete;
+    ObjectIndex& operator=(const ObjectIndex&) = delete;
+    ~ObjectIndex() { Release(); }
+
+    Entry* Find(int32_t id) const
+    {
+        if (m_Count == 0)
+            return nullptr;
+        for (size_t i = Home(id);; i = (i + 1) & m_Mask)
+        {
+            Entry& e = m_Slots[i];
+            if (e.first == nullptr)
+                return nullptr;
+            if (e.id == id)
+                return &e;
+        }
+    }
+
+    // The object's entry; a new one has no calls (first null) and must be given one at once.
+    Entry& FindOrAdd(int32_t id)
+    {
+        if ((m_Count + 1) * 2 > m_Mask + 1)
+            Grow();
+        size_t i = Home(id);
+        for (; m_Slots[i].first != nullptr; i = (i + 1) & m_Mask)
+            if (m_Slots[i].id == id)
+                return m_Slots[i];
+        ++m_Count;
+        m_Slots[i].id = id;
+        m_Slots[i].last = nullptr;
+        return m_Slots[i];
+    }
+
+    void Remove(Entry* entry)
+    {
+        size_t hole = size_t(entry - m_Slots);
+        for (size_t j = (hole + 1) & m_Mask; m_Slots[j].first != nullptr; j = (j + 1) & m_Mask)
+        {
+            // An entry moves into the hole unless its home lies cyclically within (hole, j].
+            const size_t home = Home(m_Slots[j].id);
+            const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+            if (stays)
+                continue;
+            m_Slots[hole] = m_Slots[j];
+            hole = j;
+        }
+        m_Slots[hole].first = nullptr;
+        --m_Count;
+    }
+
+    void Clear()
+    {
+        for (size_t i = 0; m_Count != 0 && i <= m_Mask; ++i)
+            if (m_Slots[i].first != nullptr)
+            {
+                m_Slots[i].first = nullptr;
+                --m_Count;
+            }
+    }
+
+    // Gives the table back to the memory manager when it holds nothing.
+    void Trim()
+    {
+        if (m_Count == 0)
+            Release();
+    }
+
+private:
+    size_t Home(int32_t id) const
+    {
+        return size_t((uint64_t(uint32_t(id)) * 0x9E3779B97F4A7C15ull) >> m_Shift) & m_Mask;
+    }
+
+    void Grow()
+    {
+        Entry* old = m_Slots;
+        const size_t oldSize = old != nullptr ? m_Mask + 1 : 0;
+        const size_t size = oldSize != 0 ? oldSize * 2 : 64;
+        m_Slots = static_cast<Entry*>(AllocateMemory(sizeof(Entry) * size, alignof(Entry) > 16 ? alignof(Entry) : 16,
+                                                     kMemManager, 0, __FILE__, __LINE__));
+        m_Mask = size - 1;
+        m_Shift = 64;
+        for (size_t s = size; s > 1; s >>= 1)
+            --m_Shift;
+        for (size_t i = 0; i < size; ++i)
+            m_Slots[i].first = nullptr;
+        m_Count = 0;
+        for (size_t i = 0; i < oldSize; ++i)
+            if (old[i].first != nullptr)
+                FindOrAdd(old[i].id) = old[i];
+        if (old != nullptr)
+            FreeMemory(old, kMemManager);
+    }
+
+    void Release()
+    {
+        if (m_Slots != nullptr)
+            FreeMemory(m_Slots, kMemManager);
+        m_Slots = nullptr;
+        m_Mask = 0;
+        m_Count = 0;
+    }
+
+    Entry* m_Slots = nullptr;
+    size_t m_Mask = 0;
+    unsigned m_Shift = 64;
+    size_t m_Count = 0;
+};
+
 // The calls in due-time order, a call due at the same time as others after them: one linked
 // list, and an index from each distinct due time to the last call due then. A call goes in
 // after the last call of the latest time not after its own, found through the index; most
@@ -204,6 +332,7 @@ public:
                 m_LastRun = m_Runs.emplace_hint(m_Runs.end(), time, node);
             m_Tail = node;
             ++m_Size;
+            LinkToObject(node);
             return;
         }
         Runs::iterator run = m_Runs.upper_bound(time);
@@ -232,10 +361,19 @@ public:
                 m_LastRun = added;
         }
         ++m_Size;
+        LinkToObject(node);
+    }
+
+    // The first of the object's calls, null when it has none.
+    CallNode* FirstOfObject(int32_t objectInstanceID) const
+    {
+        const ObjectIndex::Entry* entry = m_Objects.Find(objectInstanceID);
+        return entry != nullptr ? entry->first : nullptr;
     }
 
     void Erase(CallNode* node)
     {
+        UnlinkFromObject(node);
         if (node->runTail)
         {
             const double time = node->call.time;
@@ -273,6 +411,7 @@ public:
         m_Size = 0;
         m_Runs.clear();
         m_LastRun = m_Runs.end();
+        m_Objects.Clear();
         return chain;
     }
     void FreeChain(CallNode* chain)
@@ -284,16 +423,63 @@ public:
             Release(node);
         }
     }
-    void TrimPool() { m_Pool.Trim(); }
+    void TrimPool()
+    {
+        m_Pool.Trim();
+        m_Objects.Trim();
+    }
 
 private:
     void Release(CallNode* node) { m_Pool.Give(node); }
+
+    // Puts a node just linked into the list into its object's chain at the same place: after
+    // the object's last call not due later (a call goes after those due at its own time).
+    void LinkToObject(CallNode* node)
+    {
+        ObjectIndex::Entry& entry = m_Objects.FindOrAdd(node->call.objectInstanceID);
+        CallNode* after = entry.last;
+        if (node->next != nullptr)
+            while (after != nullptr && after->call.time > node->call.time)
+                after = after->objectPrev;
+        node->objectPrev = after;
+        node->objectNext = after != nullptr ? after->objectNext : entry.first;
+        if (after != nullptr)
+            after->objectNext = node;
+        else
+            entry.first = node;
+        if (node->objectNext != nullptr)
+            node->objectNext->objectPrev = node;
+        else
+            entry.last = node;
+    }
+
+    void UnlinkFromObject(CallNode* node)
+    {
+        if (node->objectPrev != nullptr && node->objectNext != nullptr)
+        {
+            node->objectPrev->objectNext = node->objectNext;
+            node->objectNext->objectPrev = node->objectPrev;
+            return;
+        }
+        ObjectIndex::Entry* entry = m_Objects.Find(node->call.objectInstanceID);
+        if (node->objectPrev != nullptr)
+            node->objectPrev->objectNext = nullptr;
+        else
+            entry->first = node->objectNext;
+        if (node->objectNext != nullptr)
+            node->objectNext->objectPrev = nullptr;
+        else
+            entry->last = node->objectPrev;
+        if (entry->first == nullptr)
+            m_Objects.Remove(entry);
+    }
 
     typedef std::map<double, CallNode*, std::less<double>, LabelAllocator<std::pair<const double, CallNode*>, kMemManager>>
         Runs;
     // Declared first: destroyed after the list has handed its nodes back.
     NodePool m_Pool;
     Runs m_Runs;
+    ObjectIndex m_Objects;
     // The index's last entry (the run of the list's tail); meaningful while the list has calls.
     Runs::iterator m_LastRun = m_Runs.end();
     CallNode* m_Head = nullptr;
@@ -437,16 +623,16 @@ struct PendingCleanup
 };
 } // namespace
 
-// Removes the matching calls first and runs their cleanups afterwards, so that a cleanup
-// that schedules or cancels calls never meets a half-walked list.
+// Removes the object's matching calls first and runs their cleanups afterwards (in due-time
+// order), so that a cleanup that schedules or cancels calls never meets a half-walked list.
 template <typename Matches>
-void DelayedCallManager::RemoveCalls(Matches matches)
+void DelayedCallManager::RemoveCalls(int32_t objectInstanceID, Matches matches)
 {
     dynamic_array<PendingCleanup> cleanups(kMemTempAlloc);
-    for (CallNode* node = m_Calls->list.First(); node != nullptr;)
+    for (CallNode* node = m_Calls->list.FirstOfObject(objectInstanceID); node != nullptr;)
     {
         CallNode* current = node;
-        node = node->next;
+        node = node->objectNext;
         if (!matches(current->call))
             continue;
         if (current->call.cleanup != nullptr)
@@ -460,28 +646,26 @@ void DelayedCallManager::RemoveCalls(Matches matches)
 void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callback,
                                            ShouldCancelCall match, void* matchData)
 {
-    RemoveCalls([&](const DelayedCall& call) {
-        return call.objectInstanceID == objectInstanceID && call.callback == callback &&
-               (match == nullptr || match(call.userData, matchData));
+    RemoveCalls(objectInstanceID, [&](const DelayedCall& call) {
+        return call.callback == callback && (match == nullptr || match(call.userData, matchData));
     });
 }
 
 void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callbackA,
                                            DelayedCallFunction callbackB)
 {
-    RemoveCalls([&](const DelayedCall& call) {
-        return call.objectInstanceID == objectInstanceID && (call.callback == callbackA || call.callback == callbackB);
-    });
+    RemoveCalls(objectInstanceID,
+                [&](const DelayedCall& call) { return call.callback == callbackA || call.callback == callbackB; });
 }
 
 bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCallFunction callback,
                                         ShouldCancelCall match, void* matchData) const
 {
-    for (const CallNode* node = m_Calls->list.First(); node != nullptr; node = node->next)
+    for (const CallNode* node = m_Calls->list.FirstOfObject(objectInstanceID); node != nullptr;
+         node = node->objectNext)
     {
         const DelayedCall& call = node->call;
-        if (call.objectInstanceID == objectInstanceID && call.callback == callback &&
-            (match == nullptr || match(call.userData, matchData)))
+        if (call.callback == callback && (match == nullptr || match(call.userData, matchData)))
             return true;
     }
     return false;

@@ -82,7 +82,7 @@ private:
     struct Calls;
     double GetBaseTime(int32_t modeMask) const;
     template <typename Matches>
-    void RemoveCalls(Matches matches);
+    void RemoveCalls(int32_t objectInstanceID, Matches matches);
     const TimeManager& Time() const;
 
     Calls* m_Calls;

@@ -602,7 +602,8 @@ void ManagedBehaviour::RemoveFromManager()
         if (hold.Alive(this))
             CallPlain(kScriptMethodOnDisableInternal);
     }
-    if (hold.Alive(this) && HasStartMethod())
+    // Only a start not yet run is cancelled: a pending call after Start has run finds it done.
+    if (hold.Alive(this) && !m_DidStart && HasStartMethod())
         CancelStart();
     if (hold.Alive(this) && m_AudioFilter != nullptr && hooks.setAudioFilterBypass != nullptr)
         hooks.setAudioFilterBypass(m_AudioFilter, true);

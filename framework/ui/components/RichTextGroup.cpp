@@ -379,6 +379,57 @@ void RichTextGroup::BeginCall()
     Subscribe();
 }
 
+RichTextRectState RichTextRectState::Of(QuarnEngine::RectTransform* rect)
+{
+    RichTextRectState st;
+    st.anchorMin = rect->get_anchorMin();
+    st.anchorMax = rect->get_anchorMax();
+    st.pivot = rect->get_pivot();
+    st.sizeDelta = rect->get_sizeDelta();
+    st.anchoredPosition = rect->get_anchoredPosition();
+    const QuarnEngine::Quaternion q = rect->get_localRotation();
+    st.rotation[0] = q.x;
+    st.rotation[1] = q.y;
+    st.rotation[2] = q.z;
+    st.rotation[3] = q.w;
+    QuarnEngine::Vector3 scale(1, 1, 1), local(0, 0, 0);
+    rtd::LocalScaleCall()(rect, &scale);
+    rtd::LocalPositionCall()(rect, &local);
+    st.localScale[0] = scale.x;
+    st.localScale[1] = scale.y;
+    st.localScale[2] = scale.z;
+    st.localZ = local.z;
+    return st;
+}
+
+void RichTextRectState::ApplyTo(QuarnEngine::RectTransform* rect) const
+{
+    rect->set_anchorMin(anchorMin);
+    rect->set_anchorMax(anchorMax);
+    rect->set_pivot(pivot);
+    rect->set_sizeDelta(sizeDelta);
+    rect->set_anchoredPosition(anchoredPosition);
+    rect->set_localRotation(QuarnEngine::Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]));
+    const QuarnEngine::Vector3 scale(localScale[0], localScale[1], localScale[2]);
+    rtd::SetLocalScaleCall()(rect, &scale);
+    QuarnEngine::Vector3 local(0, 0, 0);
+    rtd::LocalPositionCall()(rect, &local);
+    if (local.z != localZ)
+    {
+        local.z = localZ;
+        rtd::SetLocalPositionCall()(rect, &local);
+    }
+}
+
+bool RichTextRectState::operator==(const RichTextRectState& o) const
+{
+    auto same2 = [](const QuarnEngine::Vector2& a, const QuarnEngine::Vector2& b) { return a.x == b.x && a.y == b.y; };
+    return same2(anchorMin, o.anchorMin) && same2(anchorMax, o.anchorMax) && same2(pivot, o.pivot) &&
+           same2(sizeDelta, o.sizeDelta) && same2(anchoredPosition, o.anchoredPosition) &&
+           std::equal(rotation, rotation + 4, o.rotation) && std::equal(localScale, localScale + 3, o.localScale) &&
+           localZ == o.localZ;
+}
+
 RichTextPieceState RichTextPieceState::Of(UICore::Text* text)
 {
     RichTextPieceState st;
@@ -407,25 +458,7 @@ RichTextPieceState RichTextPieceState::Of(UICore::Text* text)
     st.name = name ? managed::Utf8Of(managed::ViewOf(name.Get())) : std::string();
     managed::Ref<QuarnEngine::RectTransform> rect = text->GetRectTransform();
     if (rect)
-    {
-        st.anchorMin = rect->get_anchorMin();
-        st.anchorMax = rect->get_anchorMax();
-        st.pivot = rect->get_pivot();
-        st.sizeDelta = rect->get_sizeDelta();
-        st.anchoredPosition = rect->get_anchoredPosition();
-        const QuarnEngine::Quaternion q = rect->get_localRotation();
-        st.rotation[0] = q.x;
-        st.rotation[1] = q.y;
-        st.rotation[2] = q.z;
-        st.rotation[3] = q.w;
-        QuarnEngine::Vector3 scale(1, 1, 1), local(0, 0, 0);
-        rtd::LocalScaleCall()(rect.Get(), &scale);
-        rtd::LocalPositionCall()(rect.Get(), &local);
-        st.localScale[0] = scale.x;
-        st.localScale[1] = scale.y;
-        st.localScale[2] = scale.z;
-        st.localZ = local.z;
-    }
+        static_cast<RichTextRectState&>(st) = RichTextRectState::Of(rect.Get());
     return st;
 }
 
@@ -458,37 +491,18 @@ void RichTextPieceState::ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go
         UICore::UIObjectCalls::SetName(go, s.Get());
     }
     managed::Ref<QuarnEngine::RectTransform> rect = text->GetRectTransform();
-    if (!rect)
-        return;
-    rect->set_anchorMin(anchorMin);
-    rect->set_anchorMax(anchorMax);
-    rect->set_pivot(pivot);
-    rect->set_sizeDelta(sizeDelta);
-    rect->set_anchoredPosition(anchoredPosition);
-    rect->set_localRotation(QuarnEngine::Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]));
-    const QuarnEngine::Vector3 scale(localScale[0], localScale[1], localScale[2]);
-    rtd::SetLocalScaleCall()(rect.Get(), &scale);
-    QuarnEngine::Vector3 local(0, 0, 0);
-    rtd::LocalPositionCall()(rect.Get(), &local);
-    if (local.z != localZ)
-    {
-        local.z = localZ;
-        rtd::SetLocalPositionCall()(rect.Get(), &local);
-    }
+    if (rect)
+        RichTextRectState::ApplyTo(rect.Get());
 }
 
 bool RichTextPieceState::operator==(const RichTextPieceState& o) const
 {
-    auto same2 = [](const QuarnEngine::Vector2& a, const QuarnEngine::Vector2& b) { return a.x == b.x && a.y == b.y; };
     return font.Get() == o.font.Get() && material.Get() == o.material.Get() && fontSize == o.fontSize &&
            fontStyle == o.fontStyle && autoSizeMin == o.autoSizeMin && autoSizeMax == o.autoSizeMax &&
            alignment == o.alignment && autoSize == o.autoSize && geometryAlign == o.geometryAlign &&
            richText == o.richText && raycastTarget == o.raycastTarget && acceptsMasks == o.acceptsMasks &&
            enabled == o.enabled && lineSpacing == o.lineSpacing && std::equal(color, color + 4, o.color) &&
-           layer == o.layer && name == o.name && same2(anchorMin, o.anchorMin) && same2(anchorMax, o.anchorMax) &&
-           same2(pivot, o.pivot) && same2(sizeDelta, o.sizeDelta) && same2(anchoredPosition, o.anchoredPosition) &&
-           std::equal(rotation, rotation + 4, o.rotation) && std::equal(localScale, localScale + 3, o.localScale) &&
-           localZ == o.localZ;
+           layer == o.layer && name == o.name && RichTextRectState::operator==(o);
 }
 
 bool RichTextGroup::TemplateIsPlain()
@@ -702,16 +716,95 @@ void RichTextGroup::PlaceLineBreak()
     RunPasses();
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     const float width = std::max(flow->get_FitWidth() - flow->get_LastRowWidth() - 0.001f, 0.0f);
+    managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(flow.Get());
+    if (TakeBreakFromPool(width, parent.Get()))
+        return;
     managed::Ref<QuarnEngine::GameObject> go = UICore::UIObjectCalls::CreateGameObject(kLineBreakName);
     UICore::UIObjectCalls::AddComponent(go.Get(), QuarnEngine::RectTransform::StaticClass());
     managed::Ref<managed::Object> added = UICore::UIObjectCalls::AddComponent(go.Get(), UICore::LayoutElement::StaticClass());
-    if (UICore::LayoutElement* element = dynamic_cast<UICore::LayoutElement*>(added.Get()))
+    UICore::LayoutElement* element = dynamic_cast<UICore::LayoutElement*>(added.Get());
+    if (element != nullptr)
         element->SetPreferredWidth(width);
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go.Get());
-    managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(flow.Get());
+    LineBreakFiller filler;
+    filler.go = go;
+    filler.rect = managed::Ref<QuarnEngine::RectTransform>(dynamic_cast<QuarnEngine::RectTransform*>(t.Get()));
+    filler.element = managed::Ref<UICore::LayoutElement>(element);
+    if (filler.rect && filler.element && freshBreakComponents < 0)
+    {
+        UICore::PooledList<managed::Ref<QuarnEngine::Component>> all;
+        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(filler.rect.Get(), all.Get());
+        freshBreakComponents = all->Count();
+        freshBreakRect = RichTextRectState::Of(filler.rect.Get());
+    }
     UICore::UIObjectCalls::SetParent(t.Get(), parent.Get(), false);
     Appended(t.Get());
     created.push_back(go);
+    if (filler.rect && filler.element)
+        breaks.push_back(std::move(filler));
+}
+
+bool RichTextGroup::BreakReusable(const LineBreakFiller& filler) const
+{
+    if (!filler.go || !UICore::UIObjectCalls::IsAlive(filler.go.Get()) || !filler.rect ||
+        !UICore::UIObjectCalls::IsAlive(filler.rect.Get()) || !filler.element ||
+        !UICore::UIObjectCalls::IsAlive(filler.element.Get()))
+        return false;
+    if (filler.rect->get_childCount() != 0 || UICore::UIObjectCalls::GetLayer(filler.go.Get()) != 0)
+        return false;
+    managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(filler.go.Get());
+    if (!name || managed::Utf8Of(managed::ViewOf(name.Get())) != kLineBreakName)
+        return false;
+    UICore::PooledList<managed::Ref<QuarnEngine::Component>> all;
+    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(filler.rect.Get(), all.Get());
+    if (all->Count() != freshBreakComponents || QuarnEngine::ScriptHolders::AnyHolds(filler.go.Get()))
+        return false;
+    for (int32_t i = 0; i < all->Count(); ++i)
+        if (QuarnEngine::ScriptHolders::AnyHolds(all->Get(i).Get()))
+            return false;
+    return true;
+}
+
+bool RichTextGroup::TakeBreakFromPool(float width, QuarnEngine::Transform* parent)
+{
+    while (!breakPool.empty())
+    {
+        LineBreakFiller filler = std::move(breakPool.back());
+        breakPool.pop_back();
+        // A script may have reached a parked filler since the Clear that parked it.
+        if (!BreakReusable(filler))
+        {
+            DestroyBreak(filler);
+            continue;
+        }
+        // What a fresh filler carries, then its width.
+        freshBreakRect.ApplyTo(filler.rect.Get());
+        UICore::LayoutElement* element = filler.element.Get();
+        element->SetExcludeFromLayout(false);
+        element->SetMinWidth(-1);
+        element->SetMinHeight(-1);
+        element->SetPreferredHeight(-1);
+        element->SetFlexibleWidth(-1);
+        element->SetFlexibleHeight(-1);
+        element->SetPriority(1);
+        if (!UICore::UIObjectCalls::GetEnabled(element))
+            UICore::UIObjectCalls::SetEnabled(element, true);
+        element->SetPreferredWidth(width);
+        UICore::UIObjectCalls::SetParent(filler.rect.Get(), parent, false);
+        UICore::UIObjectCalls::SetActive(filler.go.Get(), true);
+        Appended(filler.rect.Get());
+        created.push_back(filler.go);
+        breaks.push_back(std::move(filler));
+        return true;
+    }
+    return false;
+}
+
+void RichTextGroup::DestroyBreak(LineBreakFiller& filler)
+{
+    if (filler.go && UICore::UIObjectCalls::IsAlive(filler.go.Get()))
+        UICore::UIObjectCalls::Destroy(filler.go.Get());
+    filler = LineBreakFiller();
 }
 
 void RichTextGroup::AddObject(QuarnEngine::GameObject* go)
@@ -782,7 +875,25 @@ void RichTextGroup::Clear()
             DestroyPiece(pool[i]);
         pool.erase(pool.begin(), pool.begin() + std::ptrdiff_t(extra));
     }
+    if (breakPool.size() > kPoolSpare)
+    {
+        const size_t extra = breakPool.size() - kPoolSpare;
+        for (size_t i = 0; i < extra; ++i)
+            DestroyBreak(breakPool[i]);
+        breakPool.erase(breakPool.begin(), breakPool.begin() + std::ptrdiff_t(extra));
+    }
+    // The fillers in use are parked first (hidden, out of the group), as the pieces are below.
     std::unordered_map<const QuarnEngine::GameObject*, size_t> pieceOfObject;
+    for (LineBreakFiller& filler : breaks)
+    {
+        if (!BreakReusable(filler))
+            continue;
+        UICore::UIObjectCalls::SetActive(filler.go.Get(), false);
+        UICore::UIObjectCalls::SetParent(filler.rect.Get(), nullptr, true);
+        pieceOfObject[filler.go.Get()] = SIZE_MAX;
+        breakPool.push_back(std::move(filler));
+    }
+    breaks.clear();
     for (size_t i = 0; i < pieces.size(); ++i)
         pieceOfObject[pieces[i].go.Get()] = i;
     for (const managed::Ref<QuarnEngine::GameObject>& go : created)
@@ -790,6 +901,8 @@ void RichTextGroup::Clear()
         if (!go || !UICore::UIObjectCalls::IsAlive(go.Get()))
             continue;
         auto found = pieceOfObject.find(go.Get());
+        if (found != pieceOfObject.end() && found->second == SIZE_MAX)
+            continue;
         if (found != pieceOfObject.end())
         {
             Piece& piece = pieces[found->second];
@@ -831,6 +944,9 @@ void RichTextGroup::Clear()
 
 void RichTextGroup::ReleasePool()
 {
+    for (LineBreakFiller& filler : breakPool)
+        DestroyBreak(filler);
+    breakPool.clear();
     for (Piece& piece : pool)
         DestroyPiece(piece);
     pool.clear();
@@ -842,6 +958,7 @@ void RichTextGroup::ReleasePool()
 void RichTextGroup::OnDestroy()
 {
     ReleasePool();
+    breaks.clear();
     pieces.clear();
     pieceOfRect.clear();
     if (subscribed)

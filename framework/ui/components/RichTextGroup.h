@@ -32,8 +32,9 @@ class RectTransform;
 } // namespace QuarnEngine
 namespace UICore
 {
+class LayoutElement;
 class Text;
-}
+} // namespace UICore
 
 namespace VelmoraRuntime
 {
@@ -85,8 +86,20 @@ struct RichTextMeasureKey
     bool operator==(const RichTextMeasureKey& o) const;
 };
 
+// A rect's own placement (anchors, pivot, size, position, rotation, scale, depth).
+struct RichTextRectState
+{
+    QuarnEngine::Vector2 anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
+    float rotation[4] = {0, 0, 0, 0};
+    float localScale[3] = {1, 1, 1};
+    float localZ = 0;
+    static RichTextRectState Of(QuarnEngine::RectTransform* rect);
+    void ApplyTo(QuarnEngine::RectTransform* rect) const;
+    bool operator==(const RichTextRectState& o) const;
+};
+
 // The state a piece takes from its template when cloned (and gives back when reused).
-struct RichTextPieceState
+struct RichTextPieceState : RichTextRectState
 {
     managed::Ref<QuarnEngine::Object> font;
     managed::Ref<QuarnEngine::Object> material;
@@ -97,10 +110,7 @@ struct RichTextPieceState
     float color[4] = {0, 0, 0, 0};
     int32_t layer = 0;
     std::string name;
-    QuarnEngine::Vector2 anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
-    float rotation[4] = {0, 0, 0, 0};
-    float localScale[3] = {1, 1, 1};
-    float localZ = 0;
+
     static RichTextPieceState Of(UICore::Text* text);
     void ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go) const;
     bool operator==(const RichTextPieceState& o) const;
@@ -141,6 +151,8 @@ public:
     // (not answered from the cache).
     size_t PooledCount() const { return pool.size(); }
     size_t HeldCount() const { return held.size(); }
+    // Parked line-break fillers, free to reuse.
+    size_t PooledBreakCount() const { return breakPool.size(); }
     uint64_t MeasureCount() const { return measures; }
     // Passes that walked all of the flow's children (the others took in only what a call added).
     uint64_t FullPassCount() const { return fullPasses; }
@@ -185,6 +197,24 @@ private:
     void Appended(QuarnEngine::Transform* child);
     bool TakeInAppended(FlowLayoutGroup* flow);
 
+    // A line-break filler: an object with a rect and a layout element holding the row's rest.
+    // Parked and reused as the pieces are, so a text of many lines costs no object a line.
+    struct LineBreakFiller
+    {
+        managed::Ref<QuarnEngine::GameObject> go;
+        managed::Ref<QuarnEngine::RectTransform> rect;
+        managed::Ref<UICore::LayoutElement> element;
+    };
+    bool TakeBreakFromPool(float width, QuarnEngine::Transform* parent);
+    // Still what a fresh filler is: alive, its name and layer, no children, no added component,
+    // nothing a script refers to.
+    bool BreakReusable(const LineBreakFiller& filler) const;
+    static void DestroyBreak(LineBreakFiller& filler);
+    std::vector<LineBreakFiller> breaks;    // in use
+    std::vector<LineBreakFiller> breakPool; // parked, free to reuse
+    // A fresh filler's rect and component count, the first time one was made.
+    RichTextRectState freshBreakRect;
+    int32_t freshBreakComponents = -1;
     std::vector<Piece> pieces; // in use, in the order emitted
     std::vector<Piece> pool;   // parked, free to reuse
     std::vector<Piece> held;   // parked, but a script refers to it or changed it

@@ -370,3 +370,43 @@ TEST_F(ScriptingRuntimeTest, WrappersMadeWithConstructionRunTheDefaultConstructo
     EXPECT_EQ(CreateScriptingWrapper(nullptr, native), nullptr);
     DeleteObject(native);
 }
+
+// The native pointer is read only from an object of the class asked for or one under it: the
+// exact class, an ancestor two levels up, and refusals of null, strings, boxes and classes the
+// object is not under.
+TEST_F(ScriptingRuntimeTest, CachedPtrIsReadOnlyFromObjectsOfTheClassOrUnderIt)
+{
+    TestCamera* camera = Produce<TestCamera>();
+    ScriptingObjectPtr wrapper = GetScriptingWrapperForObject(camera);
+    ASSERT_NE(wrapper, nullptr);
+    managed::Ref<managed::String> text = managed::String::NewUTF8("not an engine object", 20);
+    managed::Ref<managed::BoxedValue> box = managed::Box(int64_t(0x1234));
+    ASSERT_NE(CameraClass()->parent, nullptr);
+    struct Row
+    {
+        const char* what;
+        ScriptingObjectPtr object;
+        ScriptingClassPtr klass; // null row: the one-argument form
+        bool oneArgument;
+        void* expected;
+    };
+    const Row rows[] = {
+        {"wrapper, engine form", wrapper, nullptr, true, camera},
+        {"wrapper, its own class", wrapper, CameraClass(), false, camera},
+        {"wrapper, its parent", wrapper, CameraClass()->parent, false, camera},
+        {"wrapper, QuarnEngine.Object", wrapper, QuarnEngine::Object::StaticClass(), false, camera},
+        {"wrapper, a class it is not under", wrapper, text->GetClass(), false, nullptr},
+        {"string, engine form", text.Get(), nullptr, true, nullptr},
+        {"box, engine form", box.Get(), nullptr, true, nullptr},
+        {"box, the camera's class", box.Get(), CameraClass(), false, nullptr},
+        {"null object", nullptr, nullptr, true, nullptr},
+        {"null class", wrapper, nullptr, false, nullptr},
+    };
+    for (const Row& row : rows)
+    {
+        void* got = row.oneArgument ? ScriptingObjectGetCachedPtr(row.object)
+                                    : ScriptingObjectGetCachedPtr(row.object, row.klass);
+        EXPECT_EQ(got, row.expected) << row.what;
+    }
+    DeleteObject(camera);
+}

@@ -882,3 +882,138 @@ TEST_F(RichTextGroupTest, EachRowLaidOnceLaysOutAsPassesOverEveryPiece)
                 << reference[i].height;
     }
 }
+
+namespace richtextgroup_tests
+{
+// Every child of the group after a layout: its name, whether shown, its place and size, a
+// piece's text and a filler's layout element.
+struct Placed
+{
+    std::string name, content;
+    bool active = false;
+    float x = 0, y = 0, width = 0, height = 0;
+    float preferred = 0, minWidth = 0;
+    bool operator==(const Placed& o) const
+    {
+        return name == o.name && content == o.content && active == o.active && x == o.x && y == o.y &&
+               width == o.width && height == o.height && preferred == o.preferred && minWidth == o.minWidth;
+    }
+};
+
+std::vector<Placed> PlacedOf(RichTextGroup* rich)
+{
+    managed::Ref<FlowLayoutGroup> flow = rich->GetLayout();
+    flow->SetLayoutHorizontal();
+    flow->SetLayoutVertical();
+    std::vector<Placed> out;
+    managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(rich);
+    for (int32_t i = 0; i < own->get_childCount(); ++i)
+    {
+        managed::Ref<QuarnEngine::GameObject> go =
+            QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(i).Get());
+        Placed p;
+        p.name = managed::Utf8Of(managed::ViewOf(UICore::UIObjectCalls::GetName(go.Get()).Get()));
+        p.active = UICore::UIObjectCalls::GetActiveSelf(go.Get());
+        managed::Ref<QuarnEngine::RectTransform> rect(
+            dynamic_cast<QuarnEngine::RectTransform*>(UICore::UIObjectCalls::TransformOf(go.Get()).Get()));
+        p.x = rect->get_anchoredPosition().x;
+        p.y = rect->get_anchoredPosition().y;
+        p.width = rect->get_sizeDelta().x;
+        p.height = rect->get_sizeDelta().y;
+        if (auto* text = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()).Get())
+            p.content = text->GetContentUtf8();
+        if (auto* element = QuarnEngine::GameObjectLookups::GetComponent<UICore::LayoutElement>(go.Get()).Get())
+        {
+            p.preferred = element->GetPreferredWidth();
+            p.minWidth = element->GetMinWidth();
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The line-break fillers of the group's children.
+std::vector<managed::Ref<QuarnEngine::GameObject>> FillersOf(RichTextGroup* rich)
+{
+    std::vector<managed::Ref<QuarnEngine::GameObject>> out;
+    for (const managed::Ref<QuarnEngine::GameObject>& go : rich->created)
+        if (managed::Utf8Of(managed::ViewOf(UICore::UIObjectCalls::GetName(go.Get()).Get())) ==
+            RichTextGroup::kLineBreakName)
+            out.push_back(go);
+    return out;
+}
+} // namespace richtextgroup_tests
+
+// Line-break fillers are parked on Clear and reused by later breaks: a group cleared and given
+// another text lays it out as a fresh group does (fewer, more and empty lines, breaks after a
+// wrapped row), a filler a script changed while parked is put back as fresh or, renamed, never
+// shown again, and the parked fillers go with the group.
+TEST_F(RichTextGroupTest, PooledLineBreaksLayOutAsFreshOnes)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* pooled = scene.Group("Pooled", 60);
+    pooled->AddTextUtf8("a\nb\nc\nd");
+    const std::vector<managed::Ref<QuarnEngine::GameObject>> first = t::FillersOf(pooled);
+    ASSERT_EQ(first.size(), 3u);
+    t::PlacedOf(pooled);
+    pooled->Clear();
+    EXPECT_EQ(pooled->PooledBreakCount(), 3u);
+    EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(first[0].Get())) << "a parked filler is hidden";
+    EXPECT_FALSE(UICore::UIObjectCalls::ParentOf(UICore::UIObjectCalls::TransformOf(first[0].Get()).Get()))
+        << "and out of the group";
+    pooled->AddTextUtf8("x\ny");
+    const std::vector<managed::Ref<QuarnEngine::GameObject>> again = t::FillersOf(pooled);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(std::find(first.begin(), first.end(), again[0]), first.end()) << "a parked filler is reused";
+
+    const char* const texts[] = {"mm\n\nmm", "mmmmmmmmmmmm\nm", "w\nw\nw\nw\nw\nw\nw\nw\nw\nw\nw\nw\nw\nw\nw", "\n", "m"};
+    int round = 0;
+    for (const char* text : texts)
+    {
+        // A script sets a parked filler's minimum width: a reused filler carries none of it.
+        pooled->Clear();
+        if (UICore::UIObjectCalls::IsAlive(first[0].Get()))
+            if (auto* element = QuarnEngine::GameObjectLookups::GetComponent<UICore::LayoutElement>(first[0].Get()).Get())
+                element->SetMinWidth(50);
+        pooled->AddTextUtf8(text);
+        RichTextGroup* fresh = scene.Group(("Fresh" + std::to_string(round++)).c_str(), 60);
+        fresh->AddTextUtf8(text);
+        const std::vector<t::Placed> got = t::PlacedOf(pooled), want = t::PlacedOf(fresh);
+        ASSERT_EQ(got.size(), want.size()) << text;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == want[i]) << text << ", child " << i << ": " << got[i].name << " '"
+                                          << got[i].content << "' at " << got[i].x << "," << got[i].y
+                                          << " preferred " << got[i].preferred << " min " << got[i].minWidth
+                                          << " against " << want[i].x << "," << want[i].y << " preferred "
+                                          << want[i].preferred << " min " << want[i].minWidth;
+    }
+
+    // Renamed while parked: destroyed when next asked for, never shown.
+    pooled->Clear();
+    pooled->AddTextUtf8("a\nb\nc\nd\ne");
+    std::vector<managed::Ref<QuarnEngine::GameObject>> parked = t::FillersOf(pooled);
+    pooled->Clear();
+    ASSERT_GE(pooled->PooledBreakCount(), 4u);
+    managed::Ref<managed::String> other = managed::String::NewUTF8("Renamed");
+    for (const managed::Ref<QuarnEngine::GameObject>& go : parked)
+        UICore::UIObjectCalls::SetName(go.Get(), other.Get());
+    pooled->AddTextUtf8("a\nb");
+    for (const managed::Ref<QuarnEngine::GameObject>& go : t::FillersOf(pooled))
+        EXPECT_EQ(std::find(parked.begin(), parked.end(), go), parked.end()) << "a renamed filler came back";
+    w->controls.ui.Frame();
+    EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(parked.back().Get())) << "a renamed filler is destroyed";
+
+    // The parked fillers go with the group.
+    pooled->Clear();
+    ASSERT_GT(pooled->PooledBreakCount(), 0u);
+    parked = std::vector<managed::Ref<QuarnEngine::GameObject>>();
+    managed::Ref<QuarnEngine::GameObject> kept;
+    pooled->AddTextUtf8("a\nb");
+    kept = t::FillersOf(pooled)[0];
+    pooled->Clear();
+    UICore::UIObjectCalls::DestroyImmediate(pooled);
+    w->controls.ui.Frame();
+    EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(kept.Get()));
+}

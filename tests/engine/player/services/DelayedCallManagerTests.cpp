@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -427,4 +429,112 @@ TEST_F(DelayedCallManagerTest, DestroyObjectDelayedHappensAtTheLatestWhenTheMana
     manager->CleanupBeforeDestroy();
     EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
     SetManagerPtr(kDelayedCallManagerSlot, nullptr);
+}
+
+namespace
+{
+// The names of an object's calls with the callback, in the manager's order (the order its
+// cancel must run their cleanups in).
+std::vector<std::string> ListedCalls(const std::vector<DelayedCall>& calls, int32_t target,
+                                     DelayedCallFunction callback)
+{
+    std::vector<std::string> names;
+    for (const DelayedCall& call : calls)
+        if (call.objectInstanceID == target && call.callback == callback)
+            names.push_back(static_cast<const char*>(call.userData));
+    return names;
+}
+
+// The manager's calls in its order.
+std::vector<DelayedCall> Snapshot(const DelayedCallManager& manager)
+{
+    std::vector<DelayedCall> calls;
+    for (size_t i = 0; i < manager.GetCallCount(); ++i)
+        calls.push_back(*manager.GetCallAt(i));
+    return calls;
+}
+} // namespace
+
+// Calls of forty objects (their index entries colliding and shifted back as objects lose their
+// last call) scheduled at the list's end, before it, at equal times and repeating,
+// some run by updates: every cancel of one object's calls (by callback, with a match function,
+// by either of two callbacks) removes exactly those the list holds, their cleanups in its
+// order, and leaves every other call where it was; HasDelayedCall agrees with the list.
+TEST_F(DelayedCallManagerTest, CancelAndFindOfAnObjectsCallsAgreeWithTheListInEveryState)
+{
+    std::vector<int32_t> targets = {id};
+    for (int32_t t = 1; t < 40; ++t)
+        targets.push_back(id + 7000 + t * 64);
+    const float delays[] = {0.0f, 0.02f, 0.05f, 0.05f, 0.3f, -1.0f, 2.0f, 0.05f};
+    const DelayedCallFunction callbacks[] = {Record, RecordOther};
+    // A deque: the calls hold its strings' text, which must not move as it grows.
+    std::deque<std::string> names;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 60; ++round)
+    {
+        for (int n = 0; n < 60; ++n)
+        {
+            const uint32_t r = next();
+            names.push_back("c" + std::to_string(names.size()));
+            const float repeat = r % 23 == 0 ? 0.03f : 0.0f;
+            ASSERT_TRUE(manager->CallDelayed(callbacks[(r >> 3) & 1], targets[(r >> 4) % targets.size()],
+                                             const_cast<char*>(names.back().c_str()), Cleanup, 2,
+                                             delays[(r >> 8) % 8], repeat));
+        }
+        const uint32_t r = next();
+        const int32_t target = targets[r % targets.size()];
+        const DelayedCallFunction callback = callbacks[(r >> 3) & 1];
+        const std::vector<DelayedCall> before = Snapshot(*manager);
+        std::vector<std::string> expected = ListedCalls(before, target, callback);
+        g_Log.cleanups.clear();
+        switch (round % 3)
+        {
+        case 0:
+            manager->CancelCallDelayed(target, callback, nullptr, nullptr);
+            break;
+        case 1:
+            // With a match function: the object's first such call only (names are unique).
+            if (!expected.empty())
+                expected.resize(1);
+            if (!expected.empty())
+                manager->CancelCallDelayed(target, callback, SameText, const_cast<char*>(expected[0].c_str()));
+            break;
+        default:
+        {
+            const std::vector<std::string> other =
+                ListedCalls(before, target, callbacks[0] == callback ? callbacks[1] : callbacks[0]);
+            // Either callback: the object's calls of both, in the list's order.
+            expected.clear();
+            for (const DelayedCall& call : before)
+                if (call.objectInstanceID == target)
+                    expected.push_back(static_cast<const char*>(call.userData));
+            ASSERT_EQ(expected.size(), ListedCalls(before, target, callback).size() + other.size());
+            manager->CancelCallDelayed(target, Record, RecordOther);
+            break;
+        }
+        }
+        EXPECT_EQ(g_Log.cleanups, expected) << "round " << round;
+        // Every other call stays, in its place.
+        std::vector<std::string> kept;
+        for (const DelayedCall& call : before)
+            if (std::find(expected.begin(), expected.end(), static_cast<const char*>(call.userData)) == expected.end())
+                kept.push_back(static_cast<const char*>(call.userData));
+        const std::vector<DelayedCall> after = Snapshot(*manager);
+        ASSERT_EQ(after.size(), kept.size()) << "round " << round;
+        for (size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(static_cast<const char*>(after[i].userData), kept[i]) << "round " << round;
+        for (int32_t t : targets)
+            for (DelayedCallFunction c : callbacks)
+                EXPECT_EQ(manager->HasDelayedCall(t, c, nullptr, nullptr), !ListedCalls(after, t, c).empty())
+                    << "round " << round;
+        Frame(0.05);
+        manager->Update(2);
+    }
+    EXPECT_FALSE(g_Log.calls.empty());
+    // The cleanups read the names: cleared while they exist.
+    manager->ClearAll();
 }

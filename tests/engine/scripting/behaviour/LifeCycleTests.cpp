@@ -9,6 +9,8 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/behaviour/ExecutionOrderTable.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "engine/player/services/DelayedCallManager.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 namespace lifecycletests
@@ -256,5 +258,102 @@ TEST_F(LifeCycleTest, ShutdownDisablesBehavioursInExecutionOrder)
     Calls().clear();
     DisableAllBehavioursForShutdown();
     EXPECT_EQ(Joined(), "r:OnDisable r:OnDisableINTERNAL");
+}
+} // namespace lifecycletests
+
+namespace lifecycletests
+{
+// The delayed calls waiting for the object.
+size_t CallsWaitingFor(int32_t instanceID)
+{
+    const DelayedCallManager& manager = GetDelayedCallManager();
+    size_t waiting = 0;
+    for (size_t i = 0; i < manager.GetCallCount(); ++i)
+        waiting += manager.GetCallAt(i)->objectInstanceID == instanceID ? 1 : 0;
+    return waiting;
+}
+
+// A start not yet run is cancelled as soon as its behaviour leaves the managers (destroyed at
+// once, by Object.Destroy, or disabled), whatever else waits; a behaviour past Start never starts
+// again however often it is disabled and enabled.
+TEST_F(LifeCycleTest, APendingStartIsCancelledWhenItsBehaviourLeavesAndAStartedOneNeverRestarts)
+{
+    enum Removal
+    {
+        kDestroyNow,
+        kObjectDestroy,
+        kDisable,
+        kStartedThenToggled
+    };
+    const struct Row
+    {
+        const char* what;
+        Removal removal;
+    } rows[] = {
+        {"destroyed at once before its first frame", kDestroyNow},
+        {"Object.Destroy before its first frame", kObjectDestroy},
+        {"disabled before its first frame", kDisable},
+        {"started, then disabled, enabled and disabled", kStartedThenToggled},
+    };
+    for (const Row& row : rows)
+    {
+        // Others' calls wait beside it, before and after its own.
+        GameObject* before = world.MakeGameObject("before");
+        world.AddScript(*before, behaviourtest::RecorderClass());
+        before->Activate();
+        GameObject* go = world.MakeGameObject("subject");
+        ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
+        go->Activate();
+        GameObject* after = world.MakeGameObject("after");
+        world.AddScript(*after, behaviourtest::RecorderClass());
+        after->Activate();
+        const int32_t bid = b->GetInstanceID();
+        const int32_t goid = go->GetInstanceID();
+        if (row.removal == kStartedThenToggled)
+        {
+            world.Frame();
+            ASSERT_TRUE(b->DidStart()) << row.what;
+        }
+        ASSERT_EQ(CallsWaitingFor(bid), row.removal == kStartedThenToggled ? 0u : 1u) << row.what;
+        Calls().clear();
+        switch (row.removal)
+        {
+        case kDestroyNow:
+            DestroyObjectImmediate(go);
+            break;
+        case kObjectDestroy:
+            EXPECT_TRUE(DestroyObjectFromScripting(goid, 0.0f)) << row.what;
+            break;
+        case kDisable:
+        case kStartedThenToggled:
+            b->SetEnabled(false);
+            if (row.removal == kStartedThenToggled)
+            {
+                b->SetEnabled(true);
+                b->SetEnabled(false);
+            }
+            break;
+        }
+        if (row.removal != kStartedThenToggled)
+            EXPECT_EQ(CallsWaitingFor(bid), 0u) << row.what;
+        const size_t startsBefore = Joined().find("r:Start") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(startsBefore, 0u) << row.what;
+        Calls().clear();
+        world.Frame();
+        world.Frame();
+        // The two others start (unless already started); the subject never does.
+        size_t starts = 0;
+        for (const std::string& c : Calls())
+            starts += c == "r:Start" ? 1 : 0;
+        EXPECT_EQ(starts, row.removal == kStartedThenToggled ? 0u : 2u) << row.what << ": " << Joined();
+        EXPECT_EQ(CallsWaitingFor(bid), 0u) << row.what;
+        EXPECT_EQ(FindObjectInInstanceIDMap(goid) == nullptr, row.removal == kDestroyNow || row.removal == kObjectDestroy)
+            << row.what;
+        if (FindObjectInInstanceIDMap(goid) != nullptr)
+            DestroyObjectImmediate(go);
+        DestroyObjectImmediate(before);
+        DestroyObjectImmediate(after);
+        Calls().clear();
+    }
 }
 } // namespace lifecycletests
