@@ -1916,3 +1916,47 @@ end)
     for (const char* line : {"LuaBridgeException", "was destroyed"})
         EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
 }
+
+// K three frames after a restart (the test script asks for it at the main script's frame 90):
+// the restarted showcase's delayed looks (the framework renderers' half a second on, the Lists
+// click targets' second) fall due after the debug walk's scene load destroyed what they read,
+// and are dropped with it: no script error, no crash report.
+TEST(SampleScriptLifetimes, KRightAfterARestartLeavesTheShowcasesDelayedStepsNothingToTouch)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string restarted = home.Root() + "/restarted";
+    const std::string script = home.Root() + "/restart.lua";
+    std::ofstream(script) << "local marker = '" << restarted << "'\n" << R"lua(
+local f = io.open(marker, "r")
+if f ~= nil then
+    f:close()
+    return
+end
+f = io.open(marker, "w")
+f:write("r")
+f:close()
+log("Test: restarting")
+GameBootstrap.Restart()
+)lua";
+    std::string input = "wait-file " + restarted + "\nframe\nframe\nframe\nkey-down k\nframe\nkey-up k\n";
+    for (int i = 0; i < 60; ++i)
+        input += "frame\n";
+    const std::string inputPath = home.Root() + "/input.txt";
+    std::ofstream(inputPath) << input;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen World -sample-run-script '" + script +
+                                          "' -input-script '" + inputPath + "' -quit-after-frames 240" + d::kPastTheSplash);
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"Test: restarting", "LuaState: started", "Main: opening the DebugWalk scene (key)",
+                             "Main: DebugWalk scene loaded"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    for (const char* line : {"LuaBridgeException", "was destroyed"})
+        EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
+}
