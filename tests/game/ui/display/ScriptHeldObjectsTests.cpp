@@ -37,14 +37,14 @@ struct Holder
 {
     const char* id;
     const char* name;
-    const char* hold;    // Lua: makes and holds the texture (or, with `made`, holds Made)
+    const char* hold;    // Lua: makes and holds the texture (or holds what C++ made)
     const char* release; // Lua: lets it go
     enum class Cpp
     {
         kNone,
         kMadeInCpp,      // C++ makes the texture and hands it to Lua as the global Made
         kDelayedCall,    // C++ keeps the global function Later to call it later
-        kFieldOfHolder,  // C++ makes a collection whose storage holds it, held by Lua
+        kInCollection,   // C++ makes a collection whose storage holds it, held by Lua
         kStrongHandle,   // C++ keeps a strong handle to it
         kStaticRoot,     // C++ keeps a Ref registered as a static root
     } cpp = Cpp::kNone;
@@ -72,7 +72,7 @@ const Holder kHolders[] = {
      Holder::Cpp::kDelayedCall},
     {"MadeInCpp", "a C++-made texture held by Lua", "Keep = Made; Made = nil", "Keep = nil", Holder::Cpp::kMadeInCpp},
     {"Collection", "a C++-made texture in a collection Lua holds", "Keep = Holder; Holder = nil", "Keep = nil",
-     Holder::Cpp::kFieldOfHolder},
+     Holder::Cpp::kInCollection},
     {"Material", "a Lua-made texture in a material's texture Lua holds",
      "local t = QuarnEngine.Texture2D(8, 8); Probe = t; Keep = QuarnEngine.Material(Shader); "
      "Keep:SetTexture('_MainTex', t)",
@@ -150,7 +150,7 @@ TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
         uint32_t handle = managed::kInvalidGCHandle;
         managed::Ref<MObj> root;
         int32_t id = 0;
-        if (row.cpp == Holder::Cpp::kMadeInCpp || row.cpp == Holder::Cpp::kFieldOfHolder)
+        if (row.cpp == Holder::Cpp::kMadeInCpp || row.cpp == Holder::Cpp::kInCollection)
         {
             managed::Ref<MObj> texture = dts::MakeTexture();
             id = static_cast<::Object*>(static_cast<QuarnEngine::Object*>(texture.Get())->m_CachedPtr)->GetInstanceID();
