@@ -7,23 +7,20 @@ namespace scriptholders_detail
 {
 // The registered functions of one kind: each once, in the order added. Never freed (used up to
 // the process's end).
-template <typename F>
-std::vector<F>& Registered()
+template <typename F> std::vector<F>& Registered()
 {
     static std::vector<F>* functions = new std::vector<F>();
     return *functions;
 }
 
-template <typename F>
-void AddOnce(F function)
+template <typename F> void AddOnce(F function)
 {
     std::vector<F>& functions = Registered<F>();
     if (function != nullptr && std::find(functions.begin(), functions.end(), function) == functions.end())
         functions.push_back(function);
 }
 
-template <typename F>
-void RemoveAll(F function)
+template <typename F> void RemoveAll(F function)
 {
     std::vector<F>& functions = Registered<F>();
     functions.erase(std::remove(functions.begin(), functions.end(), function), functions.end());
@@ -32,9 +29,15 @@ void RemoveAll(F function)
 
 namespace QuarnEngine::ScriptHolders
 {
-void Add(Query query) { scriptholders_detail::AddOnce(query); }
+void Add(Query query)
+{
+    scriptholders_detail::AddOnce(query);
+}
 
-void Remove(Query query) { scriptholders_detail::RemoveAll(query); }
+void Remove(Query query)
+{
+    scriptholders_detail::RemoveAll(query);
+}
 
 bool AnyHolds(const managed::Object* object)
 {
@@ -46,9 +49,15 @@ bool AnyHolds(const managed::Object* object)
     return false;
 }
 
-void AddWalker(Walker walker) { scriptholders_detail::AddOnce(walker); }
+void AddWalker(Walker walker)
+{
+    scriptholders_detail::AddOnce(walker);
+}
 
-void RemoveWalker(Walker walker) { scriptholders_detail::RemoveAll(walker); }
+void RemoveWalker(Walker walker)
+{
+    scriptholders_detail::RemoveAll(walker);
+}
 
 void ForEachHeld(Each each, void* user)
 {

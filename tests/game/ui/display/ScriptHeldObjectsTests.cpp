@@ -42,11 +42,11 @@ struct Holder
     enum class Cpp
     {
         kNone,
-        kMadeInCpp,      // C++ makes the texture and hands it to Lua as the global Made
-        kDelayedCall,    // C++ keeps the global function Later to call it later
-        kInCollection,   // C++ makes a collection whose storage holds it, held by Lua
-        kStrongHandle,   // C++ keeps a strong handle to it
-        kStaticRoot,     // C++ keeps a Ref registered as a static root
+        kMadeInCpp,    // C++ makes the texture and hands it to Lua as the global Made
+        kDelayedCall,  // C++ keeps the global function Later to call it later
+        kInCollection, // C++ makes a collection whose storage holds it, held by Lua
+        kStrongHandle, // C++ keeps a strong handle to it
+        kStaticRoot,   // C++ keeps a Ref registered as a static root
     } cpp = Cpp::kNone;
 };
 
@@ -59,8 +59,8 @@ const Holder kHolders[] = {
     {"Global", "a Lua global", "KeepTex = QuarnEngine.Texture2D(8, 8); Probe = KeepTex", "KeepTex = nil"},
     {"Upvalue", "an upvalue", "local t = QuarnEngine.Texture2D(8, 8); Probe = t; Keep = function() return t end",
      "Keep = nil"},
-    {"TableField", "a nested table field", "Keep = { inner = { tex = QuarnEngine.Texture2D(8, 8) } }; Probe = Keep.inner.tex",
-     "Keep.inner = nil"},
+    {"TableField", "a nested table field",
+     "Keep = { inner = { tex = QuarnEngine.Texture2D(8, 8) } }; Probe = Keep.inner.tex", "Keep.inner = nil"},
     {"CoroutineStack", "a suspended coroutine's local",
      "Keep = coroutine.create(function() local t = QuarnEngine.Texture2D(8, 8); Probe = t; "
      "coroutine.yield(); return t.width end); assert(coroutine.resume(Keep))",
@@ -77,10 +77,10 @@ const Holder kHolders[] = {
      "local t = QuarnEngine.Texture2D(8, 8); Probe = t; Keep = QuarnEngine.Material(Shader); "
      "Keep:SetTexture('_MainTex', t)",
      "Keep = nil"},
-    {"StrongHandle", "a Lua-made texture a C++ strong handle keeps",
-     "local t = QuarnEngine.Texture2D(8, 8); Probe = t", "", Holder::Cpp::kStrongHandle},
-    {"StaticRoot", "a Lua-made texture a C++ static root keeps", "local t = QuarnEngine.Texture2D(8, 8); Probe = t",
-     "", Holder::Cpp::kStaticRoot},
+    {"StrongHandle", "a Lua-made texture a C++ strong handle keeps", "local t = QuarnEngine.Texture2D(8, 8); Probe = t",
+     "", Holder::Cpp::kStrongHandle},
+    {"StaticRoot", "a Lua-made texture a C++ static root keeps", "local t = QuarnEngine.Texture2D(8, 8); Probe = t", "",
+     Holder::Cpp::kStaticRoot},
 };
 
 class ScriptHeldObjectsTest : public ::testing::TestWithParam<Holder>
@@ -123,7 +123,9 @@ protected:
         lua_getglobal(L, "Probe");
         MObj* wrapper = VelmoraLua::LuaStack::ToObject(L, -1);
         lua_pop(L, 1);
-        ::Object* native = wrapper != nullptr ? static_cast<::Object*>(static_cast<QuarnEngine::Object*>(wrapper)->m_CachedPtr) : nullptr;
+        ::Object* native = wrapper != nullptr
+                               ? static_cast<::Object*>(static_cast<QuarnEngine::Object*>(wrapper)->m_CachedPtr)
+                               : nullptr;
         EXPECT_EQ(Run("Probe = nil"), "ok");
         return native != nullptr ? native->GetInstanceID() : 0;
     }
