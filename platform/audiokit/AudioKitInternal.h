@@ -321,14 +321,21 @@ struct ChannelSlot
     bool monoBound = false; // the voice plays the mono buffer (3D, or a panned 2D mono sound)
     unsigned int balancedBuffer = 0; // a panned 2D stereo voice's own copy, its sides weighted
     // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
-    // each starts at), the next frame decoded, the passes still to play (-1: for ever) and
-    // whether the decoder has given its last frame.
+    // each starts at and whether the decoder wrapped to the start within it), the next frame
+    // decoded, the passes still to play (-1: for ever) and whether the decoder has given its
+    // last frame.
+    struct StreamBlock
+    {
+        unsigned int first;  // the buffer
+        unsigned int second; // the frame it starts at
+        bool wraps;
+    };
     StreamDecoder* decoder = nullptr;
     std::vector<unsigned int> streamFree;
-    std::vector<std::pair<unsigned int, unsigned int>> streamQueued;
+    std::vector<StreamBlock> streamQueued;
     unsigned int decodePosition = 0;
     int streamPasses = 0;
-    bool streamEnded = false; // the voice plays the sound's mono buffer (3D, or a panned 2D mono sound)
+    bool streamEnded = false;
     int passesToQueue = 0;
     FMOD_VECTOR position = {0, 0, 0};
     FMOD_VECTOR velocity = {0, 0, 0};
@@ -519,6 +526,8 @@ struct SystemImpl : public System
     unsigned int StreamPosition(const ChannelSlot& slot) const;
     // Restarts a streamed voice's decoding at `frame`.
     void SeekStream(int slot, unsigned int frame);
+    // A streamed voice's looping switched: the passes it plays from the one now heard.
+    void SetStreamLooping(int slot);
     // The pitch factor of the listener's and the voice's motion along the line between them,
     // scaled by the Doppler scale, the voice's Doppler level and its 3D level; speeds stay
     // below the speed of sound, so the factor is finite and positive.

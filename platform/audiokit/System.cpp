@@ -879,6 +879,7 @@ void SystemImpl::FillStream(int index)
         const unsigned int start = slot.decodePosition;
         unsigned int got = 0;
         int emptyWraps = 0;
+        bool wrapped = false;
         while (got < kStreamBlockFrames)
         {
             unsigned int n = slot.decoder->Read(block.data() + size_t(got) * size_t(channelsIn), kStreamBlockFrames - got);
@@ -906,6 +907,7 @@ void SystemImpl::FillStream(int index)
                 --slot.streamPasses;
             slot.decoder->Seek(0);
             slot.decodePosition = 0;
+            wrapped = true;
         }
         if (got == 0)
             break;
@@ -917,7 +919,7 @@ void SystemImpl::FillStream(int index)
         alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)),
                      slot.sound->frequency);
         alSourceQueueBuffers(slot.source, 1, &buffer);
-        slot.streamQueued.emplace_back(buffer, start);
+        slot.streamQueued.push_back(ChannelSlot::StreamBlock{buffer, start, wrapped});
     }
     // A voice the render drained before its next block was ready plays on.
     bool paused = slot.paused;
@@ -985,6 +987,37 @@ void SystemImpl::SeekStream(int index, unsigned int frame)
         alSourcePlay(slot.source);
         if (state == AL_PAUSED)
             alSourcePause(slot.source);
+    }
+}
+
+void SystemImpl::SetStreamLooping(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.decoder == nullptr || slot.source == 0 || slot.sound == nullptr)
+        return;
+    const bool looping = (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0;
+    slot.streamPasses = !looping ? 0 : slot.loopCount < 0 ? -1 : slot.loopCount;
+    MakeCurrent(slot.device);
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    // A voice the render already drained has ended; it is not woken.
+    if (state == AL_STOPPED && slot.alPlayed)
+        return;
+    if (!looping)
+    {
+        // Blocks of the next pass already queued are taken back: the voice ends with this pass.
+        bool queuedWrap = false;
+        for (const auto& queued : slot.streamQueued)
+            queuedWrap = queuedWrap || queued.wraps;
+        if (queuedWrap)
+            SeekStream(index, StreamPosition(slot));
+        return;
+    }
+    // The decoder stopped at the end: it goes on into the next pass behind what is queued.
+    if (slot.streamEnded)
+    {
+        slot.streamEnded = false;
+        FillStream(index);
     }
 }
 
