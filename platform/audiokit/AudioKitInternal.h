@@ -2,6 +2,7 @@
 // The kit's objects behind the interface classes; shared by the kit's own sources only.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -467,6 +468,11 @@ struct SystemImpl : public System
 
     // The loader thread of non-blocking opens (Loader.cpp), started on first need.
     SoundLoader* loader = nullptr;
+    // Opens on the caller's thread read and decode without the system's lock; a close waits for
+    // those under way (they find the system closed and give up) before the system can go.
+    std::mutex opensLock;
+    std::condition_variable opensDone;
+    int opensUnderWay = 0;
 
     // Output thread (null output and device output).
     std::thread outputThread;

@@ -2291,11 +2291,16 @@ FMOD_RESULT System::close()
     self->StopOutput();
     // The loader finishes the open under way (it needs the lock) before the sounds go.
     kit::StopLoader(self);
-    std::lock_guard guard(self->lock);
-    if (!self->initialized)
-        return FMOD_OK;
-    self->CloseAll();
-    self->initialized = false;
+    {
+        std::lock_guard guard(self->lock);
+        if (!self->initialized)
+            return FMOD_OK;
+        self->CloseAll();
+        self->initialized = false;
+    }
+    // Opens under way on other threads find the system closed; it may go once they have.
+    std::unique_lock opens(self->opensLock);
+    self->opensDone.wait(opens, [self] { return self->opensUnderWay == 0; });
     return FMOD_OK;
 }
 
@@ -2488,18 +2493,19 @@ FMOD_RESULT System::getChannelsPlaying(int* count)
     return FMOD_OK;
 }
 
+// The open takes the lock only around what it reads and changes of the system: its file is
+// read and decoded without it.
 FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                 Sound** sound)
 {
-    KIT_SYSTEM;
-    return kit::CreateSoundImpl(self, name_or_data, mode, exinfo, sound);
+    return kit::CreateSoundImpl(static_cast<SystemImpl*>(this), name_or_data, mode, exinfo, sound);
 }
 
 FMOD_RESULT System::createStream(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                  Sound** sound)
 {
-    KIT_SYSTEM;
-    return kit::CreateSoundImpl(self, name_or_data, mode | FMOD_CREATESTREAM, exinfo, sound);
+    return kit::CreateSoundImpl(static_cast<SystemImpl*>(this), name_or_data, mode | FMOD_CREATESTREAM, exinfo,
+                                sound);
 }
 
 FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** channelgroup)
