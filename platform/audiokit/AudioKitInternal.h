@@ -457,11 +457,18 @@ struct SystemImpl : public System
     // of a system pack at the front): walks over the voices in use stop here instead of at the
     // end of the whole table.
     size_t usedChannelEnd = 0;
+    // Every slot below this index is in use: the search for a free one starts here.
+    size_t freeChannelFrom = 0;
     void MarkChannelUsed(int index)
     {
         channels[size_t(index)].used = true;
         usedChannelEnd = std::max(usedChannelEnd, size_t(index) + 1);
     }
+    // Voices played since the last ranking: ranked once, at the next update or render (or
+    // when a voice's virtual state is asked), not on every play.
+    bool voicesUnranked = false;
+    // Slots the ranking and the channel search have looked at (a test seam: their cost).
+    uint64_t voiceSlotVisits = 0;
     std::vector<float> scratch;
     int deviceCount = 0;
     bool topologyDirty = false;

@@ -680,6 +680,8 @@ FMOD_RESULT Channel::isVirtual(bool* isvirtual)
     KIT_CHANNEL;
     if (isvirtual == nullptr)
         return FMOD_ERR_INVALID_PARAM;
+    // As the last ranking (an update's or a render's) left it: a voice played since is real
+    // until the next one ranks it (asking must not rank every voice again on every play).
     *isvirtual = slot->isVirtual || slot->virtualized;
     return FMOD_OK;
 }

@@ -1023,6 +1023,8 @@ void SystemImpl::SetStreamLooping(int index)
 
 void SystemImpl::UpdateVirtualVoices()
 {
+    voicesUnranked = false;
+    voiceSlotVisits += usedChannelEnd;
     std::vector<int> voices;
     for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used && channels[i].sound != nullptr && !channels[i].ended)
@@ -1070,12 +1072,23 @@ void SystemImpl::UpdateVirtualVoices()
 
 int SystemImpl::AllocateChannel(int priority)
 {
+    // The lowest free slot, as before; the slots below the first free one are all in use.
+    for (size_t i = freeChannelFrom; i < channels.size(); ++i)
+    {
+        ++voiceSlotVisits;
+        if (!channels[i].used)
+        {
+            freeChannelFrom = i;
+            return int(i);
+        }
+    }
+    freeChannelFrom = channels.size();
+    // Every slot in use: the voice that matters least is stolen.
     int victim = -1;
     for (size_t i = 0; i < channels.size(); ++i)
     {
+        ++voiceSlotVisits;
         const ChannelSlot& slot = channels[i];
-        if (!slot.used)
-            return int(i);
         // Larger numbers matter less; among equals the quietest goes first.
         if (slot.priority < priority)
             continue;
@@ -1335,6 +1348,7 @@ void SystemImpl::ReleaseChannel(int index)
     uint16_t generation = uint16_t(slot.generation + 1);
     slot = ChannelSlot();
     slot.generation = generation == 0 ? 1 : generation;
+    freeChannelFrom = std::min(freeChannelFrom, size_t(index));
 }
 
 // -------------------------------------------------------------------------------------------
@@ -1589,6 +1603,8 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
     }
     if (topologyDirty)
         RebuildTopology();
+    if (voicesUnranked)
+        UpdateVirtualVoices();
     unsigned int done = 0;
     while (done < frames)
     {
@@ -1815,6 +1831,8 @@ void SystemImpl::CloseAll()
         retiredGenerations[i] = channels[i].generation;
     channels.clear();
     usedChannelEnd = 0;
+    freeChannelFrom = 0;
+    voicesUnranked = false;
     while (!dsps.empty())
         DestroyDSP(dsps.back());
     // Devices first (their feeds refer to groups), then the groups.
@@ -2250,6 +2268,7 @@ FMOD_RESULT kit::SystemImpl::StartSystem(int maxchannels, bool held)
     for (size_t i = 0; i < self->channels.size() && i < self->retiredGenerations.size(); ++i)
         self->channels[i].generation = self->retiredGenerations[i];
     self->usedChannelEnd = 0;
+    self->freeChannelFrom = 0;
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
         return FMOD_ERR_OUTPUT_INIT;
@@ -2612,7 +2631,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     slot.paused = paused;
     slot.started = true;
     self->BindSource(index);
-    self->UpdateVirtualVoices();
+    self->voicesUnranked = true;
     if (channel != nullptr)
         *channel = kit::MakeChannelHandle(self, index);
     return FMOD_OK;
@@ -2691,6 +2710,13 @@ bool ReportWaitUnderLock(SystemImpl* system, int letGo, const char* call)
     return true;
 }
 } // namespace kit
+
+uint64_t VoiceSlotVisits(System* system)
+{
+    SystemImpl* self = static_cast<SystemImpl*>(system);
+    kit::CallLock guard(self);
+    return self->voiceSlotVisits;
+}
 
 void SetCallScopeReport(CallScopeReport report)
 {
