@@ -4,11 +4,13 @@
 // it: off when made, switched off on the voice before it starts (the engine makes its sounds
 // looping and sets the voice's loop), switched while it plays. A voice that does not loop is
 // heard for as long as ffmpeg's decode of the file lasts, then reports it stopped; a looping one
-// plays on past several passes, its position wrapped. The mixer is driven by hand.
+// plays on past several passes, its position wrapped. The mixer is driven by hand. Debian's
+// sound theme (files nobody here made) is played through the same paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -189,4 +191,96 @@ TEST(AudioKitClipEnd, EveryHoldingContainerLayoutAndLoopEndsWhereTheReferenceDec
                 }
     system->release();
 }
+// Files nobody here made: Debian's freedesktop sound theme (Ogg Vorbis at 8 to 96 kHz, mono and
+// stereo, 0.06 to 6 s), streamed and decompressed, played once and looping on the 48 kHz output.
+// Played once, each is heard as long as ffmpeg's decode of it resampled to 48 kHz, and stops; a
+// looping one still plays three passes on, its position where the passes put it.
+TEST(AudioKitClipEnd, TheSoundThemesFilesEndAndLoopAsTheReferenceDecodeLasts)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    const std::string theme = "/usr/share/sounds/freedesktop/stereo";
+    std::vector<std::string> paths;
+    if (DIR* dir = opendir(theme.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".oga") == 0)
+                paths.push_back(theme + "/" + name);
+        }
+        closedir(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty())
+    {
+        if (referencesound::UnderCi())
+            FAIL() << "no " << theme << " (scripts/install-deps.sh installs sound-theme-freedesktop)";
+        GTEST_SKIP() << "no " << theme;
+    }
+    FMOD::System* system = CreateManualSystem();
+    ASSERT_NE(system, nullptr);
+    for (const std::string& path : paths)
+    {
+        const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, kRate);
+        ASSERT_FALSE(reference.empty()) << path;
+        const long referenceFrames = long(reference.size() / 2);
+        const long referenceLast = LastAudible(reference, 2);
+        for (FMOD_MODE holding : {FMOD_CREATESTREAM, FMOD_CREATESAMPLE})
+            for (bool looping : {false, true})
+            {
+                SCOPED_TRACE(path + (holding == FMOD_CREATESTREAM ? ", streamed" : ", decompressed") +
+                             (looping ? ", looping" : ", once"));
+                FMOD::Sound* sound = nullptr;
+                // Made looping as the engine makes its sounds; a voice played once has its loop
+                // switched off before it starts.
+                ASSERT_EQ(system->createSound(path.c_str(), holding | FMOD_2D | FMOD_LOOP_NORMAL, nullptr, &sound),
+                          FMOD_OK);
+                unsigned int length = 0;
+                float rate = 0.0f;
+                sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+                sound->getDefaults(&rate, nullptr, nullptr, nullptr);
+                ASSERT_GT(length, 0u);
+                FMOD::Channel* channel = nullptr;
+                ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+                if (!looping)
+                    channel->setMode(FMOD_LOOP_OFF);
+                channel->setPaused(false);
+                std::vector<float> heard;
+                const long total = looping ? 3 * referenceFrames + kRate / 4 : referenceFrames + kRate / 2;
+                while (long(heard.size() / 2) < total)
+                {
+                    const std::vector<float> piece =
+                        Render(system, unsigned(std::min<long>(kRate / 20, total - long(heard.size() / 2))));
+                    heard.insert(heard.end(), piece.begin(), piece.end());
+                    system->update();
+                }
+                bool playing = false;
+                const FMOD_RESULT asked = channel->isPlaying(&playing);
+                if (looping)
+                {
+                    EXPECT_EQ(asked, FMOD_OK);
+                    EXPECT_TRUE(playing);
+                    unsigned int position = 0;
+                    EXPECT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+                    // Where the passes put it, in the file's frames (one render block's worth).
+                    const double played = double(total) * double(rate) / kRate;
+                    const double expected = std::fmod(played, double(length));
+                    double off = std::fabs(double(position) - expected);
+                    off = std::min(off, double(length) - off);
+                    EXPECT_LE(off, double(kBlock) * double(rate) / kRate + 2.0)
+                        << position << " of " << length << ", expected " << expected;
+                    channel->stop();
+                }
+                else
+                {
+                    EXPECT_NEAR(double(LastAudible(heard, 2)), double(referenceLast), double(kBlock));
+                    EXPECT_TRUE(asked == FMOD_ERR_INVALID_HANDLE || (asked == FMOD_OK && !playing))
+                        << "still playing past its end";
+                }
+                sound->release();
+            }
+    }
+    system->release();
+}
+
 } // namespace audiokitclipendtests
