@@ -184,6 +184,21 @@ void BM_RawOpenALMix(benchmark::State& state)
     }
 }
 
+// Whether the kit's samples are the baseline's (largest difference within 1 % of the loudest
+// baseline sample), with both figures reported.
+bool SoundsTheSame(benchmark::State& state, const std::vector<float>& kitOut, const std::vector<float>& rawOut)
+{
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < kitOut.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(rawOut[i]));
+        difference = std::max(difference, std::fabs(kitOut[i] - rawOut[i]));
+    }
+    state.counters["peak"] = double(peak);
+    state.counters["difference"] = double(difference);
+    return peak > 0.0f && difference <= 0.01f * peak;
+}
+
 // Both mixes alternating in one run, each a second of its own voices; "ratio" is the kit's time
 // over the raw mix's. Checked first: the two seconds they render from the start are the same
 // sound (largest sample difference within 1 % of the loudest sample).
@@ -195,15 +210,7 @@ void BM_KitMixOverRawOpenAL(benchmark::State& state)
     std::vector<float> kitOut(size_t(kSecond) * 2), rawOut(size_t(kSecond) * 2);
     kit.Render(kitOut.data(), kSecond);
     raw.Render(rawOut.data(), kSecond);
-    float peak = 0.0f, difference = 0.0f;
-    for (size_t i = 0; i < kitOut.size(); ++i)
-    {
-        peak = std::max(peak, std::fabs(rawOut[i]));
-        difference = std::max(difference, std::fabs(kitOut[i] - rawOut[i]));
-    }
-    state.counters["peak"] = double(peak);
-    state.counters["difference"] = double(difference);
-    if (!(peak > 0.0f) || !(difference <= 0.01f * peak))
+    if (!SoundsTheSame(state, kitOut, rawOut))
     {
         state.SkipWithError("the kit's mix sounds otherwise than the raw mix");
         return;
@@ -348,16 +355,8 @@ void BM_KitPlaysOverRawOpenAL(benchmark::State& state)
     std::vector<float> kitOut(size_t(kBlock) * 2), rawOut(size_t(kBlock) * 2);
     kit.Frame(kitOut.data(), true);
     raw.Frame(rawOut.data());
-    float peak = 0.0f, difference = 0.0f;
-    for (size_t i = 0; i < kitOut.size(); ++i)
-    {
-        peak = std::max(peak, std::fabs(rawOut[i]));
-        difference = std::max(difference, std::fabs(kitOut[i] - rawOut[i]));
-    }
-    state.counters["peak"] = double(peak);
-    state.counters["difference"] = double(difference);
     state.counters["virtual"] = double(kit.virtualVoices);
-    if (!(peak > 0.0f) || !(difference <= 0.01f * peak))
+    if (!SoundsTheSame(state, kitOut, rawOut))
     {
         state.SkipWithError("the kit's block sounds otherwise than the hand-made one");
         return;
