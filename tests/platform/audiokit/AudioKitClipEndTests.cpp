@@ -79,36 +79,19 @@ TEST(AudioKitClipEnd, EveryHoldingContainerLayoutAndLoopEndsWhereTheReferenceDec
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
     referencesound::TempFolder folder;
+    std::string failure;
+    const std::vector<referencesound::ToneFile> made = referencesound::MakeToneFiles(folder, kClipFrames, &failure);
+    ASSERT_FALSE(made.empty()) << failure;
     std::vector<Fixture> fixtures;
-    for (int channels : {1, 2, 6})
+    for (const referencesound::ToneFile& file : made)
     {
-        const std::string raw = folder.File("tones" + std::to_string(channels) + ".f32");
-        ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::Tones(channels, kRate, kClipFrames)));
-        const char* layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : "5.1";
-        struct Made
-        {
-            const char* container;
-            const char* extension;
-            const char* codec;
-        };
-        for (const Made& made : {Made{"WAV", "wav", "-c:a pcm_s16le"}, Made{"Ogg Vorbis", "ogg", "-c:a libvorbis -q:a 5"},
-                                 Made{"MP3", "mp3", "-c:a libmp3lame -b:a 192k"}})
-        {
-            if (channels > 2 && std::string(made.extension) == "mp3")
-                continue; // MPEG audio holds two channels at most
-            Fixture f{made.container, channels, folder.File("clip" + std::to_string(channels) + "." + made.extension)};
-            std::string failure;
-            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -loglevel error -y -f f32le -ar 48000 -ch_layout " +
-                                                std::string(layout) + " -i " + raw + " " + made.codec + " " + f.path,
-                                            &failure))
-                << failure;
-            const std::vector<float> reference = referencesound::ReferenceDecode(f.path, 2, kRate);
-            ASSERT_FALSE(reference.empty()) << f.path;
-            f.referenceFrames = long(reference.size() / 2);
-            f.referenceLast = LastAudible(reference, 2);
-            ASSERT_GT(f.referenceLast, kClipFrames - kBlock) << f.path;
-            fixtures.push_back(f);
-        }
+        Fixture f{file.container.c_str(), file.channels, file.path};
+        const std::vector<float> reference = referencesound::ReferenceDecode(f.path, 2, kRate);
+        ASSERT_FALSE(reference.empty()) << f.path;
+        f.referenceFrames = long(reference.size() / 2);
+        f.referenceLast = LastAudible(reference, 2);
+        ASSERT_GT(f.referenceLast, kClipFrames - kBlock) << f.path;
+        fixtures.push_back(f);
     }
     struct Holding
     {

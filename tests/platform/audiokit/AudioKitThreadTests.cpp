@@ -386,6 +386,19 @@ FMOD_RESULT HeldSeek(void*, unsigned int position, void*)
     g_HeldRead->at = position;
     return FMOD_OK;
 }
+// An open's info reading the held file through the sound's own callbacks, its whole length stated
+// (the file is there, not arriving).
+FMOD_CREATESOUNDEXINFO HeldFileInfo(size_t bytes)
+{
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.useropen = &HeldOpen;
+    info.userclose = &HeldClose;
+    info.userread = &HeldFileRead;
+    info.userseek = &HeldSeek;
+    info.length = unsigned(bytes);
+    return info;
+}
 } // namespace
 
 TEST_F(AudioKitVoiceSettings, TheMixGoesOnWhileASoundIsOpenedOnAnotherThread)
@@ -416,24 +429,16 @@ TEST_F(AudioKitVoiceSettings, TheMixGoesOnWhileASoundIsOpenedOnAnotherThread)
         HeldRead held;
         held.bytes = row.file;
         g_HeldRead = &held;
-        FMOD_CREATESOUNDEXINFO info = {};
-        info.cbsize = sizeof(info);
+        FMOD_CREATESOUNDEXINFO info = HeldFileInfo(row.file.size());
         if (row.file.empty())
         {
+            info = FMOD_CREATESOUNDEXINFO{};
+            info.cbsize = sizeof(info);
             info.length = 48000 * 2;
             info.numchannels = 1;
             info.defaultfrequency = 48000;
             info.format = FMOD_SOUND_FORMAT_PCM16;
             info.pcmreadcallback = &HeldPcmRead;
-        }
-        else
-        {
-            info.useropen = &HeldOpen;
-            info.userclose = &HeldClose;
-            info.userread = &HeldFileRead;
-            info.userseek = &HeldSeek;
-            // The whole length stated: the file is there, not arriving.
-            info.length = unsigned(row.file.size());
         }
         FMOD::Sound* opened = nullptr;
         FMOD_RESULT openResult = FMOD_ERR_INTERNAL;
@@ -479,13 +484,7 @@ TEST(AudioKitOpenUnderWay, ACloseDuringAnOpenEndsTheOpenAsUninitialized)
     HeldRead held;
     held.bytes = EncodeOgg(Sine(48000, 48000, 440.0f, 0.5f), 1, 48000);
     g_HeldRead = &held;
-    FMOD_CREATESOUNDEXINFO info = {};
-    info.cbsize = sizeof(info);
-    info.useropen = &HeldOpen;
-    info.userclose = &HeldClose;
-    info.userread = &HeldFileRead;
-    info.userseek = &HeldSeek;
-    info.length = unsigned(held.bytes.size());
+    FMOD_CREATESOUNDEXINFO info = HeldFileInfo(held.bytes.size());
     FMOD::Sound* opened = nullptr;
     FMOD_RESULT openResult = FMOD_ERR_INTERNAL;
     std::thread opener([&] { openResult = system->createSound("held", FMOD_CREATESAMPLE, &info, &opened); });

@@ -87,36 +87,18 @@ TEST_F(AudioSourceTest, EveryLoadTypeLayoutLoopAndCallEndsWhereTheReferenceDecod
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
     referencesound::TempFolder folder;
+    std::string failure;
+    const std::vector<referencesound::ToneFile> made = referencesound::MakeToneFiles(folder, kClipFrames, &failure);
+    ASSERT_FALSE(made.empty()) << failure;
     std::vector<ClipFile> files;
-    for (int channels : {1, 2, 6})
+    for (const referencesound::ToneFile& tone : made)
     {
-        const std::string raw = folder.File("tones" + std::to_string(channels) + ".f32");
-        ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::Tones(channels, kFileRate, kClipFrames)));
-        const char* layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : "5.1";
-        struct Made
-        {
-            const char* container;
-            const char* extension;
-            const char* codec;
-        };
-        for (const Made& made : {Made{"WAV", "wav", "-c:a pcm_s16le"}, Made{"Ogg Vorbis", "ogg", "-c:a libvorbis -q:a 5"},
-                                 Made{"MP3", "mp3", "-c:a libmp3lame -b:a 192k"}})
-        {
-            if (channels > 2 && std::string(made.extension) == "mp3")
-                continue; // MPEG audio holds two channels at most
-            const std::string path = folder.File("clip" + std::to_string(channels) + "." + made.extension);
-            std::string failure;
-            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -loglevel error -y -f f32le -ar 48000 -ch_layout " +
-                                                std::string(layout) + " -i " + raw + " " + made.codec + " " + path,
-                                            &failure))
-                << failure;
-            const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, kFileRate);
-            ASSERT_FALSE(reference.empty()) << path;
-            ClipFile file{made.container, channels, referencesound::ReadBytes(path)};
-            file.referenceSeconds = double(LastAudibleFrame(reference) + 1) / kFileRate;
-            ASSERT_NEAR(file.referenceSeconds, 2.0, 0.03) << path;
-            files.push_back(std::move(file));
-        }
+        const std::vector<float> reference = referencesound::ReferenceDecode(tone.path, 2, kFileRate);
+        ASSERT_FALSE(reference.empty()) << tone.path;
+        ClipFile file{tone.container.c_str(), tone.channels, referencesound::ReadBytes(tone.path)};
+        file.referenceSeconds = double(LastAudibleFrame(reference) + 1) / kFileRate;
+        ASSERT_NEAR(file.referenceSeconds, 2.0, 0.03) << tone.path;
+        files.push_back(std::move(file));
     }
     AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
     const double rate = Rate();
