@@ -1,6 +1,9 @@
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
 
 #include <zlib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/PathUtils.h"
@@ -155,6 +158,18 @@ void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onD
         if (FileSystem* fs = GetFileSystemPointer())
             fs->ReleaseMemoryFileSystem();
     ReleaseHeldAssetBundleCopy(heldBytes);
+    if (!onDisk && heldBytes >= kAssetBundleTrimAfterBytes)
+        ReturnFreedMemoryToTheSystem();
+}
+
+void ReturnFreedMemoryToTheSystem()
+{
+    // A copy's blocks (128 KiB, each under the C library's mapping threshold once it has risen) go
+    // back to its heap when freed and stay resident there; what a memory killer weighs is resident
+    // pages, so the heap's free pages are handed back after a large release.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 uint64_t GetHeldAssetBundleCopyBytes()

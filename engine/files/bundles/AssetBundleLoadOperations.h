@@ -204,6 +204,11 @@ void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
 // in the cache, with the copy's folder. Null: none.
 void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder));
 
-// Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge.
+// Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge. A copy
+// in memory of at least kAssetBundleTrimAfterBytes also has the C library's heap give its free
+// pages back to the system (ReturnFreedMemoryToTheSystem), so the process's resident memory falls
+// with the unload and not only the allocators' count.
+const uint64_t kAssetBundleTrimAfterBytes = 8ull << 20;
+void ReturnFreedMemoryToTheSystem();
 void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock,
                                 uint64_t heldBytes);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <zlib.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1372,6 +1374,78 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
         const uint64_t unloaded = GetMemoryManager().GetTotalAllocatedMemory();
         EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+    }
+}
+
+namespace bundleloadtest
+{
+// What the process holds in memory pages (resident set, /proc/self/statm), which a phone's memory
+// killer weighs, not only what the allocators count as allocated.
+uint64_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%llu %llu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+} // namespace bundleloadtest
+
+// A bundle's copy in memory gives its pages back when the bundle is unloaded. A 172 KB bundle whose
+// copy held 250 MiB (a random 128 KiB block repeated, which LZ4 does not fold) left the allocators'
+// count back where it was but the process 266 MB more resident: the copy's 128 KiB blocks went back
+// to the C library's heap and stayed there. Each row is loaded in memory, seen resident, unloaded.
+TEST_F(AssetBundleLoadOperationsTest, AnUnloadedCopyInMemoryGivesItsPagesBack)
+{
+    const uint64_t kMiB = 1u << 20;
+    struct Row
+    {
+        const char* what;
+        uint64_t resource;
+        uint32_t period;
+        bool fromFile;
+    };
+    const Row rows[] = {
+        {"a 250 MiB copy of a small download (a 128 KiB random block repeated), from memory", 250 * kMiB, 0x20000,
+         false},
+        {"the same from a file", 250 * kMiB, 0x20000, true},
+        {"a real bundle of 40 MiB (a 65,537-byte random period), from memory", 40 * kMiB, 65537, false},
+        {"a real bundle of 40 MiB, from a file", 40 * kMiB, 65537, true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-resident" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), row.resource, row.period, true);
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        if (row.fromFile)
+        {
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
+        const uint64_t before = bl::ResidentBytes();
+        ASSERT_GT(before, 0u);
+        uint32_t result = 0;
+        std::string log, copy;
+        AssetBundle* bundle =
+            row.fromFile ? LoadFile(path, 0, 0, &result, &log, &copy) : LoadMemory(archive, 0, &result, &log, &copy);
+        ASSERT_NE(bundle, nullptr) << log;
+        ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+        EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+        const uint64_t loaded = bl::ResidentBytes();
+        EXPECT_GT(loaded, before + row.resource / 4 * 3) << "the copy is resident while loaded";
+        const auto start = std::chrono::steady_clock::now();
+        UnloadAssetBundle(*bundle, true);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const uint64_t unloaded = bl::ResidentBytes();
+        std::printf("%s: resident %llu MB before, %llu MB loaded, %llu MB after the unload (%.1f ms)\n", row.what,
+                    (unsigned long long)(before / 1000000), (unsigned long long)(loaded / 1000000),
+                    (unsigned long long)(unloaded / 1000000), ms);
+        EXPECT_LT(unloaded, before + 16 * kMiB)
+            << "resident after the unload: " << (int64_t(unloaded) - int64_t(before)) / int64_t(kMiB)
+            << " MiB more than before the load";
     }
 }
 
