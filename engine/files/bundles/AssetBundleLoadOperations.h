@@ -128,7 +128,15 @@ protected:
     // Whether the file system of `folder`, holding `written` bytes of the copy already, takes
     // the rest of it (at least `total` in all) and its reserve; when not, refuses the load with
     // a message naming both (`refuse`), else warns that the copy is kept in memory.
-    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written, bool refuse = true);
+    // A weighing of the copy being written (`refuse`) also holds the room it may still need (at most
+    // m_DiskCopyMost, less what it holds from `reservedFrom` bytes on) in a file beside it, so that
+    // copies of other loads and processes, weighed meanwhile, see that room taken.
+    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written, bool refuse = true,
+                       uint64_t reservedFrom = UINT64_MAX);
+    // Sets the copy's held room to `bytes` (grown with fallocate, where the file system has it).
+    bool HoldDiskRoom(const core::string& folder, uint64_t bytes);
+    // The copy is written (or gone): the room it held is given back.
+    void DropDiskRoom(const core::string& folder);
     // The copy in memory has passed the budget at `bytes`: it goes on in a folder on disk.
     bool MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes, uint64_t heldByOthers);
 
@@ -141,6 +149,10 @@ protected:
     uint64_t m_ConversionBudget = 0;
     // What a copy on disk held when its file system was last weighed.
     uint64_t m_DiskWeighedAt = 0;
+    // The most a copy of this archive can hold (its stated bytes, LZ4's worst case, its header) and
+    // the room held for it on disk now.
+    uint64_t m_DiskCopyMost = 0;
+    uint64_t m_DiskRoomHeld = 0;
 };
 
 class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation

@@ -4,6 +4,9 @@
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <lzma/LzmaEnc.h>
@@ -1374,6 +1377,157 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
         const uint64_t unloaded = GetMemoryManager().GetTotalAllocatedMemory();
         EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+    }
+}
+
+namespace bundleloadtest
+{
+// The fake disk's free space, read by every copy being written; the first copy's thread is held at
+// its second reading (its copy begun) until the test lets it go, so that other loads are weighed
+// and written while it is under way.
+struct HeldFirstCopy
+{
+    static std::mutex s_Mutex;
+    static std::condition_variable s_Changed;
+    static std::thread::id s_First;
+    static int s_FirstReadings;
+    static bool s_Held, s_Released;
+    static void Reset()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_First = std::thread::id();
+        s_FirstReadings = 0;
+        s_Held = s_Released = false;
+    }
+    static bool FreeSpace(const char* path, uint64_t& bytes, uint64_t& total)
+    {
+        {
+            std::unique_lock<std::mutex> lock(s_Mutex);
+            if (s_First == std::thread::id())
+                s_First = std::this_thread::get_id();
+            if (s_First == std::this_thread::get_id() && ++s_FirstReadings == 2)
+            {
+                s_Held = true;
+                s_Changed.notify_all();
+                s_Changed.wait(lock, [] { return s_Released; });
+            }
+        }
+        return FakeDisk::FreeSpace(path, bytes, total);
+    }
+    static bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        return s_Changed.wait_for(lock, std::chrono::seconds(60), [] { return s_Held; });
+    }
+    static void Release()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_Released = true;
+        s_Changed.notify_all();
+    }
+};
+std::mutex HeldFirstCopy::s_Mutex;
+std::condition_variable HeldFirstCopy::s_Changed;
+std::thread::id HeldFirstCopy::s_First;
+int HeldFirstCopy::s_FirstReadings = 0;
+bool HeldFirstCopy::s_Held = false;
+bool HeldFirstCopy::s_Released = false;
+} // namespace bundleloadtest
+
+// Copies written to one disk at the same time: each weighed the disk's free space as it wrote, so
+// with room for one, a copy begun first was overtaken by those weighed after it (two processes, or
+// three loads of one, were all refused, one at 143 MB written and one at 260 MB). A copy holds the
+// room it may still need as it begins: the one begun first goes on, and those that do not fit
+// beside it are refused. A disk with room for all takes all.
+TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighedAfterIt)
+{
+    const uint64_t kMiB = 1u << 20;
+    CreateJobSystem();
+    const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
+    struct Row
+    {
+        const char* what;
+        int others;   // loads from memory while the first, from a file, is under way
+        int roomFor;  // copies the disk takes
+    };
+    const Row rows[] = {
+        {"one other load, room for one", 1, 1},
+        {"two other loads, room for one", 2, 1},
+        {"one other load, room for both", 1, 2},
+        {"two other loads, room for all three", 2, 3},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> names;
+        std::vector<dynamic_array<uint8_t>> archives;
+        for (int i = 0; i <= row.others; ++i)
+        {
+            names.push_back("CAB-room" + std::to_string(round) + "-" + std::to_string(i));
+            // A random 128 KiB block repeated: LZ4 does not fold it, so each copy holds 24 MiB.
+            archives.push_back(bl::BigArchive(names.back().c_str(), 24 * kMiB, 0x20000, true));
+        }
+        ++round;
+        const std::string path = m_Folder.Path((names[0] + ".bundle").c_str());
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archives[0]));
+        // Room for `roomFor` copies and half of another, past the reserve.
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), row.roomFor * 25 * kMiB + 12 * kMiB);
+        bl::HeldFirstCopy::Reset();
+        SetAssetBundleFreeSpaceReader(&bl::HeldFirstCopy::FreeSpace);
+        SetAssetBundleConversionBudget(256u << 10); // on disk from the start
+
+        AssetBundleLoadFromFileAsyncOperation* first =
+            QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+        first->StartAsync(GetPreloadManager());
+        const bool held = bl::HeldFirstCopy::WaitHeld();
+        if (!held)
+            bl::HeldFirstCopy::Release();
+        ASSERT_TRUE(held) << "the first copy never began";
+        std::vector<AssetBundle*> others;
+        std::vector<std::string> logs;
+        for (int i = 1; i <= row.others; ++i)
+        {
+            uint32_t result = 99;
+            std::string log;
+            others.push_back(LoadMemory(archives[i], 0, &result, &log));
+            logs.push_back(log);
+        }
+        bl::HeldFirstCopy::Release();
+        uint32_t result = 99;
+        std::string log, copy;
+        const std::string text = bundletest::CaptureLogOf(
+            [&]
+            {
+                while (first->GetState() != 2 || first->GetRefCount() != 1)
+                {
+                    GetPreloadManager().RunMainThreadStep();
+                    Thread::Sleep(0.001);
+                }
+            });
+        AssetBundle* bundle = Finish(first, &result, &log, &copy, text);
+        SetAssetBundleConversionBudget(0);
+
+        EXPECT_NE(bundle, nullptr) << "the copy begun first goes on: " << log;
+        if (bundle != nullptr)
+        {
+            EXPECT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+            EXPECT_EQ(bl::MeshValue(("archive:/" + names[0] + "/" + names[0]).c_str()), 41);
+            EXPECT_EQ(bl::FilesUnder(copy), 2u) << "its data and lock only: the room it held is given back";
+        }
+        for (int i = 0; i < row.others; ++i)
+        {
+            const bool fits = i + 2 <= row.roomFor;
+            EXPECT_EQ(others[i] != nullptr, fits) << logs[i];
+            if (!fits)
+                EXPECT_EQ(bundletest::Count(logs[i], bl::kDiskRefusal), 1) << logs[i];
+        }
+        if (bundle != nullptr)
+            UnloadAssetBundle(*bundle, true);
+        for (AssetBundle* other : others)
+            if (other != nullptr)
+                UnloadAssetBundle(*other, true);
+        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u) << "nothing left on disk";
     }
 }
 
