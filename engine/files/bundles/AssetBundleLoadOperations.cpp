@@ -650,6 +650,19 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
 bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter& converter,
                                                          ArchiveStorageReader& reader)
 {
+    if (m_Synchronous && reader.GetUncompressedSize() > kAssetBundleSynchronousExpansion)
+    {
+        char text[320];
+        snprintf(text, sizeof(text),
+                 "it expands to %llu bytes, more than the %llu bytes a synchronous load decodes on the main thread; "
+                 "load it asynchronously",
+                 (unsigned long long)reader.GetUncompressedSize(), (unsigned long long)kAssetBundleSynchronousExpansion);
+        SetResult(kResultConversionFailed,
+                  (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded synchronously: ", m_Name) +
+                   text + ".")
+                      .c_str());
+        return false;
+    }
     {
         // LZ4 adds at most a byte in 255 and a few bytes a block; the header and directory follow.
         const uint64_t stated = reader.GetUncompressedSize();
@@ -729,7 +742,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
     }
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
     const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
-    converter.SetBudget(kArchiveMaxConversionExpansion);
+    converter.SetBudget(m_Synchronous ? kAssetBundleSynchronousExpansion : kArchiveMaxConversionExpansion);
     if (!converter.OpenOutput(dataPath.c_str(), lz4 ? 2u : 0u, 0x20000))
     {
         const core::string& why = converter.GetFailureText();
@@ -1050,6 +1063,7 @@ void AssetBundleLoadFromFileAsyncOperation::StartAsync(PreloadManager& preloadMa
 
 void AssetBundleLoadFromFileAsyncOperation::LoadNow()
 {
+    m_Synchronous = true;
     if (OpenArchive(m_Path.c_str(), m_Offset) == 1)
         ReadFileIntoConverter();
     CompleteNow();
@@ -1063,6 +1077,7 @@ AssetBundleLoadFromMemoryAsyncOperation::AssetBundleLoadFromMemoryAsyncOperation
 
 void AssetBundleLoadFromMemoryAsyncOperation::LoadNow(const void* bytes, uint64_t count)
 {
+    m_Synchronous = true;
     if (FeedData(bytes, count))
         FinishData();
     CompleteNow();

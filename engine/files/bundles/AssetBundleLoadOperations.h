@@ -153,6 +153,9 @@ protected:
     // the room held for it on disk now.
     uint64_t m_DiskCopyMost = 0;
     uint64_t m_DiskRoomHeld = 0;
+    // Set by the synchronous loads (LoadNow): the caller's thread, the main one, waits for the
+    // whole decoding, so what the archive states is held to kAssetBundleSynchronousExpansion.
+    bool m_Synchronous = false;
 };
 
 class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
@@ -183,6 +186,13 @@ public:
     // "QuarnEngine.AssetBundle::LoadFromMemory".
     void LoadNow(const void* bytes, uint64_t count);
 };
+
+// The most a synchronous load (LoadFromFile, LoadFromMemory: the main thread waits for all of it)
+// lets its archive state: decoding is about 2.5 s a GiB of zeros here, so a small download stating
+// 4 GiB held the main thread 10.5 s; 1.25 GiB (a real bundle of 1 GiB and its files) holds it
+// about 3 s at most. Past it the load is refused before anything is decoded, with a message that
+// says to load it asynchronously (whose bound is kArchiveMaxConversionExpansion).
+const uint64_t kAssetBundleSynchronousExpansion = 1280ull << 20;
 
 // Copies made by the stream loads are recompressed with LZ4 when set (the bundle cache sets it
 // when it is created).

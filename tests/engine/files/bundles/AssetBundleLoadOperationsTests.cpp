@@ -129,6 +129,24 @@ protected:
         std::string text = bundletest::CaptureLogOf([&] { op->LoadNow(bytes.data(), bytes.size()); });
         return Finish(op, result, log, copyPath, text);
     }
+    // Loads from a file on the background worker (the job system created), completed on this thread.
+    AssetBundle* LoadFileAsync(const std::string& path, uint32_t* result, std::string* log = nullptr,
+                               std::string* copyPath = nullptr)
+    {
+        AssetBundleLoadFromFileAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+        op->StartAsync(GetPreloadManager());
+        const std::string text = bundletest::CaptureLogOf(
+            [&]
+            {
+                while (op->GetState() != 2 || op->GetRefCount() != 1)
+                {
+                    GetPreloadManager().RunMainThreadStep();
+                    Thread::Sleep(0.001);
+                }
+            });
+        return Finish(op, result, log, copyPath, text);
+    }
     AssetBundle* Finish(AssetBundleLoadFromAsyncOperation* op, uint32_t* result, std::string* log,
                         std::string* copyPath, const std::string& text)
     {
@@ -827,12 +845,16 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
         EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
     }
     // A bundle stating more than a conversion may decode (4 GiB: its time) is refused before it is
-    // decoded, whatever its copy would hold: 3 streamed blocks of 2 GiB of 4 KiB of zeros each.
+    // decoded, whatever its copy would hold: 3 streamed blocks of 2 GiB of 4 KiB of zeros each. An
+    // asynchronous load (a synchronous one has a lower bound of its own).
     {
+        CreateJobSystem();
         const dynamic_array<uint8_t> huge = bl::StatedArchive("CAB-budget-huge", 3, 2u << 30, true);
+        const std::string path = m_Folder.Path("CAB-budget-huge.bundle");
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), huge));
         uint32_t result = 0;
         std::string log;
-        EXPECT_EQ(LoadMemory(huge, 0, &result, &log), nullptr);
+        EXPECT_EQ(LoadFileAsync(path, &result, &log), nullptr);
         EXPECT_EQ(bundletest::Count(log, "the archive expands to 6442450944 bytes, more than the 4294967296-byte budget "
                                          "of its conversion."),
                   1)
@@ -1377,6 +1399,87 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
         const uint64_t unloaded = GetMemoryManager().GetTotalAllocatedMemory();
         EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+    }
+}
+
+// The main thread waits for all of a synchronous load's decoding: a 592 KB bundle stating 4 GiB of
+// zeros held it 10.5 s, inside the bound of every conversion. A synchronous load's archive may state
+// at most kAssetBundleSynchronousExpansion; past it the load is refused before anything is decoded
+// and told to load asynchronously, where the stated bytes are held to the conversion's own bound.
+TEST_F(AssetBundleLoadOperationsTest, ASynchronousLoadDecodesAtMostItsBound)
+{
+    const uint64_t kMiB = 1u << 20;
+    CreateJobSystem();
+    enum How
+    {
+        kMemory,
+        kFile,
+        kFileAsync,
+    };
+    struct Row
+    {
+        const char* what;
+        uint32_t blocks;
+        uint64_t blockSize; // stated (a short stream each); 0: a real bundle of `real` zeros
+        How how;
+        bool refusedAsSynchronous;
+        uint64_t real = 0;
+    };
+    const Row rows[] = {
+        {"4 GiB stated in two blocks, synchronously from memory", 2, 2ull << 30, kMemory, true},
+        {"4 GiB stated in two blocks, synchronously from a file", 2, 2ull << 30, kFile, true},
+        {"one byte past the bound, synchronously from memory", 1, kAssetBundleSynchronousExpansion + 1, kMemory, true},
+        {"4 GiB stated, asynchronously from a file: the conversion's bound", 2, 2ull << 30, kFileAsync, false},
+        {"the bound itself, synchronously from memory", 1, kAssetBundleSynchronousExpansion, kMemory, false},
+        {"a real bundle of 256 MiB of zeros, synchronously from memory", 0, 0, kMemory, false, 256 * kMiB},
+        {"a real bundle of 256 MiB of zeros, synchronously from a file", 0, 0, kFile, false, 256 * kMiB},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-sync" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = row.blockSize != 0
+                                                   ? bl::StatedArchive(name.c_str(), row.blocks, uint32_t(std::min<uint64_t>(row.blockSize, 0xFFFFFFFFu)), true)
+                                                   : bl::BigArchive(name.c_str(), row.real, 0, true);
+        ASSERT_LT(archive.size(), 2 * kMiB) << "the download stays small";
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        if (row.how != kMemory)
+        {
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
+        uint32_t result = 99;
+        std::string log;
+        const auto start = std::chrono::steady_clock::now();
+        AssetBundle* bundle = row.how == kMemory ? LoadMemory(archive, 0, &result, &log)
+                              : row.how == kFile ? LoadFile(path, 0, 0, &result, &log)
+                                                 : LoadFileAsync(path, &result, &log);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %.2f s\n", row.what, seconds);
+        const std::string refusal = "can't be loaded synchronously: it expands to ";
+        if (row.refusedAsSynchronous)
+        {
+            EXPECT_EQ(bundle, nullptr);
+            EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
+            EXPECT_EQ(bundletest::Count(log, refusal), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, "more than the " + std::to_string(kAssetBundleSynchronousExpansion) +
+                                                 " bytes a synchronous load decodes on the main thread; load it "
+                                                 "asynchronously."),
+                      1)
+                << log;
+            EXPECT_EQ(bundletest::Count(log, "Failed to decompress"), 0) << "refused before it is decoded: " << log;
+        }
+        else
+        {
+            EXPECT_EQ(bundletest::Count(log, refusal), 0) << log;
+            if (row.blockSize == 0)
+            {
+                ASSERT_NE(bundle, nullptr) << log;
+                EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+            }
+        }
+        if (bundle != nullptr)
+            UnloadAssetBundle(*bundle, true);
     }
 }
 
