@@ -136,6 +136,12 @@ protected:
         AssetBundleLoadFromFileAsyncOperation* op =
             QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
         op->StartAsync(GetPreloadManager());
+        return CompleteAsync(op, result, log, copyPath);
+    }
+    // Runs the main thread's steps until a started operation is done and its job's reference dropped.
+    AssetBundle* CompleteAsync(AssetBundleLoadFromAsyncOperation* op, uint32_t* result, std::string* log,
+                               std::string* copyPath)
+    {
         const std::string text = bundletest::CaptureLogOf(
             [&]
             {
@@ -1599,16 +1605,7 @@ TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighe
         bl::HeldFirstCopy::Release();
         uint32_t result = 99;
         std::string log, copy;
-        const std::string text = bundletest::CaptureLogOf(
-            [&]
-            {
-                while (first->GetState() != 2 || first->GetRefCount() != 1)
-                {
-                    GetPreloadManager().RunMainThreadStep();
-                    Thread::Sleep(0.001);
-                }
-            });
-        AssetBundle* bundle = Finish(first, &result, &log, &copy, text);
+        AssetBundle* bundle = CompleteAsync(first, &result, &log, &copy);
         SetAssetBundleConversionBudget(0);
 
         EXPECT_NE(bundle, nullptr) << "the copy begun first goes on: " << log;
@@ -2020,20 +2017,7 @@ TEST_F(AssetBundleLoadFromCacheTest, LoadsGoOnWhileAnotherProcessHoldsTheTempora
                 bundle = LoadMemory(archive, 0, &result, &log, &copy);
             else
             {
-                AssetBundleLoadFromFileAsyncOperation* op =
-                    QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
-                op->StartAsync(GetPreloadManager());
-                const std::string text = bundletest::CaptureLogOf(
-                    [&]
-                    {
-                        // Done, and the background job's reference dropped.
-                        while (op->GetState() != 2 || op->GetRefCount() != 1)
-                        {
-                            GetPreloadManager().RunMainThreadStep();
-                            Thread::Sleep(0.001);
-                        }
-                    });
-                bundle = Finish(op, &result, &log, &copy, text);
+                bundle = LoadFileAsync(path, &result, &log, &copy);
             }
             SetAssetBundleConversionBudget(0);
         }
