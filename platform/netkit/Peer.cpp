@@ -211,7 +211,7 @@ struct Peer::State
     std::string incomingPassword;
     std::atomic<bool> occasionalPing{false};
     uint64_t lastPing = 0;
-    uint64_t pingIntervalMs = peer_detail::kPingIntervalMs;
+    std::atomic<uint64_t> pingIntervalMs{peer_detail::kPingIntervalMs}; // read by the loop outside the lock
     std::vector<peer_detail::Connection*> connections;
     std::vector<peer_detail::Outgoing> queues[NUMBER_OF_PRIORITIES];
     std::deque<peer_detail::Held> received;
@@ -696,8 +696,9 @@ void Peer::State::Run()
         }
         pollfd fds[2] = {{host->socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int waitMs = sleepMs;
-        if (occasionalPing && uint64_t(waitMs) > std::min<uint64_t>(pingIntervalMs, 1000))
-            waitMs = int(std::min<uint64_t>(pingIntervalMs, 1000));
+        const uint64_t pingWait = std::min<uint64_t>(pingIntervalMs.load(std::memory_order_relaxed), 1000);
+        if (occasionalPing && uint64_t(waitMs) > pingWait)
+            waitMs = int(pingWait);
         ::poll(fds, 2, waitMs);
         if (fds[1].revents & POLLIN)
         {
