@@ -84,29 +84,27 @@ void FilePreferences::EnsureLoaded()
     }
     if (!read || !list.Parse(bytes.data(), bytes.size()) || list.Root().Kind() != PlistKind::kDictionary)
     {
+        // Why, as a refused bundle resource says why. The file is the user's: it is kept
+        // aside (or, when it cannot be moved, never written over) before defaults are used.
+        const char* why = readError == EINVAL  ? "is not a regular file"
+                          : readError == EFBIG ? "is longer than a property list may be"
+                          : list.Error() == PlistError::kNone ? "does not hold a dictionary"
+                                                              : list.ErrorText();
+        const std::string aside = MoveRefusedFileAside(m_Path);
+        if (!aside.empty())
         {
-            // Why, as a refused bundle resource says why. The file is the user's: it is kept
-            // aside (or, when it cannot be moved, never written over) before defaults are used.
-            const char* why = readError == EINVAL  ? "is not a regular file"
-                              : readError == EFBIG ? "is longer than a property list may be"
-                              : list.Error() == PlistError::kNone ? "does not hold a dictionary"
-                                                                  : list.ErrorText();
-            const std::string aside = MoveRefusedFileAside(m_Path);
-            if (!aside.empty())
-            {
-                Log(LogLevel::kError, "Preferences file %s %s; kept as %s, starting from defaults", m_Path.c_str(),
-                    why, aside.c_str());
-                // A well-formed file in its place at the next flush even when nothing changes.
-                m_Dirty = true;
-            }
-            else
-            {
-                Log(LogLevel::kError,
-                    "Preferences file %s %s and cannot be moved aside; starting from defaults, the file is not "
-                    "written over",
-                    m_Path.c_str(), why);
-                m_KeepFile = true;
-            }
+            Log(LogLevel::kError, "Preferences file %s %s; kept as %s, starting from defaults", m_Path.c_str(),
+                why, aside.c_str());
+            // A well-formed file in its place at the next flush even when nothing changes.
+            m_Dirty = true;
+        }
+        else
+        {
+            Log(LogLevel::kError,
+                "Preferences file %s %s and cannot be moved aside; starting from defaults, the file is not "
+                "written over",
+                m_Path.c_str(), why);
+            m_KeepFile = true;
         }
         return;
     }
