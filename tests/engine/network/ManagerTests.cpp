@@ -1097,7 +1097,7 @@ TEST_F(ManagerTest, SilentPlayersAreDroppedThoughTheirKitAnswersPings)
 
         // Past it: the silent ones go, and the slots are open again.
         gManualTime = 100.0 + idle + 1.0;
-        EXPECT_TRUE(s::PumpUntil([&] { return int(m.GetPlayers().size()) == (real ? 1 : 0); }, 3000));
+        EXPECT_TRUE(s::PumpUntil([&] { return int(m.GetPlayers().size()) == (real ? 1 : 0); }));
         if (!real)
         {
             real = JoinClient(&realID, nullptr, "127.0.0.50");
