@@ -1653,6 +1653,11 @@ uint64_t ResidentBytes()
 // to the C library's heap and stayed there. Each row is loaded in memory, seen resident, unloaded.
 TEST_F(AssetBundleLoadOperationsTest, AnUnloadedCopyInMemoryGivesItsPagesBack)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks (the address sanitizer's quarantine) and its own
+    // shadow, not the C library's heap: resident memory then does not show what the copy holds.
+    GTEST_SKIP() << "resident memory is not the engine's own under a sanitizer";
+#endif
     const uint64_t kMiB = 1u << 20;
     struct Row
     {
