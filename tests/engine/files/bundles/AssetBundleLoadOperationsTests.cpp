@@ -1620,7 +1620,9 @@ TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighe
             const bool fits = i + 2 <= row.roomFor;
             EXPECT_EQ(others[i] != nullptr, fits) << logs[i];
             if (!fits)
+            {
                 EXPECT_EQ(bundletest::Count(logs[i], bl::kDiskRefusal), 1) << logs[i];
+            }
         }
         if (bundle != nullptr)
             UnloadAssetBundle(*bundle, true);

@@ -190,7 +190,9 @@ TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
         CollectEverything();
         EXPECT_TRUE(Loaded(id)) << "held: the pass keeps it";
         if (row.cpp == Holder::Cpp::kDelayedCall && later && Loaded(id))
+        {
             EXPECT_EQ(later->Invoke<int32_t>(), 8) << "the kept call reads it";
+        }
         CollectEverything();
         EXPECT_TRUE(Loaded(id)) << "and every pass after";
 
