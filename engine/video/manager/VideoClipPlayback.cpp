@@ -266,7 +266,21 @@ void VideoClipPlayback::SetLoop(bool loop)
     m_Loop.store(loop);
     if (m_Prepared.load() && m_Output != nullptr)
         m_Output->SetLoop(loop);
+    if (!loop)
+        TakeBackLapAhead();
     VideoPlaybackMgr::WakeDecodeThreads();
+}
+
+void VideoClipPlayback::TakeBackLapAhead()
+{
+    const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
+    for (size_t t = 0; t < m_LapAhead.size(); ++t)
+    {
+        LapAhead& ahead = m_LapAhead[t];
+        if (ahead.ring != nullptr && t < tracks.size() && tracks[t].audioData == ahead.ring)
+            ahead.ring->TakeBackPast(ahead.from);
+        ahead = LapAhead();
+    }
 }
 
 bool VideoClipPlayback::IsPlaying()
@@ -386,6 +400,9 @@ void VideoClipPlayback::Update()
     {
         if (t < m_LastTime)
         {
+            // The lap whose sound went ahead has begun: it is the lap played.
+            for (LapAhead& ahead : m_LapAhead)
+                ahead = LapAhead();
             if (m_Output != nullptr && !m_Output->DecodesAhead())
             {
                 m_LoopRestart.store(true, std::memory_order_release);
@@ -406,6 +423,7 @@ void VideoClipPlayback::Update()
 
 void VideoClipPlayback::Stop()
 {
+    TakeBackLapAhead();
     if (m_Output != nullptr)
         m_Output->Reset();
     VideoPlaybackMgr::WakeDecodeThreads();
@@ -421,6 +439,7 @@ void VideoClipPlayback::SeekToTime(SeekCallback callback, void* userData, double
 void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* userData)
 {
     DiscardBufferedAudio();
+    m_LapAhead.clear(); // skipped with the rest
     m_Lock.Lock();
     m_SeekKeepsClock = m_KeepClockRequest;
     m_PendingSeekCallback = callback;
@@ -534,12 +553,23 @@ void VideoClipPlayback::DeliverAudio(void* frame)
         if (ring->GetFill() / frameBytes >= wanted)
             continue;
         buffers.resize_uninitialized(0);
-        m_Output->CollectAudioAhead(frame, t, buffers);
-        for (dynamic_array<float>* buffer : buffers)
+        // A looping clip's next lap follows, or its sound would run dry at the loop point; where
+        // it begins in the ring is kept, to take it back if the loop is turned off before then.
+        size_t nextLapFrom = SIZE_MAX;
+        m_Output->CollectAudioAhead(frame, t, buffers, m_Loop.load() ? &nextLapFrom : nullptr);
+        for (size_t i = 0; i < buffers.size(); ++i)
         {
+            dynamic_array<float>* buffer = buffers[i];
             const uint32_t frames = framesOf(buffer);
             if (ring->GetFill() / frameBytes >= wanted || frames > GetFreeSampleFrames(t))
                 break;
+            if (i >= nextLapFrom && frames > 0)
+            {
+                if (m_LapAhead.size() <= t)
+                    m_LapAhead.resize_initialized(t + 1u, LapAhead());
+                if (m_LapAhead[t].ring != ring)
+                    m_LapAhead[t] = LapAhead{ring, ring->GetWriteCounter()};
+            }
             if (frames > 0)
                 WriteAudioSamples(t, buffer->data(), frames);
             buffer->resize_uninitialized(0); // delivered: its frame's showing adds nothing

@@ -98,6 +98,9 @@ public:
 
     // Hands a frame's audio to the enabled tracks (null: audio the output holds apart from frames).
     void DeliverAudio(void* frame);
+    // The next lap's sound queued ahead and not yet read goes back out of the rings (the loop was
+    // turned off or the player stopped before that lap began).
+    void TakeBackLapAhead();
 
 private:
     struct SeekCompletion
@@ -137,4 +140,12 @@ private:
     std::atomic<bool> m_DestroyPending;
     std::atomic<bool> m_OpenPending;
     double m_LastTime;
+    // Per track, where the next lap's sound began in its ring (main thread): set when a looping
+    // clip's next lap goes ahead, cleared when that lap begins.
+    struct LapAhead
+    {
+        VideoAudioData* ring = nullptr;
+        uint32_t from = 0;
+    };
+    dynamic_array<LapAhead> m_LapAhead;
 };

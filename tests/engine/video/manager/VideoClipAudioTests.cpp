@@ -170,16 +170,22 @@ uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, doubl
         return 0;
     }
     const size_t loggedBefore = audiotestsupport::LoggedMessages().size();
-    const uint32_t frameBytes = 4u * ring->GetChannels();
+    const int64_t frameBytes = 4 * int64_t(ring->GetChannels());
     gClock = 0.0;
     p->PlayWithClock();
     VideoDecodeThread thread(VideoPlaybackMgr::Get());
     uint64_t written = 0;
     const int steps = int(std::lround(seconds * gameFps));
+    // Signed: a step may take back sound queued ahead (the next lap's, the loop turned off).
+    const auto changed = [&](uint32_t before) { return int64_t(int32_t(ring->GetWriteCounter() - before)) / frameBytes; };
     for (int step = 0; step <= steps; ++step)
     {
         if (beforeStep)
+        {
+            const uint32_t before = ring->GetWriteCounter();
             beforeStep(step, p);
+            written += uint64_t(changed(before));
+        }
         gClock = double(step) / gameFps;
         for (int i = 0; i < 40 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
         {
@@ -188,7 +194,7 @@ uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, doubl
         p->Update();
         int64_t index = -1;
         p->UpdateTexture(nullptr, index);
-        written += (ring->GetWriteCounter() - before) / frameBytes;
+        written += uint64_t(changed(before));
         mix();
     }
     const std::vector<audiotestsupport::LoggedMessage>& logged = audiotestsupport::LoggedMessages();
