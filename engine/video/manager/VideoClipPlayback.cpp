@@ -266,20 +266,67 @@ void VideoClipPlayback::SetLoop(bool loop)
     m_Loop.store(loop);
     if (m_Prepared.load() && m_Output != nullptr)
         m_Output->SetLoop(loop);
-    if (!loop)
-        TakeBackLapAhead();
+    if (loop)
+        RequeueLapAhead();
+    else
+        TakeBackLapAhead(true);
     VideoPlaybackMgr::WakeDecodeThreads();
 }
 
-void VideoClipPlayback::TakeBackLapAhead()
+void VideoClipPlayback::TakeBackLapAhead(bool hold)
 {
     const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
     for (size_t t = 0; t < m_LapAhead.size(); ++t)
     {
         LapAhead& ahead = m_LapAhead[t];
-        if (ahead.ring != nullptr && t < tracks.size() && tracks[t].audioData == ahead.ring)
-            ahead.ring->TakeBackPast(ahead.from);
-        ahead = LapAhead();
+        if (ahead.held && hold)
+            continue; // out of the ring already
+        uint32_t taken = 0;
+        if (ahead.ring != nullptr && !ahead.held && t < tracks.size() && tracks[t].audioData == ahead.ring)
+            taken = ahead.ring->TakeBackPast(ahead.from);
+        const size_t floats = std::min(ahead.sound.size(), size_t(taken) * ahead.channels);
+        if (!hold || floats == 0)
+        {
+            ahead.ring = nullptr;
+            ahead.held = false;
+            ahead.sound.clear();
+            continue;
+        }
+        // What was heard of it stays heard: the rest waits.
+        const size_t heard = ahead.sound.size() - floats;
+        std::memmove(ahead.sound.data(), ahead.sound.data() + heard, floats * sizeof(float));
+        ahead.sound.resize_uninitialized(floats);
+        ahead.held = true;
+    }
+}
+
+void VideoClipPlayback::RequeueLapAhead()
+{
+    const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
+    for (size_t t = 0; t < m_LapAhead.size(); ++t)
+    {
+        LapAhead& ahead = m_LapAhead[t];
+        if (!ahead.held)
+            continue;
+        ahead.held = false;
+        if (t >= tracks.size() || tracks[t].audioData != ahead.ring || ahead.channels == 0)
+        {
+            ahead.ring = nullptr;
+            ahead.sound.clear();
+            continue;
+        }
+        ahead.from = ahead.ring->GetWriteCounter();
+        WriteAudioSamples(uint16_t(t), ahead.sound.data(), uint32_t(ahead.sound.size() / ahead.channels));
+    }
+}
+
+void VideoClipPlayback::ForgetLapAhead()
+{
+    for (LapAhead& ahead : m_LapAhead)
+    {
+        ahead.ring = nullptr;
+        ahead.held = false;
+        ahead.sound.clear();
     }
 }
 
@@ -401,8 +448,7 @@ void VideoClipPlayback::Update()
         if (t < m_LastTime)
         {
             // The lap whose sound went ahead has begun: it is the lap played.
-            for (LapAhead& ahead : m_LapAhead)
-                ahead = LapAhead();
+            ForgetLapAhead();
             if (m_Output != nullptr && !m_Output->DecodesAhead())
             {
                 m_LoopRestart.store(true, std::memory_order_release);
@@ -414,6 +460,7 @@ void VideoClipPlayback::Update()
     }
     else if (t >= double(GetDuration()) - clipplayback_detail::kEndEpsilon && t != m_LastTime)
     {
+        ForgetLapAhead(); // the next lap was not played
         PauseWithClock();
         if (m_LoopPointCallback != nullptr)
             m_LoopPointCallback(m_LoopPointUserData);
@@ -423,7 +470,7 @@ void VideoClipPlayback::Update()
 
 void VideoClipPlayback::Stop()
 {
-    TakeBackLapAhead();
+    TakeBackLapAhead(false);
     if (m_Output != nullptr)
         m_Output->Reset();
     VideoPlaybackMgr::WakeDecodeThreads();
@@ -439,7 +486,7 @@ void VideoClipPlayback::SeekToTime(SeekCallback callback, void* userData, double
 void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* userData)
 {
     DiscardBufferedAudio();
-    m_LapAhead.clear(); // skipped with the rest
+    ForgetLapAhead(); // skipped with the rest
     m_Lock.Lock();
     m_SeekKeepsClock = m_KeepClockRequest;
     m_PendingSeekCallback = callback;
@@ -567,8 +614,16 @@ void VideoClipPlayback::DeliverAudio(void* frame)
             {
                 if (m_LapAhead.size() <= t)
                     m_LapAhead.resize_initialized(t + 1u, LapAhead());
-                if (m_LapAhead[t].ring != ring)
-                    m_LapAhead[t] = LapAhead{ring, ring->GetWriteCounter()};
+                LapAhead& ahead = m_LapAhead[t];
+                if (ahead.ring != ring || ahead.held)
+                {
+                    ahead.ring = ring;
+                    ahead.from = ring->GetWriteCounter();
+                    ahead.held = false;
+                    ahead.channels = channels;
+                    ahead.sound.clear();
+                }
+                ahead.sound.insert(ahead.sound.end(), buffer->data(), buffer->data() + size_t(frames) * channels);
             }
             if (frames > 0)
                 WriteAudioSamples(t, buffer->data(), frames);

@@ -574,6 +574,67 @@ TEST_F(VideoClipAudioTest, ALoopTurnedOffNearTheEndHearsNoSoundOfTheLapNotPlayed
 
 namespace videoclipaudiotests
 {
+// Looping turned off near the end and on again before it: the next lap's sound that went back
+// out of the ring goes in again, and the lap is heard whole, as with looping never turned off.
+TEST_F(VideoClipAudioTest, ALoopTurnedOffAndOnAgainBeforeTheEndHearsTheNextLapWhole)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    const unsigned perGameFrame = unsigned(std::lround(Rate() / 60.0));
+    for (int rate : {8000, 48000, 192000})
+    {
+        const std::string path = std::string(dir) + "/tone" + std::to_string(rate) + ".webm";
+        webmtest::ClipOptions options;
+        options.fps = 30.0;
+        options.frames = 30;
+        options.audio = {webmtest::AudioKind::kVorbis};
+        options.audioRate = rate;
+        ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+        // 100 steps of a 60 fps game: the second lap begins at step 60.
+        std::vector<float> always;
+        int overflows = 0;
+        const uint64_t looped = DeliveredAtGameRate(path, source, 60.0, 100.0 / 60.0, true, overflows, [&] {
+            Frame();
+            const std::vector<float> part = Mix(perGameFrame);
+            always.insert(always.end(), part.begin(), part.end());
+        });
+        for (int offAt : {54, 57, 58})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, looping off at step " << offAt);
+            std::vector<float> toggled;
+            const uint64_t written = DeliveredAtGameRate(
+                path, source, 60.0, 100.0 / 60.0, true, overflows,
+                [&] {
+                    Frame();
+                    const std::vector<float> part = Mix(perGameFrame);
+                    toggled.insert(toggled.end(), part.begin(), part.end());
+                },
+                [offAt](int step, VideoClipPlayback* p) {
+                    if (step == offAt)
+                        p->SetLoop(false);
+                    if (step == offAt + 1)
+                        p->SetLoop(true);
+                });
+            EXPECT_EQ(written, looped);
+            EXPECT_EQ(overflows, 0);
+            ASSERT_EQ(toggled.size(), always.size());
+            float worst = 0.0f;
+            for (size_t i = 0; i < toggled.size(); ++i)
+                worst = std::max(worst, std::fabs(toggled[i] - always[i]));
+            EXPECT_LT(worst, 1e-6f);
+        }
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 // A looping WebM made by ffmpeg (a 441 Hz tone, whole cycles a lap: its own decode, lap after
 // lap, is seamless) played as a game plays it at 24, 30 and 60 fps, at clip rates from 8 to
 // 96 kHz, over four loop points. A lap's sound is the clip's length of ffmpeg's decode (the
