@@ -122,6 +122,7 @@ void VideoAudioData::SetCountersForTest(uint32_t value)
 {
     __atomic_store_n(&m_ReadCounter, value, __ATOMIC_SEQ_CST);
     __atomic_store_n(&m_WriteCounter, value, __ATOMIC_SEQ_CST);
+    m_WriteAtFlush = value;
 }
 
 uint32_t VideoAudioData::WriteFrames(const float* frames, uint32_t frameCount)
@@ -180,7 +181,9 @@ uint32_t VideoAudioData::TakeBackPast(uint32_t position)
     if (m_RingData == nullptr || frameBytes == 0)
         return 0;
     const uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_RELAXED);
-    uint32_t target = videoaudiodata_detail::Later(position, m_WriteAtFlush);
+    // The flush's counter bounds it while its frames are still to be skipped (after that the
+    // read counter is past it, and a counter that old is no longer comparable).
+    uint32_t target = GetFramesToSkip() > 0 ? videoaudiodata_detail::Later(position, m_WriteAtFlush) : position;
     target = videoaudiodata_detail::Later(target, GetReadCounter());
     if (int32_t(write - target) <= 0)
         return 0;
