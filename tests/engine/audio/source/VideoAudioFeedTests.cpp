@@ -203,6 +203,36 @@ TEST(VideoAudioDataTest, FramesNeverStraddleTheEndOfTheRing)
     EXPECT_EQ(expect, next);
 }
 
+// The consumer's side of a producer thread writing a stereo ramp (frame k carries k on both
+// sides): blocks of 256 frames read until the producer is done and the ring empty; answers the
+// faults seen (sides apart, a frame too far past the last full one), the last full-gain value
+// and how many came.
+size_t ReadRampBlocks(VideoAudioData& feed, const std::atomic<bool>& done, float& last, size_t& fullFrames)
+{
+    std::vector<float> block(2 * 256);
+    size_t faults = 0;
+    while (!done.load() || feed.GetFill() > 0)
+    {
+        feed.FillOutput(block.data(), uint32_t(block.size()));
+        for (size_t f = 0; f < 256; ++f)
+        {
+            const float v = block[f * 2];
+            if (v != block[f * 2 + 1])
+                ++faults;
+            if (v > 0.0f && v == std::floor(v) && v > last)
+            {
+                // Frames at full gain carry their own index; faded ones sit between, at most
+                // a fade-out and a fade-in (128 frames) past the last full one.
+                last = v;
+                ++fullFrames;
+            }
+            else if (v > 0.0f && v >= last + 129.0f)
+                ++faults;
+        }
+    }
+    return faults;
+}
+
 // A producer thread fills the ring with a ramp as room allows while the consumer reads blocks:
 // every frame arrives once and in order.
 TEST(VideoAudioDataTest, ProducerAndConsumerThreadsMeetOnlyInTheCounters)
@@ -224,31 +254,9 @@ TEST(VideoAudioDataTest, ProducerAndConsumerThreadsMeetOnlyInTheCounters)
         }
         done.store(true);
     });
-    std::vector<float> block(2 * 256);
     float last = 0.0f;
     size_t fullFrames = 0;
-    size_t faults = 0;
-    uint64_t consumed = 0;
-    while (!done.load() || feed.GetFill() > 0)
-    {
-        feed.FillOutput(block.data(), uint32_t(block.size()));
-        for (size_t f = 0; f < 256; ++f)
-        {
-            const float v = block[f * 2];
-            if (v != block[f * 2 + 1])
-                ++faults;
-            if (v > 0.0f && v == std::floor(v) && v > last)
-            {
-                // Frames at full gain carry their own index; faded ones sit between, at most
-                // a fade-out and a fade-in (128 frames) past the last full one.
-                last = v;
-                ++fullFrames;
-            }
-            else if (v > 0.0f && v >= last + 129.0f)
-                ++faults;
-        }
-        consumed += 256;
-    }
+    const size_t faults = ReadRampBlocks(feed, done, last, fullFrames);
     producer.join();
     EXPECT_EQ(faults, 0u);
     EXPECT_EQ(feed.GetReadCounter(), total * 8u);
@@ -328,23 +336,9 @@ TEST(VideoAudioDataTest, ATakeBackMeetsTheConsumerOnlyInTheCounters)
         }
         done.store(true);
     });
-    std::vector<float> block(2 * 256);
     float last = 0.0f;
-    size_t faults = 0;
-    while (!done.load() || feed.GetFill() > 0)
-    {
-        feed.FillOutput(block.data(), uint32_t(block.size()));
-        for (size_t f = 0; f < 256; ++f)
-        {
-            const float v = block[f * 2];
-            if (v != block[f * 2 + 1])
-                ++faults;
-            if (v > 0.0f && v == std::floor(v) && v > last)
-                last = v;
-            else if (v > 0.0f && v >= last + 129.0f)
-                ++faults;
-        }
-    }
+    size_t fullFrames = 0;
+    const size_t faults = ReadRampBlocks(feed, done, last, fullFrames);
     producer.join();
     EXPECT_EQ(faults, 0u);
     // Every frame read once: a frame read and then taken back and written again would count twice.
