@@ -182,13 +182,32 @@ void Watch()
             ForcedExit(0);
         }
     }
-    // The end runs its course; only a second signal cuts it short.
+    // The end runs its course within its bound (EndBound); a second signal cuts it short.
     while (sigwait(&set, &signal) != 0)
     {
     }
     Say("A second end signal: ended at once\n");
     ForcedExit(128 + signal);
 }
+
+// The end's bound, whatever holds it: a script's finalizer that never returns runs with every
+// hook off (the collector's own rule), so nothing on the main thread can stop it. Started when
+// the end begins, however it was asked for; measured from the end's request.
+void EndBound()
+{
+    const long long deadline = g_RequestedAt.load() + (long long)(kEndSignalForceAfter * 1e9);
+    for (;;)
+    {
+        const long long left = deadline - Now();
+        if (left <= 0)
+            break;
+        timespec slice{time_t(left / 1000000000LL), long(left % 1000000000LL)};
+        nanosleep(&slice, nullptr);
+    }
+    Say("The end did not finish within its bound: ended at once\n");
+    ForcedExit(0);
+}
+std::once_flag g_BoundStarted;
 } // namespace endsignals_detail
 
 void StartEndSignalWatcher()
@@ -243,6 +262,7 @@ void NoteEndBegun()
     // An end no signal or window asked for (the script's quit, a frame limit) is timed from here.
     NoteEndRequested("the application's end");
     d::g_Begun.store(true);
+    std::call_once(d::g_BoundStarted, [] { std::thread(&d::EndBound).detach(); });
     if (!d::g_Interrupted.load())
         return;
     std::function<void()> withdraw;

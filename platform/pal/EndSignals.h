@@ -12,9 +12,9 @@
 //     "<file>.writing-XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
 //     compiled into a loop is ended this way: its machine code checks no hook, and nothing can
 //     stop it safely from another thread.
-// Once the end has begun it runs its course; a second signal ends the process at once, and a
-// signal that comes while an end begun before it is still running (a hung end) ends the process
-// kEndSignalForceAfter seconds later.
+// Once the end has begun it runs its course, bounded: an end not finished kEndSignalForceAfter
+// seconds after its request (a hung end, a script's finalizer that never returns, whatever asked
+// for the end) ends the process at once with status 0. A second signal ends the process at once.
 #include <functional>
 
 namespace pal

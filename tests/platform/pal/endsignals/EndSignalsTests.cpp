@@ -2,7 +2,7 @@
 // a child process (EndSignalChild.cpp) signalled once it says it is ready: a main thread that
 // answers ends by itself; one that never looks has its script interrupted, then the process ends
 // with status 0 within the second; an end that hangs ends at a second signal, or within the
-// second of a signal that came after the end began.
+// second of a signal that came after the end began; every end is bounded to the second.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -136,6 +136,11 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         {"busy", SIGHUP, 1, 0, "ri"},
         {"hung", SIGTERM, 2, 128 + SIGTERM, "rb"}, // a second signal cuts a hung end short
         {"begun", SIGTERM, 1, 0, "r"},       // a hung end begun before the signal
+        // The end bounded whatever holds it (a script's finalizer that never returns): a hung
+        // end after one signal, and one no signal asked for, end within the second.
+        {"hung", SIGTERM, 1, 0, "rb"},
+        {"hung", SIGINT, 1, 0, "rb"},
+        {"begun", SIGTERM, 0, 0, "r"},
     };
     for (const Case& c : cases)
     {
@@ -143,7 +148,8 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         t::Child child = t::Start(c.mode);
         ASSERT_TRUE(t::Hear(child, 'r'));
         const auto asked = std::chrono::steady_clock::now();
-        kill(child.pid, c.signal);
+        if (c.signals > 0)
+            kill(child.pid, c.signal);
         if (c.signals == 2)
         {
             // The second once the child has begun its end (the first was taken by then).
