@@ -992,8 +992,10 @@ def generate_entity(em, e, out, registrations, counter):
                 raise BindError("%s: event '%s' is not of a delegate type" % (m.where, m.name))
             if m.add is None or m.remove is None:
                 raise BindError("%s: event '%s' needs 'add' and 'remove'" % (m.where, m.name))
+            # The operand carries the event's name: an operator's error names what the script wrote.
             out += function_block(base + "_get_Body", [
-                "VelmoraLua::LuaBind::PushEventOperand(L, %s);" % info["klass"], "return 1;"])
+                "VelmoraLua::LuaBind::PushEventOperand(L, %s, %s);"
+                % (info["klass"], cpp_string("%s.%s" % (e.full_name, m.name))), "return 1;"])
             out += function_block(base + "_set_Body", em.event_setter(e, m))
             reg.append("state->AddProperty(%s, &VelmoraLua::LuaMethodEntry<&%s_get_Body>, "
                        "&VelmoraLua::LuaMethodEntry<&%s_set_Body>);" % (cpp_string(m.name), base, base))

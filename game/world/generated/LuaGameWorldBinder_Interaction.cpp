@@ -423,7 +423,7 @@ int Velmora_Game_ClickPicker_Instance_get_Body(lua_State* L)
 }
 int Velmora_Game_ClickPicker_onPick_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_PickAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_PickAction_Class(), "Velmora.Game.ClickPicker.onPick");
     return 1;
 }
 int Velmora_Game_ClickPicker_onPick_set_Body(lua_State* L)

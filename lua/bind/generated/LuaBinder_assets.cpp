@@ -1294,7 +1294,7 @@ int VelmoraRuntime_AssetManager_LoadSceneNowWithCallback_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_DownloadStarted_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class(), "VelmoraRuntime.AssetManager.DownloadStarted");
     return 1;
 }
 int VelmoraRuntime_AssetManager_DownloadStarted_set_Body(lua_State* L)
@@ -1309,7 +1309,7 @@ int VelmoraRuntime_AssetManager_DownloadStarted_set_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_DownloadFinished_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class(), "VelmoraRuntime.AssetManager.DownloadFinished");
     return 1;
 }
 int VelmoraRuntime_AssetManager_DownloadFinished_set_Body(lua_State* L)

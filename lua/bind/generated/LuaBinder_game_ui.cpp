@@ -1949,7 +1949,7 @@ int Velmora_Game_CellScroller_Velocity_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onCellVisibilityChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class(), "Velmora.Game.CellScroller.onCellVisibilityChanged");
     return 1;
 }
 int Velmora_Game_CellScroller_onCellVisibilityChanged_set_Body(lua_State* L)
@@ -1967,7 +1967,7 @@ int Velmora_Game_CellScroller_onCellVisibilityChanged_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onCellRecycling_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class(), "Velmora.Game.CellScroller.onCellRecycling");
     return 1;
 }
 int Velmora_Game_CellScroller_onCellRecycling_set_Body(lua_State* L)
@@ -1985,7 +1985,7 @@ int Velmora_Game_CellScroller_onCellRecycling_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onScrolled_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrolledHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrolledHandler_Class(), "Velmora.Game.CellScroller.onScrolled");
     return 1;
 }
 int Velmora_Game_CellScroller_onScrolled_set_Body(lua_State* L)
@@ -2003,7 +2003,7 @@ int Velmora_Game_CellScroller_onScrolled_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onSnapped_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_SnappedHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_SnappedHandler_Class(), "Velmora.Game.CellScroller.onSnapped");
     return 1;
 }
 int Velmora_Game_CellScroller_onSnapped_set_Body(lua_State* L)
@@ -2021,7 +2021,7 @@ int Velmora_Game_CellScroller_onSnapped_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onScrollingChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class(), "Velmora.Game.CellScroller.onScrollingChanged");
     return 1;
 }
 int Velmora_Game_CellScroller_onScrollingChanged_set_Body(lua_State* L)
@@ -2039,7 +2039,7 @@ int Velmora_Game_CellScroller_onScrollingChanged_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onTweeningChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class(), "Velmora.Game.CellScroller.onTweeningChanged");
     return 1;
 }
 int Velmora_Game_CellScroller_onTweeningChanged_set_Body(lua_State* L)
@@ -2545,7 +2545,7 @@ int Velmora_Game_PageViewBase_switchSpeed_set_Body(lua_State* L)
 }
 int Velmora_Game_PageViewBase_onPageChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "Velmora.Game.PageViewBase.onPageChanged");
     return 1;
 }
 int Velmora_Game_PageViewBase_onPageChanged_set_Body(lua_State* L)
@@ -3593,7 +3593,7 @@ int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "Velmora.Game.DragDropItem.onBeginDrag");
     return 1;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
@@ -3611,7 +3611,7 @@ int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "Velmora.Game.DragDropItem.onEndDrag");
     return 1;
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
@@ -3629,7 +3629,7 @@ int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_DropCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_DropCallback_Class(), "Velmora.Game.DragDropItem.onDrop");
     return 1;
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)

@@ -1598,7 +1598,7 @@ int QuarnEngine_Camera_commandBufferCount_get_Body(lua_State* L)
 }
 int QuarnEngine_Camera_onPreCull_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class(), "QuarnEngine.Camera.onPreCull");
     return 1;
 }
 int QuarnEngine_Camera_onPreCull_set_Body(lua_State* L)
@@ -1613,7 +1613,7 @@ int QuarnEngine_Camera_onPreCull_set_Body(lua_State* L)
 }
 int QuarnEngine_Camera_onPreRender_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class(), "QuarnEngine.Camera.onPreRender");
     return 1;
 }
 int QuarnEngine_Camera_onPreRender_set_Body(lua_State* L)
@@ -1628,7 +1628,7 @@ int QuarnEngine_Camera_onPreRender_set_Body(lua_State* L)
 }
 int QuarnEngine_Camera_onPostRender_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class(), "QuarnEngine.Camera.onPostRender");
     return 1;
 }
 int QuarnEngine_Camera_onPostRender_set_Body(lua_State* L)

@@ -431,7 +431,7 @@ int VelmoraRuntime_UIVariable_Type_get_Body(lua_State* L)
 }
 int VelmoraRuntime_UIVariable_OnValueChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "VelmoraRuntime.UIVariable.OnValueChanged");
     return 1;
 }
 int VelmoraRuntime_UIVariable_OnValueChanged_set_Body(lua_State* L)
@@ -447,7 +447,7 @@ int VelmoraRuntime_UIVariable_OnValueChanged_set_Body(lua_State* L)
 }
 int VelmoraRuntime_UIVariable_OnValueInitialized_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "VelmoraRuntime.UIVariable.OnValueInitialized");
     return 1;
 }
 int VelmoraRuntime_UIVariable_OnValueInitialized_set_Body(lua_State* L)
