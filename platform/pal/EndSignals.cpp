@@ -208,12 +208,14 @@ void EndBound()
     ForcedExit(0);
 }
 std::once_flag g_BoundStarted;
+std::atomic<bool> g_Watching{false};
 } // namespace endsignals_detail
 
 void StartEndSignalWatcher()
 {
     std::call_once(endsignals_detail::g_Started, [] {
         namespace d = endsignals_detail;
+        d::g_Watching.store(true);
         // After every exit handler registered later (the engine's and the libraries' statics).
         std::atexit(&d::SayEndTookAtExit);
         sigemptyset(&d::g_Taken);
@@ -262,7 +264,10 @@ void NoteEndBegun()
     // An end no signal or window asked for (the script's quit, a frame limit) is timed from here.
     NoteEndRequested("the application's end");
     d::g_Begun.store(true);
-    std::call_once(d::g_BoundStarted, [] { std::thread(&d::EndBound).detach(); });
+    // Only in a process that watches its end (the client): a program that merely runs an
+    // application's end (a test) keeps its own time.
+    if (d::g_Watching.load())
+        std::call_once(d::g_BoundStarted, [] { std::thread(&d::EndBound).detach(); });
     if (!d::g_Interrupted.load())
         return;
     std::function<void()> withdraw;

@@ -22,7 +22,8 @@ namespace pal
 constexpr double kEndSignalInterruptAfter = 0.3;
 constexpr double kEndSignalForceAfter = 0.9;
 
-// First thing in main, before any thread is started. Once; a second call does nothing.
+// First thing in main, before any thread is started. Once; a second call does nothing. From
+// then on every end is bounded (above), however it was asked for.
 void StartEndSignalWatcher();
 // True once a signal asked for the end (or RequestEndForTesting).
 bool EndSignalRequested();
