@@ -16,10 +16,13 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
+#include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
+#include "lua/bind/TextureBind.h"
 #include "lua/runtime/LuaTypedArrays.h"
 #include "platform/managed/Delegate.h"
 
@@ -30,8 +33,11 @@ managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Shader_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_RenderTexture_Class();
 managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Texture2D_Class();
 managed::Class* QuarnEngine_Rendering_CommandBuffer_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
@@ -555,8 +561,8 @@ int QuarnEngine_Camera_SetTargetBuffers_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*)> icall8("QuarnEngine.Camera::SetTargetBuffersImpl");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+    QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 3, QuarnEngine_RenderTexture_Class());
     icall8(self, a0, a1);
     return 0;
 }
@@ -647,7 +653,7 @@ int QuarnEngine_Camera_RenderWithShader_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::String*)> icall18("QuarnEngine.Camera::RenderWithShader");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     icall18(self, a0, a1.Get());
     return 0;
@@ -657,7 +663,7 @@ int QuarnEngine_Camera_SetReplacementShader_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::String*)> icall19("QuarnEngine.Camera::SetReplacementShader");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     icall19(self, a0, a1.Get());
     return 0;
@@ -693,7 +699,7 @@ int QuarnEngine_Camera_RenderToCubemap_Body(lua_State* L)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t)> icall23("QuarnEngine.Camera::Internal_RenderToCubemapRT");
         auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         bool r = icall23(self, a0, 63);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
@@ -702,7 +708,7 @@ int QuarnEngine_Camera_RenderToCubemap_Body(lua_State* L)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t)> icall24("QuarnEngine.Camera::Internal_RenderToCubemapRT");
         auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         bool r = icall24(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
@@ -1528,7 +1534,7 @@ int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall104("QuarnEngine.Camera::set_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::RenderTexture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
     icall104(self, value);
     return 0;
 }
@@ -2623,7 +2629,7 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     if (count == 2)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall201("QuarnEngine.ImageConversion::LoadImage");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture2D* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture2D>(L, 1, QuarnEngine_Texture2D_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool r = icall201(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
@@ -2632,7 +2638,7 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     if (count == 3)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall202("QuarnEngine.ImageConversion::LoadImage");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture2D* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture2D>(L, 1, QuarnEngine_Texture2D_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool r = icall202(a0, a1.Get(), a2);
@@ -3319,7 +3325,7 @@ int QuarnEngine_Material_SetTexture_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 3, QuarnEngine_Texture_Class());
     QuarnEngine::MaterialMembers::SetTexture(self, a0.Get(), a1);
     return 0;
 }

@@ -58,6 +58,7 @@ managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 managed::Class* QuarnEngine_Gradient_Class();
+managed::Class* QuarnEngine_BillboardAsset_Class();
 managed::Class* System_Array_Class();
 
 managed::Class* QuarnEngine_ShaderVariantCollection_Class()
@@ -1078,7 +1079,7 @@ int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall63("QuarnEngine.RenderTexture::set_active");
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::RenderTexture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
     icall63(value);
     return 0;
 }
@@ -2556,7 +2557,7 @@ int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall160(self, value);
     return 0;
 }
@@ -2663,7 +2664,7 @@ int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall169("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall169(self, value);
     return 0;
 }
@@ -3009,7 +3010,7 @@ int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall198("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall198(self, value);
     return 0;
 }
@@ -3029,7 +3030,7 @@ int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall200(self, value);
     return 0;
 }
@@ -3100,7 +3101,7 @@ int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 4, QuarnEngine_Texture_Class());
     icall205(self, a0, a1.Get(), a2);
     return 0;
 }
@@ -3395,14 +3396,14 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     if (count == 2)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall209("QuarnEngine.Graphics::Blit");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         icall209(a0, a1);
         return 0;
     }
     if (count == 3)
     {
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
         QuarnEngine::Graphics::Blit(a0, a1, a2, -1);
@@ -3410,7 +3411,7 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     }
     if (count == 4)
     {
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
@@ -3646,7 +3647,7 @@ int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_BillboardAsset_Class(), "BillboardAsset");
     icall211(self, value);
     return 0;
 }

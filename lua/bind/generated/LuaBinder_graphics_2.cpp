@@ -409,4 +409,12 @@ managed::Class* QuarnEngine_Gradient_Class()
     return k;
 }
 
+managed::Class* QuarnEngine_BillboardAsset_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "BillboardAsset");
+    return k;
+}
+
 } // namespace LuaBinder_generated

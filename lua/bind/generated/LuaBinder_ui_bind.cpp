@@ -14,12 +14,14 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/sprites/bindings/SpriteBindings.h"
 #include "framework/I18N.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/utility/LinkedListHandle.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
 
@@ -27,7 +29,6 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* VelmoraRuntime_AssetID_Class();
-managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
@@ -35,6 +36,7 @@ managed::Class* QuarnEngine_RectTransform_Class();
 managed::Class* System_Action_Class();
 managed::Class* VelmoraRuntime_I18NFont_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Sprite_Class();
 managed::Class* QuarnEngine_Canvas_Class();
 managed::Class* QuarnEngine_UI_ClippableGraphic_Class();
 managed::Class* QuarnEngine_EventSystems_EventDataBase_Class();
@@ -1162,7 +1164,7 @@ int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall66("VelmoraRuntime.LegacyToggleSprite::set_ToggledSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
     icall66(self, value);
     return 0;
 }
