@@ -1,8 +1,10 @@
 // Every class of the lists that a script can make with its plain constructor, its properties set
-// to nil one by one, then each of its methods and properties called (with an argument of each
+// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with an argument of each
 // listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
 // which tells its parent the member it is about to call, so that a crash names the member.
 #include "engine/imgui/bindings/IMGUIBindings.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "lua/bind/LuaBindSupport.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 
@@ -108,15 +110,17 @@ std::string ValueOf(const std::string& type)
     return found != values.end() ? found->second : "nil";
 }
 
-// The sweep of one class, as a chunk: made, each settable property set to nil, then every
-// member called; `tell(name)` before each call.
-std::string SweepChunk(const Listed& c)
+// The sweep of one class, as a chunk: made, each settable property set to `value` (nil, or a
+// destroyed object), then every member called; `tell(name)` before each call.
+std::string SweepChunk(const Listed& c, const std::string& value)
 {
-    std::string chunk = "local ok, o = pcall(" + c.name + ".New or " + c.name + ")\n"
+    // `dead`: a destroyed engine object the script still holds (the fixture's).
+    std::string chunk = "assert(vlua.isnull(dead) and type(dead) == 'userdata', 'no destroyed object')\n"
+                        "local ok, o = pcall(" + c.name + ".New or " + c.name + ")\n"
                         "if not ok or o == nil then return end\n";
     for (const Member& m : c.members)
         if (m.settable)
-            chunk += "tell('" + m.name + " = nil') pcall(function() o." + m.name + " = nil end)\n";
+            chunk += "tell('" + m.name + " = " + value + "') pcall(function() o." + m.name + " = " + value + " end)\n";
     for (const Member& m : c.members)
     {
         if (m.method)
@@ -158,7 +162,19 @@ protected:
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
         lua_settop(L, 0);
+        // A camera the script holds, then destroyed.
+        dead = managed::New<QuarnEngine::Camera>();
+        dead->m_CachedPtr = dead.Get();
+        VelmoraLua::LuaBind::PushObject(L, dead);
+        lua_setglobal(L, "dead");
+        dead->m_CachedPtr = nullptr;
     }
+    void TearDown() override
+    {
+        dead = nullptr;
+        LuaStateTest::TearDown();
+    }
+    managed::Ref<QuarnEngine::Camera> dead;
     VelmoraLua::LuaState* state = nullptr;
     lua_State* L = nullptr;
 };
@@ -173,6 +189,9 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         if (!c.constructible || luabindtest::Eval(L, ("return type(" + c.name + ")").c_str()) != "table")
             continue;
         ++swept;
+        for (const char* value : {"nil", "dead"})
+        {
+        SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const pid_t child = fork();
@@ -182,8 +201,14 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
             ::close(fds[0]);
             d::g_TellFd = fds[1];
             lua_register(L, "tell", &d::Tell);
-            const std::string chunk = d::SweepChunk(c);
+            const std::string chunk = d::SweepChunk(c, value);
             const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
+            if (status != 0)
+            {
+                const std::string error = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
+                const ssize_t written = ::write(fds[1], error.data(), error.size());
+                (void)written;
+            }
             _exit(status == 0 ? 0 : 3);
         }
         ::close(fds[1]);
@@ -199,7 +224,8 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
         EXPECT_TRUE(WIFEXITED(status)) << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                        << ") at " << last << " after:\n" << told;
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.name << ": the sweep's chunk failed";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.name << ": the sweep's chunk failed: " << last;
+        }
     }
     // The sweep reached the classes scripts make (the text field editor among them).
     EXPECT_GE(swept, 10);
