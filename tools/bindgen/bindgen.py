@@ -558,7 +558,9 @@ class Types:
                         push="VelmoraLua::LuaBind::PushValue(L, %s, {v})" % k, klass=k)
         if e.kind == "class":
             check = "VelmoraLua::LuaBind::CheckAs<%s>(L, {i}, %s)" % (e.cpp, k)
-            if e.extern:
+            # A class whose record this program may lack (named only, or optional): with no
+            # record, nil passes and any object is the typed error naming the class.
+            if e.extern or e.optional:
                 check = "VelmoraLua::LuaBind::CheckAsNamed<%s>(L, {i}, %s, %s)" % (e.cpp, k, cpp_string(e.short_name))
             return dict(name=name, entity=e, var="%s*" % e.cpp,
                         check=check,

@@ -945,7 +945,7 @@ int VelmoraRuntime_AssetManager_GetBundlesToDownload_Body(lua_State* L)
 int VelmoraRuntime_AssetManager_ManifestDigest_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_AssetBundleManifest_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_AssetBundleManifest_Class(), "AssetBundleManifest");
     managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ManifestDigest(a0))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;

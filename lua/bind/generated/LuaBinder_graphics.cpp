@@ -653,7 +653,7 @@ int QuarnEngine_Camera_RenderWithShader_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::String*)> icall18("QuarnEngine.Camera::RenderWithShader");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     icall18(self, a0, a1.Get());
     return 0;
@@ -663,7 +663,7 @@ int QuarnEngine_Camera_SetReplacementShader_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::String*)> icall19("QuarnEngine.Camera::SetReplacementShader");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     icall19(self, a0, a1.Get());
     return 0;
@@ -1768,7 +1768,7 @@ int QuarnEngine_Skybox_material_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall113("QuarnEngine.Skybox::set_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall113(self, value);
     return 0;
 }
@@ -2010,7 +2010,7 @@ int QuarnEngine_LensFlare_flare_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall127("QuarnEngine.LensFlare::set_flare");
     auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
-    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class());
+    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class(), "Flare");
     icall127(self, value);
     return 0;
 }
@@ -2963,7 +2963,7 @@ managed::Class* QuarnEngine_Material_Class()
 int QuarnEngine_Material_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 1, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 1, QuarnEngine_Shader_Class(), "Shader");
     managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::ConstructWithShader(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
@@ -2971,7 +2971,7 @@ int QuarnEngine_Material_New_Body(lua_State* L)
 int QuarnEngine_Material_CopyOf_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 1, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 1, QuarnEngine_Material_Class(), "Material");
     managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::ConstructWithMaterial(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
@@ -3452,8 +3452,8 @@ int QuarnEngine_Material_Lerp_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall237("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
+    QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
     icall237(self, a0, a1, a2);
     return 0;
@@ -3463,7 +3463,7 @@ int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall238(self, a0);
     return 0;
 }
@@ -3483,7 +3483,7 @@ int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     icall240(self, value);
     return 0;
 }

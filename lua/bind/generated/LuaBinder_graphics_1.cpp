@@ -80,7 +80,7 @@ int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall1("QuarnEngine.ShaderVariantCollection::AddInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
     bool r = icall1(self, a0, a1, a2.Get());
@@ -92,7 +92,7 @@ int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall2("QuarnEngine.ShaderVariantCollection::RemoveInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
     bool r = icall2(self, a0, a1, a2.Get());
@@ -104,7 +104,7 @@ int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall3("QuarnEngine.ShaderVariantCollection::ContainsInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
     bool r = icall3(self, a0, a1, a2.Get());
@@ -2028,7 +2028,7 @@ int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall118("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall118(self, value);
     return 0;
 }
@@ -2048,7 +2048,7 @@ int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall120("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall120(self, value);
     return 0;
 }
@@ -3330,7 +3330,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class(), "Material");
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, nullptr, 0);
         return 0;
@@ -3340,7 +3340,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class(), "Material");
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::Camera* a5 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 6, QuarnEngine_Camera_Class());
         QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, a5, 0);
@@ -3351,7 +3351,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class(), "Material");
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::Camera* a5 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 6, QuarnEngine_Camera_Class());
         int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
@@ -3362,7 +3362,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     {
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, nullptr, 0);
         return 0;
@@ -3371,7 +3371,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     {
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Camera* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 5, QuarnEngine_Camera_Class());
         QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, a4, 0);
@@ -3381,7 +3381,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     {
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Camera* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 5, QuarnEngine_Camera_Class());
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
@@ -3405,7 +3405,7 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     {
         QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         QuarnEngine::Graphics::Blit(a0, a1, a2, -1);
         return 0;
     }
@@ -3413,7 +3413,7 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     {
         QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Graphics::Blit(a0, a1, a2, a3);
         return 0;
@@ -3434,7 +3434,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
         QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         QuarnEngine::Graphics::DrawTexture(a0, a1, a2, -1);
         return 0;
     }
@@ -3442,7 +3442,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
         QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Graphics::DrawTexture(a0, a1, a2, a3);
         return 0;
@@ -3466,7 +3466,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class(), "Material");
         QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, -1);
         return 0;
     }
@@ -3478,7 +3478,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class(), "Material");
         int32_t a7 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 8);
         QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, a7);
         return 0;
@@ -3891,7 +3891,7 @@ int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Object* value = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class(), "AnimationCurve");
     icall232(self, value);
     return 0;
 }

@@ -226,7 +226,7 @@ int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall20("QuarnEngine.TrailRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Object* value = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class(), "AnimationCurve");
     icall20(self, value);
     return 0;
 }

@@ -836,7 +836,7 @@ int VelmoraRuntime_SpriteCache_Retain_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
-    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     bool r = self->Retain(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
@@ -847,14 +847,14 @@ int VelmoraRuntime_SpriteCache_Release_Body(lua_State* L)
     if (count == 2)
     {
         auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
-        QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
+        QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
         self->ReleaseSprite(a0, false);
         return 0;
     }
     if (count == 3)
     {
         auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
-        QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
+        QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         self->ReleaseSprite(a0, a1);
         return 0;
@@ -888,8 +888,8 @@ int VelmoraRuntime_SpriteCache_CheckAsset_Body(lua_State* L)
 int VelmoraRuntime_SpriteCache_SetImageSprite_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class());
-    QuarnEngine::Sprite* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class(), "Image");
+    QuarnEngine::Sprite* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     VelmoraRuntime::SpriteCache::SetImageSprite(a0, a1);
     return 0;
 }
@@ -1222,7 +1222,7 @@ int VelmoraRuntime_MaterialCache_Retain_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     bool r = self->Retain(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
@@ -1233,14 +1233,14 @@ int VelmoraRuntime_MaterialCache_Release_Body(lua_State* L)
     if (count == 2)
     {
         auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
-        QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
         self->ReleaseMaterial(a0, false);
         return 0;
     }
     if (count == 3)
     {
         auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
-        QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         self->ReleaseMaterial(a0, a1);
         return 0;

@@ -946,7 +946,7 @@ int VelmoraRuntime_ToggleControls_AddListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall51("VelmoraRuntime.ToggleControls::AddListener");
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Toggle_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Toggle_Class(), "Toggle");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ToggleCallback_Class());
     icall51(a0, a1);
     return 0;
@@ -1164,7 +1164,7 @@ int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall66("VelmoraRuntime.LegacyToggleSprite::set_ToggledSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
-    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     icall66(self, value);
     return 0;
 }

@@ -245,4 +245,37 @@ TEST_F(NilMemberSweepTest, AnEditorWhoseStyleIsNilRefusesEachUseNamingTheMember)
     }
     EXPECT_EQ(luabindtest::Eval(L, "e.style = QuarnEngine.GUIStyle() e:UpdateScroll() return 'drawn'"), "drawn");
 }
+// The object members of the classes scripts make take their own class or nil: an object of
+// another class (a camera) is refused naming the member and the class it takes.
+TEST_F(NilMemberSweepTest, ObjectMembersOfMadeClassesRefuseAnObjectOfAnotherClass)
+{
+    managed::Ref<QuarnEngine::Camera> camera = managed::New<QuarnEngine::Camera>();
+    camera->m_CachedPtr = camera.Get();
+    VelmoraLua::LuaBind::PushObject(L, camera);
+    lua_setglobal(L, "cam");
+    struct Case
+    {
+        const char* chunk;
+        const char* member;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"QuarnEngine.TextGenerationSettings().font = cam", "QuarnEngine.TextGenerationSettings.font", "Font"},
+        {"VelmoraRuntime.SpriteCache():Retain(cam)", "Retain", "Sprite"},
+        {"VelmoraRuntime.SpriteCache():Release(cam)", "Release", "Sprite"},
+        {"VelmoraRuntime.SpriteCache.SetImageSprite(cam, nil)", "SetImageSprite", "Image"},
+        {"VelmoraRuntime.SpriteCache.SetImageSprite(nil, cam)", "SetImageSprite", "Sprite"},
+        {"VelmoraRuntime.FontCache():Release(cam)", "Release", "Font"},
+        {"VelmoraRuntime.TextureCache():Release(cam)", "Release", "Texture"},
+        {"VelmoraRuntime.MaterialCache():Retain(cam)", "Retain", "Material"},
+        {"VelmoraRuntime.MaterialCache():Release(cam)", "Release", "Material"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        const std::string error = luabindtest::Eval(L, (std::string(c.chunk) + " return 'kept'").c_str());
+        EXPECT_NE(error.find(c.member), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(c.expected) + " expected"), std::string::npos) << error;
+    }
+}
 } // namespace luanilmembersweeptests
