@@ -123,6 +123,9 @@ enum class Script
     // A finalizer that never returns, run by the state's close in the end (with every hook off):
     // the end's bound ends the process at its set time, status 0, and says so in its line.
     kFinalizerLoop,
+    // A native dialog showing (its box a process of its own): the frames go on while it waits,
+    // the end is clean, and no process of the client's is left once it has ended.
+    kDialog,
 };
 const char* NameOf(Script script)
 {
@@ -140,6 +143,8 @@ const char* NameOf(Script script)
         return " after an earlier run's stale temporaries";
     case Script::kFinalizerLoop:
         return " a finalizer that never returns";
+    case Script::kDialog:
+        return " with a dialog showing";
     }
     return "?";
 }
@@ -200,7 +205,7 @@ std::vector<Row> Rows(bool threaded)
     for (size_t i = threaded ? 1 : 0; i < screens; i += 2)
         rows.push_back({Moment::kScreen, all[(i / 2) % 4], kScreens[i]});
     for (Script script : {Script::kEndlessJit, Script::kEndlessTimeLimit, Script::kRecording, Script::kStaleTemporaries,
-                          Script::kFinalizerLoop})
+                          Script::kFinalizerLoop, Script::kDialog})
         rows.push_back({Moment::kScript, Way::kTerm, "", script});
     return rows;
 }
@@ -293,6 +298,10 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         case Script::kStaleTemporaries:
         case Script::kNone:
             text = "log(\"Test: started\")\n";
+            break;
+        case Script::kDialog:
+            text = "VelmoraNative.NativeDialogManager.ShowMessage(\"Title\", \"Message\", \"OK\", function() end)\n"
+                   "log(\"Test: started\")\n";
             break;
         case Script::kFinalizerLoop:
             text = "FinalizerHeld = newproxy(true)\n"
@@ -468,6 +477,7 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
             return line("Test: recording") && window() && Frames(c, 10);
         case Script::kStaleTemporaries:
         case Script::kFinalizerLoop:
+        case Script::kDialog:
         case Script::kNone:
             return line("Test: started") && window() && Frames(c, 10);
         }
@@ -545,6 +555,31 @@ double EndTook(const std::string& log, std::string* line)
     return std::strtod(log.c_str() + at + std::strlen("The end took "), nullptr);
 }
 
+// The live processes running the client's program (a zombie's program is no longer named).
+std::vector<int> ClientProcesses()
+{
+    std::vector<int> found;
+    char client[4096];
+    const ssize_t n = ::realpath(QUARN_CLIENT_PATH, client) != nullptr ? ssize_t(std::strlen(client)) : -1;
+    if (n <= 0)
+        return found;
+    if (DIR* dir = opendir("/proc"))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            char exe[4096];
+            const ssize_t got = ::readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+            if (got == n && std::strncmp(exe, client, size_t(n)) == 0)
+                found.push_back(pid);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
 // What a script row asks beyond every row's checks.
 void ExpectScriptRow(const Row& row, const std::string& work, const std::string& log, const std::string& shown)
 {
@@ -560,6 +595,20 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
         EXPECT_NE(log.find("The end did not finish within its bound: ended at once"), std::string::npos)
             << "the finalizer's end ends by the end's bound" << shown;
         break;
+    case Script::kDialog:
+    {
+        // The box's process goes with the client (at once; a second is its grace here).
+        std::vector<int> left = ClientProcesses();
+        for (int i = 0; i < 200 && !left.empty(); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            left = ClientProcesses();
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " of the client's processes outlived it, " << left.front() << shown;
+        for (int pid : left)
+            kill(pid, SIGKILL);
+        break;
+    }
     case Script::kEndlessTimeLimit:
     {
         std::smatch m;
