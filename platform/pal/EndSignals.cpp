@@ -195,7 +195,7 @@ void Watch()
 // the end begins, however it was asked for; measured from the end's request.
 void EndBound()
 {
-    const long long deadline = g_RequestedAt.load() + (long long)(kEndSignalForceAfter * 1e9);
+    const long long deadline = g_RequestedAt.load() + (long long)(kEndBoundSeconds * 1e9);
     for (;;)
     {
         const long long left = deadline - Now();

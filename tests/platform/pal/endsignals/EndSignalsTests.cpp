@@ -3,7 +3,11 @@
 // answers ends by itself; one that never looks has its script interrupted, then the process ends
 // with status 0 within the second; an end that hangs ends at a second signal, or within the
 // second of a signal that came after the end began; every end is bounded to the second.
+#include "platform/pal/EndSignals.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstring>
@@ -160,8 +164,9 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         const int status = t::End(child, asked, &seconds);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), c.status);
-        // The forced ends come at 0.9 s; the rest is the process's exit and this poll.
-        EXPECT_LE(seconds, 1.25);
+        // The forced ends come at 0.9 s (the end's bound at kEndBoundSeconds); the rest is the
+        // process's exit and this poll.
+        EXPECT_LE(seconds, std::max(0.9, pal::kEndBoundSeconds) + 0.35);
         EXPECT_EQ(child.told, c.told);
     }
 }

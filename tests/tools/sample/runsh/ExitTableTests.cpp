@@ -710,8 +710,9 @@ void RunRows(bool threaded)
         {
             // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
             // at load come late by what the scheduler gives, which this bound leaves room for.
+            // The end's own bound is a sanitized build's end time (the table's bound) there.
             EXPECT_GE(took, 0.85) << endLine << shown;
-            EXPECT_LE(took, 1.5) << endLine << shown;
+            EXPECT_LE(took, row.script == Script::kFinalizerLoop ? bound + 0.5 : 1.5) << endLine << shown;
         }
         else
             EXPECT_LE(took, bound) << endLine << shown;
