@@ -6,6 +6,7 @@
 #include "platform/pal/Application.h"
 #include "platform/pal/EndSignals.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,12 @@ namespace scriptwatchdog_detail
 // The interrupt's text names the bound: kept for the process.
 std::string g_LimitReason;
 
-void WatchTicks(double limit)
+void WatchTicks(double limit, const std::atomic<bool>* stop)
 {
     int64_t seen = pal::InstalledApplicationFrameTicks();
     auto since = std::chrono::steady_clock::now();
     bool requested = false;
-    for (;;)
+    while (stop == nullptr || !stop->load())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const int64_t ticks = pal::InstalledApplicationFrameTicks();
@@ -39,8 +40,13 @@ void WatchTicks(double limit)
             requested = false;
             continue;
         }
-        if (!requested && ticks >= 0 && std::chrono::duration<double>(now - since).count() > limit)
-            requested = VelmoraLua::RequestScriptInterrupt(g_LimitReason.c_str());
+        // Asked again each time the limit passes with no tick: a script that catches the
+        // interrupt in a pcall and loops on is stopped again, and again.
+        if (ticks >= 0 && std::chrono::duration<double>(now - since).count() > limit)
+        {
+            requested = VelmoraLua::RequestScriptInterrupt(g_LimitReason.c_str()) || requested;
+            since = now;
+        }
     }
 }
 } // namespace scriptwatchdog_detail
@@ -65,7 +71,7 @@ void InstallScriptWatchdog()
         std::snprintf(text, sizeof text, "a call ran past the time limit of %g s (-script-time-limit)", limit);
         scriptwatchdog_detail::g_LimitReason = text;
         VelmoraLua::SetScriptsInterruptibleEverywhere(true);
-        std::thread(&scriptwatchdog_detail::WatchTicks, limit).detach();
+        std::thread(&scriptwatchdog_detail::WatchTicks, limit, nullptr).detach();
     });
 }
 } // namespace VelmoraGame

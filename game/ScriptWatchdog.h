@@ -4,9 +4,22 @@
 //     script running, so the end goes on;
 //   - with "-script-time-limit SECONDS" (a development setting), a display-link tick that has not
 //     come for that long while a script runs interrupts it with a Lua error naming its line, and
-//     the client goes on. The setting turns the JIT compiler off: compiled loops check nothing.
+//     the client goes on; asked again each time the limit passes with no tick (a script that
+//     catches the error and loops on). The setting turns the JIT compiler off: compiled loops
+//     check nothing.
 // Installed before the Lua state is made; once.
+#include <atomic>
+#include <string>
+
 namespace VelmoraGame
 {
 void InstallScriptWatchdog();
+
+namespace scriptwatchdog_detail
+{
+// The interrupt's text.
+extern std::string g_LimitReason;
+// The watcher's loop over the installed application's ticks, until `stop` (null: for good).
+void WatchTicks(double limit, const std::atomic<bool>* stop);
+} // namespace scriptwatchdog_detail
 } // namespace VelmoraGame

@@ -323,12 +323,12 @@ bool LuaBind::IsDelegate(lua_State* L, int32_t position, managed::Class* delegat
     return t == LUA_TUSERDATA && LuaValueMatch::IsExactUserdata(delegateType, L, position);
 }
 
-void LuaBind::PushEventOperand(lua_State* L, managed::Class* delegateType)
+void LuaBind::PushEventOperand(lua_State* L, managed::Class* delegateType, const char* member)
 {
     LuaState* main = LuaState::get_MainState();
     if (main == nullptr)
         managed::ThrowNullReference();
-    managed::Ref<LuaEventOperand> operand = managed::New<LuaEventOperand>(delegateType);
+    managed::Ref<LuaEventOperand> operand = managed::New<LuaEventOperand>(delegateType, member);
     LuaStack::PushTyped(L, operand.Get(), main->GetStandardMetatable(5));
 }
 
@@ -354,7 +354,25 @@ int MarkOperand(lua_State* L, bool add)
     auto* operand = dynamic_cast<LuaEventOperand*>(LuaStack::CheckObject(L, 1, LuaEventOperand::StaticClass()));
     if (operand == nullptr)
         managed::ThrowNullReference();
-    managed::Ref<managed::Delegate> handler = LuaBind::CheckDelegate(L, 2, operand->GetEventType());
+    managed::Ref<managed::Delegate> handler;
+    try
+    {
+        handler = LuaBind::CheckDelegate(L, 2, operand->GetEventType());
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        if (operand->GetMember() == nullptr)
+            throw;
+        // Named by the event the script wrote, not by the operand's operator.
+        LuaBridgeException::ClearPending();
+        managed::Ref<managed::String> expected = LuaTypeNames::GetDisplayName(operand->GetEventType());
+        Utf8Arg e(expected.Get()), got(LuaNative::TypeNameAt(L, 2));
+        ::vlua_format_message(L, "bad argument #2 to '%s' (%s expected, got %s)", operand->GetMember(),
+                              e.c_str() != nullptr ? e.c_str() : "?", got.c_str() != nullptr ? got.c_str() : "?");
+        managed::Ref<managed::String> message = LuaNative::ToString(L, -1);
+        ::lua_settop(L, -2);
+        LuaBridgeException::Raise(message.Get(), nullptr, 1);
+    }
     LuaEventOperand* r = add ? LuaEventOperand::op_Addition(operand, handler.Get())
                              : LuaEventOperand::op_Subtraction(operand, handler.Get());
     LuaState* main = LuaState::get_MainState();

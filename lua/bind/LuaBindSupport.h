@@ -124,7 +124,7 @@ struct LuaBind
 
     // ---- events ----
     // A new operand for the event's delegate type, pushed with the operand metatable.
-    static void PushEventOperand(lua_State* L, managed::Class* delegateType);
+    static void PushEventOperand(lua_State* L, managed::Class* delegateType, const char* member);
     // The operand an event setter receives; any other value raises the misuse error naming
     // the member.
     static LuaEventOperand* CheckEventOperand(lua_State* L, int32_t position, const char* member);

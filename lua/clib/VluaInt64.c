@@ -108,6 +108,19 @@ static int raise_fmt(lua_State* L, const char* fmt, ...)
     return luaL_error(L, "%s", buf);
 }
 
+// A number given to an entry, by int64.new's rule: NaN and a value the kind cannot hold are
+// refused (no clamping to the nearest end, no NaN read as 0).
+static uint64_t number64(lua_State* L, int n, const Kind64* k)
+{
+    const lua_Number d = lua_tonumber(L, n);
+    if (d != d)
+        return (uint64_t)luaL_error(L, "#%d out of range: nan", n);
+    if (k->isSigned ? (d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+                    : (d >= 18446744073709551616.0 || d == -HUGE_VAL))
+        return (uint64_t)raise_fmt(L, "#%d out of range: %.17g", n, (double)d);
+    return from_number(d, k->isSigned);
+}
+
 // Operand reader of the metamethods. The other 64-bit type is read by its bit pattern.
 static uint64_t arg64(lua_State* L, int n, const Kind64* k)
 {
@@ -130,7 +143,7 @@ static uint64_t arg64(lua_State* L, int n, const Kind64* k)
         return v;
     }
     case LUA_TNUMBER:
-        return from_number(lua_tonumber(L, n), k->isSigned);
+        return number64(L, n, k);
     default:
         return (uint64_t)luaL_typerror(L, n, k->argName);
     }
@@ -299,7 +312,7 @@ int vlua_uint64_new(lua_State* L)
     static int prefix##_equals(lua_State* L)                                                                           \
     {                                                                                                                  \
         uint64_t a = arg64(L, 1, kind);                                                                                \
-        uint64_t b = get64(L, 2, kind);                                                                                \
+        uint64_t b = lua_type(L, 2) == LUA_TNUMBER ? number64(L, 2, kind) : get64(L, 2, kind);                         \
         lua_pushboolean(L, a == b);                                                                                    \
         return 1;                                                                                                      \
     }                                                                                                                  \

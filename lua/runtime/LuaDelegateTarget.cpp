@@ -251,7 +251,10 @@ managed::Class* LuaEventOperand::GetClass() const
     return StaticClass();
 }
 
-LuaEventOperand::LuaEventOperand(managed::Class* eventType) : m_EventType(eventType) {}
+LuaEventOperand::LuaEventOperand(managed::Class* eventType, const char* member)
+    : m_EventType(eventType), m_Member(member)
+{
+}
 
 LuaEventOperand::LuaEventOperand(int32_t operation, managed::Delegate* handler)
     : m_Operation(operation), m_Handler(handler)

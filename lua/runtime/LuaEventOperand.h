@@ -17,7 +17,9 @@ public:
         kRemove = 2,
     };
 
-    explicit LuaEventOperand(managed::Class* eventType);
+    // `member`: the event's full name ("QuarnEngine.Camera.onPreCull"), a literal; the operators'
+    // errors name it.
+    explicit LuaEventOperand(managed::Class* eventType, const char* member = nullptr);
     LuaEventOperand(int32_t operation, managed::Delegate* handler);
     ~LuaEventOperand() override;
     managed::Class* GetClass() const override;
@@ -30,10 +32,12 @@ public:
     int32_t GetOperation() const { return m_Operation; }
     managed::Delegate* GetHandler() const { return m_Handler.Get(); }
     managed::Class* GetEventType() const { return m_EventType; }
+    const char* GetMember() const { return m_Member; }
 
 private:
     int32_t m_Operation = kNone;
     managed::Ref<managed::Delegate> m_Handler;
     managed::Class* m_EventType = nullptr;
+    const char* m_Member = nullptr;
 };
 } // namespace VelmoraLua

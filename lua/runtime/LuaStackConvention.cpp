@@ -133,7 +133,9 @@ managed::Ref<managed::String> MemberMessage(lua_State* L, const managed::String*
         else if (text.empty())
             text = "null reference";
     }
-    if (text.find(member) == std::string::npos)
+    // An argument error names its function already (an event operand's operator names the
+    // event the script wrote, not itself).
+    if (text.find(member) == std::string::npos && text.find("bad argument #") == std::string::npos)
         text = std::string(member) + ": " + text;
     return Text(text);
 }

@@ -10,6 +10,7 @@
 #include "lua/runtime/LuaRuntimeFunctions.h"
 #include "lua/runtime/ScriptLoader.h"
 #include "lua/runtime/ScriptInterrupt.h"
+#include "lua/runtime/NestedCallBound.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include <cstring>
 #include <new>
@@ -285,6 +286,7 @@ LuaState::LuaState()
     try
     {
         vlua_open(m_L);
+        BoundNestedCalls(m_L);
         if (luaL_loadstring(m_L, kSupportChunk) != 0 || lua_pcall(m_L, 0, LUA_MULTRET, 0) != 0)
         {
             managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
@@ -547,6 +549,7 @@ void LuaState::OpenLibrary(lua_CFunction opener)
         LuaBridgeException::Raise(message.Get());
     }
     lua_settop(m_L, top);
+    BoundNestedCalls(m_L);
 }
 
 void LuaState::AddScriptPath(const managed::String* directory)

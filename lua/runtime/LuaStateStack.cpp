@@ -7,6 +7,7 @@
 #include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaStackOps.h"
 #include "lua/runtime/LuaState.h"
+#include "lua/runtime/NestedCallBound.h"
 #include "lua/runtime/NumberStrings.h"
 #include <cstring>
 #include <string>
@@ -290,5 +291,6 @@ namespace VelmoraLua
 void LuaState::LuaOpenLibs()
 {
     LuaNative::luaL_openlibs(m_L);
+    BoundNestedCalls(m_L);
 }
 } // namespace VelmoraLua

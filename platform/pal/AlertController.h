@@ -1,11 +1,13 @@
 #pragma once
 // Alert controllers: a title, a message and styled actions, presented modally
 // (Presentation.h). When one appears it is handed to the alert presenter: the real one shows an
-// SDL message box from a task on the main run loop (the presenting call returns first), the
+// SDL message box, from a process of its own started by a task on the main run loop (the
+// presenting call returns first, and the game runs on while the box waits), the
 // test one records it so that a test can tap an action. A tap closes the alert, then runs the
 // action's handler once; an alert answers one tap only. Main thread only.
 #include "platform/pal/View.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,8 @@
 
 namespace pal
 {
+class RunLoop;
+
 enum class AlertActionStyle
 {
     kDefault,
@@ -85,13 +89,33 @@ struct MessageBoxRequest
 // button's index, or -1 when the box was closed without a button.
 typedef std::function<bool(const MessageBoxRequest& request, int* chosen)> MessageBoxFunction;
 
-// The real backend: SDL_ShowMessageBox (the function can be replaced for tests of the backend).
+// A message box shown by a process of its own (StartMessageBoxProcess): a fork of the client
+// that runs `show` and writes its answer to `fd`. It ends with the client whatever happens:
+// it dies when the client does (the parent-death signal ends its process group, and so any
+// process the box itself forks), it takes the end signals at their default actions with none
+// blocked, and every exit of it, an X server's loss included, skips the client's exit handlers.
+struct MessageBoxProcess
+{
+    int pid = -1;
+    int fd = -1; // non-blocking: the answer (shown, chosen) once the box is done; EOF if it died
+};
+MessageBoxProcess StartMessageBoxProcess(const MessageBoxFunction& show, const MessageBoxRequest& request);
+// Ends the box's process group and reaps it.
+void EndMessageBoxProcess(MessageBoxProcess& process);
+// Without waiting: true once the box is done (*shown false when it could not be shown or its
+// process died without an answer); the process is reaped then.
+bool PollMessageBoxProcess(MessageBoxProcess& process, bool* shown, int* chosen);
+
+// The real backend: SDL_ShowMessageBox, shown by a process of its own so that the game runs on
+// while it waits for the user; the main loop polls its answer each frame. A function given for
+// tests of the backend is called in place unless `inOwnProcess`.
 class SdlAlertPresenter : public AlertPresenter
 {
 public:
-    explicit SdlAlertPresenter(MessageBoxFunction show = nullptr);
+    explicit SdlAlertPresenter(MessageBoxFunction show = nullptr, bool inOwnProcess = false);
+    ~SdlAlertPresenter() override;
     void Show(std::shared_ptr<AlertController> alert) override;
-    // Shows one alert now, on the calling (main) thread: the box, then the tap.
+    // Shows one alert now, from the calling (main) thread: the box, then the tap once answered.
     void ShowNow(const std::shared_ptr<AlertController>& alert);
 
     static MessageBoxRequest RequestFor(const AlertController& alert);
@@ -99,7 +123,20 @@ public:
     static int ActionForClosedBox(const MessageBoxRequest& request);
 
 private:
+    struct Waiting
+    {
+        std::shared_ptr<AlertController> alert;
+        MessageBoxRequest request;
+        MessageBoxProcess process;
+    };
+    void Answer(const std::shared_ptr<AlertController>& alert, const MessageBoxRequest& request, bool shown, int chosen);
+    void PollWaiting();
+
     MessageBoxFunction m_Show;
+    bool m_InOwnProcess;
+    std::vector<Waiting> m_Waiting;
+    uint64_t m_Timer = 0;
+    RunLoop* m_TimerLoop = nullptr;
 };
 
 AlertPresenter& GetAlertPresenter();

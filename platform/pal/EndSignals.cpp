@@ -182,19 +182,40 @@ void Watch()
             ForcedExit(0);
         }
     }
-    // The end runs its course; only a second signal cuts it short.
+    // The end runs its course within its bound (EndBound); a second signal cuts it short.
     while (sigwait(&set, &signal) != 0)
     {
     }
     Say("A second end signal: ended at once\n");
     ForcedExit(128 + signal);
 }
+
+// The end's bound, whatever holds it: a script's finalizer that never returns runs with every
+// hook off (the collector's own rule), so nothing on the main thread can stop it. Started when
+// the end begins, however it was asked for; measured from the end's request.
+void EndBound()
+{
+    const long long deadline = g_RequestedAt.load() + (long long)(kEndBoundSeconds * 1e9);
+    for (;;)
+    {
+        const long long left = deadline - Now();
+        if (left <= 0)
+            break;
+        timespec slice{time_t(left / 1000000000LL), long(left % 1000000000LL)};
+        nanosleep(&slice, nullptr);
+    }
+    Say("The end did not finish within its bound: ended at once\n");
+    ForcedExit(0);
+}
+std::once_flag g_BoundStarted;
+std::atomic<bool> g_Watching{false};
 } // namespace endsignals_detail
 
 void StartEndSignalWatcher()
 {
     std::call_once(endsignals_detail::g_Started, [] {
         namespace d = endsignals_detail;
+        d::g_Watching.store(true);
         // After every exit handler registered later (the engine's and the libraries' statics).
         std::atexit(&d::SayEndTookAtExit);
         sigemptyset(&d::g_Taken);
@@ -243,6 +264,10 @@ void NoteEndBegun()
     // An end no signal or window asked for (the script's quit, a frame limit) is timed from here.
     NoteEndRequested("the application's end");
     d::g_Begun.store(true);
+    // Only in a process that watches its end (the client): a program that merely runs an
+    // application's end (a test) keeps its own time.
+    if (d::g_Watching.load())
+        std::call_once(d::g_BoundStarted, [] { std::thread(&d::EndBound).detach(); });
     if (!d::g_Interrupted.load())
         return;
     std::function<void()> withdraw;

@@ -12,17 +12,25 @@
 //     "<file>.writing-XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
 //     compiled into a loop is ended this way: its machine code checks no hook, and nothing can
 //     stop it safely from another thread.
-// Once the end has begun it runs its course; a second signal ends the process at once, and a
-// signal that comes while an end begun before it is still running (a hung end) ends the process
-// kEndSignalForceAfter seconds later.
+// Once the end has begun it runs its course, bounded: an end not finished kEndBoundSeconds
+// seconds after its request (a hung end, a script's finalizer that never returns, whatever asked
+// for the end) ends the process at once with status 0. A second signal ends the process at once.
 #include <functional>
 
 namespace pal
 {
 constexpr double kEndSignalInterruptAfter = 0.3;
 constexpr double kEndSignalForceAfter = 0.9;
+// The bound of an end under way, from its request: a sanitized build's clean end runs several
+// times slower, and is given the time its tests give it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kEndBoundSeconds = 3.5;
+#else
+constexpr double kEndBoundSeconds = kEndSignalForceAfter;
+#endif
 
-// First thing in main, before any thread is started. Once; a second call does nothing.
+// First thing in main, before any thread is started. Once; a second call does nothing. From
+// then on every end is bounded (above), however it was asked for.
 void StartEndSignalWatcher();
 // True once a signal asked for the end (or RequestEndForTesting).
 bool EndSignalRequested();

@@ -558,7 +558,9 @@ class Types:
                         push="VelmoraLua::LuaBind::PushValue(L, %s, {v})" % k, klass=k)
         if e.kind == "class":
             check = "VelmoraLua::LuaBind::CheckAs<%s>(L, {i}, %s)" % (e.cpp, k)
-            if e.extern:
+            # A class whose record this program may lack (named only, or optional): with no
+            # record, nil passes and any object is the typed error naming the class.
+            if e.extern or e.optional:
                 check = "VelmoraLua::LuaBind::CheckAsNamed<%s>(L, {i}, %s, %s)" % (e.cpp, k, cpp_string(e.short_name))
             return dict(name=name, entity=e, var="%s*" % e.cpp,
                         check=check,
@@ -992,8 +994,10 @@ def generate_entity(em, e, out, registrations, counter):
                 raise BindError("%s: event '%s' is not of a delegate type" % (m.where, m.name))
             if m.add is None or m.remove is None:
                 raise BindError("%s: event '%s' needs 'add' and 'remove'" % (m.where, m.name))
+            # The operand carries the event's name: an operator's error names what the script wrote.
             out += function_block(base + "_get_Body", [
-                "VelmoraLua::LuaBind::PushEventOperand(L, %s);" % info["klass"], "return 1;"])
+                "VelmoraLua::LuaBind::PushEventOperand(L, %s, %s);"
+                % (info["klass"], cpp_string("%s.%s" % (e.full_name, m.name))), "return 1;"])
             out += function_block(base + "_set_Body", em.event_setter(e, m))
             reg.append("state->AddProperty(%s, &VelmoraLua::LuaMethodEntry<&%s_get_Body>, "
                        "&VelmoraLua::LuaMethodEntry<&%s_set_Body>);" % (cpp_string(m.name), base, base))

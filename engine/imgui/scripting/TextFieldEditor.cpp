@@ -44,6 +44,14 @@ void SetGUICompositionCursorPos(Vector2 position)
     Input::set_compositionCursorPos(position);
 }
 
+// A script may set the style to nil: each use refuses it, as the member that was called.
+GUIStyle& TextFieldEditor::UsedStyle()
+{
+    if (!style)
+        managed::RaiseNullReferenceException("the text field editor's style is nil");
+    return *style;
+}
+
 TextFieldEditor::TextFieldEditor()
 {
     style = managed::Ref<GUIStyle>(GUIStyle::none());
@@ -277,12 +285,12 @@ std::u16string TextFieldEditor::DropMissingGlyphs(GUIStyle* fieldStyle, const st
 
 Vector2 TextFieldEditor::PixelOf(int32_t index)
 {
-    return style->GetCursorPixelPosition(get_localRect(), content.Get(), index);
+    return UsedStyle().GetCursorPixelPosition(get_localRect(), content.Get(), index);
 }
 
 int32_t TextFieldEditor::IndexAt(Vector2 point)
 {
-    return style->GetCursorStringIndex(get_localRect(), content.Get(), point);
+    return UsedStyle().GetCursorStringIndex(get_localRect(), content.Get(), point);
 }
 
 void TextFieldEditor::PlaceCaret(Vector2 point)
@@ -445,15 +453,15 @@ void TextFieldEditor::UpdateScrollAfterEvent(Event* e)
 
 void TextFieldEditor::UpdateScroll()
 {
-    const ::RectOffset& padding = textfieldeditor_detail::EditorPadding(style.Get());
+    const ::RectOffset& padding = textfieldeditor_detail::EditorPadding(&UsedStyle());
     const Rect r(m_Position.m_XMin + float(padding.left), m_Position.m_YMin + float(padding.top),
                  m_Position.m_Width - float(padding.left + padding.right),
                  m_Position.m_Height - float(padding.top + padding.bottom));
     const float left = float(padding.left), top = float(padding.top), bottom = float(padding.bottom);
-    caretPixel = style->GetCursorPixelPosition(Rect(0, 0, m_Position.m_Width, m_Position.m_Height), content.Get(),
+    caretPixel = UsedStyle().GetCursorPixelPosition(Rect(0, 0, m_Position.m_Width, m_Position.m_Height), content.Get(),
                                                m_CaretIndex);
-    const float contentWidth = style->CalcSize(content.Get()).x;
-    const float contentHeight = style->CalcHeight(content.Get(), m_Position.m_Width);
+    const float contentWidth = UsedStyle().CalcSize(content.Get()).x;
+    const float contentHeight = UsedStyle().CalcHeight(content.Get(), m_Position.m_Width);
     if (contentWidth < m_Position.m_Width)
         scroll.x = 0;
     else if (revealCaret)
@@ -467,7 +475,7 @@ void TextFieldEditor::UpdateScroll()
         scroll.y = 0;
     else if (revealCaret)
     {
-        const float lineHeight = style->get_lineHeight();
+        const float lineHeight = UsedStyle().get_lineHeight();
         if (caretPixel.y + lineHeight > scroll.y + r.m_Height + top)
             scroll.y = caretPixel.y - r.m_Height - top + lineHeight;
         if (caretPixel.y < scroll.y + top)
@@ -497,22 +505,22 @@ void TextFieldEditor::DrawWithCaret(managed::String* displayText)
     }
     else
         content->set_text(managed::String::NewUTF16(shown.data(), int32_t(shown.size())).Get());
-    caretPixel = style->GetCursorPixelPosition(Rect(0, 0, m_Position.m_Width, m_Position.m_Height), content.Get(), caret);
-    const Vector2 offset = style->get_contentOffset();
-    style->set_contentOffset(Vector2{offset.x - scroll.x, offset.y - scroll.y});
-    style->set_clipOffset(scroll);
-    const float lineHeight = style->get_lineHeight();
+    caretPixel = UsedStyle().GetCursorPixelPosition(Rect(0, 0, m_Position.m_Width, m_Position.m_Height), content.Get(), caret);
+    const Vector2 offset = UsedStyle().get_contentOffset();
+    UsedStyle().set_contentOffset(Vector2{offset.x - scroll.x, offset.y - scroll.y});
+    UsedStyle().set_clipOffset(scroll);
+    const float lineHeight = UsedStyle().get_lineHeight();
     SetGUICompositionCursorPos(Vector2{caretPixel.x + m_Position.m_XMin - scroll.x,
                                        caretPixel.y + m_Position.m_YMin + lineHeight - scroll.y});
     if (!composition.empty())
-        style->DrawWithTextSelection(m_Position, content.Get(), controlId, m_CaretIndex,
+        UsedStyle().DrawWithTextSelection(m_Position, content.Get(), controlId, m_CaretIndex,
                                      m_CaretIndex + int32_t(composition.size()), true);
     else
-        style->DrawWithTextSelection(m_Position, content.Get(), controlId, m_CaretIndex, m_AnchorIndex, false);
+        UsedStyle().DrawWithTextSelection(m_Position, content.Get(), controlId, m_CaretIndex, m_AnchorIndex, false);
     if (altCursorIndex != -1)
-        style->DrawCursor(m_Position, content.Get(), controlId, altCursorIndex);
-    style->set_contentOffset(offset);
-    style->set_clipOffset(Vector2{0, 0});
+        UsedStyle().DrawCursor(m_Position, content.Get(), controlId, altCursorIndex);
+    UsedStyle().set_contentOffset(offset);
+    UsedStyle().set_clipOffset(Vector2{0, 0});
     content->set_text(remembered.Get());
 }
 

@@ -67,6 +67,8 @@ public:
     managed::Ref<TouchScreenKeyboard> keyboard;
     int32_t controlId = 0;
     managed::Ref<GUIStyle> style;
+    // The style, or the null-reference error when a script set it to nil.
+    GUIStyle& UsedStyle();
     bool multiLine = false;
     bool protectedText = false;
     bool focused = false;

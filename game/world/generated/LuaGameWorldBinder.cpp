@@ -75,6 +75,7 @@ managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_Renderer_Class();
 managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
 managed::Class* QuarnEngine_UI_Slider_Class();
 managed::Class* QuarnEngine_UI_Button_Class();

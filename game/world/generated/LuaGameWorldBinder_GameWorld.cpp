@@ -2522,6 +2522,14 @@ managed::Class* QuarnEngine_Material_Class()
     return k;
 }
 
+managed::Class* QuarnEngine_Renderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Renderer::StaticClass();
+    return k;
+}
+
 managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 {
     static managed::Class* k = nullptr;

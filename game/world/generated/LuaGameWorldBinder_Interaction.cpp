@@ -9,7 +9,6 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
-#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/Slider.h"
@@ -31,10 +30,10 @@ namespace LuaGameWorldBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* Velmora_Game_WorldAction_Class();
 managed::Class* Velmora_Game_WorldFloatAction_Class();
-managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_Renderer_Class();
 managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
 managed::Class* QuarnEngine_UI_Slider_Class();
 managed::Class* QuarnEngine_UI_Button_Class();
@@ -423,7 +422,7 @@ int Velmora_Game_ClickPicker_Instance_get_Body(lua_State* L)
 }
 int Velmora_Game_ClickPicker_onPick_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_PickAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_PickAction_Class(), "Velmora.Game.ClickPicker.onPick");
     return 1;
 }
 int Velmora_Game_ClickPicker_onPick_set_Body(lua_State* L)
@@ -1215,7 +1214,7 @@ int Velmora_Game_OcclusionItme_renderer_get_Body(lua_State* L)
 int Velmora_Game_OcclusionItme_renderer_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
-    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Object_Class(), "Object");
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Renderer_Class(), "Renderer");
     self->renderer = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value);
     return 0;
 }
@@ -1233,7 +1232,7 @@ int Velmora_Game_OcclusionItme_material_get_Body(lua_State* L)
 int Velmora_Game_OcclusionItme_material_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
-    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Object_Class(), "Object");
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Material_Class(), "Material");
     self->material = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value);
     return 0;
 }

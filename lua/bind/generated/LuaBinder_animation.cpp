@@ -843,7 +843,7 @@ int QuarnEngine_Animator_runtimeAnimatorController_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall75("QuarnEngine.Animator::set_runtimeAnimatorController");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    QuarnEngine::RuntimeAnimatorController* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RuntimeAnimatorController>(L, 2, QuarnEngine_RuntimeAnimatorController_Class());
+    QuarnEngine::RuntimeAnimatorController* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::RuntimeAnimatorController>(L, 2, QuarnEngine_RuntimeAnimatorController_Class(), "RuntimeAnimatorController");
     icall75(self, value);
     return 0;
 }
@@ -1357,7 +1357,7 @@ void VelmoraRuntime_AnimatorEventDispatcher_Register(VelmoraLua::LuaState* state
 int VelmoraRuntime_AnimatorHelper_FindClip_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    QuarnEngine::Behaviour* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Behaviour>(L, 1, QuarnEngine_Animator_Class());
+    QuarnEngine::Behaviour* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Behaviour>(L, 1, QuarnEngine_Animator_Class(), "Animator");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::Object> r{VelmoraRuntime::AnimatorHelper::FindClip(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
@@ -1366,7 +1366,7 @@ int VelmoraRuntime_AnimatorHelper_FindClip_Body(lua_State* L)
 int VelmoraRuntime_AnimatorHelper_CurveToText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 1, QuarnEngine_AnimationCurve_Class());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_AnimationCurve_Class(), "AnimationCurve");
     managed::Ref<managed::String> r{VelmoraRuntime::AnimatorHelper::CurveToText(static_cast<QuarnEngine::AnimationCurve*>(a0))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;

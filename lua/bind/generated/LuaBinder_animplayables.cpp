@@ -705,7 +705,7 @@ int QuarnEngine_Animation_clip_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall56("QuarnEngine.Animation::set_clip");
     auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animation_Class()));
-    QuarnEngine::AnimationClip* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AnimationClip>(L, 2, QuarnEngine_AnimationClip_Class());
+    QuarnEngine::AnimationClip* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AnimationClip>(L, 2, QuarnEngine_AnimationClip_Class(), "AnimationClip");
     icall56(self, value);
     return 0;
 }
@@ -888,7 +888,7 @@ int QuarnEngine_Animations_AnimationClipPlayable_Create_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
-    QuarnEngine::AnimationClip* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AnimationClip>(L, 2, QuarnEngine_AnimationClip_Class());
+    QuarnEngine::AnimationClip* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AnimationClip>(L, 2, QuarnEngine_AnimationClip_Class(), "AnimationClip");
     QuarnEngine::Animations::AnimationClipPlayable r = AnimationScript::CreateClipPlayable(a0, a1);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Animations_AnimationClipPlayable_Class(), r);
     return 1;
@@ -985,7 +985,7 @@ int QuarnEngine_Animations_AnimationPlayableOutput_Create_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Behaviour* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Behaviour>(L, 3, QuarnEngine_Animator_Class());
+    QuarnEngine::Behaviour* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Behaviour>(L, 3, QuarnEngine_Animator_Class(), "Animator");
     QuarnEngine::Animations::AnimationPlayableOutput r = AnimationScript::CreateOutput(a0, a1.Get(), a2);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Animations_AnimationPlayableOutput_Class(), r);
     return 1;

@@ -945,7 +945,7 @@ int VelmoraRuntime_AssetManager_GetBundlesToDownload_Body(lua_State* L)
 int VelmoraRuntime_AssetManager_ManifestDigest_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_AssetBundleManifest_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_AssetBundleManifest_Class(), "AssetBundleManifest");
     managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ManifestDigest(a0))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
@@ -1294,7 +1294,7 @@ int VelmoraRuntime_AssetManager_LoadSceneNowWithCallback_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_DownloadStarted_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class(), "VelmoraRuntime.AssetManager.DownloadStarted");
     return 1;
 }
 int VelmoraRuntime_AssetManager_DownloadStarted_set_Body(lua_State* L)
@@ -1309,7 +1309,7 @@ int VelmoraRuntime_AssetManager_DownloadStarted_set_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_DownloadFinished_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_AssetUrlCallback_Class(), "VelmoraRuntime.AssetManager.DownloadFinished");
     return 1;
 }
 int VelmoraRuntime_AssetManager_DownloadFinished_set_Body(lua_State* L)

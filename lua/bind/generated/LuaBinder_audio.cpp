@@ -570,7 +570,7 @@ int QuarnEngine_AudioSource_PlayOneShot_Body(lua_State* L)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float)> icall27("QuarnEngine.AudioSource::PlayOneShot");
         auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
-        QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+        QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class(), "AudioClip");
         icall27(self, a0, 1.0f);
         return 0;
     }
@@ -578,7 +578,7 @@ int QuarnEngine_AudioSource_PlayOneShot_Body(lua_State* L)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float)> icall28("QuarnEngine.AudioSource::PlayOneShot");
         auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
-        QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+        QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class(), "AudioClip");
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         icall28(self, a0, a1);
         return 0;
@@ -635,7 +635,7 @@ int QuarnEngine_AudioSource_SetCustomCurve_Body(lua_State* L)
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall31("QuarnEngine.AudioSource::SetCustomCurve");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Object* a1 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 3, QuarnEngine_AnimationCurve_Class());
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_AnimationCurve_Class(), "AnimationCurve");
     icall31(self, a0, a1);
     return 0;
 }
@@ -766,7 +766,7 @@ int QuarnEngine_AudioSource_clip_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall42("QuarnEngine.AudioSource::set_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    QuarnEngine::AudioClip* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+    QuarnEngine::AudioClip* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class(), "AudioClip");
     icall42(self, value);
     return 0;
 }
@@ -1186,7 +1186,7 @@ int QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.AudioSource::set_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
+    QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class(), "AudioMixerGroup");
     icall84(self, value);
     return 0;
 }
@@ -1280,7 +1280,7 @@ int QuarnEngine_Audio_AudioClipPlayable_Create_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
-    QuarnEngine::AudioClip* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+    QuarnEngine::AudioClip* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class(), "AudioClip");
     bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     QuarnEngine::AudioClipPlayableValue r = AudioPlayableScript::CreateClipPlayable(a0, a1, a2);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioClipPlayable_Class(), r);
@@ -1306,7 +1306,7 @@ int QuarnEngine_Audio_AudioClipPlayable_SetClip_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
-    QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
+    QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class(), "AudioClip");
     AudioPlayableScript::SetClip(*self, a0);
     return 0;
 }
@@ -1478,7 +1478,7 @@ int QuarnEngine_Audio_AudioPlayableOutput_Create_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     PlayableGraphHandle a0 = VelmoraLua::LuaBind::CheckValue<PlayableGraphHandle>(L, 1, QuarnEngine_Playables_PlayableGraph_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::AudioSource* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioSource>(L, 3, QuarnEngine_AudioSource_Class());
+    QuarnEngine::AudioSource* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioSource>(L, 3, QuarnEngine_AudioSource_Class(), "AudioSource");
     QuarnEngine::AudioPlayableOutputValue r = AudioPlayableScript::CreateOutput(a0, a1.Get(), a2);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Audio_AudioPlayableOutput_Class(), r);
     return 1;
@@ -1495,7 +1495,7 @@ int QuarnEngine_Audio_AudioPlayableOutput_SetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
-    QuarnEngine::AudioSource* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioSource>(L, 2, QuarnEngine_AudioSource_Class());
+    QuarnEngine::AudioSource* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::AudioSource>(L, 2, QuarnEngine_AudioSource_Class(), "AudioSource");
     AudioPlayableScript::SetTarget(*self, a0);
     return 0;
 }
@@ -1695,7 +1695,7 @@ int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall92("QuarnEngine.Audio.AudioMixer::set_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
+    QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class(), "AudioMixerGroup");
     icall92(self, value);
     return 0;
 }

@@ -1439,7 +1439,7 @@ int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 }
 int QuarnEngine_Application_logMessageReceived_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_LogCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_LogCallback_Class(), "QuarnEngine.Application.logMessageReceived");
     return 1;
 }
 int QuarnEngine_Application_logMessageReceived_set_Body(lua_State* L)
@@ -2437,7 +2437,7 @@ int QuarnEngine_RemoteSettings_GetCount_Body(lua_State* L)
 }
 int QuarnEngine_RemoteSettings_Updated_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_UpdatedEventHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_UpdatedEventHandler_Class(), "QuarnEngine.RemoteSettings.Updated");
     return 1;
 }
 int QuarnEngine_RemoteSettings_Updated_set_Body(lua_State* L)

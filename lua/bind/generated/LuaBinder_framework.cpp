@@ -796,7 +796,7 @@ int VelmoraRuntime_TcpMessageClient_SendTimeout_set_Body(lua_State* L)
 }
 int VelmoraRuntime_TcpMessageClient_Closed_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "VelmoraRuntime.TcpMessageClient.Closed");
     return 1;
 }
 int VelmoraRuntime_TcpMessageClient_Closed_set_Body(lua_State* L)
@@ -812,7 +812,7 @@ int VelmoraRuntime_TcpMessageClient_Closed_set_Body(lua_State* L)
 }
 int VelmoraRuntime_TcpMessageClient_MessageReceived_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_TcpMessageHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraRuntime_TcpMessageHandler_Class(), "VelmoraRuntime.TcpMessageClient.MessageReceived");
     return 1;
 }
 int VelmoraRuntime_TcpMessageClient_MessageReceived_set_Body(lua_State* L)

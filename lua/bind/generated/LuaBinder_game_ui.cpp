@@ -1334,7 +1334,7 @@ int Velmora_Game_CellScroller_DequeueCell_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::Object*)> icall22("Velmora.Game.CellScroller::DequeueCell");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CellScroller_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellView_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellView_Class(), "CellView");
     managed::Ref<managed::Object> r{icall22(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
@@ -1949,7 +1949,7 @@ int Velmora_Game_CellScroller_Velocity_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onCellVisibilityChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class(), "Velmora.Game.CellScroller.onCellVisibilityChanged");
     return 1;
 }
 int Velmora_Game_CellScroller_onCellVisibilityChanged_set_Body(lua_State* L)
@@ -1967,7 +1967,7 @@ int Velmora_Game_CellScroller_onCellVisibilityChanged_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onCellRecycling_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_CellViewHandler_Class(), "Velmora.Game.CellScroller.onCellRecycling");
     return 1;
 }
 int Velmora_Game_CellScroller_onCellRecycling_set_Body(lua_State* L)
@@ -1985,7 +1985,7 @@ int Velmora_Game_CellScroller_onCellRecycling_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onScrolled_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrolledHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrolledHandler_Class(), "Velmora.Game.CellScroller.onScrolled");
     return 1;
 }
 int Velmora_Game_CellScroller_onScrolled_set_Body(lua_State* L)
@@ -2003,7 +2003,7 @@ int Velmora_Game_CellScroller_onScrolled_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onSnapped_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_SnappedHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_SnappedHandler_Class(), "Velmora.Game.CellScroller.onSnapped");
     return 1;
 }
 int Velmora_Game_CellScroller_onSnapped_set_Body(lua_State* L)
@@ -2021,7 +2021,7 @@ int Velmora_Game_CellScroller_onSnapped_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onScrollingChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class(), "Velmora.Game.CellScroller.onScrollingChanged");
     return 1;
 }
 int Velmora_Game_CellScroller_onScrollingChanged_set_Body(lua_State* L)
@@ -2039,7 +2039,7 @@ int Velmora_Game_CellScroller_onScrollingChanged_set_Body(lua_State* L)
 }
 int Velmora_Game_CellScroller_onTweeningChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_ScrollerFlagHandler_Class(), "Velmora.Game.CellScroller.onTweeningChanged");
     return 1;
 }
 int Velmora_Game_CellScroller_onTweeningChanged_set_Body(lua_State* L)
@@ -2131,7 +2131,7 @@ int Velmora_Game_ListCellSource_GetNumberOfCells_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<int32_t (*)(managed::Object*, managed::Object*)> icall92("Velmora.Game.ListCellSource::GetNumberOfCells");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ListCellSource_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class(), "CellScroller");
     int32_t r = icall92(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
@@ -2141,7 +2141,7 @@ int Velmora_Game_ListCellSource_GetCellViewSize_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<float (*)(managed::Object*, managed::Object*, int32_t)> icall93("Velmora.Game.ListCellSource::GetCellViewSize");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ListCellSource_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class(), "CellScroller");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     float r = icall93(self, a0, a1);
     lua_pushnumber(L, double(r));
@@ -2152,7 +2152,7 @@ int Velmora_Game_ListCellSource_GetCellView_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::Object*, int32_t, int32_t)> icall94("Velmora.Game.ListCellSource::GetCellView");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ListCellSource_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class(), "CellScroller");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     managed::Ref<managed::Object> r{icall94(self, a0, a1, a2)};
@@ -2184,7 +2184,7 @@ int Velmora_Game_ListCellSource_cellPrefab_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall97("Velmora.Game.ListCellSource::set_cellPrefab");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellView_Class());
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellView_Class(), "CellView");
     icall97(self, value);
     return 0;
 }
@@ -2312,7 +2312,7 @@ int Velmora_Game_FuncCellSource_GetNumberOfCells_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<int32_t (*)(managed::Object*, managed::Object*)> icall107("Velmora.Game.FuncCellSource::GetNumberOfCells");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_FuncCellSource_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class(), "CellScroller");
     int32_t r = icall107(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
@@ -2322,7 +2322,7 @@ int Velmora_Game_FuncCellSource_GetCellViewSize_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<float (*)(managed::Object*, managed::Object*, int32_t)> icall108("Velmora.Game.FuncCellSource::GetCellViewSize");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_FuncCellSource_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class(), "CellScroller");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     float r = icall108(self, a0, a1);
     lua_pushnumber(L, double(r));
@@ -2333,7 +2333,7 @@ int Velmora_Game_FuncCellSource_GetCellView_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::Object*, int32_t, int32_t)> icall109("Velmora.Game.FuncCellSource::GetCellView");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_FuncCellSource_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class(), "CellScroller");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     managed::Ref<managed::Object> r{icall109(self, a0, a1, a2)};
@@ -2438,7 +2438,7 @@ int Velmora_Game_PageViewBase_OnBeginDrag_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall117("Velmora.Game.PageViewBase::OnBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_PageViewBase_Class()));
-    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class(), "PointerEventInfo");
     icall117(self, a0);
     return 0;
 }
@@ -2447,7 +2447,7 @@ int Velmora_Game_PageViewBase_OnEndDrag_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall118("Velmora.Game.PageViewBase::OnEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_PageViewBase_Class()));
-    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class(), "PointerEventInfo");
     icall118(self, a0);
     return 0;
 }
@@ -2545,7 +2545,7 @@ int Velmora_Game_PageViewBase_switchSpeed_set_Body(lua_State* L)
 }
 int Velmora_Game_PageViewBase_onPageChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "Velmora.Game.PageViewBase.onPageChanged");
     return 1;
 }
 int Velmora_Game_PageViewBase_onPageChanged_set_Body(lua_State* L)
@@ -2862,7 +2862,7 @@ int Velmora_Game_UI3DDisplay_OnDrag_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall150("Velmora.Game.UI3DDisplay::OnDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
-    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class(), "PointerEventInfo");
     icall150(self, a0);
     return 0;
 }
@@ -3119,7 +3119,7 @@ int Velmora_Game_RawImageWebLoader_LoadRawImage_Body(lua_State* L)
     if (count == 3)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.RawImageWebLoader::LoadRawImage");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_RawImage_Class());
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_RawImage_Class(), "RawImage");
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, System_Action_Class());
         icall169(a0, a1.Get(), a2);
@@ -3128,7 +3128,7 @@ int Velmora_Game_RawImageWebLoader_LoadRawImage_Body(lua_State* L)
     if (count == 4)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Ref<managed::Delegate>, managed::Object*)> icall170("Velmora.Game.RawImageWebLoader::LoadRawImageWithExtra");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_RawImage_Class());
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_RawImage_Class(), "RawImage");
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, System_Action_Class());
         managed::Ref<managed::Object> a3 = VelmoraLua::LuaStack::ToVariant(L, 4);
@@ -3329,7 +3329,7 @@ int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall182("Velmora.Game.BudgetScheduler::Cancel");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class(), "BudgetHandle");
     bool r = icall182(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
@@ -3387,7 +3387,7 @@ int Velmora_Game_UIScriptUtilities_LoadSprite_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.UIScriptUtilities::LoadSprite");
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class(), "Image");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
@@ -3399,7 +3399,7 @@ int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall187("Velmora.Game.UIScriptUtilities::AddEndEditListener");
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class(), "InputField");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
     icall187(a0, a1);
     return 0;
@@ -3593,7 +3593,7 @@ int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "Velmora.Game.DragDropItem.onBeginDrag");
     return 1;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
@@ -3611,7 +3611,7 @@ int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "Velmora.Game.DragDropItem.onEndDrag");
     return 1;
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
@@ -3629,7 +3629,7 @@ int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_DropCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_DropCallback_Class(), "Velmora.Game.DragDropItem.onDrop");
     return 1;
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)

@@ -16,10 +16,13 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
+#include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
+#include "lua/bind/TextureBind.h"
 #include "lua/runtime/LuaTypedArrays.h"
 #include "platform/managed/Delegate.h"
 
@@ -30,8 +33,11 @@ managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Shader_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_RenderTexture_Class();
 managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Texture2D_Class();
 managed::Class* QuarnEngine_Rendering_CommandBuffer_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
@@ -555,8 +561,8 @@ int QuarnEngine_Camera_SetTargetBuffers_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*)> icall8("QuarnEngine.Camera::SetTargetBuffersImpl");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
+    QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 3, QuarnEngine_RenderTexture_Class());
     icall8(self, a0, a1);
     return 0;
 }
@@ -647,7 +653,7 @@ int QuarnEngine_Camera_RenderWithShader_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::String*)> icall18("QuarnEngine.Camera::RenderWithShader");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     icall18(self, a0, a1.Get());
     return 0;
@@ -657,7 +663,7 @@ int QuarnEngine_Camera_SetReplacementShader_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::String*)> icall19("QuarnEngine.Camera::SetReplacementShader");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     icall19(self, a0, a1.Get());
     return 0;
@@ -693,7 +699,7 @@ int QuarnEngine_Camera_RenderToCubemap_Body(lua_State* L)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t)> icall23("QuarnEngine.Camera::Internal_RenderToCubemapRT");
         auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         bool r = icall23(self, a0, 63);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
@@ -702,7 +708,7 @@ int QuarnEngine_Camera_RenderToCubemap_Body(lua_State* L)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t)> icall24("QuarnEngine.Camera::Internal_RenderToCubemapRT");
         auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         bool r = icall24(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
@@ -1528,7 +1534,7 @@ int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall104("QuarnEngine.Camera::set_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::RenderTexture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
     icall104(self, value);
     return 0;
 }
@@ -1598,7 +1604,7 @@ int QuarnEngine_Camera_commandBufferCount_get_Body(lua_State* L)
 }
 int QuarnEngine_Camera_onPreCull_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class(), "QuarnEngine.Camera.onPreCull");
     return 1;
 }
 int QuarnEngine_Camera_onPreCull_set_Body(lua_State* L)
@@ -1613,7 +1619,7 @@ int QuarnEngine_Camera_onPreCull_set_Body(lua_State* L)
 }
 int QuarnEngine_Camera_onPreRender_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class(), "QuarnEngine.Camera.onPreRender");
     return 1;
 }
 int QuarnEngine_Camera_onPreRender_set_Body(lua_State* L)
@@ -1628,7 +1634,7 @@ int QuarnEngine_Camera_onPreRender_set_Body(lua_State* L)
 }
 int QuarnEngine_Camera_onPostRender_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_CameraCallback_Class(), "QuarnEngine.Camera.onPostRender");
     return 1;
 }
 int QuarnEngine_Camera_onPostRender_set_Body(lua_State* L)
@@ -1762,7 +1768,7 @@ int QuarnEngine_Skybox_material_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall113("QuarnEngine.Skybox::set_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall113(self, value);
     return 0;
 }
@@ -2004,7 +2010,7 @@ int QuarnEngine_LensFlare_flare_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall127("QuarnEngine.LensFlare::set_flare");
     auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
-    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class());
+    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class(), "Flare");
     icall127(self, value);
     return 0;
 }
@@ -2623,7 +2629,7 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     if (count == 2)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall201("QuarnEngine.ImageConversion::LoadImage");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture2D* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture2D>(L, 1, QuarnEngine_Texture2D_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool r = icall201(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
@@ -2632,7 +2638,7 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     if (count == 3)
     {
         static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall202("QuarnEngine.ImageConversion::LoadImage");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture2D* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture2D>(L, 1, QuarnEngine_Texture2D_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool r = icall202(a0, a1.Get(), a2);
@@ -2957,7 +2963,7 @@ managed::Class* QuarnEngine_Material_Class()
 int QuarnEngine_Material_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 1, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 1, QuarnEngine_Shader_Class(), "Shader");
     managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::ConstructWithShader(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
@@ -2965,7 +2971,7 @@ int QuarnEngine_Material_New_Body(lua_State* L)
 int QuarnEngine_Material_CopyOf_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 1, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 1, QuarnEngine_Material_Class(), "Material");
     managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::ConstructWithMaterial(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
@@ -3319,7 +3325,7 @@ int QuarnEngine_Material_SetTexture_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 3, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 3, QuarnEngine_Texture_Class());
     QuarnEngine::MaterialMembers::SetTexture(self, a0.Get(), a1);
     return 0;
 }
@@ -3446,8 +3452,8 @@ int QuarnEngine_Material_Lerp_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall237("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
+    QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
     icall237(self, a0, a1, a2);
     return 0;
@@ -3457,7 +3463,7 @@ int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall238(self, a0);
     return 0;
 }
@@ -3477,7 +3483,7 @@ int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     icall240(self, value);
     return 0;
 }

@@ -58,6 +58,7 @@ managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 managed::Class* QuarnEngine_Gradient_Class();
+managed::Class* QuarnEngine_BillboardAsset_Class();
 managed::Class* System_Array_Class();
 
 managed::Class* QuarnEngine_ShaderVariantCollection_Class()
@@ -79,7 +80,7 @@ int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall1("QuarnEngine.ShaderVariantCollection::AddInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
     bool r = icall1(self, a0, a1, a2.Get());
@@ -91,7 +92,7 @@ int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall2("QuarnEngine.ShaderVariantCollection::RemoveInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
     bool r = icall2(self, a0, a1, a2.Get());
@@ -103,7 +104,7 @@ int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
     static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall3("QuarnEngine.ShaderVariantCollection::ContainsInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class(), "Shader");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
     bool r = icall3(self, a0, a1, a2.Get());
@@ -1078,7 +1079,7 @@ int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall63("QuarnEngine.RenderTexture::set_active");
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::RenderTexture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
     icall63(value);
     return 0;
 }
@@ -2027,7 +2028,7 @@ int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall118("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall118(self, value);
     return 0;
 }
@@ -2047,7 +2048,7 @@ int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall120("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall120(self, value);
     return 0;
 }
@@ -2556,7 +2557,7 @@ int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall160(self, value);
     return 0;
 }
@@ -2663,7 +2664,7 @@ int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall169("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall169(self, value);
     return 0;
 }
@@ -3009,7 +3010,7 @@ int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall198("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall198(self, value);
     return 0;
 }
@@ -3029,7 +3030,7 @@ int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Mesh* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
     icall200(self, value);
     return 0;
 }
@@ -3100,7 +3101,7 @@ int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 4, QuarnEngine_Texture_Class());
     icall205(self, a0, a1.Get(), a2);
     return 0;
 }
@@ -3329,7 +3330,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class(), "Material");
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, nullptr, 0);
         return 0;
@@ -3339,7 +3340,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class(), "Material");
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::Camera* a5 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 6, QuarnEngine_Camera_Class());
         QuarnEngine::Graphics::DrawMeshAt(a0, a1, a2, a3, a4, a5, 0);
@@ -3350,7 +3351,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 4, QuarnEngine_Material_Class(), "Material");
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::Camera* a5 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 6, QuarnEngine_Camera_Class());
         int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
@@ -3361,7 +3362,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     {
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, nullptr, 0);
         return 0;
@@ -3370,7 +3371,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     {
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Camera* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 5, QuarnEngine_Camera_Class());
         QuarnEngine::Graphics::DrawMesh(a0, a1, a2, a3, a4, 0);
@@ -3380,7 +3381,7 @@ int QuarnEngine_Graphics_DrawMesh_Body(lua_State* L)
     {
         QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 1, QuarnEngine_Mesh_Class());
         QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 2, QuarnEngine_Matrix4x4_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Camera* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 5, QuarnEngine_Camera_Class());
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
@@ -3395,24 +3396,24 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     if (count == 2)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall209("QuarnEngine.Graphics::Blit");
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
         icall209(a0, a1);
         return 0;
     }
     if (count == 3)
     {
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         QuarnEngine::Graphics::Blit(a0, a1, a2, -1);
         return 0;
     }
     if (count == 4)
     {
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 1, QuarnEngine_Texture_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Graphics::Blit(a0, a1, a2, a3);
         return 0;
@@ -3433,7 +3434,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
         QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         QuarnEngine::Graphics::DrawTexture(a0, a1, a2, -1);
         return 0;
     }
@@ -3441,7 +3442,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
         QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
-        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class(), "Material");
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::Graphics::DrawTexture(a0, a1, a2, a3);
         return 0;
@@ -3465,7 +3466,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class(), "Material");
         QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, -1);
         return 0;
     }
@@ -3477,7 +3478,7 @@ int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class(), "Material");
         int32_t a7 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 8);
         QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, a7);
         return 0;
@@ -3646,7 +3647,7 @@ int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_BillboardAsset_Class(), "BillboardAsset");
     icall211(self, value);
     return 0;
 }
@@ -3890,7 +3891,7 @@ int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Object* value = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class(), "AnimationCurve");
     icall232(self, value);
     return 0;
 }

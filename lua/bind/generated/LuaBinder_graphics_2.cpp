@@ -226,7 +226,7 @@ int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall20("QuarnEngine.TrailRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Object* value = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_AnimationCurve_Class(), "AnimationCurve");
     icall20(self, value);
     return 0;
 }
@@ -406,6 +406,14 @@ managed::Class* QuarnEngine_Gradient_Class()
     static managed::Class* k = nullptr;
     if (k == nullptr)
         k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Gradient");
+    return k;
+}
+
+managed::Class* QuarnEngine_BillboardAsset_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "BillboardAsset");
     return k;
 }
 

@@ -472,7 +472,7 @@ int QuarnEngine_TextFieldEditor_style_get_Body(lua_State* L)
 int QuarnEngine_TextFieldEditor_style_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TextFieldEditor*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextFieldEditor_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->style = managed::Ref<QuarnEngine::GUIStyle>(value);
     return 0;
 }
@@ -675,7 +675,7 @@ int QuarnEngine_GUILayout_Toggle_Body(lua_State* L)
     {
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 4, lua_gettop(L) - 3);
         bool r = QuarnEngine::GUILayout::Toggle(a0, a1.Get(), a2, QuarnEngine::GUILayout::ScriptOptions(a3.Get()).Get());
         lua_pushboolean(L, r ? 1 : 0);
@@ -704,8 +704,8 @@ int QuarnEngine_GUILayout_HorizontalSlider_Body(lua_State* L)
         float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 1));
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        QuarnEngine::GUIStyle* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 4, QuarnEngine_GUIStyle_Class());
-        QuarnEngine::GUIStyle* a4 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 5, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIStyle* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 4, QuarnEngine_GUIStyle_Class(), "GUIStyle");
+        QuarnEngine::GUIStyle* a4 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 5, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         managed::Ref<managed::Array> a5 = VelmoraLua::LuaStack::ReadParamsArray(L, 6, lua_gettop(L) - 5);
         float r = QuarnEngine::GUILayout::HorizontalSlider(a0, a1, a2, a3, a4, QuarnEngine::GUILayout::ScriptOptions(a5.Get()).Get());
         lua_pushnumber(L, double(r));
@@ -720,7 +720,7 @@ int QuarnEngine_GUILayout_Toolbar_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckStringArray(L, 2);
-        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 4, lua_gettop(L) - 3);
         int32_t r = QuarnEngine::GUILayout::Toolbar(a0, a1.Get(), a2, QuarnEngine::GUILayout::ScriptOptions(a3.Get()).Get());
         lua_pushnumber(L, double(r));
@@ -1077,7 +1077,7 @@ int QuarnEngine_Event_current_get_Body(lua_State* L)
 }
 int QuarnEngine_Event_current_set_Body(lua_State* L)
 {
-    QuarnEngine::Event* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Event>(L, 2, QuarnEngine_Event_Class());
+    QuarnEngine::Event* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Event>(L, 2, QuarnEngine_Event_Class(), "Event");
     QuarnEngine::Event::set_current(value);
     return 0;
 }
@@ -1281,7 +1281,7 @@ int QuarnEngine_GUISkin_box_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_box_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kBox, value);
     return 0;
 }
@@ -1299,7 +1299,7 @@ int QuarnEngine_GUISkin_button_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_button_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kButton, value);
     return 0;
 }
@@ -1317,7 +1317,7 @@ int QuarnEngine_GUISkin_toggle_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_toggle_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kToggle, value);
     return 0;
 }
@@ -1335,7 +1335,7 @@ int QuarnEngine_GUISkin_label_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_label_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kLabel, value);
     return 0;
 }
@@ -1353,7 +1353,7 @@ int QuarnEngine_GUISkin_textField_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_textField_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kTextField, value);
     return 0;
 }
@@ -1371,7 +1371,7 @@ int QuarnEngine_GUISkin_textArea_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_textArea_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kTextArea, value);
     return 0;
 }
@@ -1389,7 +1389,7 @@ int QuarnEngine_GUISkin_window_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_window_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kWindow, value);
     return 0;
 }
@@ -1407,7 +1407,7 @@ int QuarnEngine_GUISkin_horizontalSlider_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_horizontalSlider_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kHorizontalSlider, value);
     return 0;
 }
@@ -1425,7 +1425,7 @@ int QuarnEngine_GUISkin_horizontalSliderThumb_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_horizontalSliderThumb_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kHorizontalSliderThumb, value);
     return 0;
 }
@@ -1443,7 +1443,7 @@ int QuarnEngine_GUISkin_verticalSlider_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_verticalSlider_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kVerticalSlider, value);
     return 0;
 }
@@ -1461,7 +1461,7 @@ int QuarnEngine_GUISkin_verticalSliderThumb_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_verticalSliderThumb_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kVerticalSliderThumb, value);
     return 0;
 }
@@ -1479,7 +1479,7 @@ int QuarnEngine_GUISkin_horizontalScrollbar_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_horizontalScrollbar_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kHorizontalScrollbar, value);
     return 0;
 }
@@ -1497,7 +1497,7 @@ int QuarnEngine_GUISkin_verticalScrollbar_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_verticalScrollbar_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kVerticalScrollbar, value);
     return 0;
 }
@@ -1515,7 +1515,7 @@ int QuarnEngine_GUISkin_scrollView_get_Body(lua_State* L)
 int QuarnEngine_GUISkin_scrollView_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::GUISkin*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUISkin_Class()));
-    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIStyle* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 2, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     self->SetSlot(QuarnEngine::GUISkin::kScrollView, value);
     return 0;
 }
@@ -1677,15 +1677,15 @@ int QuarnEngine_GUI_Label_Body(lua_State* L)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         QuarnEngine::GUI::Label(a0, a1.Get(), a2);
         return 0;
     }
     if (count == 3 && VelmoraLua::LuaBind::IsRectTable(L, 1) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 2, QuarnEngine_GUIContent_Class()) && VelmoraLua::LuaBind::IsInstanceOrNil(L, 3, QuarnEngine_GUIStyle_Class()))
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
-        QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class());
-        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class(), "GUIContent");
+        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         QuarnEngine::GUI::Label(a0, a1, a2);
         return 0;
     }
@@ -1704,8 +1704,8 @@ int QuarnEngine_GUI_Box_Body(lua_State* L)
     if (count == 3)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
-        QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class());
-        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class(), "GUIContent");
+        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         QuarnEngine::GUI::Box(a0, a1, a2);
         return 0;
     }
@@ -1725,8 +1725,8 @@ int QuarnEngine_GUI_Button_Body(lua_State* L)
     if (count == 3)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
-        QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class());
-        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class(), "GUIContent");
+        QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         bool r = QuarnEngine::GUI::Button(a0, a1, a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
@@ -1749,8 +1749,8 @@ int QuarnEngine_GUI_Toggle_Body(lua_State* L)
     {
         QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        QuarnEngine::GUIContent* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIContent>(L, 3, QuarnEngine_GUIContent_Class());
-        QuarnEngine::GUIStyle* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 4, QuarnEngine_GUIStyle_Class());
+        QuarnEngine::GUIContent* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIContent>(L, 3, QuarnEngine_GUIContent_Class(), "GUIContent");
+        QuarnEngine::GUIStyle* a3 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 4, QuarnEngine_GUIStyle_Class(), "GUIStyle");
         bool r = QuarnEngine::GUI::Toggle(a0, a1, a2, a3);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
@@ -1790,8 +1790,8 @@ int QuarnEngine_GUI_BeginGroup_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
-    QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class());
-    QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class());
+    QuarnEngine::GUIContent* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIContent>(L, 2, QuarnEngine_GUIContent_Class(), "GUIContent");
+    QuarnEngine::GUIStyle* a2 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUIStyle>(L, 3, QuarnEngine_GUIStyle_Class(), "GUIStyle");
     QuarnEngine::GUI::BeginGroup(a0, a1, a2);
     return 0;
 }
@@ -1851,7 +1851,7 @@ int QuarnEngine_GUI_skin_get_Body(lua_State* L)
 }
 int QuarnEngine_GUI_skin_set_Body(lua_State* L)
 {
-    QuarnEngine::GUISkin* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GUISkin>(L, 2, QuarnEngine_GUISkin_Class());
+    QuarnEngine::GUISkin* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::GUISkin>(L, 2, QuarnEngine_GUISkin_Class(), "GUISkin");
     QuarnEngine::GUI::SetSkin(value);
     return 0;
 }

@@ -604,7 +604,7 @@ int QuarnEngine_Light_flare_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall49("QuarnEngine.Light::set_flare");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
-    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class());
+    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class(), "Flare");
     icall49(self, value);
     return 0;
 }
@@ -942,7 +942,7 @@ int QuarnEngine_RenderSettings_skybox_get_Body(lua_State* L)
 int QuarnEngine_RenderSettings_skybox_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall91("QuarnEngine.RenderSettings::set_skybox");
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall91(value);
     return 0;
 }
@@ -956,7 +956,7 @@ int QuarnEngine_RenderSettings_sun_get_Body(lua_State* L)
 int QuarnEngine_RenderSettings_sun_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall93("QuarnEngine.RenderSettings::set_sun");
-    QuarnEngine::Behaviour* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Behaviour>(L, 2, QuarnEngine_Light_Class());
+    QuarnEngine::Behaviour* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Behaviour>(L, 2, QuarnEngine_Light_Class(), "Light");
     icall93(value);
     return 0;
 }

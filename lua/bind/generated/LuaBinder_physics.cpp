@@ -2475,7 +2475,7 @@ int QuarnEngine_Collider_sharedMaterial_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall70("QuarnEngine.Collider::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Collider*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Collider_Class()));
-    QuarnEngine::PhysicMaterial* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::PhysicMaterial>(L, 2, QuarnEngine_PhysicMaterial_Class());
+    QuarnEngine::PhysicMaterial* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::PhysicMaterial>(L, 2, QuarnEngine_PhysicMaterial_Class(), "PhysicMaterial");
     icall70(self, value);
     return 0;
 }
@@ -2495,7 +2495,7 @@ int QuarnEngine_Collider_material_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall72("QuarnEngine.Collider::set_material");
     auto* self = static_cast<QuarnEngine::Collider*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Collider_Class()));
-    QuarnEngine::PhysicMaterial* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::PhysicMaterial>(L, 2, QuarnEngine_PhysicMaterial_Class());
+    QuarnEngine::PhysicMaterial* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::PhysicMaterial>(L, 2, QuarnEngine_PhysicMaterial_Class(), "PhysicMaterial");
     icall72(self, value);
     return 0;
 }

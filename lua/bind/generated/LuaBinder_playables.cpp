@@ -14,6 +14,7 @@ namespace LuaBinder_generated
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Playables_Playable_Class();
+managed::Class* QuarnEngine_Playables_PlayableAsset_Class();
 
 managed::Class* QuarnEngine_Playables_PlayState_Class()
 {
@@ -721,7 +722,7 @@ int QuarnEngine_Playables_PlayableDirector_playableAsset_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall21("QuarnEngine.Playables.PlayableDirector::SetPlayableAssetInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Playables_PlayableDirector_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Playables_PlayableAsset_Class(), "PlayableAsset");
     icall21(self, value);
     return 0;
 }
@@ -749,6 +750,14 @@ void QuarnEngine_Playables_PlayableDirector_Register(VelmoraLua::LuaState* state
     state->AddProperty("duration", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Playables_PlayableDirector_duration_get_Body, &QuarnEngine_Playables_PlayableDirector_duration_Missing>, nullptr);
     state->AddProperty("playableAsset", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Playables_PlayableDirector_playableAsset_get_Body, &QuarnEngine_Playables_PlayableDirector_playableAsset_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Playables_PlayableDirector_playableAsset_set_Body, &QuarnEngine_Playables_PlayableDirector_playableAsset_Missing>);
     state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Playables_PlayableAsset_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine.Playables", "PlayableAsset");
+    return k;
 }
 
 } // namespace LuaBinder_generated

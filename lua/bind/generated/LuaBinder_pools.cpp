@@ -7,8 +7,13 @@
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/NativeEntryPoints.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/ShaderMembers.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/sprites/bindings/SpriteBindings.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/pools/AssetCache.h"
@@ -23,6 +28,8 @@
 #include "framework/pools/TextureCache.h"
 #include "lua/bind/FrameworkBindClasses.h"
 #include "lua/bind/FrameworkBindSupport.h"
+#include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
 {
@@ -34,6 +41,11 @@ managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_ConditionalYield_Class();
+managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Sprite_Class();
+managed::Class* QuarnEngine_Font_Class();
+managed::Class* QuarnEngine_UI_Image_Class();
 
 managed::Class* VelmoraRuntime_GameObjectCallback_Class()
 {
@@ -824,7 +836,7 @@ int VelmoraRuntime_SpriteCache_Retain_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     bool r = self->Retain(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
@@ -835,14 +847,14 @@ int VelmoraRuntime_SpriteCache_Release_Body(lua_State* L)
     if (count == 2)
     {
         auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
         self->ReleaseSprite(a0, false);
         return 0;
     }
     if (count == 3)
     {
         auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         self->ReleaseSprite(a0, a1);
         return 0;
@@ -876,8 +888,8 @@ int VelmoraRuntime_SpriteCache_CheckAsset_Body(lua_State* L)
 int VelmoraRuntime_SpriteCache_SetImageSprite_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
-    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class(), "Image");
+    QuarnEngine::Sprite* a1 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     VelmoraRuntime::SpriteCache::SetImageSprite(a0, a1);
     return 0;
 }
@@ -977,14 +989,14 @@ int VelmoraRuntime_FontCache_Release_Body(lua_State* L)
     if (count == 2)
     {
         auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Font* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Font>(L, 2, QuarnEngine_Font_Class());
         self->ReleaseFont(a0, false);
         return 0;
     }
     if (count == 3)
     {
         auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Font* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Font>(L, 2, QuarnEngine_Font_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         self->ReleaseFont(a0, a1);
         return 0;
@@ -1090,14 +1102,14 @@ int VelmoraRuntime_TextureCache_Release_Body(lua_State* L)
     if (count == 2)
     {
         auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
         self->ReleaseTexture(a0, false);
         return 0;
     }
     if (count == 3)
     {
         auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         self->ReleaseTexture(a0, a1);
         return 0;
@@ -1210,7 +1222,7 @@ int VelmoraRuntime_MaterialCache_Retain_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     bool r = self->Retain(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
@@ -1221,14 +1233,14 @@ int VelmoraRuntime_MaterialCache_Release_Body(lua_State* L)
     if (count == 2)
     {
         auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
         self->ReleaseMaterial(a0, false);
         return 0;
     }
     if (count == 3)
     {
         auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
-        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         self->ReleaseMaterial(a0, a1);
         return 0;

@@ -3,7 +3,6 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/ModuleClasses.h"
-#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "framework/render/MinimapCamera.h"
@@ -17,8 +16,8 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
-managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Texture_Class();
 managed::Class* System_Array_Class();
 
 managed::Class* VelmoraRuntime_VelmoraRenderer_Class()
@@ -290,7 +289,7 @@ int VelmoraRuntime_MinimapCamera_MapTexture_get_Body(lua_State* L)
 int VelmoraRuntime_MinimapCamera_MapTexture_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::MinimapCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_MinimapCamera_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
     self->SetMapTexture(value);
     return 0;
 }

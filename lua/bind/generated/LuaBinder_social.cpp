@@ -827,7 +827,7 @@ int QuarnEngine_SocialPlatforms_GameCenter_GameCenterPlatform_LoadLeaderboardSco
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     auto* self = static_cast<QuarnEngine::SocialPlatforms::GameCenter::GameCenterPlatform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SocialPlatforms_GameCenter_GameCenterPlatform_Class()));
-    QuarnEngine::SocialPlatforms::Leaderboard* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::SocialPlatforms::Leaderboard>(L, 2, QuarnEngine_SocialPlatforms_Leaderboard_Class());
+    QuarnEngine::SocialPlatforms::Leaderboard* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::SocialPlatforms::Leaderboard>(L, 2, QuarnEngine_SocialPlatforms_Leaderboard_Class(), "Leaderboard");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, QuarnEngine_SocialPlatforms_SuccessCallback_Class());
     self->LoadScoresForLeaderboard(a0, a1.Get());
     return 0;
@@ -836,7 +836,7 @@ int QuarnEngine_SocialPlatforms_GameCenter_GameCenterPlatform_GetLoading_Body(lu
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::SocialPlatforms::GameCenter::GameCenterPlatform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SocialPlatforms_GameCenter_GameCenterPlatform_Class()));
-    QuarnEngine::SocialPlatforms::Leaderboard* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::SocialPlatforms::Leaderboard>(L, 2, QuarnEngine_SocialPlatforms_Leaderboard_Class());
+    QuarnEngine::SocialPlatforms::Leaderboard* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::SocialPlatforms::Leaderboard>(L, 2, QuarnEngine_SocialPlatforms_Leaderboard_Class(), "Leaderboard");
     bool r = self->GetLoading(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;

@@ -132,7 +132,7 @@ void QuarnEngine_Sprite_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Sprites_DataUtility_GetInnerUV_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class(), "Sprite");
     QuarnEngine::Vector4 r = QuarnEngine::SpriteDataUtility::GetInnerUV(a0);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
@@ -140,7 +140,7 @@ int QuarnEngine_Sprites_DataUtility_GetInnerUV_Body(lua_State* L)
 int QuarnEngine_Sprites_DataUtility_GetOuterUV_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class(), "Sprite");
     QuarnEngine::Vector4 r = QuarnEngine::SpriteDataUtility::GetOuterUV(a0);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
@@ -148,7 +148,7 @@ int QuarnEngine_Sprites_DataUtility_GetOuterUV_Body(lua_State* L)
 int QuarnEngine_Sprites_DataUtility_GetPadding_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class(), "Sprite");
     QuarnEngine::Vector4 r = QuarnEngine::SpriteDataUtility::GetPadding(a0);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
@@ -156,7 +156,7 @@ int QuarnEngine_Sprites_DataUtility_GetPadding_Body(lua_State* L)
 int QuarnEngine_Sprites_DataUtility_GetMinSize_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 1, QuarnEngine_Sprite_Class(), "Sprite");
     QuarnEngine::Vector2 r = QuarnEngine::SpriteDataUtility::GetMinSize(a0);
     VelmoraLua::LuaStackOps::PushVector2(L, r);
     return 1;
@@ -308,7 +308,7 @@ int QuarnEngine_SpriteRenderer_sprite_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall9("QuarnEngine.SpriteRenderer::set_sprite");
     auto* self = static_cast<QuarnEngine::SpriteRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SpriteRenderer_Class()));
-    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class());
+    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     icall9(self, value);
     return 0;
 }

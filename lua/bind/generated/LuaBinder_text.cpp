@@ -4,6 +4,7 @@
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/NativeEntryPoints.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/TextGenerator.h"
@@ -15,6 +16,7 @@ namespace LuaBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Component_Class();
+managed::Class* QuarnEngine_Font_Class();
 
 managed::Class* QuarnEngine_FontStyle_Class()
 {
@@ -396,7 +398,7 @@ int QuarnEngine_TextGenerationSettings_font_get_Body(lua_State* L)
 int QuarnEngine_TextGenerationSettings_font_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TextGenerationSettings*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextGenerationSettings_Class())));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Font* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Font>(L, 2, QuarnEngine_Font_Class());
     self->font = QuarnEngine::WrapperAs<QuarnEngine::Font>(value);
     return 0;
 }
@@ -972,7 +974,7 @@ int QuarnEngine_TextMesh_font_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.TextMesh::set_font");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Font* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Font>(L, 2, QuarnEngine_Font_Class());
     icall4(self, value);
     return 0;
 }

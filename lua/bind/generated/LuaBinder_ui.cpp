@@ -17,7 +17,9 @@
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
+#include "engine/sprites/bindings/SpriteBindings.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Delegate.h"
 
 namespace LuaBinder_generated
@@ -32,6 +34,8 @@ managed::Class* QuarnEngine_RectTransform_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
+managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Sprite_Class();
 managed::Class* QuarnEngine_FontStyle_Class();
 managed::Class* QuarnEngine_UI_ToggleGroup_Class();
 managed::Class* QuarnEngine_RectOffset_Class();
@@ -805,7 +809,7 @@ int QuarnEngine_CanvasRenderer_SetMaterial_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, int32_t)> icall52("QuarnEngine.CanvasRenderer::SetMaterial");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CanvasRenderer_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     icall52(self, a0, a1);
     return 0;
@@ -815,7 +819,7 @@ int QuarnEngine_CanvasRenderer_SetPopMaterial_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*, int32_t)> icall53("QuarnEngine.CanvasRenderer::SetPopMaterial");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CanvasRenderer_Class()));
-    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     icall53(self, a0, a1);
     return 0;
@@ -825,7 +829,7 @@ int QuarnEngine_CanvasRenderer_SetTexture_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall54("QuarnEngine.CanvasRenderer::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CanvasRenderer_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
     icall54(self, a0);
     return 0;
 }
@@ -834,7 +838,7 @@ int QuarnEngine_CanvasRenderer_SetAlphaTexture_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall55("QuarnEngine.CanvasRenderer::SetAlphaTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_CanvasRenderer_Class()));
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
     icall55(self, a0);
     return 0;
 }
@@ -1210,7 +1214,7 @@ int QuarnEngine_UI_Graphic_material_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.UI.Graphic::set_material");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class(), "Material");
     icall84(self, value);
     return 0;
 }
@@ -1387,7 +1391,7 @@ int QuarnEngine_UI_Image_sprite_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.UI.Image::set_sprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     icall95(self, value);
     return 0;
 }
@@ -1407,7 +1411,7 @@ int QuarnEngine_UI_Image_overrideSprite_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall97("QuarnEngine.UI.Image::set_overrideSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     icall97(self, value);
     return 0;
 }
@@ -1614,7 +1618,7 @@ int QuarnEngine_UI_RawImage_texture_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall115("QuarnEngine.UI.RawImage::set_texture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_RawImage_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
     icall115(self, value);
     return 0;
 }
@@ -3443,7 +3447,7 @@ int QuarnEngine_UI_Selectable_targetGraphic_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.UI.Selectable::set_targetGraphic");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_UI_Graphic_Class());
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, QuarnEngine_UI_Graphic_Class(), "Graphic");
     icall236(self, value);
     return 0;
 }
@@ -3591,7 +3595,7 @@ int QuarnEngine_UI_Toggle_group_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall245("QuarnEngine.UI.Toggle::set_group");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Toggle_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_UI_ToggleGroup_Class());
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 2, QuarnEngine_UI_ToggleGroup_Class(), "ToggleGroup");
     icall245(self, value);
     return 0;
 }

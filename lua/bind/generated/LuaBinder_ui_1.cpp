@@ -3,14 +3,16 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/NativeEntryPoints.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "lua/bind/UIBindClasses.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
-managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Font_Class();
 managed::Class* QuarnEngine_UI_ClippableGraphic_Class();
 
 managed::Class* QuarnEngine_UI_Text_Class()
@@ -56,7 +58,7 @@ int QuarnEngine_UI_Text_font_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.UI.Text::set_font");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Font* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Font>(L, 2, QuarnEngine_Font_Class());
     icall4(self, value);
     return 0;
 }

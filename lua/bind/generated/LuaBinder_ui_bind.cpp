@@ -14,12 +14,14 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/sprites/bindings/SpriteBindings.h"
 #include "framework/I18N.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/utility/LinkedListHandle.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
 
@@ -27,7 +29,6 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* VelmoraRuntime_AssetID_Class();
-managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
@@ -35,6 +36,7 @@ managed::Class* QuarnEngine_RectTransform_Class();
 managed::Class* System_Action_Class();
 managed::Class* VelmoraRuntime_I18NFont_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Sprite_Class();
 managed::Class* QuarnEngine_Canvas_Class();
 managed::Class* QuarnEngine_UI_ClippableGraphic_Class();
 managed::Class* QuarnEngine_EventSystems_EventDataBase_Class();
@@ -431,7 +433,7 @@ int VelmoraRuntime_UIVariable_Type_get_Body(lua_State* L)
 }
 int VelmoraRuntime_UIVariable_OnValueChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "VelmoraRuntime.UIVariable.OnValueChanged");
     return 1;
 }
 int VelmoraRuntime_UIVariable_OnValueChanged_set_Body(lua_State* L)
@@ -447,7 +449,7 @@ int VelmoraRuntime_UIVariable_OnValueChanged_set_Body(lua_State* L)
 }
 int VelmoraRuntime_UIVariable_OnValueInitialized_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class(), "VelmoraRuntime.UIVariable.OnValueInitialized");
     return 1;
 }
 int VelmoraRuntime_UIVariable_OnValueInitialized_set_Body(lua_State* L)
@@ -944,7 +946,7 @@ int VelmoraRuntime_ToggleControls_AddListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall51("VelmoraRuntime.ToggleControls::AddListener");
-    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Toggle_Class());
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Toggle_Class(), "Toggle");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ToggleCallback_Class());
     icall51(a0, a1);
     return 0;
@@ -1162,7 +1164,7 @@ int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall66("VelmoraRuntime.LegacyToggleSprite::set_ToggledSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    QuarnEngine::Sprite* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Sprite>(L, 2, QuarnEngine_Sprite_Class(), "Sprite");
     icall66(self, value);
     return 0;
 }

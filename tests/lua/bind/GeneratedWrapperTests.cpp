@@ -6,6 +6,10 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "lua/runtime/LuaRef.h"
+#include <dirent.h>
+#include <fstream>
+#include <regex>
+#include <cstring>
 #include "tests/lua/bind/BindTestTypes.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/bind/generated/LuaTestBinder.h"
@@ -176,6 +180,54 @@ TEST_F(GeneratedWrapperTest, EventsAddAndRemoveThroughOperands)
     std::string misuse = Eval("w.onChanged = h");
     EXPECT_TRUE(Has(misuse, "The event 'BindTest.Widget.onChanged' can only appear on the left hand side")) << misuse;
     EXPECT_TRUE(Has(Eval("w.onChanged = w.onChanged"), "left hand side"));
+}
+
+// An event's operator refuses what is no handler naming the event the script wrote (not the
+// operand's class): the test list's instance event, and every static event of the engine lists
+// whose class this program binds, each with a number, a table and an object of another class.
+TEST_F(GeneratedWrapperTest, AnEventsOperatorErrorNamesTheEvent)
+{
+    struct Event
+    {
+        std::string lua;  // the operand's expression
+        std::string full; // the member's name
+    };
+    std::vector<Event> events = {{"w.onChanged", "BindTest.Widget.onChanged"}};
+    const std::string folder = std::string(QUARN_LUA_SCRIPTS_DIR) + "/../bind/api";
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr) << folder;
+    std::vector<std::string> files;
+    while (dirent* entry = readdir(dir))
+        if (std::string(entry->d_name).size() > 4 && std::string(entry->d_name).substr(std::strlen(entry->d_name) - 4) == ".api")
+            files.push_back(folder + "/" + entry->d_name);
+    closedir(dir);
+    for (const std::string& file : files)
+    {
+        std::ifstream in(file);
+        std::string line, owner;
+        while (std::getline(in, line))
+        {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex("^(class|static) ([A-Za-z0-9_.]+)")))
+                owner = m[2];
+            else if (std::regex_search(line, m, std::regex("^\\s+static event ([A-Za-z0-9_]+) :")) &&
+                     Eval(("return type(" + owner + ")").c_str()) == "table")
+                events.push_back({owner + "." + std::string(m[1]), owner + "." + std::string(m[1])});
+        }
+    }
+    // The camera's three and the application's log callback at least.
+    EXPECT_GE(events.size(), 5u);
+    Do("w = BindTest.Widget('w'); other = BindTest.Widget('other')");
+    for (const Event& e : events)
+        for (const char* wrong : {"1", "{}", "other"})
+        {
+            SCOPED_TRACE(e.full + " + " + wrong);
+            const std::string chunk = e.lua + " = " + e.lua + " + " + wrong;
+            const std::string error = Eval(chunk.c_str());
+            EXPECT_TRUE(Has(error, ("bad argument #2 to '" + e.full + "' (").c_str())) << error;
+            EXPECT_TRUE(Has(error, " expected, got ")) << error;
+            EXPECT_FALSE(Has(error, "LuaEventOperand")) << error;
+        }
 }
 
 TEST_F(GeneratedWrapperTest, LazyClassRegistersOnFirstUse)

@@ -565,3 +565,64 @@ TEST_F(MeshCameraWrapperTest, DrawTextureAndThePlainBlitReachTheEngine)
     EXPECT_EQ(d::TextureDrawn().blitSource, static_cast<managed::Object*>(texture.Get()));
     EXPECT_EQ(d::TextureDrawn().blitDestination, nullptr);
 }
+
+// A member that takes an object of one class takes only that class (or nil): an object of any
+// other engine class is refused naming the member, where it was kept before (a camera as a
+// target texture, read back as nil). The class it names passes the check.
+TEST_F(MeshCameraWrapperTest, ObjectMembersRefuseAnObjectOfAnotherClassNamingTheMember)
+{
+    auto push = [&](managed::Object* object, const char* name) {
+        VelmoraLua::LuaBind::PushObject(L, object);
+        lua_setglobal(L, name);
+    };
+    managed::Ref<QuarnEngine::Camera> camera = managed::New<QuarnEngine::Camera>();
+    camera->m_CachedPtr = camera.Get();
+    managed::Ref<QuarnEngine::Camera> other = managed::New<QuarnEngine::Camera>();
+    other->m_CachedPtr = other.Get();
+    managed::Ref<QuarnEngine::MeshFilter> filter = managed::New<QuarnEngine::MeshFilter>();
+    filter->m_CachedPtr = filter.Get();
+    managed::Ref<QuarnEngine::MeshRenderer> renderer = managed::New<QuarnEngine::MeshRenderer>();
+    renderer->m_CachedPtr = renderer.Get();
+    managed::Ref<QuarnEngine::SkinnedMeshRenderer> skinned = managed::New<QuarnEngine::SkinnedMeshRenderer>();
+    skinned->m_CachedPtr = skinned.Get();
+    push(camera.Get(), "cam");
+    push(other.Get(), "other");
+    push(filter.Get(), "mf");
+    push(renderer.Get(), "mr");
+    push(skinned.Get(), "smr");
+    Run(L, "mesh = QuarnEngine.Mesh()");
+    struct Case
+    {
+        const char* chunk;
+        const char* member;
+        const char* expected; // the class the member takes
+    };
+    const Case cases[] = {
+        {"cam.targetTexture = other", "QuarnEngine.Camera.targetTexture", "RenderTexture"},
+        {"cam:SetTargetBuffers(other, nil)", "SetTargetBuffers", "RenderTexture"},
+        {"cam:SetTargetBuffers(nil, mesh)", "SetTargetBuffers", "RenderTexture"},
+        {"cam:RenderWithShader(other, '')", "RenderWithShader", "Shader"},
+        {"cam:SetReplacementShader(mesh, '')", "SetReplacementShader", "Shader"},
+        {"cam:RenderToCubemap(other)", "RenderToCubemap", "RenderTexture"},
+        {"QuarnEngine.RenderTexture.active = other", "QuarnEngine.RenderTexture.active", "RenderTexture"},
+        {"mf.mesh = other", "QuarnEngine.MeshFilter.mesh", "Mesh"},
+        {"mf.sharedMesh = other", "QuarnEngine.MeshFilter.sharedMesh", "Mesh"},
+        {"mr.additionalVertexStreams = other", "QuarnEngine.MeshRenderer.additionalVertexStreams", "Mesh"},
+        {"smr.sharedMesh = cam", "QuarnEngine.SkinnedMeshRenderer.sharedMesh", "Mesh"},
+        {"QuarnEngine.Graphics.Blit(other, nil)", "Blit", "Texture"},
+        {"QuarnEngine.ImageConversion.LoadImage(mesh, '')", "LoadImage", "Texture2D"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        const std::string error = Eval((std::string(c.chunk) + " return 'kept'").c_str());
+        EXPECT_NE(error.find(c.member), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(c.expected) + " expected"), std::string::npos) << error;
+    }
+    // The class the member takes passes its check (whatever the call then does here).
+    for (const char* chunk : {"mf.mesh = mesh", "mf.sharedMesh = nil", "smr.sharedMesh = mesh", "cam.targetTexture = nil"})
+    {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(Eval((std::string(chunk) + " return 'kept'").c_str()).find(" expected"), std::string::npos);
+    }
+}

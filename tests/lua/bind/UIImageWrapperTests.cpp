@@ -122,3 +122,16 @@ TEST_F(UIImageWrapperTest, AScriptSetsTheFillAndTheDrawModeAndAShadowOffset)
     Run(L, "shadow.effectDistance = Vector2.New(2, -3)");
     EXPECT_EQ(Eval("local d = shadow.effectDistance return d.x .. ',' .. d.y"), "2,-3");
 }
+
+// The sprite members take a sprite or nil: an object of another class (the image itself) is
+// refused naming the member, where it was kept and read back as that object.
+TEST_F(UIImageWrapperTest, TheSpriteMembersRefuseAnObjectThatIsNoSprite)
+{
+    for (const char* member : {"sprite", "overrideSprite"})
+    {
+        SCOPED_TRACE(member);
+        const std::string error = Eval((std::string("image.") + member + " = image return 'kept'").c_str());
+        EXPECT_NE(error.find(std::string("QuarnEngine.UI.Image.") + member), std::string::npos) << error;
+        EXPECT_NE(error.find("Sprite expected"), std::string::npos) << error;
+    }
+}

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tests/lua/clib/LuaFixture.h"
@@ -202,4 +203,57 @@ TEST_F(Int64Tests, ManagedLayerFunctions)
     vlua_uint64_get(L, -1);
     EXPECT_EQ(errno, 0); // the parser restores errno
     lua_settop(L, 0);
+}
+
+// Every entry that takes a number takes it by int64.new's rule: NaN and a value the kind cannot
+// hold are refused naming the argument, never read as 0 or clamped to an end; the values the
+// kind holds, its two ends included, still pass.
+TEST_F(Int64Tests, EveryEntryTakesNumbersByTheRuleOfNew)
+{
+    const char* const entries[] = {
+        "int64.tostring(%s)",  "uint64.tostring(%s)", "int64.tonum2(%s)",     "uint64.tonum2(%s)",
+        "int64.__add(%s, 1)",  "int64.__add(1, %s)",  "uint64.__add(%s, 1)",  "int64.__sub(%s, 1)",
+        "uint64.__sub(1, %s)", "int64.__mul(%s, 1)",  "uint64.__mul(%s, 1)",  "int64.__div(%s, 1)",
+        "uint64.__div(%s, 1)", "int64.__mod(%s, 7)",  "uint64.__mod(%s, 7)",  "int64.__pow(%s, 1)",
+        "int64.__unm(%s)",     "uint64.__unm(%s)",    "int64.equals(%s, 1)",  "int64.equals(1, %s)",
+        "uint64.equals(1, %s)", "int64.__lt(%s, 1)",  "uint64.__le(1, %s)",   "int64.new(1) + %s",
+        "%s - uint64.new(1)",  "int64.new(%s .. '')",
+    };
+    struct Bad
+    {
+        const char* value;
+        const char* text;
+    };
+    const Bad bad[] = {
+        {"0/0", "out of range: nan"},
+        {"1e308", "out of range: 1e+308"},
+        {"1/0", "out of range: inf"},
+        {"-1/0", "out of range: -inf"},
+        {"2^63", "out of range: 9.2233720368547758e+18"},
+    };
+    for (const char* entry : entries)
+        for (const Bad& b : bad)
+        {
+            char code[160];
+            std::snprintf(code, sizeof code, entry, b.value);
+            // int64.new of a text reads the text as a number's digits: its own refusal.
+            if (std::string(entry).find(".. ''") != std::string::npos)
+                continue;
+            // 2^63 is in uint64's range.
+            if (std::string(b.value) == "2^63" && std::string(entry).find("uint64") != std::string::npos &&
+                std::string(entry).rfind("int64.new(1) +", 0) != 0)
+                continue;
+            SCOPED_TRACE(code);
+            Fails(std::string("return ") + code, b.text);
+        }
+    const Case held[] = {
+        {"int64.__add(-2^63, 0)", "-9223372036854775808"},
+        {"uint64.__add(2^63, 0)", "9223372036854775808"},
+        {"uint64.tostring(2^64 - 2^11)", "18446744073709549568"},
+        {"int64.tostring(2^53)", "9007199254740992"},
+        {"table.concat({int64.tonum2(-1)}, ',')", "4294967295,4294967295"},
+        {"int64.equals(int64.new(3), 3)", "true"},
+    };
+    for (const Case& c : held)
+        EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
 }

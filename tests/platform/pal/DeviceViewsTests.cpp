@@ -14,6 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +212,196 @@ TEST_F(AlertTest, AClosedOneButtonBoxMeansThatButton)
     EXPECT_EQ(-1, pal::SdlAlertPresenter::ActionForClosedBox(two));
     two.escapeKeyButton = 1;
     EXPECT_EQ(1, pal::SdlAlertPresenter::ActionForClosedBox(two));
+}
+
+// The box waits for the user in a process of its own: the main loop runs frame after frame
+// while it shows, and the answer, polled each frame, taps its action. The box's function reads
+// the test's answer from a pipe (in the box's process); were it shown on the main thread, the
+// first turn would wait for it (a safety thread answers "No" after 10 s so that such a run ends).
+TEST_F(AlertTest, TheGameRunsOnWhileTheBoxWaitsForItsAnswer)
+{
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    pal::SdlAlertPresenter sdl(
+        [&](const pal::MessageBoxRequest&, int* chosen) {
+            char c = 0;
+            if (::read(answer[0], &c, 1) != 1)
+                return false;
+            *chosen = c - '0';
+            return true;
+        },
+        true);
+    pal::SetAlertPresenter(&sdl);
+    std::string called;
+    auto alert = pal::AlertController::Make("Title", "Message", pal::AlertControllerStyle::kAlert);
+    alert->AddAction({"No", pal::AlertActionStyle::kCancel, [&] { called += "no"; }});
+    alert->AddAction({"Yes", pal::AlertActionStyle::kDefault, [&] { called += "yes"; }});
+    std::mutex mutex;
+    std::condition_variable answeredCondition;
+    bool answered = false;
+    std::thread safety([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!answeredCondition.wait_for(lock, std::chrono::seconds(10), [&] { return answered; }))
+            EXPECT_EQ(::write(answer[1], "0", 1), 1);
+    });
+    ASSERT_TRUE(pal::PresentModally(top, alert, true));
+    for (int frame = 0; frame < 30; ++frame)
+        app.Advance(1.0 / 60.0);
+    EXPECT_EQ(called, "") << "the box was answered before the user answered it";
+    EXPECT_EQ(alert.get(), top.PresentedViewController());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered = true;
+    }
+    answeredCondition.notify_all();
+    safety.join();
+    ASSERT_EQ(::write(answer[1], "1", 1), 1);
+    for (int frame = 0; frame < 5000 && called.empty(); ++frame)
+    {
+        app.Advance(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(called, "yes");
+    EXPECT_EQ(nullptr, top.PresentedViewController());
+    pal::SetAlertPresenter(nullptr);
+    ::close(answer[0]);
+    ::close(answer[1]);
+}
+
+namespace alerttest_detail
+{
+// Gone: no such process, or one that has ended and waits only to be reaped.
+bool Gone(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool GoneWithin(int pid, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!Gone(pid))
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// What `fd` gives within `seconds` (a number per line), or "" at the bound.
+std::string ReadLineWithin(int fd, double seconds)
+{
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (line.empty() || line.back() != '\n')
+    {
+        const int left = int(std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count() * 1000);
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return "";
+        char c = 0;
+        if (::read(fd, &c, 1) != 1)
+            return "";
+        line += c;
+    }
+    return line;
+}
+
+void Say(int fd, long value)
+{
+    const std::string text = std::to_string(value) + "\n";
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+}
+} // namespace alerttest_detail
+
+// No box outlives its client: a stand-in client (a fork of this test, the end signals blocked as
+// the client's watcher blocks them) starts a box whose function forks a process of its own (as
+// SDL's does) and never returns; the client is killed, and both go. And a box whose display goes
+// (Xlib then calls exit()) ends at once, though the client left an exit handler that never
+// returns: the client's poll hears the box gone, unanswered.
+TEST(AlertBoxProcess, NoBoxOutlivesItsClientNorRunsTheClientsExitHandlers)
+{
+    namespace t = alerttest_detail;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pal::MessageBoxRequest request;
+    request.buttons = {"OK"};
+    {
+        SCOPED_TRACE("the client killed while its box shows");
+        const pid_t client = fork();
+        ASSERT_GE(client, 0);
+        if (client == 0)
+        {
+            sigset_t ends;
+            sigemptyset(&ends);
+            for (int signal : {SIGTERM, SIGINT, SIGHUP})
+                sigaddset(&ends, signal);
+            pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+            const int fd = report[1];
+            pal::MessageBoxProcess box = pal::StartMessageBoxProcess(
+                [fd](const pal::MessageBoxRequest&, int*) {
+                    const pid_t own = fork();
+                    if (own == 0)
+                        for (;;)
+                            pause();
+                    t::Say(fd, own);
+                    for (;;)
+                        pause();
+                    return true;
+                },
+                request);
+            t::Say(fd, box.pid);
+            for (;;)
+                pause();
+        }
+        const std::string first = t::ReadLineWithin(report[0], 10), second = t::ReadLineWithin(report[0], 10);
+        ASSERT_FALSE(first.empty() || second.empty());
+        kill(client, SIGKILL);
+        waitpid(client, nullptr, 0);
+        for (const std::string& line : {first, second})
+        {
+            const int pid = std::atoi(line.c_str());
+            EXPECT_TRUE(t::GoneWithin(pid, 10)) << "process " << pid << " outlived its client";
+            if (!t::Gone(pid))
+                kill(pid, SIGKILL);
+        }
+    }
+    {
+        SCOPED_TRACE("the box's display gone");
+        const pid_t client = fork();
+        ASSERT_GE(client, 0);
+        if (client == 0)
+        {
+            std::atexit([] {
+                for (;;)
+                    pause();
+            });
+            pal::MessageBoxProcess box =
+                pal::StartMessageBoxProcess([](const pal::MessageBoxRequest&, int*) -> bool { std::exit(1); }, request);
+            t::Say(report[1], box.pid);
+            bool shown = true;
+            int chosen = -1;
+            while (!pal::PollMessageBoxProcess(box, &shown, &chosen))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            t::Say(report[1], shown ? 1 : 0);
+            _exit(0);
+        }
+        const std::string pid = t::ReadLineWithin(report[0], 10);
+        const std::string shown = t::ReadLineWithin(report[0], 10);
+        EXPECT_EQ(shown, "0\n") << "the box's exit ran the client's exit handlers";
+        kill(client, SIGKILL);
+        waitpid(client, nullptr, 0);
+        if (!pid.empty() && !t::Gone(std::atoi(pid.c_str())))
+            kill(std::atoi(pid.c_str()), SIGKILL);
+    }
+    ::close(report[0]);
+    ::close(report[1]);
 }
 
 class PolicyDelegate : public pal::WebViewDelegate

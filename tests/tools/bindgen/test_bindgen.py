@@ -213,7 +213,7 @@ class Dispatch(unittest.TestCase):
         src = files["B_a.cpp"]
         self.assertIn('"attempt to index n on a nil value"', src)
         self.assertIn("LuaAccessorEntry<&T_Thing_n_get_Body, &T_Thing_n_Missing>", src)
-        self.assertIn("PushEventOperand(L, T_H_Class())", src)
+        self.assertIn("PushEventOperand(L, T_H_Class(), \"T.Thing.changed\")", src)
         self.assertIn('CheckEventOperand(L, 2, "T.Thing.changed")', src)
         self.assertIn("class T_H_Adapter final : public VelmoraLua::LuaDelegateTarget", src)
         self.assertIn("DelegateFactory::Register(T_H_Class(), &T_H_Create, invoke);", src)

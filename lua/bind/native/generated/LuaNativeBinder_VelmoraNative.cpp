@@ -601,7 +601,7 @@ int VelmoraNative_NativeChannelAgent_DeleteSplash_Body(lua_State* L)
 }
 int VelmoraNative_NativeChannelAgent_OnInit_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeBoolAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeBoolAction_Class(), "VelmoraNative.NativeChannelAgent.OnInit");
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_OnInit_set_Body(lua_State* L)
@@ -616,7 +616,7 @@ int VelmoraNative_NativeChannelAgent_OnInit_set_Body(lua_State* L)
 }
 int VelmoraNative_NativeChannelAgent_OnLogin_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeTextAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeTextAction_Class(), "VelmoraNative.NativeChannelAgent.OnLogin");
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_OnLogin_set_Body(lua_State* L)
@@ -631,7 +631,7 @@ int VelmoraNative_NativeChannelAgent_OnLogin_set_Body(lua_State* L)
 }
 int VelmoraNative_NativeChannelAgent_OnReserve_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeTextAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeTextAction_Class(), "VelmoraNative.NativeChannelAgent.OnReserve");
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_OnReserve_set_Body(lua_State* L)
@@ -646,7 +646,7 @@ int VelmoraNative_NativeChannelAgent_OnReserve_set_Body(lua_State* L)
 }
 int VelmoraNative_NativeChannelAgent_OnLogout_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeAction_Class(), "VelmoraNative.NativeChannelAgent.OnLogout");
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_OnLogout_set_Body(lua_State* L)
@@ -661,7 +661,7 @@ int VelmoraNative_NativeChannelAgent_OnLogout_set_Body(lua_State* L)
 }
 int VelmoraNative_NativeChannelAgent_OnExit_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeAction_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, VelmoraNative_NativeAction_Class(), "VelmoraNative.NativeChannelAgent.OnExit");
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_OnExit_set_Body(lua_State* L)

@@ -496,7 +496,7 @@ int BindTest_Widget_this_set_Body(lua_State* L)
 }
 int BindTest_Widget_onChanged_get_Body(lua_State* L)
 {
-    VelmoraLua::LuaBind::PushEventOperand(L, BindTest_ChangedHandler_Class());
+    VelmoraLua::LuaBind::PushEventOperand(L, BindTest_ChangedHandler_Class(), "BindTest.Widget.onChanged");
     return 1;
 }
 int BindTest_Widget_onChanged_set_Body(lua_State* L)

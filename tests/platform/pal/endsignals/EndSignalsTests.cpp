@@ -2,8 +2,12 @@
 // a child process (EndSignalChild.cpp) signalled once it says it is ready: a main thread that
 // answers ends by itself; one that never looks has its script interrupted, then the process ends
 // with status 0 within the second; an end that hangs ends at a second signal, or within the
-// second of a signal that came after the end began.
+// second of a signal that came after the end began; every end is bounded to the second.
+#include "platform/pal/EndSignals.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstring>
@@ -136,6 +140,11 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         {"busy", SIGHUP, 1, 0, "ri"},
         {"hung", SIGTERM, 2, 128 + SIGTERM, "rb"}, // a second signal cuts a hung end short
         {"begun", SIGTERM, 1, 0, "r"},       // a hung end begun before the signal
+        // The end bounded whatever holds it (a script's finalizer that never returns): a hung
+        // end after one signal, and one no signal asked for, end within the second.
+        {"hung", SIGTERM, 1, 0, "rb"},
+        {"hung", SIGINT, 1, 0, "rb"},
+        {"begun", SIGTERM, 0, 0, "r"},
     };
     for (const Case& c : cases)
     {
@@ -143,7 +152,8 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         t::Child child = t::Start(c.mode);
         ASSERT_TRUE(t::Hear(child, 'r'));
         const auto asked = std::chrono::steady_clock::now();
-        kill(child.pid, c.signal);
+        if (c.signals > 0)
+            kill(child.pid, c.signal);
         if (c.signals == 2)
         {
             // The second once the child has begun its end (the first was taken by then).
@@ -154,8 +164,9 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         const int status = t::End(child, asked, &seconds);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), c.status);
-        // The forced ends come at 0.9 s; the rest is the process's exit and this poll.
-        EXPECT_LE(seconds, 1.25);
+        // The forced ends come at 0.9 s (the end's bound at kEndBoundSeconds); the rest is the
+        // process's exit and this poll.
+        EXPECT_LE(seconds, std::max(0.9, pal::kEndBoundSeconds) + 0.35);
         EXPECT_EQ(child.told, c.told);
     }
 }

@@ -7,7 +7,8 @@
 // by SIGTERM, by SIGINT at its default disposition, by the window's close (the window manager's
 // WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
 // by another client destroying the window; and in scripts the sample runs ("-sample-run-script":
-// an endless loop, compiled or under -script-time-limit, a voice recording) and after an earlier
+// an endless loop, compiled or under -script-time-limit, a voice recording, a finalizer that
+// never returns) and after an earlier
 // run's stale temporaries. The rows run on the ES 3 device, and a subset on the ES 2 device when
 // MESA_GLES_VERSION_OVERRIDE=2.0 (sample_runsh_exits_es2_*). Each end: status 0 within a second
 // of the request by the client's own measure (its line "The end took S s from its request"),
@@ -119,6 +120,12 @@ enum class Script
     // Stale temporaries of the preference files from an earlier run (ended between writing and
     // renaming one) lie beside them: the start removes them, and nothing else.
     kStaleTemporaries,
+    // A finalizer that never returns, run by the state's close in the end (with every hook off):
+    // the end's bound ends the process at its set time, status 0, and says so in its line.
+    kFinalizerLoop,
+    // A native dialog showing (its box a process of its own): the frames go on while it waits,
+    // the end is clean, and no process of the client's is left once it has ended.
+    kDialog,
 };
 const char* NameOf(Script script)
 {
@@ -134,6 +141,10 @@ const char* NameOf(Script script)
         return " recording a voice";
     case Script::kStaleTemporaries:
         return " after an earlier run's stale temporaries";
+    case Script::kFinalizerLoop:
+        return " a finalizer that never returns";
+    case Script::kDialog:
+        return " with a dialog showing";
     }
     return "?";
 }
@@ -193,7 +204,8 @@ std::vector<Row> Rows(bool threaded)
     const size_t screens = sizeof(kScreens) / sizeof(kScreens[0]);
     for (size_t i = threaded ? 1 : 0; i < screens; i += 2)
         rows.push_back({Moment::kScreen, all[(i / 2) % 4], kScreens[i]});
-    for (Script script : {Script::kEndlessJit, Script::kEndlessTimeLimit, Script::kRecording, Script::kStaleTemporaries})
+    for (Script script : {Script::kEndlessJit, Script::kEndlessTimeLimit, Script::kRecording, Script::kStaleTemporaries,
+                          Script::kFinalizerLoop, Script::kDialog})
         rows.push_back({Moment::kScript, Way::kTerm, "", script});
     return rows;
 }
@@ -286,6 +298,15 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         case Script::kStaleTemporaries:
         case Script::kNone:
             text = "log(\"Test: started\")\n";
+            break;
+        case Script::kDialog:
+            text = "VelmoraNative.NativeDialogManager.ShowMessage(\"Title\", \"Message\", \"OK\", function() end)\n"
+                   "log(\"Test: started\")\n";
+            break;
+        case Script::kFinalizerLoop:
+            text = "FinalizerHeld = newproxy(true)\n"
+                   "getmetatable(FinalizerHeld).__gc = function() while true do end end\n"
+                   "log(\"Test: started\")\n";
             break;
         }
         std::FILE* script = std::fopen((work + "/loop.lua").c_str(), "w");
@@ -455,6 +476,8 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
         case Script::kRecording:
             return line("Test: recording") && window() && Frames(c, 10);
         case Script::kStaleTemporaries:
+        case Script::kFinalizerLoop:
+        case Script::kDialog:
         case Script::kNone:
             return line("Test: started") && window() && Frames(c, 10);
         }
@@ -532,6 +555,31 @@ double EndTook(const std::string& log, std::string* line)
     return std::strtod(log.c_str() + at + std::strlen("The end took "), nullptr);
 }
 
+// The live processes running the client's program (a zombie's program is no longer named).
+std::vector<int> ClientProcesses()
+{
+    std::vector<int> found;
+    char client[4096];
+    const ssize_t n = ::realpath(QUARN_CLIENT_PATH, client) != nullptr ? ssize_t(std::strlen(client)) : -1;
+    if (n <= 0)
+        return found;
+    if (DIR* dir = opendir("/proc"))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            char exe[4096];
+            const ssize_t got = ::readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+            if (got == n && std::strncmp(exe, client, size_t(n)) == 0)
+                found.push_back(pid);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
 // What a script row asks beyond every row's checks.
 void ExpectScriptRow(const Row& row, const std::string& log, const std::string& shown)
 {
@@ -543,6 +591,24 @@ void ExpectScriptRow(const Row& row, const std::string& log, const std::string& 
         EXPECT_NE(log.find("The main thread did not answer the end signal in time"), std::string::npos)
             << "the compiled loop ends by the forced end" << shown;
         break;
+    case Script::kFinalizerLoop:
+        EXPECT_NE(log.find("The end did not finish within its bound: ended at once"), std::string::npos)
+            << "the finalizer's end ends by the end's bound" << shown;
+        break;
+    case Script::kDialog:
+    {
+        // The box's process goes with the client (at once; a second is its grace here).
+        std::vector<int> left = ClientProcesses();
+        for (int i = 0; i < 200 && !left.empty(); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            left = ClientProcesses();
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " of the client's processes outlived it, " << left.front() << shown;
+        for (int pid : left)
+            kill(pid, SIGKILL);
+        break;
+    }
     case Script::kEndlessTimeLimit:
     {
         std::smatch m;
@@ -640,16 +706,17 @@ void RunRows(bool threaded)
         std::string endLine;
         const double took = EndTook(log, &endLine);
         EXPECT_GE(took, 0.0) << "no line of the end's time" << shown;
-        if (row.script == Script::kEndlessJit)
+        if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
         {
             // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
             // at load come late by what the scheduler gives, which this bound leaves room for.
+            // The end's own bound is a sanitized build's end time (the table's bound) there.
             EXPECT_GE(took, 0.85) << endLine << shown;
-            EXPECT_LE(took, 1.5) << endLine << shown;
+            EXPECT_LE(took, row.script == Script::kFinalizerLoop ? bound + 0.5 : 1.5) << endLine << shown;
         }
         else
             EXPECT_LE(took, bound) << endLine << shown;
-        if (row.script == Script::kEndlessJit)
+        if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
         {
             std::vector<std::string> faults = runshsupport::FaultLines(log);
             EXPECT_EQ(faults.size(), 1u) << "only the forced end's line:\n" << runshsupport::Joined(faults) << shown;
