@@ -2168,15 +2168,25 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         // A hostile system first takes what the small ones are kept, no more.
         {"a hostile system first, then twelve small real effects, in one hierarchy", 0, 1, 12, false, restart, 1},
         {"a hostile system first, then a real chain of two sub-emitters", 0, 1, 1, true, restart, 1},
-        // A collision sub-emitter after hostile systems, and first.
+        // A birth and a collision sub-emitter after hostile systems, and first. (A birth
+        // sub-emitter of 97,000 puffs takes 8.4 million alone, more than an equal part of the
+        // call's budget beside eight hostile systems: it is cut to that part.)
+        {"eight hostile systems, then a real effect whose sub-emitter is a birth one", 0, 8, 1, false, restart, 1,
+         false, kParticleSubEmitterBirth},
+        {"a real effect whose sub-emitter is a birth one first, then eight hostile systems", 1, 8, 0, false, restart, 1,
+         false, kParticleSubEmitterBirth},
         {"eight hostile systems, then a real effect whose sub-emitter is a collision one", 0, 8, 1, false, restart, 1,
          false, kParticleSubEmitterCollision},
         {"a real effect whose sub-emitter is a collision one first, then eight hostile systems", 1, 8, 0, false,
          restart, 1, false, kParticleSubEmitterCollision},
     };
     const d::PrewarmShape big{5.0f, 2.0f, 10000.0f, 20000, 3.0f, 2, 1.0f, 0.0f};
+    // 10 puffs a second from each of 200 particles: some 9,500 puffs.
+    const d::PrewarmShape birth{5.0f, 2.0f, 100.0f, 500, 3.0f, 10, 1.0f, 0.0f, kParticleSubEmitterBirth};
     const d::PrewarmShape collision{5.0f, 2.0f, 500.0f, 2000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterCollision};
     auto shapeOf = [&](const Case& c, int k) -> const d::PrewarmShape& {
+        if (c.subKind == kParticleSubEmitterBirth)
+            return birth;
         if (c.subKind == kParticleSubEmitterCollision)
             return collision;
         return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
