@@ -308,6 +308,9 @@ void BeginPrewarmFrame();
 // A frame's start for every shared particle-step budget: the prewarms', the Simulate calls' and
 // the driver's updates' (the driver's update calls it).
 void BeginParticleStepFrame();
+// Every shared particle-step budget back to its default, and a frame begun (tests: one that set a
+// budget and stopped on a failed assertion leaves none to the next).
+void ResetParticleStepBudgets();
 // The Simulate calls' budget of a frame (kMaxSimulateParticleStepsPerFrame unless set), what they
 // took so far, and the frames in which a Simulate was cut.
 void SetSimulateParticleStepBudget(uint64_t particleSteps);

@@ -132,7 +132,7 @@ protected:
             CreateJobQueue("Particle test", "Worker", 3);
         g_Logged.clear();
         SetConsoleHook(&CaptureConsole);
-        BeginParticleStepFrame();
+        ResetParticleStepBudgets();
         // Earlier tests may have left systems listed.
         const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
         for (ParticleSystem* s : listed)
@@ -140,6 +140,8 @@ protected:
     }
     void TearDown() override
     {
+        // Whatever budget a test set, even one stopped by a failed assertion, goes with it.
+        ResetParticleStepBudgets();
         SetConsoleHook(nullptr);
         initialmodule_detail::g_StrippedPhysicsWarningShown = false;
         for (GameObject* go : m_Objects)
