@@ -168,8 +168,9 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
     // frame): what they hold and make, and what their own feeders spawn into them (a flash of a
     // dying spark that dies within the frame into smoke), times what it makes for each. A tree
     // lists a feeder before its sub-emitters.
-    dynamic_array<uint64_t> fed(kMemTempAlloc), demands(kMemTempAlloc), shares(kMemTempAlloc);
+    dynamic_array<uint64_t> fed(kMemTempAlloc), spawning(kMemTempAlloc), demands(kMemTempAlloc), shares(kMemTempAlloc);
     fed.resize_initialized(updated.size(), 0);
+    spawning.resize_initialized(updated.size(), 0);
     demands.resize_initialized(updated.size(), 0);
     shares.resize_initialized(updated.size(), 0);
     for (const TreeEntry& e : all)
@@ -185,9 +186,16 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         const size_t to = indexOf(e.system);
         if (to >= updated.size() || updated[to] != e.system)
             continue;
+        const uint64_t spawned = std::min(std::min(feeding, uint64_t(kMaxParticleStepsPerUpdate)) * each,
+                                          uint64_t(kMaxParticleStepsPerUpdate));
         uint64_t& into = fed[to];
-        into = std::min(into + std::min(feeding, uint64_t(kMaxParticleStepsPerUpdate)) * each,
-                        uint64_t(kMaxParticleStepsPerUpdate));
+        into = std::min(into + spawned, uint64_t(kMaxParticleStepsPerUpdate));
+        // The feeder's own update makes these and catches them up (a birth sub-emitter's puffs
+        // through the rest of the frame's time): its share must hold that too.
+        if (from < updated.size() && updated[from] == &feeder)
+            spawning[from] = std::min(spawning[from] + ExpectedSpawnParticleSteps(
+                                                           *e.system, PendingUpdateTime(feeder, DeltaTimeOf(feeder)), spawned),
+                                      uint64_t(kMaxParticleStepsPerUpdate));
     }
     for (size_t i = 0; i < updated.size(); ++i)
     {
@@ -195,7 +203,7 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         p.lastFrameStepWork = p.frameStepWork;
         p.frameStepWork = 0;
         p.frameShareReached = false;
-        demands[i] = EstimateUpdateParticleSteps(*updated[i], DeltaTimeOf(*updated[i]), fed[i]);
+        demands[i] = EstimateUpdateParticleSteps(*updated[i], DeltaTimeOf(*updated[i]), fed[i], spawning[i]);
     }
     ShareParticleStepBudget(demands.data(), shares.data(), updated.size(), g_UpdateBudget);
     for (size_t i = 0; i < updated.size(); ++i)
@@ -668,14 +676,26 @@ uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)
     return d::Limited(system, d::BurstsAndRate(system, pending, false) + 1.0);
 }
 
-uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed)
+uint64_t ExpectedSpawnParticleSteps(ParticleSystem& sub, float pending, uint64_t spawned)
+{
+    float lo, life;
+    GetMinMaxCurveRange(sub.GetModules().initial.startLifetime, lo, life);
+    const float step = ParticleFixedTimeStep(sub.GetSettings().useUnscaledTime);
+    const double caught = std::min(double(std::max(pending, 0.0f)), double(std::max(life, 0.0f)));
+    double catchUps = step > 0.0001f && std::isfinite(caught) ? std::ceil(caught / double(step)) : 0.0;
+    catchUps = std::min(catchUps, double(kMaxStepsPerUpdate));
+    const double work = double(std::min(spawned, kMaxParticleStepsPerUpdate)) * (catchUps + 1.0);
+    return uint64_t(std::min(work, double(kMaxParticleStepsPerUpdate)));
+}
+
+uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed, uint64_t spawning)
 {
     const ParticleSystemPlayback& p = system.GetPlayback();
     const float pending = PendingUpdateTime(system, deltaTime);
     const double steps = particlemanager_detail::StepsOver(pending);
     const uint64_t held = uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending) +
                           std::min(fed, uint64_t(kMaxParticleStepsPerUpdate)) + 1;
-    const uint64_t moved = uint64_t(steps) * held;
+    const uint64_t moved = uint64_t(steps) * held + std::min(spawning, kMaxParticleStepsPerUpdate);
     const uint64_t expected = 2 * std::max(moved, p.lastFrameStepWork) + kUpdateShareFloor;
     return std::min(expected, kMaxParticleStepsPerUpdate);
 }

@@ -479,6 +479,14 @@ void BeginParticleStepFrame()
     d::g_CallDepth = 0;
 }
 
+void ResetParticleStepBudgets()
+{
+    SetPrewarmParticleStepBudget(kMaxPrewarmParticleStepsPerFrame);
+    SetSimulateParticleStepBudget(kMaxSimulateParticleStepsPerFrame);
+    SetUpdateParticleStepBudget(kMaxUpdateParticleStepsPerFrame);
+    BeginParticleStepFrame();
+}
+
 void Prewarm(ParticleSystem& system)
 {
     namespace d = particlesimulate_detail;

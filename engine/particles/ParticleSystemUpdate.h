@@ -308,6 +308,9 @@ void BeginPrewarmFrame();
 // A frame's start for every shared particle-step budget: the prewarms', the Simulate calls' and
 // the driver's updates' (the driver's update calls it).
 void BeginParticleStepFrame();
+// Every shared particle-step budget back to its default, and a frame begun (tests: one that set a
+// budget and stopped on a failed assertion leaves none to the next).
+void ResetParticleStepBudgets();
 // The Simulate calls' budget of a frame (kMaxSimulateParticleStepsPerFrame unless set), what they
 // took so far, and the frames in which a Simulate was cut.
 void SetSimulateParticleStepBudget(uint64_t particleSteps);
@@ -356,10 +359,16 @@ void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t c
 // bursts, its rate over the time and one), each at most its limit.
 uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending);
 uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending);
+// What a feeder's update takes to make `spawned` particles in the sub-emitter `sub` over `pending`
+// seconds: each is made and caught up through what is left of the feeder's time, in the fixed
+// step, for at most its lifetime (every kind: births, collisions and deaths alike).
+uint64_t ExpectedSpawnParticleSteps(ParticleSystem& sub, float pending, uint64_t spawned);
 // What one system's driver update is expected to take this frame: its sub-steps over its
-// particles, those it makes and `fed` (what its feeders spawn into it), or what its last frame's
+// particles, those it makes and `fed` (what its feeders spawn into it), with `spawning` (what it
+// takes to make and catch up its own spawns into its sub-emitters), or what its last frame's
 // updates took, twice over, with kUpdateShareFloor.
-uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed = 0);
+uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed = 0,
+                                     uint64_t spawning = 0);
 // The seconds a driver update of the system simulates this frame.
 float PendingUpdateTime(ParticleSystem& system, float deltaTime);
 // The frames whose prewarms reached the budget so far (each said through a repeat counter).

@@ -139,6 +139,45 @@ inline void AddSplatRowGamma(uint32_t* sum, const ColorRGBA32* sourceRow, const 
 // once nothing else holds it, looked at whenever a terrain data gives its reference back (one
 // still held then by a texture outside the terrain data, or a device's pending upload, goes at
 // the next such time).
+// The process's total of made splat data: every terrain data's charge and the zero records.
+struct MadeTotal
+{
+    std::mutex mutex;
+    uint64_t bytes = 0;
+    uint64_t largeBytes = 0;
+};
+
+MadeTotal& GetMadeTotal()
+{
+    static MadeTotal* total = new MadeTotal; // never destroyed: terrain data may outlive statics
+    return *total;
+}
+
+// A texture of `side` a side in the alphamap format with its mip maps.
+uint64_t MadeTextureBytes(int32_t side)
+{
+    const uint64_t s = uint64_t(std::max(side, 0));
+    return s * s * 4 * 4 / 3;
+}
+
+void AddMade(uint64_t bytes, bool large)
+{
+    MadeTotal& t = GetMadeTotal();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.bytes += bytes;
+    if (large)
+        t.largeBytes += bytes;
+}
+
+void SubtractMade(uint64_t bytes, bool large)
+{
+    MadeTotal& t = GetMadeTotal();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.bytes -= std::min(t.bytes, bytes);
+    if (large)
+        t.largeBytes -= std::min(t.largeBytes, bytes);
+}
+
 struct ZeroRecords
 {
     std::mutex mutex;
@@ -178,6 +217,9 @@ void RegisterZeroRecord(TextureImageData* record)
     std::lock_guard<std::mutex> lock(z.mutex);
     record->AddRef();
     z.records.push_back(record);
+    // Zero records count in the large terrains' part: one at each resolution is what a row of
+    // stated terrains a texel apart would make.
+    AddMade(MadeTextureBytes(record->width), true);
 }
 
 // Gives back `own` (a terrain data's reference, may be null), then every record only the list holds.
@@ -193,6 +235,7 @@ void ReleaseZeroRecord(TextureImageData* own)
         // the list alone stays so.
         if (z.records[i]->GetReferenceCount() == 1)
         {
+            SubtractMade(MadeTextureBytes(z.records[i]->width), true);
             z.records[i]->Release();
             z.records.erase(z.records.begin() + std::ptrdiff_t(i));
         }
@@ -206,6 +249,76 @@ SplatDatabase::~SplatDatabase()
 {
     ReleaseBasemaps();
     ReleaseCreatedAlphamaps();
+    splatdatabase_detail::SubtractMade(m_MadeBytes, m_MadeLarge);
+    m_MadeBytes = 0;
+}
+
+void SplatDatabase::AdmitMadeData(bool threaded)
+{
+    namespace d = splatdatabase_detail;
+    if (m_MadeAdmitted)
+        return;
+    m_MadeAdmitted = true;
+    const size_t needed = (m_Splats.size() + 3) / 4;
+    bool firstMissing = false, zeroMissing = false, anyGiven = false;
+    for (size_t i = 0; i < needed; ++i)
+    {
+        const bool missing = i >= m_AlphaTextures.size() || d::ResolveTexture(m_AlphaTextures[i].instanceID, threaded) == nullptr;
+        firstMissing = firstMissing || (missing && i == 0);
+        zeroMissing = zeroMissing || (missing && i > 0);
+        anyGiven = anyGiven || !missing;
+    }
+    auto cost = [&](uint64_t& own, uint64_t& zero) {
+        own = d::MadeTextureBytes(m_BaseMapResolution) +
+              d::MadeTextureBytes(std::max(1, std::min(m_AlphamapResolution, m_BaseMapResolution / 4))) +
+              (firstMissing ? d::MadeTextureBytes(m_AlphamapResolution) : 0);
+        zero = 0;
+        if (zeroMissing)
+        {
+            if (TextureImageData* record = d::AcquireZeroRecord(m_AlphamapResolution))
+                ReleaseTextureImageDataThroughDevice(record);
+            else
+                zero = d::MadeTextureBytes(m_AlphamapResolution);
+        }
+    };
+    uint64_t own = 0, zero = 0;
+    cost(own, zero);
+    d::MadeTotal& t = d::GetMadeTotal();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    const uint64_t asked = own + zero;
+    const bool large = asked > kLargeMadeSplatBytes;
+    if (t.bytes + asked > kMaxMadeSplatBytes || (large && t.largeBytes + asked > kMaxLargeMadeSplatBytes))
+    {
+        const uint64_t inUse = t.bytes, largeInUse = t.largeBytes;
+        lock.unlock();
+        // Made at the least size: the splats given at their own resolution still set the alphamaps'.
+        if (!anyGiven)
+            m_AlphamapResolution = kMinimumSplatResolution;
+        m_BaseMapResolution = kMinimumSplatResolution;
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, OwnerInstanceID(),
+                            "Terrain data '%s' would make %.1f MB of alphamaps and base maps, past what the process's "
+                            "terrain data may make (%.1f of %.0f MB in use, %.1f of %.0f MB by large ones); they are "
+                            "made at %d a side",
+                            m_Owner != nullptr ? m_Owner->GetName() : "", double(asked) / 1048576.0,
+                            double(inUse) / 1048576.0, double(kMaxMadeSplatBytes) / 1048576.0,
+                            double(largeInUse) / 1048576.0, double(kMaxLargeMadeSplatBytes) / 1048576.0,
+                            int(m_BaseMapResolution));
+        cost(own, zero);
+        lock.lock();
+    }
+    m_MadeBytes = own;
+    m_MadeLarge = own + zero > kLargeMadeSplatBytes;
+    t.bytes += own;
+    if (m_MadeLarge)
+        t.largeBytes += own;
+}
+
+uint64_t SplatDatabase::MadeBytesInProcess()
+{
+    splatdatabase_detail::ReleaseZeroRecord(nullptr);
+    splatdatabase_detail::MadeTotal& t = splatdatabase_detail::GetMadeTotal();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.bytes;
 }
 
 void SplatDatabase::ReleaseCreatedAlphamaps()
@@ -864,6 +977,7 @@ void SplatDatabase::CreateMissingAlphamaps()
 
 void SplatDatabase::PostLoad()
 {
+    AdmitMadeData(false);
     CreateMissingAlphamaps();
     if (m_BaseMap == nullptr || m_BaseMap->GetInstanceID() != 0)
         RecalculateBasemap(false);

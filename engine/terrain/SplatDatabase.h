@@ -19,6 +19,13 @@ constexpr int32_t kMaximumSplatResolution = 2048;
 // A file naming more would make an alphamap per four of them and weigh every base-map texel by
 // each; the rest are dropped on read with a message.
 constexpr size_t kMaximumSplatLayers = 32;
+// What the terrain datas of the process may make from their files together (missing alphamaps,
+// zero records, base maps): at most kMaxMadeSplatBytes, of which those making more than
+// kLargeMadeSplatBytes each (and the zero records) hold at most kMaxLargeMadeSplatBytes, so
+// terrains of a real size still load beside stated ones of the largest size.
+constexpr uint64_t kMaxMadeSplatBytes = uint64_t(512) << 20;
+constexpr uint64_t kLargeMadeSplatBytes = uint64_t(32) << 20;
+constexpr uint64_t kMaxLargeMadeSplatBytes = uint64_t(256) << 20;
 class TerrainData;
 
 class SplatDatabase : public SplatDatabaseData
@@ -74,6 +81,13 @@ public:
     // The zero records something holds besides the process's list of them, one for each alphamap
     // resolution in use (tests); those only the list held are let go first.
     static size_t CountZeroRecords();
+    // Charges what loading this terrain data makes (its missing alphamaps, a new zero record, its
+    // base maps) to the process's total once, before any of it is made; a load that would pass the
+    // total (or the large terrains' part of it) makes them at the least resolution instead and
+    // says why. Given back when the terrain data goes.
+    void AdmitMadeData(bool threaded);
+    // The bytes the process's terrain datas made so far (zero records included).
+    static uint64_t MadeBytesInProcess();
     // Destroys the base maps.
     void ReleaseBasemaps();
     // Destroys the alphamaps CreateMissingAlphamaps made (the entries marked `created`) that still
@@ -98,6 +112,10 @@ private:
     // The made zero alphamaps' shared pixel record (one for the process at this resolution), with
     // a reference of this database's.
     TextureImageData* m_ZeroAlphamapData = nullptr;
+    // What AdmitMadeData charged for this terrain data (zero records are charged as they are made).
+    uint64_t m_MadeBytes = 0;
+    bool m_MadeLarge = false;
+    bool m_MadeAdmitted = false;
     // The record ShareIfEmpty last read for each alphamap (compared, never dereferenced).
     dynamic_array<const TextureImageData*> m_CheckedAlphamapData;
 };

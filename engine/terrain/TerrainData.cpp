@@ -140,6 +140,7 @@ void TerrainData::CleanupBeforeDestroy()
 
 void TerrainData::PostLoadThreaded()
 {
+    m_SplatDatabase.AdmitMadeData(true);
     m_SplatDatabase.RecalculateBasemap(true);
     m_DetailDatabase.SetDirty();
     m_DetailDatabase.PrepareTextureAtlas();

@@ -16,7 +16,7 @@
 
 namespace pal
 {
-const int64_t kMaxDecodedPixels = int64_t(64) * 1000 * 1000;
+const int64_t kMaxDecodedPixels = kMaxDecodedPictureBytes / 4;
 
 namespace imagecodecs_detail
 {

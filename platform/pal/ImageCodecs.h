@@ -12,8 +12,11 @@ namespace pal
 {
 class Image;
 
-// Pictures with more pixels than this are refused before their rows are decoded.
-extern const int64_t kMaxDecodedPixels; // 64 megapixels
+// Decoded pictures take at most this many bytes (8192 x 8192 RGBA8), the bound every picture
+// reader of the tree keeps (the engine's in engine/core/utility/PictureBounds.h); pictures with
+// more pixels than its RGBA8 share are refused before their rows are decoded.
+constexpr int64_t kMaxDecodedPictureBytes = int64_t(256) << 20;
+extern const int64_t kMaxDecodedPixels; // kMaxDecodedPictureBytes / 4: 8192 x 8192
 
 // Decodes a JPEG held in memory to RGBA8 (opaque); false with one log line naming what.
 bool DecodeJPEG(const void* data, size_t size, const char* what, int64_t maxPixels, int* width, int* height,

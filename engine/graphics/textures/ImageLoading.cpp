@@ -5,6 +5,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/utility/PictureBounds.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Image.h"
@@ -52,6 +53,18 @@ bool LoadWithDecoder(Texture2D& texture, const void* data, uint64_t size, bool d
 {
     Decoder decoder;
     decoder.OpenMemory(data, size);
+    // Bounded from the header, before the texture is sized: the texture's own bound (16384 a
+    // side) lets a 32 KB file state gigabytes of pixels. Every load decodes into 32-bit pixels.
+    if (!decoder.IsFailed() && !PictureFitsDecodedBound(decoder.GetWidth(), decoder.GetHeight()))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, texture.GetInstanceID(),
+                            "A picture of %d x %d would decode into %.0f MB, past the %.0f MB a picture may take; "
+                            "it is not loaded",
+                            int(decoder.GetWidth()), int(decoder.GetHeight()),
+                            double(uint64_t(decoder.GetWidth()) * uint64_t(decoder.GetHeight()) * 4) / 1048576.0,
+                            double(kMaxDecodedPictureBytes) / 1048576.0);
+        return false;
+    }
     ImageReference view;
     if (!PrepareTextureForDecode(texture, decodeToBuffer ? kTexFormatDXT5 : format, decoder.GetWidth(),
                                  decoder.GetHeight(), decodeToBuffer, view, buffer))

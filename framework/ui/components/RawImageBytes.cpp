@@ -1,6 +1,13 @@
 #include "framework/ui/components/RawImageBytes.h"
 
 #include <cstring>
+#include "engine/core/utility/PictureBounds.h"
+
+// The pictures these bytes name are decoded by the texture loader into 32-bit pixels: the sides
+// allowed here stay within the bound every picture reader keeps.
+static_assert(uint64_t(VelmoraRuntime::kRawImageMaxSide) * uint64_t(VelmoraRuntime::kRawImageMaxSide) * 4 <=
+                  kMaxDecodedPictureBytes,
+              "raw image sides past the decoded picture bound");
 
 namespace VelmoraRuntime
 {

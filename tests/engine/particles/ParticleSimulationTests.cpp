@@ -21,7 +21,9 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemPropertyBinding.h"
 #include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/modules/ParticleCollisionServices.h"
 #include "engine/particles/modules/ParticleModuleBindings.h"
+#include "engine/particles/modules/SheetCustomSubTrailServices.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -130,7 +132,7 @@ protected:
             CreateJobQueue("Particle test", "Worker", 3);
         g_Logged.clear();
         SetConsoleHook(&CaptureConsole);
-        BeginParticleStepFrame();
+        ResetParticleStepBudgets();
         // Earlier tests may have left systems listed.
         const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
         for (ParticleSystem* s : listed)
@@ -138,6 +140,8 @@ protected:
     }
     void TearDown() override
     {
+        // Whatever budget a test set, even one stopped by a failed assertion, goes with it.
+        ResetParticleStepBudgets();
         SetConsoleHook(nullptr);
         initialmodule_detail::g_StrippedPhysicsWarningShown = false;
         for (GameObject* go : m_Objects)
@@ -1617,16 +1621,31 @@ std::vector<uint8_t> ParticleState(ParticleSystem& s)
     return out;
 }
 
-// A death sub-emitter of `lifetime` (a burst of `burst` a death) as a child of `feeder`.
-void AddDeathSub(ParticleSystem& feeder, Made& sub, float lifetime, uint32_t burst)
+// A sub-emitter of `lifetime` as a child of `feeder`: a death or collision one makes a burst of
+// `burst` each time, a birth one `burst` a second from each living particle. A collision one's
+// plane is its own transform, moved 1 m ahead of the feeder and facing it.
+void AddSub(ParticleSystem& feeder, Made& sub, float lifetime, uint32_t burst, int kind)
 {
     Plain(*sub.system, 0.0f, 13);
     sub.system->Stop(kParticleSystemStopAndClear);
     sub.system->GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, lifetime);
     OneBurst(*sub.system, int32_t(ParticleBuffer::kMaxParticles), burst);
+    if (kind == kParticleSubEmitterBirth)
+    {
+        sub.system->GetModules().emission.m_BurstCount = 0;
+        sub.system->GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, float(burst));
+    }
+    if (kind == kParticleSubEmitterCollision)
+    {
+        sub.transform->SetLocalPosition(Vector3f(0, 0, 1));
+        sub.transform->SetLocalRotation(EulerToQuaternion(Vector3f(-1.5707964f, 0, 0)));
+        feeder.GetModules().collision.enabled = true;
+        feeder.GetModules().collision.type = 0;
+        feeder.GetModules().collision.planes[0].instanceID = sub.transform->GetInstanceID();
+    }
     SubEmitterData data;
     data.emitter.instanceID = sub.system->GetInstanceID();
-    data.type = kParticleSubEmitterDeath;
+    data.type = kind;
     feeder.GetModules().sub.enabled = true;
     feeder.GetModules().sub.subEmitters.clear();
     feeder.GetModules().sub.subEmitters.push_back(data);
@@ -1644,6 +1663,7 @@ struct PrewarmShape
     uint32_t subBurst;
     float speed;
     float chainLifetime; // 0: no second sub-emitter
+    int subKind = kParticleSubEmitterDeath;
 };
 struct PrewarmEffect
 {
@@ -1711,11 +1731,11 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
                 s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, c.shape.lifetime);
                 s.GetModules().initial.maxNumParticles = c.shape.limit;
                 s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, c.shape.rate);
-                d::AddDeathSub(s, e.sub, c.shape.subLifetime, c.shape.subBurst);
+                d::AddSub(s, e.sub, c.shape.subLifetime, c.shape.subBurst, kParticleSubEmitterDeath);
                 if (c.shape.chainLifetime > 0.0f)
                 {
                     e.chain = Make("Chain", e.sub.transform);
-                    d::AddDeathSub(*e.sub.system, e.chain, c.shape.chainLifetime, 1);
+                    d::AddSub(*e.sub.system, e.chain, c.shape.chainLifetime, 1, kParticleSubEmitterDeath);
                 }
                 effects.push_back(e);
             }
@@ -1827,7 +1847,7 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
         s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, shape.lifetime);
         s.GetModules().initial.maxNumParticles = shape.limit;
         s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, shape.rate);
-        d::AddDeathSub(s, e.sub, shape.subLifetime, shape.subBurst);
+        d::AddSub(s, e.sub, shape.subLifetime, shape.subBurst, kParticleSubEmitterDeath);
         return e;
     };
     auto play = [](d::PrewarmEffect& e) {
@@ -1922,9 +1942,15 @@ void ShapeEffect(PrewarmEffect& e, const PrewarmShape& shape, uint32_t seed)
     s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, shape.lifetime);
     s.GetModules().initial.maxNumParticles = shape.limit;
     s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, shape.rate);
-    AddDeathSub(s, e.sub, shape.subLifetime, shape.subBurst);
+    // The fixture runs without the module services; birth and collision sub-emitters need theirs.
+    if (shape.subKind != kParticleSubEmitterDeath)
+    {
+        InstallSheetCustomSubTrailServices();
+        InstallParticleCollisionServices();
+    }
+    AddSub(s, e.sub, shape.subLifetime, shape.subBurst, shape.subKind);
     if (e.chain.system != nullptr)
-        AddDeathSub(*e.sub.system, e.chain, shape.chainLifetime, 1);
+        AddSub(*e.sub.system, e.chain, shape.chainLifetime, 1, kParticleSubEmitterDeath);
 }
 
 // Every particle of an effect's systems, to the byte.
@@ -2126,6 +2152,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         uint32_t flags;
         int calls; // in one frame, each over a hierarchy of its own
         bool bigFirst = false; // the first real effect makes ten times as many (20,000 alive)
+        int subKind = kParticleSubEmitterDeath;
     };
     const uint32_t restart = 2u | kParticleUpdateFixedStep;
     const Case cases[] = {
@@ -2143,9 +2170,27 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         // A hostile system first takes what the small ones are kept, no more.
         {"a hostile system first, then twelve small real effects, in one hierarchy", 0, 1, 12, false, restart, 1},
         {"a hostile system first, then a real chain of two sub-emitters", 0, 1, 1, true, restart, 1},
+        // A birth and a collision sub-emitter after hostile systems, and first. (A birth
+        // sub-emitter of 97,000 puffs takes 8.4 million alone, more than an equal part of the
+        // call's budget beside eight hostile systems: it is cut to that part.)
+        {"eight hostile systems, then a real effect whose sub-emitter is a birth one", 0, 8, 1, false, restart, 1,
+         false, kParticleSubEmitterBirth},
+        {"a real effect whose sub-emitter is a birth one first, then eight hostile systems", 1, 8, 0, false, restart, 1,
+         false, kParticleSubEmitterBirth},
+        {"eight hostile systems, then a real effect whose sub-emitter is a collision one", 0, 8, 1, false, restart, 1,
+         false, kParticleSubEmitterCollision},
+        {"a real effect whose sub-emitter is a collision one first, then eight hostile systems", 1, 8, 0, false,
+         restart, 1, false, kParticleSubEmitterCollision},
     };
     const d::PrewarmShape big{5.0f, 2.0f, 10000.0f, 20000, 3.0f, 2, 1.0f, 0.0f};
+    // 10 puffs a second from each of 200 particles: some 9,500 puffs.
+    const d::PrewarmShape birth{5.0f, 2.0f, 100.0f, 500, 3.0f, 10, 1.0f, 0.0f, kParticleSubEmitterBirth};
+    const d::PrewarmShape collision{5.0f, 2.0f, 500.0f, 2000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterCollision};
     auto shapeOf = [&](const Case& c, int k) -> const d::PrewarmShape& {
+        if (c.subKind == kParticleSubEmitterBirth)
+            return birth;
+        if (c.subKind == kParticleSubEmitterCollision)
+            return collision;
         return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
     };
     const uint64_t budget = GetSimulateParticleStepBudget();
@@ -2173,6 +2218,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             d::ShapeEffect(e, shapeOf(c, k), 5 + uint32_t(k));
             ParticleSystem::SimulateHierarchy(*e.parent.transform, true, t, c.flags);
             alone.push_back(d::EffectState(e));
+            std::printf("[ simulate ] %s: alone, the sub-emitter holds %zu\n", c.what, e.sub.system->ParticleCount());
             EXPECT_GT(e.parent.system->ParticleCount(), 0u);
             EXPECT_GT(e.sub.system->ParticleCount(), 0u);
             std::printf("[ simulate ] %s: a real effect alone takes %llu particle-steps\n", c.what,
@@ -2227,7 +2273,8 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             ParticleSystem::SimulateHierarchy(*root.transform, true, t, c.flags);
         }
         const uint64_t taken = GetSimulateParticleStepsThisFrame();
-        std::printf("[ simulate ] %s: %llu particle-steps under the frame's budget\n", c.what, (unsigned long long)taken);
+        std::printf("[ simulate ] %s: %llu particle-steps under the frame's budget, the first effect's sub-emitter holding %zu\n",
+                    c.what, (unsigned long long)taken, reals.empty() ? size_t(0) : reals[0].sub.system->ParticleCount());
         ASSERT_EQ(reals.size(), alone.size());
         for (size_t k = 0; k < reals.size(); ++k)
         {
@@ -2260,6 +2307,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         }
         for (d::PrewarmEffect& e : reals)
             d::StopEffect(e);
+        GetParticleModuleServices() = ParticleModuleServices();
     }
     SetSimulateParticleStepBudget(budget);
     BeginParticleStepFrame();
@@ -2374,6 +2422,14 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         {"200 real effects in a frame", realA, 200, 0, 0.05f, 10},
         {"200 real effects of thousands at ten frames a second", realB, 200, 0, 0.1f, 4},
         {"eight hostile systems beside a real one", realB, 1, 8, 0.3f, 3},
+        // Each kind of sub-emitter beside them: its spawns are made and caught up in its
+        // feeder's update, within the feeder's share.
+        {"eight hostile systems beside a real effect whose sub-emitter is a birth one (20 puffs a second a particle)",
+         {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 20, 1.0f, 0.0f, kParticleSubEmitterBirth}, 1, 8, 0.1f, 6},
+        {"eight hostile systems beside a real effect whose sub-emitter is a collision one",
+         {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterCollision}, 1, 8, 0.1f, 6},
+        {"eight hostile systems beside a real effect whose sub-emitter is a death one",
+         {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterDeath}, 1, 8, 0.1f, 6},
         {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4},
         {"eight hostile systems beside a real burst of 3,000 at ten frames a second",
          {1.0f, 0.15f, 200.0f, 4000, 3.0f, 2, 1.0f, 0.0f}, 1, 8, 0.1f, 3, 3000},
@@ -2484,8 +2540,10 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                     EXPECT_GT(e.parent.system->ParticleCount(), size_t(c.perMetre * c.travel));
                 }
             }
-            std::printf("[ updates ] %s: at most %llu particle-steps a frame %s\n", c.what, (unsigned long long)most,
-                        pass == 0 ? "unbounded (one hostile system at most)" : "under the frame's budget");
+            std::printf("[ updates ] %s: at most %llu particle-steps a frame %s, the first effect's sub-emitter holding %zu\n",
+                        c.what, (unsigned long long)most,
+                        pass == 0 ? "unbounded (one hostile system at most)" : "under the frame's budget",
+                        reals.empty() ? size_t(0) : reals[0].sub.system->ParticleCount());
             const int said = d::CountLogged("Particle system updates took the frame's");
             if (pass == 0)
             {
@@ -2533,6 +2591,7 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
             manager.UpdateAllSystems();
             manager.CompleteAllSystems();
         }
+        GetParticleModuleServices() = ParticleModuleServices();
     }
     SetUpdateParticleStepBudget(budget);
     BeginParticleStepFrame();

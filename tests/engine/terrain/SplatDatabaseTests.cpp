@@ -4,6 +4,8 @@
 // made on the loading thread and finished on the main thread.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "engine/graphics/textures/Image.h"
@@ -447,6 +449,103 @@ TEST_F(SplatDatabaseTest, AReadOverMadeAlphamapsDestroysThemAndKeepsTheGivenOnes
     data = nullptr;
     EXPECT_EQ(FindObjectInInstanceIDMap(given->GetInstanceID()), given);
     data = static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+}
+// What the terrain datas of the process make from their files (missing alphamaps, zero records,
+// base maps) has one total: a 2.6 KB terrain data stating 32 layers at 2048 made 83 MB, each
+// further one 42.7 MB, and one a texel smaller than the last a zero record of its own besides
+// (64 to 76 MB each), with no end. Past the large terrains' part of the total a load makes them at
+// the least resolution and says so; a terrain of a real size (513 x 513 heights, 4 layers at 512,
+// its base map at 1024) loaded after them is made whole. Resident memory is measured.
+size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (f != nullptr)
+    {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A terrain data stating `layers` splats of `splat` at the given resolutions, written to its
+// stored form and read back into a new one, then loaded.
+TerrainData* LoadStatedTerrain(size_t layers, int32_t alphamap, int32_t baseMap, int levels, int32_t splat)
+{
+    TerrainData* written =
+        static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    SplatDatabase& s = written->GetSplatDatabase();
+    s.m_Splats.resize_initialized(layers);
+    for (SplatPrototype& prototype : s.m_Splats)
+    {
+        prototype.texture = splat;
+        prototype.tileSize = Vector2f(16, 16);
+    }
+    s.m_AlphamapResolution = alphamap;
+    s.m_BaseMapResolution = baseMap;
+    written->GetHeightmap().m_Levels = levels;
+    written->GetHeightmap().EnsureResolution();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    WriteObjectToBuffer(*written, bytes);
+    DeleteObject(written);
+    TerrainData* loaded =
+        static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectFromBuffer(*loaded, bytes);
+    loaded->GetSplatDatabase().PostLoad();
+    return loaded;
+}
+
+TEST_F(SplatDatabaseTest, TheTerrainDatasOfTheProcessMakeABoundedTotal)
+{
+    Texture2D* grass = MakeFilled(4, 4, ColorRGBA32(90, 140, 60, 255), "grass");
+    struct Case
+    {
+        const char* what;
+        int stated;
+        int32_t smallerEach; // each stated terrain's alphamaps this many texels smaller than the last
+    };
+    const Case cases[] = {
+        {"twelve terrain datas stating 32 layers at 2048", 12, 0},
+        {"twelve terrain datas stating 32 layers, each a texel smaller than the last", 12, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        const uint64_t madeBefore = SplatDatabase::MadeBytesInProcess();
+        const size_t before = ResidentBytes();
+        std::vector<TerrainData*> terrains;
+        for (int k = 0; k < c.stated; ++k)
+            terrains.push_back(LoadStatedTerrain(32, 2048 - c.smallerEach * k, 2048, 0, grass->GetInstanceID()));
+        TerrainData* real = LoadStatedTerrain(4, 512, 1024, 5, grass->GetInstanceID());
+        const size_t grown = ResidentBytes() - before;
+        std::printf("[ terrain ] %s and a real one: resident memory +%.1f MB, %.1f MB made\n", c.what,
+                    double(grown) / 1048576.0, double(SplatDatabase::MadeBytesInProcess() - madeBefore) / 1048576.0);
+        EXPECT_EQ(real->GetHeightmap().m_Width, 513);
+        EXPECT_EQ(real->GetSplatDatabase().m_AlphamapResolution, 512);
+        EXPECT_EQ(real->GetSplatDatabase().m_BaseMapResolution, 1024);
+        ASSERT_NE(real->GetSplatDatabase().GetBasemap(), nullptr);
+        EXPECT_EQ(real->GetSplatDatabase().GetBasemap()->GetDataWidth(), 1024);
+        // The large ones hold at most their part; the real one and the refused ones' least maps besides.
+        EXPECT_LE(SplatDatabase::MadeBytesInProcess() - madeBefore, kMaxLargeMadeSplatBytes + (uint64_t(16) << 20));
+        EXPECT_LT(grown, size_t(kMaxLargeMadeSplatBytes + (uint64_t(64) << 20)));
+        int refused = 0;
+        for (const std::string& m : Messages())
+            refused += m.find("past what the process's terrain data may make") != std::string::npos ? 1 : 0;
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, c.stated);
+        for (TerrainData* t : terrains)
+            if (t->GetSplatDatabase().m_BaseMapResolution != 2048)
+            {
+                EXPECT_EQ(t->GetSplatDatabase().m_BaseMapResolution, kMinimumSplatResolution);
+                EXPECT_EQ(t->GetSplatDatabase().m_AlphamapResolution, kMinimumSplatResolution);
+            }
+        DeleteObject(real);
+        for (TerrainData* t : terrains)
+            DeleteObject(t);
+        EXPECT_EQ(SplatDatabase::MadeBytesInProcess(), madeBefore) << "given back as the terrains go";
+    }
 }
 } // namespace splatdatabasetests
 

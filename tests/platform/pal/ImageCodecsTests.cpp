@@ -5,6 +5,7 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -119,7 +120,57 @@ TEST_F(ImageCodecsTest, DamagedMissingOversizedAndForeignFilesGiveNoImage)
     // Exactly at the cap is still a picture.
     EXPECT_TRUE(pal::LoadImageFile(PathOf("big.png"), 10000));
     EXPECT_TRUE(pal::LoadImageFile(PathOf("big.jpg"), 10000));
-    EXPECT_EQ(int64_t(64000000), pal::kMaxDecodedPixels);
+    EXPECT_EQ(int64_t(8192) * 8192, pal::kMaxDecodedPixels);
+}
+
+// The bound is one of decoded bytes, as for every picture reader: an 8192 x 8192 picture (256 MB
+// of RGBA8) loads, where 64 million pixels refused it; a side past 8192 is refused from the header.
+// A 1-bit grey PNG of all-black rows, written chunk by chunk: a huge side compresses to KBs.
+std::string OneBitPng(uint32_t width, uint32_t height)
+{
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(char((data.size() >> shift) & 0xFF));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(char((crc >> shift) & 0xFF));
+    };
+    std::string header;
+    for (uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(char((side >> shift) & 0xFF));
+    header.append("\x01\0\0\0\0", 5);
+    const std::string raw(size_t((width + 7) / 8 + 1) * height, '\0');
+    uLongf packed = compressBound(uLong(raw.size()));
+    std::string data(packed, '\0');
+    compress2(reinterpret_cast<Bytef*>(&data[0]), &packed, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 1);
+    data.resize(packed);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", data);
+    chunk(out, "IEND", "");
+    return out;
+}
+
+TEST_F(ImageCodecsTest, APictureOfTheBoundsSizeLoadsAndASidePastItIsRefused)
+{
+    for (uint32_t height : {8192u, 8193u})
+    {
+        SCOPED_TRACE(height);
+        WriteTextFile(PathOf("bound.png"), OneBitPng(8192, height));
+        std::shared_ptr<pal::Image> image = pal::LoadImageFile(PathOf("bound.png"));
+        if (height == 8192)
+        {
+            ASSERT_TRUE(image);
+            EXPECT_EQ(8192, image->PixelWidth());
+            EXPECT_EQ(8192, image->PixelHeight());
+        }
+        else
+            EXPECT_FALSE(image);
+    }
 }
 
 // A header's sides are each up to 32 bits: their product can pass a signed 64-bit range, so the

@@ -2,6 +2,8 @@
 // file kind gets, storage reuse, the error picture, the compressed path, new textures from
 // downloaded bytes, and PNG export.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,5 +279,122 @@ TEST_F(ImageLoading, PngExportRoundTrips)
     EXPECT_FALSE(WritePNGFile(argb, "/nonexistent-folder/x/y.png"));
     EXPECT_FALSE(StoreScreenShotPNG(argb, "/nonexistent-folder/x/y.png"));
     EXPECT_EQ(log.Count("Failed to store screen shot (/nonexistent-folder/x/y.png)"), 1);
+}
+// Peak resident memory since the last call (the kernel's high-water mark, reset each time).
+size_t PeakResidentSinceReset()
+{
+    size_t peak = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof(line), f) != nullptr)
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                peak = size_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    return peak;
+}
+
+size_t ResidentNow()
+{
+    unsigned long long size = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * 4096;
+}
+
+// A 1-bit grey PNG of the given sides (all black): a huge side compresses to KBs.
+std::vector<uint8_t> OneBitPng(int32_t w, int32_t h)
+{
+    PngRecipe r;
+    r.width = w;
+    r.height = h;
+    r.colorType = 0;
+    r.bitDepth = 1;
+    r.rows.assign(size_t((w + 7) / 8) * size_t(h), 0);
+    return MakePng(r);
+}
+
+// A small JPEG whose frame header states other sides (the data then ends early).
+std::vector<uint8_t> JpegStating(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> rgb(16 * 16 * 3, 128);
+    std::vector<uint8_t> jpeg = MakeJpeg(16, 16, rgb, 90);
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+        {
+            jpeg[i + 5] = uint8_t(h >> 8);
+            jpeg[i + 6] = uint8_t(h);
+            jpeg[i + 7] = uint8_t(w >> 8);
+            jpeg[i + 8] = uint8_t(w);
+            break;
+        }
+    return jpeg;
+}
+
+// Every picture a texture loads decodes within one bound of bytes, checked from the header: a
+// 32 KB 1-bit PNG of 16384 x 16384 (within the texture's 16384 a side) peaked at 4.19 GB, kept
+// 3.14 GB and held the main thread 5.7 s. Photos and pictures up to 8192 x 8192 still load.
+TEST_F(ImageLoading, APictureIsBoundedByItsDecodedBytesFromItsHeader)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t width, height; // 0: refused (the error picture)
+    };
+    std::vector<uint8_t> photo = PatternPng(4096, 4096);
+    const Case cases[] = {
+        {"a 1-bit PNG of 16384 x 16384", OneBitPng(16384, 16384), 0, 0},
+        {"a 1-bit PNG one column past 8192 x 8192", OneBitPng(8193, 8192), 0, 0},
+        {"a 1-bit PNG of 16384 x 4097", OneBitPng(16384, 4097), 0, 0},
+        {"a JPEG stating 16384 x 16384", JpegStating(16384, 16384), 0, 0},
+        {"a JPEG stating 9000 x 8000", JpegStating(9000, 8000), 0, 0},
+        {"a photo-sized PNG of 4096 x 4096", std::move(photo), 4096, 4096},
+        {"a 1-bit PNG of 8192 x 8192", OneBitPng(8192, 8192), 8192, 8192},
+        {"a 1-bit PNG of 16384 x 4096", OneBitPng(16384, 4096), 16384, 4096},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        const size_t resident = ResidentNow();
+        PeakResidentSinceReset();
+        const auto start = std::chrono::steady_clock::now();
+        Texture2D* t = Make();
+        EXPECT_TRUE(LoadImageIntoTexture(*t, c.bytes.data(), c.bytes.size(), 0, false));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t peak = PeakResidentSinceReset();
+        const size_t grown = peak > resident ? peak - resident : 0;
+        std::printf("[ pictures ] %s (%zu bytes): peak +%.1f MB, %.2f s\n", c.what, c.bytes.size(),
+                    double(grown) / 1048576.0, seconds);
+        if (c.width == 0)
+        {
+            ExpectErrorPicture(*t);
+            EXPECT_LT(grown, size_t(64) << 20);
+            EXPECT_TRUE(log.Contains("past the 256 MB a picture may take"));
+        }
+        else
+        {
+            EXPECT_EQ(t->GetDataWidth(), c.width);
+            EXPECT_EQ(t->GetDataHeight(), c.height);
+            EXPECT_FALSE(log.Contains("a picture may take"));
+            // The picture's own 32-bit pixels and the decoder's rows, no more.
+            EXPECT_LT(grown, size_t(c.width) * size_t(c.height) * 4 + (size_t(96) << 20));
+        }
+        // Let go before the next row is measured.
+        const auto at = std::find(made.begin(), made.end(), t);
+        texture_tests::DestroyTexture(*at);
+        made.erase(at);
+    }
 }
 } // namespace imageloading_tests
