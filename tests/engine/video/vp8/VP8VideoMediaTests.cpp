@@ -999,7 +999,9 @@ TEST_F(VP8MediaTest, EveryLapAfterARewindDecodesTheWholeSoundAsTheReference)
         {
             SCOPED_TRACE(testing::Message() << "lap " << lap);
             if (lap > 0)
+            {
                 ASSERT_TRUE(media.Rewind());
+            }
             std::vector<float> sound;
             for (int frame = 0; frame < 200 && media.DecodeFrameRGBA(image, nullptr); ++frame)
             {
