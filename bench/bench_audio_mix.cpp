@@ -1,6 +1,8 @@
 // One second of looping voices (half mono, half stereo; half 3D, half 2D) in two channel groups,
 // rendered through the audio kit, against the same voices played with raw OpenAL loopback calls,
-// each side alone and both alternating in one benchmark (the figure to compare by).
+// each side alone and both alternating in one benchmark (the figure to compare by). And many
+// voices started in one frame (64, 256 and 1,024 past 32 real ones), updated, a block rendered
+// and stopped, against the same sources started by hand and ranked once.
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -182,6 +184,21 @@ void BM_RawOpenALMix(benchmark::State& state)
     }
 }
 
+// Whether the kit's samples are the baseline's (largest difference within 1 % of the loudest
+// baseline sample), with both figures reported.
+bool SoundsTheSame(benchmark::State& state, const std::vector<float>& kitOut, const std::vector<float>& rawOut)
+{
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < kitOut.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(rawOut[i]));
+        difference = std::max(difference, std::fabs(kitOut[i] - rawOut[i]));
+    }
+    state.counters["peak"] = double(peak);
+    state.counters["difference"] = double(difference);
+    return peak > 0.0f && difference <= 0.01f * peak;
+}
+
 // Both mixes alternating in one run, each a second of its own voices; "ratio" is the kit's time
 // over the raw mix's. Checked first: the two seconds they render from the start are the same
 // sound (largest sample difference within 1 % of the loudest sample).
@@ -193,15 +210,7 @@ void BM_KitMixOverRawOpenAL(benchmark::State& state)
     std::vector<float> kitOut(size_t(kSecond) * 2), rawOut(size_t(kSecond) * 2);
     kit.Render(kitOut.data(), kSecond);
     raw.Render(rawOut.data(), kSecond);
-    float peak = 0.0f, difference = 0.0f;
-    for (size_t i = 0; i < kitOut.size(); ++i)
-    {
-        peak = std::max(peak, std::fabs(rawOut[i]));
-        difference = std::max(difference, std::fabs(kitOut[i] - rawOut[i]));
-    }
-    state.counters["peak"] = double(peak);
-    state.counters["difference"] = double(difference);
-    if (!(peak > 0.0f) || !(difference <= 0.01f * peak))
+    if (!SoundsTheSame(state, kitOut, rawOut))
     {
         state.SkipWithError("the kit's mix sounds otherwise than the raw mix");
         return;
@@ -219,9 +228,160 @@ void BM_KitMixOverRawOpenAL(benchmark::State& state)
         });
     BenchWorkSize(state, double(state.range(0)));
 }
+// Many voices started in one frame over 32 real ones: the kit's plays, its update (the ranking of
+// real and virtual voices) and a block's render, then the stops; against the same OpenAL sources
+// made and started by hand, the quietest past 32 silenced after one sort, a block rendered, the
+// sources deleted. Every voice plays the same 2D mono tone at a volume of its own.
+constexpr int kRealVoices = 32;
+float PlayVolume(int i)
+{
+    return 0.02f + 0.01f * float((i * 37) % 61);
+}
+
+struct KitPlays
+{
+    FMOD::System* system = nullptr;
+    FMOD::Sound* sound = nullptr;
+    std::vector<float> mono = Tone(1, 440.0f);
+    std::vector<FMOD::Channel*> channels;
+    int virtualVoices = 0;
+    explicit KitPlays(int voices) : channels(size_t(voices), nullptr)
+    {
+        FMOD::System_Create(&system);
+        system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+        system->setSoftwareFormat(kRate, FMOD_SOUND_FORMAT_PCMFLOAT, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
+        system->setSoftwareChannels(kRealVoices);
+        system->init(voices + 16, 0, nullptr);
+        sound = KitSound(system, mono, 1, false);
+    }
+    ~KitPlays() { system->release(); }
+    KitPlays(const KitPlays&) = delete;
+    KitPlays& operator=(const KitPlays&) = delete;
+    void Frame(float* out, bool count = false)
+    {
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            system->playSound(FMOD_CHANNEL_FREE, sound, false, &channels[i]);
+            channels[i]->setVolume(PlayVolume(int(i)));
+        }
+        system->update();
+        system->mixOutput(out, kBlock);
+        if (count)
+        {
+            virtualVoices = 0;
+            for (FMOD::Channel* c : channels)
+            {
+                bool isVirtual = false;
+                c->isVirtual(&isVirtual);
+                virtualVoices += isVirtual ? 1 : 0;
+            }
+        }
+        for (FMOD::Channel* c : channels)
+            c->stop();
+        system->update();
+    }
+};
+
+struct RawPlays
+{
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    ALuint buffer = 0;
+    std::vector<ALuint> sources;
+    explicit RawPlays(int voices) : sources(size_t(voices), 0u)
+    {
+        device = alcLoopbackOpenDeviceSOFT(nullptr);
+        ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                               ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, voices + 16,
+                               ALC_STEREO_SOURCES, voices + 32, 0};
+        context = alcCreateContext(device, attributes);
+        alcSetThreadContext(context);
+        alDistanceModel(AL_NONE);
+        // The kit's buffer of a 2D mono voice: the tone on both sides.
+        std::vector<float> mono = Tone(1, 440.0f), doubled(mono.size() * 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            doubled[2 * i] = doubled[2 * i + 1] = mono[i];
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, doubled.data(), ALsizei(doubled.size() * 4), kRate);
+    }
+    ~RawPlays()
+    {
+        alcSetThreadContext(context);
+        alDeleteBuffers(1, &buffer);
+        alcSetThreadContext(nullptr);
+        alcDestroyContext(context);
+        alcCloseDevice(device);
+    }
+    RawPlays(const RawPlays&) = delete;
+    RawPlays& operator=(const RawPlays&) = delete;
+    void Frame(float* out)
+    {
+        alcSetThreadContext(context);
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            ALuint& s = sources[i];
+            alGenSources(1, &s);
+            alSourcei(s, AL_BUFFER, ALint(buffer));
+            alSourcei(s, AL_LOOPING, AL_TRUE);
+            alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+            alSourcef(s, AL_GAIN, PlayVolume(int(i)));
+            alSourcePlay(s);
+        }
+        // The loudest 32 stay real, the earlier played first among equals; the rest are silenced.
+        std::vector<int> order(sources.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::stable_sort(order.begin(), order.end(), [](int a, int b) { return PlayVolume(a) > PlayVolume(b); });
+        for (size_t r = size_t(kRealVoices); r < order.size(); ++r)
+            alSourcef(sources[size_t(order[r])], AL_GAIN, 0.0f);
+        alcRenderSamplesSOFT(device, out, ALCsizei(kBlock));
+        for (ALuint s : sources)
+        {
+            alSourceStop(s);
+            alSourcei(s, AL_BUFFER, 0);
+        }
+        alDeleteSources(ALsizei(sources.size()), sources.data());
+    }
+};
+
+// "ratio": the kit's frame over the hand-made one, at 64, 256 and 1,024 voices (1x, 4x, 16x).
+// Checked first: both render the same block, and the kit leaves all but 32 voices virtual.
+void BM_KitPlaysOverRawOpenAL(benchmark::State& state)
+{
+    const int voices = int(state.range(0));
+    KitPlays kit(voices);
+    RawPlays raw(voices);
+    std::vector<float> kitOut(size_t(kBlock) * 2), rawOut(size_t(kBlock) * 2);
+    kit.Frame(kitOut.data(), true);
+    raw.Frame(rawOut.data());
+    state.counters["virtual"] = double(kit.virtualVoices);
+    if (!SoundsTheSame(state, kitOut, rawOut))
+    {
+        state.SkipWithError("the kit's block sounds otherwise than the hand-made one");
+        return;
+    }
+    if (kit.virtualVoices != voices - kRealVoices)
+    {
+        state.SkipWithError("the kit made other than all but 32 voices virtual");
+        return;
+    }
+    BenchPair(
+        state, [] {},
+        [&] {
+            kit.Frame(kitOut.data());
+            benchmark::DoNotOptimize(kitOut.data());
+        },
+        [&] {
+            raw.Frame(rawOut.data());
+            benchmark::DoNotOptimize(rawOut.data());
+        });
+    BenchWorkSize(state, double(voices));
+}
 } // namespace
 
 BENCHMARK(BM_KitMix)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOpenALMix)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KitMixOverRawOpenAL)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_KitPlaysOverRawOpenAL)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();

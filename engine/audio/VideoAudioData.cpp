@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sched.h>
 #include "engine/audio/AudioManager.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "platform/audiokit/fmod.h"
@@ -35,6 +36,18 @@ void CheckFeed(int result, int line, const char* call)
         ReportFMODError(result, "Runtime/Audio/VideoAudioData", line, call);
 }
 const uint32_t kMixDownFloats = 4096;
+
+// The later of two free-running counters.
+uint32_t Later(uint32_t a, uint32_t b)
+{
+    return int32_t(a - b) >= 0 ? a : b;
+}
+// Bytes from `read` to `write`; none while a take-back has the write counter behind a read
+// under way.
+uint32_t Ahead(uint32_t write, uint32_t read)
+{
+    return int32_t(write - read) > 0 ? write - read : 0u;
+}
 
 // Frames of `in` channels into a layout of fewer, as the platform mixes every layout (the feed's
 // channels in the order its count states: FL, FR, C, LFE, then the surrounds).
@@ -109,6 +122,7 @@ void VideoAudioData::SetCountersForTest(uint32_t value)
 {
     __atomic_store_n(&m_ReadCounter, value, __ATOMIC_SEQ_CST);
     __atomic_store_n(&m_WriteCounter, value, __ATOMIC_SEQ_CST);
+    m_WriteAtFlush = value;
 }
 
 uint32_t VideoAudioData::WriteFrames(const float* frames, uint32_t frameCount)
@@ -156,8 +170,39 @@ void VideoAudioData::FlushBuffered()
     const uint32_t frameBytes = m_Channels * 4u;
     if (frameBytes == 0)
         return;
-    const uint32_t buffered = GetWriteCounter() - GetReadCounter();
+    m_WriteAtFlush = GetWriteCounter();
+    const uint32_t buffered = m_WriteAtFlush - GetReadCounter();
     __atomic_add_fetch(&m_FramesToSkip, uint64_t(buffered / frameBytes), __ATOMIC_SEQ_CST);
+}
+
+uint32_t VideoAudioData::TakeBackPast(uint32_t position)
+{
+    const uint32_t frameBytes = m_Channels * 4u;
+    if (m_RingData == nullptr || frameBytes == 0)
+        return 0;
+    const uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_RELAXED);
+    // The flush's counter bounds it while its frames are still to be skipped (after that the
+    // read counter is past it, and a counter that old is no longer comparable).
+    uint32_t target = GetFramesToSkip() > 0 ? videoaudiodata_detail::Later(position, m_WriteAtFlush) : position;
+    target = videoaudiodata_detail::Later(target, GetReadCounter());
+    if (int32_t(write - target) <= 0)
+        return 0;
+    __atomic_store_n(&m_WriteCounter, target, __ATOMIC_SEQ_CST);
+    // Against the consumer's mark and fence: a read that began before the store may still go
+    // by the old counter; one begun after it reads no further than `target`.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    const uint32_t generation = __atomic_load_n(&m_ReadGeneration, __ATOMIC_SEQ_CST);
+    if (generation & 1u)
+        while (__atomic_load_n(&m_ReadGeneration, __ATOMIC_SEQ_CST) == generation)
+            sched_yield();
+    // What that read took past `target` was heard: the counter does not fall below it.
+    const uint32_t read = GetReadCounter();
+    if (int32_t(read - target) > 0)
+    {
+        target = read;
+        __atomic_store_n(&m_WriteCounter, target, __ATOMIC_SEQ_CST);
+    }
+    return (write - target) / frameBytes;
 }
 
 uint32_t VideoAudioData::TakeWantedFill()
@@ -185,7 +230,7 @@ uint32_t VideoAudioData::ReadFrames(float* dst, uint32_t maxFloats)
     uint32_t read = __atomic_load_n(&m_ReadCounter, __ATOMIC_RELAXED);
     uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
     uint32_t position = read & mask;
-    uint32_t first = std::min({m_RingCapacity - position, write - read, want});
+    uint32_t first = std::min({m_RingCapacity - position, videoaudiodata_detail::Ahead(write, read), want});
     uint32_t firstWhole = first - first % frameBytes;
     std::memcpy(out, m_RingData + position, firstWhole);
     if (firstWhole == want)
@@ -199,7 +244,7 @@ uint32_t VideoAudioData::ReadFrames(float* dst, uint32_t maxFloats)
     read += first;
     write = __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
     position = read & mask;
-    const uint32_t second = std::min({m_RingCapacity - position, write - read, want - copied});
+    const uint32_t second = std::min({m_RingCapacity - position, videoaudiodata_detail::Ahead(write, read), want - copied});
     const uint32_t secondWhole = second - second % frameBytes;
     if (secondWhole >= frameBytes)
     {
@@ -223,7 +268,8 @@ void VideoAudioData::Discard(uint64_t frames, uint64_t* discarded)
         const uint32_t read = __atomic_load_n(&m_ReadCounter, __ATOMIC_RELAXED);
         const uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
         const uint32_t toEnd = m_RingCapacity - (read & mask);
-        const uint64_t piece = std::min<uint64_t>({uint64_t(toEnd), uint64_t(write - read), bytesLeft});
+        const uint64_t piece =
+            std::min<uint64_t>({uint64_t(toEnd), uint64_t(videoaudiodata_detail::Ahead(write, read)), bytesLeft});
         if (piece == 0)
             break;
         __atomic_add_fetch(&m_ReadCounter, uint32_t(piece), __ATOMIC_SEQ_CST);
@@ -299,7 +345,17 @@ void VideoAudioData::FillOutput(float* buffer, uint32_t floatCount)
     using namespace videoaudiodata_detail;
     if (buffer == nullptr || floatCount == 0)
         return;
-    if (m_RingData == nullptr || GetWriteCounter() == GetReadCounter())
+    // Marked odd while reading, fenced before the write counter is read: see TakeBackPast.
+    __atomic_add_fetch(&m_ReadGeneration, 1u, __ATOMIC_SEQ_CST);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    FillOutputMarked(buffer, floatCount);
+    __atomic_add_fetch(&m_ReadGeneration, 1u, __ATOMIC_SEQ_CST);
+}
+
+void VideoAudioData::FillOutputMarked(float* buffer, uint32_t floatCount)
+{
+    using namespace videoaudiodata_detail;
+    if (m_RingData == nullptr || Ahead(GetWriteCounter(), GetReadCounter()) == 0)
     {
         std::fill(buffer, buffer + floatCount, 0.0f);
         return;
@@ -339,7 +395,7 @@ void VideoAudioData::FillOutput(float* buffer, uint32_t floatCount)
         }
     }
     const uint32_t frameBytes = m_Channels * 4u;
-    const bool noWholeFrame = GetWriteCounter() - GetReadCounter() < frameBytes;
+    const bool noWholeFrame = Ahead(GetWriteCounter(), GetReadCounter()) < frameBytes;
     if ((noWholeFrame || d < left) && d > 0)
         FadeOut(view + (d - std::min(F, d)), std::min(F, d) / m_Channels);
     if (d < left)

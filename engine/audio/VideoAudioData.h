@@ -33,6 +33,11 @@ public:
     uint32_t WriteFrames(const float* frames, uint32_t frameCount);
     // Drops what is buffered: the consumer skips it at its next read.
     void FlushBuffered();
+    // Takes back the frames written past `position` (a write counter this side had) that the
+    // consumer has not read, and answers how many: sound queued ahead that is no longer to be
+    // heard. Never below a flush's counter (those frames are skipped already). The consumer
+    // never waits; this waits out a read under way, whose frames stay heard.
+    uint32_t TakeBackPast(uint32_t position);
     // The frames the ring should hold after a video frame's sound went in, for the mixer not to
     // run dry before the next goes in: what it took since the last call, plus two of its blocks
     // in this track's frames (the block under way and the resampler's read-ahead), at most half
@@ -43,7 +48,8 @@ public:
     // ---- consumer side (the kit's mixer thread)
     // Fills `floatCount` floats (whole frames of `m_Channels`) with the fades and skips.
     void FillOutput(float* buffer, uint32_t floatCount);
-    // Copies up to `maxFloats` floats of whole frames; answers the floats copied.
+    // Copies up to `maxFloats` floats of whole frames; answers the floats copied (a read of its
+    // own, not guarded against a take-back: the mixer reads through FillOutput).
     uint32_t ReadFrames(float* dst, uint32_t maxFloats);
     static int ReadCallback(FMOD_DSP_STATE* state, float* inBuffer, float* outBuffer, unsigned int length,
                             int inChannels, int outChannels);
@@ -78,6 +84,7 @@ public:
     void MarkFinished() { m_Finished.store(true, std::memory_order_release); }
 
 private:
+    void FillOutputMarked(float* buffer, uint32_t floatCount);
     void FadeIn(float* range, uint32_t frames, bool blockFilled);
     void FadeOut(float* range, uint32_t frames);
     void Discard(uint64_t frames, uint64_t* discarded);
@@ -98,6 +105,10 @@ private:
     // The producer's copy of the read counter at its last TakeWantedFill.
     uint32_t m_ReadAtLastLead = 0;
     uint64_t m_FramesToSkip;
+    // Odd while the consumer reads (a take-back waits for it to be even or to move on).
+    uint32_t m_ReadGeneration = 0;
+    // The producer's write counter at its last FlushBuffered.
+    uint32_t m_WriteAtFlush = 0;
     uint16_t m_FaderChannels;
     bool m_FadeInPending;
     // Fader state carried between blocks shorter than the fade: silence still owed before the

@@ -473,13 +473,15 @@ void NetworkManager::DispatchPacket(netkit::Packet& packet)
 {
     if (packet.length == 0 || packet.data == nullptr)
         return;
-    // Whatever a player sends shows it is there (a server's idle timeout).
-    if (m_PeerType == kServer && m_PlayerIdleTimeout > 0.0)
-        if (PlayerRecord* player = FindPlayer(packet.systemAddress))
-            player->lastHeard = networkmanager_detail::gRealTime();
     int32_t id = packet.data[0];
     if (id == netkit::kIdTimestamp && packet.length >= netkit::kStampedMinimumLength)
         id = packet.data[netkit::kStampedIdOffset];
+    // Whatever a player's game sends shows it is there (a server's idle timeout). The kit's own
+    // messages do not: its peer answers this peer's pings by itself, so a pong says nothing of
+    // a game on the other side.
+    if (m_PeerType == kServer && m_PlayerIdleTimeout > 0.0 && !netkit::IsKitMessageId(uint8_t(id)))
+        if (PlayerRecord* player = FindPlayer(packet.systemAddress))
+            player->lastHeard = networkmanager_detail::gRealTime();
     MasterServerInterface* master = GetMasterServerInterfacePtr();
     if (master != nullptr && packet.systemAddress == master->GetMasterServerAddress())
     {

@@ -168,7 +168,8 @@ public:
     void SetMaximumConnectionsPerAddress(uint16_t count);
     void UseDefaultConnectionsPerAddress();
     uint16_t GetMaximumConnectionsPerAddress() const;
-    // A server drops a player it has heard nothing from for this long (real time, seconds, the
+    // A server drops a player whose game it has heard nothing from for this long (the kit's own
+    // messages, pongs among them, do not count: real time, seconds, the
     // manager's own clock at its updates); 0 keeps every player. On by default: a connection that
     // joined and then fell silent would hold its slot for good. A client of this manager sends
     // a keep-alive (137) every kKeepAliveInterval, so an idle real player

@@ -32,6 +32,19 @@ bool AnyMapHolds(const managed::Object* object)
     return false;
 }
 
+// Every object a live map's slot holds (the unused-asset pass's roots): a slot emptied by Lua's
+// finaliser of its userdata holds nothing, so what Lua let go is not kept.
+void WalkMaps(QuarnEngine::ScriptHolders::Each each, void* user)
+{
+    for (const LuaObjectMap* map : LiveMaps())
+    {
+        const LuaObjectSlots& slots = map->GetSlots();
+        for (int32_t i = 2; i < slots.get_Count(); ++i)
+            if (managed::Object* object = slots.Get(i))
+                each(object, user);
+    }
+}
+
 // Log formats: the object and its slot index.
 const char kReleaseFormat[] = "LuaObjectMap: released {0} at slot {1}";
 const char kDestroyFormat[] = "LuaObjectMap: destroyed {0} at slot {1}";
@@ -55,6 +68,7 @@ LuaObjectMap::LuaObjectMap()
         luaobjectmap_detail::gFallbackInstance = this;
     luaobjectmap_detail::LiveMaps().push_back(this);
     QuarnEngine::ScriptHolders::Add(&luaobjectmap_detail::AnyMapHolds);
+    QuarnEngine::ScriptHolders::AddWalker(&luaobjectmap_detail::WalkMaps);
 }
 
 LuaObjectMap::~LuaObjectMap()
@@ -62,7 +76,10 @@ LuaObjectMap::~LuaObjectMap()
     auto& maps = luaobjectmap_detail::LiveMaps();
     maps.erase(std::remove(maps.begin(), maps.end(), this), maps.end());
     if (maps.empty())
+    {
         QuarnEngine::ScriptHolders::Remove(&luaobjectmap_detail::AnyMapHolds);
+        QuarnEngine::ScriptHolders::RemoveWalker(&luaobjectmap_detail::WalkMaps);
+    }
     if (luaobjectmap_detail::gFallbackInstance == this)
         luaobjectmap_detail::gFallbackInstance = nullptr;
 }

@@ -2,6 +2,7 @@
 // The kit's objects behind the interface classes; shared by the kit's own sources only.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -321,14 +322,21 @@ struct ChannelSlot
     bool monoBound = false; // the voice plays the mono buffer (3D, or a panned 2D mono sound)
     unsigned int balancedBuffer = 0; // a panned 2D stereo voice's own copy, its sides weighted
     // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
-    // each starts at), the next frame decoded, the passes still to play (-1: for ever) and
-    // whether the decoder has given its last frame.
+    // each starts at and whether the decoder wrapped to the start within it), the next frame
+    // decoded, the passes still to play (-1: for ever) and whether the decoder has given its
+    // last frame.
+    struct StreamBlock
+    {
+        unsigned int first;  // the buffer
+        unsigned int second; // the frame it starts at
+        bool wraps;
+    };
     StreamDecoder* decoder = nullptr;
     std::vector<unsigned int> streamFree;
-    std::vector<std::pair<unsigned int, unsigned int>> streamQueued;
+    std::vector<StreamBlock> streamQueued;
     unsigned int decodePosition = 0;
     int streamPasses = 0;
-    bool streamEnded = false; // the voice plays the sound's mono buffer (3D, or a panned 2D mono sound)
+    bool streamEnded = false;
     int passesToQueue = 0;
     FMOD_VECTOR position = {0, 0, 0};
     FMOD_VECTOR velocity = {0, 0, 0};
@@ -449,17 +457,29 @@ struct SystemImpl : public System
     // of a system pack at the front): walks over the voices in use stop here instead of at the
     // end of the whole table.
     size_t usedChannelEnd = 0;
+    // Every slot below this index is in use: the search for a free one starts here.
+    size_t freeChannelFrom = 0;
     void MarkChannelUsed(int index)
     {
         channels[size_t(index)].used = true;
         usedChannelEnd = std::max(usedChannelEnd, size_t(index) + 1);
     }
+    // Voices played since the last ranking: ranked once, at the next update or render (or
+    // when a voice's virtual state is asked), not on every play.
+    bool voicesUnranked = false;
+    // Slots the ranking and the channel search have looked at (a test seam: their cost).
+    uint64_t voiceSlotVisits = 0;
     std::vector<float> scratch;
     int deviceCount = 0;
     bool topologyDirty = false;
 
     // The loader thread of non-blocking opens (Loader.cpp), started on first need.
     SoundLoader* loader = nullptr;
+    // Opens on the caller's thread read and decode without the system's lock; a close waits for
+    // those under way (they find the system closed and give up) before the system can go.
+    std::mutex opensLock;
+    std::condition_variable opensDone;
+    int opensUnderWay = 0;
 
     // Output thread (null output and device output).
     std::thread outputThread;
@@ -519,6 +539,8 @@ struct SystemImpl : public System
     unsigned int StreamPosition(const ChannelSlot& slot) const;
     // Restarts a streamed voice's decoding at `frame`.
     void SeekStream(int slot, unsigned int frame);
+    // A streamed voice's looping switched: the passes it plays from the one now heard.
+    void SetStreamLooping(int slot);
     // The pitch factor of the listener's and the voice's motion along the line between them,
     // scaled by the Doppler scale, the voice's Doppler level and its 3D level; speeds stay
     // below the speed of sound, so the factor is finite and positive.

@@ -680,6 +680,8 @@ FMOD_RESULT Channel::isVirtual(bool* isvirtual)
     KIT_CHANNEL;
     if (isvirtual == nullptr)
         return FMOD_ERR_INVALID_PARAM;
+    // As the last ranking (an update's or a render's) left it: a voice played since is real
+    // until the next one ranks it (asking must not rank every voice again on every play).
     *isvirtual = slot->isVirtual || slot->virtualized;
     return FMOD_OK;
 }
@@ -713,16 +715,22 @@ FMOD_RESULT Channel::setMode(FMOD_MODE mode)
     if ((mode & loopBits) != 0)
         slot->mode = (slot->mode & ~loopBits) | (mode & loopBits);
     bool want3D = (mode & FMOD_3D) != 0 ? true : (mode & FMOD_2D) != 0 ? false : slot->is3D;
-    // A counted loop switched on or off changes how the buffer is attached.
-    const bool loopingChanged = ((oldMode ^ slot->mode) & loopBits) != 0 && slot->loopCount >= 0;
-    if (want3D != slot->is3D || (loopingChanged && slot->source != 0))
+    const bool loopingChanged = ((oldMode ^ slot->mode) & loopBits) != 0;
+    // A counted loop switched on or off changes how the buffer is attached; a stream counts
+    // its passes as it decodes, whatever the count.
+    const bool streamLooping = loopingChanged && slot->decoder != nullptr;
+    if (want3D != slot->is3D || (loopingChanged && !streamLooping && slot->loopCount >= 0 && slot->source != 0))
     {
         slot->is3D = want3D;
         slot->mode = (slot->mode & ~(FMOD_2D | FMOD_3D)) | (want3D ? FMOD_3D : FMOD_2D);
         system->BindSource(slotIndex);
     }
     else
+    {
+        if (streamLooping)
+            system->SetStreamLooping(slotIndex);
         system->ApplyChannel(slotIndex);
+    }
     return FMOD_OK;
 }
 

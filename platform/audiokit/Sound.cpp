@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
@@ -286,6 +287,14 @@ FMOD_RESULT CreateGrowingStream(SystemImpl* system, FMOD_MODE mode, FMOD_CREATES
     sound->defaultFrequency = float(shape.frequency);
     sound->userData = exinfo->userdata;
     sound->streamed = true;
+    CallLock guard(system);
+    if (!system->initialized)
+    {
+        CloseProgressive(sound);
+        Delete(file);
+        Delete(sound);
+        return FMOD_ERR_UNINITIALIZED;
+    }
     system->sounds.push_back(sound);
     *out = sound;
     return FMOD_OK;
@@ -543,16 +552,48 @@ void DestroySound(SoundImpl* sound)
     Delete(sound);
 }
 
+// An open on the caller's thread, counted while under way (a close waits for it).
+class ForegroundOpen
+{
+public:
+    explicit ForegroundOpen(SystemImpl* system) : m_System(system)
+    {
+        std::lock_guard guard(m_System->opensLock);
+        ++m_System->opensUnderWay;
+    }
+    ~ForegroundOpen()
+    {
+        std::lock_guard guard(m_System->opensLock);
+        if (--m_System->opensUnderWay == 0)
+            m_System->opensDone.notify_all();
+    }
+    ForegroundOpen(const ForegroundOpen&) = delete;
+    ForegroundOpen& operator=(const ForegroundOpen&) = delete;
+
+private:
+    SystemImpl* m_System;
+};
+
 FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
                             FMOD_CREATESOUNDEXINFO* exinfo, Sound** out, SoundImpl* into)
 {
     if (out == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     *out = nullptr;
-    if (!system->initialized)
+    // An open on the caller's thread reads and decodes without the system's lock, so the mix
+    // goes on meanwhile (a long clip takes most of a second); it is counted while under way.
+    std::optional<ForegroundOpen> foreground;
+    if (into == nullptr)
+    {
+        CallLock guard(system);
+        if (!system->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        if ((mode & FMOD_NONBLOCKING) != 0)
+            return QueueSoundLoad(system, nameOrData, mode, exinfo, out);
+        foreground.emplace(system);
+    }
+    else if (!system->initialized)
         return FMOD_ERR_UNINITIALIZED;
-    if (into == nullptr && (mode & FMOD_NONBLOCKING) != 0)
-        return QueueSoundLoad(system, nameOrData, mode, exinfo, out);
     DecodedSound decoded;
     FMOD_RESULT result = FMOD_OK;
     std::vector<uint8_t> encoded;
@@ -705,13 +746,15 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             }
         }
     }
-    // A non-blocking open fills its placeholder under the lock (the loader ran unlocked).
-    std::unique_lock adopt(system->lock, std::defer_lock);
-    SoundImpl* sound = into;
-    if (into != nullptr)
-        adopt.lock();
-    else
-        sound = New<SoundImpl>();
+    // The sound is filled under the lock (a non-blocking open's placeholder too), unless the
+    // system closed meanwhile.
+    CallLock adopt(system);
+    if (into == nullptr && !system->initialized)
+    {
+        FreeDecodedSound(decoded);
+        return FMOD_ERR_UNINITIALIZED;
+    }
+    SoundImpl* sound = into != nullptr ? into : New<SoundImpl>();
     if (sound == nullptr)
     {
         FreeDecodedSound(decoded);

@@ -879,6 +879,7 @@ void SystemImpl::FillStream(int index)
         const unsigned int start = slot.decodePosition;
         unsigned int got = 0;
         int emptyWraps = 0;
+        bool wrapped = false;
         while (got < kStreamBlockFrames)
         {
             unsigned int n = slot.decoder->Read(block.data() + size_t(got) * size_t(channelsIn), kStreamBlockFrames - got);
@@ -906,6 +907,7 @@ void SystemImpl::FillStream(int index)
                 --slot.streamPasses;
             slot.decoder->Seek(0);
             slot.decodePosition = 0;
+            wrapped = true;
         }
         if (got == 0)
             break;
@@ -917,7 +919,7 @@ void SystemImpl::FillStream(int index)
         alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)),
                      slot.sound->frequency);
         alSourceQueueBuffers(slot.source, 1, &buffer);
-        slot.streamQueued.emplace_back(buffer, start);
+        slot.streamQueued.push_back(ChannelSlot::StreamBlock{buffer, start, wrapped});
     }
     // A voice the render drained before its next block was ready plays on.
     bool paused = slot.paused;
@@ -988,8 +990,41 @@ void SystemImpl::SeekStream(int index, unsigned int frame)
     }
 }
 
+void SystemImpl::SetStreamLooping(int index)
+{
+    ChannelSlot& slot = channels[size_t(index)];
+    if (slot.decoder == nullptr || slot.source == 0 || slot.sound == nullptr)
+        return;
+    const bool looping = (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0;
+    slot.streamPasses = !looping ? 0 : slot.loopCount < 0 ? -1 : slot.loopCount;
+    MakeCurrent(slot.device);
+    ALint state = AL_INITIAL;
+    alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+    // A voice the render already drained has ended; it is not woken.
+    if (state == AL_STOPPED && slot.alPlayed)
+        return;
+    if (!looping)
+    {
+        // Blocks of the next pass already queued are taken back: the voice ends with this pass.
+        bool queuedWrap = false;
+        for (const auto& queued : slot.streamQueued)
+            queuedWrap = queuedWrap || queued.wraps;
+        if (queuedWrap)
+            SeekStream(index, StreamPosition(slot));
+        return;
+    }
+    // The decoder stopped at the end: it goes on into the next pass behind what is queued.
+    if (slot.streamEnded)
+    {
+        slot.streamEnded = false;
+        FillStream(index);
+    }
+}
+
 void SystemImpl::UpdateVirtualVoices()
 {
+    voicesUnranked = false;
+    voiceSlotVisits += usedChannelEnd;
     std::vector<int> voices;
     for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used && channels[i].sound != nullptr && !channels[i].ended)
@@ -1037,12 +1072,23 @@ void SystemImpl::UpdateVirtualVoices()
 
 int SystemImpl::AllocateChannel(int priority)
 {
+    // The lowest free slot, as before; the slots below the first free one are all in use.
+    for (size_t i = freeChannelFrom; i < channels.size(); ++i)
+    {
+        ++voiceSlotVisits;
+        if (!channels[i].used)
+        {
+            freeChannelFrom = i;
+            return int(i);
+        }
+    }
+    freeChannelFrom = channels.size();
+    // Every slot in use: the voice that matters least is stolen.
     int victim = -1;
     for (size_t i = 0; i < channels.size(); ++i)
     {
+        ++voiceSlotVisits;
         const ChannelSlot& slot = channels[i];
-        if (!slot.used)
-            return int(i);
         // Larger numbers matter less; among equals the quietest goes first.
         if (slot.priority < priority)
             continue;
@@ -1302,6 +1348,7 @@ void SystemImpl::ReleaseChannel(int index)
     uint16_t generation = uint16_t(slot.generation + 1);
     slot = ChannelSlot();
     slot.generation = generation == 0 ? 1 : generation;
+    freeChannelFrom = std::min(freeChannelFrom, size_t(index));
 }
 
 // -------------------------------------------------------------------------------------------
@@ -1556,6 +1603,8 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
     }
     if (topologyDirty)
         RebuildTopology();
+    if (voicesUnranked)
+        UpdateVirtualVoices();
     unsigned int done = 0;
     while (done < frames)
     {
@@ -1782,6 +1831,8 @@ void SystemImpl::CloseAll()
         retiredGenerations[i] = channels[i].generation;
     channels.clear();
     usedChannelEnd = 0;
+    freeChannelFrom = 0;
+    voicesUnranked = false;
     while (!dsps.empty())
         DestroyDSP(dsps.back());
     // Devices first (their feeds refer to groups), then the groups.
@@ -2217,6 +2268,7 @@ FMOD_RESULT kit::SystemImpl::StartSystem(int maxchannels, bool held)
     for (size_t i = 0; i < self->channels.size() && i < self->retiredGenerations.size(); ++i)
         self->channels[i].generation = self->retiredGenerations[i];
     self->usedChannelEnd = 0;
+    self->freeChannelFrom = 0;
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
         return FMOD_ERR_OUTPUT_INIT;
@@ -2258,11 +2310,16 @@ FMOD_RESULT System::close()
     self->StopOutput();
     // The loader finishes the open under way (it needs the lock) before the sounds go.
     kit::StopLoader(self);
-    std::lock_guard guard(self->lock);
-    if (!self->initialized)
-        return FMOD_OK;
-    self->CloseAll();
-    self->initialized = false;
+    {
+        std::lock_guard guard(self->lock);
+        if (!self->initialized)
+            return FMOD_OK;
+        self->CloseAll();
+        self->initialized = false;
+    }
+    // Opens under way on other threads find the system closed; it may go once they have.
+    std::unique_lock opens(self->opensLock);
+    self->opensDone.wait(opens, [self] { return self->opensUnderWay == 0; });
     return FMOD_OK;
 }
 
@@ -2455,18 +2512,19 @@ FMOD_RESULT System::getChannelsPlaying(int* count)
     return FMOD_OK;
 }
 
+// The open takes the lock only around what it reads and changes of the system: its file is
+// read and decoded without it.
 FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                 Sound** sound)
 {
-    KIT_SYSTEM;
-    return kit::CreateSoundImpl(self, name_or_data, mode, exinfo, sound);
+    return kit::CreateSoundImpl(static_cast<SystemImpl*>(this), name_or_data, mode, exinfo, sound);
 }
 
 FMOD_RESULT System::createStream(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                  Sound** sound)
 {
-    KIT_SYSTEM;
-    return kit::CreateSoundImpl(self, name_or_data, mode | FMOD_CREATESTREAM, exinfo, sound);
+    return kit::CreateSoundImpl(static_cast<SystemImpl*>(this), name_or_data, mode | FMOD_CREATESTREAM, exinfo,
+                                sound);
 }
 
 FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** channelgroup)
@@ -2573,7 +2631,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     slot.paused = paused;
     slot.started = true;
     self->BindSource(index);
-    self->UpdateVirtualVoices();
+    self->voicesUnranked = true;
     if (channel != nullptr)
         *channel = kit::MakeChannelHandle(self, index);
     return FMOD_OK;
@@ -2652,6 +2710,13 @@ bool ReportWaitUnderLock(SystemImpl* system, int letGo, const char* call)
     return true;
 }
 } // namespace kit
+
+uint64_t VoiceSlotVisits(System* system)
+{
+    SystemImpl* self = static_cast<SystemImpl*>(system);
+    kit::CallLock guard(self);
+    return self->voiceSlotVisits;
+}
 
 void SetCallScopeReport(CallScopeReport report)
 {

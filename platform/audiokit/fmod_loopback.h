@@ -107,4 +107,7 @@ typedef void (*OutputDeviceBlockObserver)(System* system, const float* samples, 
 void SetOutputDeviceBlockObserver(OutputDeviceBlockObserver observer);
 // Asks the system callback for a device-list change at the next System::update.
 void SignalDeviceListChanged();
+// The voice slots the system's ranking of real and virtual voices and its search for a free
+// channel have looked at so far (a test seam: how their cost grows with the voices played).
+uint64_t VoiceSlotVisits(System* system);
 } // namespace FMOD

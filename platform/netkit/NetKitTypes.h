@@ -95,6 +95,10 @@ enum KitMessageId : uint8_t
 constexpr uint32_t kStampedIdOffset = 1 + 8;
 constexpr uint32_t kStampedMinimumLength = kStampedIdOffset + 1;
 
+// Whether a message of this id (its first byte, or the one after a time stamp) is one the kit
+// itself produces (connection events, pongs): a connected system's data never carries one.
+bool IsKitMessageId(uint8_t id);
+
 // Kit time in milliseconds (monotonic clock; the same base for every peer of the process).
 uint64_t GetTime();
 // Resolves a host name to IPv4 text through getaddrinfo; false when it does not resolve.

@@ -211,6 +211,7 @@ struct Peer::State
     std::string incomingPassword;
     std::atomic<bool> occasionalPing{false};
     uint64_t lastPing = 0;
+    std::atomic<uint64_t> pingIntervalMs{peer_detail::kPingIntervalMs}; // read by the loop outside the lock
     std::vector<peer_detail::Connection*> connections;
     std::vector<peer_detail::Outgoing> queues[NUMBER_OF_PRIORITIES];
     std::deque<peer_detail::Held> received;
@@ -662,7 +663,7 @@ void Peer::State::ServiceOnce()
     if (occasionalPing)
     {
         uint64_t now = netkit::GetTime();
-        if (now - lastPing >= kPingIntervalMs)
+        if (now - lastPing >= pingIntervalMs)
         {
             lastPing = now;
             uint8_t ping[kFrameHeaderSize];
@@ -695,8 +696,9 @@ void Peer::State::Run()
         }
         pollfd fds[2] = {{host->socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int waitMs = sleepMs;
-        if (occasionalPing && waitMs > 1000)
-            waitMs = 1000;
+        const uint64_t pingWait = std::min<uint64_t>(pingIntervalMs.load(std::memory_order_relaxed), 1000);
+        if (occasionalPing && uint64_t(waitMs) > pingWait)
+            waitMs = int(pingWait);
         ::poll(fds, 2, waitMs);
         if (fds[1].revents & POLLIN)
         {
@@ -1262,6 +1264,12 @@ void Peer::SetOccasionalPing(bool doPing)
     m->occasionalPing = doPing;
 }
 
+void Peer::SetPingInterval(uint32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->pingIntervalMs = milliseconds > 0 ? milliseconds : peer_detail::kPingIntervalMs;
+}
+
 void Peer::AttachPlugin(PluginInterface* plugin)
 {
     if (plugin == nullptr)
@@ -1365,6 +1373,11 @@ void SetRefusalHandler(RefusalHandler handler)
 void SetWarningHandler(WarningHandler handler)
 {
     peer_detail::gWarningHandler.store(handler, std::memory_order_release);
+}
+
+bool IsKitMessageId(uint8_t id)
+{
+    return peer_detail::IsKitOnlyId(id);
 }
 
 uint64_t GetTime()

@@ -140,6 +140,8 @@ public:
     void DisableSecurity() {}
     // Pings every connected system every 5 s; each answer arrives as a pong (28).
     void SetOccasionalPing(bool doPing);
+    // How often those pings go (milliseconds; 0 the default 5 s).
+    void SetPingInterval(uint32_t milliseconds);
 
     void AttachPlugin(PluginInterface* plugin);
     void DetachPlugin(PluginInterface* plugin);

@@ -3,6 +3,7 @@
 #include "platform/pal/EndSignals.h"
 #include "platform/pal/PalLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pal
 {
@@ -62,6 +64,134 @@ void Leave(int slot)
 constexpr char kTemporaryMarker[] = ".writing-";
 constexpr size_t kTemporaryMarkerLength = sizeof kTemporaryMarker - 1;
 
+// The name a path's links lead to in the end (the path itself when it is no link), followed
+// whether or not the last one exists, so that a write replaces the target and keeps the link.
+// A loop of links, or one past 40 steps, leaves the path as it is (the write then replaces it).
+std::string FinalTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int step = 0; step < 40; ++step)
+    {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        char target[4096];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof(target) - 1);
+        if (n <= 0)
+            return path;
+        target[n] = '\0';
+        if (target[0] == '/')
+            current = target;
+        else
+        {
+            const size_t slash = current.find_last_of('/');
+            current = slash == std::string::npos ? std::string(target) : current.substr(0, slash + 1) + target;
+        }
+    }
+    return path;
+}
+
+// How many refused copies of one file are kept beside it: enough to look into the last few
+// failures, not one for every start with a bad file.
+constexpr int kKeptRefusedCopies = 3;
+constexpr char kRefusedMarker[] = ".refused-";
+
+// "<base>.refused-YYYYMMDDTHHMMSSZ" with an optional "-N": its stamp and N (1 without).
+bool ParseRefusedName(const char* name, const std::string& base, std::string* stamp, long* n)
+{
+    const size_t marker = sizeof kRefusedMarker - 1;
+    const size_t length = std::strlen(name);
+    const size_t stampLength = 16; // YYYYMMDDTHHMMSSZ
+    if (length < base.size() + marker + stampLength || std::strncmp(name, base.c_str(), base.size()) != 0 ||
+        std::strncmp(name + base.size(), kRefusedMarker, marker) != 0)
+        return false;
+    const char* p = name + base.size() + marker;
+    for (size_t i = 0; i < stampLength; ++i)
+    {
+        const char c = p[i];
+        const bool ok = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : (c >= '0' && c <= '9');
+        if (!ok)
+            return false;
+    }
+    *stamp = std::string(p, stampLength);
+    *n = 1;
+    const char* rest = p + stampLength;
+    if (*rest == '\0')
+        return true;
+    if (*rest != '-' || rest[1] == '\0' || std::strlen(rest + 1) > 4)
+        return false;
+    long value = 0;
+    for (const char* q = rest + 1; *q != '\0'; ++q)
+    {
+        if (*q < '0' || *q > '9')
+            return false;
+        value = value * 10 + (*q - '0');
+    }
+    *n = value;
+    return true;
+}
+
+// The number the next refused copy of `path` made at `stamp` takes: past every one made then, so
+// that a name given back by the pruning is never reused for a newer copy (it would sort as older).
+int NextRefusedNumber(const std::string& path, const std::string& stamp)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(ParentFolder(path).c_str());
+    if (dir == nullptr)
+        return 1;
+    long highest = 0;
+    while (dirent* entry = ::readdir(dir))
+    {
+        std::string at;
+        long n = 0;
+        if (ParseRefusedName(entry->d_name, base, &at, &n) && at == stamp && n > highest)
+            highest = n;
+    }
+    ::closedir(dir);
+    return highest >= 1000 ? 1 : int(highest) + 1;
+}
+
+// Removes all but the newest kKeptRefusedCopies refused copies of `path` (by their names' time).
+void PruneRefusedCopies(const std::string& path)
+{
+    const std::string folder = ParentFolder(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    struct Copy
+    {
+        std::string stamp;
+        long n;
+        std::string name;
+    };
+    std::vector<Copy> copies;
+    while (dirent* entry = ::readdir(dir))
+    {
+        Copy c;
+        if (ParseRefusedName(entry->d_name, base, &c.stamp, &c.n))
+        {
+            c.name = folder + "/" + entry->d_name;
+            copies.push_back(std::move(c));
+        }
+    }
+    ::closedir(dir);
+    if (copies.size() <= size_t(kKeptRefusedCopies))
+        return;
+    std::sort(copies.begin(), copies.end(),
+              [](const Copy& a, const Copy& b) { return a.stamp != b.stamp ? a.stamp > b.stamp : a.n > b.n; });
+    for (size_t i = kKeptRefusedCopies; i < copies.size(); ++i)
+    {
+        struct stat st;
+        // A file or a link (a link moved aside, its target untouched); never a folder. Quietly: the
+        // refusal that made room says what was kept.
+        if (::lstat(copies[i].name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            ::unlink(copies[i].name.c_str());
+    }
+}
+
 bool IsStaleTemporaryName(const char* name, const std::string& base)
 {
     const size_t length = std::strlen(name);
@@ -80,13 +210,23 @@ bool IsStaleTemporaryName(const char* name, const std::string& base)
 
 bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe at the name would hold the open until a writer came (for good at a
+    // start), a device until it answered. Only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > maxSize)
+    if (::fstat(fd, &st) != 0)
+    {
+        const int failed = errno;
+        ::close(fd);
+        errno = failed;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > maxSize)
     {
         ::close(fd);
+        errno = !S_ISREG(st.st_mode) ? EINVAL : EFBIG;
         return false;
     }
     std::string data;
@@ -98,7 +238,9 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize)
             continue;
         if (n < 0)
         {
+            const int failed = errno;
             ::close(fd);
+            errno = failed;
             return false;
         }
         if (n == 0)
@@ -107,6 +249,7 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize)
         if (data.size() > maxSize)
         {
             ::close(fd);
+            errno = EFBIG;
             return false;
         }
     }
@@ -159,8 +302,10 @@ bool WriteAll(int fd, const char* data, size_t size)
 }
 } // namespace
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode)
+bool WriteFileAtomically(const std::string& given, const void* data, size_t size, unsigned mode)
 {
+    // A link at the name stays: its target is what is replaced, whole, by a temporary beside it.
+    const std::string path = fileutil_detail::FinalTarget(given);
     std::string folder = ParentFolder(path);
     if (!MakeDirectories(folder))
         return false;
@@ -218,9 +363,11 @@ void RemoveInFlightTemporaries()
             ::unlink(d::g_InFlight[i]);
 }
 
-int RemoveStaleTemporariesOf(const std::string& path)
+int RemoveStaleTemporariesOf(const std::string& given)
 {
     namespace d = fileutil_detail;
+    // Beside the link's target, where WriteFileAtomically makes them.
+    const std::string path = d::FinalTarget(given);
     const std::string folder = ParentFolder(path);
     const size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -272,12 +419,15 @@ std::string MoveRefusedFileAside(const std::string& path)
     ::gmtime_r(&now, &parts);
     ::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &parts);
     const std::string base = path + ".refused-" + stamp;
-    for (int n = 1; n <= 1000; ++n)
+    for (int n = fileutil_detail::NextRefusedNumber(path, stamp); n <= 1000; ++n)
     {
         const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
         // Never over another file: the rename fails when the name is taken.
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+        {
+            fileutil_detail::PruneRefusedCopies(path);
             return aside;
+        }
         if (errno == EEXIST)
             continue;
         if (errno != EINVAL && errno != ENOSYS)
@@ -286,6 +436,7 @@ std::string MoveRefusedFileAside(const std::string& path)
         if (::link(path.c_str(), aside.c_str()) == 0)
         {
             ::unlink(path.c_str());
+            fileutil_detail::PruneRefusedCopies(path);
             return aside;
         }
         if (errno != EEXIST)

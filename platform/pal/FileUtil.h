@@ -5,8 +5,10 @@
 
 namespace pal
 {
-// Reads a regular file of at most maxSize bytes. False when it is missing, unreadable,
-// not a regular file or larger.
+// Reads a regular file of at most maxSize bytes, opened without blocking (a pipe or a device at the
+// name is refused at once, not waited on). False when it is missing, unreadable, not a regular file
+// or larger; errno then says which: EINVAL not a regular file, EFBIG larger, else the open's or
+// the read's (ENOENT missing, EACCES...).
 bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 16u << 20);
 
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
@@ -16,6 +18,8 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 // the process still leaves the old file or the new one; a power cut within the write-back time does
 // too on file systems that write a renamed-over file's data first (ext4's default, btrfs), but on others
 // (XFS) it can leave an empty file, refused and moved aside at the next start.
+// A link at the path (or a chain of them) is kept: the file it leads to is the one replaced, its
+// temporary made beside it (a dangling link's target is created).
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
 // The temporary files of writes under way ("<path>.writing-XXXXXX" from WriteFileAtomically) removed:
@@ -35,8 +39,9 @@ void SetAtomicWriteSeamForTesting(void (*seam)(const char* temporary));
 
 // Moves a file the app refused to read (damaged or hostile) aside, beside it, as
 // "<path>.refused-<UTC date and time>" (with "-2", "-3"... when that is taken; nothing is
-// replaced), so writing the path afresh loses nothing. The new path, or empty when it could not
-// be moved (the file is then where it was).
+// replaced), so writing the path afresh loses nothing. Only the newest 3 refused copies of the path
+// stay (older ones are removed), so a bad file met at every start fills no disk. The
+// new path, or empty when it could not be moved (the file is then where it was).
 std::string MoveRefusedFileAside(const std::string& path);
 
 // Creates the folder and its missing parents. True when it exists as a folder afterwards.

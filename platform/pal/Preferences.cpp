@@ -63,31 +63,48 @@ void FilePreferences::EnsureLoaded()
     // What an earlier run ended in the middle of writing goes before this run writes its own.
     RemoveStaleTemporariesOf(m_Path);
     PropertyList list;
-    bool missing = false;
-    if (!list.Load(m_Path, &missing) || list.Root().Kind() != PlistKind::kDictionary)
+    std::string bytes;
+    errno = 0;
+    const bool read = ReadWholeFile(m_Path, &bytes, kPlistMaxBytes);
+    const int readError = read ? 0 : errno;
+    if (!read && readError != EINVAL && readError != EFBIG)
     {
-        if (!missing)
+        // Missing (a dangling link too): defaults, and the first flush makes it. Any other failure
+        // to read (permission, an I/O error) says nothing of what the file holds: it stays where it
+        // is and is not written over.
+        if (readError != ENOENT && readError != ENOTDIR)
         {
-            // Why, as a refused bundle resource says why. The file is the user's: it is kept
-            // aside (or, when it cannot be moved, never written over) before defaults are used.
-            const bool read = list.Error() == PlistError::kNone;
-            const char* why = read ? "does not hold a dictionary" : list.ErrorText();
-            const std::string aside = MoveRefusedFileAside(m_Path);
-            if (!aside.empty())
-            {
-                Log(LogLevel::kError, "Preferences file %s %s; kept as %s, starting from defaults", m_Path.c_str(),
-                    why, aside.c_str());
-                // A well-formed file in its place at the next flush even when nothing changes.
-                m_Dirty = true;
-            }
-            else
-            {
-                Log(LogLevel::kError,
-                    "Preferences file %s %s and cannot be moved aside; starting from defaults, the file is not "
-                    "written over",
-                    m_Path.c_str(), why);
-                m_KeepFile = true;
-            }
+            Log(LogLevel::kError,
+                "Preferences file %s could not be read (%s); starting from defaults, the file is kept where it is and "
+                "not written over",
+                m_Path.c_str(), std::strerror(readError));
+            m_KeepFile = true;
+        }
+        return;
+    }
+    if (!read || !list.Parse(bytes.data(), bytes.size()) || list.Root().Kind() != PlistKind::kDictionary)
+    {
+        // Why, as a refused bundle resource says why. The file is the user's: it is kept
+        // aside (or, when it cannot be moved, never written over) before defaults are used.
+        const char* why = readError == EINVAL  ? "is not a regular file"
+                          : readError == EFBIG ? "is longer than a property list may be"
+                          : list.Error() == PlistError::kNone ? "does not hold a dictionary"
+                                                              : list.ErrorText();
+        const std::string aside = MoveRefusedFileAside(m_Path);
+        if (!aside.empty())
+        {
+            Log(LogLevel::kError, "Preferences file %s %s; kept as %s, starting from defaults", m_Path.c_str(),
+                why, aside.c_str());
+            // A well-formed file in its place at the next flush even when nothing changes.
+            m_Dirty = true;
+        }
+        else
+        {
+            Log(LogLevel::kError,
+                "Preferences file %s %s and cannot be moved aside; starting from defaults, the file is not "
+                "written over",
+                m_Path.c_str(), why);
+            m_KeepFile = true;
         }
         return;
     }

@@ -63,6 +63,43 @@ bool WriteRaw(const std::string& path, const std::vector<float>& samples)
     return bool(out);
 }
 
+std::vector<ToneFile> MakeToneFiles(const TempFolder& folder, int frames, std::string* failure)
+{
+    struct Made
+    {
+        const char* container;
+        const char* extension;
+        const char* codec;
+    };
+    const Made kinds[] = {{"WAV", "wav", "-c:a pcm_s16le"},
+                          {"Ogg Vorbis", "ogg", "-c:a libvorbis -q:a 5"},
+                          {"MP3", "mp3", "-c:a libmp3lame -b:a 192k"}};
+    std::vector<ToneFile> files;
+    for (int channels : {1, 2, 6})
+    {
+        const std::string raw = folder.File("tones" + std::to_string(channels) + ".f32");
+        if (!WriteRaw(raw, Tones(channels, 48000, frames)))
+        {
+            *failure = "could not write " + raw;
+            return {};
+        }
+        const char* layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : "5.1";
+        for (const Made& made : kinds)
+        {
+            if (channels > 2 && std::string(made.extension) == "mp3")
+                continue;
+            ToneFile file{made.container, channels,
+                          folder.File("clip" + std::to_string(channels) + "." + made.extension)};
+            if (!Run("ffmpeg -nostdin -loglevel error -y -f f32le -ar 48000 -ch_layout " + std::string(layout) +
+                         " -i " + raw + " " + made.codec + " " + file.path,
+                     failure))
+                return {};
+            files.push_back(file);
+        }
+    }
+    return files;
+}
+
 std::vector<float> SoxDecode(const std::string& path, int channels, int rate)
 {
     const testsupport::ProcessResult result = testsupport::RunProcess(

@@ -47,6 +47,18 @@ std::vector<float> ReferenceDecode(const std::string& path, int channels, int ra
 // sox's decode (its own readers: libvorbisfile for Ogg), `channels` at `rate`.
 std::vector<float> SoxDecode(const std::string& path, int channels, int rate);
 
+// A file of Tones() made by ffmpeg: its container's name, channels and path.
+struct ToneFile
+{
+    std::string container;
+    int channels = 0;
+    std::string path;
+};
+// WAV (16-bit PCM), Ogg Vorbis and MP3 (mono and stereo: MPEG audio holds no more) files of
+// Tones() in mono, stereo and 5.1 at 48 kHz, `frames` long, made in `folder`; empty with what
+// went wrong in `failure` when ffmpeg fails.
+std::vector<ToneFile> MakeToneFiles(const TempFolder& folder, int frames, std::string* failure);
+
 // Channel k of `channels` carries a tone of its own, (k + 1) * kToneStep Hz at kToneLevel:
 // whole cycles in 8192 frames at 48 kHz, below 1 kHz for eight channels (under an 8 kHz
 // file's band), each at least 117 Hz from the next.

@@ -157,6 +157,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::PlaceInCache()
 
 void AssetBundleLoadFromCacheAsyncOperation::LoadNow(const void* bytes, uint64_t count)
 {
+    m_Synchronous = true;
     if (!TryLoadFromCache() && FeedData(bytes, count))
         FinishData();
     CompleteNow();

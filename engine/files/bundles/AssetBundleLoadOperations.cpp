@@ -1,6 +1,15 @@
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
 
 #include <zlib.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdint>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/PathUtils.h"
@@ -91,6 +100,9 @@ const uint64_t kMostLz4Folds = 256;
 const uint64_t kDiskWeighStep = 1ull << 20;
 std::atomic<AssetBundleFreeSpaceReader> g_FreeSpaceReader{nullptr};
 std::atomic<void (*)(const char*)> g_CopyFinishedSeam{nullptr};
+// The room a copy on disk holds for what it may still write, beside its data.
+const char* const kDiskRoomFile = "__room";
+std::mutex g_DiskRoomMutex;
 
 bool ReadFreeSpace(const core::string& path, uint64_t& bytes, uint64_t& total)
 {
@@ -155,6 +167,18 @@ void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onD
         if (FileSystem* fs = GetFileSystemPointer())
             fs->ReleaseMemoryFileSystem();
     ReleaseHeldAssetBundleCopy(heldBytes);
+    if (!onDisk && heldBytes >= kAssetBundleTrimAfterBytes)
+        ReturnFreedMemoryToTheSystem();
+}
+
+void ReturnFreedMemoryToTheSystem()
+{
+    // A copy's blocks (128 KiB, each under the C library's mapping threshold once it has risen) go
+    // back to its heap when freed and stay resident there; what a memory killer weighs is resident
+    // pages, so the heap's free pages are handed back after a large release.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 uint64_t GetHeldAssetBundleCopyBytes()
@@ -529,6 +553,7 @@ void AssetBundleLoadFromStreamAsyncOperation::DiscardPartialLoad()
 {
     DestroyConverter();
     m_LockFile.Close();
+    m_DiskRoomHeld = 0; // its file goes with the copy's folder
     AssetBundleLoadFromAsyncOperation::DiscardPartialLoad();
 }
 
@@ -589,6 +614,8 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
     uint32_t computed = 0;
     const bool finished = m_Converter->Finish(&computed);
     DestroyConverter();
+    if (m_DataCopyOnDisk)
+        DropDiskRoom(m_DataCopyPath);
     // A cache copy keeps its lock until it moves into the cache (PlaceInCache): its CRC is read
     // meanwhile, and a cleaning of the temporary folder deleted the unlocked copy.
     if (!m_DataCopyInCache)
@@ -623,6 +650,24 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
 bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter& converter,
                                                          ArchiveStorageReader& reader)
 {
+    if (m_Synchronous && reader.GetUncompressedSize() > kAssetBundleSynchronousExpansion)
+    {
+        char text[320];
+        snprintf(text, sizeof(text),
+                 "it expands to %llu bytes, more than the %llu bytes a synchronous load decodes on the main thread; "
+                 "load it asynchronously",
+                 (unsigned long long)reader.GetUncompressedSize(), (unsigned long long)kAssetBundleSynchronousExpansion);
+        SetResult(kResultConversionFailed,
+                  (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded synchronously: ", m_Name) +
+                   text + ".")
+                      .c_str());
+        return false;
+    }
+    {
+        // LZ4 adds at most a byte in 255 and a few bytes a block; the header and directory follow.
+        const uint64_t stated = reader.GetUncompressedSize();
+        m_DiskCopyMost = stated + stated / 255 + (stated >> 17) * 16 + reader.GetHeader().GetHeaderSize() + (64u << 10);
+    }
     bool prepared = !m_CacheEntryPath.empty() && PrepareCacheTarget();
     if (prepared)
     {
@@ -697,7 +742,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
     }
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
     const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
-    converter.SetBudget(kArchiveMaxConversionExpansion);
+    converter.SetBudget(m_Synchronous ? kAssetBundleSynchronousExpansion : kArchiveMaxConversionExpansion);
     if (!converter.OpenOutput(dataPath.c_str(), lz4 ? 2u : 0u, 0x20000))
     {
         const core::string& why = converter.GetFailureText();
@@ -757,15 +802,31 @@ bool AssetBundleLoadFromStreamAsyncOperation::LockCopyFolder()
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& folder, uint64_t total,
-                                                            uint64_t written, bool refuse)
+                                                            uint64_t written, bool refuse, uint64_t reservedFrom)
 {
+    const uint64_t from = reservedFrom == UINT64_MAX ? written : reservedFrom;
+    const uint64_t want = m_DiskCopyMost > from ? m_DiskCopyMost - from : 0;
+    // A weighing that may take more room (a copy beginning) is one at a time in the process: two
+    // copies that read the same free space would both take it. Another process sees the room held
+    // as used space. Later weighings only give room back.
+    std::unique_lock<std::mutex> turn(bundleload_detail::g_DiskRoomMutex, std::defer_lock);
+    if (refuse && want > m_DiskRoomHeld)
+        turn.lock();
     uint64_t free = 0, size = 0;
     // Unreadable: nothing to weigh by (a write to a full disk still fails the load).
     if (!bundleload_detail::ReadFreeSpace(folder, free, size))
         return true;
     const uint64_t toCome = total > written ? total - written : 0;
     const uint64_t reserve = AssetBundleDiskReserve(size);
-    if (free >= toCome + reserve)
+    // The room this copy holds is its own to write into.
+    const uint64_t available = free + (refuse ? m_DiskRoomHeld : 0);
+    bool takes = available >= toCome + reserve;
+    if (takes && refuse)
+    {
+        const uint64_t room = available - reserve;
+        takes = HoldDiskRoom(folder, want < room ? want : room);
+    }
+    if (takes)
         return true;
     char text[1400];
     snprintf(text, sizeof(text),
@@ -785,6 +846,50 @@ bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& 
     return false;
 }
 
+bool AssetBundleLoadFromStreamAsyncOperation::HoldDiskRoom(const core::string& folder, uint64_t bytes)
+{
+    if (bytes == m_DiskRoomHeld)
+        return true;
+    const core::string path = AppendPathName(folder, bundleload_detail::kDiskRoomFile);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return true; // nothing held: the weighing alone stands
+    struct stat st;
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (held && bytes > m_DiskRoomHeld)
+    {
+#if defined(__linux__)
+        // Blocks taken now, so that the file system's free count falls for every reader at once.
+        if (::fallocate(fd, 0, 0, off_t(bytes)) != 0)
+        {
+            if (errno == ENOSPC || errno == EDQUOT)
+                held = false;
+            else
+                held = ::ftruncate(fd, off_t(bytes)) == 0;
+        }
+#else
+        held = ::ftruncate(fd, off_t(bytes)) == 0;
+#endif
+    }
+    else if (held)
+        held = ::ftruncate(fd, off_t(bytes)) == 0;
+    ::close(fd);
+    if (held)
+        m_DiskRoomHeld = bytes;
+    else
+        DropDiskRoom(folder);
+    return held;
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::DropDiskRoom(const core::string& folder)
+{
+    if (m_DiskRoomHeld == 0 && folder.empty())
+        return;
+    if (!folder.empty())
+        ::unlink(AppendPathName(folder, bundleload_detail::kDiskRoomFile).c_str());
+    m_DiskRoomHeld = 0;
+}
+
 bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes,
                                                              uint64_t heldByOthers)
 {
@@ -796,13 +901,16 @@ bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConve
         return false;
     }
     const uint64_t least = converter.LeastOutputSize();
-    if (!DiskTakesCopy(folder, least > bytes ? least : bytes, 0))
+    // What it holds already moves with it: the room held is for the rest.
+    if (!DiskTakesCopy(folder, least > bytes ? least : bytes, 0, true, bytes))
     {
+        m_DiskRoomHeld = 0;
         ReleaseAssetBundleDataCopy(folder, false, true, lock, 0);
         return false;
     }
     if (!converter.MoveOutput(AppendPathName(folder, "__data").c_str()))
     {
+        m_DiskRoomHeld = 0;
         ReleaseAssetBundleDataCopy(folder, false, true, lock, 0);
         SetResult(kResultCopyTargetFailed,
                   (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: its copy in memory could "
@@ -955,6 +1063,7 @@ void AssetBundleLoadFromFileAsyncOperation::StartAsync(PreloadManager& preloadMa
 
 void AssetBundleLoadFromFileAsyncOperation::LoadNow()
 {
+    m_Synchronous = true;
     if (OpenArchive(m_Path.c_str(), m_Offset) == 1)
         ReadFileIntoConverter();
     CompleteNow();
@@ -968,6 +1077,7 @@ AssetBundleLoadFromMemoryAsyncOperation::AssetBundleLoadFromMemoryAsyncOperation
 
 void AssetBundleLoadFromMemoryAsyncOperation::LoadNow(const void* bytes, uint64_t count)
 {
+    m_Synchronous = true;
     if (FeedData(bytes, count))
         FinishData();
     CompleteNow();

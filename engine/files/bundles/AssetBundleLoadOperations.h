@@ -128,7 +128,15 @@ protected:
     // Whether the file system of `folder`, holding `written` bytes of the copy already, takes
     // the rest of it (at least `total` in all) and its reserve; when not, refuses the load with
     // a message naming both (`refuse`), else warns that the copy is kept in memory.
-    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written, bool refuse = true);
+    // A weighing of the copy being written (`refuse`) also holds the room it may still need (at most
+    // m_DiskCopyMost, less what it holds from `reservedFrom` bytes on) in a file beside it, so that
+    // copies of other loads and processes, weighed meanwhile, see that room taken.
+    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written, bool refuse = true,
+                       uint64_t reservedFrom = UINT64_MAX);
+    // Sets the copy's held room to `bytes` (grown with fallocate, where the file system has it).
+    bool HoldDiskRoom(const core::string& folder, uint64_t bytes);
+    // The copy is written (or gone): the room it held is given back.
+    void DropDiskRoom(const core::string& folder);
     // The copy in memory has passed the budget at `bytes`: it goes on in a folder on disk.
     bool MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes, uint64_t heldByOthers);
 
@@ -141,6 +149,13 @@ protected:
     uint64_t m_ConversionBudget = 0;
     // What a copy on disk held when its file system was last weighed.
     uint64_t m_DiskWeighedAt = 0;
+    // The most a copy of this archive can hold (its stated bytes, LZ4's worst case, its header) and
+    // the room held for it on disk now.
+    uint64_t m_DiskCopyMost = 0;
+    uint64_t m_DiskRoomHeld = 0;
+    // Set by the synchronous loads (LoadNow): the caller's thread, the main one, waits for the
+    // whole decoding, so what the archive states is held to kAssetBundleSynchronousExpansion.
+    bool m_Synchronous = false;
 };
 
 class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
@@ -171,6 +186,13 @@ public:
     // "QuarnEngine.AssetBundle::LoadFromMemory".
     void LoadNow(const void* bytes, uint64_t count);
 };
+
+// The most a synchronous load (LoadFromFile, LoadFromMemory: the main thread waits for all of it)
+// lets its archive state: decoding is about 2.5 s a GiB of zeros here, so a small download stating
+// 4 GiB held the main thread 10.5 s; 1.25 GiB (a real bundle of 1 GiB and its files) holds it
+// about 3 s at most. Past it the load is refused before anything is decoded, with a message that
+// says to load it asynchronously (whose bound is kArchiveMaxConversionExpansion).
+const uint64_t kAssetBundleSynchronousExpansion = 1280ull << 20;
 
 // Copies made by the stream loads are recompressed with LZ4 when set (the bundle cache sets it
 // when it is created).
@@ -204,6 +226,11 @@ void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
 // in the cache, with the copy's folder. Null: none.
 void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder));
 
-// Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge.
+// Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge. A copy
+// in memory of at least kAssetBundleTrimAfterBytes also has the C library's heap give its free
+// pages back to the system (ReturnFreedMemoryToTheSystem), so the process's resident memory falls
+// with the unload and not only the allocators' count.
+const uint64_t kAssetBundleTrimAfterBytes = 8ull << 20;
+void ReturnFreedMemoryToTheSystem();
 void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock,
                                 uint64_t heldBytes);

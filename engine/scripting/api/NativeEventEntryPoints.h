@@ -12,6 +12,7 @@
 namespace managed
 {
 class Delegate;
+class Image;
 }
 
 namespace QuarnEngine

@@ -5,10 +5,25 @@
 
 namespace scriptholders_detail
 {
-std::vector<QuarnEngine::ScriptHolders::Query>& Queries()
+// The registered functions of one kind: each once, in the order added. Never freed (used up to
+// the process's end).
+template <typename F> std::vector<F>& Registered()
 {
-    static std::vector<QuarnEngine::ScriptHolders::Query>* queries = new std::vector<QuarnEngine::ScriptHolders::Query>();
-    return *queries;
+    static std::vector<F>* functions = new std::vector<F>();
+    return *functions;
+}
+
+template <typename F> void AddOnce(F function)
+{
+    std::vector<F>& functions = Registered<F>();
+    if (function != nullptr && std::find(functions.begin(), functions.end(), function) == functions.end())
+        functions.push_back(function);
+}
+
+template <typename F> void RemoveAll(F function)
+{
+    std::vector<F>& functions = Registered<F>();
+    functions.erase(std::remove(functions.begin(), functions.end(), function), functions.end());
 }
 } // namespace scriptholders_detail
 
@@ -16,24 +31,39 @@ namespace QuarnEngine::ScriptHolders
 {
 void Add(Query query)
 {
-    auto& queries = scriptholders_detail::Queries();
-    if (query != nullptr && std::find(queries.begin(), queries.end(), query) == queries.end())
-        queries.push_back(query);
+    scriptholders_detail::AddOnce(query);
 }
 
 void Remove(Query query)
 {
-    auto& queries = scriptholders_detail::Queries();
-    queries.erase(std::remove(queries.begin(), queries.end(), query), queries.end());
+    scriptholders_detail::RemoveAll(query);
 }
 
 bool AnyHolds(const managed::Object* object)
 {
     if (object == nullptr)
         return false;
-    for (Query query : scriptholders_detail::Queries())
+    for (Query query : scriptholders_detail::Registered<Query>())
         if (query(object))
             return true;
     return false;
+}
+
+void AddWalker(Walker walker)
+{
+    scriptholders_detail::AddOnce(walker);
+}
+
+void RemoveWalker(Walker walker)
+{
+    scriptholders_detail::RemoveAll(walker);
+}
+
+void ForEachHeld(Each each, void* user)
+{
+    // A copy: a walker that adds or removes walkers leaves this walk's list as it was.
+    const std::vector<Walker> walkers = scriptholders_detail::Registered<Walker>();
+    for (Walker walker : walkers)
+        walker(each, user);
 }
 } // namespace QuarnEngine::ScriptHolders

@@ -1,7 +1,8 @@
 #pragma once
 // Whether a script can still reach an object. The script bridges answer for the references they
 // keep (the Lua bridge: its object maps' entries), so native code that recycles objects, such as
-// a pool of UI pieces, never hands out again one that a script still refers to. Main thread only.
+// a pool of UI pieces, never hands out again one that a script still refers to, and the
+// unused-asset pass keeps what they hold. Main thread only.
 namespace managed
 {
 class Object;
@@ -15,4 +16,11 @@ void Add(Query query);
 void Remove(Query query);
 // True when any bridge's query answers that it refers to the object.
 bool AnyHolds(const managed::Object* object);
+
+// A bridge's enumeration of every object it refers to: `each` is called once per reference.
+using Each = void (*)(managed::Object* object, void* user);
+using Walker = void (*)(Each each, void* user);
+void AddWalker(Walker walker);
+void RemoveWalker(Walker walker);
+void ForEachHeld(Each each, void* user);
 } // namespace QuarnEngine::ScriptHolders

@@ -10,6 +10,7 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingCollectorRoots.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/Coroutine.h"
 #include "engine/scripting/behaviour/ExecutionOrderTable.h"
@@ -147,6 +148,8 @@ void InstallManagedBehaviourHooks()
     UnusedAssetCollectorHooks collector = GetUnusedAssetCollectorHooks();
     collector.markManagedBehaviour = MarkManagedBehaviour;
     collector.unloadManagedBehaviour = UnloadManagedBehaviour;
+    // What scripts hold (the Lua bridge's object maps, statics, C++ handles) stays loaded.
+    collector.markFromManagedStatics = MarkFromManagedRoots;
     SetUnusedAssetCollectorHooks(collector);
 }
 

@@ -266,7 +266,68 @@ void VideoClipPlayback::SetLoop(bool loop)
     m_Loop.store(loop);
     if (m_Prepared.load() && m_Output != nullptr)
         m_Output->SetLoop(loop);
+    if (loop)
+        RequeueLapAhead();
+    else
+        TakeBackLapAhead(true);
     VideoPlaybackMgr::WakeDecodeThreads();
+}
+
+void VideoClipPlayback::TakeBackLapAhead(bool hold)
+{
+    const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
+    for (size_t t = 0; t < m_LapAhead.size(); ++t)
+    {
+        LapAhead& ahead = m_LapAhead[t];
+        if (ahead.held && hold)
+            continue; // out of the ring already
+        uint32_t taken = 0;
+        if (ahead.ring != nullptr && !ahead.held && t < tracks.size() && tracks[t].audioData == ahead.ring)
+            taken = ahead.ring->TakeBackPast(ahead.from);
+        const size_t floats = std::min(ahead.sound.size(), size_t(taken) * ahead.channels);
+        if (!hold || floats == 0)
+        {
+            ahead.ring = nullptr;
+            ahead.held = false;
+            ahead.sound.clear();
+            continue;
+        }
+        // What was heard of it stays heard: the rest waits.
+        const size_t heard = ahead.sound.size() - floats;
+        std::memmove(ahead.sound.data(), ahead.sound.data() + heard, floats * sizeof(float));
+        ahead.sound.resize_uninitialized(floats);
+        ahead.held = true;
+    }
+}
+
+void VideoClipPlayback::RequeueLapAhead()
+{
+    const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
+    for (size_t t = 0; t < m_LapAhead.size(); ++t)
+    {
+        LapAhead& ahead = m_LapAhead[t];
+        if (!ahead.held)
+            continue;
+        ahead.held = false;
+        if (t >= tracks.size() || tracks[t].audioData != ahead.ring || ahead.channels == 0)
+        {
+            ahead.ring = nullptr;
+            ahead.sound.clear();
+            continue;
+        }
+        ahead.from = ahead.ring->GetWriteCounter();
+        WriteAudioSamples(uint16_t(t), ahead.sound.data(), uint32_t(ahead.sound.size() / ahead.channels));
+    }
+}
+
+void VideoClipPlayback::ForgetLapAhead()
+{
+    for (LapAhead& ahead : m_LapAhead)
+    {
+        ahead.ring = nullptr;
+        ahead.held = false;
+        ahead.sound.clear();
+    }
 }
 
 bool VideoClipPlayback::IsPlaying()
@@ -386,6 +447,8 @@ void VideoClipPlayback::Update()
     {
         if (t < m_LastTime)
         {
+            // The lap whose sound went ahead has begun: it is the lap played.
+            ForgetLapAhead();
             if (m_Output != nullptr && !m_Output->DecodesAhead())
             {
                 m_LoopRestart.store(true, std::memory_order_release);
@@ -397,6 +460,7 @@ void VideoClipPlayback::Update()
     }
     else if (t >= double(GetDuration()) - clipplayback_detail::kEndEpsilon && t != m_LastTime)
     {
+        ForgetLapAhead(); // the next lap was not played
         PauseWithClock();
         if (m_LoopPointCallback != nullptr)
             m_LoopPointCallback(m_LoopPointUserData);
@@ -406,6 +470,7 @@ void VideoClipPlayback::Update()
 
 void VideoClipPlayback::Stop()
 {
+    TakeBackLapAhead(false);
     if (m_Output != nullptr)
         m_Output->Reset();
     VideoPlaybackMgr::WakeDecodeThreads();
@@ -421,6 +486,7 @@ void VideoClipPlayback::SeekToTime(SeekCallback callback, void* userData, double
 void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* userData)
 {
     DiscardBufferedAudio();
+    ForgetLapAhead(); // skipped with the rest
     m_Lock.Lock();
     m_SeekKeepsClock = m_KeepClockRequest;
     m_PendingSeekCallback = callback;
@@ -534,12 +600,31 @@ void VideoClipPlayback::DeliverAudio(void* frame)
         if (ring->GetFill() / frameBytes >= wanted)
             continue;
         buffers.resize_uninitialized(0);
-        m_Output->CollectAudioAhead(frame, t, buffers);
-        for (dynamic_array<float>* buffer : buffers)
+        // A looping clip's next lap follows, or its sound would run dry at the loop point; where
+        // it begins in the ring is kept, to take it back if the loop is turned off before then.
+        size_t nextLapFrom = SIZE_MAX;
+        m_Output->CollectAudioAhead(frame, t, buffers, m_Loop.load() ? &nextLapFrom : nullptr);
+        for (size_t i = 0; i < buffers.size(); ++i)
         {
+            dynamic_array<float>* buffer = buffers[i];
             const uint32_t frames = framesOf(buffer);
             if (ring->GetFill() / frameBytes >= wanted || frames > GetFreeSampleFrames(t))
                 break;
+            if (i >= nextLapFrom && frames > 0)
+            {
+                if (m_LapAhead.size() <= t)
+                    m_LapAhead.resize_initialized(t + 1u, LapAhead());
+                LapAhead& ahead = m_LapAhead[t];
+                if (ahead.ring != ring || ahead.held)
+                {
+                    ahead.ring = ring;
+                    ahead.from = ring->GetWriteCounter();
+                    ahead.held = false;
+                    ahead.channels = channels;
+                    ahead.sound.clear();
+                }
+                ahead.sound.insert(ahead.sound.end(), buffer->data(), buffer->data() + size_t(frames) * channels);
+            }
             if (frames > 0)
                 WriteAudioSamples(t, buffer->data(), frames);
             buffer->resize_uninitialized(0); // delivered: its frame's showing adds nothing

@@ -98,6 +98,12 @@ public:
 
     // Hands a frame's audio to the enabled tracks (null: audio the output holds apart from frames).
     void DeliverAudio(void* frame);
+    // The next lap's sound queued ahead and not yet read goes back out of the rings (the loop was
+    // turned off or the player stopped before that lap began); `hold`: kept, to go in again if
+    // the loop is turned on before the end (the pool's frames gave their sound up).
+    void TakeBackLapAhead(bool hold);
+    void RequeueLapAhead();
+    void ForgetLapAhead();
 
 private:
     struct SeekCompletion
@@ -137,4 +143,15 @@ private:
     std::atomic<bool> m_DestroyPending;
     std::atomic<bool> m_OpenPending;
     double m_LastTime;
+    // Per track, where the next lap's sound began in its ring (main thread): set when a looping
+    // clip's next lap goes ahead, cleared when that lap begins.
+    struct LapAhead
+    {
+        VideoAudioData* ring = nullptr;
+        uint32_t from = 0;    // the ring's write counter where the next lap began
+        bool held = false;    // taken back: `sound` waits for the loop to be turned on again
+        uint32_t channels = 0;
+        dynamic_array<float> sound{kMemVideo}; // the next lap's sound queued (or held)
+    };
+    dynamic_array<LapAhead> m_LapAhead;
 };

@@ -161,9 +161,11 @@ void VideoClipImagePool::CollectAudioUpTo(VideoClipImage* frame, uint16_t track,
 }
 
 void VideoClipImagePool::CollectAudioAfter(VideoClipImage* frame, uint16_t track,
-                                           dynamic_array<dynamic_array<float>*>& buffers)
+                                           dynamic_array<dynamic_array<float>*>& buffers, size_t* nextLapFrom)
 {
     std::lock_guard<std::mutex> hold(m_Mutex);
+    if (nextLapFrom != nullptr)
+        *nextLapFrom = SIZE_MAX;
     size_t at = 0;
     while (at < m_List.size() && m_List[at] != frame)
         ++at;
@@ -171,9 +173,15 @@ void VideoClipImagePool::CollectAudioAfter(VideoClipImage* frame, uint16_t track
     {
         VideoClipImage* image = m_List[i];
         // The next lap's frames are shown only if the clip still loops when its end is reached:
-        // their sound, once in the ring, would be heard past the end of a loop turned off.
+        // only a looping clip's caller asks for them (and takes their sound back if the loop is
+        // turned off before they are heard). No further than the next lap.
         if (image->decoded && image->lap != frame->lap)
-            break;
+        {
+            if (nextLapFrom == nullptr || image->lap != frame->lap + 1)
+                break;
+            if (*nextLapFrom == SIZE_MAX)
+                *nextLapFrom = buffers.size();
+        }
         if (image->decoded && track < image->audio.size() && image->audio[track] != nullptr && !image->audio[track]->empty())
             buffers.push_back(image->audio[track]);
     }
@@ -441,10 +449,13 @@ void VideoMediaMemoryOutput::CollectFrameAudio(void* frame, uint16_t track, uint
         m_Pool.CollectAudioUpTo(static_cast<VideoClipImage*>(frame), track, buffers);
 }
 
-void VideoMediaMemoryOutput::CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers)
+void VideoMediaMemoryOutput::CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers,
+                                               size_t* nextLapFrom)
 {
+    if (nextLapFrom != nullptr)
+        *nextLapFrom = SIZE_MAX;
     if (frame != nullptr)
-        m_Pool.CollectAudioAfter(static_cast<VideoClipImage*>(frame), track, buffers);
+        m_Pool.CollectAudioAfter(static_cast<VideoClipImage*>(frame), track, buffers, nextLapFrom);
 }
 
 bool VideoMediaMemoryOutput::PresentFrame(Texture* texture, void* framePointer, VideoPlayback& playback, bool,

@@ -51,8 +51,9 @@ public:
     void CollectAudioUpTo(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
     // The track's samples of the decoded frames after `frame`, in decode order (none when `frame`
     // is not in the pool) and of its lap: the sound that may go to the mixer ahead of the frame
-    // shown.
-    void CollectAudioAfter(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
+    // shown. With `nextLapFrom` (a looping clip) the next lap's follow, from that index on.
+    void CollectAudioAfter(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers,
+                           size_t* nextLapFrom = nullptr);
     void ResetAll();
     static const int64_t kNearestLap = INT64_MIN;
     // The decoded frame due at `time` of lap `lap` (the latest frame at or before it, less than
@@ -115,9 +116,13 @@ public:
     }
     // The sample buffers of frames decoded past `frame`, in order, that may be delivered ahead of
     // it (a buffer delivered is emptied, so showing its frame later delivers nothing again).
-    virtual void CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers)
+    // With `nextLapFrom` the next lap's buffers follow from that index (buffers.size(): none).
+    virtual void CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers,
+                                   size_t* nextLapFrom = nullptr)
     {
         (void)frame, (void)track, (void)buffers;
+        if (nextLapFrom != nullptr)
+            *nextLapFrom = SIZE_MAX;
     }
     // The playback loops (or not): the output's own flag, set from the main thread.
     virtual void SetLoop(bool loop) { (void)loop; }
@@ -152,7 +157,8 @@ public:
     dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) override;
     void CollectFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames,
                            dynamic_array<dynamic_array<float>*>& buffers) override;
-    void CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers) override;
+    void CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers,
+                           size_t* nextLapFrom = nullptr) override;
     void SetLoop(bool loop) override { m_Loop.store(loop); }
     bool GetLoop() const { return m_Loop.load(); }
     bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,

@@ -221,8 +221,20 @@ void VP8VideoMedia::RestoreAudio(const dynamic_array<uint8_t>& saved)
             continue;
         t->m_Enabled = saved[i] != 0;
         if (t->m_Enabled)
-            t->Restart();
+            t->Restart(uint64_t(std::llround(std::max(0.0, m_CurrentTime) * double(t->GetSampleRate()))));
     }
+}
+
+void VP8VideoMedia::SetAudioEnds()
+{
+    // An estimated length may still grow: the sound is not cut by it.
+    const bool known = !m_LengthEstimated || m_CountSetByEnd;
+    const double duration = GetDuration();
+    for (VorbisAudioTrack* t : m_Demux.audioTracks)
+        if (t != nullptr)
+            t->SetEndSample(known && duration > 0.0 && duration < 1e9
+                                ? uint64_t(std::llround(duration * double(t->GetSampleRate())))
+                                : UINT64_MAX);
 }
 
 void VP8VideoMedia::EstimateFrameRate()
@@ -304,6 +316,7 @@ void VP8VideoMedia::CountFramesShown(bool ended)
     const int64_t count = m_FrameCount.load(std::memory_order_relaxed);
     if (ended ? m_CurrentFrame != count : m_CurrentFrame > count)
         m_FrameCount.store(m_CurrentFrame, std::memory_order_release);
+    SetAudioEnds();
 }
 
 bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char mode, const MediaAttributes& requested)
@@ -500,6 +513,7 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     m_Open = true;
     m_CurrentFrame = 0;
     m_CurrentTime = 0.0;
+    SetAudioEnds();
     return true;
 }
 

@@ -110,6 +110,8 @@ private:
     // restarting the tracks turned on again.
     void DisableAudio(dynamic_array<uint8_t>& saved);
     void RestoreAudio(const dynamic_array<uint8_t>& saved);
+    // Each track's sound ends with the clip (while its length is known).
+    void SetAudioEnds();
     void EstimateFrameRate();
     // The frames up to the last video block of the last cluster that has one, by its time; 0
     // when no cluster shows a video block.

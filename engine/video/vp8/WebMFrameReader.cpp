@@ -1,5 +1,6 @@
 #include "engine/video/vp8/WebMFrameReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -90,11 +91,12 @@ VorbisAudioTrack::~VorbisAudioTrack()
     vorbis_info_clear(&m_Info);
 }
 
-void VorbisAudioTrack::Restart()
+void VorbisAudioTrack::Restart(uint64_t position)
 {
     if (m_DspReady)
         vorbis_synthesis_restart(&m_Dsp);
     m_Samples.resize_uninitialized(0);
+    m_Position = position;
 }
 
 bool VorbisAudioTrack::DecodeBlock(const mkvparser::Block* block, mkvparser::IMkvReader* reader)
@@ -120,14 +122,18 @@ bool VorbisAudioTrack::DecodeBlock(const mkvparser::Block* block, mkvparser::IMk
             return false;
         float** pcm = nullptr;
         const int count = vorbis_synthesis_pcmout(&m_Dsp, &pcm);
-        if (count >= 1)
+        const uint64_t room = m_Position < m_EndSample ? m_EndSample - m_Position : 0;
+        const int kept = count > 0 ? int(std::min<uint64_t>(uint64_t(count), room)) : 0;
+        if (count > 0)
+            m_Position += uint64_t(count);
+        if (kept >= 1)
         {
             const size_t channels = size_t(m_Info.channels);
             const size_t old = m_Samples.size();
-            m_Samples.resize_uninitialized(old + size_t(count) * channels, true);
+            m_Samples.resize_uninitialized(old + size_t(kept) * channels, true);
             float* out = m_Samples.data() + old;
             const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(channels));
-            for (int s = 0; s < count; ++s)
+            for (int s = 0; s < kept; ++s)
                 for (size_t c = 0; c < channels; ++c)
                     out[size_t(s) * channels + c] = pcm[order != nullptr ? order[c] : c][s];
         }

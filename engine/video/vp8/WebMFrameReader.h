@@ -35,8 +35,13 @@ public:
     // Decodes every frame of the block into the samples; false when a read or a packet failed
     // (the samples decoded before stay). Blocks of other tracks and a disabled track: true.
     bool DecodeBlock(const mkvparser::Block* block, mkvparser::IMkvReader* reader);
-    // The next packet starts a fresh sequence and the undelivered samples are dropped.
-    void Restart();
+    // The next packet starts a fresh sequence and the undelivered samples are dropped; its sound
+    // stands `position` samples into the stream (0 at its start).
+    void Restart(uint64_t position = 0);
+    // Samples from `end` on (the clip's end, UINT64_MAX: none) are not kept: a WebM's last Vorbis
+    // block is padded past the clip's end, and a looping clip would play the padding (silence, a
+    // block long at most) at every loop point.
+    void SetEndSample(uint64_t end) { m_EndSample = end; }
 
     uint16_t GetChannelCount() const { return uint16_t(m_Info.channels); }
     uint32_t GetSampleRate() const { return uint32_t(m_Info.rate); }
@@ -59,6 +64,8 @@ private:
     vorbis_block m_Block;
     bool m_DspReady;
     bool m_BlockReady;
+    uint64_t m_Position = 0; // of the next sample out
+    uint64_t m_EndSample = UINT64_MAX;
 };
 
 // The media's reading position in the file and its audio tracks.

@@ -137,17 +137,17 @@ protected:
         ASSERT_TRUE(server->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
         ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kClient; }));
     }
-    void StartServer()
+    void StartServer(uint16_t slots = 8)
     {
         Peer* peer = s::Manager().GetPeer();
         SocketDescriptor socket(0, "127.0.0.1");
-        ASSERT_TRUE(peer->Startup(8, 30, &socket, 1));
-        peer->SetMaximumIncomingConnections(8);
+        ASSERT_TRUE(peer->Startup(slots, 30, &socket, 1));
+        peer->SetMaximumIncomingConnections(slots);
         s::Manager().SetPeerType(kServer);
         serverAddress = peer->GetInternalID();
     }
     // A fresh manager as a server on the manual clock set to `at`, for a row of a table.
-    void RestartServerOnManualClock(double at)
+    void RestartServerOnManualClock(double at, uint16_t slots = 8)
     {
         s::ResetManager();
         s::Manager().GetPeer()->SetOccasionalPing(false);
@@ -155,7 +155,7 @@ protected:
         s::Logs().clear();
         NetworkManager::SetRealTimeFunction(&ManualTime);
         gManualTime = at;
-        StartServer();
+        StartServer(slots);
     }
     // A scripted client of the manager's server: connects and asks for its init.
     PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches, const char* host = "127.0.0.1")
@@ -1005,6 +1005,120 @@ TEST_F(ManagerTest, DefaultsKeepAServerOpenToARealClient)
                     return true;
             return false;
         }));
+        NetworkManager::SetRealTimeFunction(nullptr);
+    }
+}
+
+// With the kit's ping on as the manager sets it, every joined peer's kit answers the server's
+// pings by itself. Those pongs say nothing of a game: peers that joined and then sent nothing of
+// the game's are dropped after the idle time however many addresses hold the slots, while a real
+// client that says it is there (a keep-alive within the idle time) joins and is kept.
+TEST_F(ManagerTest, SilentPlayersAreDroppedThoughTheirKitAnswersPings)
+{
+    struct Case
+    {
+        uint16_t slots;
+        int addresses;
+        int peersEach;
+    };
+    const Case cases[] = {{8, 2, 2}, {8, 4, 2}, {8, 8, 2}, {32, 16, 2}};
+    const double idle = NetworkManager::kDefaultPlayerIdleTimeout;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.addresses) + " addresses of " + std::to_string(c.peersEach) + " on " +
+                     std::to_string(c.slots) + " slots");
+        RestartServerOnManualClock(100.0, c.slots);
+        NetworkManager& m = s::Manager();
+        Peer* serverPeer = m.GetPeer();
+        serverPeer->SetOccasionalPing(true); // as the manager sets it
+        serverPeer->SetPingInterval(20);     // its rounds come within the test, not every 5 s
+        serverPeer->SetIncomingHandshakeBudget(400); // a refused hello waits 300 ms, not 4.5 s
+        const int share = int(Peer::DefaultConnectionsPerAddress(c.slots));
+        const int expected = std::min(int(c.slots), c.addresses * std::min(c.peersEach, share));
+        std::vector<PeerPtr> attackers;
+        int players = 0;
+        for (int k = 0; k < c.peersEach; ++k)
+            for (int a = 0; a < c.addresses && players < int(c.slots); ++a)
+            {
+                const std::string host = "127.0.1." + std::to_string(20 + a);
+                attackers.push_back(StartPeer(1, 0, host.c_str()));
+                ASSERT_TRUE(attackers.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+                if (NextId(attackers.back().get()) != kIdConnectionAccepted)
+                    continue;
+                BitStream request;
+                request.Write(uint8_t(kRequestClientInit));
+                request.Write(int32_t(1));
+                ASSERT_TRUE(attackers.back()->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+                ASSERT_EQ(NextId(attackers.back().get()), kClientInit);
+                ++players;
+            }
+        ASSERT_EQ(players, expected);
+        ASSERT_EQ(int(m.GetPlayers().size()), expected);
+
+        const bool full = expected == int(c.slots);
+        int32_t realID = -1;
+        PeerPtr real;
+        auto realIsPlayer = [&] {
+            for (const PlayerRecord& p : m.GetPlayers())
+                if (p.playerID == realID)
+                    return true;
+            return false;
+        };
+        auto keepAlive = [&] {
+            const uint8_t alive[1] = {uint8_t(kKeepAlive)};
+            ASSERT_TRUE(real->Send(reinterpret_cast<const char*>(alive), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                   serverAddress, false));
+            ASSERT_TRUE(s::PumpUntil([&] {
+                for (const PlayerRecord& p : m.GetPlayers())
+                    if (p.playerID == realID)
+                        return p.lastHeard == gManualTime;
+                return false;
+            }));
+        };
+        if (full)
+        {
+            PeerPtr early = StartPeer(1, 0, "127.0.0.60");
+            ASSERT_TRUE(early->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+            EXPECT_EQ(NextId(early.get()), kIdNoFreeIncomingConnections);
+        }
+        else
+        {
+            real = JoinClient(&realID, nullptr, "127.0.0.50");
+            ASSERT_TRUE(s::PumpUntil(realIsPlayer));
+        }
+
+        // Just within the idle time: the real client speaks, and every joined kit answers pings.
+        gManualTime = 100.0 + idle - 1.0;
+        if (real)
+            keepAlive();
+        s::Logs().clear();
+        const int connections = players + (real ? 1 : 0);
+        ASSERT_TRUE(s::PumpUntil([&] { return CountContaining("Received pong from") >= 3 * connections; }));
+
+        // Past it: the silent ones go, and the slots are open again.
+        gManualTime = 100.0 + idle + 1.0;
+        EXPECT_TRUE(s::PumpUntil([&] { return int(m.GetPlayers().size()) == (real ? 1 : 0); }));
+        if (!real)
+        {
+            real = JoinClient(&realID, nullptr, "127.0.0.50");
+            ASSERT_TRUE(s::PumpUntil(realIsPlayer));
+        }
+        EXPECT_TRUE(realIsPlayer());
+
+        // The real client is kept for as long as it says it is there.
+        double heard = 0.0;
+        for (const PlayerRecord& p : m.GetPlayers())
+            if (p.playerID == realID)
+                heard = p.lastHeard;
+        for (int round = 0; round < 2; ++round)
+        {
+            gManualTime = heard + idle - 1.0;
+            keepAlive();
+            heard = gManualTime;
+        }
+        gManualTime = heard + idle - 0.5;
+        m.NetworkUpdate();
+        EXPECT_TRUE(realIsPlayer());
         NetworkManager::SetRealTimeFunction(nullptr);
     }
 }

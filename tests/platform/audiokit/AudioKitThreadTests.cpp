@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <latch>
 #include <string>
 #include <thread>
@@ -329,4 +330,187 @@ TEST(AudioKitCallScope, ACallThatWaitsForAnotherKitThreadInsideAScopeReports)
     FMOD::SetCallScopeReport(nullptr);
     FMOD::ClearTestDrivers();
 }
+// An open on the caller's thread holds the mix up for none of its reading and decoding: while
+// an open is held inside its read (a user sound's PCM callback, the sound's own file callbacks
+// reading a WAV, an Ogg Vorbis or an MP3 file, whole, compressed or streamed), the mix renders
+// the playing voice from another thread. The open then completes and its sound plays.
+namespace
+{
+struct HeldRead
+{
+    std::latch entered{1};
+    std::latch release{1};
+    std::atomic<bool> first{true};
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    void Hold()
+    {
+        if (first.exchange(false))
+        {
+            entered.count_down();
+            release.wait();
+        }
+    }
+};
+HeldRead* g_HeldRead = nullptr;
+
+FMOD_RESULT HeldPcmRead(FMOD_SOUND*, void* data, unsigned int length)
+{
+    g_HeldRead->Hold();
+    std::memset(data, 0, length);
+    return FMOD_OK;
+}
+FMOD_RESULT HeldOpen(const char*, int, unsigned int* size, void** handle, void**)
+{
+    *size = unsigned(g_HeldRead->bytes.size());
+    *handle = g_HeldRead;
+    g_HeldRead->at = 0;
+    return FMOD_OK;
+}
+FMOD_RESULT HeldClose(void*, void*)
+{
+    return FMOD_OK;
+}
+FMOD_RESULT HeldFileRead(void*, void* buffer, unsigned int size, unsigned int* read, void*)
+{
+    g_HeldRead->Hold();
+    HeldRead& r = *g_HeldRead;
+    const size_t n = std::min(size_t(size), r.bytes.size() - std::min(r.at, r.bytes.size()));
+    std::memcpy(buffer, r.bytes.data() + r.at, n);
+    r.at += n;
+    *read = unsigned(n);
+    return n == 0 ? FMOD_ERR_FILE_EOF : FMOD_OK;
+}
+FMOD_RESULT HeldSeek(void*, unsigned int position, void*)
+{
+    g_HeldRead->at = position;
+    return FMOD_OK;
+}
+// An open's info reading the held file through the sound's own callbacks, its whole length stated
+// (the file is there, not arriving).
+FMOD_CREATESOUNDEXINFO HeldFileInfo(size_t bytes)
+{
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.useropen = &HeldOpen;
+    info.userclose = &HeldClose;
+    info.userread = &HeldFileRead;
+    info.userseek = &HeldSeek;
+    info.length = unsigned(bytes);
+    return info;
+}
+} // namespace
+
+TEST_F(AudioKitVoiceSettings, TheMixGoesOnWhileASoundIsOpenedOnAnotherThread)
+{
+    const std::vector<float> tone = Sine(48000, 48000, 440.0f, 0.5f);
+    struct Row
+    {
+        const char* name;
+        FMOD_MODE mode;
+        std::vector<uint8_t> file; // empty: a user sound
+    } rows[] = {
+        {"a user sound's PCM callback", FMOD_OPENUSER | FMOD_CREATESAMPLE, {}},
+        {"a WAV sample", FMOD_CREATESAMPLE, MakeWav(tone, 1, 48000, false)},
+        {"an Ogg Vorbis sample", FMOD_CREATESAMPLE, EncodeOgg(tone, 1, 48000)},
+        {"an MP3 sample", FMOD_CREATESAMPLE, EncodeMp3(tone, 1, 48000)},
+        {"a compressed Ogg Vorbis sample", FMOD_CREATECOMPRESSEDSAMPLE, EncodeOgg(tone, 1, 48000)},
+        {"an Ogg Vorbis stream", FMOD_CREATESTREAM, EncodeOgg(tone, 1, 48000)},
+        {"an MP3 stream", FMOD_CREATESTREAM, EncodeMp3(tone, 1, 48000)},
+    };
+    FMOD::Sound* playing = Constant(0.25f, 1, FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(playing, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, playing, false, &channel), FMOD_OK);
+    Render(system, 2048);
+    for (Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        HeldRead held;
+        held.bytes = row.file;
+        g_HeldRead = &held;
+        FMOD_CREATESOUNDEXINFO info = HeldFileInfo(row.file.size());
+        if (row.file.empty())
+        {
+            info = FMOD_CREATESOUNDEXINFO{};
+            info.cbsize = sizeof(info);
+            info.length = 48000 * 2;
+            info.numchannels = 1;
+            info.defaultfrequency = 48000;
+            info.format = FMOD_SOUND_FORMAT_PCM16;
+            info.pcmreadcallback = &HeldPcmRead;
+        }
+        FMOD::Sound* opened = nullptr;
+        FMOD_RESULT openResult = FMOD_ERR_INTERNAL;
+        std::thread opener([&] { openResult = system->createSound("held", row.mode | FMOD_2D, &info, &opened); });
+        held.entered.wait();
+        // The open is inside its read: the mix renders meanwhile, on a thread of its own so a mix
+        // that waited for the open is told apart from one that ran (the bound only ends a failure).
+        std::packaged_task<std::vector<float>()> mix([&] { return Render(system, 4096); });
+        std::future<std::vector<float>> mixed = mix.get_future();
+        std::thread mixer(std::move(mix));
+        const bool ran = mixed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        held.release.count_down();
+        mixer.join();
+        opener.join();
+        EXPECT_TRUE(ran) << "the mix waited for the open";
+        const std::vector<float> out = mixed.get();
+        EXPECT_NEAR(PeakOf(out), 0.25f, 0.01f);
+        ASSERT_EQ(openResult, FMOD_OK);
+        ASSERT_NE(opened, nullptr);
+        unsigned int length = 0;
+        EXPECT_EQ(opened->getLength(&length, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        // An MP3 of no gapless header keeps its encoder's delay and padding.
+        EXPECT_NEAR(double(length), 48000.0, 3 * 1152.0);
+        FMOD::Channel* second = nullptr;
+        EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, opened, false, &second), FMOD_OK);
+        Render(system, 1024);
+        opened->release();
+        g_HeldRead = nullptr;
+    }
+}
+
+// A close while an open reads on another thread goes ahead (the open holds no lock) and waits
+// for it: the open finds the system closed and answers so, and no sound of it is left behind.
+TEST(AudioKitOpenUnderWay, ACloseDuringAnOpenEndsTheOpenAsUninitialized)
+{
+    FMOD::System* system = CreateManualSystem();
+    ASSERT_NE(system, nullptr);
+    FMOD::Sound* playing = SoundFromBytes(system, MakeWav(Sine(4800, 48000, 440.0f, 0.5f), 1, 48000, true),
+                                          FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(playing, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, playing, false, &channel), FMOD_OK);
+    HeldRead held;
+    held.bytes = EncodeOgg(Sine(48000, 48000, 440.0f, 0.5f), 1, 48000);
+    g_HeldRead = &held;
+    FMOD_CREATESOUNDEXINFO info = HeldFileInfo(held.bytes.size());
+    FMOD::Sound* opened = nullptr;
+    FMOD_RESULT openResult = FMOD_ERR_INTERNAL;
+    std::thread opener([&] { openResult = system->createSound("held", FMOD_CREATESAMPLE, &info, &opened); });
+    held.entered.wait();
+    FMOD_RESULT closeResult = FMOD_ERR_INTERNAL;
+    std::thread closer([&] { closeResult = system->close(); });
+    // The close has closed the voices once the voice's handle is dead, while the open still
+    // reads; watched from a thread of its own (the bound only ends a close that waited for it).
+    std::packaged_task<void()> watch([channel] {
+        bool isPlaying = false;
+        while (channel->isPlaying(&isPlaying) != FMOD_ERR_INVALID_HANDLE)
+            std::this_thread::yield();
+    });
+    std::future<void> closed = watch.get_future();
+    std::thread watcher(std::move(watch));
+    EXPECT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the close waited for the open's read";
+    held.release.count_down();
+    opener.join();
+    closer.join();
+    watcher.join();
+    EXPECT_EQ(closeResult, FMOD_OK);
+    EXPECT_EQ(openResult, FMOD_ERR_UNINITIALIZED);
+    EXPECT_EQ(opened, nullptr);
+    g_HeldRead = nullptr;
+    EXPECT_EQ(system->release(), FMOD_OK);
+}
+
 } // namespace audiokitthreadtests

@@ -8,6 +8,10 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -531,4 +535,231 @@ TEST_F(PreferencesFile, AWriteUnderWayIsNotTakenForAnEarlierRunsTemporary)
     ASSERT_TRUE(ReadWholeFile(File(), &text));
     EXPECT_EQ(text, "new");
     EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"com.example.game.plist"});
+}
+
+namespace
+{
+// Runs `read` on a thread of its own and waits for it at most 10 s: a read that blocks (an open of
+// a pipe with no writer) is let go by opening the pipe for writing, and reported.
+bool ReturnsWithoutBlocking(const std::function<void()>& read, const std::string& pipe)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread reader([&] {
+        read();
+        done.set_value();
+    });
+    const bool returned = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned)
+    {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reader.join();
+    return returned;
+}
+
+size_t RefusedCopies(const std::vector<std::string>& names)
+{
+    return size_t(std::count_if(names.begin(), names.end(),
+                                [](const std::string& n) { return n.find(".refused-") != std::string::npos; }));
+}
+} // namespace
+
+// What sits at the preferences file's name and is no readable regular file. A pipe held the start
+// for good (its open waited for a writer); it and a folder are refused at once and kept aside like
+// a damaged file. A file that cannot be read (permission) was logged as "is not a property list"
+// and moved aside: it is said what failed, and it stays where it is, never written over. The file
+// helpers' own reader takes no pipe either.
+TEST_F(PreferencesFile, WhatIsNoReadableRegularFileNeitherBlocksNorIsLost)
+{
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    const std::string pipe = m_Temp.Root() + "/pipe";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    std::string bytes;
+    int error = 0;
+    EXPECT_TRUE(ReturnsWithoutBlocking(
+        [&] {
+            EXPECT_FALSE(ReadWholeFile(pipe, &bytes));
+            error = errno;
+        },
+        pipe));
+    EXPECT_EQ(EINVAL, error) << "not a regular file";
+
+    enum Kind
+    {
+        kPipe,
+        kFolder,
+        kUnreadable,
+    };
+    for (const Kind kind : {kPipe, kFolder, kUnreadable})
+    {
+        SCOPED_TRACE(kind == kPipe ? "a pipe" : kind == kFolder ? "a folder" : "a file it may not read");
+        for (const std::string& name : FolderEntries(Folder()))
+        {
+            const std::string path = Folder() + "/" + name;
+            if (::unlink(path.c_str()) != 0)
+                ::rmdir(path.c_str());
+        }
+        if (kind == kPipe)
+            ASSERT_EQ(0, ::mkfifo(File().c_str(), 0600));
+        else if (kind == kFolder)
+            ASSERT_EQ(0, ::mkdir(File().c_str(), 0700));
+        else
+        {
+            WriteTextFile(File(), "<plist><dict><key>a</key><integer>7</integer></dict></plist>");
+            ASSERT_EQ(0, ::chmod(File().c_str(), 0600));
+            // The folders reachable and the preferences folder writable by the user read as, so that
+            // only the file's own permission refuses the read (as root, nothing would).
+            for (const std::string& folder : {m_Temp.Root(), m_Temp.Root() + "/Library"})
+                ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
+            ASSERT_EQ(0, ::chmod(Folder().c_str(), 0777));
+        }
+        RecordingLog log;
+        FilePreferences prefs(File());
+        bool loaded = false;
+        if (kind == kUnreadable)
+        {
+            if (::seteuid(65534) != 0)
+                GTEST_SKIP() << "cannot read as another user here";
+            prefs.Keys();
+            loaded = true;
+            ASSERT_EQ(0, ::seteuid(0));
+        }
+        else
+            loaded = ReturnsWithoutBlocking([&] { prefs.Keys(); }, File());
+        EXPECT_TRUE(loaded) << "the first read returns at once";
+        ASSERT_EQ(1u, log.Lines().size());
+        const std::string line = log.Lines()[0].message;
+        const std::vector<std::string> names = FolderEntries(Folder());
+        prefs.Set("b", Int(2));
+        if (kind == kUnreadable)
+        {
+            EXPECT_EQ("Preferences file " + File() +
+                          " could not be read (Permission denied); starting from defaults, the file is kept where it is "
+                          "and not written over",
+                      line);
+            EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), names) << "kept where it is";
+            EXPECT_FALSE(prefs.Synchronize());
+            EXPECT_EQ("<plist><dict><key>a</key><integer>7</integer></dict></plist>", ReadTextFile(File()));
+        }
+        else
+        {
+            EXPECT_EQ(0u, line.find("Preferences file " + File() + " is not a regular file; kept as " + File() +
+                                    ".refused-"))
+                << line;
+            ASSERT_EQ(1u, names.size()) << "the name is free for the next flush";
+            EXPECT_EQ(1u, RefusedCopies(names));
+            struct stat st;
+            ASSERT_EQ(0, ::lstat((Folder() + "/" + names[0]).c_str(), &st));
+            EXPECT_EQ(kind == kPipe, S_ISFIFO(st.st_mode)) << "kept aside as it was";
+            EXPECT_TRUE(prefs.Synchronize());
+            ASSERT_EQ(0, ::lstat(File().c_str(), &st));
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            FilePreferences again(File());
+            EXPECT_EQ(2, again.Get("b").integer);
+        }
+    }
+}
+
+// A file refused at every start (a damaged one written back by something else) leaves the last few
+// refused copies, not one a start: 50 starts left 50 (51 MB). A readable file is never copied.
+TEST_F(PreferencesFile, OnlyTheLastFewRefusedCopiesAreKept)
+{
+    for (int start = 0; start < 12; ++start)
+    {
+        WriteTextFile(File(), "damaged " + std::to_string(start));
+        RecordingLog log;
+        FilePreferences prefs(File());
+        prefs.Keys();
+        ASSERT_EQ(1u, log.Lines().size());
+    }
+    std::vector<std::string> kept;
+    for (const std::string& name : FolderEntries(Folder()))
+        if (name.find(".refused-") != std::string::npos)
+            kept.push_back(ReadTextFile(Folder() + "/" + name));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(std::vector<std::string>({"damaged 10", "damaged 11", "damaged 9"}), kept) << "the newest three";
+
+    // A good file read and flushed at every start gains no copies.
+    for (const std::string& name : FolderEntries(Folder()))
+        ::unlink((Folder() + "/" + name).c_str());
+    for (int start = 0; start < 12; ++start)
+    {
+        RecordingLog log;
+        FilePreferences prefs(File());
+        EXPECT_EQ(start == 0 ? 0 : start - 1, prefs.Get("n").integer);
+        prefs.Set("n", Int(start));
+        EXPECT_TRUE(prefs.Synchronize());
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder()));
+}
+
+// A preferences file that is a link (to a shared or synced folder) stays a link: a flush replaced it
+// with a regular file of its own. The link's target is replaced whole (written beside it, renamed
+// onto it), through a chain of links too, and a link whose target is missing makes the target.
+TEST_F(PreferencesFile, AFlushThroughALinkKeepsTheLinkAndReplacesItsTarget)
+{
+    const std::string elsewhere = m_Temp.Root() + "/elsewhere";
+    ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0700));
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    enum Kind
+    {
+        kLink,
+        kChain,
+        kRelative,
+        kDangling,
+    };
+    for (const Kind kind : {kLink, kChain, kRelative, kDangling})
+    {
+        SCOPED_TRACE(int(kind));
+        for (const std::string& folder : {Folder(), elsewhere})
+            for (const std::string& name : FolderEntries(folder))
+                ::unlink((folder + "/" + name).c_str());
+        const std::string target = elsewhere + "/shared.plist";
+        if (kind != kDangling)
+        {
+            PlistDictionaryWriter writer;
+            writer.SetInteger("a", 1);
+            std::string xml;
+            ASSERT_TRUE(writer.ToXml(&xml));
+            WriteTextFile(target, xml);
+        }
+        if (kind == kChain)
+        {
+            ASSERT_EQ(0, ::symlink(target.c_str(), (elsewhere + "/middle").c_str()));
+            ASSERT_EQ(0, ::symlink((elsewhere + "/middle").c_str(), File().c_str()));
+        }
+        else if (kind == kRelative)
+            ASSERT_EQ(0, ::symlink("../../elsewhere/shared.plist", File().c_str()));
+        else
+            ASSERT_EQ(0, ::symlink(target.c_str(), File().c_str()));
+        {
+            RecordingLog log;
+            FilePreferences prefs(File());
+            EXPECT_EQ(kind == kDangling ? 0 : 1, prefs.Get("a").integer);
+            prefs.Set("b", Int(2));
+            EXPECT_TRUE(prefs.Synchronize());
+            EXPECT_TRUE(log.Lines().empty());
+        }
+        struct stat st;
+        ASSERT_EQ(0, ::lstat(File().c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        ASSERT_EQ(0, ::lstat(target.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder()));
+        EXPECT_EQ(kind == kChain ? std::vector<std::string>({"middle", "shared.plist"})
+                                 : std::vector<std::string>({"shared.plist"}),
+                  FolderEntries(elsewhere))
+            << "no temporary left beside the target";
+        PropertyList list;
+        ASSERT_TRUE(list.Load(target));
+        int64_t b = 0;
+        EXPECT_TRUE(list.Root().Get("b").GetInteger(&b));
+        EXPECT_EQ(2, b);
+        FilePreferences again(File());
+        EXPECT_EQ(2, again.Get("b").integer);
+    }
 }

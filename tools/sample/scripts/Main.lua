@@ -1232,7 +1232,12 @@ if VelmoraRenderer ~= nil and GameObject ~= nil then
         props[#props + 1] = go ~= nil and go:GetComponent(vlua.typeof(VelmoraRenderer)) or nil
     end
     if #props == 3 then
-        VelmoraRuntime.Scheduler.Delay(function()
+        -- Bound to a prop: a scene change within the half second (K's debug walk) destroys the
+        -- props, and the look is dropped with them instead of reading what is gone.
+        VelmoraRuntime.Scheduler.DelayFor(props[1], function()
+            if vlua.isnull(props[2]) or vlua.isnull(props[3]) then
+                return
+            end
             -- The culled prop has no keyword: it draws the origin material itself.
             local a, b = props[1].Renderer.sharedMaterial, props[2].Renderer.sharedMaterial
             local origin = props[3].Renderer.sharedMaterial
@@ -1601,7 +1606,8 @@ local function AddSampleScreens()
         for _, pair in ipairs({{"SampleSans", sansLabel}, {"SampleSerif", serifLabel}}) do
             VelmoraRuntime.AssetManager.LoadObjectWithCallback("samplefonts", pair[1], vlua.typeof(QuarnEngine.Font),
                 function(font)
-                    if font ~= nil then
+                    -- The load may finish after a scene change took the label.
+                    if font ~= nil and not vlua.isnull(pair[2]) then
                         pair[2].font = font
                     end
                 end)

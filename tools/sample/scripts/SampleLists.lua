@@ -20,6 +20,17 @@ function SampleLists.Stop()
     stopped = true
 end
 
+-- A delayed step on the showcase's objects is bound to one of them: whatever changes the scene
+-- (the debug walk, a restart, another load) destroys it, and the step is dropped with it instead
+-- of touching what is gone. No owner: a plain delay (the step checks what it reads).
+local function DelayOn(owner, call, seconds)
+    if owner ~= nil then
+        VelmoraRuntime.Scheduler.DelayFor(owner, call, seconds)
+    else
+        VelmoraRuntime.Scheduler.Delay(call, seconds)
+    end
+end
+
 local function Component(name, class)
     local go = GameObject.Find(name)
     return go ~= nil and class ~= nil and go:GetComponent(vlua.typeof(class)) or nil
@@ -76,7 +87,7 @@ local function ShowTitleIn(title, language)
         -- wait does not count (and the text is refreshed then).
         if not title.gameObject.activeInHierarchy then
             hidden = true
-            VelmoraRuntime.Scheduler.Delay(Check, 0.25)
+            DelayOn(title, Check, 0.25)
             return
         end
         if hidden then
@@ -92,15 +103,15 @@ local function ShowTitleIn(title, language)
             if titleSwitchesLogged <= 4 then
                 log("SampleLists: title in language " .. language .. " reads " .. shown .. " in " .. font.name)
             end
-            VelmoraRuntime.Scheduler.Delay(function()
+            DelayOn(title, function()
                 ShowTitleIn(title, language == kFrench and kEnglish or kFrench)
             end, 3)
         elseif tries < 40 then
-            VelmoraRuntime.Scheduler.Delay(Check, 0.1)
+            DelayOn(title, Check, 0.1)
         else
             -- Tried again a little later: the title keeps switching for as long as it shows.
             logWarning("SampleLists: the title did not switch to language " .. language .. " yet")
-            VelmoraRuntime.Scheduler.Delay(function()
+            DelayOn(title, function()
                 ShowTitleIn(title, language)
             end, 3)
         end
@@ -122,6 +133,10 @@ local function StartTranslation(title)
                 return
             end
             R.I18N.CatalogTable = catalog
+            -- The bundle's load may finish after the showcase's scene went.
+            if stopped or vlua.isnull(title) then
+                return
+            end
             title.font = fonts
             ShowTitleIn(title, kFrench)
         end)
@@ -263,12 +278,12 @@ function SampleLists.Start()
             local function report()
                 tries = tries + 1
                 if grid.FirstVisible ~= 0 and tries < 40 then
-                    VelmoraRuntime.Scheduler.Delay(report, 0.25)
+                    DelayOn(grid, report, 0.25)
                     return
                 end
                 log("SampleLists: grid list", grid.CellCount, "cells, showing", grid.FirstVisible, "to", grid.LastVisible)
             end
-            VelmoraRuntime.Scheduler.Delay(report, 0.25)
+            DelayOn(grid, report, 0.25)
         end)
     end
 
@@ -316,16 +331,16 @@ function SampleLists.Start()
             lastStates = line
             log("SampleLists: accordion " .. line)
         end
-        VelmoraRuntime.Scheduler.Delay(WatchAccordion, 0.5)
+        DelayOn(list, WatchAccordion, 0.5)
     end
-    VelmoraRuntime.Scheduler.Delay(WatchAccordion, 1)
+    DelayOn(list, WatchAccordion, 1)
     -- Where a pointer test clicks (screen pixels from the bottom-left): the middle of the screen
     -- button under its pass-through overlay, and the second accordion header.
     -- Found now, while every screen's objects are active (the showcase hides all but one).
     local button = GameObject.Find("Screen Button")
     local header = GameObject.Find("Sample Accordion Toggle 1")
-    VelmoraRuntime.Scheduler.Delay(function()
-        if button ~= nil and header ~= nil then
+    DelayOn(button, function()
+        if button ~= nil and header ~= nil and not vlua.isnull(header) then
             local b = button.transform:TransformPoint(Vector3.New(48, 14, 0))
             local h = header.transform:TransformPoint(Vector3.New(60, -11, 0))
             log(string.format("SampleLists: click targets button %.0f %.0f header %.0f %.0f", b.x, b.y, h.x, h.y))

@@ -107,7 +107,8 @@ AudioClip* AudioSourceTest::MakeClip(int16_t level, int frames, int rate)
     return MakeClipOf(ConstantWav(level, frames, rate), rate, float(frames) / float(rate));
 }
 
-AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length)
+AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
+                                       int loadType)
 {
     static int counter = 0;
     std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
@@ -118,7 +119,8 @@ AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int ra
     clip->m_Resource.source = path.c_str();
     clip->m_Resource.offset = 0;
     clip->m_Resource.size = bytes.size();
-    clip->m_Channels = 1;
+    clip->m_Channels = channels;
+    clip->m_LoadType = loadType;
     clip->m_Frequency = rate;
     clip->m_Length = length;
     clip->m_Legacy3D = true;

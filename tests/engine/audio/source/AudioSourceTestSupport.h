@@ -24,8 +24,9 @@ protected:
 
     // A clip of a constant level read from the test's resource file.
     AudioClip* MakeClip(int16_t level = 16384, int frames = 48000, int rate = 48000);
-    // A clip of the given file bytes, loaded as a scene loads it.
-    AudioClip* MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length);
+    // A clip of the given file bytes, loaded as a scene loads it (`loadType` one of the clip's).
+    AudioClip* MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels = 1,
+                          int loadType = AudioClip::kDecompressOnLoad);
     // An active game object at `position` with a Transform and the given components.
     GameObject* MakeGO(const char* name, const Vector3f& position);
     AudioSource* AddSource(GameObject* go, AudioClip* clip, bool playOnAwake = false);

@@ -203,6 +203,36 @@ TEST(VideoAudioDataTest, FramesNeverStraddleTheEndOfTheRing)
     EXPECT_EQ(expect, next);
 }
 
+// The consumer's side of a producer thread writing a stereo ramp (frame k carries k on both
+// sides): blocks of 256 frames read until the producer is done and the ring empty; answers the
+// faults seen (sides apart, a frame too far past the last full one), the last full-gain value
+// and how many came.
+size_t ReadRampBlocks(VideoAudioData& feed, const std::atomic<bool>& done, float& last, size_t& fullFrames)
+{
+    std::vector<float> block(2 * 256);
+    size_t faults = 0;
+    while (!done.load() || feed.GetFill() > 0)
+    {
+        feed.FillOutput(block.data(), uint32_t(block.size()));
+        for (size_t f = 0; f < 256; ++f)
+        {
+            const float v = block[f * 2];
+            if (v != block[f * 2 + 1])
+                ++faults;
+            if (v > 0.0f && v == std::floor(v) && v > last)
+            {
+                // Frames at full gain carry their own index; faded ones sit between, at most
+                // a fade-out and a fade-in (128 frames) past the last full one.
+                last = v;
+                ++fullFrames;
+            }
+            else if (v > 0.0f && v >= last + 129.0f)
+                ++faults;
+        }
+    }
+    return faults;
+}
+
 // A producer thread fills the ring with a ramp as room allows while the consumer reads blocks:
 // every frame arrives once and in order.
 TEST(VideoAudioDataTest, ProducerAndConsumerThreadsMeetOnlyInTheCounters)
@@ -224,35 +254,97 @@ TEST(VideoAudioDataTest, ProducerAndConsumerThreadsMeetOnlyInTheCounters)
         }
         done.store(true);
     });
-    std::vector<float> block(2 * 256);
     float last = 0.0f;
     size_t fullFrames = 0;
-    size_t faults = 0;
-    uint64_t consumed = 0;
-    while (!done.load() || feed.GetFill() > 0)
-    {
-        feed.FillOutput(block.data(), uint32_t(block.size()));
-        for (size_t f = 0; f < 256; ++f)
-        {
-            const float v = block[f * 2];
-            if (v != block[f * 2 + 1])
-                ++faults;
-            if (v > 0.0f && v == std::floor(v) && v > last)
-            {
-                // Frames at full gain carry their own index; faded ones sit between, at most
-                // a fade-out and a fade-in (128 frames) past the last full one.
-                last = v;
-                ++fullFrames;
-            }
-            else if (v > 0.0f && v >= last + 129.0f)
-                ++faults;
-        }
-        consumed += 256;
-    }
+    const size_t faults = ReadRampBlocks(feed, done, last, fullFrames);
     producer.join();
     EXPECT_EQ(faults, 0u);
     EXPECT_EQ(feed.GetReadCounter(), total * 8u);
     EXPECT_GT(fullFrames, size_t(total) / 2);
+    EXPECT_LE(last, float(total));
+}
+
+// Sound queued ahead (a looping clip's next lap) taken back: only what was written past the
+// position and not yet read goes; the next write follows what stayed. Rows by how far the
+// consumer read first: none, into the kept frames, into the frames past the position, all.
+TEST(VideoAudioDataTest, ATakeBackDropsOnlyTheUnreadFramesPastItsPosition)
+{
+    struct Case
+    {
+        uint32_t readFirst, takenBack;
+    };
+    for (const Case& c : {Case{0, 200}, Case{100, 200}, Case{350, 150}, Case{500, 0}})
+    {
+        SCOPED_TRACE(c.readFirst);
+        VideoAudioData feed(2, 48000);
+        feed.SetCountersForTest(0xFFFFFF00u); // across the wrap
+        std::vector<float> ramp(2 * 600);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = float(i / 2 + 1);
+        ASSERT_EQ(feed.WriteFrames(ramp.data(), 300), 300u);
+        const uint32_t position = feed.GetWriteCounter();
+        ASSERT_EQ(feed.WriteFrames(ramp.data() + 600, 200), 200u);
+        std::vector<float> got(2 * 600);
+        if (c.readFirst > 0)
+        {
+            ASSERT_EQ(feed.ReadFrames(got.data(), 2 * c.readFirst), 2 * c.readFirst);
+        }
+        EXPECT_EQ(feed.TakeBackPast(position), c.takenBack);
+        EXPECT_EQ(feed.TakeBackPast(position), 0u) << "nothing left past it";
+        const uint32_t kept = std::max(c.readFirst, 300u);
+        EXPECT_EQ(feed.GetFill(), (kept - c.readFirst) * 8u);
+        // The next frames follow the kept ones: the ramp goes on from there.
+        ASSERT_EQ(feed.WriteFrames(ramp.data() + 2 * kept, 600 - kept), 600 - kept);
+        const uint32_t floats = feed.ReadFrames(got.data(), uint32_t(got.size()));
+        ASSERT_EQ(floats, 2 * (600 - c.readFirst));
+        for (uint32_t i = 0; i < floats; ++i)
+            ASSERT_EQ(got[i], float(c.readFirst + i / 2 + 1)) << i;
+    }
+    // A position before a flush: the flushed frames are skipped already and stay counted; what
+    // is written after the flush is not taken back.
+    VideoAudioData feed(2, 48000);
+    const std::vector<float> ones = Flat(300, 1.0f);
+    const uint32_t position = feed.GetWriteCounter();
+    ASSERT_EQ(feed.WriteFrames(ones.data(), 300), 300u);
+    feed.FlushBuffered();
+    ASSERT_EQ(feed.WriteFrames(ones.data(), 100), 100u);
+    EXPECT_EQ(feed.TakeBackPast(position), 100u);
+    EXPECT_EQ(feed.GetFill(), 300u * 8u);
+    EXPECT_EQ(feed.GetFramesToSkip(), 300u);
+}
+
+// A producer that takes back its last chunk now and then (and writes again what it took back)
+// while the consumer reads blocks: no frame is read twice or lost, whatever the take-back met.
+TEST(VideoAudioDataTest, ATakeBackMeetsTheConsumerOnlyInTheCounters)
+{
+    VideoAudioData feed(2, 8000);
+    const uint32_t total = 200000;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        std::vector<float> chunk(2 * 700);
+        uint32_t sent = 0, round = 0;
+        while (sent < total)
+        {
+            const uint32_t n = std::min<uint32_t>(700, total - sent);
+            for (uint32_t i = 0; i < n; ++i)
+                chunk[size_t(i) * 2] = chunk[size_t(i) * 2 + 1] = float(sent + i + 1);
+            const uint32_t before = feed.GetWriteCounter();
+            const uint32_t written = feed.WriteFrames(chunk.data(), n);
+            sent += written;
+            if (++round % 3 == 0 && written > 0)
+                sent -= feed.TakeBackPast(before);
+            else
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    float last = 0.0f;
+    size_t fullFrames = 0;
+    const size_t faults = ReadRampBlocks(feed, done, last, fullFrames);
+    producer.join();
+    EXPECT_EQ(faults, 0u);
+    // Every frame read once: a frame read and then taken back and written again would count twice.
+    EXPECT_EQ(feed.GetReadCounter(), total * 8u);
     EXPECT_LE(last, float(total));
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <zlib.h>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <lzma/LzmaEnc.h>
@@ -122,6 +127,30 @@ protected:
         op->SetExpectedCRC(crc);
         op->SetCompatibilityChecks(checks);
         std::string text = bundletest::CaptureLogOf([&] { op->LoadNow(bytes.data(), bytes.size()); });
+        return Finish(op, result, log, copyPath, text);
+    }
+    // Loads from a file on the background worker (the job system created), completed on this thread.
+    AssetBundle* LoadFileAsync(const std::string& path, uint32_t* result, std::string* log = nullptr,
+                               std::string* copyPath = nullptr)
+    {
+        AssetBundleLoadFromFileAsyncOperation* op =
+            QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+        op->StartAsync(GetPreloadManager());
+        return CompleteAsync(op, result, log, copyPath);
+    }
+    // Runs the main thread's steps until a started operation is done and its job's reference dropped.
+    AssetBundle* CompleteAsync(AssetBundleLoadFromAsyncOperation* op, uint32_t* result, std::string* log,
+                               std::string* copyPath)
+    {
+        const std::string text = bundletest::CaptureLogOf(
+            [&]
+            {
+                while (op->GetState() != 2 || op->GetRefCount() != 1)
+                {
+                    GetPreloadManager().RunMainThreadStep();
+                    Thread::Sleep(0.001);
+                }
+            });
         return Finish(op, result, log, copyPath, text);
     }
     AssetBundle* Finish(AssetBundleLoadFromAsyncOperation* op, uint32_t* result, std::string* log,
@@ -822,12 +851,16 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
         EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
     }
     // A bundle stating more than a conversion may decode (4 GiB: its time) is refused before it is
-    // decoded, whatever its copy would hold: 3 streamed blocks of 2 GiB of 4 KiB of zeros each.
+    // decoded, whatever its copy would hold: 3 streamed blocks of 2 GiB of 4 KiB of zeros each. An
+    // asynchronous load (a synchronous one has a lower bound of its own).
     {
+        CreateJobSystem();
         const dynamic_array<uint8_t> huge = bl::StatedArchive("CAB-budget-huge", 3, 2u << 30, true);
+        const std::string path = m_Folder.Path("CAB-budget-huge.bundle");
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), huge));
         uint32_t result = 0;
         std::string log;
-        EXPECT_EQ(LoadMemory(huge, 0, &result, &log), nullptr);
+        EXPECT_EQ(LoadFileAsync(path, &result, &log), nullptr);
         EXPECT_EQ(bundletest::Count(log, "the archive expands to 6442450944 bytes, more than the 4294967296-byte budget "
                                          "of its conversion."),
                   1)
@@ -1375,6 +1408,308 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
     }
 }
 
+// The main thread waits for all of a synchronous load's decoding: a 592 KB bundle stating 4 GiB of
+// zeros held it 10.5 s, inside the bound of every conversion. A synchronous load's archive may state
+// at most kAssetBundleSynchronousExpansion; past it the load is refused before anything is decoded
+// and told to load asynchronously, where the stated bytes are held to the conversion's own bound.
+TEST_F(AssetBundleLoadOperationsTest, ASynchronousLoadDecodesAtMostItsBound)
+{
+    const uint64_t kMiB = 1u << 20;
+    CreateJobSystem();
+    enum How
+    {
+        kMemory,
+        kFile,
+        kFileAsync,
+    };
+    struct Row
+    {
+        const char* what;
+        uint32_t blocks;
+        uint64_t blockSize; // stated (a short stream each); 0: a real bundle of `real` zeros
+        How how;
+        bool refusedAsSynchronous;
+        uint64_t real = 0;
+    };
+    const Row rows[] = {
+        {"4 GiB stated in two blocks, synchronously from memory", 2, 2ull << 30, kMemory, true},
+        {"4 GiB stated in two blocks, synchronously from a file", 2, 2ull << 30, kFile, true},
+        {"one byte past the bound, synchronously from memory", 1, kAssetBundleSynchronousExpansion + 1, kMemory, true},
+        {"4 GiB stated, asynchronously from a file: the conversion's bound", 2, 2ull << 30, kFileAsync, false},
+        {"the bound itself, synchronously from memory", 1, kAssetBundleSynchronousExpansion, kMemory, false},
+        {"a real bundle of 256 MiB of zeros, synchronously from memory", 0, 0, kMemory, false, 256 * kMiB},
+        {"a real bundle of 256 MiB of zeros, synchronously from a file", 0, 0, kFile, false, 256 * kMiB},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-sync" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = row.blockSize != 0
+                                                   ? bl::StatedArchive(name.c_str(), row.blocks, uint32_t(std::min<uint64_t>(row.blockSize, 0xFFFFFFFFu)), true)
+                                                   : bl::BigArchive(name.c_str(), row.real, 0, true);
+        ASSERT_LT(archive.size(), 2 * kMiB) << "the download stays small";
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        if (row.how != kMemory)
+        {
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
+        uint32_t result = 99;
+        std::string log;
+        const auto start = std::chrono::steady_clock::now();
+        AssetBundle* bundle = row.how == kMemory ? LoadMemory(archive, 0, &result, &log)
+                              : row.how == kFile ? LoadFile(path, 0, 0, &result, &log)
+                                                 : LoadFileAsync(path, &result, &log);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %.2f s\n", row.what, seconds);
+        const std::string refusal = "can't be loaded synchronously: it expands to ";
+        if (row.refusedAsSynchronous)
+        {
+            EXPECT_EQ(bundle, nullptr);
+            EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
+            EXPECT_EQ(bundletest::Count(log, refusal), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, "more than the " + std::to_string(kAssetBundleSynchronousExpansion) +
+                                                 " bytes a synchronous load decodes on the main thread; load it "
+                                                 "asynchronously."),
+                      1)
+                << log;
+            EXPECT_EQ(bundletest::Count(log, "Failed to decompress"), 0) << "refused before it is decoded: " << log;
+        }
+        else
+        {
+            EXPECT_EQ(bundletest::Count(log, refusal), 0) << log;
+            if (row.blockSize == 0)
+            {
+                ASSERT_NE(bundle, nullptr) << log;
+                EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+            }
+        }
+        if (bundle != nullptr)
+            UnloadAssetBundle(*bundle, true);
+    }
+}
+
+namespace bundleloadtest
+{
+// The fake disk's free space, read by every copy being written; the first copy's thread is held at
+// its second reading (its copy begun) until the test lets it go, so that other loads are weighed
+// and written while it is under way.
+struct HeldFirstCopy
+{
+    static std::mutex s_Mutex;
+    static std::condition_variable s_Changed;
+    static std::thread::id s_First;
+    static int s_FirstReadings;
+    static bool s_Held, s_Released;
+    static void Reset()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_First = std::thread::id();
+        s_FirstReadings = 0;
+        s_Held = s_Released = false;
+    }
+    static bool FreeSpace(const char* path, uint64_t& bytes, uint64_t& total)
+    {
+        {
+            std::unique_lock<std::mutex> lock(s_Mutex);
+            if (s_First == std::thread::id())
+                s_First = std::this_thread::get_id();
+            if (s_First == std::this_thread::get_id() && ++s_FirstReadings == 2)
+            {
+                s_Held = true;
+                s_Changed.notify_all();
+                s_Changed.wait(lock, [] { return s_Released; });
+            }
+        }
+        return FakeDisk::FreeSpace(path, bytes, total);
+    }
+    static bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        return s_Changed.wait_for(lock, std::chrono::seconds(60), [] { return s_Held; });
+    }
+    static void Release()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_Released = true;
+        s_Changed.notify_all();
+    }
+};
+std::mutex HeldFirstCopy::s_Mutex;
+std::condition_variable HeldFirstCopy::s_Changed;
+std::thread::id HeldFirstCopy::s_First;
+int HeldFirstCopy::s_FirstReadings = 0;
+bool HeldFirstCopy::s_Held = false;
+bool HeldFirstCopy::s_Released = false;
+} // namespace bundleloadtest
+
+// Copies written to one disk at the same time: each weighed the disk's free space as it wrote, so
+// with room for one, a copy begun first was overtaken by those weighed after it (two processes, or
+// three loads of one, were all refused, one at 143 MB written and one at 260 MB). A copy holds the
+// room it may still need as it begins: the one begun first goes on, and those that do not fit
+// beside it are refused. A disk with room for all takes all.
+TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighedAfterIt)
+{
+    const uint64_t kMiB = 1u << 20;
+    CreateJobSystem();
+    const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
+    struct Row
+    {
+        const char* what;
+        int others;   // loads from memory while the first, from a file, is under way
+        int roomFor;  // copies the disk takes
+    };
+    const Row rows[] = {
+        {"one other load, room for one", 1, 1},
+        {"two other loads, room for one", 2, 1},
+        {"one other load, room for both", 1, 2},
+        {"two other loads, room for all three", 2, 3},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> names;
+        std::vector<dynamic_array<uint8_t>> archives;
+        for (int i = 0; i <= row.others; ++i)
+        {
+            names.push_back("CAB-room" + std::to_string(round) + "-" + std::to_string(i));
+            // A random 128 KiB block repeated: LZ4 does not fold it, so each copy holds 24 MiB.
+            archives.push_back(bl::BigArchive(names.back().c_str(), 24 * kMiB, 0x20000, true));
+        }
+        ++round;
+        const std::string path = m_Folder.Path((names[0] + ".bundle").c_str());
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archives[0]));
+        // Room for `roomFor` copies and half of another, past the reserve.
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), row.roomFor * 25 * kMiB + 12 * kMiB);
+        bl::HeldFirstCopy::Reset();
+        SetAssetBundleFreeSpaceReader(&bl::HeldFirstCopy::FreeSpace);
+        SetAssetBundleConversionBudget(256u << 10); // on disk from the start
+
+        AssetBundleLoadFromFileAsyncOperation* first =
+            QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+        first->StartAsync(GetPreloadManager());
+        const bool held = bl::HeldFirstCopy::WaitHeld();
+        if (!held)
+            bl::HeldFirstCopy::Release();
+        ASSERT_TRUE(held) << "the first copy never began";
+        std::vector<AssetBundle*> others;
+        std::vector<std::string> logs;
+        for (int i = 1; i <= row.others; ++i)
+        {
+            uint32_t result = 99;
+            std::string log;
+            others.push_back(LoadMemory(archives[i], 0, &result, &log));
+            logs.push_back(log);
+        }
+        bl::HeldFirstCopy::Release();
+        uint32_t result = 99;
+        std::string log, copy;
+        AssetBundle* bundle = CompleteAsync(first, &result, &log, &copy);
+        SetAssetBundleConversionBudget(0);
+
+        EXPECT_NE(bundle, nullptr) << "the copy begun first goes on: " << log;
+        if (bundle != nullptr)
+        {
+            EXPECT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+            EXPECT_EQ(bl::MeshValue(("archive:/" + names[0] + "/" + names[0]).c_str()), 41);
+            EXPECT_EQ(bl::FilesUnder(copy), 2u) << "its data and lock only: the room it held is given back";
+        }
+        for (int i = 0; i < row.others; ++i)
+        {
+            const bool fits = i + 2 <= row.roomFor;
+            EXPECT_EQ(others[i] != nullptr, fits) << logs[i];
+            if (!fits)
+            {
+                EXPECT_EQ(bundletest::Count(logs[i], bl::kDiskRefusal), 1) << logs[i];
+            }
+        }
+        if (bundle != nullptr)
+            UnloadAssetBundle(*bundle, true);
+        for (AssetBundle* other : others)
+            if (other != nullptr)
+                UnloadAssetBundle(*other, true);
+        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u) << "nothing left on disk";
+    }
+}
+
+namespace bundleloadtest
+{
+// What the process holds in memory pages (resident set, /proc/self/statm), which a phone's memory
+// killer weighs, not only what the allocators count as allocated.
+uint64_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%llu %llu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+} // namespace bundleloadtest
+
+// A bundle's copy in memory gives its pages back when the bundle is unloaded. A 172 KB bundle whose
+// copy held 250 MiB (a random 128 KiB block repeated, which LZ4 does not fold) left the allocators'
+// count back where it was but the process 266 MB more resident: the copy's 128 KiB blocks went back
+// to the C library's heap and stayed there. Each row is loaded in memory, seen resident, unloaded.
+TEST_F(AssetBundleLoadOperationsTest, AnUnloadedCopyInMemoryGivesItsPagesBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks (the address sanitizer's quarantine) and its own
+    // shadow, not the C library's heap: resident memory then does not show what the copy holds.
+    GTEST_SKIP() << "resident memory is not the engine's own under a sanitizer";
+#endif
+    const uint64_t kMiB = 1u << 20;
+    struct Row
+    {
+        const char* what;
+        uint64_t resource;
+        uint32_t period;
+        bool fromFile;
+    };
+    const Row rows[] = {
+        {"a 250 MiB copy of a small download (a 128 KiB random block repeated), from memory", 250 * kMiB, 0x20000,
+         false},
+        {"the same from a file", 250 * kMiB, 0x20000, true},
+        {"a real bundle of 40 MiB (a 65,537-byte random period), from memory", 40 * kMiB, 65537, false},
+        {"a real bundle of 40 MiB, from a file", 40 * kMiB, 65537, true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-resident" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), row.resource, row.period, true);
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        if (row.fromFile)
+        {
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
+        const uint64_t before = bl::ResidentBytes();
+        ASSERT_GT(before, 0u);
+        uint32_t result = 0;
+        std::string log, copy;
+        AssetBundle* bundle =
+            row.fromFile ? LoadFile(path, 0, 0, &result, &log, &copy) : LoadMemory(archive, 0, &result, &log, &copy);
+        ASSERT_NE(bundle, nullptr) << log;
+        ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+        EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+        const uint64_t loaded = bl::ResidentBytes();
+        EXPECT_GT(loaded, before + row.resource / 4 * 3) << "the copy is resident while loaded";
+        const auto start = std::chrono::steady_clock::now();
+        UnloadAssetBundle(*bundle, true);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const uint64_t unloaded = bl::ResidentBytes();
+        std::printf("%s: resident %llu MB before, %llu MB loaded, %llu MB after the unload (%.1f ms)\n", row.what,
+                    (unsigned long long)(before / 1000000), (unsigned long long)(loaded / 1000000),
+                    (unsigned long long)(unloaded / 1000000), ms);
+        EXPECT_LT(unloaded, before + 16 * kMiB)
+            << "resident after the unload: " << (int64_t(unloaded) - int64_t(before)) / int64_t(kMiB)
+            << " MiB more than before the load";
+    }
+}
+
 // A load that fails gives back its copy in memory and its charge when it completes, not when its
 // caller lets go of the request: a script holding a failed request (until it is collected) kept
 // what the copy had reached, up to the whole budget, and the next load was refused for it.
@@ -1689,20 +2024,7 @@ TEST_F(AssetBundleLoadFromCacheTest, LoadsGoOnWhileAnotherProcessHoldsTheTempora
                 bundle = LoadMemory(archive, 0, &result, &log, &copy);
             else
             {
-                AssetBundleLoadFromFileAsyncOperation* op =
-                    QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
-                op->StartAsync(GetPreloadManager());
-                const std::string text = bundletest::CaptureLogOf(
-                    [&]
-                    {
-                        // Done, and the background job's reference dropped.
-                        while (op->GetState() != 2 || op->GetRefCount() != 1)
-                        {
-                            GetPreloadManager().RunMainThreadStep();
-                            Thread::Sleep(0.001);
-                        }
-                    });
-                bundle = Finish(op, &result, &log, &copy, text);
+                bundle = LoadFileAsync(path, &result, &log, &copy);
             }
             SetAssetBundleConversionBudget(0);
         }

@@ -335,7 +335,9 @@ TEST_F(LifeCycleTest, APendingStartIsCancelledWhenItsBehaviourLeavesAndAStartedO
             break;
         }
         if (row.removal != kStartedThenToggled)
+        {
             EXPECT_EQ(CallsWaitingFor(bid), 0u) << row.what;
+        }
         const size_t startsBefore = Joined().find("r:Start") != std::string::npos ? 1 : 0;
         EXPECT_EQ(startsBefore, 0u) << row.what;
         Calls().clear();

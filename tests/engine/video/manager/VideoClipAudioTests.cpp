@@ -170,16 +170,22 @@ uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, doubl
         return 0;
     }
     const size_t loggedBefore = audiotestsupport::LoggedMessages().size();
-    const uint32_t frameBytes = 4u * ring->GetChannels();
+    const int64_t frameBytes = 4 * int64_t(ring->GetChannels());
     gClock = 0.0;
     p->PlayWithClock();
     VideoDecodeThread thread(VideoPlaybackMgr::Get());
     uint64_t written = 0;
     const int steps = int(std::lround(seconds * gameFps));
+    // Signed: a step may take back sound queued ahead (the next lap's, the loop turned off).
+    const auto changed = [&](uint32_t before) { return int64_t(int32_t(ring->GetWriteCounter() - before)) / frameBytes; };
     for (int step = 0; step <= steps; ++step)
     {
         if (beforeStep)
+        {
+            const uint32_t before = ring->GetWriteCounter();
             beforeStep(step, p);
+            written += uint64_t(changed(before));
+        }
         gClock = double(step) / gameFps;
         for (int i = 0; i < 40 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
         {
@@ -188,7 +194,7 @@ uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, doubl
         p->Update();
         int64_t index = -1;
         p->UpdateTexture(nullptr, index);
-        written += (ring->GetWriteCounter() - before) / frameBytes;
+        written += uint64_t(changed(before));
         mix();
     }
     const std::vector<audiotestsupport::LoggedMessage>& logged = audiotestsupport::LoggedMessages();
@@ -304,13 +310,16 @@ TEST_F(VideoClipAudioTest, ALoopingClipOfOneOrTwoFramesIsHeardEveryLap)
         ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
         int overflows = 0;
         const unsigned perFrame = unsigned(std::lround(Rate() / 30.0));
-        // 4.9 s of clock: five laps begun, a second of sound each (within a Vorbis block a lap).
+        // 4.9 s of clock: five laps begun, a second of sound each (within a Vorbis block a lap),
+        // and the sixth lap's first frame ahead of its loop point where the pool holds it beside
+        // the frame shown (a pool of one does not).
         const uint64_t delivered = DeliveredAtGameRate(path, source, 30.0, 4.9, true, overflows, [&] {
             Frame();
             Mix(perFrame);
         });
         EXPECT_EQ(overflows, 0);
-        EXPECT_NEAR(double(delivered), 5.0 * Rate(), 5.0 * 2048.0);
+        const double ahead = c.frames > 1 ? 1.0 / c.fps : 0.0;
+        EXPECT_NEAR(double(delivered), (5.0 + ahead) * Rate(), 5.0 * 2048.0);
     }
     SetVideoRealtimeFunction(nullptr);
     SetVideoPlatform(nullptr);
@@ -560,5 +569,173 @@ TEST_F(VideoClipAudioTest, ALoopTurnedOffNearTheEndHearsNoSoundOfTheLapNotPlayed
     SetVideoPlatform(nullptr);
     const std::string command = "rm -rf '" + std::string(dir) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
+}
+} // namespace videoclipaudiotests
+
+namespace videoclipaudiotests
+{
+// Looping turned off near the end and on again before it: the next lap's sound that went back
+// out of the ring goes in again, and the lap is heard whole, as with looping never turned off.
+TEST_F(VideoClipAudioTest, ALoopTurnedOffAndOnAgainBeforeTheEndHearsTheNextLapWhole)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    const unsigned perGameFrame = unsigned(std::lround(Rate() / 60.0));
+    for (int rate : {8000, 48000, 192000})
+    {
+        const std::string path = std::string(dir) + "/tone" + std::to_string(rate) + ".webm";
+        webmtest::ClipOptions options;
+        options.fps = 30.0;
+        options.frames = 30;
+        options.audio = {webmtest::AudioKind::kVorbis};
+        options.audioRate = rate;
+        ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+        // 100 steps of a 60 fps game: the second lap begins at step 60.
+        std::vector<float> always;
+        int overflows = 0;
+        const uint64_t looped = DeliveredAtGameRate(path, source, 60.0, 100.0 / 60.0, true, overflows, [&] {
+            Frame();
+            const std::vector<float> part = Mix(perGameFrame);
+            always.insert(always.end(), part.begin(), part.end());
+        });
+        for (int offAt : {54, 57, 58})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, looping off at step " << offAt);
+            std::vector<float> toggled;
+            const uint64_t written = DeliveredAtGameRate(
+                path, source, 60.0, 100.0 / 60.0, true, overflows,
+                [&] {
+                    Frame();
+                    const std::vector<float> part = Mix(perGameFrame);
+                    toggled.insert(toggled.end(), part.begin(), part.end());
+                },
+                [offAt](int step, VideoClipPlayback* p) {
+                    if (step == offAt)
+                        p->SetLoop(false);
+                    if (step == offAt + 1)
+                        p->SetLoop(true);
+                });
+            EXPECT_EQ(written, looped);
+            EXPECT_EQ(overflows, 0);
+            ASSERT_EQ(toggled.size(), always.size());
+            float worst = 0.0f;
+            for (size_t i = 0; i < toggled.size(); ++i)
+                worst = std::max(worst, std::fabs(toggled[i] - always[i]));
+            EXPECT_LT(worst, 1e-6f);
+        }
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A looping WebM made by ffmpeg (a 441 Hz tone, whole cycles a lap: its own decode, lap after
+// lap, is seamless) played as a game plays it at 24, 30 and 60 fps, at clip rates from 8 to
+// 96 kHz, over four loop points. A lap's sound is the clip's length of ffmpeg's decode (the
+// last Vorbis block is padded past it; at 8 kHz the file's duration, set by that block, is
+// longer than all of it), the next lap's goes into the ring before the loop point.
+// Around every loop point no silence longer than the reference's own end joined to its start
+// (by two frames, for a zero crossing at another phase); and each lap after the first is
+// ffmpeg's decode sample by sample, a lap's length after the one before: within -28 dB, where
+// one frame lost or repeated at a loop point puts the laps after it out by -25 dB.
+TEST_F(VideoClipReferenceTest, ALoopingWebmIsHeardLapAfterLapAsTheReferenceWithoutAGap)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const size_t output = size_t(Rate());
+    const int laps = 5;
+    for (const int rate : {8000, 22050, 44100, 48000, 96000})
+    {
+        const std::string path = folder.File("loop" + std::to_string(rate) + ".webm");
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=" +
+                                            std::to_string(rate) +
+                                            ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=30:duration=1 "
+                                            "-map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis -q:a 6 '" +
+                                            path + "'",
+                                        &failure))
+            << failure;
+        const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, int(output));
+        ASSERT_GE(reference.size(), output * 2);
+        // The clip's length of the reference, or all of it where the clip is longer (at 8 kHz the
+        // file's duration, set by the padded last block, counts 31 frames for the video's 30).
+        double duration = 0.0;
+        {
+            VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+                path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+            ASSERT_NE(p, nullptr);
+            duration = double(p->GetDuration());
+            VideoPlaybackMgr::DestroyPlayback(p);
+        }
+        const size_t lapFrames = std::min(reference.size() / 2, size_t(std::llround(duration * double(output))));
+        std::vector<float> joined(reference.begin() + long(lapFrames - output / 4) * 2,
+                                  reference.begin() + long(lapFrames) * 2);
+        joined.insert(joined.end(), reference.begin(), reference.begin() + long(output / 4) * 2);
+        const size_t joinGap = soundmeasure::LongestGap(joined, 2, 0, 0);
+        for (const double fps : {24.0, 30.0, 60.0})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz at " << fps << " fps");
+            AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+            std::vector<float> heard;
+            int overflows = 0;
+            const unsigned perFrame = unsigned(std::lround(double(output) / fps));
+            DeliveredAtGameRate(path, source, fps, double(laps) - 0.5, true, overflows, [&] {
+                Frame();
+                const std::vector<float> part = Mix(perFrame);
+                heard.insert(heard.end(), part.begin(), part.end());
+            });
+            EXPECT_EQ(overflows, 0);
+            const long first = audiosourcetestsupport::FirstAudibleFrame(heard);
+            ASSERT_GE(first, 0);
+            const size_t frames = heard.size() / 2;
+            ASSERT_GT(frames, size_t(first) + lapFrames * size_t(laps - 1) + output / 4);
+            // The first lap is placed by its sound: the lag at which the reference's second
+            // quarter second matches best (the start is the player's).
+            double best = 1e30;
+            size_t start = 0;
+            for (size_t lag = size_t(first > 256 ? first - 256 : 0); lag < size_t(first) + 256; ++lag)
+            {
+                double e = 0.0;
+                for (size_t i = output / 4; i < output / 2; ++i)
+                {
+                    const double d = double(heard[(lag + i) * 2]) - double(reference[i * 2]);
+                    e += d * d;
+                }
+                if (e < best)
+                    best = e, start = lag;
+            }
+            for (int lap = 1; lap < laps; ++lap)
+            {
+                SCOPED_TRACE(testing::Message() << "lap " << lap);
+                const size_t loopPoint = start + size_t(lap) * lapFrames;
+                const std::vector<float> around(heard.begin() + long(loopPoint - output / 4) * 2,
+                                                heard.begin() + long(loopPoint + output / 4) * 2);
+                EXPECT_LE(soundmeasure::LongestGap(around, 2, 0, 0), joinGap + 2u);
+                if (lap + 1 == laps)
+                    break; // the run ends a quarter into it
+                double e = 0.0, power = 0.0;
+                for (size_t i = 0; i < lapFrames; ++i)
+                {
+                    const double d = double(heard[(loopPoint + i) * 2]) - double(reference[i * 2]);
+                    e += d * d;
+                    power += double(reference[i * 2]) * double(reference[i * 2]);
+                }
+                const double errorDb = 10.0 * std::log10(std::max(e / power, 1e-30));
+                EXPECT_LT(errorDb, -28.0);
+            }
+        }
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
 }
 } // namespace videoclipaudiotests

@@ -971,7 +971,8 @@ namespace vp8mediatests
 // A looping clip's every lap begins with Rewind. ffmpeg's muxer stores the first Vorbis blocks
 // ahead of the first video block; a lap read from the video block on lost them and the packet
 // they prime (1,160 samples of every lap after the first at 44.1 kHz, heard as a gap at each loop
-// point). Every lap decodes the sound of the first read, which is ffmpeg's own decode of the file.
+// point). Every lap decodes the sound of the first read, which is ffmpeg's own decode of the file
+// up to the clip's end.
 TEST_F(VP8MediaTest, EveryLapAfterARewindDecodesTheWholeSoundAsTheReference)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
@@ -1010,7 +1011,10 @@ TEST_F(VP8MediaTest, EveryLapAfterARewindDecodesTheWholeSoundAsTheReference)
             }
             ASSERT_TRUE(media.TakeAudioSamples(0, taken));
             sound.insert(sound.end(), taken.begin(), taken.end());
-            ASSERT_EQ(sound.size(), reference.size());
+            // The clip's length of it: the padding of the last Vorbis block past the clip's end
+            // is not a lap's (at 8 kHz the file's duration, set by that block, is longer still).
+            const size_t clipLength = size_t(std::llround(media.GetDuration() * rate));
+            ASSERT_EQ(sound.size(), std::min(reference.size(), clipLength));
             float worst = 0.0f;
             for (size_t i = 0; i < sound.size(); ++i)
                 worst = std::max(worst, std::fabs(sound[i] - reference[i]));

@@ -1816,3 +1816,149 @@ TEST(SampleDiagnosticsBench, F1OpensTheBenchOverTheShownScreen)
     EXPECT_TRUE(d::Shows(ui, d::kBenchTitle, &what)) << "open after F1: " << what;
     EXPECT_TRUE(d::Shows(ui, d::kBenchFoot, &what)) << what;
 }
+
+// What a script holds lives through the passes that unload unused assets, and the sample's own
+// delayed steps never touch what a scene change destroyed, in one start on World. The test
+// script (at the main script's frame 90) makes textures held each way a script holds one (a
+// global, an upvalue, a table field, a suspended coroutine's local, the registry, a pending
+// delayed call), asks for the memory release (its pass), makes the Lists steps of the showcase
+// again with every object they look at active (as at a start: the Text and UI screens' own), and
+// then K opens the debug walk, whose scene load in single mode destroys the showcase and runs
+// the pass again. Those steps fall due a second later, after the scene went: bound to the
+// objects they touch they are dropped (an unbound one raised "the GameObject was destroyed").
+// The textures are read once the scene has loaded and the steps were due.
+TEST(SampleScriptLifetimes, HeldObjectsSurviveTheMemoryReleaseAndASceneLoadAndDelayedStepsOfTheGoneSceneAreDropped)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string pressK = home.Root() + "/press-k";
+    const std::string script = home.Root() + "/lifetimes.lua";
+    std::ofstream(script) << "local kFile = '" << pressK << "'\n" << R"lua(
+local SampleScreens = require("SampleScreens")
+local SampleLists = require("SampleLists")
+local Texture2D = QuarnEngine.Texture2D
+KeepTex = Texture2D(8, 8)
+local up = Texture2D(8, 8)
+local held = {inner = {tex = Texture2D(8, 8)}}
+local co = coroutine.create(function()
+    local t = Texture2D(8, 8)
+    coroutine.yield()
+    return t.width
+end)
+coroutine.resume(co)
+debug.getregistry().TestKeepTex = Texture2D(8, 8)
+local delayed = "not run"
+do
+    local t = Texture2D(8, 8)
+    VelmoraRuntime.Scheduler.Delay(function()
+        local ok, w = pcall(function() return t.width end)
+        delayed = tostring(w)
+    end, 2)
+end
+local function Width(get)
+    local ok, w = pcall(function() return get().width end)
+    return tostring(w)
+end
+GameBootstrap.ReleaseMemory()
+-- The Text screen's button and the UI screen's accordion active together, as at a start.
+SampleScreens.Switch(4, "key")
+local chain = {}
+local t = QuarnEngine.GameObject.Find("Screen Button").transform
+while t ~= nil do
+    chain[#chain + 1] = t.gameObject
+    t = t.parent
+end
+SampleScreens.Switch(2, "key")
+for _, o in ipairs(chain) do
+    o:SetActive(true)
+end
+SampleLists.Start()
+SampleScreens.Switch(1, "key")
+local f = io.open(kFile, "w")
+f:write("k")
+f:close()
+local loaded = false
+VelmoraRuntime.Scheduler.AddFrameListener(function()
+    if not loaded and SampleScreens.walkLoadedAt ~= nil then
+        loaded = true
+        VelmoraRuntime.Scheduler.Delay(function()
+            local ok, c = coroutine.resume(co)
+            log("Test: held: global " .. Width(function() return KeepTex end) .. ", upvalue " .. Width(function() return up end)
+                .. ", table field " .. Width(function() return held.inner.tex end)
+                .. ", registry " .. Width(function() return debug.getregistry().TestKeepTex end)
+                .. ", coroutine " .. tostring(c) .. ", delayed call " .. delayed)
+            VelmoraNative.NativeDevice.Quit()
+        end, 2.5)
+    end
+end)
+)lua";
+    const std::string input = home.Root() + "/input.txt";
+    std::ofstream(input) << "wait-file " << pressK << "\nkey-down k\nframe\nkey-up k\nframe\n";
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen World -sample-run-script '" + script +
+                                          "' -input-script '" + input + "' -quit-after-frames 3000" + d::kPastTheSplash);
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"Main: running the test script", "Main: memory release", "Main: the test script ended \n",
+                             "Main: opening the DebugWalk scene (key)", "Main: DebugWalk scene loaded",
+                             "Test: held: global 8, upvalue 8, table field 8, registry 8, coroutine 8, delayed call 8"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    // Both passes ran: the memory release's, and the scene load's (before or after its callback).
+    const std::string pass = "unused Assets to reduce memory usage";
+    int passes = 0;
+    for (size_t p = run.output.find(pass, run.output.find("Main: memory release")); p != std::string::npos;
+         p = run.output.find(pass, p + 1))
+        ++passes;
+    EXPECT_GE(passes, 2) << run.output;
+    for (const char* line : {"LuaBridgeException", "was destroyed"})
+        EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
+}
+
+// K three frames after a restart (the test script asks for it at the main script's frame 90):
+// the restarted showcase's delayed looks (the framework renderers' half a second on, the Lists
+// click targets' second) fall due after the debug walk's scene load destroyed what they read,
+// and are dropped with it: no script error, no crash report.
+TEST(SampleScriptLifetimes, KRightAfterARestartLeavesTheShowcasesDelayedStepsNothingToTouch)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string restarted = home.Root() + "/restarted";
+    const std::string script = home.Root() + "/restart.lua";
+    std::ofstream(script) << "local marker = '" << restarted << "'\n" << R"lua(
+local f = io.open(marker, "r")
+if f ~= nil then
+    f:close()
+    return
+end
+f = io.open(marker, "w")
+f:write("r")
+f:close()
+log("Test: restarting")
+GameBootstrap.Restart()
+)lua";
+    std::string input = "wait-file " + restarted + "\nframe\nframe\nframe\nkey-down k\nframe\nkey-up k\n";
+    for (int i = 0; i < 60; ++i)
+        input += "frame\n";
+    const std::string inputPath = home.Root() + "/input.txt";
+    std::ofstream(inputPath) << input;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen World -sample-run-script '" + script +
+                                          "' -input-script '" + inputPath + "' -quit-after-frames 240" + d::kPastTheSplash);
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"Test: restarting", "LuaState: started", "Main: opening the DebugWalk scene (key)",
+                             "Main: DebugWalk scene loaded"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    for (const char* line : {"LuaBridgeException", "was destroyed"})
+        EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
+}

@@ -1,0 +1,219 @@
+// What a script holds survives the unused-asset pass, and goes once nothing holds it: a texture
+// made from Lua (or made in C++ and handed to Lua) held in each way a game holds one (a global,
+// an upvalue, a table field, a suspended coroutine's stack, a closure C++ keeps to call later,
+// the registry, a collection or a material Lua holds, a C++ handle or static root) stays through
+// the pass the memory release, a memory warning, a single-mode scene load and the diagnostics'
+// "Unload unused assets" all run, and is unloaded by the pass after Lua let it go.
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/object/Object.h"
+#include "engine/player/services/UnusedAssetCollector.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaState.h"
+#include "lua/runtime/LuaTypedCalls.h"
+#include "lua/runtime/Debugger.h"
+#include "platform/managed/NonGenericCollections.h"
+#include "platform/managed/Runtime.h"
+#include "tests/game/ui/display/DisplayTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+
+namespace scriptheldobjectstests
+{
+namespace dts = displaytestsupport;
+using MObj = managed::Object;
+
+// How a row's texture is made, held and let go. The Lua chunks set the global Probe to the
+// texture, which the test reads and clears.
+struct Holder
+{
+    const char* id;
+    const char* name;
+    const char* hold;    // Lua: makes and holds the texture (or holds what C++ made)
+    const char* release; // Lua: lets it go
+    enum class Cpp
+    {
+        kNone,
+        kMadeInCpp,    // C++ makes the texture and hands it to Lua as the global Made
+        kDelayedCall,  // C++ keeps the global function Later to call it later
+        kInCollection, // C++ makes a collection whose storage holds it, held by Lua
+        kStrongHandle, // C++ keeps a strong handle to it
+        kStaticRoot,   // C++ keeps a Ref registered as a static root
+    } cpp = Cpp::kNone;
+};
+
+void PrintTo(const Holder& holder, std::ostream* os)
+{
+    *os << holder.name;
+}
+
+const Holder kHolders[] = {
+    {"Global", "a Lua global", "KeepTex = QuarnEngine.Texture2D(8, 8); Probe = KeepTex", "KeepTex = nil"},
+    {"Upvalue", "an upvalue", "local t = QuarnEngine.Texture2D(8, 8); Probe = t; Keep = function() return t end",
+     "Keep = nil"},
+    {"TableField", "a nested table field",
+     "Keep = { inner = { tex = QuarnEngine.Texture2D(8, 8) } }; Probe = Keep.inner.tex", "Keep.inner = nil"},
+    {"CoroutineStack", "a suspended coroutine's local",
+     "Keep = coroutine.create(function() local t = QuarnEngine.Texture2D(8, 8); Probe = t; "
+     "coroutine.yield(); return t.width end); assert(coroutine.resume(Keep))",
+     "Keep = nil"},
+    {"Registry", "the registry", "local t = QuarnEngine.Texture2D(8, 8); Probe = t; debug.getregistry().KeepTex = t",
+     "debug.getregistry().KeepTex = nil"},
+    {"DelayedCall", "a closure C++ keeps to call later",
+     "local t = QuarnEngine.Texture2D(8, 8); Probe = t; Later = function() return t.width end", "",
+     Holder::Cpp::kDelayedCall},
+    {"MadeInCpp", "a C++-made texture held by Lua", "Keep = Made; Made = nil", "Keep = nil", Holder::Cpp::kMadeInCpp},
+    {"Collection", "a C++-made texture in a collection Lua holds", "Keep = Holder; Holder = nil", "Keep = nil",
+     Holder::Cpp::kInCollection},
+    {"Material", "a Lua-made texture in a material's texture Lua holds",
+     "local t = QuarnEngine.Texture2D(8, 8); Probe = t; Keep = QuarnEngine.Material(Shader); "
+     "Keep:SetTexture('_MainTex', t)",
+     "Keep = nil"},
+    {"StrongHandle", "a Lua-made texture a C++ strong handle keeps", "local t = QuarnEngine.Texture2D(8, 8); Probe = t",
+     "", Holder::Cpp::kStrongHandle},
+    {"StaticRoot", "a Lua-made texture a C++ static root keeps", "local t = QuarnEngine.Texture2D(8, 8); Probe = t", "",
+     Holder::Cpp::kStaticRoot},
+};
+
+class ScriptHeldObjectsTest : public ::testing::TestWithParam<Holder>
+{
+protected:
+    void SetUp() override
+    {
+        dts::EnsureStarted();
+        // The shared test shader is made once for the program: the pass must leave it.
+        dts::TextureShader()->SetHideFlags(dts::TextureShader()->GetHideFlags() | 32u);
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        VelmoraLua::LuaBridgeException::ClearPending();
+        state = managed::New<VelmoraLua::LuaState>();
+        state->AddScriptPath(managed::String::NewUTF8(luastatetest::ScriptsFolder().c_str()).Get());
+        try
+        {
+            state->StartScripts();
+            LuaBinder::Bind(state.Get());
+            VelmoraLua::DelegateFactory::Init();
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
+        }
+        L = state->GetNative();
+        VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(dts::TextureShader())));
+        lua_setglobal(L, "Shader");
+    }
+    void TearDown() override
+    {
+        if (state)
+            state->Close();
+        state = nullptr;
+        VelmoraLua::Debugger::set_toEngineLog(true);
+    }
+    std::string Run(const std::string& chunk) { return luabindtest::Eval(L, (chunk + " return 'ok'").c_str()); }
+    // The id of the texture in the global Probe, which is cleared.
+    int32_t Probe()
+    {
+        lua_getglobal(L, "Probe");
+        MObj* wrapper = VelmoraLua::LuaStack::ToObject(L, -1);
+        lua_pop(L, 1);
+        ::Object* native = wrapper != nullptr
+                               ? static_cast<::Object*>(static_cast<QuarnEngine::Object*>(wrapper)->m_CachedPtr)
+                               : nullptr;
+        EXPECT_EQ(Run("Probe = nil"), "ok");
+        return native != nullptr ? native->GetInstanceID() : 0;
+    }
+    // Lua's full collection (its finalisers release the object map's slots), then the pass.
+    void CollectEverything()
+    {
+        ASSERT_EQ(Run("collectgarbage('collect') collectgarbage('collect')"), "ok");
+        managed::CollectGarbage();
+        CollectUnusedAssets(true);
+    }
+    static bool Loaded(int32_t id) { return id != 0 && FindObjectInInstanceIDMap(id) != nullptr; }
+
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+};
+
+TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
+{
+    const Holder& row = GetParam();
+    SCOPED_TRACE(row.name);
+    {
+        managed::Ref<MObj> made;
+        managed::Ref<VelmoraLua::LuaFunction> later;
+        uint32_t handle = managed::kInvalidGCHandle;
+        managed::Ref<MObj> root;
+        int32_t id = 0;
+        if (row.cpp == Holder::Cpp::kMadeInCpp || row.cpp == Holder::Cpp::kInCollection)
+        {
+            managed::Ref<MObj> texture = dts::MakeTexture();
+            id = static_cast<::Object*>(static_cast<QuarnEngine::Object*>(texture.Get())->m_CachedPtr)->GetInstanceID();
+            if (row.cpp == Holder::Cpp::kMadeInCpp)
+                made = texture;
+            else
+            {
+                managed::Ref<managed::ArrayList> list = managed::New<managed::ArrayList>();
+                list->Add(texture.Get());
+                made = managed::Ref<MObj>(list.Get());
+            }
+            VelmoraLua::LuaStack::PushObject(L, made.Get());
+            lua_setglobal(L, row.cpp == Holder::Cpp::kMadeInCpp ? "Made" : "Holder");
+            made = nullptr;
+        }
+        ASSERT_EQ(Run(row.hold), "ok");
+        if (id == 0)
+            id = Probe();
+        ASSERT_TRUE(Loaded(id));
+        MObj* wrapper = static_cast<MObj*>(GetScriptingWrapperForObject(FindObjectInInstanceIDMap(id)));
+        if (row.cpp == Holder::Cpp::kDelayedCall)
+        {
+            later = state->GetFunction(managed::String::NewUTF8("Later").Get());
+            ASSERT_TRUE(later);
+            ASSERT_EQ(Run("Later = nil"), "ok");
+        }
+        else if (row.cpp == Holder::Cpp::kStrongHandle)
+            handle = managed::GCHandleNew(wrapper, managed::kGCHandleKindStrong);
+        else if (row.cpp == Holder::Cpp::kStaticRoot)
+        {
+            root = managed::Ref<MObj>(wrapper);
+            managed::AddStaticRoot(&root);
+        }
+
+        CollectEverything();
+        EXPECT_TRUE(Loaded(id)) << "held: the pass keeps it";
+        if (row.cpp == Holder::Cpp::kDelayedCall && later && Loaded(id))
+        {
+            EXPECT_EQ(later->Invoke<int32_t>(), 8) << "the kept call reads it";
+        }
+        CollectEverything();
+        EXPECT_TRUE(Loaded(id)) << "and every pass after";
+
+        ASSERT_EQ(Run(row.release), "ok");
+        if (later)
+        {
+            later->Dispose();
+            later = nullptr;
+        }
+        if (handle != managed::kInvalidGCHandle)
+            managed::GCHandleFree(handle);
+        if (root)
+        {
+            managed::RemoveStaticRoot(&root);
+            root = nullptr;
+        }
+        CollectEverything();
+        EXPECT_FALSE(Loaded(id)) << "let go: the next pass unloads it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ScriptHeldObjectsTest, ::testing::ValuesIn(kHolders),
+                         [](const ::testing::TestParamInfo<Holder>& info) { return std::string(info.param.id); });
+} // namespace scriptheldobjectstests
