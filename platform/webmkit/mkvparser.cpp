@@ -9,6 +9,8 @@
 
 namespace mkvparser
 {
+inline namespace webmkit
+{
 namespace webmkit_detail
 {
 // A status that ends a pass on purpose: neither success nor a parsing error.
@@ -733,4 +735,5 @@ const Cluster* Segment::FindCluster(long long pos) const
     return lo < m_clusters.size() && m_clusters[lo]->m_pos == pos ? m_clusters[lo].get() : nullptr;
 }
 
+} // namespace webmkit
 } // namespace mkvparser

@@ -9,6 +9,10 @@
 
 namespace mkvparser
 {
+// Debian's libwebm.so exports its own mkvparser classes of another layout: this inline namespace
+// gives ours other symbol names, so neither definition replaces the other in a program linking both.
+inline namespace webmkit
+{
 
 // Random access to the file's bytes. Read answers 0 when all `len` bytes were read, else
 // non-zero; Length gives the byte count in both values.
@@ -290,4 +294,5 @@ private:
     explicit Segment(IMkvReader* reader) : m_pReader(reader) {}
 };
 
+} // namespace webmkit
 } // namespace mkvparser

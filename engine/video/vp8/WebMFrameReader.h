@@ -7,7 +7,10 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 
+// Declared as platform/webmkit/mkvparser.h declares them, in its inline namespace.
 namespace mkvparser
+{
+inline namespace webmkit
 {
 class IMkvReader;
 class Segment;
@@ -15,6 +18,7 @@ class Cluster;
 class BlockEntry;
 class Block;
 class AudioTrack;
+} // namespace webmkit
 } // namespace mkvparser
 
 class VorbisAudioTrack
