@@ -242,7 +242,9 @@ TEST_F(AlertTest, TheGameRunsOnWhileTheBoxWaitsForItsAnswer)
     std::thread safety([&] {
         std::unique_lock<std::mutex> lock(mutex);
         if (!answeredCondition.wait_for(lock, std::chrono::seconds(10), [&] { return answered; }))
+        {
             EXPECT_EQ(::write(answer[1], "0", 1), 1);
+        }
     });
     ASSERT_TRUE(pal::PresentModally(top, alert, true));
     for (int frame = 0; frame < 30; ++frame)
