@@ -120,6 +120,10 @@ int CollectUserdataBody(lua_State* L)
         return 0;
     if (LuaObjectMap* map = LuaObjectMap::ForState(L))
         map->RemoveObject(index);
+    // A weak-keyed table keeps a finalised userdata as its key until the next cycle: it must
+    // name no object then, not the one its freed slot goes to next.
+    if (lua_type(L, 1) == LUA_TUSERDATA)
+        *static_cast<int*>(lua_touserdata(L, 1)) = -1;
     return 0;
 }
 
