@@ -2,6 +2,7 @@
 #include "lua/runtime/LuaTypedMarshal.h"
 #include "lua/runtime/LuaTypeChecker.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/ScriptHolders.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaNative.h"
@@ -15,6 +16,7 @@
 #include <new>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace VelmoraLua
 {
@@ -36,6 +38,20 @@ StateMap& GetStateMap()
     static StateMap* map = new (AllocateMemory(sizeof(StateMap), alignof(StateMap), kMemManaged, 0, __FILE__, __LINE__))
         StateMap();
     return *map;
+}
+
+// The unused-asset pass's first step: a full collection of every open state, so its walk of the
+// object maps sees only what Lua still reaches (a state being closed is left to its close).
+void CollectEveryState()
+{
+    // A copy: a finaliser may open or close a state.
+    std::vector<lua_State*> natives;
+    for (const auto& entry : GetStateMap())
+        if (entry.first != gClosingNative)
+            natives.push_back(entry.first);
+    for (lua_State* L : natives)
+        if (GetStateMap().count(L) != 0)
+            lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 struct CloseHandlerEntry
@@ -286,6 +302,7 @@ LuaState::LuaState()
     }
     LuaBridgeException::Init(m_L);
     d::GetStateMap()[m_L] = this;
+    QuarnEngine::ScriptHolders::AddSettle(&d::CollectEveryState);
     try
     {
         vlua_open(m_L);

@@ -260,9 +260,6 @@ TEST_P(ScriptWeakHoldersTest, WhatOnlyAWeakTableNamesGoesAndItsUserdataStandsFor
     ASSERT_TRUE(Loaded(id));
     // One Lua cycle: the finalisers run, a weak key stays until the next.
     ASSERT_EQ(Run("collectgarbage('collect')"), "ok");
-    managed::CollectGarbage();
-    CollectUnusedAssets(true);
-    EXPECT_FALSE(Loaded(id)) << "only a weak table named it";
     ASSERT_EQ(Run("Other = QuarnEngine.Texture2D(4, 4); " + std::string(row.read)), "ok");
     lua_getglobal(L, "Seen");
     MObj* seen = lua_isnil(L, -1) ? nullptr : VelmoraLua::LuaStack::ToObject(L, -1);
@@ -272,9 +269,62 @@ TEST_P(ScriptWeakHoldersTest, WhatOnlyAWeakTableNamesGoesAndItsUserdataStandsFor
     EXPECT_EQ(Run("local ok, w = pcall(function() return Seen and Seen.width end); "
                   "assert(not ok or w == nil, 'read ' .. tostring(w))"),
               "ok");
+    managed::CollectGarbage();
+    CollectUnusedAssets(true);
+    EXPECT_FALSE(Loaded(id)) << "only a weak table named it";
     EXPECT_EQ(Run("assert(Other.width == 4) Other = nil Others = nil Seen = nil WT = nil"), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(WeakTables, ScriptWeakHoldersTest, ::testing::ValuesIn(kWeakRows),
                          [](const ::testing::TestParamInfo<WeakRow>& info) { return std::string(info.param.id); });
+
+// The pass keeps what Lua can reach, not every object Lua has yet to collect: with Lua's own
+// collector stopped (so none of its cycles ran since the texture was let go), a texture Lua let
+// go (a local, a global cleared, a cycle of tables) is unloaded by the pass itself, and one a
+// global still names stays and reads.
+struct ReachRow
+{
+    const char* id;
+    const char* hold; // makes the texture and sets Probe to it
+    const char* drop; // lets it go (or not)
+    bool kept;
+};
+
+void PrintTo(const ReachRow& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
+const ReachRow kReachRows[] = {
+    {"LocalLetGo", "local t = QuarnEngine.Texture2D(8, 8); Probe = t", "", false},
+    {"GlobalCleared", "KeepTex = QuarnEngine.Texture2D(8, 8); Probe = KeepTex", "KeepTex = nil", false},
+    {"CycleLetGo",
+     "local a = {}; local b = {a = a, tex = QuarnEngine.Texture2D(8, 8)}; a.b = b; Keep = a; Probe = b.tex",
+     "Keep = nil", false},
+    {"GlobalHeld", "KeepTex = QuarnEngine.Texture2D(8, 8); Probe = KeepTex", "", true},
+};
+
+class ScriptReachTest : public ScriptHeldFixture, public ::testing::WithParamInterface<ReachRow>
+{
+};
+
+TEST_P(ScriptReachTest, ThePassKeepsWhatLuaReachesWithoutLuaCollectingFirst)
+{
+    const ReachRow& row = GetParam();
+    ASSERT_EQ(Run("collectgarbage('collect') collectgarbage('stop')"), "ok");
+    ASSERT_EQ(Run(row.hold), "ok");
+    const int32_t id = Probe();
+    ASSERT_TRUE(Loaded(id));
+    ASSERT_EQ(Run(row.drop), "ok");
+    CollectUnusedAssets(true);
+    EXPECT_EQ(Loaded(id), row.kept);
+    if (row.kept)
+    {
+        EXPECT_EQ(Run("assert(KeepTex.width == 8)"), "ok");
+    }
+    ASSERT_EQ(Run("KeepTex = nil Keep = nil collectgarbage('restart')"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(LuaReach, ScriptReachTest, ::testing::ValuesIn(kReachRows),
+                         [](const ::testing::TestParamInfo<ReachRow>& info) { return std::string(info.param.id); });
 } // namespace scriptheldobjectstests
