@@ -70,6 +70,11 @@ void PushStrongHandles(managed::LivenessState* state, const managed::Class* engi
 }
 } // namespace scriptingcollectorroots_detail
 
+void SettleManagedRoots()
+{
+    QuarnEngine::ScriptHolders::SettleAll();
+}
+
 void MarkFromManagedRoots(GenericSlowGarbageCollector& collector)
 {
     using namespace scriptingcollectorroots_detail;

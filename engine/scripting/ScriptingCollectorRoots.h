@@ -6,3 +6,5 @@
 class GenericSlowGarbageCollector;
 
 void MarkFromManagedRoots(GenericSlowGarbageCollector& collector);
+// Before the pass finds its objects: each script bridge collects what its script let go.
+void SettleManagedRoots();

@@ -2,6 +2,7 @@
 #include "lua/runtime/LuaTypedMarshal.h"
 #include "lua/runtime/LuaTypeChecker.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/ScriptHolders.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaNative.h"
@@ -16,6 +17,7 @@
 #include <new>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace VelmoraLua
 {
@@ -37,6 +39,20 @@ StateMap& GetStateMap()
     static StateMap* map = new (AllocateMemory(sizeof(StateMap), alignof(StateMap), kMemManaged, 0, __FILE__, __LINE__))
         StateMap();
     return *map;
+}
+
+// The unused-asset pass's first step: a full collection of every open state, so its walk of the
+// object maps sees only what Lua still reaches (a state being closed is left to its close).
+void CollectEveryState()
+{
+    // A copy: a finaliser may open or close a state.
+    std::vector<lua_State*> natives;
+    for (const auto& entry : GetStateMap())
+        if (entry.first != gClosingNative)
+            natives.push_back(entry.first);
+    for (lua_State* L : natives)
+        if (GetStateMap().count(L) != 0)
+            lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 struct CloseHandlerEntry
@@ -121,6 +137,10 @@ int CollectUserdataBody(lua_State* L)
         return 0;
     if (LuaObjectMap* map = LuaObjectMap::ForState(L))
         map->RemoveObject(index);
+    // A weak-keyed table keeps a finalised userdata as its key until the next cycle: it must
+    // name no object then, not the one its freed slot goes to next.
+    if (lua_type(L, 1) == LUA_TUSERDATA)
+        *static_cast<int*>(lua_touserdata(L, 1)) = -1;
     return 0;
 }
 
@@ -283,6 +303,7 @@ LuaState::LuaState()
     }
     LuaBridgeException::Init(m_L);
     d::GetStateMap()[m_L] = this;
+    QuarnEngine::ScriptHolders::AddSettle(&d::CollectEveryState);
     try
     {
         vlua_open(m_L);

@@ -340,6 +340,8 @@ void MarkObjects(CollectorState& state)
 
 void CollectUnusedAssets(bool followManagedReferences)
 {
+    if (followManagedReferences && gCollectorHooks.settleManagedRoots != nullptr)
+        gCollectorHooks.settleManagedRoots();
     EnsureAssetReferenceRoot();
     // The object model's walk operations (a game object's components, a component's owner)
     // mark through this.

@@ -50,6 +50,9 @@ struct UnusedAssetCollectorHooks
 {
     // Marks the assets of finished asset-bundle load-asset operations whose results wait.
     void (*markPendingLoadResults)(GenericSlowGarbageCollector& collector) = nullptr;
+    // Run first, before the pass finds the loaded objects: the script bridges collect what their
+    // scripts let go (their finalisers may destroy objects, so never during the walk).
+    void (*settleManagedRoots)() = nullptr;
     // Managed liveness walk from the static fields: reports the native objects reached.
     void (*markFromManagedStatics)(GenericSlowGarbageCollector& collector) = nullptr;
     // For a script behaviour: its script, its managed wrapper and its coroutines' objects.

@@ -66,4 +66,21 @@ void ForEachHeld(Each each, void* user)
     for (Walker walker : walkers)
         walker(each, user);
 }
+
+void AddSettle(Settle settle)
+{
+    scriptholders_detail::AddOnce(settle);
+}
+
+void RemoveSettle(Settle settle)
+{
+    scriptholders_detail::RemoveAll(settle);
+}
+
+void SettleAll()
+{
+    const std::vector<Settle> settles = scriptholders_detail::Registered<Settle>();
+    for (Settle settle : settles)
+        settle();
+}
 } // namespace QuarnEngine::ScriptHolders

@@ -23,4 +23,12 @@ using Walker = void (*)(Each each, void* user);
 void AddWalker(Walker walker);
 void RemoveWalker(Walker walker);
 void ForEachHeld(Each each, void* user);
+
+// A bridge's own collection, run before the unused-asset pass looks at anything: what its
+// script can no longer reach is let go first (its finalisers empty the object map's slots), so
+// a walk reports only what the script still reaches, as a tracing walk from roots would.
+using Settle = void (*)();
+void AddSettle(Settle settle);
+void RemoveSettle(Settle settle);
+void SettleAll();
 } // namespace QuarnEngine::ScriptHolders

@@ -150,6 +150,7 @@ void InstallManagedBehaviourHooks()
     collector.unloadManagedBehaviour = UnloadManagedBehaviour;
     // What scripts hold (the Lua bridge's object maps, statics, C++ handles) stays loaded.
     collector.markFromManagedStatics = MarkFromManagedRoots;
+    collector.settleManagedRoots = SettleManagedRoots;
     SetUnusedAssetCollectorHooks(collector);
 }
 

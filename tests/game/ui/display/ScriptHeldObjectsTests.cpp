@@ -83,7 +83,7 @@ const Holder kHolders[] = {
      Holder::Cpp::kStaticRoot},
 };
 
-class ScriptHeldObjectsTest : public ::testing::TestWithParam<Holder>
+class ScriptHeldFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -140,6 +140,10 @@ protected:
 
     managed::Ref<VelmoraLua::LuaState> state;
     lua_State* L = nullptr;
+};
+
+class ScriptHeldObjectsTest : public ScriptHeldFixture, public ::testing::WithParamInterface<Holder>
+{
 };
 
 TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
@@ -216,4 +220,111 @@ TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
 
 INSTANTIATE_TEST_SUITE_P(Holders, ScriptHeldObjectsTest, ::testing::ValuesIn(kHolders),
                          [](const ::testing::TestParamInfo<Holder>& info) { return std::string(info.param.id); });
+
+// A weak table holds nothing: what only a weak table names is unloaded by the pass after Lua's
+// collection. A weak-keyed table keeps a collected userdata as its key for one more cycle after
+// its finaliser ran; that userdata must then stand for no object, not for whichever object the
+// freed slot went to next (a texture made since, read through the stale key).
+struct WeakRow
+{
+    const char* id;
+    const char* hold; // makes the texture, names it only through the weak table WT, sets Probe
+    const char* read; // after a collection and a new texture Other: sets Seen to what WT still gives
+};
+
+void PrintTo(const WeakRow& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
+const WeakRow kWeakRows[] = {
+    {"WeakValues", "WT = setmetatable({}, {__mode = 'v'}); WT[1] = QuarnEngine.Texture2D(8, 8); Probe = WT[1]",
+     "Seen = WT[1]"},
+    {"WeakKeys", "WT = setmetatable({}, {__mode = 'k'}); Probe = QuarnEngine.Texture2D(8, 8); WT[Probe] = true",
+     "Seen = next(WT)"},
+    {"WeakKeysOfMany",
+     "WT = setmetatable({}, {__mode = 'k'}); for i = 1, 3 do WT[QuarnEngine.Texture2D(8, 8)] = i end; "
+     "Probe = next(WT)",
+     "Others = {QuarnEngine.Texture2D(4, 4), QuarnEngine.Texture2D(4, 4)}; Seen = next(WT)"},
+};
+
+class ScriptWeakHoldersTest : public ScriptHeldFixture, public ::testing::WithParamInterface<WeakRow>
+{
+};
+
+TEST_P(ScriptWeakHoldersTest, WhatOnlyAWeakTableNamesGoesAndItsUserdataStandsForNothing)
+{
+    const WeakRow& row = GetParam();
+    ASSERT_EQ(Run(row.hold), "ok");
+    const int32_t id = Probe();
+    ASSERT_TRUE(Loaded(id));
+    // One Lua cycle: the finalisers run, a weak key stays until the next.
+    ASSERT_EQ(Run("collectgarbage('collect')"), "ok");
+    ASSERT_EQ(Run("Other = QuarnEngine.Texture2D(4, 4); " + std::string(row.read)), "ok");
+    lua_getglobal(L, "Seen");
+    MObj* seen = lua_isnil(L, -1) ? nullptr : VelmoraLua::LuaStack::ToObject(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(seen, nullptr) << "the collected userdata names no object";
+    // Reading it raises (a destroyed object's read); it never reads another texture's width.
+    EXPECT_EQ(Run("local ok, w = pcall(function() return Seen and Seen.width end); "
+                  "assert(not ok or w == nil, 'read ' .. tostring(w))"),
+              "ok");
+    managed::CollectGarbage();
+    CollectUnusedAssets(true);
+    EXPECT_FALSE(Loaded(id)) << "only a weak table named it";
+    EXPECT_EQ(Run("assert(Other.width == 4) Other = nil Others = nil Seen = nil WT = nil"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(WeakTables, ScriptWeakHoldersTest, ::testing::ValuesIn(kWeakRows),
+                         [](const ::testing::TestParamInfo<WeakRow>& info) { return std::string(info.param.id); });
+
+// The pass keeps what Lua can reach, not every object Lua has yet to collect: with Lua's own
+// collector stopped (so none of its cycles ran since the texture was let go), a texture Lua let
+// go (a local, a global cleared, a cycle of tables) is unloaded by the pass itself, and one a
+// global still names stays and reads.
+struct ReachRow
+{
+    const char* id;
+    const char* hold; // makes the texture and sets Probe to it
+    const char* drop; // lets it go (or not)
+    bool kept;
+};
+
+void PrintTo(const ReachRow& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
+const ReachRow kReachRows[] = {
+    {"LocalLetGo", "local t = QuarnEngine.Texture2D(8, 8); Probe = t", "", false},
+    {"GlobalCleared", "KeepTex = QuarnEngine.Texture2D(8, 8); Probe = KeepTex", "KeepTex = nil", false},
+    {"CycleLetGo",
+     "local a = {}; local b = {a = a, tex = QuarnEngine.Texture2D(8, 8)}; a.b = b; Keep = a; Probe = b.tex",
+     "Keep = nil", false},
+    {"GlobalHeld", "KeepTex = QuarnEngine.Texture2D(8, 8); Probe = KeepTex", "", true},
+};
+
+class ScriptReachTest : public ScriptHeldFixture, public ::testing::WithParamInterface<ReachRow>
+{
+};
+
+TEST_P(ScriptReachTest, ThePassKeepsWhatLuaReachesWithoutLuaCollectingFirst)
+{
+    const ReachRow& row = GetParam();
+    ASSERT_EQ(Run("collectgarbage('collect') collectgarbage('stop')"), "ok");
+    ASSERT_EQ(Run(row.hold), "ok");
+    const int32_t id = Probe();
+    ASSERT_TRUE(Loaded(id));
+    ASSERT_EQ(Run(row.drop), "ok");
+    CollectUnusedAssets(true);
+    EXPECT_EQ(Loaded(id), row.kept);
+    if (row.kept)
+    {
+        EXPECT_EQ(Run("assert(KeepTex.width == 8)"), "ok");
+    }
+    ASSERT_EQ(Run("KeepTex = nil Keep = nil collectgarbage('restart')"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(LuaReach, ScriptReachTest, ::testing::ValuesIn(kReachRows),
+                         [](const ::testing::TestParamInfo<ReachRow>& info) { return std::string(info.param.id); });
 } // namespace scriptheldobjectstests
