@@ -10,6 +10,7 @@
 #include FT_BITMAP_H
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
@@ -730,10 +731,10 @@ bool FontImpl::ResetCachedTexture()
     return true;
 }
 
-bool& FontImpl::KnownGlyphsEnabled()
+FastPathSwitch& FontImpl::KnownGlyphsSwitch()
 {
-    static bool enabled = true;
-    return enabled;
+    static FastPathSwitch known;
+    return known;
 }
 
 void FontImpl::StartKnown(int32_t size, int32_t style, float scale)
@@ -771,7 +772,7 @@ bool FontImpl::RequestIsKnown(const uint16_t* chars, int32_t count, int32_t size
                               const std::vector<TextFormatChange>* changes, float scale)
 {
     namespace d = fonttexture_detail;
-    if (!m_Known.valid || !KnownGlyphsEnabled() || m_Known.generation != m_LookupGeneration ||
+    if (!m_Known.valid || !KnownGlyphsSwitch().On() || m_Known.generation != m_LookupGeneration ||
         m_Known.offset != m_AsciiStartOffset || m_Known.scale != scale || m_Known.frame != d::FrameCount())
         return false;
     auto known = [&](uint16_t unit, int32_t entrySize, int32_t entryStyle) {
