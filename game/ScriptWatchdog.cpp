@@ -1,5 +1,6 @@
 #include "game/ScriptWatchdog.h"
 
+#include "engine/core/log/EndingMark.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
 #include "lua/runtime/ScriptInterrupt.h"
@@ -59,8 +60,8 @@ void InstallScriptWatchdog()
         // script: logged as a line, with no crash report.
         pal::SetEndInterruptHooks(
             [] {
-                SetEndingLogMark("script interrupted: the client is ending");
-                VelmoraLua::RequestScriptInterrupt("the client is ending");
+                SetEndingLogMark(kEndingLogMark);
+                VelmoraLua::RequestScriptInterrupt(kEndingInterruptReason);
             },
             [] { VelmoraLua::WithdrawScriptInterrupt(); });
         const char* value = GetFirstRawValueForCommandLineArgument("script-time-limit");

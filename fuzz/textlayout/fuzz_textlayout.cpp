@@ -25,6 +25,7 @@
 #include "engine/text/fonts/FontServices.h"
 #include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
+#include "engine/core/utility/FastPathSwitch.h"
 
 namespace fuzztextlayout_detail
 {
@@ -168,9 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     anew.Prepare();
     uint32_t runErrors = 0, anewErrors = 0;
     const bool fits = generator.Layout(&runErrors);
-    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = false;
-    const bool anewFits = anew.Layout(&anewErrors);
-    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = true;
+    bool anewFits = false;
+    {
+        const FastPathSwitch::Scope anewGlyphs(TextRendering::TextMeshGenerator::RunGlyphsSwitch(), false);
+        anewFits = anew.Layout(&anewErrors);
+    }
     generator.GetTextRect();
     if (size_t(generator.GetWrittenQuadCount()) * 4 > vertices.size())
         __builtin_trap();

@@ -1,5 +1,6 @@
 #include "lua/runtime/ScriptInterrupt.h"
 
+#include "engine/core/log/EndingMark.h"
 #include "lua/clib/vlua.h"
 
 // LuaJIT's own header declares its C functions without C linkage for C++.
@@ -30,10 +31,10 @@ void InterruptHook(lua_State* L, lua_Debug*)
     for (int level = 0; lua_getstack(L, level, &here) != 0; ++level)
         if (lua_getinfo(L, "Sl", &here) != 0 && here.currentline > 0)
         {
-            lua_pushfstring(L, "%s:%d: script interrupted: %s", here.short_src, here.currentline, reason);
+            lua_pushfstring(L, "%s:%d: %s%s", here.short_src, here.currentline, kScriptInterruptedWords, reason);
             lua_error(L);
         }
-    lua_pushfstring(L, "script interrupted: %s", reason);
+    lua_pushfstring(L, "%s%s", kScriptInterruptedWords, reason);
     lua_error(L);
 }
 } // namespace scriptinterrupt_detail

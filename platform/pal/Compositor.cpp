@@ -327,6 +327,96 @@ struct Compositor::State
         picture = 0;
     }
 
+    // The picture made (again) for this size and API: a renderbuffer for API 3's blit, a texture
+    // for API 2's quads; a new storage is attached again in every context.
+    void SizePicture(bool api3, int w, int h)
+    {
+        if (picture && width == w && height == h && pictureIsTexture != api3)
+            return;
+        if (picture && pictureIsTexture == api3)
+            DeletePicture();
+        pictureIsTexture = !api3;
+        if (api3)
+        {
+            if (!picture)
+                glGenRenderbuffers(1, &picture);
+            glBindRenderbuffer(GL_RENDERBUFFER, picture);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        }
+        else
+        {
+            if (!picture)
+                glGenTextures(1, &picture);
+            DefineTexture(picture, w, h);
+        }
+        width = w;
+        height = h;
+        for (auto& other : contexts)
+            other.drawAttached = 0; // storage changed: attach again everywhere
+    }
+
+    // The layer's pixels made the source and the picture the target: API 3 reads the layer's
+    // renderbuffer to blit; API 2, with no blit, copies them (lw x lh) to a texture drawn as a quad.
+    void SourceLayer(bool api3, compositor_detail::ContextObjects& objects, GLESLayer& layer, int lw, int lh)
+    {
+        if (api3)
+        {
+            AttachPicture(objects);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.readFB);
+            glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      layer.StorageRenderbuffer());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
+            return;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, objects.readFB);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.StorageRenderbuffer());
+        if (!layerCopy)
+            glGenTextures(1, &layerCopy);
+        if (copyWidth != lw || copyHeight != lh)
+        {
+            DefineTexture(layerCopy, lw, lh);
+            copyWidth = lw;
+            copyHeight = lh;
+        }
+        glBindTexture(GL_TEXTURE_2D, layerCopy);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, lw, lh);
+        AttachPicture(objects);
+    }
+
+    // Where the layer's view sits in the window, in picture pixels (y up, as GL counts): the
+    // whole picture without an owner or when no corner of it reaches the window.
+    void LayerRect(const ComposeScene& scene, int& x0, int& y0, int& x1, int& y1) const
+    {
+        x0 = 0;
+        y0 = 0;
+        x1 = width;
+        y1 = height;
+        if (!scene.hasOwner)
+            return;
+        Rect ob = scene.ownerBounds;
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        const Point corners[4] = {ob.origin, Point{ob.origin.x + ob.size.width, ob.origin.y},
+                                  Point{ob.origin.x, ob.origin.y + ob.size.height},
+                                  Point{ob.origin.x + ob.size.width, ob.origin.y + ob.size.height}};
+        for (const Point& c : corners)
+        {
+            Point p;
+            if (!scene.owner.ToWindow(c, &p))
+                continue;
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+        if (minX <= maxX && minY <= maxY)
+        {
+            x0 = static_cast<int>(std::lround(minX * scaleX));
+            x1 = static_cast<int>(std::lround(maxX * scaleX));
+            y0 = height - static_cast<int>(std::lround(maxY * scaleY));
+            y1 = height - static_cast<int>(std::lround(minY * scaleY));
+        }
+    }
+
     // A texture of the given size for a framebuffer's pixels; the caller has saved the binding.
     static void DefineTexture(GLuint texture, int w, int h)
     {
@@ -721,87 +811,16 @@ bool Compositor::Compose(const ComposeScene& scene, GLESLayer& layer, GLContext&
         }
     }
     compositor_detail::ContextObjects& objects = st.ObjectsFor(context);
-    if (!st.picture || st.width != width || st.height != height || st.pictureIsTexture == api3)
-    {
-        if (st.picture && st.pictureIsTexture == api3)
-            st.DeletePicture();
-        st.pictureIsTexture = !api3;
-        if (api3)
-        {
-            if (!st.picture)
-                glGenRenderbuffers(1, &st.picture);
-            glBindRenderbuffer(GL_RENDERBUFFER, st.picture);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        }
-        else
-        {
-            if (!st.picture)
-                glGenTextures(1, &st.picture);
-            State::DefineTexture(st.picture, width, height);
-        }
-        st.width = width;
-        st.height = height;
-        for (auto& other : st.contexts)
-            other.drawAttached = 0; // storage changed: attach again everywhere
-    }
+    st.SizePicture(api3, width, height);
     int lw = layer.StorageWidth(), lh = layer.StorageHeight();
-    if (api3)
-    {
-        st.AttachPicture(objects);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.readFB);
-        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  layer.StorageRenderbuffer());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
-    }
-    else
-    {
-        // No blit: the layer's pixels are copied to a texture, drawn below as a quad.
-        glBindFramebuffer(GL_FRAMEBUFFER, objects.readFB);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.StorageRenderbuffer());
-        if (!st.layerCopy)
-            glGenTextures(1, &st.layerCopy);
-        if (st.copyWidth != lw || st.copyHeight != lh)
-        {
-            State::DefineTexture(st.layerCopy, lw, lh);
-            st.copyWidth = lw;
-            st.copyHeight = lh;
-        }
-        glBindTexture(GL_TEXTURE_2D, st.layerCopy);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, lw, lh);
-        st.AttachPicture(objects);
-    }
+    st.SourceLayer(api3, objects, layer, lw, lh);
     glDisable(GL_SCISSOR_TEST);
 
     Rect bounds = scene.windowBounds;
     st.scaleX = bounds.size.width > 0.0 ? width / bounds.size.width : 1.0;
     st.scaleY = bounds.size.height > 0.0 ? height / bounds.size.height : 1.0;
-    // Where the layer's view sits in the window, in picture pixels (y up, as GL counts).
-    int x0 = 0, y0 = 0, x1 = width, y1 = height;
-    if (scene.hasOwner)
-    {
-        Rect ob = scene.ownerBounds;
-        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-        const Point corners[4] = {ob.origin, Point{ob.origin.x + ob.size.width, ob.origin.y},
-                                  Point{ob.origin.x, ob.origin.y + ob.size.height},
-                                  Point{ob.origin.x + ob.size.width, ob.origin.y + ob.size.height}};
-        for (const Point& c : corners)
-        {
-            Point p;
-            if (!scene.owner.ToWindow(c, &p))
-                continue;
-            minX = std::min(minX, p.x);
-            minY = std::min(minY, p.y);
-            maxX = std::max(maxX, p.x);
-            maxY = std::max(maxY, p.y);
-        }
-        if (minX <= maxX && minY <= maxY)
-        {
-            x0 = static_cast<int>(std::lround(minX * st.scaleX));
-            x1 = static_cast<int>(std::lround(maxX * st.scaleX));
-            y0 = height - static_cast<int>(std::lround(maxY * st.scaleY));
-            y1 = height - static_cast<int>(std::lround(minY * st.scaleY));
-        }
-    }
+    int x0, y0, x1, y1;
+    st.LayerRect(scene, x0, y0, x1, y1);
     if (x0 > 0 || y0 > 0 || x1 < width || y1 < height)
     {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

@@ -1,11 +1,11 @@
 #include "engine/animation/kinemo/StateMachine.h"
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include "engine/animation/kinemo/BlendTree.h"
+#include "engine/core/utility/FastPathSwitch.h"
 
 namespace kinemo
 {
@@ -416,7 +416,7 @@ bool EvaluateTransitions(const OffsetPtr<TransitionConstant>* transitions, uint3
     return true;
 }
 
-std::atomic<bool> g_SteadyStepOn{true};
+FastPathSwitch g_SteadyStep;
 
 // The parameter bytes a steady record compares: floats, ints and bools, in that order (counted
 // wide, so that no count of a stored value array wraps below the record's room).
@@ -535,7 +535,7 @@ bool SteadyStep(const StateMachineConstant& constant, StateMachineInput& input, 
                 StateMachineMemory& memory, StateMachineWorkspace& workspace)
 {
     const StateMachineSteadyRecord& steady = workspace.steady;
-    if (!steady.valid || !g_SteadyStepOn.load(std::memory_order_relaxed) ||
+    if (!steady.valid || !g_SteadyStep.On() ||
         memory.m_CurrentStateIndex != steady.stateIndex || memory.m_InTransition ||
         memory.m_InInterruptedTransition || memory.m_ResetPlayableGraph || memory.m_ActiveGotoState ||
         memory.m_InDynamicTransition || memory.m_TransitionIndex >= 0 || memory.m_CleanAfterTransition ||
@@ -1155,14 +1155,9 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
     }
 }
 
-void SetStateMachineSteadyStep(bool on)
+FastPathSwitch& StateMachineSteadyStepSwitch()
 {
-    g_SteadyStepOn.store(on, std::memory_order_relaxed);
-}
-
-bool IsStateMachineSteadyStepOn()
-{
-    return g_SteadyStepOn.load(std::memory_order_relaxed);
+    return g_SteadyStep;
 }
 
 void EvaluateStateMachineCurrentOnly(const StateMachineConstant& constant, StateMachineInput& input,

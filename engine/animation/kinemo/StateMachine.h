@@ -7,6 +7,8 @@
 #include "engine/animation/kinemo/RuntimeMemory.h"
 #include "engine/animation/kinemo/StateMachinePlayables.h"
 
+class FastPathSwitch;
+
 namespace kinemo
 {
 struct AnimationSet;
@@ -95,8 +97,7 @@ struct StateMachineWorkspace
 
 // The steady step on (the default) or off: both give the same output bit for bit; off is for
 // the tests and measurements that compare the two.
-void SetStateMachineSteadyStep(bool on);
-bool IsStateMachineSteadyStepOn();
+FastPathSwitch& StateMachineSteadyStepSwitch();
 
 StateMachineMemory* CreateStateMachineMemory(const StateMachineConstant& constant, memory::Allocator& allocator);
 void DestroyStateMachineMemory(StateMachineMemory* memory, memory::Allocator& allocator);

@@ -1,5 +1,4 @@
 #include "engine/animation/playables/AnimationPlayables.h"
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "engine/animation/kinemo/ValueArray.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/animation/rorarur/AvatarMask.h"
+#include "engine/core/utility/FastPathSwitch.h"
 
 namespace
 {
@@ -1262,12 +1262,12 @@ bool StateMixerLink::HasAnyClip()
 
 namespace
 {
-std::atomic<bool> g_StateMixerEmptySkip{true};
+FastPathSwitch g_StateMixerEmptySkip;
 }
 
-void SetStateMixerEmptySkip(bool on)
+FastPathSwitch& StateMixerEmptySkipSwitch()
 {
-    g_StateMixerEmptySkip.store(on, std::memory_order_relaxed);
+    return g_StateMixerEmptySkip;
 }
 
 void StateMixerLink::ClearClipMessages()
@@ -1277,7 +1277,7 @@ void StateMixerLink::ClearClipMessages()
     // In a steady frame that is the next role, parked with its clips taken off.
     const PlayableGraph* graph = owner->graph;
     if (graph != nullptr && graph == emptyGraph && graph->topologyVersion == emptyTopology &&
-        graph->assetVersion == emptyAssets && g_StateMixerEmptySkip.load(std::memory_order_relaxed))
+        graph->assetVersion == emptyAssets && g_StateMixerEmptySkip.On())
         return;
     AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
     const int32_t clipInputs = mixer != nullptr ? mixer->GetInputCount() - 1 : 0;

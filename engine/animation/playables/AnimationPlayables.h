@@ -8,6 +8,7 @@
 #include "engine/animation/playables/AnimationPlayable.h"
 
 class AvatarMask;
+class FastPathSwitch;
 class AnimatorControllerPlayable;
 namespace kinemo
 {
@@ -270,7 +271,7 @@ private:
 };
 
 // Off: ClearClipMessages walks a role's clips every time (tests compare the two).
-void SetStateMixerEmptySkip(bool on);
+FastPathSwitch& StateMixerEmptySkipSwitch();
 
 class AnimationStateMachineMixerPlayable : public AnimationMixerPlayable, public kinemo::StateMachineRootPlayable
 {

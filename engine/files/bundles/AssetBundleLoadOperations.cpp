@@ -251,6 +251,87 @@ bool CheckTypeCompatibility(const char* path, const core::string& name, core::st
     }
     return true;
 }
+
+// The bundle's serialized files loaded under the persistent manager's lock, its storage mounted
+// first. On a refusal (`op`'s result set, still under the lock) none of them stays loaded and
+// the storage is unmounted again.
+bool LoadBundleStreams(AssetBundleLoadFromAsyncOperation& op, ArchiveStorageReader& reader,
+                       const dynamic_array<core::string>& paths, bool compatibilityChecks, const core::string& name)
+{
+    using Op = AssetBundleLoadFromAsyncOperation;
+    PersistentManager& pm = GetPersistentManager();
+    AssetBundleFileSystem* bundleFs = GetAssetBundleFileSystem();
+    pm.Lock();
+    for (const core::string& path : paths)
+    {
+        if (pm.IsStreamLoaded(path.c_str()))
+        {
+            op.SetResult(Op::kResultDuplicate);
+            pm.Unlock();
+            return false;
+        }
+    }
+    if (!bundleFs->IsRegistered())
+        bundleFs->MountHandler();
+    if (!bundleFs->MountStorage(&reader))
+    {
+        op.SetResult(Op::kResultFilesRefused);
+        pm.Unlock();
+        return false;
+    }
+    bool loaded = true;
+    for (const core::string& path : paths)
+        if (!pm.LoadStream(path.c_str(), path.c_str(), 256))
+            loaded = false;
+    if (!loaded)
+    {
+        op.SetResult(Op::kResultFilesRefused);
+        for (const core::string& path : paths)
+            pm.UnloadStream(path.c_str());
+        bundleFs->UnmountStorage(&reader);
+        pm.Unlock();
+        return false;
+    }
+    if (compatibilityChecks)
+    {
+        core::string message;
+        for (const core::string& path : paths)
+        {
+            if (!CheckTypeCompatibility(path.c_str(), name, message))
+            {
+                op.SetResult(Op::kResultFilesRefused, message.c_str());
+                for (const core::string& p : paths)
+                    pm.UnloadStream(p.c_str());
+                bundleFs->UnmountStorage(&reader);
+                pm.Unlock();
+                return false;
+            }
+        }
+    }
+    pm.Unlock();
+    return true;
+}
+
+// The bundle object of the loaded files (at local identifier 1 or 2 of the first), or a new one
+// that claims no run-time compatibility.
+AssetBundle* FindOrMakeBundle(const char* first)
+{
+    PersistentManager& pm = GetPersistentManager();
+    for (int64_t localId = 1; localId <= 2; ++localId)
+    {
+        if (pm.GetSerializedClass(first, localId) != &TypeStorage::AssetBundle)
+            continue;
+        Object* object = PPtrDereference(pm.GetInstanceIDFromPathAndLocalID(first, localId));
+        if (object != nullptr && object->IsDerivedFrom(&TypeStorage::AssetBundle))
+            return static_cast<AssetBundle*>(object);
+    }
+    AssetBundle* bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(bundle);
+    bundle->Reset();
+    AwakeFromLoadQueue::AwakeFromLoadSingle(*bundle, kInstantiateOrCreateFromCodeAwakeFromLoad);
+    bundle->m_RuntimeCompatibility = 0;
+    return bundle;
+}
 } // namespace bundleload_detail
 
 AssetBundleLoadFromAsyncOperation::AssetBundleLoadFromAsyncOperation(MemLabelId label)
@@ -414,77 +495,10 @@ bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
         return false;
     }
 
-    PersistentManager& pm = GetPersistentManager();
-    AssetBundleFileSystem* bundleFs = GetAssetBundleFileSystem();
-    {
-        pm.Lock();
-        for (const core::string& path : paths)
-        {
-            if (pm.IsStreamLoaded(path.c_str()))
-            {
-                SetResult(kResultDuplicate);
-                pm.Unlock();
-                return false;
-            }
-        }
-        if (!bundleFs->IsRegistered())
-            bundleFs->MountHandler();
-        if (!bundleFs->MountStorage(&reader))
-        {
-            SetResult(kResultFilesRefused);
-            pm.Unlock();
-            return false;
-        }
-        bool loaded = true;
-        for (const core::string& path : paths)
-            if (!pm.LoadStream(path.c_str(), path.c_str(), 256))
-                loaded = false;
-        if (!loaded)
-        {
-            SetResult(kResultFilesRefused);
-            for (const core::string& path : paths)
-                pm.UnloadStream(path.c_str());
-            bundleFs->UnmountStorage(&reader);
-            pm.Unlock();
-            return false;
-        }
-        if (m_CompatibilityChecks)
-        {
-            core::string message;
-            for (const core::string& path : paths)
-            {
-                if (!bundleload_detail::CheckTypeCompatibility(path.c_str(), m_Name, message))
-                {
-                    SetResult(kResultFilesRefused, message.c_str());
-                    for (const core::string& p : paths)
-                        pm.UnloadStream(p.c_str());
-                    bundleFs->UnmountStorage(&reader);
-                    pm.Unlock();
-                    return false;
-                }
-            }
-        }
-        pm.Unlock();
-    }
+    if (!bundleload_detail::LoadBundleStreams(*this, reader, paths, m_CompatibilityChecks, m_Name))
+        return false;
 
-    AssetBundle* bundle = nullptr;
-    const char* first = paths[0].c_str();
-    for (int64_t localId = 1; localId <= 2 && bundle == nullptr; ++localId)
-    {
-        if (pm.GetSerializedClass(first, localId) != &TypeStorage::AssetBundle)
-            continue;
-        Object* object = PPtrDereference(pm.GetInstanceIDFromPathAndLocalID(first, localId));
-        if (object != nullptr && object->IsDerivedFrom(&TypeStorage::AssetBundle))
-            bundle = static_cast<AssetBundle*>(object);
-    }
-    if (bundle == nullptr)
-    {
-        bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
-        Object::AllocateInstanceID(bundle);
-        bundle->Reset();
-        AwakeFromLoadQueue::AwakeFromLoadSingle(*bundle, kInstantiateOrCreateFromCodeAwakeFromLoad);
-        bundle->m_RuntimeCompatibility = 0;
-    }
+    AssetBundle* bundle = bundleload_detail::FindOrMakeBundle(paths[0].c_str());
 
     bundle->m_ArchiveStorage = m_ArchiveStorage;
     bundle->m_DataCopyPath = m_DataCopyPath;

@@ -13,6 +13,7 @@
 #include "engine/object/NamedObject.h"
 #include "engine/object/Object.h"
 
+class FastPathSwitch;
 class Material;
 class Texture;
 
@@ -249,7 +250,7 @@ public:
     // Requests answered from the glyphs known this frame (tests), and the switch the tests turn
     // off to compare such requests with collected ones.
     uint64_t m_RequestsKnown = 0;
-    static bool& KnownGlyphsEnabled();
+    static FastPathSwitch& KnownGlyphsSwitch();
 
 private:
     int32_t ApplyStaticFontOverrides(int32_t size, uint32_t& style, uint32_t* errors) const;

@@ -10,6 +10,7 @@
 #include FT_BITMAP_H
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
@@ -167,6 +168,107 @@ bool Overlaps(const TextRendering::FontTextureRect& u, int32_t x, int32_t y, int
 {
     return u.x < x + w && u.x + u.width > x && u.y < y + h && u.y + u.height > y;
 }
+
+// The faux bold and slant a style asks for of a face that has none of its own.
+void SetStyleTransform(FT_Face face, uint32_t style)
+{
+    FT_Matrix matrix;
+    matrix.xx = ((style & TextRendering::kStyleBold) != 0 && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0) ? 0x14000 : 0x10000;
+    matrix.xy = ((style & TextRendering::kStyleItalic) != 0 && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0) ? 0x4000 : 0;
+    matrix.yx = 0;
+    matrix.yy = 0x10000;
+    FT_Set_Transform(face, &matrix, nullptr);
+}
+
+// The size in 26.6 points: sizes reach here capped at 500; the scale comes from callers, so the
+// product is bounded before it becomes an integer.
+double BoundedCharSize(int32_t size, float scale)
+{
+    double charSize = double(size) * double(scale) * 64.0;
+    if (!(charSize > 0.0))
+        charSize = 0.0;
+    if (charSize > double(TextRendering::kMaxFontRequestSize) * 64.0 * 16.0)
+        charSize = double(TextRendering::kMaxFontRequestSize) * 64.0 * 16.0;
+    return charSize;
+}
+
+// The size last set on this face is kept in the size object's client slot (zeroed by FreeType
+// when it makes the object, cleared by anything else that sets a size): setting the same size
+// again recomputes the scaled metrics for nothing. False when FreeType refuses the size.
+bool SetFaceSize(FT_Face face, bool strikes, int strike, double charSize)
+{
+    const intptr_t stamp = strikes ? -intptr_t(strike) - 2 : intptr_t(charSize) + 1;
+    if (face->size != nullptr && face->size->generic.data == reinterpret_cast<void*>(stamp))
+        return true;
+    if (strikes ? FT_Select_Size(face, strike) != 0 : FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
+        return false;
+    if (face->size != nullptr)
+        face->size->generic.data = reinterpret_cast<void*>(stamp);
+    return true;
+}
+
+// The factor from the selected strike's pixels to the size asked for.
+double StrikeScale(FT_Face face, int strike, double charSize)
+{
+    const double pixels = face->size != nullptr && face->size->metrics.y_ppem != 0
+                              ? double(face->size->metrics.y_ppem)
+                              : double(face->available_sizes[strike].height);
+    return pixels > 0.0 ? charSize / 64.0 / pixels : 1.0;
+}
+
+// A bitmap of another pixel mode (or rows upwards) as 8-bit grey rows downwards, in the reused
+// conversion bitmap; null when it cannot be converted.
+const FT_Bitmap* GreyBitmap(const FT_Bitmap* bitmap)
+{
+    GlyphConversion& conversion = Conversion();
+    if (!conversion.initialized)
+    {
+        FT_Bitmap_Init(&conversion.bitmap);
+        conversion.initialized = true;
+    }
+    if (FT_Bitmap_Convert(TextRendering::GetFreeTypeLibrary(), bitmap, &conversion.bitmap, 4) != 0)
+        return nullptr;
+    if (conversion.bitmap.num_grays != 256 && conversion.bitmap.num_grays > 1)
+    {
+        float factor = 255.0f / float(conversion.bitmap.num_grays - 1);
+        size_t bytes = size_t(conversion.bitmap.rows) * size_t(std::abs(conversion.bitmap.pitch));
+        // The row padding of a reused buffer keeps bytes of an earlier glyph, above the
+        // level count: those saturate instead of wrapping.
+        for (size_t i = 0; i < bytes; ++i)
+            conversion.bitmap.buffer[i] = uint8_t(std::min(255.0f, float(conversion.bitmap.buffer[i]) * factor));
+    }
+    return conversion.bitmap.pitch < 0 ? nullptr : &conversion.bitmap;
+}
+
+// The strike's glyph to the size asked for, into ScaledStrike() (w x h, pitch w): each target
+// pixel the mean of the source area it covers (so a downscale keeps its weight and an upscale its
+// sharp edges). False when the result would exceed the largest texture.
+bool ScaleStrikeGlyph(const FT_Bitmap& bitmap, double k, int32_t& w, int32_t& h)
+{
+    w = std::max(1, int32_t(std::lround(double(bitmap.width) * k)));
+    h = std::max(1, int32_t(std::lround(double(bitmap.rows) * k)));
+    if (w > kTextureLimit || h > kTextureLimit)
+        return false;
+    std::vector<uint8_t>& scaled = ScaledStrike();
+    scaled.assign(size_t(w) * size_t(h), 0);
+    const int32_t sw = int32_t(bitmap.width), sh = int32_t(bitmap.rows);
+    for (int32_t y = 0; y < h; ++y)
+    {
+        const int32_t y0 = std::min(sh - 1, int32_t(double(y) / k));
+        const int32_t y1 = std::max(y0 + 1, std::min(sh, int32_t(std::ceil(double(y + 1) / k))));
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const int32_t x0 = std::min(sw - 1, int32_t(double(x) / k));
+            const int32_t x1 = std::max(x0 + 1, std::min(sw, int32_t(std::ceil(double(x + 1) / k))));
+            uint32_t sum = 0;
+            for (int32_t sy = y0; sy < y1; ++sy)
+                for (int32_t sx = x0; sx < x1; ++sx)
+                    sum += bitmap.buffer[size_t(sy) * size_t(bitmap.pitch) + size_t(sx)];
+            scaled[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum / uint32_t((y1 - y0) * (x1 - x0)));
+        }
+    }
+    return true;
+}
 } // namespace fonttexture_detail
 
 namespace TextRendering
@@ -216,22 +318,8 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
         if (face == nullptr)
             return false;
     }
-    FT_Matrix matrix;
-    matrix.xx = ((style & kStyleBold) != 0 && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0) ? 0x14000 : 0x10000;
-    matrix.xy = ((style & kStyleItalic) != 0 && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0) ? 0x4000 : 0;
-    matrix.yx = 0;
-    matrix.yy = 0x10000;
-    FT_Set_Transform(face, &matrix, nullptr);
-    // Sizes reach here capped at 500; the scale comes from callers, so the product is bounded
-    // before it becomes an integer.
-    double charSize = double(size) * double(scale) * 64.0;
-    if (!(charSize > 0.0))
-        charSize = 0.0;
-    if (charSize > double(kMaxFontRequestSize) * 64.0 * 16.0)
-        charSize = double(kMaxFontRequestSize) * 64.0 * 16.0;
-    // The size last set on this face is kept in the size object's client slot (zeroed by
-    // FreeType when it makes the object, cleared by anything else that sets a size): setting the
-    // same size again recomputes the scaled metrics for nothing.
+    d::SetStyleTransform(face, style);
+    const double charSize = d::BoundedCharSize(size, scale);
     // A face without outlines has only its strikes: the nearest is drawn and scaled to the size
     // (a strike's own size draws as it is), so text in it never vanishes at other sizes.
     const bool strikes = !FT_IS_SCALABLE(face);
@@ -244,22 +332,9 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
         m_ReportedNoStrike = true;
         return false;
     }
-    double strikeScale = 1.0;
-    const intptr_t stamp = strikes ? -intptr_t(strike) - 2 : intptr_t(charSize) + 1;
-    if (face->size == nullptr || face->size->generic.data != reinterpret_cast<void*>(stamp))
-    {
-        if (strikes ? FT_Select_Size(face, strike) != 0 : FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
-            return false;
-        if (face->size != nullptr)
-            face->size->generic.data = reinterpret_cast<void*>(stamp);
-    }
-    if (strikes)
-    {
-        const double pixels = face->size != nullptr && face->size->metrics.y_ppem != 0
-                                  ? double(face->size->metrics.y_ppem)
-                                  : double(face->available_sizes[strike].height);
-        strikeScale = pixels > 0.0 ? charSize / 64.0 / pixels : 1.0;
-    }
+    if (!d::SetFaceSize(face, strikes, strike, charSize))
+        return false;
+    const double strikeScale = strikes ? d::StrikeScale(face, strike, charSize) : 1.0;
     FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(code));
     if (glyph == 0)
         return false;
@@ -284,61 +359,23 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
         return false;
     if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY || bitmap->pitch < 0)
     {
-        d::GlyphConversion& conversion = d::Conversion();
-        if (!conversion.initialized)
-        {
-            FT_Bitmap_Init(&conversion.bitmap);
-            conversion.initialized = true;
-        }
-        if (FT_Bitmap_Convert(GetFreeTypeLibrary(), bitmap, &conversion.bitmap, 4) != 0)
-            return false;
-        if (conversion.bitmap.num_grays != 256 && conversion.bitmap.num_grays > 1)
-        {
-            float factor = 255.0f / float(conversion.bitmap.num_grays - 1);
-            size_t bytes = size_t(conversion.bitmap.rows) * size_t(std::abs(conversion.bitmap.pitch));
-            // The row padding of a reused buffer keeps bytes of an earlier glyph, above the
-            // level count: those saturate instead of wrapping.
-            for (size_t i = 0; i < bytes; ++i)
-                conversion.bitmap.buffer[i] = uint8_t(std::min(255.0f, float(conversion.bitmap.buffer[i]) * factor));
-        }
-        bitmap = &conversion.bitmap;
-        if (bitmap->pitch < 0)
+        bitmap = d::GreyBitmap(bitmap);
+        if (bitmap == nullptr)
             return false;
     }
     if (strikes && std::fabs(strikeScale - 1.0) > 1e-6 && bitmap->width != 0 && bitmap->rows != 0)
     {
-        // The strike's glyph to the size asked for: each target pixel the mean of the source
-        // area it covers (so a downscale keeps its weight and an upscale its sharp edges).
         const double k = strikeScale;
-        const int32_t w = std::max(1, int32_t(std::lround(double(bitmap->width) * k)));
-        const int32_t h = std::max(1, int32_t(std::lround(double(bitmap->rows) * k)));
-        if (w > d::kTextureLimit || h > d::kTextureLimit)
+        int32_t w = 0, h = 0;
+        if (!d::ScaleStrikeGlyph(*bitmap, k, w, h))
             return false;
-        std::vector<uint8_t>& scaled = d::ScaledStrike();
-        scaled.assign(size_t(w) * size_t(h), 0);
-        const int32_t sw = int32_t(bitmap->width), sh = int32_t(bitmap->rows);
-        for (int32_t y = 0; y < h; ++y)
-        {
-            const int32_t y0 = std::min(sh - 1, int32_t(double(y) / k));
-            const int32_t y1 = std::max(y0 + 1, std::min(sh, int32_t(std::ceil(double(y + 1) / k))));
-            for (int32_t x = 0; x < w; ++x)
-            {
-                const int32_t x0 = std::min(sw - 1, int32_t(double(x) / k));
-                const int32_t x1 = std::max(x0 + 1, std::min(sw, int32_t(std::ceil(double(x + 1) / k))));
-                uint32_t sum = 0;
-                for (int32_t sy = y0; sy < y1; ++sy)
-                    for (int32_t sx = x0; sx < x1; ++sx)
-                        sum += bitmap->buffer[size_t(sy) * size_t(bitmap->pitch) + size_t(sx)];
-                scaled[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum / uint32_t((y1 - y0) * (x1 - x0)));
-            }
-        }
         out.width = w;
         out.rows = h;
         out.pitch = w;
         out.quad = Rectf(float(double(slot->bitmap_left) * k) / scale, float(double(slot->bitmap_top) * k) / scale,
                          float(w) / scale, -float(h) / scale);
         out.advance = std::floor(float(double(slot->advance.x) / 64.0 * k) / scale + 0.5f);
-        out.pixels = scaled.data();
+        out.pixels = d::ScaledStrike().data();
         return true;
     }
     out.width = int32_t(bitmap->width);
@@ -730,10 +767,10 @@ bool FontImpl::ResetCachedTexture()
     return true;
 }
 
-bool& FontImpl::KnownGlyphsEnabled()
+FastPathSwitch& FontImpl::KnownGlyphsSwitch()
 {
-    static bool enabled = true;
-    return enabled;
+    static FastPathSwitch known;
+    return known;
 }
 
 void FontImpl::StartKnown(int32_t size, int32_t style, float scale)
@@ -771,7 +808,7 @@ bool FontImpl::RequestIsKnown(const uint16_t* chars, int32_t count, int32_t size
                               const std::vector<TextFormatChange>* changes, float scale)
 {
     namespace d = fonttexture_detail;
-    if (!m_Known.valid || !KnownGlyphsEnabled() || m_Known.generation != m_LookupGeneration ||
+    if (!m_Known.valid || !KnownGlyphsSwitch().On() || m_Known.generation != m_LookupGeneration ||
         m_Known.offset != m_AsciiStartOffset || m_Known.scale != scale || m_Known.frame != d::FrameCount())
         return false;
     auto known = [&](uint16_t unit, int32_t entrySize, int32_t entryStyle) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include "engine/core/log/Log.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/Object.h"
 #include "engine/text/fonts/Font.h"
@@ -190,10 +191,10 @@ void TextMeshGenerator::Prepare()
         m_Triangles[0].reserve(size_t(m_Limit) * 6);
 }
 
-bool& TextMeshGenerator::RunGlyphsEnabled()
+FastPathSwitch& TextMeshGenerator::RunGlyphsSwitch()
 {
-    static bool enabled = true;
-    return enabled;
+    static FastPathSwitch runGlyphs;
+    return runGlyphs;
 }
 
 void TextMeshGenerator::StartRun()
@@ -216,7 +217,7 @@ void TextMeshGenerator::StartRun()
 
 float TextMeshGenerator::AscentAt(int32_t size)
 {
-    if (size != m_AscentSize || !RunGlyphsEnabled())
+    if (size != m_AscentSize || !RunGlyphsSwitch().On())
     {
         m_AscentSize = size;
         m_Ascent = Snap(Scaled(m_Font->m_Ascent, float(size)));
@@ -228,7 +229,7 @@ const TextMeshGenerator::RunGlyph& TextMeshGenerator::Glyph(uint16_t c, int32_t 
 {
     RunGlyph& g = m_RunGlyphs[c & (kRunGlyphSlots - 1)];
     // A hit's override bits are already in `errors`: the run's one list took them when resolved.
-    if (g.code != c || g.size != size || g.style != style || !RunGlyphsEnabled())
+    if (g.code != c || g.size != size || g.style != style || !RunGlyphsSwitch().On())
     {
         ResolveGlyph(g, c, size, style);
         if (errors != nullptr)

@@ -13,6 +13,8 @@
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/richtext/RichText.h"
 
+class FastPathSwitch;
+
 namespace TextRendering
 {
 class FontImpl;
@@ -87,7 +89,7 @@ public:
     const std::vector<TextFormatChange>& GetFormatChanges() const { return m_Changes; }
     float GetTabWidth() const { return float(m_TabWidth); }
     // Off, every character's glyph is resolved from the font anew (tests compare the two).
-    static bool& RunGlyphsEnabled();
+    static FastPathSwitch& RunGlyphsSwitch();
 
 private:
     // A glyph as the layout writes it: its snapped quad edges (with the half-texel border),

@@ -21,6 +21,7 @@
 #include FT_FREETYPE_H
 #include "engine/text/fonts/FontServices.h"
 #include "engine/text/richtext/RichText.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "tests/engine/text/FontTestSupport.h"
 
 namespace fonttexturegles
@@ -266,7 +267,7 @@ TEST(FontTextureGLES, EveryGlyphAskedForThisFrameIsInTheTextureWithTheShortcutOr
     std::vector<std::vector<std::vector<uint8_t>>> collected; // per step, per font: the texture
     for (const bool shortcut : {false, true})
     {
-        TextRendering::FontImpl::KnownGlyphsEnabled() = shortcut;
+        const FastPathSwitch::Scope known(TextRendering::FontImpl::KnownGlyphsSwitch(), shortcut);
         d::AskedThisFrame().clear();
         d::Refreshes() = 0;
         d::Fonts() = {fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 16),
@@ -371,7 +372,6 @@ TEST(FontTextureGLES, EveryGlyphAskedForThisFrameIsInTheTextureWithTheShortcutOr
         }
         d::Fonts().clear();
     }
-    TextRendering::FontImpl::KnownGlyphsEnabled() = true;
     TextRendering::GetFontServices().refreshAllTextMeshes = nullptr;
     d::AskedThisFrame().clear();
     SetManagerPtr(kTimeManagerSlot, nullptr);

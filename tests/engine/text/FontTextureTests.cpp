@@ -11,6 +11,7 @@
 #include "engine/text/fonts/FontModule.h"
 #include "engine/text/fonts/FontServices.h"
 #include "engine/text/richtext/RichText.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/text/FontTestSupport.h"
 
@@ -467,7 +468,7 @@ TEST_F(FontTextureTest, RequestsOfGlyphsKnownThisFrameLeaveWhatCollectingThemLea
     std::vector<fonttexturetests::TextureState> collected;
     for (const bool known : {false, true})
     {
-        TextRendering::FontImpl::KnownGlyphsEnabled() = known;
+        const FastPathSwitch::Scope knownGlyphs(TextRendering::FontImpl::KnownGlyphsSwitch(), known);
         fonttexturetests::Refreshes() = 0;
         TextRendering::Font* font = Make(16);
         uint64_t answered = font->Impl().m_RequestsKnown;
@@ -505,7 +506,6 @@ TEST_F(FontTextureTest, RequestsOfGlyphsKnownThisFrameLeaveWhatCollectingThemLea
         }
         EXPECT_GT(fonttexturetests::Refreshes(), 0); // the rebuild happened
     }
-    TextRendering::FontImpl::KnownGlyphsEnabled() = true;
     SetManagerPtr(kTimeManagerSlot, nullptr);
 }
 

@@ -37,6 +37,7 @@
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/utility/CRC32.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -272,8 +273,8 @@ protected:
     // is the path without either), the clock from the same start, and a new rig of `bones` bones.
     Animator* StartComparedRun(bool steadyOn, int bones)
     {
-        kinemo::SetStateMachineSteadyStep(steadyOn);
-        SetStateMixerEmptySkip(steadyOn);
+        kinemo::StateMachineSteadyStepSwitch().Set(steadyOn);
+        StateMixerEmptySkipSwitch().Set(steadyOn);
         g_Now = 10.0;
         time.Reset();
         time.ResetTime(true);
@@ -298,6 +299,9 @@ protected:
     std::vector<GameObject*> roots;
     std::vector<AnimationClip*> clips;
     AnimatorController* controller = nullptr;
+    // The compared runs' switches, put back as they were when the test ends however it ends.
+    FastPathSwitch::Scope steadyStep{kinemo::StateMachineSteadyStepSwitch(), true};
+    FastPathSwitch::Scope emptySkip{StateMixerEmptySkipSwitch(), true};
 };
 
 TEST_F(AnimatorFixture, ThirtyBoneRigFollowsTheSampledClipEveryFrame)
@@ -3080,8 +3084,6 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
     };
     const std::vector<FrameRecord> off = run(false);
     const std::vector<FrameRecord> on = run(true);
-    kinemo::SetStateMachineSteadyStep(true);
-    SetStateMixerEmptySkip(true);
 
     int steadyFrames = 0;
     for (int f = 0; f < kScriptFrames; ++f)
@@ -3436,8 +3438,6 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         SetBonesClipLength(*clips[0], 1.0f);
         const std::vector<FrameRecord> on = run(true, row);
         SetBonesClipLength(*clips[0], 1.0f);
-        kinemo::SetStateMachineSteadyStep(true);
-        SetStateMixerEmptySkip(true);
         int steadyBefore = 0, eventFrames = 0;
         // The first change after the first frame (one at frame 0 only sets the run up).
         const int firstChange =

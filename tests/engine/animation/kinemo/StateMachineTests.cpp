@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/animation/kinemo/ControllerRuntime.h"
 #include "engine/animation/kinemo/StateMachine.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "tests/engine/animation/kinemo/ControllerTestSupport.h"
 
 namespace statemachinetests
@@ -660,7 +661,7 @@ TEST(StateMachine, TheSteadyStepGivesTheWholeStepsStateTimesFrameByFrame)
         int transitionSteps = 0, interruptions = 0, exits = 0;
         for (int on = 0; on < 2; ++on)
         {
-            SetStateMachineSteadyStep(on == 1);
+            const FastPathSwitch::Scope steadyStep(StateMachineSteadyStepSwitch(), on == 1);
             CountingAllocator a;
             ControllerConstant* controller = c.build(a);
             StateMachineRig rig(*controller);
@@ -690,7 +691,6 @@ TEST(StateMachine, TheSteadyStepGivesTheWholeStepsStateTimesFrameByFrame)
                 exits += on == 0 && rig.output->stateExited ? 1 : 0;
             }
         }
-        SetStateMachineSteadyStep(true);
         for (int step = 0; step < c.steps; ++step)
             EXPECT_EQ(frames[1][size_t(step)], frames[0][size_t(step)]) << c.name << ", step " << step;
         // The script leaves quiet stretches: the steady step stood for some; transitions ran, were

@@ -1,5 +1,6 @@
 #include "LogTestSupport.h"
 #include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/EndingMark.h"
 #include <thread>
 
 TEST_F(LogTest, ErrorEntryConsoleFormWithAndWithoutErrorNumber)
@@ -111,7 +112,7 @@ TEST_F(LogTest, CallbacksReceiveTheWholeEntry)
 // line (the run-as-client tests read it as a fault), and every other entry is as it was.
 TEST_F(LogTest, FailuresHoldingTheEndsMarkArePlainLinesOnceItIsSet)
 {
-    const char* kMark = "script interrupted: the client is ending";
+    const char* kMark = kEndingLogMark;
     const std::string stopped = "Main:3: script interrupted: the client is ending";
     struct Row
     {

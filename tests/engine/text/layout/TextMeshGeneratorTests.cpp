@@ -17,6 +17,7 @@
 #include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
 #include "engine/text/layout/TextRenderingModule.h"
+#include "engine/core/utility/FastPathSwitch.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/text/FontTestSupport.h"
 #include "tests/engine/text/layout/TextLayoutTestSupport.h"
@@ -442,10 +443,11 @@ struct RunOutput
 
 RunOutput Record(const std::u16string& text, const TextMeshGeneratorSettings& settings, bool runGlyphs)
 {
-    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = runGlyphs;
     LayoutRun run;
-    LayOut(run, text, settings);
-    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = true;
+    {
+        const FastPathSwitch::Scope runGlyphsSwitch(TextRendering::TextMeshGenerator::RunGlyphsSwitch(), runGlyphs);
+        LayOut(run, text, settings);
+    }
     RunOutput out;
     out.vertices = run.vertices;
     out.positions = run.generator->GetCharacterPositions();

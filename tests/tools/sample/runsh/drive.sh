@@ -32,28 +32,12 @@ settle=40
 
 count=0
 # switch HOW NAME INDEX ACTION...: does the action until the client logs that NAME shows (by
-# HOW), waits $settle of its frames and captures the window.
+# HOW), waits $settle of its frames and captures the window. Done again only when no screen
+# answered: Left and Right move from the one shown.
 switch() {
-  how=$1; name=$2; index=$3; shift 3
-  line="SampleScreens: showing $name ($how)"
-  tries=0
-  while :; do
-    tries=$((tries + 1))
-    [ $tries -gt 5 ] && fail "no answer to five tries: $line"
-    from=$(($(wc -l < "$log") + 1))
-    "$@"
-    waited=0
-    while ! seen_after "$line" "$from" && [ $waited -lt 30 ]; do
-      frames 1
-      waited=$((waited + 1))
-    done
-    seen_after "$line" "$from" && break
-    # Pressed again only when no screen answered: Left and Right move from the one shown.
-    other=$(tail -n +"$from" "$log" | grep -m 1 "SampleScreens: showing ")
-    [ -z "$other" ] || fail "asked for $name, the client answered: $other"
-    echo "drive: no answer 30 frames after: again"
-  done
-  capture "$how" "$name" "$index"
+  how=$1; screen=$2; index=$3; shift 3
+  send_until -o "SampleScreens: showing " "SampleScreens: showing $screen ($how)" 5 "$@"
+  capture "$how" "$screen" "$index"
 }
 
 wait_for "SampleScreens: tab centres"

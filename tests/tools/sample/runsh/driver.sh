@@ -1,5 +1,5 @@
 # The one client start and the waits every driver of the client shares; sourced (". driver.sh")
-# by drive.sh, window.sh, phone.sh, resize_switch.sh, walk_back.sh, resizememory/resize.sh and
+# by drive.sh, window.sh, phone.sh, portrait.sh, resize_switch.sh, walk_back.sh, resizememory/resize.sh and
 # the click drivers (click/*.sh); sample_client_smoke takes check_log from it. A driver outside this folder sets driver_dir to it first (the
 # fault list, faults.txt, is read from there).
 #   driver_start NAME WORK CLIENT SAMPLE WAITFRAMES [CLIENT ARGUMENTS...]
@@ -144,10 +144,14 @@ click() {
   frames 2
   xdotool mouseup 1
 }
-# send_until LINE MOST COMMAND...: runs COMMAND until the client logs LINE after it; a send the
-# client has not answered in 30 of its frames is made again (for sends whose repeat is harmless),
-# at most MOST times.
+# send_until [-o OTHER] LINE MOST COMMAND...: runs COMMAND until the client logs LINE after it; a
+# send the client has not answered in 30 of its frames is made again (for sends whose repeat is
+# harmless), at most MOST times. With -o, a send answered by a line holding OTHER instead (another
+# screen shown: a key that moves from the one shown must not be pressed again) fails at once.
+# send_from is then the log's line from which the answering send's lines are (from 1).
 send_until() {
+  send_other=
+  if [ "$1" = -o ]; then send_other=$2; shift 2; fi
   send_line=$1; send_most=$2; shift 2
   echo "$name: sending until: $send_line"
   send_tries=0
@@ -162,6 +166,10 @@ send_until() {
       send_waited=$((send_waited + 1))
     done
     seen_after "$send_line" "$send_from" && return 0
+    if [ -n "$send_other" ]; then
+      send_answer=$(tail -n +"$send_from" "$log" | grep -m 1 -- "$send_other")
+      [ -z "$send_answer" ] || fail "asked for: $send_line; the client answered: $send_answer"
+    fi
     echo "$name: no answer 30 frames after the send: again"
   done
 }

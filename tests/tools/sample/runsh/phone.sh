@@ -21,24 +21,9 @@ mkdir -p "$work/shots" || fail "no folder for the captures"
 
 count=0
 # show NAME KEY: presses KEY until the client logs that NAME shows, then captures the window.
+# Pressed again only when no screen answered: Right moves from the one shown.
 show() {
-  line="SampleScreens: showing $1 (key)"
-  tries=0
-  while :; do
-    tries=$((tries + 1))
-    [ $tries -gt 5 ] && fail "no answer to five tries: $line"
-    from=$(($(lines) + 1))
-    press "$2"
-    waited=0
-    while ! seen_after "$line" "$from" && [ $waited -lt 30 ]; do
-      frames 1
-      waited=$((waited + 1))
-    done
-    seen_after "$line" "$from" && break
-    # Pressed again only when no screen answered: Right moves from the one shown.
-    other=$(tail -n +"$from" "$log" | grep -m 1 "SampleScreens: showing ")
-    [ -z "$other" ] || fail "asked for $1, the client answered: $other"
-  done
+  send_until -o "SampleScreens: showing " "SampleScreens: showing $1 (key)" 5 press "$2"
   frames 40
   count=$((count + 1))
   eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -24,24 +24,10 @@ pages="UI Lists Text Social"
 count=0
 
 # step NAME KEY: presses KEY until the client logs that NAME shows (a press no screen answered
-# in 30 frames is made again).
+# in 30 frames is made again); step_from is the log's line from the answered press on.
 step() {
-  line="SampleScreens: showing $1 (key)"
-  tries=0
-  while :; do
-    tries=$((tries + 1))
-    [ $tries -gt 5 ] && fail "no answer to five tries: $line"
-    step_from=$(($(lines) + 1))
-    press "$2"
-    waited=0
-    while ! seen_after "$line" "$step_from" && [ $waited -lt 30 ]; do
-      frames 1
-      waited=$((waited + 1))
-    done
-    seen_after "$line" "$step_from" && break
-    other=$(tail -n +"$step_from" "$log" | grep -m 1 "SampleScreens: showing ")
-    [ -z "$other" ] || fail "asked for $1, the client answered: $other"
-  done
+  send_until -o "SampleScreens: showing " "SampleScreens: showing $1 (key)" 5 press "$2"
+  step_from=$send_from
 }
 
 # show NAME: NAME shown by the keys (2 to 4 for UI, Lists and Text; Social, the 13th, by 9 and

@@ -12,24 +12,6 @@ work="$1"; client="$2"; sample="$3"; waitframes="$4"
 . "$(dirname "$0")/driver.sh"
 driver_start walk_back "$work" "$client" "$sample" "$waitframes"
 
-# press_until KEY LINE: presses KEY until LINE is logged after the press; LINE must be what the
-# frame that reads the key logs, so a second press only follows a first one nobody read.
-press_until() {
-  tries=0
-  while :; do
-    tries=$((tries + 1))
-    [ $tries -gt 5 ] && fail "no answer to five tries: $2"
-    from=$(($(wc -l < "$log") + 1))
-    press "$1"
-    waited=0
-    while ! seen_after "$2" "$from" && [ $waited -lt 30 ]; do
-      frames 1
-      waited=$((waited + 1))
-    done
-    seen_after "$2" "$from" && return 0
-  done
-}
-
 wait_after "SampleScreens: tab centres" 1
 wait_after "Main: frame 120$" 1
 find_window
@@ -38,13 +20,13 @@ xdotool windowfocus "$window" 2>/dev/null
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
 frames 60
 import -window "$window" "$work/before.png" || fail "no capture of the window"
-# K toggles: only the line the key's own frame logs answers it (a press again before the walk is
-# ready would leave it at once).
-press_until k "Main: opening the DebugWalk scene (key)"
-wait_after "Main: DebugWalk walker ready" "$from"
+# K toggles: only the line the key's own frame logs answers it, so a second press only follows a
+# first one nobody read (a press again before the walk is ready would leave it at once).
+send_until "Main: opening the DebugWalk scene (key)" 5 press k
+wait_after "Main: DebugWalk walker ready" "$send_from"
 frames 20
 restart=$(($(wc -l < "$log") + 1))
-press_until k "Main: back to the showcase from the DebugWalk scene (key)"
+send_until "Main: back to the showcase from the DebugWalk scene (key)" 5 press k
 wait_after "SampleScreens: tab centres" "$restart"
 wait_after "Main: frame 120$" "$restart"
 frames 60

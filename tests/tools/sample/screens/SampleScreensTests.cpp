@@ -229,6 +229,18 @@ std::string HomeArguments(const pal::TemporaryFolders& home)
            "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches'";
 }
 
+// The waits of a driver script on the client it started as $pid, logging to `log` (quoted for the
+// shell). Every wait checks the client still runs: one that ended (a crash) fails the run at once
+// with its status and its whole log (any sanitizer report is in it), not at the test's bound.
+std::string ClientWaits(const std::string& log)
+{
+    return "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; wait $pid; "
+           "echo \"client status $?\"; cat " + log + "; exit 1; }; }\n"
+           "waitfile() { while [ ! -f \"$1\" ]; do alive \"$1\"; sleep 0.1; done; }\n"
+           "waitline() { while ! grep -q -- \"$1\" " + log + "; do alive \"$1\"; sleep 0.1; done; }\n"
+           "count() { grep -c -- \"$1\" " + log + "; }\n";
+}
+
 struct ScreenCase
 {
     const char* name;
@@ -737,10 +749,10 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         const char* screen;
     } steps[] = {{320, 480, "2", "UI"}, {900, 400, "3", "Lists"}, {480, 320, "4", "Text"}};
     std::string script = "wait-file " + documents + "/screen_World.png\n";
+    const std::string log = "'" + home.Root() + "/client.log'";
     std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
                          " -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
-                         "/input.txt' > '" + home.Root() + "/client.log' 2>&1 &\npid=$!\n"
-                         "waitfile() { while [ ! -f \"$1\" ]; do kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; exit 1; }; sleep 0.1; done; }\n"
+                         "/input.txt' > " + log + " 2>&1 &\npid=$!\n" + d::ClientWaits(log) +
                          "waitfile '" + documents + "/screen_World.png'\n"
                          "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
     std::string previous = "World";
@@ -748,29 +760,29 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     {
         const Step& s = steps[i];
         const std::string marker = home.Root() + "/resized" + std::to_string(i);
+        const std::string drawing = "QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height);
         // The marker once the client says it draws at the new size and has laid the bar out again
         // (its own log lines), however long a loaded machine takes to get there.
-        const std::string log = "'" + home.Root() + "/client.log'";
         // The resize only once the client has said it captured the screen before: the file can
         // be there while the frame that logs it still lays the bar out for a resize sent early.
-        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nwhile ! grep -q 'SampleScreens: captured " + previous +
-                  "' " + log + "; do sleep 0.1; done\nbars=$(grep -c 'SampleScreens: tab bar of' " + log +
-                  ")\nxdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) +
-                  "\nwhile ! grep -q 'QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height) +
-                  "' " + log + " || [ \"$(grep -c 'SampleScreens: tab bar of' " + log +
-                  ")\" -le \"$bars\" ]; do sleep 0.1; done\ntouch '" + marker + "'\n";
+        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nwaitline 'SampleScreens: captured " + previous +
+                  "'\nbars=$(count 'SampleScreens: tab bar of')\nxdotool windowsize $win " + std::to_string(s.width) + " " +
+                  std::to_string(s.height) + "\nwhile ! grep -q '" + drawing + "' " + log +
+                  " || [ \"$(count 'SampleScreens: tab bar of')\" -le \"$bars\" ]; do alive '" + drawing +
+                  "'; sleep 0.1; done\ntouch '" + marker + "'\n";
         // The key a few frames after the resize reached the client: the canvas has followed.
         script += "wait-file " + marker + "\nframe\nframe\nframe\nframe\nkey-down " + s.key + "\nframe\nkey-up " + s.key +
                   "\nframe\nwait-file " + documents + "/screen_" + s.screen + ".png\n";
         previous = s.screen;
     }
     driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
-              "while ! grep -q 'SampleScreens: captured " + previous + "' '" + home.Root() + "/client.log'; do sleep 0.1; done\n"
-              "kill $pid\nwait $pid\ncat '" + home.Root() + "/client.log'\n";
+              "waitline 'SampleScreens: captured " + previous + "'\n"
+              "kill $pid\nwait $pid\ncat " + log + "\n";
     std::ofstream(home.Root() + "/input.txt") << script;
     std::ofstream(home.Root() + "/drive.sh") << driver;
     const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
                                                      home.Root() + "/drive.sh' 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output; // the driver's own failure (a client that ended) first
     d::TabBar start;
     ASSERT_TRUE(d::ParseTabBar(run.output, &start, run.output.find("SampleScreens: captured World true"))) << run.output;
     for (const Step& s : steps)
@@ -817,8 +829,7 @@ TEST(SampleScreenTabBar, TheResizesOwnFrameLaysTheBarOutForTheNewCanvas)
     const std::pair<int, int> sizes[] = {{320, 480}, {900, 400}, {480, 320}};
     std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
                          " -sample-capture -sample-capture-resizes -capture-framerate 30 -quit-after-frames 100000 > " +
-                         log + " 2>&1 &\npid=$!\n"
-                         "waitline() { while ! grep -q \"$1\" " + log + "; do kill -0 $pid 2>/dev/null || { echo \"the client ended before: $1\"; exit 1; }; sleep 0.1; done; }\n"
+                         log + " 2>&1 &\npid=$!\n" + d::ClientWaits(log) +
                          "waitline 'SampleScreens: captured World true'\n"
                          "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
     for (const auto& [width, height] : sizes)
@@ -831,6 +842,7 @@ TEST(SampleScreenTabBar, TheResizesOwnFrameLaysTheBarOutForTheNewCanvas)
     std::ofstream(home.Root() + "/drive.sh") << driver;
     const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
                                                      home.Root() + "/drive.sh' 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
     for (const auto& [width, height] : sizes)
     {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -877,12 +889,7 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
     std::string script = "wait-file " + documents + "/screen_World.png\n";
     std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
                          " -force-gfx-mt -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
-                         "/input.txt' > " + log + " 2>&1 &\npid=$!\n"
-                         // A client that ended early: its status and its log (with any sanitizer report) shown.
-                         "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; wait $pid; "
-                         "echo \"client status $?\"; cat " + log + "; exit 1; }; }\n"
-                         "waitfile() { while [ ! -f \"$1\" ]; do alive \"$1\"; sleep 0.1; done; }\n"
-                         "count() { grep -c -- \"$1\" " + log + "; }\n"
+                         "/input.txt' > " + log + " 2>&1 &\npid=$!\n" + d::ClientWaits(log) +
                          "waitfile '" + documents + "/screen_World.png'\n"
                          "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
     std::string previous = "World";
@@ -896,7 +903,7 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
         // Once the client has said it captured the screen before (the file can be there while the
         // frame that logs it would still lay the bar out for a resize sent early).
         driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
-                  "while ! grep -q 'SampleScreens: captured " + previous + "' " + log + "; do alive 'the capture of " + previous + "'; sleep 0.1; done\n"
+                  "waitline 'SampleScreens: captured " + previous + "'\n"
                   "drawn=$(count '" + drawing + "'); bars=$(count 'SampleScreens: tab bar of')\n"
                   "xdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) + "\n"
                   "while [ \"$(count '" + drawing + "')\" -le \"$drawn\" ] || [ \"$(count 'SampleScreens: tab bar of')\" -le \"$bars\" ]; do alive '" + drawing + "'; sleep 0.1; done\n"
@@ -907,7 +914,7 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
     }
     // Escape ends the client (keys go to the window under the pointer: no window manager).
     driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
-              "while ! grep -q 'SampleScreens: captured " + previous + "' " + log + "; do alive 'the last capture'; sleep 0.1; done\n"
+              "waitline 'SampleScreens: captured " + previous + "'\n"
               "xdotool mousemove --window $win 667 746\nxdotool keydown Escape\n"
               "while kill -0 $pid 2>/dev/null && ! grep -q 'applicationWillTerminate' " + log + "; do sleep 0.1; done\n"
               "xdotool keyup Escape\nwait $pid\necho \"client status $?\"\ncat " + log + "\n";
