@@ -149,9 +149,11 @@ endfunction()
 # quarn_fuzz(<name> SOURCES <files>... DEPS <targets>...)
 # A libFuzzer target fuzz_<name> (only with -DQUARN_FUZZ=ON and clang) and, with the tests,
 # fuzz_replay_<name>: a GoogleTest that feeds every file of fuzz/<name>/corpus/ to the same
-# entry point, so the seed corpus keeps running in CI.
+# entry point, so the seed corpus keeps running in CI. SLOW_LEAK_STACKS: the replay's leak
+# checker unwinds each allocation with the slow (debug information) unwinder, so that a leak
+# list entry may name a function of a library built without frame pointers.
 function(quarn_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SLOW_LEAK_STACKS" "" "SOURCES;DEPS" ${ARGN})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   if(QUARN_FUZZ)
     add_executable(fuzz_${name} ${A_SOURCES})
@@ -168,9 +170,13 @@ function(quarn_fuzz name)
     quarn_add_test_pch()
     quarn_test_options(fuzz_replay_${name})
     quarn_test_timeout(timeout)
+    set(environment "")
+    if(A_SLOW_LEAK_STACKS)
+      set(environment ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    endif()
     # The prefix names each replay by its target, so that `ctest -R fuzz_replay_<name>` selects it.
     gtest_discover_tests(fuzz_replay_${name} TEST_PREFIX "fuzz_replay_${name}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT ${timeout})
+                         PROPERTIES TIMEOUT ${timeout} ${environment})
   endif()
 endfunction()
 

@@ -186,35 +186,81 @@ void LogActivationInProgress(GameObject& gameObject)
                       gameObject.GetInstanceID());
 }
 
-// Parents before children; a game object being activated keeps its whole subtree.
-void PrepareHierarchy(GameObject& gameObject, size_t& count, dynamic_array<GameObject*>& kept)
+// The game object a child Transform stands for, or null.
+GameObject* HierarchyChildGameObject(Transform* child)
 {
-    if (gameObject.IsActivating())
-    {
-        LogActivationInProgress(gameObject);
-        kept.push_back(&gameObject);
-        return;
-    }
-    gameObject.MarkBeingDestroyed();
-    count += size_t(gameObject.GetComponentCount()) + 1;
-    if (Transform* transform = gameObject.QueryTransform())
-        for (Transform* child : transform->GetChildren())
-            if (child != nullptr && child->GetGameObjectPtr() != nullptr)
-                PrepareHierarchy(*child->GetGameObjectPtr(), count, kept);
+    return child != nullptr ? child->GetGameObjectPtr() : nullptr;
 }
 
-// Children before parents, each game object's components before itself.
-void CollectHierarchy(GameObject& gameObject, dynamic_array<Object*>& objects)
+// Parents before children, each node's children in their order; a game object being activated
+// keeps its whole subtree. A list of the nodes still to visit in place of a stack frame a level:
+// a hierarchy may be any depth.
+void PrepareHierarchy(GameObject& root, size_t& count, dynamic_array<GameObject*>& kept)
 {
-    if (gameObject.IsActivating())
+    dynamic_array<GameObject*> pending(kMemTempAlloc);
+    pending.push_back(&root);
+    while (!pending.empty())
+    {
+        GameObject& gameObject = *pending.back();
+        pending.pop_back();
+        if (gameObject.IsActivating())
+        {
+            LogActivationInProgress(gameObject);
+            kept.push_back(&gameObject);
+            continue;
+        }
+        gameObject.MarkBeingDestroyed();
+        count += size_t(gameObject.GetComponentCount()) + 1;
+        if (Transform* transform = gameObject.QueryTransform())
+        {
+            // Pushed last to first: the first child comes off next.
+            const auto& children = transform->GetChildren();
+            for (size_t i = children.size(); i-- > 0;)
+                if (GameObject* child = HierarchyChildGameObject(children[i]))
+                    pending.push_back(child);
+        }
+    }
+}
+
+// Children before parents, each game object's components before itself. The way down is a list
+// of (game object, next child) in place of a stack frame a level.
+void CollectHierarchy(GameObject& root, dynamic_array<Object*>& objects)
+{
+    struct Visit
+    {
+        GameObject* gameObject;
+        size_t nextChild;
+    };
+    if (root.IsActivating())
         return; // reported and kept by the preparation walk
-    if (Transform* transform = gameObject.QueryTransform())
-        for (Transform* child : transform->GetChildren())
-            if (child != nullptr && child->GetGameObjectPtr() != nullptr)
-                CollectHierarchy(*child->GetGameObjectPtr(), objects);
-    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
-        objects.push_back(gameObject.GetComponentPtrAtIndex(i));
-    objects.push_back(&gameObject);
+    dynamic_array<Visit> path(kMemTempAlloc);
+    path.push_back(Visit{&root, 0});
+    while (!path.empty())
+    {
+        Visit& visit = path.back();
+        GameObject& gameObject = *visit.gameObject;
+        Transform* transform = gameObject.QueryTransform();
+        GameObject* next = nullptr;
+        if (transform != nullptr)
+        {
+            const auto& children = transform->GetChildren();
+            while (next == nullptr && visit.nextChild < children.size())
+            {
+                GameObject* child = HierarchyChildGameObject(children[visit.nextChild++]);
+                if (child != nullptr && !child->IsActivating()) // one activating: reported and kept
+                    next = child;
+            }
+        }
+        if (next != nullptr)
+        {
+            path.push_back(Visit{next, 0}); // `visit` is not used past this
+            continue;
+        }
+        for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+            objects.push_back(gameObject.GetComponentPtrAtIndex(i));
+        objects.push_back(&gameObject);
+        path.pop_back();
+    }
 }
 } // namespace
 

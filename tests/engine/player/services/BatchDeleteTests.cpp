@@ -315,3 +315,142 @@ TEST_F(BatchDeleteTest, HierarchyKeepsASubtreeBeingActivated)
     if (madeLists)
         GameObject::CleanupClass();
 }
+
+namespace
+{
+// Runs `body` on a thread whose stack holds a few thousand frames of a walk at most.
+constexpr size_t kBatchDeleteSmallStack = 256 * 1024;
+template <typename Body>
+void RunOnASmallBatchDeleteStack(Body& body)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kBatchDeleteSmallStack);
+    pthread_t thread;
+    auto run = [](void* b) -> void* {
+        (*static_cast<Body*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Records, in its cleanup (run on the main thread in the order the hierarchy was collected),
+// which node of a chain it sits on.
+std::vector<int> g_CleanupOrder;
+class OrderProbe : public Component
+{
+public:
+    explicit OrderProbe(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshFilter; }
+    void CleanupBeforeDestroy() override
+    {
+        g_CleanupOrder.push_back(node);
+        Component::CleanupBeforeDestroy();
+    }
+    int node = 0;
+};
+void AddOrderProbe(GameObject* go, int node)
+{
+    OrderProbe* probe = QUARN_NEW(OrderProbe, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(probe);
+    probe->node = node;
+    go->AddComponentInternal(probe);
+}
+} // namespace
+
+// A hierarchy far deeper than a small stack's frames goes through the batch path without a
+// stack frame a level: every object is freed, children before parents, and a subtree being
+// activated deep down is kept as a root of its own. (Left inactive: the activation walks are
+// not what this covers.)
+TEST_F(BatchDeleteTest, HierarchyFarDeeperThanTheStackIsDestroyedChildrenFirst)
+{
+    const bool madeLists = GameObject::GetActiveGameObjectLists() == nullptr;
+    if (madeLists)
+        GameObject::InitializeClass();
+    StartBatchDeleteThread();
+    static constexpr int kDepth = 20000;
+    static constexpr int kBusyAt = kDepth - 3;
+    std::vector<GameObject*> chain;
+    std::vector<int32_t> goneIDs;
+    Transform* parent = nullptr;
+    for (int i = 0; i < kDepth; ++i)
+    {
+        GameObject* go = QUARN_NEW(GameObject, kMemBaseObject)(kMemBaseObject);
+        Object::AllocateInstanceID(go);
+        Transform* transform = QUARN_NEW(Transform, kMemBaseObject)(kMemBaseObject);
+        Object::AllocateInstanceID(transform);
+        go->InsertComponentAtFront(transform);
+        if (parent != nullptr)
+        {
+            transform->m_Father = parent;
+            parent->m_Children.push_back(transform);
+        }
+        if (i < kBusyAt)
+        {
+            goneIDs.push_back(go->GetInstanceID());
+            goneIDs.push_back(transform->GetInstanceID());
+        }
+        chain.push_back(go);
+        parent = transform;
+    }
+    // The node after the root has a second child, a leaf, visited after the whole chain below.
+    GameObject* leaf = QUARN_NEW(GameObject, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(leaf);
+    Transform* leafTransform = QUARN_NEW(Transform, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(leafTransform);
+    leaf->InsertComponentAtFront(leafTransform);
+    leafTransform->m_Father = chain[1]->QueryTransform();
+    chain[1]->QueryTransform()->m_Children.push_back(leafTransform);
+    goneIDs.push_back(leaf->GetInstanceID());
+    goneIDs.push_back(leafTransform->GetInstanceID());
+
+    GameObject* busy = chain[kBusyAt];
+    const int32_t keptIDs[] = {busy->GetInstanceID(), chain[kDepth - 1]->GetInstanceID()};
+    const uint32_t state = busy->GetActivationState();
+    busy->SetActivationStateInternal(state | kActivatingComponents);
+
+    // Children before parents, a node's children in their order: the leaf (-1) after the chain
+    // below the node it hangs from.
+    const int probed[] = {0, 1, 2, kDepth / 2, kBusyAt - 1};
+    for (int node : probed)
+    {
+        AddOrderProbe(chain[node], node);
+        goneIDs.push_back(chain[node]->GetComponentPtrAtIndex(1)->GetInstanceID());
+    }
+    AddOrderProbe(leaf, -1);
+    goneIDs.push_back(leaf->GetComponentPtrAtIndex(1)->GetInstanceID());
+    g_CleanupOrder.clear();
+    ResetBatchDeleteStatistics();
+    {
+        LogCapture log;
+        auto body = [&] { DestroyGameObjectHierarchy(*chain[0]); };
+        RunOnASmallBatchDeleteStack(body);
+        int reports = 0;
+        for (const CapturedLogEntry& entry : log.entries)
+            reports += entry.message == "Cannot destroy GameObject while it is being activated or deactivated.";
+        EXPECT_EQ(reports, 1);
+    }
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_CleanupOrder, (std::vector<int>{kBusyAt - 1, kDepth / 2, 2, -1, 1, 0}));
+    EXPECT_EQ(GetBatchDeleteStatistics().filledSlots, goneIDs.size());
+    for (int32_t id : goneIDs)
+        if (FindObjectInInstanceIDMap(id) != nullptr)
+        {
+            ADD_FAILURE() << "object " << id << " of the hierarchy left";
+            break;
+        }
+    for (int32_t id : keptIDs)
+        EXPECT_NE(FindObjectInInstanceIDMap(id), nullptr);
+    if (FindObjectInInstanceIDMap(keptIDs[0]) != nullptr)
+    {
+        EXPECT_EQ(busy->QueryTransform()->GetParent(), nullptr);
+        busy->SetActivationStateInternal(state);
+        auto rest = [&] { DestroyGameObjectHierarchy(*busy); };
+        RunOnASmallBatchDeleteStack(rest);
+        EXPECT_EQ(FindObjectInInstanceIDMap(keptIDs[1]), nullptr);
+    }
+    if (madeLists)
+        GameObject::CleanupClass();
+}

@@ -268,6 +268,41 @@ std::string ToolOutput(const std::string& command)
     return out;
 }
 
+// The leak checker's options for a row whose window another client destroys: the tree's list
+// (the file LSAN_OPTIONS names) and one entry more, written to WORK/lsan.supp. Mesa's EGL on X
+// (swrast, x11_get_drawable_info) asks the window's geometry at each make-current and swap; once
+// the window is gone the answer is an error, which that function drops unfreed when the reply is
+// empty (36 bytes each, libxcb's copy of the error; seen three times when the window goes in the
+// movie's first frame, read by xcb_wait_for_reply under eglMakeCurrent/eglSwapBuffers in
+// pal::Compositor::State::ShowOnWindow). How many presents come between the window's end and the
+// X error that ends the application is a race, so every such row may leak them. The library has
+// no frame pointers: the checker's fast stack ends at libxcb.so.1 and names no function, hence the
+// module; the entry is kept to these rows, where only a destroyed window's errors are read.
+std::string DestroyedWindowLeakOptions(const std::string& options, const std::string& work)
+{
+    std::string list;
+    std::string rest = options;
+    const size_t at = options.find("suppressions=");
+    if (at != std::string::npos)
+    {
+        const size_t from = at + std::strlen("suppressions=");
+        const size_t end = options.find_first_of(": ", from);
+        const std::string path = options.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        list = runshsupport::ReadFile(path);
+        rest = options.substr(0, at) + (end == std::string::npos ? "" : options.substr(end + 1));
+    }
+    list += "\n# A window another client destroyed: Mesa's EGL drops the geometry errors.\nleak:libxcb.so.1\n";
+    const std::string file = work + "/lsan.supp";
+    if (std::FILE* out = std::fopen(file.c_str(), "w"))
+    {
+        std::fputs(list.c_str(), out);
+        std::fclose(out);
+    }
+    if (!rest.empty() && rest.back() != ':')
+        rest += ':';
+    return rest + "suppressions=" + file;
+}
+
 // The client as ./run.sh starts it, under HOME=work/home, its signals at their defaults
 // whatever this program's are.
 bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
@@ -353,6 +388,8 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         // the thread checker would report them at that exit and change its status.
         if (row.script == Script::kEndlessJit && entry.rfind("TSAN_OPTIONS=", 0) == 0)
             entry += " report_thread_leaks=0";
+        if (row.way == Way::kDestroyed && entry.rfind("LSAN_OPTIONS=", 0) == 0)
+            entry = "LSAN_OPTIONS=" + DestroyedWindowLeakOptions(entry.substr(std::strlen("LSAN_OPTIONS=")), work);
         env.push_back(entry);
     }
     env.push_back("HOME=" + work + "/home");
