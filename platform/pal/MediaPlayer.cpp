@@ -49,6 +49,19 @@ struct AVPlayerItem::StallNotice
 
 namespace mediaplayer_detail
 {
+// The sound tracks of a container as this reader sees them (for an asset whose keys were never
+// loaded).
+std::vector<std::shared_ptr<AVAssetTrack>> AudioTracksOf(const MediaContainer& container)
+{
+    std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
+    CMTime duration;
+    container.DescribeTracks(described, duration);
+    for (const std::shared_ptr<AVAssetTrack>& track : described)
+        if (track->mediaType() == AVMediaTypeAudio)
+            audio.push_back(track);
+    return audio;
+}
+
 // Picture storage reused across frames (allocating and touching a fresh picture per frame costs
 // as much as converting it). Buffers outlive the decoder through the shared pool.
 struct PicturePool
@@ -827,12 +840,7 @@ void AVPlayerItem::Open()
     {
         // A sound-only file plays its sound (the audio thread reads the tracks) for its length;
         // one with neither a picture nor a sound fails with the reason.
-        std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
-        CMTime describedDuration;
-        decoder->container->DescribeTracks(described, describedDuration);
-        for (const std::shared_ptr<AVAssetTrack>& track : described)
-            if (track->mediaType() == AVMediaTypeAudio)
-                audio.push_back(track);
+        std::vector<std::shared_ptr<AVAssetTrack>> audio = mediaplayer_detail::AudioTracksOf(*decoder->container);
         if (audio.empty())
         {
             Log(LogLevel::kError, "media: %s has neither a video nor a sound track: not played",
@@ -874,13 +882,8 @@ void AVPlayerItem::Open()
         if (observer)
             dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT).Async(observer);
     };
-    // The audio tracks as this reader sees them, for an asset whose keys were never loaded.
-    std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
-    CMTime describedDuration;
-    decoder->container->DescribeTracks(described, describedDuration);
-    for (const std::shared_ptr<AVAssetTrack>& track : described)
-        if (track->mediaType() == AVMediaTypeAudio)
-            audio.push_back(track);
+    // The audio tracks as this reader sees them.
+    std::vector<std::shared_ptr<AVAssetTrack>> audio = mediaplayer_detail::AudioTracksOf(*decoder->container);
     Decoder* raw = decoder.get();
     const int64_t length = decoder->format->duration;
     decoder->thread = std::thread([raw] { raw->Run(); });
