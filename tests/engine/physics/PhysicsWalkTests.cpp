@@ -1,0 +1,440 @@
+// A game's use of the 3D physics surface, walked against Bullet called directly with the same
+// inputs (or a small model of the rule), and against hostile sizes a scene file can carry.
+#include <gtest/gtest.h>
+
+#include <btBulletDynamicsCommon.h>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/physics/MeshCollider.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsQuery.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
+#include "tests/engine/physics/PhysicsTestSupport.h"
+
+namespace physicswalktests
+{
+namespace s = physicstestsupport;
+const uint32_t kAllLayers = 0xFFFFFFFFu;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+bool Finite(const Vector3f& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+class PhysicsWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override { s::ClearLogged(); }
+    void TearDown() override
+    {
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        for (Mesh* m : meshes)
+            DestroyObjectImmediate(m);
+        meshes.clear();
+    }
+    GameObject* Object(const char* name, const Vector3f& at)
+    {
+        GameObject* go = s::MakeObject(name, at);
+        made.push_back(go);
+        return go;
+    }
+    // A static ground whose top face lies at y = 0.
+    void Ground()
+    {
+        s::Add<BoxCollider>(*Object("Ground", Vector3f(0.0f, -0.5f, 0.0f)))->SetSize(Vector3f(200.0f, 1.0f, 200.0f));
+    }
+    Mesh* MakeMesh(const std::vector<Vector3f>& v, const std::vector<int32_t>& t)
+    {
+        Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->SetName("Walked");
+        mesh->SetVertices(v.data(), int(v.size()));
+        mesh->SetIndicesFrom32(t.data(), int(t.size()), 0, kMeshTopologyTriangles, true);
+        meshes.push_back(mesh);
+        return mesh;
+    }
+    std::vector<GameObject*> made;
+    std::vector<Mesh*> meshes;
+};
+
+// ---- against Bullet called directly ---------------------------------------------------------
+
+// Free fall with and without drag: the kit's rule is Bullet's own step with the damping applied
+// as v / (1 + dt d) before it, so a Bullet body given the same inputs and that rule must agree.
+TEST_F(PhysicsWalk, FreeFallWithDragMatchesBulletStepByStep)
+{
+    const float dt = 0.02f;
+    for (float drag : {0.0f, 0.5f, 5.0f})
+    {
+        GameObject* go = Object("Falling", Vector3f(0.0f, 100.0f, 0.0f));
+        s::Add<SphereCollider>(*go)->SetRadius(0.5f);
+        Rigidbody* body = s::Add<Rigidbody>(*go);
+        body->SetMass(2.0f);
+        body->SetDrag(drag);
+        body->SetAngularDrag(0.0f);
+        body->SetVelocity(Vector3f(3.0f, 0.0f, 0.0f));
+
+        btDefaultCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        const Vector3f g = GetPhysicsManager().GetGravity();
+        world.setGravity(btVector3(g.x, g.y, g.z));
+        btSphereShape sphere(0.5f);
+        btVector3 inertia;
+        sphere.calculateLocalInertia(2.0f, inertia);
+        btTransform start;
+        start.setIdentity();
+        start.setOrigin(btVector3(0.0f, 100.0f, 0.0f));
+        btDefaultMotionState motion(start);
+        btRigidBody reference(btRigidBody::btRigidBodyConstructionInfo(2.0f, &motion, &sphere, inertia));
+        reference.setActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(&reference);
+        reference.setLinearVelocity(btVector3(3.0f, 0.0f, 0.0f));
+
+        for (int i = 0; i < 60; ++i)
+        {
+            s::Step(1, dt);
+            reference.setLinearVelocity(reference.getLinearVelocity() / (1.0f + dt * drag));
+            world.stepSimulation(dt, 0);
+        }
+        const Vector3f p = go->GetTransform().GetPosition();
+        const btVector3 q = reference.getWorldTransform().getOrigin();
+        EXPECT_NEAR(p.x, q.x(), 1e-3f) << "drag " << drag;
+        EXPECT_NEAR(p.y, q.y(), 1e-3f) << "drag " << drag;
+        EXPECT_NEAR(body->GetVelocity().y, reference.getLinearVelocity().y(), 1e-3f) << "drag " << drag;
+        world.removeRigidBody(&reference);
+        s::Destroy(go);
+        made.pop_back();
+    }
+}
+
+// A mesh collider of a real level's size (a rolling 64 x 64 grid: 8192 triangles) answers 400
+// rays as Bullet's own triangle-mesh ray test does: same hits, points and triangles.
+TEST_F(PhysicsWalk, MeshColliderOfThousandsOfTrianglesAnswersRaysAsBulletDoes)
+{
+    const int n = 64;
+    std::vector<Vector3f> vertices;
+    std::vector<int32_t> triangles;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            vertices.emplace_back(float(x) - 32.0f, 2.0f * std::sin(0.3f * float(x)) * std::cos(0.2f * float(z)), float(z) - 32.0f);
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x)
+        {
+            const int32_t a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            triangles.insert(triangles.end(), {a, c, b, b, c, d});
+        }
+    Mesh* mesh = MakeMesh(vertices, triangles);
+    GameObject* go = Object("Level", Vector3f(1.0f, 0.0f, -2.0f));
+    MeshCollider* collider = s::Add<MeshCollider>(*go);
+    collider->SetSharedMesh(mesh->GetInstanceID());
+    ASSERT_NE(collider->GetShape(), nullptr);
+
+    btTriangleIndexVertexArray arrays(int(triangles.size() / 3), triangles.data(), 3 * int(sizeof(int32_t)),
+                                      int(vertices.size()), &vertices[0].x, int(sizeof(Vector3f)));
+    btBvhTriangleMeshShape shape(&arrays, true);
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btCollisionObject object;
+    btTransform at;
+    at.setIdentity();
+    at.setOrigin(btVector3(1.0f, 0.0f, -2.0f));
+    object.setWorldTransform(at);
+    object.setCollisionShape(&shape);
+    world.addCollisionObject(&object);
+
+    // Every ray is struck by both or by neither; hits agree on the point and the triangle.
+    struct Closest : btCollisionWorld::ClosestRayResultCallback
+    {
+        using ClosestRayResultCallback::ClosestRayResultCallback;
+        int triangle = -1;
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
+        {
+            if (r.m_localShapeInfo != nullptr)
+                triangle = r.m_localShapeInfo->m_triangleIndex;
+            return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+        }
+    };
+    int hits = 0, sameTriangle = 0;
+    uint32_t seed = 12345u;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 400; ++i)
+    {
+        const Vector3f origin(next() * 80.0f - 40.0f, 10.0f + next() * 5.0f, next() * 80.0f - 40.0f);
+        Vector3f direction(next() - 0.5f, -1.0f, next() - 0.5f);
+        direction = direction / Magnitude(direction);
+        const float reach = 40.0f;
+        RaycastHit hit;
+        const bool engine = GetPhysicsQuery()->Raycast({origin, direction}, hit, reach, kAllLayers, 0);
+        const Vector3f end = origin + direction * reach;
+        Closest bullet(btVector3(origin.x, origin.y, origin.z), btVector3(end.x, end.y, end.z));
+        world.rayTest(bullet.m_rayFromWorld, bullet.m_rayToWorld, bullet);
+        ASSERT_EQ(engine, bullet.hasHit()) << "ray " << i;
+        if (!engine)
+            continue;
+        ++hits;
+        EXPECT_NEAR(hit.distance, bullet.m_closestHitFraction * reach, 2e-3f) << "ray " << i;
+        EXPECT_NEAR(hit.point.y, bullet.m_hitPointWorld.y(), 2e-3f) << "ray " << i;
+        // A ray through a shared edge may name either neighbour; the point then agrees all the same.
+        if (hit.faceIndex == bullet.triangle)
+            ++sameTriangle;
+    }
+    EXPECT_GT(hits, 250) << "most rays fall inside the level";
+    EXPECT_GE(sameTriangle, hits - 2);
+    world.removeCollisionObject(&object);
+}
+
+// ---- the rules as small models -------------------------------------------------------------
+
+// The four force modes a script passes, on a body of mass 2 without gravity, for one step:
+// force F/m dt, impulse F/m, velocity change F, acceleration F dt.
+TEST_F(PhysicsWalk, ForceModesChangeTheVelocityAsTheirRuleSays)
+{
+    const float dt = 0.02f, mass = 2.0f;
+    const Vector3f f(4.0f, -2.0f, 1.0f);
+    struct Row
+    {
+        int mode;
+        float factor;
+    };
+    const Row rows[] = {{0, dt / mass}, {1, 1.0f / mass}, {2, 1.0f}, {5, dt}};
+    for (const Row& row : rows)
+    {
+        GameObject* go = Object("Pushed", Vector3f(0.0f, 50.0f, 0.0f));
+        s::Add<BoxCollider>(*go);
+        Rigidbody* body = s::Add<Rigidbody>(*go);
+        body->SetMass(mass);
+        body->SetUseGravity(false);
+        body->SetDrag(0.0f);
+        body->AddForce(f, row.mode);
+        s::Step(1, dt);
+        const Vector3f v = body->GetVelocity();
+        EXPECT_NEAR(v.x, f.x * row.factor, 1e-5f) << "mode " << row.mode;
+        EXPECT_NEAR(v.y, f.y * row.factor, 1e-5f) << "mode " << row.mode;
+        EXPECT_NEAR(v.z, f.z * row.factor, 1e-5f) << "mode " << row.mode;
+        s::Destroy(go);
+        made.pop_back();
+    }
+}
+
+// Three boxes of one body (a compound): the centre of mass is their volume-weighted centre and
+// the inertia the parallel-axis sum, for any order the colliders are added in.
+TEST_F(PhysicsWalk, CompoundBodyMassFollowsTheParallelAxisModel)
+{
+    struct Part
+    {
+        Vector3f size, center;
+    };
+    const Part parts[] = {{Vector3f(2, 1, 1), Vector3f(0, 0, 0)}, {Vector3f(1, 1, 1), Vector3f(3, 0, 0)},
+                          {Vector3f(1, 4, 1), Vector3f(0, 2, 1)}};
+    const float mass = 6.0f;
+    double volume = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
+    for (const Part& p : parts)
+    {
+        const double v = double(p.size.x) * p.size.y * p.size.z;
+        volume += v;
+        cx += v * p.center.x;
+        cy += v * p.center.y;
+        cz += v * p.center.z;
+    }
+    cx /= volume;
+    cy /= volume;
+    cz /= volume;
+    double ix = 0.0, iy = 0.0, iz = 0.0, ixy = 0.0;
+    for (const Part& p : parts)
+    {
+        const double m = mass * double(p.size.x) * p.size.y * p.size.z / volume;
+        const double x = p.center.x - cx, y = p.center.y - cy, z = p.center.z - cz;
+        const double sx = p.size.x, sy = p.size.y, sz = p.size.z;
+        ix += m * (sy * sy + sz * sz) / 12.0 + m * (y * y + z * z);
+        iy += m * (sx * sx + sz * sz) / 12.0 + m * (x * x + z * z);
+        iz += m * (sx * sx + sy * sy) / 12.0 + m * (x * x + y * y);
+        ixy += m * x * y;
+    }
+    const double trace = ix + iy + iz;
+    for (bool bodyFirst : {true, false})
+    {
+        GameObject* go = Object("Compound", Vector3f(0.0f, 20.0f, 0.0f));
+        Rigidbody* body = nullptr;
+        if (bodyFirst)
+            body = s::Add<Rigidbody>(*go);
+        for (const Part& p : parts)
+        {
+            GameObject* child = s::MakeObject("Part", Vector3f(0.0f, 20.0f, 0.0f) + p.center, &go->GetTransform());
+            s::Add<BoxCollider>(*child)->SetSize(p.size);
+        }
+        if (!bodyFirst)
+            body = s::Add<Rigidbody>(*go);
+        body->SetMass(mass);
+        const Vector3f c = body->GetCenterOfMass();
+        EXPECT_NEAR(c.x, cx, 1e-4) << bodyFirst;
+        EXPECT_NEAR(c.y, cy, 1e-4) << bodyFirst;
+        EXPECT_NEAR(c.z, cz, 1e-4) << bodyFirst;
+        // The principal moments (rotated by the tensor's axes) keep the trace.
+        const Vector3f t = body->GetInertiaTensor();
+        EXPECT_NEAR(double(t.x) + t.y + t.z, trace, 1e-3 * trace) << bodyFirst;
+        (void)ixy;
+        s::Destroy(go);
+        made.pop_back();
+    }
+}
+
+// A scene of a real game's size: 300 bodies of the three primitive kinds dropped in a grid on
+// the ground come to rest on it, every pose finite, and a ray from above meets each body.
+TEST_F(PhysicsWalk, ThreeHundredBodiesSettleOnTheGroundAndQueriesFindEachOne)
+{
+    Ground();
+    std::vector<Rigidbody*> bodies;
+    for (int i = 0; i < 300; ++i)
+    {
+        const float x = float(i % 20) * 3.0f - 30.0f, z = float(i / 20) * 3.0f - 22.0f;
+        const float y = 1.0f + float(i % 7) * 0.5f;
+        GameObject* go = Object("Body", Vector3f(x, y, z));
+        if (i % 3 == 0)
+            s::Add<BoxCollider>(*go);
+        else if (i % 3 == 1)
+            s::Add<SphereCollider>(*go);
+        else
+            s::Add<CapsuleCollider>(*go);
+        bodies.push_back(s::Add<Rigidbody>(*go));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    s::Step(200);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("step_ms_300_bodies_200_steps", std::to_string(ms));
+    int resting = 0;
+    for (Rigidbody* body : bodies)
+    {
+        const Vector3f p = body->GetGameObject().GetTransform().GetPosition();
+        ASSERT_TRUE(Finite(p));
+        EXPECT_GT(p.y, 0.2f) << "no body sinks through the ground";
+        EXPECT_LT(p.y, 6.0f);
+        resting += Magnitude(body->GetVelocity()) < 0.1f ? 1 : 0;
+        RaycastHit hit;
+        ASSERT_TRUE(GetPhysicsQuery()->Raycast({p + Vector3f(0.0f, 20.0f, 0.0f), Vector3f(0, -1, 0)}, hit, 40.0f, kAllLayers, 0));
+        EXPECT_EQ(hit.collider->GetGameObjectPtr(), body->GetGameObjectPtr());
+    }
+    EXPECT_GT(resting, 280);
+}
+
+// ---- hostile data --------------------------------------------------------------------------
+
+// Sizes a scene file can carry, on each primitive collider of a dynamic body set before and
+// after its shape exists: a size no shape can have is refused (no shape, a logged error); none
+// may turn the body, its neighbour resting on the ground or the scene's queries non-finite.
+TEST_F(PhysicsWalk, HostileSizesNeverReachTheNeighboursOrTheQueries)
+{
+    Ground();
+    struct Row
+    {
+        float value;
+        bool shaped;
+    };
+    const Row rows[] = {{kNaN, false},   {kInf, false}, {-kInf, false}, {3e38f, false}, {1e30f, false},
+                        {1e8f, false},  {-5.0f, true}, {0.0f, true},    {1e-30f, true}, {1e6f, true}};
+    for (const Row& row : rows)
+        for (int kind = 0; kind < 3; ++kind)
+            for (bool afterShape : {false, true})
+            {
+                s::ClearLogged();
+                GameObject* go = Object("Hostile", Vector3f(0.0f, 3.0f, 0.0f));
+                GameObject* other = Object("Neighbour", Vector3f(0.3f, 0.5f, 0.0f));
+                s::Add<SphereCollider>(*other);
+                s::Add<Rigidbody>(*other);
+                Collider* c = nullptr;
+                BoxCollider* box = kind == 0 ? s::Add<BoxCollider>(*go) : nullptr;
+                SphereCollider* sphere = kind == 1 ? s::Add<SphereCollider>(*go) : nullptr;
+                CapsuleCollider* capsule = kind == 2 ? s::Add<CapsuleCollider>(*go) : nullptr;
+                c = box != nullptr ? static_cast<Collider*>(box) : sphere != nullptr ? static_cast<Collider*>(sphere) : capsule;
+                auto apply = [&]() {
+                    if (box != nullptr)
+                        box->SetSize(Vector3f(row.value, 1.0f, 1.0f));
+                    else if (sphere != nullptr)
+                        sphere->SetRadius(row.value);
+                    else
+                        capsule->SetHeight(row.value);
+                };
+                if (!afterShape)
+                    apply();
+                Rigidbody* body = s::Add<Rigidbody>(*go);
+                if (afterShape)
+                    apply();
+                s::Step(50);
+                const std::string where = "value " + std::to_string(row.value) + " kind " + std::to_string(kind) +
+                                          (afterShape ? " after" : " before");
+                const Vector3f np = other->GetTransform().GetPosition();
+                ASSERT_TRUE(Finite(np)) << where;
+                EXPECT_LT(Magnitude(np), 100.0f) << where;
+                EXPECT_TRUE(Finite(go->GetTransform().GetPosition())) << where;
+                EXPECT_TRUE(std::isfinite(body->GetMass())) << where;
+                EXPECT_TRUE(Finite(body->GetInertiaTensor())) << where;
+                RaycastHit hit;
+                ASSERT_TRUE(GetPhysicsQuery()->Raycast({Vector3f(40.0f, 10.0f, 40.0f), Vector3f(0, -1, 0)}, hit, 100.0f, kAllLayers, 0))
+                    << where;
+                EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f) << where;
+                if (!afterShape)
+                {
+                    EXPECT_EQ(c->GetShape() != nullptr, row.shaped) << where;
+                }
+                s::Destroy(other);
+                s::Destroy(go);
+                made.pop_back();
+                made.pop_back();
+            }
+}
+
+// A mass a script sets (the largest float; the body clamps it) or a density (unclamped) on a
+// box, small and wide: the kit keeps finite mass properties, the body falls onto the ground and
+// the neighbour resting there stays finite.
+TEST_F(PhysicsWalk, HostileMassesAndDensitiesKeepMassPropertiesFinite)
+{
+    Ground();
+    const float values[] = {3e38f, 1e30f, 1e-30f};
+    const float sizes[] = {10.0f, 1e6f};
+    for (bool density : {false, true})
+        for (float value : values)
+            for (float size : sizes)
+            {
+                s::ClearLogged();
+                GameObject* other = Object("Neighbour", Vector3f(0.0f, 0.5f, 0.0f));
+                s::Add<SphereCollider>(*other);
+                s::Add<Rigidbody>(*other);
+                GameObject* go = Object("Heavy", Vector3f(0.0f, 2.0f, 0.0f));
+                s::Add<BoxCollider>(*go)->SetSize(Vector3f(size, 1.0f, size));
+                Rigidbody* body = s::Add<Rigidbody>(*go);
+                if (density)
+                    body->SetDensity(value);
+                else
+                    body->SetMass(value);
+                s::Step(20);
+                const std::string where = (density ? "density " : "mass ") + std::to_string(value) + " size " + std::to_string(size);
+                EXPECT_TRUE(Finite(body->GetInertiaTensor())) << where;
+                EXPECT_TRUE(Finite(body->GetCenterOfMass())) << where;
+                EXPECT_TRUE(Finite(go->GetTransform().GetPosition())) << where;
+                EXPECT_TRUE(Finite(other->GetTransform().GetPosition())) << where;
+                s::Destroy(go);
+                s::Destroy(other);
+                made.pop_back();
+                made.pop_back();
+            }
+}
+} // namespace physicswalktests
