@@ -438,3 +438,68 @@ TEST_F(PhysicsWalk, HostileMassesAndDensitiesKeepMassPropertiesFinite)
             }
 }
 } // namespace physicswalktests
+namespace physicswalktests
+{
+// A level mesh of 20000 triangles carrying one hostile vertex (as a stored mesh can), as a
+// concave collider and as a convex one on a body: a vertex no shape can reach is refused with a
+// logged error (a stray vertex at 1e30 used to be taken, its tree quantised over 1e30, and the
+// ball above fell through the mesh unreported); a mesh whose triangles have no area is refused;
+// wide slivers within the reach make a shape. The ball above stays finite in every case.
+TEST_F(PhysicsWalk, HostileMeshVerticesAreRefusedWithAnError)
+{
+    Ground();
+    struct Row
+    {
+        const char* name;
+        float stray;
+        float spacing;
+        bool convex;
+        bool shaped;
+    };
+    const Row rows[] = {{"nan", kNaN, 1.0f, false, false},          {"nan", kNaN, 1.0f, true, false},
+                        {"inf", kInf, 1.0f, false, false},          {"inf", kInf, 1.0f, true, false},
+                        {"1e30", 1e30f, 1.0f, false, false},        {"1e30", 1e30f, 1.0f, true, false},
+                        {"3e38", 3e38f, 1.0f, false, false},        {"3e38", 3e38f, 1.0f, true, false},
+                        {"2e7", 2e7f, 1.0f, false, false},          {"no area", 0.0f, 0.0f, false, false},
+                        {"no area", 0.0f, 0.0f, true, false},       {"slivers", 1e6f, 1e-6f, false, true}};
+    for (const Row& row : rows)
+    {
+        s::ClearLogged();
+        std::vector<Vector3f> v;
+        std::vector<int32_t> t;
+        const int n = 100;
+        for (int z = 0; z <= n; ++z)
+            for (int x = 0; x <= n; ++x)
+                v.emplace_back(float(x) * row.spacing, float((x * 7 + z * 3) % 5) * row.spacing, float(z) * row.spacing);
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x)
+            {
+                const int32_t a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+                t.insert(t.end(), {a, c, b, b, c, d});
+            }
+        v[size_t(n + 5)] = Vector3f(row.stray, row.stray, row.stray);
+        Mesh* mesh = MakeMesh(v, t);
+        GameObject* go = Object("Mesh", Vector3f(0.0f, 1.0f, 0.0f));
+        const auto start = std::chrono::steady_clock::now();
+        MeshCollider* c = s::Add<MeshCollider>(*go);
+        c->SetConvex(row.convex);
+        c->SetSharedMesh(mesh->GetInstanceID());
+        if (row.convex)
+            s::Add<Rigidbody>(*go);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        RecordProperty(std::string("build_ms_") + row.name + (row.convex ? "_convex" : "_concave"), std::to_string(ms));
+        GameObject* ball = Object("Ball", Vector3f(0.5f, 8.0f, 0.5f));
+        s::Add<SphereCollider>(*ball);
+        s::Add<Rigidbody>(*ball);
+        s::Step(30);
+        const std::string where = std::string(row.name) + (row.convex ? " convex" : " concave");
+        EXPECT_EQ(c->GetShape() != nullptr, row.shaped) << where;
+        EXPECT_EQ(s::Logged().empty(), row.shaped) << where << ": a refused mesh says so";
+        EXPECT_TRUE(Finite(ball->GetTransform().GetPosition())) << where;
+        s::Destroy(ball);
+        s::Destroy(go);
+        made.pop_back();
+        made.pop_back();
+    }
+}
+} // namespace physicswalktests
