@@ -503,3 +503,153 @@ TEST_F(PhysicsWalk, HostileMeshVerticesAreRefusedWithAnError)
     }
 }
 } // namespace physicswalktests
+namespace physicswalktests
+{
+// The scene queries a game makes most (sphere, capsule and box casts; sphere overlaps) over a
+// field of 90 static primitives at random poses, against Bullet's own convex sweep and contact
+// test over the same shapes (boxes sharp on both sides): same first collider, distances within
+// 0.002, the same overlapped set.
+TEST_F(PhysicsWalk, CastsAndOverlapsOverAFieldOfPrimitivesMatchBullet)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<Collider*> colliders;
+    uint32_t seed = 777u;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 90; ++i)
+    {
+        const Vector3f at(next() * 40.0f - 20.0f, next() * 6.0f, next() * 40.0f - 20.0f);
+        const Quaternionf q = NormalizeSafe(Quaternionf(next() - 0.5f, next() - 0.5f, next() - 0.5f, next() - 0.5f));
+        GameObject* go = Object("Field", at);
+        go->GetTransform().SetRotation(q);
+        const float a = 0.3f + next() * 1.5f, b = 0.3f + next() * 1.5f, c = 0.3f + next() * 1.5f;
+        if (i % 3 == 0)
+        {
+            BoxCollider* box = s::Add<BoxCollider>(*go);
+            box->SetSize(Vector3f(2 * a, 2 * b, 2 * c));
+            colliders.push_back(box);
+            // The kit's boxes have sharp edges: Bullet's default margin would round them.
+            shapes.emplace_back(new btBoxShape(btVector3(a, b, c)));
+            shapes.back()->setMargin(0.0f);
+        }
+        else if (i % 3 == 1)
+        {
+            SphereCollider* sphere = s::Add<SphereCollider>(*go);
+            sphere->SetRadius(a);
+            colliders.push_back(sphere);
+            shapes.emplace_back(new btSphereShape(a));
+        }
+        else
+        {
+            CapsuleCollider* capsule = s::Add<CapsuleCollider>(*go);
+            capsule->SetRadius(a);
+            capsule->SetHeight(2 * a + 2 * b);
+            colliders.push_back(capsule);
+            shapes.emplace_back(new btCapsuleShape(a, 2 * b));
+        }
+        objects.emplace_back(new btCollisionObject());
+        btTransform pose(btQuaternion(q.x, q.y, q.z, q.w), btVector3(at.x, at.y, at.z));
+        objects.back()->setWorldTransform(pose);
+        objects.back()->setCollisionShape(shapes.back().get());
+        objects.back()->setUserIndex(i);
+        world.addCollisionObject(objects.back().get());
+    }
+    s::Step(1);
+
+    int hits = 0, agreed = 0, casts = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        const int kind = i % 3;
+        const Vector3f origin(next() * 50.0f - 25.0f, 12.0f, next() * 50.0f - 25.0f);
+        Vector3f direction(next() - 0.5f, -1.0f, next() - 0.5f);
+        direction = direction / Magnitude(direction);
+        const float reach = 30.0f, r = 0.2f + next() * 0.6f, h = 0.3f + next();
+        RaycastHit hit;
+        bool engine = false;
+        std::unique_ptr<btConvexShape> cast;
+        btQuaternion castRotation = btQuaternion::getIdentity();
+        if (kind == 0)
+        {
+            engine = GetPhysicsQuery()->CapsuleCast(origin, origin, r, direction, hit, reach, kAllLayers, 0);
+            cast.reset(new btSphereShape(r));
+        }
+        else if (kind == 1)
+        {
+            engine = GetPhysicsQuery()->CapsuleCast(origin - Vector3f(0, h, 0), origin + Vector3f(0, h, 0), r, direction, hit,
+                                                    reach, kAllLayers, 0);
+            cast.reset(new btCapsuleShape(r, 2 * h));
+        }
+        else
+        {
+            engine = GetPhysicsQuery()->BoxCast(origin, Vector3f(r, h, r), Quaternionf::identity(), direction, hit, reach,
+                                                kAllLayers, 0);
+            cast.reset(new btBoxShape(btVector3(r, h, r)));
+            cast->setMargin(0.0f);
+        }
+        const Vector3f end = origin + direction * reach;
+        btCollisionWorld::ClosestConvexResultCallback bullet(btVector3(origin.x, origin.y, origin.z), btVector3(end.x, end.y, end.z));
+        world.convexSweepTest(cast.get(), btTransform(castRotation, bullet.m_convexFromWorld),
+                              btTransform(castRotation, bullet.m_convexToWorld), bullet);
+        ++casts;
+        // A grazing cast may fall either side of the tolerance: counted, not asserted one by one.
+        if (engine != bullet.hasHit())
+            continue;
+        ++agreed;
+        if (!engine)
+            continue;
+        ++hits;
+        const int index = bullet.m_hitCollisionObject->getUserIndex();
+        EXPECT_EQ(hit.collider, colliders[size_t(index)]) << "cast " << i << " kind " << kind;
+        EXPECT_NEAR(hit.distance, bullet.m_closestHitFraction * reach, 2e-3f) << "cast " << i << " kind " << kind;
+    }
+    EXPECT_GE(agreed, casts - 3);
+    EXPECT_GT(hits, 60);
+
+    // Overlaps: the set of colliders a sphere touches, as Bullet's contact test finds them.
+    int nonEmpty = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        const Vector3f center(next() * 40.0f - 20.0f, next() * 6.0f, next() * 40.0f - 20.0f);
+        const float r = 0.5f + next() * 2.0f;
+        const dynamic_array<Collider*>& found = GetPhysicsQuery()->OverlapSphere(center, r, kAllLayers, 0);
+        std::vector<Collider*> engine(found.begin(), found.end());
+        btSphereShape probeShape(r);
+        btCollisionObject probe;
+        probe.setCollisionShape(&probeShape);
+        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(center.x, center.y, center.z)));
+        struct Touching : btCollisionWorld::ContactResultCallback
+        {
+            std::vector<int> found;
+            btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int, int, const btCollisionObjectWrapper* b, int,
+                                     int) override
+            {
+                // Shapes closer than a hair count as touching on both sides.
+                if (p.getDistance() < 1e-3f)
+                    found.push_back(a->getCollisionObject()->getUserIndex() >= 0 ? a->getCollisionObject()->getUserIndex()
+                                                                                 : b->getCollisionObject()->getUserIndex());
+                return 0;
+            }
+        } touching;
+        probe.setUserIndex(-1);
+        world.contactTest(&probe, touching);
+        std::vector<Collider*> reference;
+        for (int index : touching.found)
+            if (std::find(reference.begin(), reference.end(), colliders[size_t(index)]) == reference.end())
+                reference.push_back(colliders[size_t(index)]);
+        std::sort(engine.begin(), engine.end());
+        std::sort(reference.begin(), reference.end());
+        EXPECT_EQ(engine, reference) << "overlap " << i;
+        nonEmpty += reference.empty() ? 0 : 1;
+    }
+    EXPECT_GT(nonEmpty, 20);
+    for (auto& o : objects)
+        world.removeCollisionObject(o.get());
+}
+} // namespace physicswalktests
