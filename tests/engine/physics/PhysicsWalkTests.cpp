@@ -653,3 +653,106 @@ TEST_F(PhysicsWalk, CastsAndOverlapsOverAFieldOfPrimitivesMatchBullet)
         world.removeCollisionObject(o.get());
 }
 } // namespace physicswalktests
+namespace physicswalktests
+{
+// Each collision detection mode on a ball of radius 0.1 shot at 200 m/s at a wall 0.05 thick,
+// static and on a heavy body: discrete steps over it (4 m a step), every continuous mode
+// stops the ball before it. (The continuous mode stops at moving walls too: Bullet's swept
+// test takes every body, a stricter catch than the mode asks.)
+TEST_F(PhysicsWalk, EveryDetectionModeAgainstAThinWall)
+{
+    const Vector3f gravity = GetPhysicsManager().GetGravity();
+    GetPhysicsManager().SetGravity(Vector3f(0, 0, 0));
+    for (bool movingWall : {false, true})
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            GameObject* wall = Object("Wall", Vector3f(5.0f, 0.0f, 0.0f));
+            s::Add<BoxCollider>(*wall)->SetSize(Vector3f(0.05f, 4.0f, 4.0f));
+            if (movingWall)
+                s::Add<Rigidbody>(*wall)->SetMass(1000.0f);
+            GameObject* ball = Object("Ball", Vector3f(0.0f, 0.0f, 0.0f));
+            s::Add<SphereCollider>(*ball)->SetRadius(0.1f);
+            Rigidbody* body = s::Add<Rigidbody>(*ball);
+            body->SetVelocity(Vector3f(200.0f, 0.0f, 0.0f));
+            body->SetCollisionDetectionMode(mode);
+            s::Step(5);
+            const float x = ball->GetTransform().GetPosition().x;
+            if (mode == 0)
+            {
+                EXPECT_GT(x, 10.0f) << "mode " << mode << " moving wall " << movingWall;
+            }
+            else
+            {
+                EXPECT_LT(x, 5.0f) << "mode " << mode << " moving wall " << movingWall;
+                EXPECT_GT(x, 4.8f) << "mode " << mode << " moving wall " << movingWall;
+            }
+            s::Destroy(ball);
+            s::Destroy(wall);
+            made.pop_back();
+            made.pop_back();
+        }
+    GetPhysicsManager().SetGravity(gravity);
+}
+
+// Two box colliders on one object with its body, and a third on a child: mass spreads over all
+// three by volume; a collider disabled, its object switched off or the collider destroyed
+// mid-game leaves the body's automatic mass frame and the queries (it used to leave only the
+// queries, the centre of mass staying where it was), and comes back when enabled; the body
+// removed leaves the colliders static and still queried.
+TEST_F(PhysicsWalk, SeveralCollidersOfOneKindOnOneBody)
+{
+    GameObject* go = Object("Crate", Vector3f(0.0f, 10.0f, 0.0f));
+    BoxCollider* left = s::Add<BoxCollider>(*go);
+    left->SetCenter(Vector3f(-1.0f, 0.0f, 0.0f));
+    Rigidbody* body = s::Add<Rigidbody>(*go);
+    BoxCollider* right = s::Add<BoxCollider>(*go);
+    right->SetCenter(Vector3f(1.0f, 0.0f, 0.0f));
+    right->SetSize(Vector3f(1.0f, 1.0f, 2.0f));
+    GameObject* child = s::MakeObject("Lid", Vector3f(0.0f, 11.0f, 0.0f), &go->GetTransform());
+    BoxCollider* lid = s::Add<BoxCollider>(*child);
+    body->SetUseGravity(false);
+    body->SetMass(4.0f);
+    // Volumes 1, 2, 1 at x = -1, 1, 0 and y = 0, 0, 1.
+    EXPECT_NEAR(body->GetCenterOfMass().x, 0.25f, 1e-4f);
+    EXPECT_NEAR(body->GetCenterOfMass().y, 0.25f, 1e-4f);
+    auto hitAt = [](float x, float z) -> Collider* {
+        RaycastHit hit;
+        if (!GetPhysicsQuery()->Raycast({Vector3f(x, 30.0f, z), Vector3f(0, -1, 0)}, hit, 100.0f, kAllLayers, 0))
+            return nullptr;
+        return hit.collider;
+    };
+    s::Step(1);
+    EXPECT_EQ(hitAt(-1.0f, 0.0f), left);
+    EXPECT_EQ(hitAt(1.0f, 0.8f), right);
+    EXPECT_EQ(hitAt(0.0f, 0.0f), lid);
+
+    right->SetEnabled(false);
+    s::Step(1);
+    EXPECT_EQ(hitAt(1.0f, 0.8f), nullptr);
+    EXPECT_NEAR(body->GetCenterOfMass().x, -0.5f, 1e-4f) << "volumes 1 and 1 at x = -1 and 0";
+    right->SetEnabled(true);
+    s::Step(1);
+    EXPECT_EQ(hitAt(1.0f, 0.8f), right);
+    EXPECT_NEAR(body->GetCenterOfMass().x, 0.25f, 1e-4f);
+
+    // The child's object switched off and on: its lid leaves and rejoins the mass frame.
+    child->SetActive(false);
+    s::Step(1);
+    EXPECT_EQ(hitAt(0.0f, 0.0f), nullptr);
+    EXPECT_NEAR(body->GetCenterOfMass().y, 0.0f, 1e-4f) << "volumes 1 and 2, both at y = 0";
+    EXPECT_NEAR(body->GetCenterOfMass().x, 1.0f / 3.0f, 1e-4f);
+    child->SetActive(true);
+    s::Step(1);
+    EXPECT_NEAR(body->GetCenterOfMass().y, 0.25f, 1e-4f);
+
+    // A collider destroyed by a script: the body's mass frame loses it at once.
+    DestroyObjectImmediate(lid);
+    EXPECT_NEAR(body->GetCenterOfMass().y, 0.0f, 1e-4f);
+
+    DestroyObjectImmediate(body);
+    s::Step(1);
+    EXPECT_EQ(hitAt(-1.0f, 0.0f), left);
+    EXPECT_EQ(hitAt(1.0f, 0.8f), right);
+    EXPECT_EQ(left->GetRigidbody(), nullptr);
+}
+} // namespace physicswalktests
