@@ -13,6 +13,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/CharacterController.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -754,5 +755,52 @@ TEST_F(PhysicsWalk, SeveralCollidersOfOneKindOnOneBody)
     EXPECT_EQ(hitAt(-1.0f, 0.0f), left);
     EXPECT_EQ(hitAt(1.0f, 0.8f), right);
     EXPECT_EQ(left->GetRigidbody(), nullptr);
+}
+} // namespace physicswalktests
+namespace physicswalktests
+{
+// One object sent far away (a scene file's position, a script's Move or SetPosition) must not
+// blind the rest of the scene: a ray from above the ground hits it for every reach a game
+// passes (100, 1e30, the largest float, infinity). A static collider, a body and a character
+// controller were sent towards the largest float; before, a ray of the largest float's reach
+// then missed the ground (the world's bounds spanning the float range overflowed Bullet's ray).
+TEST_F(PhysicsWalk, AFarObjectNeverBlindsTheScenesRays)
+{
+    Ground();
+    const float far[] = {1e18f, 1e30f, 3e38f, -3e38f};
+    const float reaches[] = {100.0f, 1e30f, std::numeric_limits<float>::max(), kInf};
+    for (float away : far)
+        for (int kind = 0; kind < 3; ++kind)
+        {
+            s::ClearLogged();
+            GameObject* go = Object("Far", Vector3f(2.0f, 1.2f, 2.0f));
+            if (kind == 2)
+            {
+                CharacterController* controller = s::Add<CharacterController>(*go);
+                s::Step(1);
+                controller->Move(Vector3f(away, 0.0f, away));
+            }
+            else
+            {
+                s::Add<BoxCollider>(*go);
+                if (kind == 1)
+                    s::Add<Rigidbody>(*go)->SetUseGravity(false);
+                s::Step(1);
+                go->GetTransform().SetPosition(Vector3f(away, 1.0f, away));
+            }
+            s::Step(1);
+            for (float reach : reaches)
+            {
+                RaycastHit hit;
+                const bool struck = GetPhysicsQuery()->Raycast({Vector3f(0.0f, 10.0f, 0.0f), Vector3f(0, -1, 0)}, hit, reach, kAllLayers, 0);
+                EXPECT_TRUE(struck) << "far " << away << " kind " << kind << " reach " << reach;
+                if (struck)
+                {
+                    EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f) << "far " << away << " kind " << kind << " reach " << reach;
+                }
+            }
+            s::Destroy(go);
+            made.pop_back();
+        }
 }
 } // namespace physicswalktests
