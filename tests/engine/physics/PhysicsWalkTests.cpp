@@ -804,3 +804,109 @@ TEST_F(PhysicsWalk, AFarObjectNeverBlindsTheScenesRays)
         }
 }
 } // namespace physicswalktests
+namespace physicswalktests
+{
+// Physics.ClosestPoint on a box, a sphere and a capsule for points at every scale a game hands
+// it (2 m to the largest float) in several directions, against the closed form in double: the
+// box clamps, the sphere and the capsule's segment step a radius towards the point. Points far
+// away used to come back outside the shape (1e30 off answered (0, 1.5, 0.5) for a box at x 3):
+// the kit now answers primitives in closed form, in double.
+TEST_F(PhysicsWalk, ClosestPointMatchesTheClosedFormAtEveryDistance)
+{
+    const Vector3f boxAt(3.0f, 1.0f, 0.0f), sphereAt(-3.0f, 1.0f, 0.0f), capsuleAt(0.0f, 1.0f, 4.0f);
+    BoxCollider* box = s::Add<BoxCollider>(*Object("Box", boxAt));
+    box->SetSize(Vector3f(1.0f, 2.0f, 3.0f));
+    SphereCollider* sphere = s::Add<SphereCollider>(*Object("Sphere", sphereAt));
+    sphere->SetRadius(0.75f);
+    CapsuleCollider* capsule = s::Add<CapsuleCollider>(*Object("Capsule", capsuleAt));
+    capsule->SetRadius(0.5f);
+    capsule->SetHeight(3.0f); // a segment from y -1 to 1 about its centre
+    s::Step(1);
+    const Vector3f directions[] = {Vector3f(1, 0, 0), Vector3f(0, -1, 0), Vector3f(0.6f, 0.0f, -0.8f), Vector3f(-0.48f, 0.6f, 0.64f)};
+    const float scales[] = {2.0f, 1e3f, 1e10f, 1e30f, 3e38f};
+    for (const Vector3f& d : directions)
+        for (float scale : scales)
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                const Vector3f at = kind == 0 ? boxAt : kind == 1 ? sphereAt : capsuleAt;
+                Collider& c = kind == 0 ? static_cast<Collider&>(*box) : kind == 1 ? static_cast<Collider&>(*sphere) : *capsule;
+                const double p[3] = {double(at.x) + double(d.x) * scale, double(at.y) + double(d.y) * scale,
+                                     double(at.z) + double(d.z) * scale};
+                const Vector3f point{float(p[0]), float(p[1]), float(p[2])};
+                double expected[3];
+                const double centre[3] = {at.x, at.y, at.z};
+                if (kind == 0)
+                {
+                    const double half[3] = {0.5, 1.0, 1.5};
+                    for (int k = 0; k < 3; ++k)
+                        expected[k] = centre[k] + std::max(-half[k], std::min(half[k], double((&point.x)[k]) - centre[k]));
+                }
+                else
+                {
+                    const double radius = kind == 1 ? 0.75 : 0.5, halfSegment = kind == 1 ? 0.0 : 1.0;
+                    double v[3] = {double(point.x) - centre[0], double(point.y) - centre[1], double(point.z) - centre[2]};
+                    const double onSegment = std::max(-halfSegment, std::min(halfSegment, v[1]));
+                    v[1] -= onSegment;
+                    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                    expected[0] = centre[0] + v[0] / length * radius;
+                    expected[1] = centre[1] + onSegment + v[1] / length * radius;
+                    expected[2] = centre[2] + v[2] / length * radius;
+                }
+                const Vector3f got = GetPhysicsQuery()->ClosestPoint(point, c, at, Quaternionf::identity());
+                if (kind == 2 && scale > 1e3f)
+                {
+                    // The capsule stands on the kit's x axis turned a quarter, which a float
+                    // quaternion holds only to 6e-8: far off, the shape actually queried is that
+                    // tilted one, so the answer is held to lie on its surface.
+                    const float onSegment = std::max(0.0f, std::min(2.0f, got.y));
+                    const float off = Magnitude(got - Vector3f(capsuleAt.x, onSegment, capsuleAt.z));
+                    EXPECT_NEAR(off, 0.5f, 1e-3f) << "scale " << scale << " direction " << d.x << " " << d.y << " " << d.z;
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k)
+                {
+                    EXPECT_NEAR(double((&got.x)[k]), expected[k], 1e-4) << "kind " << kind << " scale " << scale << " axis " << k
+                                                                          << " direction " << d.x << " " << d.y << " " << d.z;
+                }
+            }
+}
+} // namespace physicswalktests
+namespace physicswalktests
+{
+// Sizes a script passes to the checks, overlaps and sphere casts: a NaN or negative size finds
+// nothing (a NaN sphere used to be taken as the largest sphere and overlap everything); an
+// infinite sphere overlaps everything; zero and one are the usual cases.
+TEST_F(PhysicsWalk, QuerySizesFromAScript)
+{
+    Ground();
+    s::Add<BoxCollider>(*Object("Box", Vector3f(3.0f, 1.0f, 0.0f)));
+    s::Add<SphereCollider>(*Object("Sphere", Vector3f(-3.0f, 1.0f, 0.0f)));
+    s::Step(1);
+    struct Row
+    {
+        float size;
+        size_t found; // colliders a sphere of this radius about the origin overlaps
+    };
+    const Row rows[] = {{kNaN, 0}, {-1.0f, 0}, {-kInf, 0}, {0.0f, 1}, {1.0f, 1}, {5.0f, 3}, {1e30f, 3}, {kInf, 3}};
+    for (const Row& row : rows)
+    {
+        const std::string where = "size " + std::to_string(row.size);
+        EXPECT_EQ(GetPhysicsQuery()->OverlapSphere(Vector3f(0, 0, 0), row.size, kAllLayers, 0).size(), row.found) << where;
+        Collider* out[8];
+        EXPECT_EQ(GetPhysicsQuery()->OverlapSphereNonAlloc(Vector3f(0, 0, 0), row.size, out, 8, kAllLayers, 0), int(row.found)) << where;
+        EXPECT_EQ(GetPhysicsQuery()->CheckSphere(Vector3f(0, 0, 0), row.size, kAllLayers, 0), row.found > 0) << where;
+        if (!(row.size >= 0.0f))
+        {
+            EXPECT_FALSE(GetPhysicsQuery()->CheckCapsule(Vector3f(0, 0, 0), Vector3f(0, 1, 0), row.size, kAllLayers, 0)) << where;
+            EXPECT_TRUE(GetPhysicsQuery()->OverlapCapsule(Vector3f(0, 0, 0), Vector3f(0, 1, 0), row.size, kAllLayers, 0).empty()) << where;
+            RaycastHit hit;
+            EXPECT_FALSE(GetPhysicsQuery()->CapsuleCast(Vector3f(0, 5, 0), Vector3f(0, 5, 0), row.size, Vector3f(0, -1, 0), hit, 10.0f,
+                                                        kAllLayers, 0))
+                << where;
+            EXPECT_FALSE(GetPhysicsQuery()->CheckBox(Vector3f(0, 0, 0), Vector3f(row.size, row.size, row.size), Quaternionf::identity(),
+                                                     kAllLayers, 0))
+                << where;
+        }
+    }
+}
+} // namespace physicswalktests
