@@ -14,6 +14,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/CharacterController.h"
+#include "engine/physics/Joint.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -908,5 +909,82 @@ TEST_F(PhysicsWalk, QuerySizesFromAScript)
                 << where;
         }
     }
+}
+} // namespace physicswalktests
+namespace physicswalktests
+{
+// Values a script or a scene file gives a hinge's motor and spring and a spring joint's spring,
+// distances, break force and axis: none may turn the jointed bodies non-finite or throw them
+// off the level. (A NaN or -inf motor turned both bodies NaN; a minimum distance of 1e30 or
+// infinity pushed them 1e27 to 7e36 apart within a second.) The kit now refuses non-finite
+// drive values, negative force limits and distances past the shapes' reach.
+TEST_F(PhysicsWalk, HostileJointValuesKeepTheBodiesOnTheLevel)
+{
+    Ground();
+    const float values[] = {kNaN, kInf, -kInf, 1e30f, 3e38f, -5.0f};
+    for (float v : values)
+        for (int kind = 0; kind < 6; ++kind)
+        {
+            s::ClearLogged();
+            GameObject* a = Object("A", Vector3f(0.0f, 3.0f, 0.0f));
+            s::Add<BoxCollider>(*a);
+            Rigidbody* ra = s::Add<Rigidbody>(*a);
+            GameObject* b = Object("B", Vector3f(1.5f, 3.0f, 0.0f));
+            s::Add<BoxCollider>(*b);
+            Rigidbody* rb = s::Add<Rigidbody>(*b);
+            GameObject* other = Object("Other", Vector3f(4.0f, 0.5f, 0.0f));
+            s::Add<SphereCollider>(*other);
+            s::Add<Rigidbody>(*other);
+            if (kind < 3)
+            {
+                HingeJoint* h = s::Add<HingeJoint>(*a);
+                h->SetConnectedBody(rb->GetInstanceID());
+                if (kind == 0)
+                    h->SetAnchor(Vector3f(v, 0, 0));
+                JointMotor motor;
+                motor.targetVelocity = v;
+                motor.force = v;
+                JointSpring spring;
+                spring.spring = spring.damper = spring.targetPosition = v;
+                if (kind == 1)
+                {
+                    h->SetMotor(motor);
+                    h->SetUseMotor(true);
+                }
+                if (kind == 2)
+                {
+                    h->SetSpring(spring);
+                    h->SetUseSpring(true);
+                }
+            }
+            else
+            {
+                SpringJoint* sj = s::Add<SpringJoint>(*a);
+                sj->SetConnectedBody(rb->GetInstanceID());
+                if (kind == 3)
+                    sj->SetSpring(v, v);
+                if (kind == 4)
+                    sj->SetDistances(v, v);
+                if (kind == 5)
+                {
+                    sj->SetBreakForce(v);
+                    sj->SetAxis(Vector3f(v, v, 0));
+                }
+            }
+            s::Step(50);
+            const std::string where = "value " + std::to_string(v) + " kind " + std::to_string(kind);
+            for (GameObject* go : {a, b, other})
+            {
+                const Vector3f p = go->GetTransform().GetPosition();
+                EXPECT_TRUE(Finite(p)) << where;
+                EXPECT_LT(Magnitude(p), 100.0f) << where;
+            }
+            EXPECT_FLOAT_EQ(ra->GetMass(), 1.0f) << where;
+            for (GameObject* go : {other, b, a})
+            {
+                s::Destroy(go);
+                made.pop_back();
+            }
+        }
 }
 } // namespace physicswalktests
