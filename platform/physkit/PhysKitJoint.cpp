@@ -1032,7 +1032,10 @@ PxJointLimitCone PxD6Joint::getSwingLimit() const
 }
 void PxD6Joint::setDrive(PxD6Drive::Enum index, const PxD6JointDrive& drive)
 {
-    if (!physkitjoint_detail::ValidAxis(int32_t(index)))
+    using namespace physkitjoint_detail;
+    const float largest = std::numeric_limits<float>::max();
+    if (!ValidAxis(int32_t(index)) || !ScalarWithin(drive.stiffness, 0.0f, largest) ||
+        !ScalarWithin(drive.damping, 0.0f, largest) || !ScalarWithin(drive.forceLimit, 0.0f, largest))
     {
         KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setDrive: invalid drive", __FILE__, __LINE__);
         return;
@@ -1060,6 +1063,11 @@ PxTransform PxD6Joint::getDrivePosition() const
 }
 void PxD6Joint::setDriveVelocity(const PxVec3& linear, const PxVec3& angular)
 {
+    if (!linear.isFinite() || !angular.isFinite())
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setDriveVelocity: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->driveLinear = linear;
     mData->driveAngular = angular;
     mData->dirty = true;
