@@ -395,6 +395,15 @@ void Collider::Cleanup()
     m_Shape = nullptr;
 }
 
+void Collider::CleanupAndRefreshBody()
+{
+    Rigidbody* body = GetRigidbody();
+    Cleanup();
+    // The body stays: its automatic centre of mass and inertia lose this shape's share.
+    if (body != nullptr && body->GetActor() != nullptr)
+        body->UpdateMassDistribution();
+}
+
 void Collider::ReCreate()
 {
     if (m_Shape == nullptr)
@@ -468,7 +477,7 @@ void Collider::SetEnabled(bool enabled)
     m_Enabled = enabled;
     if (!enabled && GetPhysicsManagerPtr() != nullptr)
         GetPhysicsManager().ForgetColliderTriggerPairs(*this);
-    Cleanup();
+    CleanupAndRefreshBody();
     CreateIfActive();
 }
 
@@ -476,7 +485,7 @@ void Collider::Deactivate(int)
 {
     if (GetPhysicsManagerPtr() != nullptr)
         GetPhysicsManager().ForgetColliderTriggerPairs(*this);
-    Cleanup();
+    CleanupAndRefreshBody();
 }
 
 void Collider::PostLoad(int mode)
@@ -509,7 +518,7 @@ void Collider::CleanupBeforeDestroy()
             other->m_Shape->setSimulationFilterData(other->m_Shape->getSimulationFilterData());
     }
     m_IgnoredColliders.clear();
-    Cleanup();
+    CleanupAndRefreshBody();
     Component::CleanupBeforeDestroy();
 }
 

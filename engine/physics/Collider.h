@@ -43,6 +43,8 @@ public:
     virtual void Create(Rigidbody* ignoreBody) = 0;
     virtual void ScaleChanged() = 0;
     virtual void Cleanup();
+    // Cleanup of a shape that leaves a body which stays (disabled, deactivated, destroyed).
+    void CleanupAndRefreshBody();
     void ReCreate();
     virtual void CreateIfActive();
     void ForceRecreate();

@@ -379,7 +379,8 @@ namespace physicsquery_detail
 {
 PxSphereGeometry Sphere(float radius)
 {
-    return PxSphereGeometry(std::fmin(radius, kMaxSphereRadius));
+    // A NaN radius stays NaN so that the kit refuses it (fmin would make it the largest sphere).
+    return PxSphereGeometry(radius > kMaxSphereRadius ? kMaxSphereRadius : radius);
 }
 PxCapsuleGeometry Capsule(const Vector3f& p0, const Vector3f& p1, float radius)
 {

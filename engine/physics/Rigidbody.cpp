@@ -632,7 +632,7 @@ void Rigidbody::SetMass(float mass)
     // A non-finite mass is refused: it would poison the kit's solver.
     if (std::isnan(mass))
         return;
-    m_Mass = mass < 1e-7f ? 1e-7f : (mass > 1e9f ? 1e9f : mass);
+    m_Mass = ClampedMass(mass);
     if (m_Actor == nullptr)
         return;
     if (m_ImplicitTensor)
@@ -642,10 +642,21 @@ void Rigidbody::SetMass(float mass)
     TellVehiclesTheMass();
 }
 
+float Rigidbody::ClampedMass(float mass)
+{
+    return mass < 1e-7f ? 1e-7f : (mass > 1e9f ? 1e9f : mass);
+}
+
 void Rigidbody::SetDensity(float density)
 {
-    if (m_Actor != nullptr)
-        m_Actor->updateMassAndInertia(density, nullptr);
+    if (m_Actor == nullptr || !m_Actor->updateMassAndInertia(density, nullptr))
+        return;
+    // A mass from a density keeps the range of a mass set: past it the solver's impulses on a
+    // light neighbour leave the float range and turn both bodies NaN.
+    const float mass = m_Actor->getMass();
+    const float clamped = ClampedMass(mass);
+    if (clamped != mass)
+        m_Actor->setMassAndUpdateInertia(clamped, nullptr);
 }
 
 bool Rigidbody::GetUseGravity() const

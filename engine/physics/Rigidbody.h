@@ -70,6 +70,7 @@ public:
     float GetMass() const;
     void SetMass(float mass);
     void SetDensity(float density);
+    static float ClampedMass(float mass);
     bool GetUseGravity() const;
     void SetUseGravity(bool use);
     bool GetIsKinematic() const { return m_IsKinematic; }

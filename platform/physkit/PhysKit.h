@@ -3,6 +3,7 @@
 // one scene stepped as a task on the host's dispatcher, static and dynamic actors carrying
 // box, sphere and capsule shapes with two filter-data blocks each, materials with combine
 // modes, and contact and trigger reports delivered on the fetching thread. Thin over Bullet.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +50,14 @@ struct PxTransform
     PxTransform operator*(const PxTransform& x) const { return PxTransform(q.rotate(x.p) + p, q * x.q); }
     PxTransform getInverse() const { return PxTransform(q.rotateInv(-p), q.getConjugate()); }
     PxVec3 transform(const PxVec3& v) const { return q.rotate(v) + p; }
-    bool isValid() const { return p.isFinite() && q.isFinite(); }
+    // Finite and within the kit's world: past 1e18 from the origin the world's bounds leave the
+    // float range in Bullet's broadphase and ray arithmetic, and every query of the scene fails.
+    bool isValid() const
+    {
+        return p.isFinite() && q.isFinite() && std::fabs(p.x) <= kMaxPoseReach && std::fabs(p.y) <= kMaxPoseReach &&
+               std::fabs(p.z) <= kMaxPoseReach;
+    }
+    static constexpr float kMaxPoseReach = 1e18f;
 };
 
 struct PxBounds3

@@ -592,7 +592,7 @@ PxU32 PxController::move(const PxVec3& disp, float minDist, float elapsedTime, c
 
 bool PxController::setPosition(const PxExtendedVec3& position)
 {
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+    if (!PxTransform(physkitcontroller_detail::ToVec(position)).isValid())
     {
         KitReport(PxErrorCode::eINVALID_PARAMETER, "PxController::setPosition: invalid position", __FILE__, __LINE__);
         return false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 #include <BulletDynamics/ConstraintSolver/btFixedConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -818,6 +819,17 @@ void PxJoint::getConstraintForce(PxVec3& linear, PxVec3& angular) const
 
 // ---- distance -----------------------------------------------------------------------------------
 
+namespace physkitjoint_detail
+{
+// Distances a joint keeps reach no further than a shape does (1e7): a minimum of 1e30 pushed
+// its bodies apart to 1e27 within a second, past where the scene's queries work.
+const float kMaxJointDistance = 1e7f;
+bool ScalarWithin(float v, float lowest, float highest)
+{
+    return std::isfinite(v) && v >= lowest && v <= highest;
+}
+} // namespace physkitjoint_detail
+
 float PxDistanceJoint::getDistance() const
 {
     using namespace physkitjoint_detail;
@@ -825,6 +837,11 @@ float PxDistanceJoint::getDistance() const
 }
 void PxDistanceJoint::setMinDistance(float distance)
 {
+    if (!(physkitjoint_detail::ScalarWithin(distance, 0.0f, physkitjoint_detail::kMaxJointDistance)))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxDistanceJoint::setMinDistance: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->minDistance = distance;
 }
 float PxDistanceJoint::getMinDistance() const
@@ -833,6 +850,11 @@ float PxDistanceJoint::getMinDistance() const
 }
 void PxDistanceJoint::setMaxDistance(float distance)
 {
+    if (!(physkitjoint_detail::ScalarWithin(distance, 0.0f, physkitjoint_detail::kMaxJointDistance)))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxDistanceJoint::setMaxDistance: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->maxDistance = distance;
 }
 float PxDistanceJoint::getMaxDistance() const
@@ -841,6 +863,11 @@ float PxDistanceJoint::getMaxDistance() const
 }
 void PxDistanceJoint::setTolerance(float tolerance)
 {
+    if (!(physkitjoint_detail::ScalarWithin(tolerance, 0.0f, physkitjoint_detail::kMaxJointDistance)))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxDistanceJoint::setTolerance: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->tolerance = tolerance;
 }
 float PxDistanceJoint::getTolerance() const
@@ -849,6 +876,11 @@ float PxDistanceJoint::getTolerance() const
 }
 void PxDistanceJoint::setStiffness(float stiffness)
 {
+    if (!(physkitjoint_detail::ScalarWithin(stiffness, 0.0f, std::numeric_limits<float>::max())))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxDistanceJoint::setStiffness: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->stiffness = stiffness;
 }
 float PxDistanceJoint::getStiffness() const
@@ -857,6 +889,11 @@ float PxDistanceJoint::getStiffness() const
 }
 void PxDistanceJoint::setDamping(float damping)
 {
+    if (!(physkitjoint_detail::ScalarWithin(damping, 0.0f, std::numeric_limits<float>::max())))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxDistanceJoint::setDamping: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->damping = damping;
 }
 float PxDistanceJoint::getDamping() const
@@ -905,6 +942,11 @@ PxJointAngularLimitPair PxRevoluteJoint::getLimit() const
 }
 void PxRevoluteJoint::setDriveVelocity(float velocity)
 {
+    if (!(std::isfinite(velocity)))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxRevoluteJoint::setDriveVelocity: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->driveVelocity = velocity;
     mData->dirty = true;
 }
@@ -914,6 +956,11 @@ float PxRevoluteJoint::getDriveVelocity() const
 }
 void PxRevoluteJoint::setDriveForceLimit(float limit)
 {
+    if (!(physkitjoint_detail::ScalarWithin(limit, 0.0f, std::numeric_limits<float>::max())))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxRevoluteJoint::setDriveForceLimit: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->driveForceLimit = limit;
     mData->dirty = true;
 }
@@ -985,7 +1032,10 @@ PxJointLimitCone PxD6Joint::getSwingLimit() const
 }
 void PxD6Joint::setDrive(PxD6Drive::Enum index, const PxD6JointDrive& drive)
 {
-    if (!physkitjoint_detail::ValidAxis(int32_t(index)))
+    using namespace physkitjoint_detail;
+    const float largest = std::numeric_limits<float>::max();
+    if (!ValidAxis(int32_t(index)) || !ScalarWithin(drive.stiffness, 0.0f, largest) ||
+        !ScalarWithin(drive.damping, 0.0f, largest) || !ScalarWithin(drive.forceLimit, 0.0f, largest))
     {
         KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setDrive: invalid drive", __FILE__, __LINE__);
         return;
@@ -1013,6 +1063,11 @@ PxTransform PxD6Joint::getDrivePosition() const
 }
 void PxD6Joint::setDriveVelocity(const PxVec3& linear, const PxVec3& angular)
 {
+    if (!linear.isFinite() || !angular.isFinite())
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setDriveVelocity: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->driveLinear = linear;
     mData->driveAngular = angular;
     mData->dirty = true;

@@ -1,6 +1,7 @@
 // Foundation, math, tasks, materials, shapes and actors of the kit stand-in.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "platform/physkit/PhysKitInternal.h"
 
 namespace physx
@@ -434,6 +435,25 @@ bool MeshScaleIsValid(const PxMeshScale& m)
     return m.scale.isFinite() && m.scale.x != 0.0f && m.scale.y != 0.0f && m.scale.z != 0.0f && m.rotation.isFinite();
 }
 
+// The largest reach of a shape from its frame (half extent, radius, half height, scaled vertex
+// coordinate): ten thousand kilometres. Past it Bullet's contact and mass arithmetic leaves the
+// float range (a sphere of radius 1e30 shoots or turns NaN the bodies it touches).
+const float kMaxGeometryReach = 1e7f;
+
+bool WithinReach(float v)
+{
+    return std::fabs(v) <= kMaxGeometryReach;
+}
+
+bool MeshWithinReach(const std::vector<PxVec3>& vertices, const PxMeshScale& m)
+{
+    const float s = std::max(std::fabs(m.scale.x), std::max(std::fabs(m.scale.y), std::fabs(m.scale.z)));
+    for (const PxVec3& v : vertices)
+        if (!WithinReach(v.x * s) || !WithinReach(v.y * s) || !WithinReach(v.z * s))
+            return false;
+    return true;
+}
+
 // Half the extents of the scaled mesh's box: the stand-in's mass for mesh shapes.
 PxVec3 MeshHalfExtents(const std::vector<PxVec3>& vertices, const PxVec3& scale)
 {
@@ -459,33 +479,38 @@ bool GeometryIsValid(const PxGeometry& g)
     case PxGeometryType::eBOX:
     {
         const PxVec3& h = static_cast<const PxBoxGeometry&>(g).halfExtents;
-        return h.isFinite() && h.x > 0.0f && h.y > 0.0f && h.z > 0.0f;
+        return h.isFinite() && h.x > 0.0f && h.y > 0.0f && h.z > 0.0f && WithinReach(h.x) && WithinReach(h.y) &&
+               WithinReach(h.z);
     }
     case PxGeometryType::eSPHERE:
     {
         const float r = static_cast<const PxSphereGeometry&>(g).radius;
-        return std::isfinite(r) && r > 0.0f;
+        return std::isfinite(r) && r > 0.0f && WithinReach(r);
     }
     case PxGeometryType::eCAPSULE:
     {
         const PxCapsuleGeometry& c = static_cast<const PxCapsuleGeometry&>(g);
-        return std::isfinite(c.radius) && std::isfinite(c.halfHeight) && c.radius > 0.0f && c.halfHeight >= 0.0f;
+        return std::isfinite(c.radius) && std::isfinite(c.halfHeight) && c.radius > 0.0f && c.halfHeight >= 0.0f &&
+               WithinReach(c.radius) && WithinReach(c.halfHeight);
     }
     case PxGeometryType::eCONVEXMESH:
     {
         const PxConvexMeshGeometry& m = static_cast<const PxConvexMeshGeometry&>(g);
-        return m.convexMesh != nullptr && MeshScaleIsValid(m.scale);
+        return m.convexMesh != nullptr && MeshScaleIsValid(m.scale) && MeshWithinReach(m.convexMesh->mData->vertices, m.scale);
     }
     case PxGeometryType::eTRIANGLEMESH:
     {
         const PxTriangleMeshGeometry& m = static_cast<const PxTriangleMeshGeometry&>(g);
-        return m.triangleMesh != nullptr && MeshScaleIsValid(m.scale);
+        return m.triangleMesh != nullptr && MeshScaleIsValid(m.scale) &&
+               MeshWithinReach(m.triangleMesh->mData->vertices, m.scale);
     }
     case PxGeometryType::eHEIGHTFIELD:
     {
         const PxHeightFieldGeometry& h = static_cast<const PxHeightFieldGeometry&>(g);
         return h.heightField != nullptr && std::isfinite(h.heightScale) && h.heightScale > 0.0f &&
-               std::isfinite(h.rowScale) && h.rowScale > 0.0f && std::isfinite(h.columnScale) && h.columnScale > 0.0f;
+               std::isfinite(h.rowScale) && h.rowScale > 0.0f && std::isfinite(h.columnScale) && h.columnScale > 0.0f &&
+               WithinReach(float(h.heightField->mData->rows) * h.rowScale) &&
+               WithinReach(float(h.heightField->mData->columns) * h.columnScale) && WithinReach(32768.0f * h.heightScale);
     }
     default:
         return false;
@@ -1411,94 +1436,136 @@ PxVec3 PxRigidDynamic::getVelocityAtPos(const PxVec3& position) const
 
 namespace
 {
-// Mass properties of one simulation shape in its own frame: volume and inertia per unit density.
-void ShapeUnitMass(const PxShapeData& s, float& volume, btVector3& inertia)
+// Mass properties of one simulation shape in its own frame: volume and inertia per unit density,
+// in double: a shape a float holds (a radius of 1e30) can still have a volume or inertia no float
+// holds, which Bullet would spread as NaN to every body it touches.
+struct UnitMass
 {
+    double volume = 0.0;
+    double inertia[3] = {0.0, 0.0, 0.0};
+};
+UnitMass ShapeUnitMass(const PxShapeData& s)
+{
+    const double pi = 3.14159265358979323846;
+    UnitMass u;
     switch (s.type)
     {
     case PxGeometryType::eSPHERE:
     {
-        const float r = s.radius;
-        volume = 4.0f / 3.0f * SIMD_PI * r * r * r;
-        const float i = 0.4f * volume * r * r;
-        inertia.setValue(i, i, i);
+        const double r = s.radius;
+        u.volume = 4.0 / 3.0 * pi * r * r * r;
+        u.inertia[0] = u.inertia[1] = u.inertia[2] = 0.4 * u.volume * r * r;
         break;
     }
     case PxGeometryType::eCAPSULE:
     {
-        const float r = s.radius, length = 2.0f * s.halfHeight;
-        const float cylinder = SIMD_PI * r * r * length;
-        const float spheres = 4.0f / 3.0f * SIMD_PI * r * r * r;
-        volume = cylinder + spheres;
-        const float axial = cylinder * r * r * 0.5f + spheres * 0.4f * r * r;
-        const float across = cylinder * (length * length / 12.0f + r * r * 0.25f) +
-                             spheres * (0.4f * r * r + length * length * 0.25f + 0.375f * length * r);
-        inertia.setValue(axial, across, across);
+        const double r = s.radius, length = 2.0 * double(s.halfHeight);
+        const double cylinder = pi * r * r * length;
+        const double spheres = 4.0 / 3.0 * pi * r * r * r;
+        u.volume = cylinder + spheres;
+        u.inertia[0] = cylinder * r * r * 0.5 + spheres * 0.4 * r * r;
+        u.inertia[1] = u.inertia[2] = cylinder * (length * length / 12.0 + r * r * 0.25) +
+                                      spheres * (0.4 * r * r + length * length * 0.25 + 0.375 * length * r);
         break;
     }
     default:
     {
-        const PxVec3& h = s.boxHalfExtents;
-        volume = 8.0f * h.x * h.y * h.z;
-        const float k = volume / 3.0f;
-        inertia.setValue(k * (h.y * h.y + h.z * h.z), k * (h.x * h.x + h.z * h.z), k * (h.x * h.x + h.y * h.y));
+        const double x = s.boxHalfExtents.x, y = s.boxHalfExtents.y, z = s.boxHalfExtents.z;
+        u.volume = 8.0 * x * y * z;
+        const double k = u.volume / 3.0;
+        u.inertia[0] = k * (y * y + z * z);
+        u.inertia[1] = k * (x * x + z * z);
+        u.inertia[2] = k * (x * x + y * y);
         break;
     }
     }
+    return u;
+}
+
+bool FitsFloat(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max());
 }
 
 // Sets mass, centre of mass and principal inertia from the simulation shapes at `density`,
-// or scaled to `totalMass` when it is positive.
+// or scaled to `totalMass` when it is positive. Properties a float cannot hold are refused
+// (reported, the body's mass properties kept) rather than handed to the solver.
 bool ComputeMassProperties(PxRigidDynamic& actor, float density, float totalMass, const PxVec3* fixedCenter)
 {
     PxActorData& d = *PxKitAccess::Actor(&actor);
-    float volumeSum = 0.0f;
-    btVector3 weighted(0, 0, 0);
+    double volumeSum = 0.0;
+    double weighted[3] = {0.0, 0.0, 0.0};
     for (PxShape* shape : d.shapes)
     {
         const PxShapeData& s = *PxKitAccess::Shape(shape);
         if ((s.flags & PxShapeFlag::eSIMULATION_SHAPE) == 0)
             continue;
-        float v;
-        btVector3 i;
-        ShapeUnitMass(s, v, i);
+        const double v = ShapeUnitMass(s).volume;
         volumeSum += v;
-        weighted += ToBt(s.localPose.p) * v;
+        weighted[0] += double(s.localPose.p.x) * v;
+        weighted[1] += double(s.localPose.p.y) * v;
+        weighted[2] += double(s.localPose.p.z) * v;
     }
-    if (volumeSum <= 0.0f)
+    if (!(volumeSum > 0.0))
         return false;
-    if (totalMass > 0.0f)
-        density = totalMass / volumeSum;
-    const btVector3 center = fixedCenter != nullptr ? ToBt(*fixedCenter) : weighted / volumeSum;
-    btMatrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const double rho = totalMass > 0.0f ? double(totalMass) / volumeSum : double(density);
+    double center[3];
+    for (int k = 0; k < 3; ++k)
+        center[k] = fixedCenter != nullptr ? double((&fixedCenter->x)[k]) : weighted[k] / volumeSum;
+    double tensor[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     for (PxShape* shape : d.shapes)
     {
         const PxShapeData& s = *PxKitAccess::Shape(shape);
         if ((s.flags & PxShapeFlag::eSIMULATION_SHAPE) == 0)
             continue;
-        float v;
-        btVector3 i;
-        ShapeUnitMass(s, v, i);
-        const float m = v * density;
-        btMatrix3x3 rot(ToBt(s.localPose.q));
-        btMatrix3x3 local(i.x() * density, 0, 0, 0, i.y() * density, 0, 0, 0, i.z() * density);
-        btMatrix3x3 rotated = rot * local * rot.transpose();
-        const btVector3 r = ToBt(s.localPose.p) - center;
-        const float r2 = r.length2();
-        btMatrix3x3 shift(r2 - r.x() * r.x(), -r.x() * r.y(), -r.x() * r.z(), -r.y() * r.x(), r2 - r.y() * r.y(),
-                          -r.y() * r.z(), -r.z() * r.x(), -r.z() * r.y(), r2 - r.z() * r.z());
+        const UnitMass u = ShapeUnitMass(s);
+        const double m = u.volume * rho;
+        const btMatrix3x3 rot(ToBt(s.localPose.q));
+        const double r[3] = {double(s.localPose.p.x) - center[0], double(s.localPose.p.y) - center[1],
+                             double(s.localPose.p.z) - center[2]};
+        const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
         for (int row = 0; row < 3; ++row)
-            tensor[row] += rotated[row] + shift[row] * m;
+            for (int col = 0; col < 3; ++col)
+            {
+                double rotated = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    rotated += double(rot[row][k]) * u.inertia[k] * rho * double(rot[col][k]);
+                tensor[row][col] += rotated + ((row == col ? r2 : 0.0) - r[row] * r[col]) * m;
+            }
     }
+    bool representable = FitsFloat(volumeSum * rho);
+    for (int row = 0; row < 3; ++row)
+    {
+        representable = representable && FitsFloat(center[row]);
+        for (int col = 0; col < 3; ++col)
+            representable = representable && FitsFloat(tensor[row][col]);
+    }
+    if (!representable)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER,
+                  "PxRigidBodyExt::updateMassAndInertia: the shapes' mass properties exceed the float range", __FILE__,
+                  __LINE__);
+        return false;
+    }
+    btMatrix3x3 diagonal;
+    for (int row = 0; row < 3; ++row)
+        diagonal[row].setValue(btScalar(tensor[row][0]), btScalar(tensor[row][1]), btScalar(tensor[row][2]));
     btMatrix3x3 axes;
     axes.setIdentity();
-    btMatrix3x3 diagonal = tensor;
     diagonal.diagonalize(axes, 1e-6f, 32);
     btQuaternion q;
     axes.getRotation(q);
-    d.mass = volumeSum * density;
-    d.inertia = PxVec3(diagonal[0][0], diagonal[1][1], diagonal[2][2]);
-    actor.setCMassLocalPose(PxTransform(FromBt(center), FromBt(q.normalized())));
+    const PxVec3 inertia(diagonal[0][0], diagonal[1][1], diagonal[2][2]);
+    if (!inertia.isFinite())
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER,
+                  "PxRigidBodyExt::updateMassAndInertia: the shapes' mass properties exceed the float range", __FILE__,
+                  __LINE__);
+        return false;
+    }
+    d.mass = float(volumeSum * rho);
+    d.inertia = inertia;
+    actor.setCMassLocalPose(PxTransform(PxVec3(float(center[0]), float(center[1]), float(center[2])), FromBt(q.normalized())));
     ApplyBodyMassProperties(actor);
     return true;
 }

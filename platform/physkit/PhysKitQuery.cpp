@@ -654,6 +654,65 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxOve
     return run.Finish();
 }
 
+namespace physkitquery_detail
+{
+// The closest point of a primitive in closed form, in double: exact at any distance, where GJK
+// loses the shape for points far away (a point 1e30 off answered a point outside the shape).
+float PrimitivePointDistance(const PxVec3& point, const PxGeometry& geometry, const PxTransform& pose, PxVec3* closestPoint)
+{
+    // Into the shape's frame by the conjugate rotation, v + w t + u x t with t = 2 u x v (u the
+    // conjugate's vector part), all in double so that points near the float's limit stay finite.
+    const double u[3] = {-double(pose.q.x), -double(pose.q.y), -double(pose.q.z)}, w = pose.q.w;
+    const double o[3] = {double(point.x) - double(pose.p.x), double(point.y) - double(pose.p.y),
+                         double(point.z) - double(pose.p.z)};
+    const double t[3] = {2.0 * (u[1] * o[2] - u[2] * o[1]), 2.0 * (u[2] * o[0] - u[0] * o[2]),
+                         2.0 * (u[0] * o[1] - u[1] * o[0])};
+    const double l[3] = {o[0] + w * t[0] + (u[1] * t[2] - u[2] * t[1]), o[1] + w * t[1] + (u[2] * t[0] - u[0] * t[2]),
+                         o[2] + w * t[2] + (u[0] * t[1] - u[1] * t[0])};
+    double c[3] = {l[0], l[1], l[2]};
+    double radius = 0.0;
+    const PxGeometryType::Enum type = geometry.getType();
+    if (type == PxGeometryType::eBOX)
+    {
+        const PxVec3& h = static_cast<const PxBoxGeometry&>(geometry).halfExtents;
+        const double half[3] = {double(h.x), double(h.y), double(h.z)};
+        for (int k = 0; k < 3; ++k)
+            c[k] = std::max(-half[k], std::min(half[k], l[k]));
+    }
+    else
+    {
+        // A sphere is a capsule without a segment; the kit's capsules lie along x.
+        double halfHeight = 0.0;
+        if (type == PxGeometryType::eCAPSULE)
+        {
+            const PxCapsuleGeometry& capsule = static_cast<const PxCapsuleGeometry&>(geometry);
+            radius = capsule.radius;
+            halfHeight = capsule.halfHeight;
+        }
+        else
+            radius = static_cast<const PxSphereGeometry&>(geometry).radius;
+        c[0] = std::max(-halfHeight, std::min(halfHeight, l[0]));
+        c[1] = 0.0;
+        c[2] = 0.0;
+    }
+    const double v[3] = {l[0] - c[0], l[1] - c[1], l[2] - c[2]};
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double distance = length - radius;
+    if (!(distance > 0.0))
+    {
+        if (closestPoint != nullptr)
+            *closestPoint = point;
+        return 0.0f;
+    }
+    if (radius > 0.0)
+        for (int k = 0; k < 3; ++k)
+            c[k] += v[k] / length * radius;
+    if (closestPoint != nullptr)
+        *closestPoint = pose.transform(PxVec3(float(c[0]), float(c[1]), float(c[2])));
+    return float(std::min(distance * distance, double(std::numeric_limits<float>::max())));
+}
+} // namespace physkitquery_detail
+
 float PxGeometryQuery::pointDistance(const PxVec3& point, const PxGeometry& geometry, const PxTransform& pose,
                                      PxVec3* closestPoint)
 {
@@ -661,6 +720,9 @@ float PxGeometryQuery::pointDistance(const PxVec3& point, const PxGeometry& geom
     QueryShape shape(geometry);
     if (shape.shape == nullptr && shape.concave == nullptr)
         return 0.0f;
+    const PxGeometryType::Enum type = geometry.getType();
+    if (type == PxGeometryType::eSPHERE || type == PxGeometryType::eBOX || type == PxGeometryType::eCAPSULE)
+        return PrimitivePointDistance(point, geometry, pose, closestPoint);
     btSphereShape dot(0.0f);
     btTransform at = btTransform::getIdentity();
     at.setOrigin(ToBt(point));

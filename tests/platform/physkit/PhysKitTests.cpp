@@ -624,4 +624,47 @@ TEST_F(PhysKitTest, InflatedHullsOverlapWithinTheirInflation)
     EXPECT_EQ(hit.distance, 0.0f) << "starts inside the skin";
     hull->release();
 }
+
+// Mass properties a float cannot hold (a dense wide box, a huge mass on a long one) are refused
+// and the body keeps its finite ones; a shape past the kit's reach (1e7) is refused outright.
+TEST_F(PhysKitTest, MassPropertiesPastTheFloatRangeAndShapesPastTheReachAreRefused)
+{
+    struct Row
+    {
+        float half;
+        float density;
+        float mass;
+    };
+    const Row rows[] = {{1e6f, 3e38f, 0.0f}, {1e6f, 1e30f, 0.0f}, {1e5f, 0.0f, 3e38f}, {1e7f, 1e20f, 0.0f}};
+    for (const Row& row : rows)
+    {
+        PxRigidDynamic* body = Box(PxVec3(0.0f, 0.0f, 0.0f), 1.0f);
+        const float mass = body->getMass();
+        PxShape* shapes[1] = {nullptr};
+        body->getShapes(shapes, 1);
+        shapes[0]->setGeometry(PxBoxGeometry(PxVec3(row.half, 1.0f, row.half)));
+        errors.codes.clear();
+        const bool kept = row.density > 0.0f ? body->updateMassAndInertia(row.density) : body->setMassAndUpdateInertia(row.mass);
+        EXPECT_FALSE(kept) << row.half;
+        EXPECT_FALSE(errors.codes.empty()) << row.half;
+        EXPECT_TRUE(body->getMassSpaceInertiaTensor().isFinite()) << row.half;
+        EXPECT_TRUE(body->getCMassLocalPose().isValid()) << row.half;
+        if (row.density > 0.0f)
+        {
+            EXPECT_EQ(body->getMass(), mass) << row.half;
+        }
+    }
+    const PxBoxGeometry wideBox(PxVec3(2e7f, 1.0f, 1.0f));
+    const PxSphereGeometry wideSphere(2e7f);
+    const PxCapsuleGeometry longCapsule(1.0f, 2e7f);
+    for (const PxGeometry* g : {static_cast<const PxGeometry*>(&wideBox), static_cast<const PxGeometry*>(&wideSphere),
+                                static_cast<const PxGeometry*>(&longCapsule)})
+    {
+        PxRigidDynamic* body = physics->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
+        errors.codes.clear();
+        EXPECT_EQ(body->createShape(*g, *material, PxShapeFlag::eSIMULATION_SHAPE), nullptr);
+        EXPECT_FALSE(errors.codes.empty());
+        body->release();
+    }
+}
 } // namespace physkittests
