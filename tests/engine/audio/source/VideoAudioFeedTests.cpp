@@ -286,7 +286,9 @@ TEST(VideoAudioDataTest, ATakeBackDropsOnlyTheUnreadFramesPastItsPosition)
         ASSERT_EQ(feed.WriteFrames(ramp.data() + 600, 200), 200u);
         std::vector<float> got(2 * 600);
         if (c.readFirst > 0)
+        {
             ASSERT_EQ(feed.ReadFrames(got.data(), 2 * c.readFirst), 2 * c.readFirst);
+        }
         EXPECT_EQ(feed.TakeBackPast(position), c.takenBack);
         EXPECT_EQ(feed.TakeBackPast(position), 0u) << "nothing left past it";
         const uint32_t kept = std::max(c.readFirst, 300u);
