@@ -1,5 +1,5 @@
 // A streamed voice's loop switched the ways a game may switch it beside the clip-end tables'
-// ways: many times within one mix block, while paused, together with its 2D/3D mode, before a
+// ways: many times within one mix block, before it starts, while paused, together with its 2D/3D mode, before a
 // delayed start, at every frame over several passes, on many voices of one sound; on clips of
 // other rates and lengths (a 0.06 s clip, 11.025 and 22.05 kHz, 5.1). Each voice that ends up
 // not looping is heard as long as the reference decode of its file lasts (after where its pass began),
@@ -108,6 +108,13 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                      channel->setMode(mode);
          },
          true, nullptr},
+        {"switched off, on, off before it starts (its first blocks queued, many passes of a short clip)",
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+             if (step == 0)
+                 for (FMOD_MODE mode : {FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF})
+                     channel->setMode(mode);
+         },
+         false, [](const Clip&) { return 0L; }},
         {"paused, switched off, unpaused 0.5 s later",
          [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
              if (step == 20)
@@ -149,13 +156,18 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                                           &sound),
                       FMOD_OK);
             FMOD::Channel* channel = nullptr;
-            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
-            system->update();
+            // Played paused: the first step's act comes before it starts.
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
             std::vector<float> heard;
             const long total = 6 * kRate;
             for (long step = 0; long(heard.size() / 2) < total; ++step)
             {
                 row.act(system, channel, step, clip);
+                if (step == 0)
+                {
+                    ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+                    system->update();
+                }
                 const std::vector<float> piece = Render(system, unsigned(kStep));
                 heard.insert(heard.end(), piece.begin(), piece.end());
                 system->update();
