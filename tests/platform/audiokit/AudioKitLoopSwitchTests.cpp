@@ -1,13 +1,14 @@
 // A streamed voice's loop switched the ways a game may switch it beside the clip-end tables'
 // ways: many times within one mix block, before it starts, while paused, together with its 2D/3D mode, before a
 // delayed start, at every frame over several passes, on many voices of one sound; on clips of
-// other rates and lengths (a 0.06 s clip, 11.025 and 22.05 kHz, 5.1). Each voice that ends up
+// other rates and lengths (a 0.06 s clip, 11.025 and 22.05 kHz, 5.1) and on Debian's sound theme. Each voice that ends up
 // not looping is heard as long as the reference decode of its file lasts (after where its pass began),
 // then reports it stopped (libvorbisfile's decode, through sox, for Ogg); one that ends up looping still plays. The mixer is driven by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <dirent.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct Clip
     int rate;
     double seconds;
     std::string path;
+    std::string label;
     long referenceFrames = 0; // at 48 kHz
     long referenceLast = -1;
 };
@@ -62,14 +64,45 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
     REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
     referencesound::TempFolder folder;
     std::vector<Clip> clips = {
-        {"Ogg 0.06 s mono 11.025 kHz", "ogg", "-c:a libvorbis -q:a 5", 1, 11025, 0.06, {}},
-        {"Ogg 1.5 s stereo 11.025 kHz", "ogg", "-c:a libvorbis -q:a 5", 2, 11025, 1.5, {}},
-        {"MP3 1.5 s stereo 22.05 kHz", "mp3", "-c:a libmp3lame -b:a 128k", 2, 22050, 1.5, {}},
-        {"MP3 0.06 s mono 11.025 kHz", "mp3", "-c:a libmp3lame -b:a 64k", 1, 11025, 0.06, {}},
-        {"Ogg 1.5 s 5.1 44.1 kHz", "ogg", "-c:a libvorbis -q:a 5", 6, 44100, 1.5, {}},
+        {"Ogg 0.06 s mono 11.025 kHz", "ogg", "-c:a libvorbis -q:a 5", 1, 11025, 0.06, {}, {}},
+        {"Ogg 1.5 s stereo 11.025 kHz", "ogg", "-c:a libvorbis -q:a 5", 2, 11025, 1.5, {}, {}},
+        {"MP3 1.5 s stereo 22.05 kHz", "mp3", "-c:a libmp3lame -b:a 128k", 2, 22050, 1.5, {}, {}},
+        {"MP3 0.06 s mono 11.025 kHz", "mp3", "-c:a libmp3lame -b:a 64k", 1, 11025, 0.06, {}, {}},
+        {"Ogg 1.5 s 5.1 44.1 kHz", "ogg", "-c:a libvorbis -q:a 5", 6, 44100, 1.5, {}, {}},
     };
+    // Files nobody here made: Debian's freedesktop sound theme (Ogg Vorbis, 8 to 96 kHz, 0.06 to
+    // 6 s), when installed.
+    const size_t made = clips.size();
+    const std::string theme = "/usr/share/sounds/freedesktop/stereo";
+    std::vector<std::string> themeFiles;
+    if (DIR* dir = opendir(theme.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".oga") == 0)
+                themeFiles.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(themeFiles.begin(), themeFiles.end());
+    for (const std::string& name : themeFiles)
+    {
+        clips.push_back(Clip{nullptr, "oga", nullptr, 0, 0, 0.0, theme + "/" + name, {}});
+        clips.back().label = name;
+    }
     for (Clip& clip : clips)
     {
+        if (size_t(&clip - clips.data()) >= made)
+        {
+            const std::vector<float> reference = referencesound::SoxDecode(clip.path, 2, kRate);
+            ASSERT_FALSE(reference.empty()) << clip.path;
+            clip.referenceFrames = long(reference.size() / 2);
+            clip.referenceLast = LastAudible(reference, 2);
+            ASSERT_GT(clip.referenceLast, 0) << clip.path;
+            continue;
+        }
+        clip.label = clip.name;
         const int frames = int(clip.seconds * clip.rate);
         const std::string raw = folder.File("tones" + std::to_string(&clip - clips.data()) + ".f32");
         ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::Tones(clip.channels, clip.rate, frames)));
@@ -125,7 +158,13 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
              if (step == 30)
                  channel->setPaused(false);
          },
-         false, [&](const Clip& clip) { return passStartAt(20 * kStep, clip) + 10 * kStep; }},
+         false,
+         [&](const Clip& clip) {
+             // The pause puts off what is still to be heard, if anything is (a theme file's last
+             // audible frame may come before its silent tail).
+             const long began = passStartAt(20 * kStep, clip);
+             return began + clip.referenceLast < 20 * kStep ? began : began + 10 * kStep;
+         }},
         {"switched off together with 3D at 1 s",
          [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
              if (step == 20)
@@ -150,7 +189,11 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
     for (const Clip& clip : clips)
         for (const Row& row : rows)
         {
-            SCOPED_TRACE(std::string(clip.name) + ", " + row.name);
+            // A theme file's tail decays: folded to a 3D voice's mono it falls under the quiet
+            // floor sooner than the stereo reference, so only the files made here switch to 3D.
+            if (size_t(&clip - clips.data()) >= made && std::string(row.name).find("3D") != std::string::npos)
+                continue;
+            SCOPED_TRACE(clip.label + ", " + row.name);
             FMOD::Sound* sound = nullptr;
             ASSERT_EQ(system->createSound(clip.path.c_str(), FMOD_CREATESTREAM | FMOD_2D | FMOD_LOOP_NORMAL, nullptr,
                                           &sound),
@@ -159,7 +202,8 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
             // Played paused: the first step's act comes before it starts.
             ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
             std::vector<float> heard;
-            const long total = 6 * kRate;
+            // Past the end of the last pass (a theme file lasts up to 6 s).
+            const long total = std::max<long>(6 * kRate, row.endsLooping ? 0 : row.lastPassStart(clip) + clip.referenceFrames + kRate / 2);
             for (long step = 0; long(heard.size() / 2) < total; ++step)
             {
                 row.act(system, channel, step, clip);
@@ -178,7 +222,10 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
             {
                 EXPECT_EQ(asked, FMOD_OK);
                 EXPECT_TRUE(playing);
-                EXPECT_GE(LastAudible(heard, 2), total - kBlock);
+                if (size_t(&clip - clips.data()) < made)
+                {
+                    EXPECT_GE(LastAudible(heard, 2), total - kBlock); // a theme file may end in silence
+                }
                 channel->stop();
             }
             else
@@ -186,7 +233,7 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                 const long expected = row.lastPassStart(clip) + clip.referenceLast;
                 EXPECT_NEAR(double(LastAudible(heard, 2)), double(expected), double(kBlock) + 64.0);
                 EXPECT_TRUE(asked == FMOD_ERR_INVALID_HANDLE || (asked == FMOD_OK && !playing))
-                    << "still playing at 6 s";
+                    << "still playing past its end";
             }
             sound->release();
         }
