@@ -16,6 +16,7 @@
 #include "platform/audiokit/fmod.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiokitloopswitchtests
 {
@@ -24,15 +25,6 @@ using namespace audiokittest;
 constexpr int kRate = 48000;
 constexpr long kBlock = 1024;
 constexpr long kStep = kRate / 20; // the game's frame: 50 ms of mix
-
-long LastAudible(const std::vector<float>& samples, int channels)
-{
-    for (long i = long(samples.size() / size_t(channels)) - 1; i >= 0; --i)
-        for (int c = 0; c < channels; ++c)
-            if (std::fabs(samples[size_t(i) * size_t(channels) + size_t(c)]) > 1e-3f)
-                return i;
-    return -1;
-}
 
 struct Clip
 {
@@ -98,7 +90,7 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
             const std::vector<float> reference = referencesound::SoxDecode(clip.path, 2, kRate);
             ASSERT_FALSE(reference.empty()) << clip.path;
             clip.referenceFrames = long(reference.size() / 2);
-            clip.referenceLast = LastAudible(reference, 2);
+            clip.referenceLast = soundmeasure::LastAudible(reference, 2);
             ASSERT_GT(clip.referenceLast, 0) << clip.path;
             continue;
         }
@@ -120,7 +112,7 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                                                  : referencesound::ReferenceDecode(clip.path, 2, kRate);
         ASSERT_FALSE(reference.empty()) << clip.path;
         clip.referenceFrames = long(reference.size() / 2);
-        clip.referenceLast = LastAudible(reference, 2);
+        clip.referenceLast = soundmeasure::LastAudible(reference, 2);
         ASSERT_GT(clip.referenceLast, 0) << clip.path;
     }
     // The step at which the pass under way at `frame` of the mix began, for a voice looping
@@ -224,14 +216,14 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                 EXPECT_TRUE(playing);
                 if (size_t(&clip - clips.data()) < made)
                 {
-                    EXPECT_GE(LastAudible(heard, 2), total - kBlock); // a theme file may end in silence
+                    EXPECT_GE(soundmeasure::LastAudible(heard, 2), total - kBlock); // a theme file may end in silence
                 }
                 channel->stop();
             }
             else
             {
                 const long expected = row.lastPassStart(clip) + clip.referenceLast;
-                EXPECT_NEAR(double(LastAudible(heard, 2)), double(expected), double(kBlock) + 64.0);
+                EXPECT_NEAR(double(soundmeasure::LastAudible(heard, 2)), double(expected), double(kBlock) + 64.0);
                 EXPECT_TRUE(asked == FMOD_ERR_INVALID_HANDLE || (asked == FMOD_OK && !playing))
                     << "still playing past its end";
             }

@@ -10,6 +10,7 @@
 
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiosourceloopswitchtests
 {
@@ -17,14 +18,6 @@ using namespace audiosourcetestsupport;
 
 constexpr int kFileRate = 48000;
 constexpr int kClipFrames = 2 * kFileRate; // 2 s
-
-long LastAudibleFrame(const std::vector<float>& stereo)
-{
-    for (long i = long(stereo.size() / 2) - 1; i >= 0; --i)
-        if (std::fabs(stereo[size_t(i) * 2]) > 1e-3f || std::fabs(stereo[size_t(i) * 2 + 1]) > 1e-3f)
-            return i;
-    return -1;
-}
 
 TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnManySourcesEndsWithItsPass)
 {
@@ -45,7 +38,7 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
         SCOPED_TRACE(tone.container);
         const std::vector<float> reference = referencesound::ReferenceDecode(tone.path, 2, kFileRate);
         ASSERT_FALSE(reference.empty());
-        const double seconds = double(LastAudibleFrame(reference) + 1) / kFileRate;
+        const double seconds = double(soundmeasure::LastAudible(reference, 2) + 1) / kFileRate;
         AudioClip* clip = MakeClipOf(referencesound::ReadBytes(tone.path), kFileRate, float(kClipFrames) / kFileRate,
                                      2, AudioClip::kStreamFromDisk);
         std::vector<float> heard;
@@ -83,7 +76,7 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
             runTo(1.5);
             source->UnPause();
             runTo(seconds + 0.8);
-            EXPECT_NEAR(double(LastAudibleFrame(heard) + 1) / rate, seconds + 0.5, tolerance);
+            EXPECT_NEAR(double(soundmeasure::LastAudible(heard, 2) + 1) / rate, seconds + 0.5, tolerance);
             EXPECT_FALSE(source->IsPlaying()) << "still playing past its end";
             source->Stop(true);
             Frame();
@@ -99,7 +92,7 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
             runTo(0.2);
             source->SetLoop(false);
             runTo(seconds + 0.8);
-            EXPECT_NEAR(double(LastAudibleFrame(heard) + 1) / rate, seconds + 0.5, tolerance);
+            EXPECT_NEAR(double(soundmeasure::LastAudible(heard, 2) + 1) / rate, seconds + 0.5, tolerance);
             EXPECT_FALSE(source->IsPlaying()) << "still playing past its end";
             source->Stop(true);
             Frame();
@@ -139,7 +132,7 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
             }
             for (int i = 0; i < 6; i += 2)
                 EXPECT_TRUE(sources[size_t(i)]->IsPlaying()) << "looping source " << i << " stopped";
-            EXPECT_GT(double(LastAudibleFrame(heard) + 1) / rate, at - tolerance) << "the looping ones went silent";
+            EXPECT_GT(double(soundmeasure::LastAudible(heard, 2) + 1) / rate, at - tolerance) << "the looping ones went silent";
             for (AudioSource* source : sources)
                 source->Stop(true);
             Frame();
