@@ -1,5 +1,5 @@
 // A streamed clip's loop switched on its audio source beside the plain calls' table: while the
-// source is paused, before a delayed Play has started, and on several sources of one clip at
+// source is paused, before a delayed or scheduled Play has started, and on several sources of one clip at
 // once (each with a voice and a decoder of its own, some switched off, some left looping). A
 // source whose loop ends up off is heard as long as ffmpeg's decode of the file lasts from where
 // its last pass began, then reports it stopped; one left looping plays on.
@@ -88,6 +88,22 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
             source->SetLoop(true);
             begin();
             source->Play(-0.5);
+            Frame();
+            runTo(0.2);
+            source->SetLoop(false);
+            runTo(seconds + 0.8);
+            EXPECT_NEAR(double(soundmeasure::LastAudible(heard, 2) + 1) / rate, seconds + 0.5, tolerance);
+            EXPECT_FALSE(source->IsPlaying()) << "still playing past its end";
+            source->Stop(true);
+            Frame();
+        }
+        {
+            SCOPED_TRACE("scheduled half a second ahead on the DSP clock, loop switched off before it starts");
+            AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+            flat(source);
+            source->SetLoop(true);
+            begin();
+            source->Play(double(GetAudioManagerPtr()->GetDSPClock()) / rate + 0.5);
             Frame();
             runTo(0.2);
             source->SetLoop(false);
