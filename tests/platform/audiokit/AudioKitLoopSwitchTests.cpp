@@ -1,9 +1,10 @@
 // A streamed voice's loop switched the ways a game may switch it beside the clip-end tables'
 // ways: many times within one mix block, before it starts, while paused, together with its 2D/3D mode, before a
 // delayed start, at every frame over several passes, on many voices of one sound; on clips of
-// other rates and lengths (a 0.06 s clip, 11.025 and 22.05 kHz, 5.1) and on Debian's sound theme. Each voice that ends up
-// not looping is heard as long as the reference decode of its file lasts (after where its pass began),
-// then reports it stopped (libvorbisfile's decode, through sox, for Ogg); one that ends up looping still plays. The mixer is driven by hand.
+// other rates and lengths (a 0.06 s clip, 11.025 and 22.05 kHz, 5.1) and on Debian's sound theme. Each voice that ends
+// up not looping is heard as long as the reference decode of its file lasts (after where its pass began), then reports
+// it stopped (libvorbisfile's decode, through sox, for Ogg); one that ends up looping still plays. The mixer is driven
+// by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,28 +121,33 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
     auto passStartAt = [](long frame, const Clip& clip) { return frame - frame % clip.referenceFrames; };
     const std::vector<Row> rows = {
         {"switched off, on, off, on, off within one block at 1 s",
-         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&)
+         {
              if (step == 20)
-                 for (FMOD_MODE mode : {FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF})
+                 for (FMOD_MODE mode :
+                      {FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF})
                      channel->setMode(mode);
          },
          false, [&](const Clip& clip) { return passStartAt(20 * kStep, clip); }},
         {"switched off, on, off, on within one block at 1 s",
-         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&)
+         {
              if (step == 20)
                  for (FMOD_MODE mode : {FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF, FMOD_LOOP_NORMAL})
                      channel->setMode(mode);
          },
          true, nullptr},
         {"switched off, on, off before it starts (its first blocks queued, many passes of a short clip)",
-         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&)
+         {
              if (step == 0)
                  for (FMOD_MODE mode : {FMOD_LOOP_OFF, FMOD_LOOP_NORMAL, FMOD_LOOP_OFF})
                      channel->setMode(mode);
          },
          false, [](const Clip&) { return 0L; }},
         {"paused, switched off, unpaused 0.5 s later",
-         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&)
+         {
              if (step == 20)
              {
                  channel->setPaused(true);
@@ -151,14 +157,16 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                  channel->setPaused(false);
          },
          false,
-         [&](const Clip& clip) {
+         [&](const Clip& clip)
+         {
              // The pause puts off what is still to be heard, if anything is (a theme file's last
              // audible frame may come before its silent tail).
              const long began = passStartAt(20 * kStep, clip);
              return began + clip.referenceLast < 20 * kStep ? began : began + 10 * kStep;
          }},
         {"switched off together with 3D at 1 s",
-         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&)
+         {
              if (step == 20)
              {
                  FMOD_VECTOR ahead = {0.0f, 0.0f, 1.0f}, still = {0.0f, 0.0f, 0.0f};
@@ -168,7 +176,8 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
          },
          false, [&](const Clip& clip) { return passStartAt(20 * kStep, clip); }},
         {"switched off and on again at every frame for 2 s, off at the last",
-         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&) {
+         [](FMOD::System*, FMOD::Channel* channel, long step, const Clip&)
+         {
              if (step >= 1 && step <= 40)
                  channel->setMode(FMOD_LOOP_OFF);
              if (step >= 1 && step < 40)
@@ -187,15 +196,16 @@ TEST(AudioKitLoopSwitch, AStreamedVoicesLoopSwitchedAnyWayEndsWhereItsLastPassEn
                 continue;
             SCOPED_TRACE(clip.label + ", " + row.name);
             FMOD::Sound* sound = nullptr;
-            ASSERT_EQ(system->createSound(clip.path.c_str(), FMOD_CREATESTREAM | FMOD_2D | FMOD_LOOP_NORMAL, nullptr,
-                                          &sound),
-                      FMOD_OK);
+            ASSERT_EQ(
+                system->createSound(clip.path.c_str(), FMOD_CREATESTREAM | FMOD_2D | FMOD_LOOP_NORMAL, nullptr, &sound),
+                FMOD_OK);
             FMOD::Channel* channel = nullptr;
             // Played paused: the first step's act comes before it starts.
             ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
             std::vector<float> heard;
             // Past the end of the last pass (a theme file lasts up to 6 s).
-            const long total = std::max<long>(6 * kRate, row.endsLooping ? 0 : row.lastPassStart(clip) + clip.referenceFrames + kRate / 2);
+            const long total = std::max<long>(
+                6 * kRate, row.endsLooping ? 0 : row.lastPassStart(clip) + clip.referenceFrames + kRate / 2);
             for (long step = 0; long(heard.size() / 2) < total; ++step)
             {
                 row.act(system, channel, step, clip);

@@ -39,11 +39,12 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
         const std::vector<float> reference = referencesound::ReferenceDecode(tone.path, 2, kFileRate);
         ASSERT_FALSE(reference.empty());
         const double seconds = double(soundmeasure::LastAudible(reference, 2) + 1) / kFileRate;
-        AudioClip* clip = MakeClipOf(referencesound::ReadBytes(tone.path), kFileRate, float(kClipFrames) / kFileRate,
-                                     2, AudioClip::kStreamFromDisk);
+        AudioClip* clip = MakeClipOf(referencesound::ReadBytes(tone.path), kFileRate, float(kClipFrames) / kFileRate, 2,
+                                     AudioClip::kStreamFromDisk);
         std::vector<float> heard;
         double at = 0.0;
-        auto runTo = [&](double until) {
+        auto runTo = [&](double until)
+        {
             while (at + 1e-9 < until)
             {
                 const double step = std::min(kFrame, until - at);
@@ -54,11 +55,13 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
                 Frame();
             }
         };
-        auto begin = [&] {
+        auto begin = [&]
+        {
             heard.clear();
             at = 0.0;
         };
-        auto flat = [](AudioSource* source) {
+        auto flat = [](AudioSource* source)
+        {
             Keyframe level(0.0f, 0.0f);
             source->m_PanLevelCustomCurve.Assign(&level, &level + 1);
         };
@@ -148,7 +151,8 @@ TEST_F(AudioSourceTest, AStreamedClipsLoopSwitchedWhilePausedBeforeItStartsOrOnM
             }
             for (int i = 0; i < 6; i += 2)
                 EXPECT_TRUE(sources[size_t(i)]->IsPlaying()) << "looping source " << i << " stopped";
-            EXPECT_GT(double(soundmeasure::LastAudible(heard, 2) + 1) / rate, at - tolerance) << "the looping ones went silent";
+            EXPECT_GT(double(soundmeasure::LastAudible(heard, 2) + 1) / rate, at - tolerance)
+                << "the looping ones went silent";
             for (AudioSource* source : sources)
                 source->Stop(true);
             Frame();
