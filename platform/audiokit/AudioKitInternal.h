@@ -464,8 +464,9 @@ struct SystemImpl : public System
         channels[size_t(index)].used = true;
         usedChannelEnd = std::max(usedChannelEnd, size_t(index) + 1);
     }
-    // Voices played since the last ranking: ranked once, at the next update or render (or
-    // when a voice's virtual state is asked), not on every play.
+    // Voices played since the last ranking: ranked once, at the next update or render, not on
+    // every play; asked before then, a voice reads the last ranking (the engine asks on every
+    // play, so ranking on the ask would rank on every play again).
     bool voicesUnranked = false;
     // Slots the ranking and the channel search have looked at (a test seam: their cost).
     uint64_t voiceSlotVisits = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Measures of rendered interleaved float frames, for tests that hold a sound against what a
-// reference decoder makes of it: the strongest frequency, the level of one channel, the longest
+// reference decoder makes of it: the last audible frame, the strongest frequency, the level of one channel, the longest
 // run of silence.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,15 @@
 
 namespace soundmeasure
 {
+// The last frame from `from` on with any of its `channels` louder than a quiet floor, or -1.
+inline long LastAudible(const std::vector<float>& out, int channels, long from = 0)
+{
+    for (long i = long(out.size() / size_t(channels)) - 1; i >= from; --i)
+        for (int c = 0; c < channels; ++c)
+            if (std::fabs(out[size_t(i) * size_t(channels) + size_t(c)]) > 1e-3f)
+                return i;
+    return -1;
+}
 // The strongest frequency (`lowest` to `highest` Hz) of `channel` over `frames` from frame `from`:
 // a Hann window, a 4 Hz scan, then a 0.05 Hz one around the best.
 inline double SpectralPeak(const std::vector<float>& out, int channels, int channel, size_t from, size_t frames,

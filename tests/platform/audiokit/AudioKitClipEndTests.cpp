@@ -17,6 +17,7 @@
 #include "platform/audiokit/fmod.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiokitclipendtests
 {
@@ -35,16 +36,6 @@ struct Fixture
     long referenceFrames = 0; // ffmpeg's decode of the file: its length and its last heard frame
     long referenceLast = -1;
 };
-
-// The last frame of interleaved `channels` louder than a quiet floor, or -1.
-long LastAudible(const std::vector<float>& samples, int channels, long from = 0)
-{
-    for (long i = long(samples.size() / size_t(channels)) - 1; i >= from; --i)
-        for (int c = 0; c < channels; ++c)
-            if (std::fabs(samples[size_t(i) * size_t(channels) + size_t(c)]) > 1e-3f)
-                return i;
-    return -1;
-}
 
 enum class Loop
 {
@@ -89,7 +80,7 @@ TEST(AudioKitClipEnd, EveryHoldingContainerLayoutAndLoopEndsWhereTheReferenceDec
         const std::vector<float> reference = referencesound::ReferenceDecode(f.path, 2, kRate);
         ASSERT_FALSE(reference.empty()) << f.path;
         f.referenceFrames = long(reference.size() / 2);
-        f.referenceLast = LastAudible(reference, 2);
+        f.referenceLast = soundmeasure::LastAudible(reference, 2);
         ASSERT_GT(f.referenceLast, kClipFrames - kBlock) << f.path;
         fixtures.push_back(f);
     }
@@ -158,7 +149,7 @@ TEST(AudioKitClipEnd, EveryHoldingContainerLayoutAndLoopEndsWhereTheReferenceDec
                         // Audible through the last half second, playing, the position in its fourth pass.
                         EXPECT_EQ(asked, FMOD_OK);
                         EXPECT_TRUE(playing);
-                        EXPECT_GE(LastAudible(heard, 2), total - kBlock);
+                        EXPECT_GE(soundmeasure::LastAudible(heard, 2), total - kBlock);
                         EXPECT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
                         EXPECT_NEAR(double(position), double(total % f.referenceFrames), double(kBlock));
                         channel->stop();
@@ -166,7 +157,7 @@ TEST(AudioKitClipEnd, EveryHoldingContainerLayoutAndLoopEndsWhereTheReferenceDec
                     else
                     {
                         // Heard as long as the reference's decode, then silent and stopped.
-                        EXPECT_NEAR(double(LastAudible(heard, 2)), double(f.referenceLast), double(kBlock));
+                        EXPECT_NEAR(double(soundmeasure::LastAudible(heard, 2)), double(f.referenceLast), double(kBlock));
                         EXPECT_TRUE(asked == FMOD_ERR_INVALID_HANDLE || (asked == FMOD_OK && !playing))
                             << "still playing at 6.5 s";
                     }
@@ -207,7 +198,7 @@ TEST(AudioKitClipEnd, TheSoundThemesFilesEndAndLoopAsTheReferenceDecodeLasts)
         const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, kRate);
         ASSERT_FALSE(reference.empty()) << path;
         const long referenceFrames = long(reference.size() / 2);
-        const long referenceLast = LastAudible(reference, 2);
+        const long referenceLast = soundmeasure::LastAudible(reference, 2);
         for (FMOD_MODE holding : {FMOD_CREATESTREAM, FMOD_CREATESAMPLE})
             for (bool looping : {false, true})
             {
@@ -256,7 +247,7 @@ TEST(AudioKitClipEnd, TheSoundThemesFilesEndAndLoopAsTheReferenceDecodeLasts)
                 }
                 else
                 {
-                    EXPECT_NEAR(double(LastAudible(heard, 2)), double(referenceLast), double(kBlock));
+                    EXPECT_NEAR(double(soundmeasure::LastAudible(heard, 2)), double(referenceLast), double(kBlock));
                     EXPECT_TRUE(asked == FMOD_ERR_INVALID_HANDLE || (asked == FMOD_OK && !playing))
                         << "still playing past its end";
                 }

@@ -12,6 +12,7 @@
 
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiosourceclipendtests
 {
@@ -19,15 +20,6 @@ using namespace audiosourcetestsupport;
 
 constexpr int kFileRate = 48000;
 constexpr int kClipFrames = 2 * kFileRate; // 2 s
-
-// The last frame of interleaved stereo louder than a quiet floor, or -1.
-long LastAudibleFrame(const std::vector<float>& stereo)
-{
-    for (long i = long(stereo.size() / 2) - 1; i >= 0; --i)
-        if (std::fabs(stereo[size_t(i) * 2]) > 1e-3f || std::fabs(stereo[size_t(i) * 2 + 1]) > 1e-3f)
-            return i;
-    return -1;
-}
 
 struct ClipFile
 {
@@ -96,7 +88,7 @@ TEST_F(AudioSourceTest, EveryLoadTypeLayoutLoopAndCallEndsWhereTheReferenceDecod
         const std::vector<float> reference = referencesound::ReferenceDecode(tone.path, 2, kFileRate);
         ASSERT_FALSE(reference.empty()) << tone.path;
         ClipFile file{tone.container.c_str(), tone.channels, referencesound::ReadBytes(tone.path)};
-        file.referenceSeconds = double(LastAudibleFrame(reference) + 1) / kFileRate;
+        file.referenceSeconds = double(soundmeasure::LastAudible(reference, 2) + 1) / kFileRate;
         ASSERT_NEAR(file.referenceSeconds, 2.0, 0.03) << tone.path;
         files.push_back(std::move(file));
     }
@@ -215,7 +207,7 @@ TEST_F(AudioSourceTest, EveryLoadTypeLayoutLoopAndCallEndsWhereTheReferenceDecod
                         // little past its end.
                         const double total = loops && call != Call::Stop ? (call == Call::Play ? 6.5 : 4.5) : end + 0.3;
                         runTo(total);
-                        const double last = double(LastAudibleFrame(heard) + 1) / rate;
+                        const double last = double(soundmeasure::LastAudible(heard, 2) + 1) / rate;
                         if (loops && call != Call::Stop)
                         {
                             EXPECT_GT(last, total - tolerance) << "silent at the end";
