@@ -187,11 +187,18 @@ TEST_F(RealBackends, AConfirmDialogIsARealMessageBoxAndReturnChoosesConfirm)
     EXPECT_TRUE(dialog_calls::g_Calls.empty()) << "the export returns before the box shows";
     testsupport::ChildTest presser;
     ASSERT_TRUE(presser.Start(kReturnPresser, {{kTitleVariable, "Velmora dialog test"}}));
-    app.Step(); // shows the box and waits for the key
+    app.Step(); // shows the box in a process of its own: the loop runs on while it waits
     presser.Finish(60);
     ASSERT_TRUE(presser.Passed())
         << "the message box never appeared (under Xvfb SDL draws it with the X core fonts of xfonts-base)\n"
         << presser.Output();
+    // The run loop reads the box's answer once its process has it.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         dialog_calls::g_Calls.empty() && std::chrono::steady_clock::now() < until;)
+    {
+        app.Advance(1.0 / 60.0); // a frame of the loop's clock: the answer is polled each frame
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(std::vector<std::string>{"confirm"}, dialog_calls::g_Calls);
     EXPECT_EQ(nullptr, root.PresentedViewController());
 }

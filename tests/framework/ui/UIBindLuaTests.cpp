@@ -193,7 +193,9 @@ TEST_F(UIBindLuaTest, VariablesTablesAndHandlesFromLua)
         "sprites = VelmoraRuntime.SpriteCache.Instance()");
     EXPECT_EQ(Eval("return textures.ReleaseTime"), "5");
     EXPECT_EQ(Eval("return sprites.ReleaseTime"), "30");
-    EXPECT_EQ(Eval("return sprites:Retain(screenObject)"), "false");
+    // Retain takes sprites only: another engine object is refused with the member's name.
+    EXPECT_NE(Eval("return sprites:Retain(screenObject)").find("'VelmoraRuntime.SpriteCache.Retain' (Sprite expected"),
+              std::string::npos);
     // An unknown event answers a handle whose release does nothing.
     Run("h = events:ListenEvent('Nope', function() end) h:Release()");
     EXPECT_EQ(w->log->Count(LogLevel::Warning, "\"Nope\""), 1);
