@@ -28,6 +28,7 @@
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <regex>
 #include <spawn.h>
 #include <string>
@@ -592,14 +593,17 @@ double EndTook(const std::string& log, std::string* line)
     return std::strtod(log.c_str() + at + std::strlen("The end took "), nullptr);
 }
 
-// The live processes running the client's program (a zombie's program is no longer named).
-std::vector<int> ClientProcesses()
+// The live processes of this row's client: those running the client's program with the row's
+// own home (each row starts its client with HOME in its work folder). Other tests' clients run
+// beside it and are none of this row's business.
+std::vector<int> ClientProcesses(const std::string& work)
 {
     std::vector<int> found;
     char client[4096];
     const ssize_t n = ::realpath(QUARN_CLIENT_PATH, client) != nullptr ? ssize_t(std::strlen(client)) : -1;
     if (n <= 0)
         return found;
+    const std::string home = "HOME=" + work + "/home";
     if (DIR* dir = opendir("/proc"))
     {
         while (dirent* entry = readdir(dir))
@@ -607,9 +611,17 @@ std::vector<int> ClientProcesses()
             const int pid = std::atoi(entry->d_name);
             if (pid <= 0)
                 continue;
+            const std::string proc = "/proc/" + std::string(entry->d_name);
             char exe[4096];
-            const ssize_t got = ::readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
-            if (got == n && std::strncmp(exe, client, size_t(n)) == 0)
+            const ssize_t got = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+            if (got != n || std::strncmp(exe, client, size_t(n)) != 0)
+                continue;
+            std::ifstream in(proc + "/environ", std::ios::binary);
+            std::string variable;
+            bool ours = false;
+            while (!ours && std::getline(in, variable, '\0'))
+                ours = variable == home;
+            if (ours)
                 found.push_back(pid);
         }
         closedir(dir);
@@ -618,7 +630,7 @@ std::vector<int> ClientProcesses()
 }
 
 // What a script row asks beyond every row's checks.
-void ExpectScriptRow(const Row& row, const std::string& log, const std::string& shown)
+void ExpectScriptRow(const Row& row, const std::string& work, const std::string& log, const std::string& shown)
 {
     switch (row.script)
     {
@@ -635,11 +647,11 @@ void ExpectScriptRow(const Row& row, const std::string& log, const std::string& 
     case Script::kDialog:
     {
         // The box's process goes with the client (at once; a second is its grace here).
-        std::vector<int> left = ClientProcesses();
+        std::vector<int> left = ClientProcesses(work);
         for (int i = 0; i < 200 && !left.empty(); ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            left = ClientProcesses();
+            left = ClientProcesses(work);
         }
         EXPECT_TRUE(left.empty()) << left.size() << " of the client's processes outlived it, " << left.front() << shown;
         for (int pid : left)
@@ -760,7 +772,7 @@ void RunRows(bool threaded)
         }
         else
             runshsupport::ExpectNoFaults(log);
-        ExpectScriptRow(row, log, shown);
+        ExpectScriptRow(row, work, log, shown);
         // The device asked for, once the engine stands.
         if (row.moment != Moment::kBeforeWindow)
         {
