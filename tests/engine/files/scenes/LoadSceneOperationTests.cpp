@@ -18,6 +18,7 @@
 #include "engine/object/transform/TransformHierarchy.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "tests/support/SmallStack.h"
 #include "tests/engine/files/scenes/SceneTestSupport.h"
 
 namespace loadscenetest
@@ -1096,23 +1097,6 @@ void OneChain(scenetest::ChainLinks& l)
     }
 }
 
-// Runs `body` on a thread whose stack holds a few thousand frames of a walk at most.
-constexpr size_t kSmallStack = 256 * 1024;
-template <typename Body>
-void RunOnASmallStack(Body& body)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kSmallStack);
-    pthread_t thread;
-    auto run = [](void* b) -> void* {
-        (*static_cast<Body*>(b))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
 
 GameObject* Node(const char* file, int i)
 {
@@ -1211,7 +1195,7 @@ TEST_F(LoadSceneTest, AHierarchyFarDeeperThanTheStackLoadsWalksCopiesAndDies)
     {
         SCOPED_TRACE(step.what);
         auto body = [&] { step.run(root, deepest, file); };
-        deeplevel::RunOnASmallStack(body);
+        testsupport::RunOnASmallStack(body);
         EXPECT_EQ(scenetest::CountObjectsOf<GameObject>(), step.gameObjects);
         if (step.deepestDepth < 0)
             continue;

@@ -7,6 +7,7 @@
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/player/services/BatchDelete.h"
+#include "tests/support/SmallStack.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 #include "tests/engine/player/services/ServicesTestSupport.h"
 
@@ -318,23 +319,6 @@ TEST_F(BatchDeleteTest, HierarchyKeepsASubtreeBeingActivated)
 
 namespace
 {
-// Runs `body` on a thread whose stack holds a few thousand frames of a walk at most.
-constexpr size_t kBatchDeleteSmallStack = 256 * 1024;
-template <typename Body>
-void RunOnASmallBatchDeleteStack(Body& body)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kBatchDeleteSmallStack);
-    pthread_t thread;
-    auto run = [](void* b) -> void* {
-        (*static_cast<Body*>(b))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
 
 // Records, in its cleanup (run on the main thread in the order the hierarchy was collected),
 // which node of a chain it sits on.
@@ -426,7 +410,7 @@ TEST_F(BatchDeleteTest, HierarchyFarDeeperThanTheStackIsDestroyedChildrenFirst)
     {
         LogCapture log;
         auto body = [&] { DestroyGameObjectHierarchy(*chain[0]); };
-        RunOnASmallBatchDeleteStack(body);
+        testsupport::RunOnASmallStack(body);
         int reports = 0;
         for (const CapturedLogEntry& entry : log.entries)
             reports += entry.message == "Cannot destroy GameObject while it is being activated or deactivated.";
@@ -448,7 +432,7 @@ TEST_F(BatchDeleteTest, HierarchyFarDeeperThanTheStackIsDestroyedChildrenFirst)
         EXPECT_EQ(busy->QueryTransform()->GetParent(), nullptr);
         busy->SetActivationStateInternal(state);
         auto rest = [&] { DestroyGameObjectHierarchy(*busy); };
-        RunOnASmallBatchDeleteStack(rest);
+        testsupport::RunOnASmallStack(rest);
         EXPECT_EQ(FindObjectInInstanceIDMap(keptIDs[1]), nullptr);
     }
     if (madeLists)
