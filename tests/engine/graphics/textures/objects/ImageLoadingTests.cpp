@@ -388,8 +388,13 @@ TEST_F(ImageLoading, APictureIsBoundedByItsDecodedBytesFromItsHeader)
             EXPECT_EQ(t->GetDataWidth(), c.width);
             EXPECT_EQ(t->GetDataHeight(), c.height);
             EXPECT_FALSE(log.Contains("a picture may take"));
-            // The picture's own 32-bit pixels and the decoder's rows, no more.
+            // The picture's own 32-bit pixels and the decoder's rows, no more. Under a sanitizer
+            // resident memory also holds its shadow of every page touched (several times the
+            // picture under the thread sanitizer) and the freed blocks it keeps back, so only the
+            // refusals above, which allocate nothing, are measured there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
             EXPECT_LT(grown, size_t(c.width) * size_t(c.height) * 4 + (size_t(96) << 20));
+#endif
         }
         // Let go before the next row is measured.
         const auto at = std::find(made.begin(), made.end(), t);
