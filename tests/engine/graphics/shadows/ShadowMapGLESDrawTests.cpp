@@ -4,7 +4,13 @@
 // world-to-shadow matrix, is darker under the cube than away from it. The shader system is stood
 // in for by the caster-pass hook, which binds the test's depth program.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +34,7 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/graphics/shadows/ShadowMapSetup.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture.h"
@@ -714,5 +721,167 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     lamp->Release();
     for (RenderNode& node : nodes)
         ReleaseMeshRenderNode(node);
+    cube->UnloadFromGfxDevice();
+}
+
+namespace shadowmapglesdraw_tests
+{
+size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (f != nullptr)
+    {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+} // namespace shadowmapglesdraw_tests
+
+// What a light's shadow map costs at the size bound (a custom resolution past it, four cascades)
+// and beside it at the sizes real lights take, measured on the software device: the map is made,
+// cleared and drawn into by RenderShadowMap, its resident memory and time read while it is held.
+// The bound holds when a map costs what its size says (4 bytes a texel, a cube six faces) and no
+// more, and lights drawn one after another reuse one map.
+TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::MeshPtr cube(d::MakeCube());
+    RenderNode node;
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.worldMatrix.SetTRS(Vector3f(0, 1.5f, 0), Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
+    node.worldAABB = AABB(Vector3f(0, 1.5f, 0), Vector3f(0.5f, 0.5f, 0.5f));
+    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
+    node.batchMode = 3;
+    node.meshID = cube->GetMeshID();
+    MeshRenderingData data;
+    data.Init(*cube, nullptr, 1, nullptr, nullptr);
+    SetMeshRenderNodeCallbacks(node, &data);
+    // A full-HD camera chooses the sizes real lights take; the drawing itself uses the test's.
+    CameraCullingParameters hd = d::MakeCamera(kSize);
+    hd.pixelRect[2] = 1920;
+    hd.pixelRect[3] = 1080;
+    const CameraCullingParameters camera = d::MakeCamera(kSize);
+    const float half[2] = {0.5f, 0.5f};
+    struct Case
+    {
+        const char* what;
+        int32_t type;
+        int32_t custom;
+        int32_t cascades;
+        int lights; // drawn one after another, each map given back before the next
+        bool atBound;
+        bool heavy; // drawn only when QUARN_MEASURE_HEAVY is set: 1.5 GiB is too much beside other tests
+    };
+    const Case cases[] = {
+        {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false, false},
+        {"eight spot lights of the quality's resolution", kLightSpot, -1, 1, 8, false, false},
+        {"a point light of the quality's resolution", kLightPoint, -1, 1, 1, false, false},
+        {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true, false},
+        {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true, false},
+        {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int32_t size = CalculateShadowMapSize(hd, c.type, half, 0, c.custom, settings);
+        const int32_t deviceMax = c.type == kLightPoint ? settings.maxCubeMapSize : settings.maxRenderTextureSize;
+        if (c.atBound)
+        {
+            EXPECT_EQ(size, std::min(8192, deviceMax));
+        }
+        else
+        {
+            EXPECT_LE(size, c.type == kLightPoint ? 1024 : 4096);
+        }
+        const uint64_t faces = c.type == kLightPoint ? 6 : 1;
+        const uint64_t mapBytes = uint64_t(size) * uint64_t(size) * 4 * faces;
+        if (c.heavy && std::getenv("QUARN_MEASURE_HEAVY") == nullptr)
+            continue;
+        // The last row's maps are deleted and their pages returned first, so the growth is this row's.
+        GetRenderBufferManager().DestroyAll();
+        device->FinishRendering();
+        malloc_trim(0);
+        const size_t before = d::ResidentBytes();
+        size_t peak = 0;
+        const RenderTexture* first = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        for (int l = 0; l < c.lights; ++l)
+        {
+            SharedLightData* light = SharedLightData::Create(kMemDefault);
+            light->m_Type = c.type;
+            light->m_Range = 10.0f;
+            light->m_SpotAngle = 90.0f;
+            light->m_Shadows.m_Type = 1;
+            light->m_Shadows.m_Bias = 0.05f;
+            light->m_Shadows.m_CustomResolution = c.custom;
+            if (c.type == kLightDirectional)
+                light->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+            else
+            {
+                light->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+                light->localToWorld.m_Data[13] = 3.0f + float(l);
+            }
+            InvertMatrix4x4Full(light->localToWorld, light->worldToLocal);
+            MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+            ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*light, camera, &receivers);
+            h->settings = settings;
+            h->shadowProjection = 1;
+            h->cascadeCount = c.cascades;
+            ComputeShadowSplits(camera.nearClip, camera.shadowDistance, c.cascades, h->settings, h->splitDistances,
+                                h->splitFractions);
+            h->width = h->height = size;
+            if (c.type == kLightPoint)
+            {
+                h->isCube = true;
+                h->colorFormat = d::PointMapFormat(settings);
+            }
+            else
+                h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
+            ASSERT_GE(h->colorFormat, 0);
+            h->casterNodes = &node;
+            ShadowCasterEntry entry;
+            h->casterEntries.push_back(entry);
+            ShadowCasterRange range;
+            range.bounds = node.worldAABB;
+            range.nodeIndex = 0;
+            range.firstEntry = 0;
+            range.endEntry = 1;
+            range.cascadeMask = (1u << c.cascades) - 1;
+            h->casterRanges.push_back(range);
+            h->casterBounds = MinMaxAABB(node.worldAABB);
+            ShadowMapSetupJob(h);
+            GlobalShaderState context;
+            context.m_Value = 0;
+            ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+            context.m_Properties = sheet;
+            context.m_FlagA = context.m_FlagB = 0;
+            RenderTexture* map = RenderShadowMap(*h, context, 0);
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(map->GetWidth(), size);
+            // One after another the lights draw into one map, not one each.
+            if (first == nullptr)
+                first = map;
+            EXPECT_EQ(map, first);
+            // Drawn: the map's pages are the device's now.
+            device->FinishRendering();
+            peak = std::max(peak, d::ResidentBytes());
+            GetRenderBufferManager().ReleaseTempBuffer(map);
+            h->Release();
+            sheet->Release();
+            light->Release();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t grown = peak > before ? peak - before : 0;
+        std::printf("[ shadows ] %s: %d a side, %.1f MiB a map, resident memory +%.1f MiB at the peak, %.2f s\n",
+                    c.what, int(size), double(mapBytes) / 1048576.0, double(grown) / 1048576.0, seconds);
+        // At most the map (and its depth buffer, a cube's one face of it) and a little besides,
+        // however many lights drew: one after another they reuse it.
+        EXPECT_LT(grown, size_t(mapBytes + mapBytes / faces + (uint64_t(32) << 20)));
+        GetRenderBufferManager().DestroyAll();
+    }
+    ReleaseMeshRenderNode(node);
     cube->UnloadFromGfxDevice();
 }
