@@ -21,6 +21,7 @@
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/terrain/TerrainData.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace splatdatabasetests
 {
@@ -458,18 +459,7 @@ TEST_F(SplatDatabaseTest, AReadOverMadeAlphamapsDestroysThemAndKeepsTheGivenOnes
 // (64 to 76 MB each), with no end. Past the large terrains' part of the total a load makes them at
 // the least resolution and says so; a terrain of a real size (513 x 513 heights, 4 layers at 512,
 // its base map at 1024) loaded after them is made whole. Resident memory is measured.
-size_t ResidentBytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long long size = 0, resident = 0;
-    if (f != nullptr)
-    {
-        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
+using testsupport::ResidentBytes;
 
 // A terrain data stating `layers` splats of `splat` at the given resolutions, written to its
 // stored form and read back into a new one, then loaded.

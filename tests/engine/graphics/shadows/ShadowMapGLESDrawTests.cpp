@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +44,7 @@
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tests/engine/graphics/mesh/MeshTestHelpers.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace shadowmapglesdraw_tests
 {
@@ -135,6 +135,34 @@ bool SetupCasterPass(DrawBatcher& batcher, GlobalShaderState&, const ShadowCaste
     batcher.SetupPassApplied(0, info, 0, false);
     ++g_Caster.setups;
     return true;
+}
+
+// A shadow-casting node of `cube` at `centre`, half size 0.5, drawn through `data` (set up first).
+void MakeCasterNode(RenderNode& node, const Mesh& cube, const Vector3f& centre, MeshRenderingData& data)
+{
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.worldMatrix.SetTRS(centre, Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
+    node.worldAABB = AABB(centre, Vector3f(0.5f, 0.5f, 0.5f));
+    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
+    node.batchMode = 3;
+    node.meshID = cube.GetMeshID();
+    SetMeshRenderNodeCallbacks(node, &data);
+}
+
+// The header's one caster, `node`, in the cascades of `cascadeMask`.
+void CastOneNode(ShadowMapJobHeader& h, RenderNode& node, uint32_t cascadeMask)
+{
+    h.casterNodes = &node;
+    ShadowCasterEntry entry;
+    h.casterEntries.push_back(entry);
+    ShadowCasterRange range;
+    range.bounds = node.worldAABB;
+    range.nodeIndex = 0;
+    range.firstEntry = 0;
+    range.endEntry = 1;
+    range.cascadeMask = cascadeMask;
+    h.casterRanges.push_back(range);
+    h.casterBounds = MinMaxAABB(node.worldAABB);
 }
 
 // A camera at (0, 6, 6) looking at the origin: 60 degrees, aspect 1, near 0.3, far 50.
@@ -306,15 +334,9 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     d::MeshPtr cube(d::MakeCube());
     // The caster: the cube scaled to half size 0.5, floating at y = 1.5 over the plane's centre.
     RenderNode node;
-    std::memset(static_cast<void*>(&node), 0, sizeof(node));
-    node.worldMatrix.SetTRS(Vector3f(0, 1.5f, 0), Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
-    node.worldAABB = AABB(Vector3f(0, 1.5f, 0), Vector3f(0.5f, 0.5f, 0.5f));
-    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
-    node.batchMode = 3;
-    node.meshID = cube->GetMeshID();
     MeshRenderingData data;
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
-    SetMeshRenderNodeCallbacks(node, &data);
+    d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
 
     // A directional light shining straight down.
     SharedLightData* sun = SharedLightData::Create(kMemDefault);
@@ -333,16 +355,7 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     h->width = h->height = 256;
     // The device's choice: a native shadow map, else a depth texture.
     h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
-    h->casterNodes = &node;
-    ShadowCasterEntry entry;
-    h->casterEntries.push_back(entry);
-    ShadowCasterRange range;
-    range.bounds = node.worldAABB;
-    range.nodeIndex = 0;
-    range.firstEntry = 0;
-    range.endEntry = 1;
-    h->casterRanges.push_back(range);
-    h->casterBounds = MinMaxAABB(node.worldAABB);
+    d::CastOneNode(*h, node, 1);
     ShadowMapSetupJob(h);
     ASSERT_TRUE(h->cascades[0].valid);
 
@@ -591,15 +604,7 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     MeshRenderingData data;
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
     for (int i = 0; i < 2; ++i)
-    {
-        std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(nodes[i]));
-        nodes[i].worldMatrix.SetTRS(centres[i], Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
-        nodes[i].worldAABB = AABB(centres[i], Vector3f(0.5f, 0.5f, 0.5f));
-        nodes[i].rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
-        nodes[i].batchMode = 3;
-        nodes[i].meshID = cube->GetMeshID();
-        SetMeshRenderNodeCallbacks(nodes[i], &data);
-    }
+        d::MakeCasterNode(nodes[i], *cube, centres[i], data);
     GpuProgramCreateOutput casterOutput;
     casterOutput.shaderName = "PointShadowCaster";
     GpuProgram* pointCaster = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, d::kPointCasterProgram,
@@ -724,22 +729,6 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     cube->UnloadFromGfxDevice();
 }
 
-namespace shadowmapglesdraw_tests
-{
-size_t ResidentBytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long long size = 0, resident = 0;
-    if (f != nullptr)
-    {
-        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
-} // namespace shadowmapglesdraw_tests
-
 // What a light's shadow map costs at the size bound (a custom resolution past it, four cascades)
 // and beside it at the sizes real lights take, measured on the software device: the map is made,
 // cleared and drawn into by RenderShadowMap, its resident memory and time read while it is held.
@@ -750,15 +739,9 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     namespace d = shadowmapglesdraw_tests;
     d::MeshPtr cube(d::MakeCube());
     RenderNode node;
-    std::memset(static_cast<void*>(&node), 0, sizeof(node));
-    node.worldMatrix.SetTRS(Vector3f(0, 1.5f, 0), Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
-    node.worldAABB = AABB(Vector3f(0, 1.5f, 0), Vector3f(0.5f, 0.5f, 0.5f));
-    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
-    node.batchMode = 3;
-    node.meshID = cube->GetMeshID();
     MeshRenderingData data;
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
-    SetMeshRenderNodeCallbacks(node, &data);
+    d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
     // A full-HD camera chooses the sizes real lights take; the drawing itself uses the test's.
     CameraCullingParameters hd = d::MakeCamera(kSize);
     hd.pixelRect[2] = 1920;
@@ -804,7 +787,7 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
         GetRenderBufferManager().DestroyAll();
         device->FinishRendering();
         malloc_trim(0);
-        const size_t before = d::ResidentBytes();
+        const size_t before = testsupport::ResidentBytes();
         size_t peak = 0;
         const RenderTexture* first = nullptr;
         const auto start = std::chrono::steady_clock::now();
@@ -841,17 +824,7 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
             else
                 h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
             ASSERT_GE(h->colorFormat, 0);
-            h->casterNodes = &node;
-            ShadowCasterEntry entry;
-            h->casterEntries.push_back(entry);
-            ShadowCasterRange range;
-            range.bounds = node.worldAABB;
-            range.nodeIndex = 0;
-            range.firstEntry = 0;
-            range.endEntry = 1;
-            range.cascadeMask = (1u << c.cascades) - 1;
-            h->casterRanges.push_back(range);
-            h->casterBounds = MinMaxAABB(node.worldAABB);
+            d::CastOneNode(*h, node, (1u << c.cascades) - 1);
             ShadowMapSetupJob(h);
             GlobalShaderState context;
             context.m_Value = 0;
@@ -867,7 +840,7 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
             EXPECT_EQ(map, first);
             // Drawn: the map's pages are the device's now.
             device->FinishRendering();
-            peak = std::max(peak, d::ResidentBytes());
+            peak = std::max(peak, testsupport::ResidentBytes());
             GetRenderBufferManager().ReleaseTempBuffer(map);
             h->Release();
             sheet->Release();
