@@ -44,6 +44,7 @@
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tests/engine/graphics/mesh/MeshTestHelpers.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace shadowmapglesdraw_tests
@@ -729,14 +730,60 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     cube->UnloadFromGfxDevice();
 }
 
+namespace shadowmapglesdraw_tests
+{
+struct MapCostCase
+{
+    const char* what;
+    int32_t type;
+    int32_t custom;
+    int32_t cascades;
+    int lights; // drawn one after another, each map given back before the next
+    bool atBound;
+    bool heavy; // drawn only when QUARN_MEASURE_HEAVY is set: 1.5 GiB is too much beside other tests
+};
+const MapCostCase kMapCostCases[] = {
+    {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false, false},
+    {"eight spot lights of the quality's resolution", kLightSpot, -1, 1, 8, false, false},
+    {"a point light of the quality's resolution", kLightPoint, -1, 1, 1, false, false},
+    {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true, false},
+    {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true, false},
+    {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true, true},
+};
+const char* const kMapCostTest = "ShadowMapGLESDrawTest.AMapAtTheSizeBoundCostsWhatItsSizeSays";
+} // namespace shadowmapglesdraw_tests
+
 // What a light's shadow map costs at the size bound (a custom resolution past it, four cascades)
 // and beside it at the sizes real lights take, measured on the software device: the map is made,
 // cleared and drawn into by RenderShadowMap, its resident memory and time read while it is held.
 // The bound holds when a map costs what its size says (4 bytes a texel, a cube six faces) and no
-// more, and lights drawn one after another reuse one map.
+// more, and lights drawn one after another reuse one map. Each row runs in a process of its own:
+// pages a device gave back stay the process's, and a row after another would draw into them.
 TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
 {
     namespace d = shadowmapglesdraw_tests;
+    const size_t rows = sizeof(d::kMapCostCases) / sizeof(d::kMapCostCases[0]);
+    const char* row = testsupport::ChildTestSetting("QUARN_SHADOW_MAP_ROW");
+    if (row == nullptr)
+    {
+        for (size_t i = 0; i < rows; ++i)
+        {
+            SCOPED_TRACE(d::kMapCostCases[i].what);
+            if (d::kMapCostCases[i].heavy && std::getenv("QUARN_MEASURE_HEAVY") == nullptr)
+                continue;
+            testsupport::ChildTest child;
+            ASSERT_TRUE(child.Start(d::kMapCostTest, {{"QUARN_SHADOW_MAP_ROW", std::to_string(i)}}));
+            child.Finish(300);
+            const std::string out = child.Output();
+            EXPECT_TRUE(child.Passed()) << out;
+            const size_t at = out.find("[ shadows ]");
+            if (at != std::string::npos)
+                std::printf("%s\n", out.substr(at, out.find('\n', at) - at).c_str());
+        }
+        return;
+    }
+    const d::MapCostCase& c = d::kMapCostCases[std::min<size_t>(std::strtoul(row, nullptr, 10), rows - 1)];
+    SCOPED_TRACE(c.what);
     d::MeshPtr cube(d::MakeCube());
     RenderNode node;
     MeshRenderingData data;
@@ -748,50 +795,23 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     hd.pixelRect[3] = 1080;
     const CameraCullingParameters camera = d::MakeCamera(kSize);
     const float half[2] = {0.5f, 0.5f};
-    struct Case
+    const int32_t size = CalculateShadowMapSize(hd, c.type, half, 0, c.custom, settings);
+    const int32_t deviceMax = c.type == kLightPoint ? settings.maxCubeMapSize : settings.maxRenderTextureSize;
+    if (c.atBound)
     {
-        const char* what;
-        int32_t type;
-        int32_t custom;
-        int32_t cascades;
-        int lights; // drawn one after another, each map given back before the next
-        bool atBound;
-        bool heavy; // drawn only when QUARN_MEASURE_HEAVY is set: 1.5 GiB is too much beside other tests
-    };
-    const Case cases[] = {
-        {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false, false},
-        {"eight spot lights of the quality's resolution", kLightSpot, -1, 1, 8, false, false},
-        {"a point light of the quality's resolution", kLightPoint, -1, 1, 1, false, false},
-        {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true, false},
-        {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true, false},
-        {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true, true},
-    };
-    for (const Case& c : cases)
+        EXPECT_EQ(size, std::min(8192, deviceMax));
+    }
+    else
     {
-        SCOPED_TRACE(c.what);
-        const int32_t size = CalculateShadowMapSize(hd, c.type, half, 0, c.custom, settings);
-        const int32_t deviceMax = c.type == kLightPoint ? settings.maxCubeMapSize : settings.maxRenderTextureSize;
-        if (c.atBound)
-        {
-            EXPECT_EQ(size, std::min(8192, deviceMax));
-        }
-        else
-        {
-            EXPECT_LE(size, c.type == kLightPoint ? 1024 : 4096);
-        }
-        const uint64_t faces = c.type == kLightPoint ? 6 : 1;
-        const uint64_t mapBytes = uint64_t(size) * uint64_t(size) * 4 * faces;
-        if (c.heavy && std::getenv("QUARN_MEASURE_HEAVY") == nullptr)
-            continue;
-        // The last row's maps are deleted and their pages returned first, so the growth is this row's.
-        GetRenderBufferManager().DestroyAll();
-        device->FinishRendering();
-        malloc_trim(0);
-        const size_t before = testsupport::ResidentBytes();
+        EXPECT_LE(size, c.type == kLightPoint ? 1024 : 4096);
+    }
+    const uint64_t faces = c.type == kLightPoint ? 6 : 1;
+    const uint64_t mapBytes = uint64_t(size) * uint64_t(size) * 4 * faces;
+    // Draws `lights` maps of `side` one after another; the peak of resident memory while one is held.
+    auto drawLights = [&](int32_t side, int lights) {
         size_t peak = 0;
         const RenderTexture* first = nullptr;
-        const auto start = std::chrono::steady_clock::now();
-        for (int l = 0; l < c.lights; ++l)
+        for (int l = 0; l < lights; ++l)
         {
             SharedLightData* light = SharedLightData::Create(kMemDefault);
             light->m_Type = c.type;
@@ -800,13 +820,10 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
             light->m_Shadows.m_Type = 1;
             light->m_Shadows.m_Bias = 0.05f;
             light->m_Shadows.m_CustomResolution = c.custom;
-            if (c.type == kLightDirectional)
-                light->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
-            else
-            {
-                light->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+            // Shining straight down; spot and point lights above the caster, each a little higher.
+            light->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+            if (c.type != kLightDirectional)
                 light->localToWorld.m_Data[13] = 3.0f + float(l);
-            }
             InvertMatrix4x4Full(light->localToWorld, light->worldToLocal);
             MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
             ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*light, camera, &receivers);
@@ -815,15 +832,12 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
             h->cascadeCount = c.cascades;
             ComputeShadowSplits(camera.nearClip, camera.shadowDistance, c.cascades, h->settings, h->splitDistances,
                                 h->splitFractions);
-            h->width = h->height = size;
-            if (c.type == kLightPoint)
-            {
-                h->isCube = true;
-                h->colorFormat = d::PointMapFormat(settings);
-            }
-            else
-                h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
-            ASSERT_GE(h->colorFormat, 0);
+            h->width = h->height = side;
+            h->isCube = c.type == kLightPoint;
+            h->colorFormat = c.type == kLightPoint      ? d::PointMapFormat(settings)
+                             : settings.nativeShadowMaps ? kShadowColorFormatShadowmap
+                                                         : kShadowColorFormatDepth;
+            EXPECT_GE(h->colorFormat, 0);
             d::CastOneNode(*h, node, (1u << c.cascades) - 1);
             ShadowMapSetupJob(h);
             GlobalShaderState context;
@@ -831,30 +845,42 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
             ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
             context.m_Properties = sheet;
             context.m_FlagA = context.m_FlagB = 0;
-            RenderTexture* map = RenderShadowMap(*h, context, 0);
-            ASSERT_NE(map, nullptr);
-            EXPECT_EQ(map->GetWidth(), size);
-            // One after another the lights draw into one map, not one each.
-            if (first == nullptr)
-                first = map;
-            EXPECT_EQ(map, first);
-            // Drawn: the map's pages are the device's now.
-            device->FinishRendering();
-            peak = std::max(peak, testsupport::ResidentBytes());
-            GetRenderBufferManager().ReleaseTempBuffer(map);
+            RenderTexture* map = h->colorFormat >= 0 ? RenderShadowMap(*h, context, 0) : nullptr;
+            EXPECT_NE(map, nullptr);
+            if (map != nullptr)
+            {
+                EXPECT_EQ(map->GetWidth(), side);
+                // One after another the lights draw into one map, not one each.
+                if (first == nullptr)
+                    first = map;
+                EXPECT_EQ(map, first);
+                // Drawn: the map's pages are the device's now.
+                device->FinishRendering();
+                peak = std::max(peak, testsupport::ResidentBytes());
+                GetRenderBufferManager().ReleaseTempBuffer(map);
+            }
             h->Release();
             sheet->Release();
             light->Release();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const size_t grown = peak > before ? peak - before : 0;
-        std::printf("[ shadows ] %s: %d a side, %.1f MiB a map, resident memory +%.1f MiB at the peak, %.2f s\n",
-                    c.what, int(size), double(mapBytes) / 1048576.0, double(grown) / 1048576.0, seconds);
-        // At most the map (and its depth buffer, a cube's one face of it) and a little besides,
-        // however many lights drew: one after another they reuse it.
-        EXPECT_LT(grown, size_t(mapBytes + mapBytes / faces + (uint64_t(32) << 20)));
-        GetRenderBufferManager().DestroyAll();
-    }
+        return peak;
+    };
+    // A small map first: the device's one-time costs (its programs) are not the row's.
+    drawLights(16, 1);
+    GetRenderBufferManager().DestroyAll();
+    device->FinishRendering();
+    malloc_trim(0);
+    const size_t before = testsupport::ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    const size_t peak = drawLights(size, c.lights);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t grown = peak > before ? peak - before : 0;
+    std::printf("[ shadows ] %s: %d a side, %.1f MiB a map, resident memory +%.1f MiB at the peak, %.2f s\n", c.what,
+                int(size), double(mapBytes) / 1048576.0, double(grown) / 1048576.0, seconds);
+    // At most the map (and its depth buffer, a cube's one face of it) and a little besides,
+    // however many lights drew: one after another they reuse it.
+    EXPECT_LT(grown, size_t(mapBytes + mapBytes / faces + (uint64_t(32) << 20)));
+    GetRenderBufferManager().DestroyAll();
     ReleaseMeshRenderNode(node);
     cube->UnloadFromGfxDevice();
 }
