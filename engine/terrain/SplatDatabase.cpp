@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/textures/Image.h"
@@ -182,7 +184,59 @@ struct ZeroRecords
 {
     std::mutex mutex;
     std::vector<TextureImageData*> records;
+    uint64_t blockCharge = 0; // what the records on the zero block are charged together
 };
+
+// Every zero record's pixels: one mapped block of zeros as large as the largest record (an
+// alphamap at the largest resolution with its mip maps), the records at every resolution views of
+// its start, so terrain datas at many resolutions pay one block, not one record each. Never
+// written (a write gives the writer its own copy), its pages stay the system's zero page however
+// often they are read: it holds no resident memory. Never unmapped: records may outlive statics.
+struct ZeroBlock
+{
+    uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    bool Holds(const TextureImageData* record) const
+    {
+        return bytes != nullptr && record->pixels >= bytes && record->pixels < bytes + size;
+    }
+};
+
+const ZeroBlock& GetZeroBlock()
+{
+    static const ZeroBlock block = [] {
+        ZeroBlock b;
+        const uint64_t page = uint64_t(std::max<long>(sysconf(_SC_PAGESIZE), 4096));
+        uint64_t size = MadeTextureBytes(kMaximumSplatResolution) +
+                        uint64_t(std::max(GetTextureFormatExtraBytes(kAlphamapFormat), 0)) +
+                        uint64_t(GetImageBufferTailBytes());
+        size = (size + page - 1) / page * page;
+        void* mapped = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED)
+        {
+            b.bytes = static_cast<uint8_t*>(mapped);
+            b.size = size;
+        }
+        return b;
+    }();
+    return block;
+}
+
+// The records on the block are charged as the largest of them (what the block can hold of them);
+// records of their own pixels (no block) each at their size. Called with the list locked.
+void ChargeBlockRecords(ZeroRecords& z)
+{
+    const ZeroBlock& block = GetZeroBlock();
+    uint64_t charge = 0;
+    for (const TextureImageData* record : z.records)
+        if (block.Holds(record))
+            charge = std::max(charge, MadeTextureBytes(record->width));
+    if (charge > z.blockCharge)
+        AddMade(charge - z.blockCharge, true);
+    else
+        SubtractMade(z.blockCharge - charge, true);
+    z.blockCharge = charge;
+}
 
 ZeroRecords& GetZeroRecords()
 {
@@ -202,6 +256,42 @@ TextureImageData* AcquireZeroRecord(int32_t size)
             return record;
         }
     return nullptr;
+}
+
+// What a new zero record at `size` a side adds to the charge.
+uint64_t ZeroRecordCost(int32_t size)
+{
+    if (GetZeroBlock().bytes == nullptr)
+        return MadeTextureBytes(size);
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    const uint64_t bytes = MadeTextureBytes(size);
+    return bytes > z.blockCharge ? bytes - z.blockCharge : 0;
+}
+
+// A zero record laid out as `layout` (an alphamap set up without pixels of its own) on the zero
+// block, listed, with a reference for the caller; null without the block or when it is too small.
+TextureImageData* MakeBlockZeroRecord(const TextureImageData* layout)
+{
+    const ZeroBlock& block = GetZeroBlock();
+    if (block.bytes == nullptr || layout == nullptr || layout->format != kAlphamapFormat || layout->imageSize < 0 ||
+        layout->imageCount != 1)
+        return nullptr;
+    const uint64_t bytes = layout->GetDataSize() + uint64_t(std::max(GetTextureFormatExtraBytes(layout->format), 0));
+    if (bytes + uint64_t(GetImageBufferTailBytes()) > block.size)
+        return nullptr;
+    TextureImageData* record = TextureImageData::Create(kMemTexture, layout->width, layout->height, layout->format,
+                                                        layout->imageSize, layout->imageCount, layout->mipCount, 0);
+    if (record == nullptr)
+        return nullptr;
+    record->pixels = block.bytes;
+    record->pixelBytes = bytes;
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    record->AddRef();
+    z.records.push_back(record);
+    ChargeBlockRecords(z);
+    return record;
 }
 
 bool IsZeroRecord(const TextureImageData* record)
@@ -235,9 +325,18 @@ void ReleaseZeroRecord(TextureImageData* own)
         // the list alone stays so.
         if (z.records[i]->GetReferenceCount() == 1)
         {
-            SubtractMade(MadeTextureBytes(z.records[i]->width), true);
-            z.records[i]->Release();
+            TextureImageData* record = z.records[i];
             z.records.erase(z.records.begin() + std::ptrdiff_t(i));
+            if (GetZeroBlock().Holds(record))
+            {
+                // The block's pages are not the record's to free; the list's is the last reference.
+                record->pixels = nullptr;
+                record->pixelBytes = 0;
+                ChargeBlockRecords(z);
+            }
+            else
+                SubtractMade(MadeTextureBytes(record->width), true);
+            record->Release();
         }
         else
             ++i;
@@ -278,7 +377,7 @@ void SplatDatabase::AdmitMadeData(bool threaded)
             if (TextureImageData* record = d::AcquireZeroRecord(m_AlphamapResolution))
                 ReleaseTextureImageDataThroughDevice(record);
             else
-                zero = d::MadeTextureBytes(m_AlphamapResolution);
+                zero = d::ZeroRecordCost(m_AlphamapResolution);
         }
     };
     uint64_t own = 0, zero = 0;
@@ -922,14 +1021,19 @@ void SplatDatabase::CreateMissingAlphamaps()
             continue;
         Texture2D* alphamap = static_cast<Texture2D*>(object);
         alphamap->Reset();
-        if (i > 0 && m_ZeroAlphamapData == nullptr)
-            m_ZeroAlphamapData = d::AcquireZeroRecord(size);
-        if (i > 0 && m_ZeroAlphamapData != nullptr)
+        if (i > 0)
         {
             // Set up without pixels of its own, then given the zero record (its mip maps are zeros
-            // already).
+            // already), made on the zero block in the alphamap's layout when there is none yet.
             alphamap->InitTexture(size, size, d::kAlphamapFormat, kTextureCreateMipMaps | kTextureCreateNoFill, 1, -1,
                                   0);
+            if (m_ZeroAlphamapData == nullptr)
+                m_ZeroAlphamapData = d::AcquireZeroRecord(size);
+            if (m_ZeroAlphamapData == nullptr)
+                m_ZeroAlphamapData = d::MakeBlockZeroRecord(alphamap->GetImageData());
+        }
+        if (i > 0 && m_ZeroAlphamapData != nullptr)
+        {
             m_ZeroAlphamapData->AddRef();
             alphamap->SetImageData(m_ZeroAlphamapData);
             alphamap->SetWrapMode(d::kWrapClamp);

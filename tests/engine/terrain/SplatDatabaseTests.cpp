@@ -4,7 +4,9 @@
 // made on the loading thread and finished on the main thread.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/terrain/TerrainData.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace splatdatabasetests
 {
@@ -456,18 +459,7 @@ TEST_F(SplatDatabaseTest, AReadOverMadeAlphamapsDestroysThemAndKeepsTheGivenOnes
 // (64 to 76 MB each), with no end. Past the large terrains' part of the total a load makes them at
 // the least resolution and says so; a terrain of a real size (513 x 513 heights, 4 layers at 512,
 // its base map at 1024) loaded after them is made whole. Resident memory is measured.
-size_t ResidentBytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long long size = 0, resident = 0;
-    if (f != nullptr)
-    {
-        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
+using testsupport::ResidentBytes;
 
 // A terrain data stating `layers` splats of `splat` at the given resolutions, written to its
 // stored form and read back into a new one, then loaded.
@@ -542,6 +534,82 @@ TEST_F(SplatDatabaseTest, TheTerrainDatasOfTheProcessMakeABoundedTotal)
                 EXPECT_EQ(t->GetSplatDatabase().m_AlphamapResolution, kMinimumSplatResolution);
             }
         DeleteObject(real);
+        for (TerrainData* t : terrains)
+            DeleteObject(t);
+        EXPECT_EQ(SplatDatabase::MadeBytesInProcess(), madeBefore) << "given back as the terrains go";
+    }
+}
+
+// The zero records of terrain datas at different alphamap resolutions are views of one block of
+// zeros, never written: sixteen stating 32 layers at sixteen resolutions each made a zero record
+// of their own besides their first alphamap (twice what the first costs), admitted under the
+// totals. Resident memory is measured (not counted), with a row of real terrains that must load
+// whole beside them.
+TEST_F(SplatDatabaseTest, ZeroRecordsAtManyResolutionsCostOneBlock)
+{
+    Texture2D* grass = MakeFilled(4, 4, ColorRGBA32(90, 140, 60, 255), "grass");
+    struct Case
+    {
+        const char* what;
+        size_t layers;
+        int32_t first; // the first terrain's alphamap resolution
+        int32_t step;  // each next one's change
+        int32_t baseMap;
+        int levels;
+        int count;
+        bool hostile;
+    };
+    const Case cases[] = {
+        {"four real ones of 513 x 513 heights, 4 layers at 512, base maps at 1024", 4, 512, 0, 1024, 5, 4, false},
+        {"four real ones of 513 x 513 heights, 8 layers at 512, base maps at 1024", 8, 512, 0, 1024, 5, 4, false},
+        {"sixteen stating 32 layers, each a texel smaller than the last", 32, 1024, -1, 16, 0, 16, true},
+        {"sixteen stating 32 layers, each a texel larger than the last", 32, 1009, 1, 16, 0, 16, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        const uint64_t madeBefore = SplatDatabase::MadeBytesInProcess();
+        // Pages freed by earlier rows are given back first, so the growth is this row's.
+        malloc_trim(0);
+        const size_t before = ResidentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<TerrainData*> terrains;
+        uint64_t firstAlphamaps = 0;
+        for (int k = 0; k < c.count; ++k)
+        {
+            const int32_t resolution = c.first + c.step * k;
+            terrains.push_back(LoadStatedTerrain(c.layers, resolution, c.baseMap, c.levels, grass->GetInstanceID()));
+            firstAlphamaps += uint64_t(resolution) * uint64_t(resolution) * 4 * 4 / 3;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t grown = ResidentBytes() - before;
+        std::printf("[ terrain ] %s: resident memory +%.1f MB (their first alphamaps %.1f MB), %.1f MB made, %.2f s\n",
+                    c.what, double(grown) / 1048576.0, double(firstAlphamaps) / 1048576.0,
+                    double(SplatDatabase::MadeBytesInProcess() - madeBefore) / 1048576.0, seconds);
+        for (int k = 0; k < c.count; ++k)
+        {
+            const SplatDatabase& s = terrains[size_t(k)]->GetSplatDatabase();
+            // Every one is made as stated: the totals are not what keeps these small.
+            EXPECT_EQ(s.m_AlphamapResolution, c.first + c.step * k);
+            EXPECT_EQ(s.m_BaseMapResolution, c.baseMap);
+            EXPECT_EQ(s.m_AlphaTextures.size(), (c.layers + 3) / 4);
+            if (!c.hostile)
+            {
+                EXPECT_EQ(terrains[size_t(k)]->GetHeightmap().m_Width, 513);
+                ASSERT_NE(terrains[size_t(k)]->GetSplatDatabase().GetBasemap(), nullptr);
+                EXPECT_EQ(terrains[size_t(k)]->GetSplatDatabase().GetBasemap()->GetDataWidth(), c.baseMap);
+            }
+        }
+        for (const std::string& m : Messages())
+            EXPECT_EQ(m.find("past what the process's terrain data may make"), std::string::npos) << m;
+        if (c.hostile)
+        {
+            // Each holds its first alphamap; the zero records of all of them take no pages.
+            EXPECT_LT(grown, size_t(firstAlphamaps + firstAlphamaps / 8 + (uint64_t(8) << 20)));
+            EXPECT_LT(SplatDatabase::MadeBytesInProcess() - madeBefore,
+                      firstAlphamaps + firstAlphamaps / 4 + (uint64_t(24) << 20));
+        }
         for (TerrainData* t : terrains)
             DeleteObject(t);
         EXPECT_EQ(SplatDatabase::MadeBytesInProcess(), madeBefore) << "given back as the terrains go";

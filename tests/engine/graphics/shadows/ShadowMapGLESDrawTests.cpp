@@ -4,7 +4,12 @@
 // world-to-shadow matrix, is darker under the cube than away from it. The shader system is stood
 // in for by the caster-pass hook, which binds the test's depth program.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +33,7 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/graphics/shadows/ShadowMapSetup.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture.h"
@@ -38,6 +44,8 @@
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tests/engine/graphics/mesh/MeshTestHelpers.h"
+#include "tests/support/ChildTest.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace shadowmapglesdraw_tests
 {
@@ -128,6 +136,34 @@ bool SetupCasterPass(DrawBatcher& batcher, GlobalShaderState&, const ShadowCaste
     batcher.SetupPassApplied(0, info, 0, false);
     ++g_Caster.setups;
     return true;
+}
+
+// A shadow-casting node of `cube` at `centre`, half size 0.5, drawn through `data` (set up first).
+void MakeCasterNode(RenderNode& node, const Mesh& cube, const Vector3f& centre, MeshRenderingData& data)
+{
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.worldMatrix.SetTRS(centre, Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
+    node.worldAABB = AABB(centre, Vector3f(0.5f, 0.5f, 0.5f));
+    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
+    node.batchMode = 3;
+    node.meshID = cube.GetMeshID();
+    SetMeshRenderNodeCallbacks(node, &data);
+}
+
+// The header's one caster, `node`, in the cascades of `cascadeMask`.
+void CastOneNode(ShadowMapJobHeader& h, RenderNode& node, uint32_t cascadeMask)
+{
+    h.casterNodes = &node;
+    ShadowCasterEntry entry;
+    h.casterEntries.push_back(entry);
+    ShadowCasterRange range;
+    range.bounds = node.worldAABB;
+    range.nodeIndex = 0;
+    range.firstEntry = 0;
+    range.endEntry = 1;
+    range.cascadeMask = cascadeMask;
+    h.casterRanges.push_back(range);
+    h.casterBounds = MinMaxAABB(node.worldAABB);
 }
 
 // A camera at (0, 6, 6) looking at the origin: 60 degrees, aspect 1, near 0.3, far 50.
@@ -299,15 +335,9 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     d::MeshPtr cube(d::MakeCube());
     // The caster: the cube scaled to half size 0.5, floating at y = 1.5 over the plane's centre.
     RenderNode node;
-    std::memset(static_cast<void*>(&node), 0, sizeof(node));
-    node.worldMatrix.SetTRS(Vector3f(0, 1.5f, 0), Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
-    node.worldAABB = AABB(Vector3f(0, 1.5f, 0), Vector3f(0.5f, 0.5f, 0.5f));
-    node.rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
-    node.batchMode = 3;
-    node.meshID = cube->GetMeshID();
     MeshRenderingData data;
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
-    SetMeshRenderNodeCallbacks(node, &data);
+    d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
 
     // A directional light shining straight down.
     SharedLightData* sun = SharedLightData::Create(kMemDefault);
@@ -326,16 +356,7 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     h->width = h->height = 256;
     // The device's choice: a native shadow map, else a depth texture.
     h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
-    h->casterNodes = &node;
-    ShadowCasterEntry entry;
-    h->casterEntries.push_back(entry);
-    ShadowCasterRange range;
-    range.bounds = node.worldAABB;
-    range.nodeIndex = 0;
-    range.firstEntry = 0;
-    range.endEntry = 1;
-    h->casterRanges.push_back(range);
-    h->casterBounds = MinMaxAABB(node.worldAABB);
+    d::CastOneNode(*h, node, 1);
     ShadowMapSetupJob(h);
     ASSERT_TRUE(h->cascades[0].valid);
 
@@ -584,15 +605,7 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     MeshRenderingData data;
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
     for (int i = 0; i < 2; ++i)
-    {
-        std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(nodes[i]));
-        nodes[i].worldMatrix.SetTRS(centres[i], Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
-        nodes[i].worldAABB = AABB(centres[i], Vector3f(0.5f, 0.5f, 0.5f));
-        nodes[i].rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
-        nodes[i].batchMode = 3;
-        nodes[i].meshID = cube->GetMeshID();
-        SetMeshRenderNodeCallbacks(nodes[i], &data);
-    }
+        d::MakeCasterNode(nodes[i], *cube, centres[i], data);
     GpuProgramCreateOutput casterOutput;
     casterOutput.shaderName = "PointShadowCaster";
     GpuProgram* pointCaster = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, d::kPointCasterProgram,
@@ -714,5 +727,160 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     lamp->Release();
     for (RenderNode& node : nodes)
         ReleaseMeshRenderNode(node);
+    cube->UnloadFromGfxDevice();
+}
+
+namespace shadowmapglesdraw_tests
+{
+struct MapCostCase
+{
+    const char* what;
+    int32_t type;
+    int32_t custom;
+    int32_t cascades;
+    int lights; // drawn one after another, each map given back before the next
+    bool atBound;
+    bool heavy; // drawn only when QUARN_MEASURE_HEAVY is set: 1.5 GiB is too much beside other tests
+};
+const MapCostCase kMapCostCases[] = {
+    {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false, false},
+    {"eight spot lights of the quality's resolution", kLightSpot, -1, 1, 8, false, false},
+    {"a point light of the quality's resolution", kLightPoint, -1, 1, 1, false, false},
+    {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true, false},
+    {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true, false},
+    {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true, true},
+};
+const char* const kMapCostTest = "ShadowMapGLESDrawTest.AMapAtTheSizeBoundCostsWhatItsSizeSays";
+} // namespace shadowmapglesdraw_tests
+
+// What a light's shadow map costs at the size bound (a custom resolution past it, four cascades)
+// and beside it at the sizes real lights take, measured on the software device: the map is made,
+// cleared and drawn into by RenderShadowMap, its resident memory and time read while it is held.
+// The bound holds when a map costs what its size says (4 bytes a texel, a cube six faces) and no
+// more, and lights drawn one after another reuse one map. Each row runs in a process of its own:
+// pages a device gave back stay the process's, and a row after another would draw into them.
+TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
+{
+    namespace d = shadowmapglesdraw_tests;
+    const size_t rows = sizeof(d::kMapCostCases) / sizeof(d::kMapCostCases[0]);
+    const char* row = testsupport::ChildTestSetting("QUARN_SHADOW_MAP_ROW");
+    if (row == nullptr)
+    {
+        for (size_t i = 0; i < rows; ++i)
+        {
+            SCOPED_TRACE(d::kMapCostCases[i].what);
+            if (d::kMapCostCases[i].heavy && std::getenv("QUARN_MEASURE_HEAVY") == nullptr)
+                continue;
+            testsupport::ChildTest child;
+            ASSERT_TRUE(child.Start(d::kMapCostTest, {{"QUARN_SHADOW_MAP_ROW", std::to_string(i)}}));
+            child.Finish(300);
+            const std::string out = child.Output();
+            EXPECT_TRUE(child.Passed()) << out;
+            const size_t at = out.find("[ shadows ]");
+            if (at != std::string::npos)
+                std::printf("%s\n", out.substr(at, out.find('\n', at) - at).c_str());
+        }
+        return;
+    }
+    const d::MapCostCase& c = d::kMapCostCases[std::min<size_t>(std::strtoul(row, nullptr, 10), rows - 1)];
+    SCOPED_TRACE(c.what);
+    d::MeshPtr cube(d::MakeCube());
+    RenderNode node;
+    MeshRenderingData data;
+    data.Init(*cube, nullptr, 1, nullptr, nullptr);
+    d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
+    // A full-HD camera chooses the sizes real lights take; the drawing itself uses the test's.
+    CameraCullingParameters hd = d::MakeCamera(kSize);
+    hd.pixelRect[2] = 1920;
+    hd.pixelRect[3] = 1080;
+    const CameraCullingParameters camera = d::MakeCamera(kSize);
+    const float half[2] = {0.5f, 0.5f};
+    const int32_t size = CalculateShadowMapSize(hd, c.type, half, 0, c.custom, settings);
+    const int32_t deviceMax = c.type == kLightPoint ? settings.maxCubeMapSize : settings.maxRenderTextureSize;
+    if (c.atBound)
+    {
+        EXPECT_EQ(size, std::min(8192, deviceMax));
+    }
+    else
+    {
+        EXPECT_LE(size, c.type == kLightPoint ? 1024 : 4096);
+    }
+    const uint64_t faces = c.type == kLightPoint ? 6 : 1;
+    const uint64_t mapBytes = uint64_t(size) * uint64_t(size) * 4 * faces;
+    // Draws `lights` maps of `side` one after another; the peak of resident memory while one is held.
+    auto drawLights = [&](int32_t side, int lights) {
+        size_t peak = 0;
+        const RenderTexture* first = nullptr;
+        for (int l = 0; l < lights; ++l)
+        {
+            SharedLightData* light = SharedLightData::Create(kMemDefault);
+            light->m_Type = c.type;
+            light->m_Range = 10.0f;
+            light->m_SpotAngle = 90.0f;
+            light->m_Shadows.m_Type = 1;
+            light->m_Shadows.m_Bias = 0.05f;
+            light->m_Shadows.m_CustomResolution = c.custom;
+            // Shining straight down; spot and point lights above the caster, each a little higher.
+            light->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+            if (c.type != kLightDirectional)
+                light->localToWorld.m_Data[13] = 3.0f + float(l);
+            InvertMatrix4x4Full(light->localToWorld, light->worldToLocal);
+            MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+            ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*light, camera, &receivers);
+            h->settings = settings;
+            h->shadowProjection = 1;
+            h->cascadeCount = c.cascades;
+            ComputeShadowSplits(camera.nearClip, camera.shadowDistance, c.cascades, h->settings, h->splitDistances,
+                                h->splitFractions);
+            h->width = h->height = side;
+            h->isCube = c.type == kLightPoint;
+            h->colorFormat = c.type == kLightPoint      ? d::PointMapFormat(settings)
+                             : settings.nativeShadowMaps ? kShadowColorFormatShadowmap
+                                                         : kShadowColorFormatDepth;
+            EXPECT_GE(h->colorFormat, 0);
+            d::CastOneNode(*h, node, (1u << c.cascades) - 1);
+            ShadowMapSetupJob(h);
+            GlobalShaderState context;
+            context.m_Value = 0;
+            ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+            context.m_Properties = sheet;
+            context.m_FlagA = context.m_FlagB = 0;
+            RenderTexture* map = h->colorFormat >= 0 ? RenderShadowMap(*h, context, 0) : nullptr;
+            EXPECT_NE(map, nullptr);
+            if (map != nullptr)
+            {
+                EXPECT_EQ(map->GetWidth(), side);
+                // One after another the lights draw into one map, not one each.
+                if (first == nullptr)
+                    first = map;
+                EXPECT_EQ(map, first);
+                // Drawn: the map's pages are the device's now.
+                device->FinishRendering();
+                peak = std::max(peak, testsupport::ResidentBytes());
+                GetRenderBufferManager().ReleaseTempBuffer(map);
+            }
+            h->Release();
+            sheet->Release();
+            light->Release();
+        }
+        return peak;
+    };
+    // A small map first: the device's one-time costs (its programs) are not the row's.
+    drawLights(16, 1);
+    GetRenderBufferManager().DestroyAll();
+    device->FinishRendering();
+    malloc_trim(0);
+    const size_t before = testsupport::ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    const size_t peak = drawLights(size, c.lights);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t grown = peak > before ? peak - before : 0;
+    std::printf("[ shadows ] %s: %d a side, %.1f MiB a map, resident memory +%.1f MiB at the peak, %.2f s\n", c.what,
+                int(size), double(mapBytes) / 1048576.0, double(grown) / 1048576.0, seconds);
+    // At most the map (and its depth buffer, a cube's one face of it) and a little besides,
+    // however many lights drew: one after another they reuse it.
+    EXPECT_LT(grown, size_t(mapBytes + mapBytes / faces + (uint64_t(32) << 20)));
+    GetRenderBufferManager().DestroyAll();
+    ReleaseMeshRenderNode(node);
     cube->UnloadFromGfxDevice();
 }

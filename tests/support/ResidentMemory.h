@@ -1,0 +1,22 @@
+#pragma once
+// The process's resident memory as the system counts it (/proc/self/statm), for tests that
+// measure what a load or a draw really holds rather than what an allocator counts.
+#include <cstddef>
+#include <cstdio>
+#include <unistd.h>
+
+namespace testsupport
+{
+inline size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (f != nullptr)
+    {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+} // namespace testsupport
