@@ -67,8 +67,8 @@ struct ParticleStepBudgets
     Call call;
     Updates updates;
 
-    // A frame's start for the prewarms and the Simulate calls (the driver's update calls it
-    // through BeginParticleStepFrame); no call is open between frames.
+    // A frame's start for the prewarms and the Simulate calls (the driver's update calls it, and
+    // starts its updates' own count); no call is open between frames.
     void BeginFrame();
     // Every budget back to its default and a frame begun (tests: one that set a budget and stopped
     // on a failed assertion leaves none to the next). The frames cut are the process's count and
