@@ -3,11 +3,9 @@
 // systems found empty with emission stopped leave the list.
 #include <vector>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <new>
 #include "engine/core/log/Log.h"
-#include "engine/core/log/RepeatCounter.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -17,6 +15,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleStepBudgets.h"
 #include "engine/particles/ParticleSystemScripting.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/input/TimeManager.h"
@@ -31,14 +30,6 @@ struct TreeEntry
     int depth;
     bool cleared;
 };
-
-// The driver's updates of a frame share one budget: what the frame's jobs took, how many a
-// share cut (written by the jobs), and the frames in which one was cut (main thread).
-uint64_t g_UpdateBudget = kMaxUpdateParticleStepsPerFrame;
-uint64_t g_UpdateTakenLastFrame = 0;
-std::atomic<uint64_t> g_UpdateTaken{0};
-std::atomic<uint32_t> g_UpdateCut{0};
-core::LogRepeatCounter g_UpdateBudgetRepeats;
 
 float DeltaTimeOf(ParticleSystem& system)
 {
@@ -56,9 +47,7 @@ void UpdateJob(void* userData)
     ParticleSystemPlayback& p = system.GetPlayback();
     p.frameStepWork += context->StepWork();
     p.frameShareReached = p.frameShareReached || context->stepBudgetReached;
-    g_UpdateTaken.fetch_add(context->StepWork(), std::memory_order_relaxed);
-    if (context->stepBudgetReached)
-        g_UpdateCut.fetch_add(1, std::memory_order_relaxed);
+    ChargeParticleUpdateJob(context->StepWork(), context->stepBudgetReached);
     // The storage stays with the system for its next job.
     context->~ParticleUpdateContext();
 }
@@ -205,7 +194,7 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         p.frameShareReached = false;
         demands[i] = EstimateUpdateParticleSteps(*updated[i], DeltaTimeOf(*updated[i]), fed[i], spawning[i]);
     }
-    ShareParticleStepBudget(demands.data(), shares.data(), updated.size(), g_UpdateBudget);
+    ShareParticleStepBudget(demands.data(), shares.data(), updated.size(), GetParticleStepBudgets().updates.budget);
     for (size_t i = 0; i < updated.size(); ++i)
         updated[i]->GetPlayback().frameStepShare = shares[i];
 }
@@ -380,9 +369,10 @@ void ParticleSystemManager::UpdateAllSystems()
     CacheParticleFixedTimeSteps();
     // The prewarms and Simulate calls of the coming frame (the Play calls until the next update)
     // and this frame's updates share new budgets.
-    BeginParticleStepFrame();
-    d::g_UpdateTaken.store(0, std::memory_order_relaxed);
-    d::g_UpdateCut.store(0, std::memory_order_relaxed);
+    ParticleStepBudgets& budgets = GetParticleStepBudgets();
+    budgets.BeginFrame();
+    budgets.updates.taken.store(0, std::memory_order_relaxed);
+    budgets.updates.cut.store(0, std::memory_order_relaxed);
     // A pending job of last frame (never completed) finishes before anything is touched. The
     // completion may cull a system out of the list: the walk re-reads it.
     for (size_t i = 0; i < m_Systems.size();)
@@ -700,29 +690,8 @@ uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, ui
     return std::min(expected, kMaxParticleStepsPerUpdate);
 }
 
-void SetUpdateParticleStepBudget(uint64_t particleSteps)
-{
-    particlemanager_detail::g_UpdateBudget = particleSteps;
-}
-
-uint64_t GetUpdateParticleStepBudget()
-{
-    return particlemanager_detail::g_UpdateBudget;
-}
-
-uint64_t GetUpdateParticleStepsLastFrame()
-{
-    return particlemanager_detail::g_UpdateTakenLastFrame;
-}
-
-uint32_t GetUpdateBudgetCutFrames()
-{
-    return particlemanager_detail::g_UpdateBudgetRepeats.count;
-}
-
 void ParticleSystemManager::CompleteAllSystems()
 {
-    namespace d = particlemanager_detail;
     const ParticleSystemHooks& hooks = GetParticleSystemHooks();
     for (size_t i = 0; i < m_Systems.size();)
     {
@@ -743,9 +712,10 @@ void ParticleSystemManager::CompleteAllSystems()
             ++i;
     }
     // Every job of the frame is done: what they took, and the frame said once if a share cut one.
-    d::g_UpdateTakenLastFrame = d::g_UpdateTaken.load(std::memory_order_relaxed);
-    if (d::g_UpdateCut.exchange(0, std::memory_order_relaxed) != 0)
-        SayFrameBudgetCut(d::g_UpdateBudgetRepeats, 0, "updates", d::g_UpdateBudget,
+    ParticleStepBudgets::Updates& updates = GetParticleStepBudgets().updates;
+    updates.takenLastFrame = updates.taken.load(std::memory_order_relaxed);
+    if (updates.cut.exchange(0, std::memory_order_relaxed) != 0)
+        SayFrameBudgetCut(updates.cutFrames, 0, "updates", updates.budget,
                           "the largest are cut to their share and the rest of their time is dropped");
 }
 

@@ -10,6 +10,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleStepBudgets.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/PolynomialCurve.h"
 #include "engine/player/input/TimeManager.h"
@@ -278,81 +279,26 @@ void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags, Par
 
 namespace particlesimulate_detail
 {
-// The frame's prewarms share one budget (main thread: Play and the driver's update run there).
-uint64_t g_PrewarmBudget = kMaxPrewarmParticleStepsPerFrame;
-uint64_t g_PrewarmTaken = 0;
-// Frames whose prewarms reached the budget: said at the first, then at the 10th, 100th...
-core::LogRepeatCounter g_PrewarmBudgetRepeats;
-bool g_PrewarmCutThisFrame = false;
-} // namespace particlesimulate_detail
-
-void SetPrewarmParticleStepBudget(uint64_t particleSteps)
-{
-    particlesimulate_detail::g_PrewarmBudget = particleSteps;
-}
-
-uint64_t GetPrewarmParticleStepBudget()
-{
-    return particlesimulate_detail::g_PrewarmBudget;
-}
-
-uint64_t GetPrewarmParticleStepsThisFrame()
-{
-    return particlesimulate_detail::g_PrewarmTaken;
-}
-
-void BeginPrewarmFrame()
-{
-    particlesimulate_detail::g_PrewarmTaken = 0;
-    particlesimulate_detail::g_PrewarmCutThisFrame = false;
-}
-
-uint32_t GetPrewarmBudgetCutFrames()
-{
-    return particlesimulate_detail::g_PrewarmBudgetRepeats.count;
-}
-
-namespace particlesimulate_detail
-{
-// The frame's Simulate calls share one budget (main thread: scripts and visibility call them).
-uint64_t g_SimulateBudget = kMaxSimulateParticleStepsPerFrame;
-uint64_t g_SimulateTaken = 0;
-core::LogRepeatCounter g_SimulateBudgetRepeats;
-bool g_SimulateCutThisFrame = false;
-// The open call over a hierarchy (calls opened within it join it): what is left of its budget,
-// the systems it has yet to simulate, and whether a share of it cut one.
-int g_CallDepth = 0;
-uint64_t g_CallLeft = 0;
-size_t g_CallSystems = 0;
-bool g_CallReached = false;
-// What the call keeps for its systems yet to come (their shares of it, reckoned from what each is
-// expected to take), in the order it simulates them: a large system early in a hierarchy of small
-// ones takes what they will not need, a hostile one early takes no more than its equal part.
-std::vector<const ParticleSystem*> g_CallOrder;
-std::vector<uint64_t> g_CallKept;
-size_t g_CallNext = 0;
-uint64_t g_CallKeptLater = 0;
-
 // What is kept for the call's later systems once `system` is reached (its own share no longer).
-uint64_t KeptAfter(const ParticleSystem& system)
+uint64_t KeptAfter(ParticleStepBudgets::Call& call, const ParticleSystem& system)
 {
-    for (size_t j = g_CallNext; j < g_CallOrder.size(); ++j)
-        if (g_CallOrder[j] == &system)
+    for (size_t j = call.next; j < call.order.size(); ++j)
+        if (call.order[j] == &system)
         {
-            for (size_t k = g_CallNext; k <= j; ++k)
-                g_CallKeptLater -= std::min(g_CallKeptLater, g_CallKept[k]);
-            g_CallNext = j + 1;
+            for (size_t k = call.next; k <= j; ++k)
+                call.keptLater -= std::min(call.keptLater, call.kept[k]);
+            call.next = j + 1;
             break;
         }
-    return g_CallKeptLater;
+    return call.keptLater;
 }
 
-void SayCallCut()
+void SayCallCut(ParticleStepBudgets::Frame& simulate)
 {
-    if (g_SimulateCutThisFrame)
+    if (simulate.cutThisFrame)
         return;
-    g_SimulateCutThisFrame = true;
-    SayFrameBudgetCut(g_SimulateBudgetRepeats, 0, "Simulate calls", g_SimulateBudget,
+    simulate.cutThisFrame = true;
+    SayFrameBudgetCut(simulate.cutFrames, 0, "Simulate calls", simulate.budget,
                       "a Simulate is cut short and the rest of its time is dropped");
 }
 } // namespace particlesimulate_detail
@@ -372,45 +318,26 @@ void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const
                             (unsigned long long)budget, consequence, unsigned(frames.count));
 }
 
-void SetSimulateParticleStepBudget(uint64_t particleSteps)
-{
-    particlesimulate_detail::g_SimulateBudget = particleSteps;
-}
-
-uint64_t GetSimulateParticleStepBudget()
-{
-    return particlesimulate_detail::g_SimulateBudget;
-}
-
-uint64_t GetSimulateParticleStepsThisFrame()
-{
-    return particlesimulate_detail::g_SimulateTaken;
-}
-
-uint32_t GetSimulateBudgetCutFrames()
-{
-    return particlesimulate_detail::g_SimulateBudgetRepeats.count;
-}
-
 void BeginParticleSimulateCall(size_t systems, const ParticleSystem* const* order, const uint64_t* demands)
 {
-    namespace d = particlesimulate_detail;
-    if (d::g_CallDepth++ != 0)
+    ParticleStepBudgets& budgets = GetParticleStepBudgets();
+    ParticleStepBudgets::Call& call = budgets.call;
+    if (call.depth++ != 0)
         return;
-    d::g_CallLeft = d::g_SimulateBudget > d::g_SimulateTaken ? d::g_SimulateBudget - d::g_SimulateTaken : 0;
-    d::g_CallSystems = systems;
-    d::g_CallReached = false;
-    d::g_CallOrder.clear();
-    d::g_CallKept.clear();
-    d::g_CallNext = 0;
-    d::g_CallKeptLater = 0;
+    call.left = budgets.simulate.Left();
+    call.systems = systems;
+    call.reached = false;
+    call.order.clear();
+    call.kept.clear();
+    call.next = 0;
+    call.keptLater = 0;
     if (order == nullptr || demands == nullptr || systems == 0)
         return;
-    d::g_CallOrder.assign(order, order + systems);
-    d::g_CallKept.resize(systems, 0);
-    ShareParticleStepBudget(demands, d::g_CallKept.data(), systems, d::g_CallLeft);
-    for (uint64_t kept : d::g_CallKept)
-        d::g_CallKeptLater += kept;
+    call.order.assign(order, order + systems);
+    call.kept.resize(systems, 0);
+    ShareParticleStepBudget(demands, call.kept.data(), systems, call.left);
+    for (uint64_t kept : call.kept)
+        call.keptLater += kept;
 }
 
 uint64_t ExpectedSimulateParticleSteps(ParticleSystem& system, float time, uint32_t flags)
@@ -443,68 +370,51 @@ uint64_t ExpectedSimulateParticleSteps(ParticleSystem& system, float time, uint3
 
 void EndParticleSimulateCall()
 {
-    namespace d = particlesimulate_detail;
-    if (d::g_CallDepth == 0 || --d::g_CallDepth != 0)
+    ParticleStepBudgets& budgets = GetParticleStepBudgets();
+    ParticleStepBudgets::Call& call = budgets.call;
+    if (call.depth == 0 || --call.depth != 0)
         return;
-    if (d::g_CallReached)
-        d::SayCallCut();
+    if (call.reached)
+        particlesimulate_detail::SayCallCut(budgets.simulate);
 }
 
 void SimulateParticleSystemCharged(ParticleSystem& system, float time, uint32_t flags)
 {
-    namespace d = particlesimulate_detail;
-    const ParticleSimulateCallScope call(1);
+    const ParticleSimulateCallScope scope(1);
+    ParticleStepBudgets& budgets = GetParticleStepBudgets();
+    ParticleStepBudgets::Call& call = budgets.call;
     // An equal part of what the call's earlier systems left: a hostile system first in a
     // hierarchy takes its part, a real one after it still has at least as much.
     // Past that, what the later systems' shares leave of the call.
     ParticleStepCharge charge;
-    const uint64_t later = d::KeptAfter(system);
-    charge.budget = std::max(d::g_CallLeft / std::max<size_t>(d::g_CallSystems, 1),
-                             d::g_CallLeft > later ? d::g_CallLeft - later : 0);
-    if (d::g_CallSystems > 1)
-        --d::g_CallSystems;
+    const uint64_t later = particlesimulate_detail::KeptAfter(call, system);
+    charge.budget = std::max(call.left / std::max<size_t>(call.systems, 1), call.left > later ? call.left - later : 0);
+    if (call.systems > 1)
+        --call.systems;
     SimulateParticleSystem(system, time, flags, &charge);
-    d::g_CallLeft -= std::min(d::g_CallLeft, charge.taken);
-    d::g_SimulateTaken += charge.taken;
-    d::g_CallReached = d::g_CallReached || charge.reached;
-}
-
-void BeginParticleStepFrame()
-{
-    namespace d = particlesimulate_detail;
-    BeginPrewarmFrame();
-    d::g_SimulateTaken = 0;
-    d::g_SimulateCutThisFrame = false;
-    // No call is open between frames (the driver's update runs outside any Simulate).
-    d::g_CallDepth = 0;
-}
-
-void ResetParticleStepBudgets()
-{
-    SetPrewarmParticleStepBudget(kMaxPrewarmParticleStepsPerFrame);
-    SetSimulateParticleStepBudget(kMaxSimulateParticleStepsPerFrame);
-    SetUpdateParticleStepBudget(kMaxUpdateParticleStepsPerFrame);
-    BeginParticleStepFrame();
+    call.left -= std::min(call.left, charge.taken);
+    budgets.simulate.taken += charge.taken;
+    call.reached = call.reached || charge.reached;
 }
 
 void Prewarm(ParticleSystem& system)
 {
-    namespace d = particlesimulate_detail;
     if (!system.GetPrewarm() || !system.GetLooping())
         return;
+    ParticleStepBudgets::Frame& prewarm = GetParticleStepBudgets().prewarm;
     ParticleStepCharge charge;
-    charge.budget = d::g_PrewarmBudget > d::g_PrewarmTaken ? d::g_PrewarmBudget - d::g_PrewarmTaken : 0;
+    charge.budget = prewarm.Left();
     // A frame whose prewarms took the budget leaves the rest to the next update of the driver
     // (before their first step, with its frame's budget): a scene of many real effects, or a real
     // one after hostile ones, is shown warm a frame later rather than cold for its lifetime.
     system.GetPlayback().prewarmDeferred = charge.budget == 0;
     if (charge.budget != 0)
         SimulateParticleSystem(system, 0.0f, 2u | kParticleUpdateFixedStep, &charge);
-    d::g_PrewarmTaken += charge.taken;
-    if (!(charge.budget == 0 || charge.reached) || d::g_PrewarmCutThisFrame)
+    prewarm.taken += charge.taken;
+    if (!(charge.budget == 0 || charge.reached) || prewarm.cutThisFrame)
         return;
-    d::g_PrewarmCutThisFrame = true;
-    SayFrameBudgetCut(d::g_PrewarmBudgetRepeats, system.GetInstanceID(), "prewarms", d::g_PrewarmBudget,
+    prewarm.cutThisFrame = true;
+    SayFrameBudgetCut(prewarm.cutFrames, system.GetInstanceID(), "prewarms", prewarm.budget,
                       "a prewarm is cut short and the frame's later ones are prewarmed by the next update");
 }
 

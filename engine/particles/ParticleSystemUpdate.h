@@ -298,25 +298,9 @@ void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time, Part
 // Flags: bit 1 restart, bit 0 fixed time step. NaN or infinite times do nothing.
 void SimulateParticleSystem(ParticleSystem& system, float time, uint32_t flags, ParticleStepCharge* charge = nullptr);
 void Prewarm(ParticleSystem& system);
-// The process's prewarm budget of a frame (kMaxPrewarmParticleStepsPerFrame unless set), the
-// particle-steps its prewarms took so far, and the frame's start (the driver's update; Play calls
-// between two frames, a scene's awake among them, are charged to the next).
-void SetPrewarmParticleStepBudget(uint64_t particleSteps);
-uint64_t GetPrewarmParticleStepBudget();
-uint64_t GetPrewarmParticleStepsThisFrame();
-void BeginPrewarmFrame();
-// A frame's start for every shared particle-step budget: the prewarms', the Simulate calls' and
-// the driver's updates' (the driver's update calls it).
-void BeginParticleStepFrame();
-// Every shared particle-step budget back to its default, and a frame begun (tests: one that set a
-// budget and stopped on a failed assertion leaves none to the next).
-void ResetParticleStepBudgets();
-// The Simulate calls' budget of a frame (kMaxSimulateParticleStepsPerFrame unless set), what they
-// took so far, and the frames in which a Simulate was cut.
-void SetSimulateParticleStepBudget(uint64_t particleSteps);
-uint64_t GetSimulateParticleStepBudget();
-uint64_t GetSimulateParticleStepsThisFrame();
-uint32_t GetSimulateBudgetCutFrames();
+// The frame-shared budgets that prewarms, Simulate calls and the driver's updates are charged to
+// are GetParticleStepBudgets' (ParticleStepBudgets.h). Play calls between two frames, a scene's
+// awake among them, are charged to the next.
 // A Simulate charged to the frame's budget: alone, or within an open call over a hierarchy of
 // `systems` (each Simulate of the call takes an equal part of what is left of the call's).
 // With `order` and `demands` (what each of the call's systems is expected to take, in the order
@@ -339,12 +323,6 @@ struct ParticleSimulateCallScope
     ParticleSimulateCallScope(const ParticleSimulateCallScope&) = delete;
     ParticleSimulateCallScope& operator=(const ParticleSimulateCallScope&) = delete;
 };
-// The driver's updates' budget of a frame (kMaxUpdateParticleStepsPerFrame unless set), what the
-// last completed frame's jobs took, and the frames in which an update was cut by its share.
-void SetUpdateParticleStepBudget(uint64_t particleSteps);
-uint64_t GetUpdateParticleStepBudget();
-uint64_t GetUpdateParticleStepsLastFrame();
-uint32_t GetUpdateBudgetCutFrames();
 // Says that a frame's shared budget (of `what`: prewarms, Simulate calls, updates) cut its work:
 // at the first frame so cut, then at the 10th, 100th... with the count of frames.
 void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const char* what, uint64_t budget,
@@ -371,8 +349,6 @@ uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, ui
                                      uint64_t spawning = 0);
 // The seconds a driver update of the system simulates this frame.
 float PendingUpdateTime(ParticleSystem& system, float deltaTime);
-// The frames whose prewarms reached the budget so far (each said through a repeat counter).
-uint32_t GetPrewarmBudgetCutFrames();
 // The jump's walk over the skipped emission takes at most kMaxStepsPerUpdate fixed steps, each
 // charged as kJumpWalkStepCharge particle-steps (its emission counting costs about that many).
 constexpr uint64_t kJumpWalkStepCharge = 8;

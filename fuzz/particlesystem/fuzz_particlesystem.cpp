@@ -19,6 +19,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleStepBudgets.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/PolynomialCurve.h"
 #include "fuzz/particlesystem/ParticleSystemFuzzSetup.h"
@@ -120,21 +121,21 @@ void Check(ParticleSystem& s)
     // One input is one frame, and its system prewarms twice in it, as two copies of it in one
     // bundle would: the second has what the first left of the frame's budget, and the two
     // together take at most that budget and one step past it.
-    BeginParticleStepFrame();
+    GetParticleStepBudgets().BeginFrame();
     Prewarm(s);
     Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
     s.GetPlayback().playState = 1;
     Prewarm(s);
     Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
-    Require(GetPrewarmParticleStepsThisFrame() <=
-            GetPrewarmParticleStepBudget() + 4 * uint64_t(ParticleBuffer::kMaxParticles));
+    Require(GetParticleStepBudgets().prewarm.taken <=
+            GetParticleStepBudgets().prewarm.budget + 4 * uint64_t(ParticleBuffer::kMaxParticles));
     // Two Simulate calls of a script in the same frame share its budget: together at most that
     // budget and the step each crossed it with.
     SimulateParticleSystemCharged(s, 0.5f, kParticleUpdateFixedStep);
     SimulateParticleSystemCharged(s, 0.2f, 2u | kParticleUpdateFixedStep);
     Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
-    Require(GetSimulateParticleStepsThisFrame() <=
-            GetSimulateParticleStepBudget() + 8 * uint64_t(ParticleBuffer::kMaxParticles));
+    Require(GetParticleStepBudgets().simulate.taken <=
+            GetParticleStepBudgets().simulate.budget + 8 * uint64_t(ParticleBuffer::kMaxParticles));
     s.GetPlayback().playState = 1;
     // The driver's share of this system beside seven copies of it in one frame: the shares stay
     // within the frame's budget, and an update within its share and one step past it.
@@ -143,11 +144,11 @@ void Check(ParticleSystem& s)
     uint64_t demands[8], shares[8];
     for (uint64_t& d : demands)
         d = demand;
-    ShareParticleStepBudget(demands, shares, 8, GetUpdateParticleStepBudget());
+    ShareParticleStepBudget(demands, shares, 8, GetParticleStepBudgets().updates.budget);
     uint64_t shared = 0;
     for (uint64_t share : shares)
         shared += share;
-    Require(shared <= GetUpdateParticleStepBudget());
+    Require(shared <= GetParticleStepBudgets().updates.budget);
     for (int step = 0; step < 3; ++step)
     {
         ParticleUpdateContext context(s);

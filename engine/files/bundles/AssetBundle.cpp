@@ -106,19 +106,16 @@ bool AssetPathLess::operator()(const core::string& a, const core::string& b) con
 }
 
 AssetBundle::AssetBundle(MemLabelId label)
-    : NamedObject(label), m_PreloadTable(label), m_Dependencies(label), m_DataCopyPath(kMemString)
+    : NamedObject(label), m_PreloadTable(label), m_Dependencies(label)
 {
     SetHideFlags(61);
 }
 
 AssetBundle::~AssetBundle()
 {
-    // Unloading hands the lock on; a bundle destroyed otherwise lets go of it here.
-    if (m_DataCopyLock != nullptr)
-    {
-        m_DataCopyLock->Close();
-        QUARN_DELETE(m_DataCopyLock, kMemFile);
-    }
+    // Unloading takes the copy; a bundle destroyed otherwise keeps its reader, which reads the
+    // copy's files, and lets go of the copy's lock alone.
+    m_DataCopy.Abandon();
 }
 
 const Type* AssetBundle::GetTypeRecord() const

@@ -10,11 +10,11 @@
 #include "engine/core/containers/InternedString.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/memory/STLAllocator.h"
+#include "engine/files/bundles/AssetBundleDataCopy.h"
 #include "engine/object/NamedObject.h"
 #include "engine/scripting/ScriptingTypes.h"
 
 class ArchiveStorageReader;
-class File;
 
 struct AssetInfo
 {
@@ -91,14 +91,8 @@ public:
 
     // Set by the load operations.
     ArchiveStorageReader* m_ArchiveStorage = nullptr;
-    core::string m_DataCopyPath;
-    bool m_DataCopyIsCache = false;
-    // A copy in the temporary cache folder (not the cache's entry): deleted at unload, its folder
-    // locked until then so that a cleaning of that folder keeps it.
-    bool m_DataCopyOnDisk = false;
-    File* m_DataCopyLock = nullptr;
-    // What the copy in memory is charged to the process's held copies (0 for a copy on disk).
-    uint64_t m_DataCopyHeldBytes = 0;
+    // The copy its reader reads (none for a bundle opened in place): released at unload.
+    AssetBundleDataCopy m_DataCopy;
 
 private:
     template <class TransferFunction>

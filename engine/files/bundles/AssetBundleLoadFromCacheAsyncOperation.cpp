@@ -59,9 +59,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::TryLoadFromCache()
     if (OpenArchive(AppendPathName(path, "__data").c_str(), 0) == 0)
     {
         folder->MarkItemInUse(path.c_str());
-        m_DataCopyPath = path;
-        m_DataCopyInCache = true;
-        m_DataCopyOnDisk = true;
+        m_DataCopy = AssetBundleDataCopy::InCache(path);
         return true;
     }
     // A damaged entry: removed so that the bundle is downloaded again.
@@ -102,16 +100,14 @@ bool AssetBundleLoadFromCacheAsyncOperation::PrepareCacheTarget()
         ReleaseCacheRecord();
         return false;
     }
-    m_DataCopyPath = temp;
-    m_DataCopyInCache = true;
-    m_DataCopyOnDisk = true;
+    m_DataCopy = AssetBundleDataCopy::InCache(temp);
     return true;
 }
 
 bool AssetBundleLoadFromCacheAsyncOperation::PlaceInCache()
 {
     // A memory copy (no entry, or the cache refused the target) needs nothing.
-    if (m_CacheEntryPath.empty() || !m_DataCopyInCache || m_CacheRecord == nullptr)
+    if (m_CacheEntryPath.empty() || !m_DataCopy.InCache() || m_CacheRecord == nullptr)
         return true;
     // The temporary folder stays locked until it moves (MoveTempCacheFolderOut).
     const core::string root = m_CacheRecord->GetPath();
@@ -119,7 +115,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::PlaceInCache()
     {
         char message[2400];
         snprintf(message, sizeof(message), "Couldn't create cache folder '%s' when caching AssetBundle '%s'.",
-                 m_DataCopyPath.c_str(), m_Name.c_str());
+                 m_DataCopy.Path().c_str(), m_Name.c_str());
         SetResult(kResultCopyTargetFailed, message);
         return false;
     }
@@ -127,17 +123,17 @@ bool AssetBundleLoadFromCacheAsyncOperation::PlaceInCache()
     const core::string parent = DeleteLastPathNameComponent(full);
     if (!IsDirectoryAtPath(parent) && !CreateDirectoryRecursive(parent))
         return false;
-    if (!MoveTempCacheFolderOut(m_LockFile, m_DataCopyPath, full))
+    if (!MoveTempCacheFolderOut(m_LockFile, m_DataCopy.Path(), full))
     {
         char message[3600];
         snprintf(message, sizeof(message),
-                 "Couldn't move cache data '%s' into place '%s' when caching AssetBundle '%s'.", m_DataCopyPath.c_str(),
+                 "Couldn't move cache data '%s' into place '%s' when caching AssetBundle '%s'.", m_DataCopy.Path().c_str(),
                  full.c_str(), m_Name.c_str());
         SetResult(kResultCopyTargetFailed, message);
         return false;
     }
     // The temporary folder is gone; from here on the copy is the entry.
-    m_DataCopyPath = full;
+    m_DataCopy.MovedTo(full);
     dynamic_array<core::string> files(kMemTempAlloc);
     files.push_back(core::string("__data"));
     const uint32_t headerSize = WriteItemInfo(full.c_str(), files);

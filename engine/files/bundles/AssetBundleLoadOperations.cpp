@@ -7,9 +7,6 @@
 #include <unistd.h>
 #include <cstdint>
 #include <mutex>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/PathUtils.h"
@@ -92,7 +89,6 @@ core::string NodePrefixFor(const core::string& firstNode)
 }
 std::atomic<bool> g_Recompress{false};
 std::atomic<uint64_t> g_ConversionBudget{kArchiveDefaultConversionBudget};
-std::atomic<uint64_t> g_HeldCopyBytes{0};
 // LZ4 keeps at least about 1/255 of a block (its longest match codes 255 bytes a byte): a copy
 // of more than this many times what is left of the budget cannot fit, whatever it holds.
 const uint64_t kMostLz4Folds = 256;
@@ -138,59 +134,6 @@ void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder))
 void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader)
 {
     bundleload_detail::g_FreeSpaceReader.store(reader, std::memory_order_release);
-}
-
-void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock, uint64_t heldBytes)
-{
-    // The lock goes first: its file is in the folder deleted below.
-    if (lock != nullptr)
-    {
-        lock->Close();
-        QUARN_DELETE(lock, kMemFile);
-    }
-    if (path.empty())
-        return;
-    // A cache entry is given back to the cache; an unfinished temporary cache folder, a copy in
-    // place of one in memory and a memory copy are deleted.
-    if (inCache)
-    {
-        if (!GetAssetBundleCache().ReleaseItemInAllCaches(path.c_str()))
-        {
-            const core::string temp = GetCachePath("Temp", false);
-            if (!temp.empty() && path.size() > temp.size() && strncmp(path.c_str(), temp.c_str(), temp.size()) == 0)
-                DeleteFileOrDirectory(path);
-        }
-        return;
-    }
-    DeleteFileOrDirectory(path);
-    if (!onDisk)
-        if (FileSystem* fs = GetFileSystemPointer())
-            fs->ReleaseMemoryFileSystem();
-    ReleaseHeldAssetBundleCopy(heldBytes);
-    if (!onDisk && heldBytes >= kAssetBundleTrimAfterBytes)
-        ReturnFreedMemoryToTheSystem();
-}
-
-void ReturnFreedMemoryToTheSystem()
-{
-    // A copy's blocks (128 KiB, each under the C library's mapping threshold once it has risen) go
-    // back to its heap when freed and stay resident there; what a memory killer weighs is resident
-    // pages, so the heap's free pages are handed back after a large release.
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-uint64_t GetHeldAssetBundleCopyBytes()
-{
-    return bundleload_detail::g_HeldCopyBytes.load(std::memory_order_acquire);
-}
-
-void ReleaseHeldAssetBundleCopy(uint64_t bytes)
-{
-    if (bytes == 0)
-        return;
-    bundleload_detail::g_HeldCopyBytes.fetch_sub(bytes, std::memory_order_acq_rel);
 }
 
 uint64_t GetAssetBundleConversionBudget()
@@ -344,7 +287,7 @@ AssetBundleLoadFromAsyncOperation::AssetBundleLoadFromAsyncOperation(MemLabelId 
 AssetBundleLoadFromAsyncOperation::~AssetBundleLoadFromAsyncOperation()
 {
     DestroyReader();
-    ReleaseDataCopy();
+    m_DataCopy.Release();
 }
 
 void AssetBundleLoadFromAsyncOperation::DestroyReader()
@@ -354,14 +297,6 @@ void AssetBundleLoadFromAsyncOperation::DestroyReader()
         m_ArchiveStorage->Release();
         m_ArchiveStorage = nullptr;
     }
-}
-
-void AssetBundleLoadFromAsyncOperation::ReleaseDataCopy()
-{
-    ReleaseAssetBundleDataCopy(m_DataCopyPath, m_DataCopyInCache, m_DataCopyOnDisk, m_DataCopyLock,
-                               m_DataCopyHeld.exchange(0));
-    m_DataCopyLock = nullptr;
-    m_DataCopyPath.clear();
 }
 
 bool AssetBundleLoadFromAsyncOperation::IsDone()
@@ -467,7 +402,7 @@ bool AssetBundleLoadFromAsyncOperation::CompleteLoad()
 void AssetBundleLoadFromAsyncOperation::DiscardPartialLoad()
 {
     DestroyReader();
-    ReleaseDataCopy();
+    m_DataCopy.Release();
 }
 
 bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
@@ -501,16 +436,8 @@ bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
     AssetBundle* bundle = bundleload_detail::FindOrMakeBundle(paths[0].c_str());
 
     bundle->m_ArchiveStorage = m_ArchiveStorage;
-    bundle->m_DataCopyPath = m_DataCopyPath;
-    bundle->m_DataCopyIsCache = m_DataCopyInCache;
-    bundle->m_DataCopyOnDisk = m_DataCopyOnDisk;
-    bundle->m_DataCopyLock = m_DataCopyLock;
-    bundle->m_DataCopyHeldBytes = m_DataCopyHeld.exchange(0);
+    bundle->m_DataCopy = std::move(m_DataCopy);
     m_ArchiveStorage = nullptr;
-    m_DataCopyPath.clear();
-    m_DataCopyInCache = false;
-    m_DataCopyOnDisk = false;
-    m_DataCopyLock = nullptr;
 
     if (m_CompatibilityChecks && bundle->m_RuntimeCompatibility == 0)
     {
@@ -628,17 +555,17 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
     uint32_t computed = 0;
     const bool finished = m_Converter->Finish(&computed);
     DestroyConverter();
-    if (m_DataCopyOnDisk)
-        DropDiskRoom(m_DataCopyPath);
+    if (m_DataCopy.OnDisk())
+        DropDiskRoom(m_DataCopy.Path());
     // A cache copy keeps its lock until it moves into the cache (PlaceInCache): its CRC is read
     // meanwhile, and a cleaning of the temporary folder deleted the unlocked copy.
-    if (!m_DataCopyInCache)
+    if (!m_DataCopy.InCache())
         m_LockFile.Close();
-    if (!finished || m_DataCopyPath.empty())
+    if (!finished || m_DataCopy.Empty())
         return false;
     if (void (*seam)(const char*) = bundleload_detail::g_CopyFinishedSeam.load(std::memory_order_acquire))
-        seam(m_DataCopyPath.c_str());
-    const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
+        seam(m_DataCopy.Path().c_str());
+    const core::string dataPath = AppendPathName(m_DataCopy.Path(), "__data");
     if (m_ExpectedCRC != 0)
     {
         if (computed == 0)
@@ -658,7 +585,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
     if (!PlaceInCache())
         return false;
     // Placing in the cache moves the copy.
-    return OpenArchive(AppendPathName(m_DataCopyPath, "__data").c_str(), 0) == 0;
+    return OpenArchive(AppendPathName(m_DataCopy.Path(), "__data").c_str(), 0) == 0;
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter& converter,
@@ -692,13 +619,11 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         const uint64_t stated = reader.GetUncompressedSize();
         const uint64_t least = (GetAssetBundleRecompressionFlag() ? stated / bundleload_detail::kMostLz4Folds : stated) +
                                reader.GetHeader().GetHeaderSize();
-        if (!DiskTakesCopy(m_DataCopyPath, least, 0, false))
+        if (!DiskTakesCopy(m_DataCopy.Path(), least, 0, false))
         {
             m_LockFile.Close();
-            DeleteFileOrDirectory(m_DataCopyPath);
-            m_DataCopyPath.clear();
-            m_DataCopyInCache = false;
-            m_DataCopyOnDisk = false;
+            DeleteFileOrDirectory(m_DataCopy.Path());
+            m_DataCopy.Abandon();
             prepared = false;
         }
     }
@@ -709,38 +634,23 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         // content LZMA folds and LZ4 cannot (a random block repeated) holds what it expands to.
         // One that cannot fit what is left of the budget (LZ4 keeps at least 1/256 of it) goes to
         // disk from the start; one that passes it while written moves there.
-        const uint64_t held = bundleload_detail::g_HeldCopyBytes.load(std::memory_order_acquire);
+        const uint64_t held = GetHeldAssetBundleCopyBytes();
         const uint64_t least = reader.GetUncompressedSize() / bundleload_detail::kMostLz4Folds;
         if (held + least > HeldBudget())
         {
-            m_DataCopyPath = NewDiskCopyFolder(m_DataCopyLock);
-            if (m_DataCopyPath.empty())
+            m_DataCopy = AssetBundleDataCopy::MakeOnDisk();
+            if (m_DataCopy.Empty())
             {
                 RefuseHeldCopy(least, held);
                 return false;
             }
-            m_DataCopyInCache = false;
-            m_DataCopyOnDisk = true;
             prepared = true;
         }
         else
         {
-            FileSystem* fs = GetFileSystemPointer();
-            if (fs != nullptr && fs->AcquireMemoryFileSystem() != nullptr)
-            {
-                const dynamic_array<ArchiveNode>& nodes = reader.GetNodes();
-                const core::string first = nodes.empty() ? core::string("QuarnAssetBundle") : nodes[0].path;
-                const core::string folder = CreateTemporaryCacheDirectory(AppendPathName("mem:/", first), 100);
-                if (!folder.empty())
-                {
-                    m_DataCopyPath = folder;
-                    m_DataCopyInCache = false;
-                    m_DataCopyOnDisk = false;
-                    prepared = true;
-                }
-                else
-                    fs->ReleaseMemoryFileSystem();
-            }
+            const dynamic_array<ArchiveNode>& nodes = reader.GetNodes();
+            m_DataCopy = AssetBundleDataCopy::MakeInMemory(nodes.empty() ? core::string("QuarnAssetBundle") : nodes[0].path);
+            prepared = !m_DataCopy.Empty();
         }
     }
     if (!prepared)
@@ -748,14 +658,14 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         SetResult(kResultCopyTargetFailed);
         return false;
     }
-    SetFileAttributes(m_DataCopyPath, 3, 3);
+    SetFileAttributes(m_DataCopy.Path(), 3, 3);
     if (!LockCopyFolder())
     {
         SetResult(kResultCopyTargetFailed);
         return false;
     }
-    const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
-    const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
+    const core::string dataPath = AppendPathName(m_DataCopy.Path(), "__data");
+    const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopy.InCache();
     converter.SetBudget(m_Synchronous ? kAssetBundleSynchronousExpansion : kArchiveMaxConversionExpansion);
     if (!converter.OpenOutput(dataPath.c_str(), lz4 ? 2u : 0u, 0x20000))
     {
@@ -770,49 +680,22 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
     }
     // A copy on disk (the cache's too) is weighed against its file system before it is written.
     m_DiskWeighedAt = 0;
-    return !m_DataCopyOnDisk || DiskTakesCopy(m_DataCopyPath, converter.LeastOutputSize(), 0);
-}
-
-core::string AssetBundleLoadFromStreamAsyncOperation::NewDiskCopyFolder(File*& lock)
-{
-    lock = nullptr;
-    // Without a cache folder (no library folder set) there is nowhere on disk to go.
-    if (GetCachePath("Temp", false).empty())
-        return core::string();
-    // Locked as it is made: the folder's cleaning (the cache starting on another thread) keeps it.
-    File* made = QUARN_NEW(File, kMemFile)();
-    const core::string folder = GetTempCacheFolder(made);
-    if (folder.empty())
-        QUARN_DELETE(made, kMemFile);
-    else
-        lock = made;
-    return folder;
+    return !m_DataCopy.OnDisk() || DiskTakesCopy(m_DataCopy.Path(), converter.LeastOutputSize(), 0);
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::LockCopyFolder()
 {
-    const core::string lockPath = AppendPathName(m_DataCopyPath, "__lock");
-    // Held from when the folder was made (NewDiskCopyFolder, PrepareCacheTarget).
-    if ((m_DataCopyLock != nullptr && m_DataCopyOnDisk && !m_DataCopyInCache) || m_LockFile.IsOpen())
+    // Held from when the folder was made (MakeOnDisk, PrepareCacheTarget).
+    if (m_LockFile.IsOpen())
         return true;
-    if (m_DataCopyOnDisk && !m_DataCopyInCache)
-    {
-        // Held until the copy is deleted: the cache's cleaning of its temporary folder keeps a
-        // folder whose lock is held.
-        File* lock = QUARN_NEW(File, kMemFile)();
-        if (!lock->Open(lockPath.c_str(), kFileOpenWrite) || !lock->Lock(kFileLockExclusive))
-        {
-            lock->Close();
-            QUARN_DELETE(lock, kMemFile);
-            return false;
-        }
-        m_DataCopyLock = lock;
-        return true;
-    }
+    // A copy on disk in place of one in memory holds its own lock until it is deleted.
+    if (m_DataCopy.OnDisk() && !m_DataCopy.InCache())
+        return m_DataCopy.LockFolder();
+    const core::string lockPath = AppendPathName(m_DataCopy.Path(), "__lock");
     // The memory file system has no locks (no other process can reach "mem:/"), so only a
     // cache copy on disk must hold its lock.
     return m_LockFile.Open(lockPath.c_str(), kFileOpenWrite) &&
-           (m_LockFile.Lock(kFileLockExclusive) || !m_DataCopyInCache);
+           (m_LockFile.Lock(kFileLockExclusive) || !m_DataCopy.InCache());
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& folder, uint64_t total,
@@ -907,41 +790,36 @@ void AssetBundleLoadFromStreamAsyncOperation::DropDiskRoom(const core::string& f
 bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes,
                                                              uint64_t heldByOthers)
 {
-    File* lock = nullptr;
-    const core::string folder = NewDiskCopyFolder(lock);
-    if (folder.empty())
+    AssetBundleDataCopy disk = AssetBundleDataCopy::MakeOnDisk();
+    if (disk.Empty())
     {
         RefuseHeldCopy(bytes, heldByOthers);
         return false;
     }
     const uint64_t least = converter.LeastOutputSize();
-    // What it holds already moves with it: the room held is for the rest.
-    if (!DiskTakesCopy(folder, least > bytes ? least : bytes, 0, true, bytes))
+    // What it holds already moves with it: the room held is for the rest. A refused folder is
+    // deleted as `disk` goes, the room's file with it.
+    if (!DiskTakesCopy(disk.Path(), least > bytes ? least : bytes, 0, true, bytes))
     {
         m_DiskRoomHeld = 0;
-        ReleaseAssetBundleDataCopy(folder, false, true, lock, 0);
         return false;
     }
-    if (!converter.MoveOutput(AppendPathName(folder, "__data").c_str()))
+    if (!converter.MoveOutput(AppendPathName(disk.Path(), "__data").c_str()))
     {
         m_DiskRoomHeld = 0;
-        ReleaseAssetBundleDataCopy(folder, false, true, lock, 0);
         SetResult(kResultCopyTargetFailed,
                   (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: its copy in memory could "
                                                      "not be moved to disk at '",
                                                      m_Name) +
-                   folder + "'.")
+                   disk.Path() + "'.")
                       .c_str());
         return false;
     }
     // The copy in memory is gone: its folder, the memory file system and its charge go with it.
     m_LockFile.Close();
-    ReleaseAssetBundleDataCopy(m_DataCopyPath, false, false, nullptr, m_DataCopyHeld.exchange(0));
-    m_DataCopyPath = folder;
-    m_DataCopyOnDisk = true;
-    m_DataCopyLock = lock;
+    m_DataCopy = std::move(disk);
     m_DiskWeighedAt = bytes;
-    SetFileAttributes(m_DataCopyPath, 3, 3);
+    SetFileAttributes(m_DataCopy.Path(), 3, 3);
     return true;
 }
 
@@ -963,25 +841,17 @@ void AssetBundleLoadFromStreamAsyncOperation::RefuseHeldCopy(uint64_t copyBytes,
 
 bool AssetBundleLoadFromStreamAsyncOperation::OutputWritten(ArchiveStorageConverter& converter, uint64_t bytes)
 {
-    if (m_DataCopyOnDisk)
+    if (m_DataCopy.OnDisk())
     {
         if (bytes < m_DiskWeighedAt + bundleload_detail::kDiskWeighStep)
             return true;
         m_DiskWeighedAt = bytes;
-        return DiskTakesCopy(m_DataCopyPath, converter.LeastOutputSize(), bytes);
+        return DiskTakesCopy(m_DataCopy.Path(), converter.LeastOutputSize(), bytes);
     }
-    const uint64_t charged = m_DataCopyHeld.load(std::memory_order_relaxed);
-    if (m_DataCopyInCache || bytes <= charged)
+    uint64_t heldByOthers = 0;
+    if (m_DataCopy.ChargeWritten(bytes, HeldBudget(), heldByOthers))
         return true;
-    const uint64_t grow = bytes - charged;
-    const uint64_t before = bundleload_detail::g_HeldCopyBytes.fetch_add(grow, std::memory_order_acq_rel);
-    if (before + grow > HeldBudget())
-    {
-        bundleload_detail::g_HeldCopyBytes.fetch_sub(grow, std::memory_order_acq_rel);
-        return MoveCopyToDisk(converter, bytes, before - charged);
-    }
-    m_DataCopyHeld.store(bytes, std::memory_order_relaxed);
-    return true;
+    return MoveCopyToDisk(converter, bytes, heldByOthers);
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::DirectoryRead(ArchiveStorageConverter&, ArchiveStorageReader& reader)

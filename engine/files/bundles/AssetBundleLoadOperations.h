@@ -8,6 +8,7 @@
 #include "engine/core/threads/Mutex.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/archive/ArchiveStorageConverter.h"
+#include "engine/files/bundles/AssetBundleDataCopy.h"
 #include "engine/files/loading/PreloadManager.h"
 
 class ArchiveStorageReader;
@@ -55,14 +56,8 @@ public:
     uint64_t GetTotalCompressedSize() const { return m_TotalCompressedSize; }
 
 protected:
-    core::string m_DataCopyPath;
-    bool m_DataCopyInCache = false;
-    // The copy is on disk: the cache's, or one in the temporary cache folder in place of a copy
-    // in memory past the budget of those (then locked by m_DataCopyLock while it exists).
-    bool m_DataCopyOnDisk = false;
-    File* m_DataCopyLock = nullptr;
-    // What the copy in memory is charged to the process's held copies so far.
-    std::atomic<uint64_t> m_DataCopyHeld{0};
+    // The copy being written or read, handed to the bundle when the load completes.
+    AssetBundleDataCopy m_DataCopy;
     ArchiveStorageReader* m_ArchiveStorage = nullptr;
     std::atomic<int32_t> m_BundleInstanceID{0};
     uint32_t m_ExpectedCRC = 0;
@@ -77,7 +72,6 @@ protected:
     bool m_Downloaded = true;
 
     void DestroyReader();
-    void ReleaseDataCopy();
     // A load that failed gives back what it holds (its reader, its copy and the copy's charge)
     // when it completes, not when its caller lets go of the request.
     virtual void DiscardPartialLoad();
@@ -120,9 +114,6 @@ protected:
     uint64_t HeldBudget() const;
     // Refuses the load with a message naming what the copy in memory would hold.
     void RefuseHeldCopy(uint64_t copyBytes, uint64_t heldByOthers);
-    // A new folder in the temporary cache folder for a copy on disk, its lock held in `lock`
-    // (null with an empty folder, when there is none).
-    core::string NewDiskCopyFolder(File*& lock);
     // Opens (and locks) the copy's lock file in its folder.
     bool LockCopyFolder();
     // Whether the file system of `folder`, holding `written` bytes of the copy already, takes
@@ -206,9 +197,7 @@ uint64_t GetAssetBundleConversionBudget();
 void SetAssetBundleConversionBudget(uint64_t bytes);
 // A copy that does not fit what is left of it is written to the temporary cache folder on disk
 // instead (deleted at unload) when there is one.
-// What those copies hold now, and the release of a copy's charge when it is deleted.
-uint64_t GetHeldAssetBundleCopyBytes();
-void ReleaseHeldAssetBundleCopy(uint64_t bytes);
+// What those copies hold now: GetHeldAssetBundleCopyBytes (AssetBundleDataCopy.h).
 
 // Every copy on disk (the cache's, or one in place of a copy in memory) is weighed against the
 // free space of its file system as it is written, keeping a reserve free that scales with the file
@@ -226,11 +215,3 @@ void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
 // in the cache, with the copy's folder. Null: none.
 void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder));
 
-// Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge. A copy
-// in memory of at least kAssetBundleTrimAfterBytes also has the C library's heap give its free
-// pages back to the system (ReturnFreedMemoryToTheSystem), so the process's resident memory falls
-// with the unload and not only the allocators' count.
-const uint64_t kAssetBundleTrimAfterBytes = 8ull << 20;
-void ReturnFreedMemoryToTheSystem();
-void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock,
-                                uint64_t heldBytes);

@@ -27,16 +27,9 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
         WriteLogEntry("Resource file has already been unloaded.", 0, __FILE__, __LINE__, kLogModeError, 0);
         return;
     }
-    const core::string cachePath = bundle.m_DataCopyPath;
-    const bool fromCache = bundle.m_DataCopyIsCache;
-    const bool onDisk = bundle.m_DataCopyOnDisk;
-    File* lock = bundle.m_DataCopyLock;
-    bundle.m_DataCopyLock = nullptr;
-    const uint64_t held = bundle.m_DataCopyHeldBytes;
-    bundle.m_DataCopyHeldBytes = 0;
+    AssetBundleDataCopy copy = std::move(bundle.m_DataCopy);
     ArchiveStorageReader* reader = bundle.m_ArchiveStorage;
     bundle.m_ArchiveStorage = nullptr;
-    bundle.m_DataCopyPath.clear();
     const core::string root = core::string("archive:/") + reader->GetNodePrefix();
 
     PersistentManager& pm = GetPersistentManager();
@@ -77,5 +70,6 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
     GetAssetBundleFileSystem()->UnmountStorage(reader);
     reader->Release();
 
-    ReleaseAssetBundleDataCopy(cachePath, fromCache, onDisk, lock, held);
+    // Its reader is gone: the copy it read goes.
+    copy.Release();
 }

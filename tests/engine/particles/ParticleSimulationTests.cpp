@@ -24,6 +24,7 @@
 #include "engine/particles/modules/ParticleCollisionServices.h"
 #include "engine/particles/modules/ParticleModuleBindings.h"
 #include "engine/particles/modules/SheetCustomSubTrailServices.h"
+#include "engine/particles/ParticleStepBudgets.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -132,7 +133,7 @@ protected:
             CreateJobQueue("Particle test", "Worker", 3);
         g_Logged.clear();
         SetConsoleHook(&CaptureConsole);
-        ResetParticleStepBudgets();
+        GetParticleStepBudgets().Reset();
         // Earlier tests may have left systems listed.
         const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
         for (ParticleSystem* s : listed)
@@ -141,7 +142,7 @@ protected:
     void TearDown() override
     {
         // Whatever budget a test set, even one stopped by a failed assertion, goes with it.
-        ResetParticleStepBudgets();
+        GetParticleStepBudgets().Reset();
         SetConsoleHook(nullptr);
         initialmodule_detail::g_StrippedPhysicsWarningShown = false;
         for (GameObject* go : m_Objects)
@@ -1347,8 +1348,7 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
 {
     namespace d = particlesimulationtests;
     // The per-update bound alone: no frame's prewarm budget under it.
-    const uint64_t frameBudget = GetPrewarmParticleStepBudget();
-    SetPrewarmParticleStepBudget(~uint64_t(0));
+    GetParticleStepBudgets().prewarm.budget = ~uint64_t(0);
     struct Case
     {
         float duration;
@@ -1386,7 +1386,6 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
         EXPECT_GT(s.ParticleCount(), 0u);
         s.Stop(kParticleSystemStopAndClear);
     }
-    SetPrewarmParticleStepBudget(frameBudget);
 }
 
 // Over many live particles the particles moved bound an update before its steps do: two hundred
@@ -1705,7 +1704,7 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
         {"a sub-emitter chain: 0.05 s deaths feeding 0.05 s deaths feeding 100,000 s",
          {100000.0f, 0.05f, 2000.0f, 8000, 0.05f, 2, 1.0f, 100000.0f}, 1, true},
     };
-    const uint64_t budget = GetPrewarmParticleStepBudget();
+    const uint64_t budget = GetParticleStepBudgets().prewarm.budget;
     ASSERT_EQ(budget, kMaxPrewarmParticleStepsPerFrame);
     for (const Case& c : cases)
     {
@@ -1739,16 +1738,16 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
                 }
                 effects.push_back(e);
             }
-            SetPrewarmParticleStepBudget(pass == 0 ? ~uint64_t(0) : budget);
-            BeginPrewarmFrame();
+            GetParticleStepBudgets().prewarm.budget = pass == 0 ? ~uint64_t(0) : budget;
+            GetParticleStepBudgets().prewarm.Begin();
             d::g_Logged.clear();
-            const uint32_t cutFrames = GetPrewarmBudgetCutFrames();
+            const uint32_t cutFrames = GetParticleStepBudgets().prewarm.cutFrames.count;
             for (d::PrewarmEffect& e : effects)
             {
                 e.parent.system->GetPlayback().needRestart = true;
                 e.parent.system->Play(true);
             }
-            const uint64_t taken = GetPrewarmParticleStepsThisFrame();
+            const uint64_t taken = GetParticleStepBudgets().prewarm.taken;
             std::vector<std::vector<uint8_t>> state;
             for (d::PrewarmEffect& e : effects)
             {
@@ -1790,14 +1789,14 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
                 EXPECT_LE(taken, budget + 3 * uint64_t(ParticleBuffer::kMaxParticles));
                 // One frame cut, however many of its prewarms: said at the first such frame of
                 // the process and at the 10th, 100th...
-                const uint32_t frames = GetPrewarmBudgetCutFrames();
+                const uint32_t frames = GetParticleStepBudgets().prewarm.cutFrames.count;
                 EXPECT_EQ(frames, cutFrames + 1);
                 EXPECT_EQ(said, frames == 1 || core::LogRepeatCounter::IsPowerOfTen(frames) ? 1 : 0);
             }
             else
             {
                 EXPECT_EQ(said, 0);
-                EXPECT_EQ(GetPrewarmBudgetCutFrames(), cutFrames);
+                EXPECT_EQ(GetParticleStepBudgets().prewarm.cutFrames.count, cutFrames);
                 ASSERT_EQ(state.size(), unbounded.size());
                 for (size_t k = 0; k < state.size(); ++k)
                     EXPECT_TRUE(state[k] == unbounded[k]) << "system " << k;
@@ -1808,8 +1807,6 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
                         m->system->Stop(kParticleSystemStopAndClear);
         }
     }
-    SetPrewarmParticleStepBudget(budget);
-    BeginPrewarmFrame();
 }
 
 // A prewarm the frame's budget leaves no share for is done by the next frame's update, before the
@@ -1831,7 +1828,7 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
         {"a real effect played after a hostile one in the same frame", true, 1, 0},
         {"twelve real effects in one scene load past a budget that holds four", false, 12, 4},
     };
-    const uint64_t budget = GetPrewarmParticleStepBudget();
+    const uint64_t budget = GetParticleStepBudgets().prewarm.budget;
     ParticleSystemManager& manager = *GetParticleSystemManager();
     auto makeEffect = [&](const d::PrewarmShape& shape, uint32_t seed) {
         d::PrewarmEffect e;
@@ -1855,11 +1852,11 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
         e.parent.system->Play(true);
     };
     // One real effect prewarmed alone: its warm population and what it costs.
-    SetPrewarmParticleStepBudget(~uint64_t(0));
-    BeginPrewarmFrame();
+    GetParticleStepBudgets().prewarm.budget = ~uint64_t(0);
+    GetParticleStepBudgets().prewarm.Begin();
     d::PrewarmEffect alone = makeEffect(real, 5);
     play(alone);
-    const uint64_t cost = GetPrewarmParticleStepsThisFrame();
+    const uint64_t cost = GetParticleStepBudgets().prewarm.taken;
     const size_t warm = alone.parent.system->ParticleCount();
     ASSERT_GT(warm, 1000u);
     alone.parent.system->Stop(kParticleSystemStopAndClear);
@@ -1867,8 +1864,8 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SetPrewarmParticleStepBudget(c.budgetInReals == 0 ? budget : uint64_t(c.budgetInReals) * cost + cost / 2);
-        BeginPrewarmFrame();
+        GetParticleStepBudgets().prewarm.budget = c.budgetInReals == 0 ? budget : uint64_t(c.budgetInReals) * cost + cost / 2;
+        GetParticleStepBudgets().prewarm.Begin();
         std::vector<d::PrewarmEffect> effects;
         if (c.hostileFirst)
             effects.push_back(makeEffect(hostile, 4));
@@ -1896,8 +1893,8 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
     for (int stop = 0; stop < 2; ++stop)
     {
         SCOPED_TRACE(stop == 0 ? "a Simulate of 0.5 s (no restart) after the Play, then a Play to resume" : "a stop after the Play");
-        SetPrewarmParticleStepBudget(cost / 2);
-        BeginPrewarmFrame();
+        GetParticleStepBudgets().prewarm.budget = cost / 2;
+        GetParticleStepBudgets().prewarm.Begin();
         d::PrewarmEffect first = makeEffect(real, 5), second = makeEffect(real, 6);
         play(first);
         play(second);
@@ -1911,7 +1908,7 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
             second.parent.system->Stop(kParticleSystemStopAndClear);
         const size_t made = second.parent.system->ParticleCount();
         const float at = second.parent.system->GetPlayback().time;
-        SetPrewarmParticleStepBudget(budget);
+        GetParticleStepBudgets().prewarm.budget = budget;
         manager.UpdateAllSystems();
         manager.CompleteAllSystems();
         // Went on from where the script left it (a restart would start the loop at 0 again).
@@ -1922,8 +1919,6 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
             for (d::Made* m : {&e->parent, &e->sub})
                 m->system->Stop(kParticleSystemStopAndClear);
     }
-    SetPrewarmParticleStepBudget(budget);
-    BeginPrewarmFrame();
 }
 
 namespace particlesimulationtests
@@ -2193,7 +2188,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             return collision;
         return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
     };
-    const uint64_t budget = GetSimulateParticleStepBudget();
+    const uint64_t budget = GetParticleStepBudgets().simulate.budget;
     ASSERT_EQ(budget, kMaxSimulateParticleStepsPerFrame);
     const int32_t hostileLimit = 200000;
     const float hostileRate = 20000.0f;
@@ -2208,8 +2203,8 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         std::vector<std::vector<std::vector<uint8_t>>> alone;
         for (int k = 0; k < c.realsFirst + c.realsLast; ++k)
         {
-            SetSimulateParticleStepBudget(~uint64_t(0));
-            BeginParticleStepFrame();
+            GetParticleStepBudgets().simulate.budget = ~uint64_t(0);
+            GetParticleStepBudgets().BeginFrame();
             d::PrewarmEffect e;
             e.parent = Make("Real");
             e.sub = Make("Sub", e.parent.transform);
@@ -2222,13 +2217,13 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             EXPECT_GT(e.parent.system->ParticleCount(), 0u);
             EXPECT_GT(e.sub.system->ParticleCount(), 0u);
             std::printf("[ simulate ] %s: a real effect alone takes %llu particle-steps\n", c.what,
-                        (unsigned long long)GetSimulateParticleStepsThisFrame());
+                        (unsigned long long)GetParticleStepBudgets().simulate.taken);
             d::StopEffect(e);
         }
-        SetSimulateParticleStepBudget(budget);
-        BeginParticleStepFrame();
+        GetParticleStepBudgets().simulate.budget = budget;
+        GetParticleStepBudgets().BeginFrame();
         d::g_Logged.clear();
-        const uint32_t cutFrames = GetSimulateBudgetCutFrames();
+        const uint32_t cutFrames = GetParticleStepBudgets().simulate.cutFrames.count;
         std::vector<d::PrewarmEffect> reals;
         for (int call = 0; call < c.calls; ++call)
         {
@@ -2272,7 +2267,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
                 addReal(c.realsFirst + k);
             ParticleSystem::SimulateHierarchy(*root.transform, true, t, c.flags);
         }
-        const uint64_t taken = GetSimulateParticleStepsThisFrame();
+        const uint64_t taken = GetParticleStepBudgets().simulate.taken;
         std::printf("[ simulate ] %s: %llu particle-steps under the frame's budget, the first effect's sub-emitter holding %zu\n",
                     c.what, (unsigned long long)taken, reals.empty() ? size_t(0) : reals[0].sub.system->ParticleCount());
         ASSERT_EQ(reals.size(), alone.size());
@@ -2294,7 +2289,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             EXPECT_GE(taken, budget / 2);
             // A frame cut once, however many of its calls: said at the first such frame and at
             // the 10th, 100th...
-            EXPECT_EQ(GetSimulateBudgetCutFrames(), cutFrames + 1);
+            EXPECT_EQ(GetParticleStepBudgets().simulate.cutFrames.count, cutFrames + 1);
             EXPECT_EQ(said, d::RepeatLinesBetween(cutFrames, cutFrames + 1));
             EXPECT_EQ(d::CountLogged("A particle system update stopped after"), 0);
         }
@@ -2303,14 +2298,12 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             // Real content well under the budget (the large effect's 10 M included).
             EXPECT_LT(taken, c.bigFirst ? budget / 2 : budget / 4);
             EXPECT_EQ(said, 0);
-            EXPECT_EQ(GetSimulateBudgetCutFrames(), cutFrames);
+            EXPECT_EQ(GetParticleStepBudgets().simulate.cutFrames.count, cutFrames);
         }
         for (d::PrewarmEffect& e : reals)
             d::StopEffect(e);
         GetParticleModuleServices() = ParticleModuleServices();
     }
-    SetSimulateParticleStepBudget(budget);
-    BeginParticleStepFrame();
 }
 
 // A culled system made visible catches up through a Simulate of the time it rested, charged to
@@ -2329,7 +2322,7 @@ TEST_F(ParticleSimulationTest, CatchUpsOfSystemsMadeVisibleShareTheFramesSimulat
         {"a real system culled 3 s", 0},
         {"a real system, then eight hostile systems culled 1,000 s", 8},
     };
-    const uint64_t budget = GetSimulateParticleStepBudget();
+    const uint64_t budget = GetParticleStepBudgets().simulate.budget;
     GetParticleSystemHooks().isRendererInScene = &d::InScene;
     const int32_t hostileLimit = 200000;
     auto cull = [](ParticleSystem& s, double rested) {
@@ -2343,8 +2336,8 @@ TEST_F(ParticleSimulationTest, CatchUpsOfSystemsMadeVisibleShareTheFramesSimulat
         std::vector<std::vector<uint8_t>> unbounded;
         for (int pass = 0; pass < 2; ++pass)
         {
-            SetSimulateParticleStepBudget(pass == 0 ? ~uint64_t(0) : budget);
-            BeginParticleStepFrame();
+            GetParticleStepBudgets().simulate.budget = pass == 0 ? ~uint64_t(0) : budget;
+            GetParticleStepBudgets().BeginFrame();
             d::g_Logged.clear();
             d::Made real = Make("Real");
             d::Plain(*real.system, 10.0f, 21);
@@ -2365,7 +2358,7 @@ TEST_F(ParticleSimulationTest, CatchUpsOfSystemsMadeVisibleShareTheFramesSimulat
             BecameVisible(*real.system);
             for (d::Made& m : hostiles)
                 BecameVisible(*m.system);
-            const uint64_t taken = GetSimulateParticleStepsThisFrame();
+            const uint64_t taken = GetParticleStepBudgets().simulate.taken;
             std::printf("[ visible ] %s: %llu particle-steps%s\n", c.what, (unsigned long long)taken,
                         pass == 0 ? " unbounded (the real one alone)" : " under the frame's budget");
             EXPECT_GT(real.system->ParticleCount(), 10u);
@@ -2386,8 +2379,6 @@ TEST_F(ParticleSimulationTest, CatchUpsOfSystemsMadeVisibleShareTheFramesSimulat
                 m.system->Stop(kParticleSystemStopAndClear);
         }
     }
-    SetSimulateParticleStepBudget(budget);
-    BeginParticleStepFrame();
 }
 
 // The driver's updates of a frame share one budget over the process: eight hostile systems (a
@@ -2448,7 +2439,7 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         {"eight hostile systems beside a real burst of 1,000 repeated ten times 0.01 s apart at ten times the speed",
          {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10},
     };
-    const uint64_t budget = GetUpdateParticleStepBudget();
+    const uint64_t budget = GetParticleStepBudgets().updates.budget;
     ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
     const int32_t hostileLimit = 200000;
     ParticleSystemManager& manager = *GetParticleSystemManager();
@@ -2461,10 +2452,10 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         // take eight times its figure); pass 1: the frame's budget and every system of the row.
         for (int pass = 0; pass < 2; ++pass)
         {
-            SetUpdateParticleStepBudget(pass == 0 ? ~uint64_t(0) : budget);
-            BeginParticleStepFrame();
+            GetParticleStepBudgets().updates.budget = pass == 0 ? ~uint64_t(0) : budget;
+            GetParticleStepBudgets().BeginFrame();
             d::g_Logged.clear();
-            const uint32_t cutFrames = GetUpdateBudgetCutFrames();
+            const uint32_t cutFrames = GetParticleStepBudgets().updates.cutFrames.count;
             std::vector<d::PrewarmEffect> reals;
             std::vector<d::Made> hostiles;
             const int hostileCount = pass == 0 ? std::min(c.hostiles, 1) : c.hostiles;
@@ -2520,7 +2511,7 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                         e.parent.transform->SetPosition(Vector3f(c.travel * float(frame + 1), 0, 0));
                 manager.UpdateAllSystems();
                 manager.CompleteAllSystems();
-                most = std::max(most, GetUpdateParticleStepsLastFrame());
+                most = std::max(most, GetParticleStepBudgets().updates.takenLastFrame);
             }
             std::vector<std::vector<std::vector<uint8_t>>> state;
             for (d::PrewarmEffect& e : reals)
@@ -2574,14 +2565,14 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                     // The budget binds; what real systems were expected to take and did not is
                     // left unused (eight hostile beside 200 real effects: 43.5 M of 50 M).
                     EXPECT_GE(most, budget / 2);
-                    const uint32_t frames = GetUpdateBudgetCutFrames();
+                    const uint32_t frames = GetParticleStepBudgets().updates.cutFrames.count;
                     EXPECT_EQ(frames, cutFrames + uint32_t(c.frames));
                     EXPECT_EQ(said, d::RepeatLinesBetween(cutFrames, frames));
                 }
                 else
                 {
                     EXPECT_EQ(said, 0);
-                    EXPECT_EQ(GetUpdateBudgetCutFrames(), cutFrames);
+                    EXPECT_EQ(GetParticleStepBudgets().updates.cutFrames.count, cutFrames);
                 }
             }
             for (d::PrewarmEffect& e : reals)
@@ -2593,8 +2584,6 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         }
         GetParticleModuleServices() = ParticleModuleServices();
     }
-    SetUpdateParticleStepBudget(budget);
-    BeginParticleStepFrame();
 }
 
 // A jump counts the emission it skips by walking it in fixed steps: a prewarm of a stated duration

@@ -168,7 +168,7 @@ protected:
             *log = text;
         AssetBundle* bundle = id != 0 ? static_cast<AssetBundle*>(PPtrDereference(id)) : nullptr;
         if (copyPath != nullptr && bundle != nullptr)
-            *copyPath = bundle->m_DataCopyPath.c_str();
+            *copyPath = bundle->m_DataCopy.Path().c_str();
         return bundle;
     }
 
@@ -674,7 +674,7 @@ TEST_F(AssetBundleLoadFromCacheTest, WebRequestsReachTheCacheOperationThroughThe
         ASSERT_NE(bundle, nullptr) << op->GetErrorText().c_str();
         EXPECT_FLOAT_EQ(op->GetProgress(), 1.0f);
         op->Release();
-        EXPECT_EQ(std::string(bundle->m_DataCopyPath.c_str()), EntryPath("web"));
+        EXPECT_EQ(std::string(bundle->m_DataCopy.Path().c_str()), EntryPath("web"));
         UnloadAssetBundle(*bundle, true);
     }
     UnregisterWebBundleLoadOperation();
