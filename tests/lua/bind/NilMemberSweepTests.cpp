@@ -6,14 +6,11 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "tests/lua/bind/ApiLists.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
-#include <map>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,94 +18,11 @@
 
 namespace nilmembersweep_detail
 {
-struct Member
-{
-    std::string name;
-    std::vector<std::string> parameters; // listed types
-    bool method = false;
-    bool settable = false;
-};
-struct Listed
-{
-    std::string name;
-    bool constructible = false;
-    std::vector<Member> members;
-};
+using apilists::Listed;
+using apilists::Member;
+using apilists::ReadLists;
 
-// The classes of the lists, with their methods' parameter types and their properties.
-std::vector<Listed> ReadLists(const std::string& folder)
-{
-    std::vector<Listed> classes;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return classes;
-    std::vector<std::string> files;
-    while (dirent* entry = readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".api")
-            files.push_back(folder + "/" + name);
-    }
-    closedir(dir);
-    const std::regex classLine("^class ([A-Za-z0-9_.]+)"), otherEntry("^[a-z]"), ctor("^\\s+ctor\\(\\)"),
-        method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)"), property("^\\s+property ([A-Za-z0-9_]+) :"),
-        setter("^\\s+set =>");
-    for (const std::string& file : files)
-    {
-        std::ifstream in(file);
-        std::string line;
-        Listed* current = nullptr;
-        while (std::getline(in, line))
-        {
-            std::smatch m;
-            if (std::regex_search(line, m, classLine))
-            {
-                classes.push_back({m[1], false, {}});
-                current = &classes.back();
-            }
-            else if (std::regex_search(line, otherEntry))
-                current = nullptr;
-            else if (current == nullptr)
-                continue;
-            else if (std::regex_search(line, ctor))
-                current->constructible = true;
-            else if (std::regex_search(line, m, method))
-            {
-                Member member{m[1], {}, true, false};
-                std::string list = m[2];
-                for (size_t at = 0; at < list.size();)
-                {
-                    const size_t comma = list.find(',', at);
-                    std::string parameter = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-                    std::smatch p;
-                    if (std::regex_search(parameter, p, std::regex("^\\s*(?:ref |out )?([A-Za-z0-9_.\\[\\]]+) ")) &&
-                        parameter.find("params ") == std::string::npos)
-                        member.parameters.push_back(p[1]);
-                    at = comma == std::string::npos ? list.size() : comma + 1;
-                }
-                current->members.push_back(member);
-            }
-            else if (std::regex_search(line, m, property))
-                current->members.push_back({m[1], {}, false, false});
-            else if (std::regex_search(line, setter) && !current->members.empty() && !current->members.back().method)
-                current->members.back().settable = true;
-        }
-    }
-    return classes;
-}
-
-// A Lua expression of a value of the listed type; nil for an object.
-std::string ValueOf(const std::string& type)
-{
-    static const std::map<std::string, std::string> values = {
-        {"int", "1"}, {"uint", "1"}, {"long", "1"}, {"ulong", "1"}, {"float", "1"}, {"double", "1"},
-        {"short", "1"}, {"byte", "1"}, {"char", "65"}, {"bool", "true"}, {"string", "'a'"},
-        {"Vector2", "Vector2.New(1, 1)"}, {"Vector3", "Vector3.New(1, 1, 1)"}, {"Color", "Color.New(1, 1, 1, 1)"},
-        {"Rect", "{x = 0, y = 0, width = 10, height = 10}"},
-    };
-    auto found = values.find(type);
-    return found != values.end() ? found->second : "nil";
-}
+using apilists::ValueOf;
 
 // The sweep of one class, as a chunk: made, each settable property set to `value` (nil, or a
 // destroyed object), then every member called; `tell(name)` before each call.

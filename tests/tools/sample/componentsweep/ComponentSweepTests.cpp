@@ -1,0 +1,287 @@
+// Every component class of the lists, added to an object of the running client's scene (the
+// engine's own objects, as scripts get them), its properties set to nil one by one (and, in
+// another run, to a destroyed object of the property's class), then each of its methods, its
+// own and its bases', called (with nil, or a destroyed object, for each object parameter) and
+// each property read: a Lua error that names the member, or a value, never a crash. The script
+// tells a file the member it is about to call, so that a crash names it; the run then goes on
+// from the next class, so that one run of the test lists every class that crashes.
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/lua/bind/ApiLists.h"
+#include "tests/support/ProcessRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace componentsweeptests_detail
+{
+// The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object)
+// and queues its body; the queued bodies run at the third frame after (a destroyed object is
+// gone once the frame that destroyed it ends), from class SWEEP_FROM on, each member told
+// before it is called and its error, if any, after it.
+const char* const kDriver = R"lua(
+local told = io.open(SWEEP_TOLD, "w")
+local function tell(s) told:write(s, "\n") told:flush() end
+local function find(name)
+    local t = _G
+    for part in name:gmatch("[^.]+") do
+        if type(t) ~= "table" then return nil end
+        local ok, v = pcall(function() return t[part] end)
+        if not ok then return nil end
+        t = v
+    end
+    return t
+end
+local U = VelmoraRuntime.LayerUtility
+-- Destroyed objects by class: a component of that class on an object the pools destroy, or
+-- that object itself; a destroyed camera for a class of which none is made.
+local victims, deadOf = {}, {}
+local function victim(name)
+    local go = QuarnEngine.GameObject.CreatePrimitive(5)
+    local o = go
+    if name ~= "QuarnEngine.GameObject" then
+        local ok, c = pcall(U.GetOrAddComponent, go, vlua.typeof(find(name)))
+        o = ok and c or nil
+    end
+    if o ~= nil then victims[name] = o end
+    VelmoraRuntime.PoolManager.Instance:Release(go, true)
+end
+function dead(name)
+    return deadOf[name] or deadOf["QuarnEngine.Camera"]
+end
+function t(member, f)
+    tell(member)
+    local ok, e = pcall(f)
+    if not ok then tell("error: " .. tostring(e)) end
+end
+local queue, index = {}, 0
+function run(name, body)
+    index = index + 1
+    if index < SWEEP_FROM then return end
+    local cls = find(name)
+    if cls == nil then tell("absent " .. name) return end
+    local go = QuarnEngine.GameObject.CreatePrimitive(5)
+    local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(cls))
+    if not ok or o == nil then tell("not added " .. name) return end
+    queue[#queue + 1] = {name, o, body, go, index}
+    pcall(victim, name)
+end
+function sweep()
+    pcall(victim, "QuarnEngine.GameObject")
+    pcall(victim, "QuarnEngine.Camera")
+    local frames, listener = 0, nil
+    listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
+        frames = frames + 1
+        if frames ~= 3 then return end
+        VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+        for name, o in pairs(victims) do
+            if vlua.isnull(o) and type(o) == "userdata" then deadOf[name] = o end
+        end
+        tell("destroyed " .. tostring(deadOf["QuarnEngine.Camera"] ~= nil))
+        for _, q in ipairs(queue) do
+            tell("class " .. q[5] .. " " .. q[1])
+            q[3](q[2])
+            tell("swept " .. q[1])
+            pcall(function() q[4]:SetActive(false) end)
+        end
+        tell("sweep done")
+    end)
+end
+)lua";
+
+bool IsValueType(const std::string& type)
+{
+    return apilists::ValueOf(type) != "nil" || type == "any" || type == "object" || type == "Type" ||
+           type.find("[]") != std::string::npos || type.find("Matrix") != std::string::npos ||
+           type == "Quaternion" || type == "Vector4" || type == "Bounds" || type == "Ray" || type == "Color32";
+}
+
+// The listed class a type names, as the script's dead() takes it ("" for a value type).
+std::string ObjectClass(const std::vector<apilists::Listed>& classes, const std::string& type)
+{
+    if (IsValueType(type))
+        return "";
+    const apilists::Listed* c = apilists::Find(classes, type);
+    return c != nullptr ? c->name : "";
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+struct Sweep
+{
+    std::vector<std::string> classes; // the component classes, in the script's order
+    std::string script;
+    int members = 0;
+};
+
+// The script: its driver, then one run() per component class; `destroyed` sets the properties
+// (and gives the object parameters) destroyed objects, else nil.
+Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
+{
+    Sweep s;
+    std::string body;
+    for (const apilists::Listed& c : classes)
+    {
+        const std::vector<const apilists::Listed*> chain = apilists::Chain(classes, c);
+        bool component = false;
+        for (const apilists::Listed* k : chain)
+            component = component || k->name == "QuarnEngine.Component";
+        if (!component)
+            continue;
+        s.classes.push_back(c.name);
+        std::set<std::string> seen;
+        std::vector<const apilists::Member*> members;
+        for (const apilists::Listed* k : chain)
+            for (const apilists::Member& m : k->members)
+                if (seen.insert(m.name).second)
+                    members.push_back(&m);
+        body += "run(" + Quoted(c.name) + ", function(o)\n";
+        for (const apilists::Member* m : members)
+        {
+            if (!m->settable)
+                continue;
+            const std::string cls = ObjectClass(classes, m->type);
+            const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
+            body += "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
+                    m->name + " = " + value + " end)\n";
+            ++s.members;
+        }
+        for (const apilists::Member* m : members)
+        {
+            if (m->method)
+            {
+                std::string arguments;
+                for (const std::string& p : m->parameters)
+                {
+                    const std::string cls = ObjectClass(classes, p);
+                    arguments += ", " + (destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : apilists::ValueOf(p));
+                }
+                body += "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" + arguments + ") end)\n";
+            }
+            else
+                body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
+            ++s.members;
+        }
+        body += "end)\n";
+    }
+    s.script = std::string(kDriver) + body + "sweep()\n";
+    return s;
+}
+
+bool HaveSample()
+{
+    struct stat info;
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data";
+    return stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+} // namespace componentsweeptests_detail
+
+namespace componentsweeptests
+{
+class ComponentSweep : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
+{
+    namespace d = componentsweeptests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no built sample";
+    const bool destroyed = GetParam();
+    const std::vector<apilists::Listed> classes = apilists::ReadLists(QUARN_API_LISTS_DIR);
+    const d::Sweep sweep = d::MakeSweep(classes, destroyed);
+    ASSERT_GE(sweep.classes.size(), 100u);
+    pal::TemporaryFolders home;
+    const std::string told = home.Root() + "/told.txt";
+    int swept = 0, notAdded = 0, errors = 0;
+    std::vector<std::string> crashes, unnamed;
+    // Each run goes on from the class after the one that crashed the last; bounded, so that a
+    // surface that crashes everywhere still ends.
+    size_t from = 1;
+    for (int run = 0; run < 12 && from <= sweep.classes.size(); ++run)
+    {
+        const std::string script = home.Root() + "/sweep.lua";
+        {
+            std::ofstream out(script);
+            out << "SWEEP_TOLD = '" << told << "'\nSWEEP_FROM = " << from << "\n" << sweep.script;
+        }
+        std::remove(told.c_str());
+        const testsupport::ProcessResult result = testsupport::RunProcess(
+            "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+            QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
+            "/Library' -caches-path '" + home.Root() + "/Caches' -skip-splash-screen -quit-after-frames 120"
+            " -sample-run-script '" + script + "' 2>&1");
+        const std::vector<std::string> lines = d::Lines(told);
+        ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
+        std::string current, member;
+        size_t currentIndex = 0;
+        bool done = false;
+        for (const std::string& line : lines)
+        {
+            if (line.rfind("class ", 0) == 0)
+            {
+                std::istringstream in(line.substr(6));
+                in >> currentIndex >> current;
+            }
+            else if (line.rfind("swept ", 0) == 0)
+                ++swept;
+            else if (line.rfind("not added ", 0) == 0)
+                ++notAdded;
+            else if (line.rfind("destroyed ", 0) == 0)
+                EXPECT_EQ(line, "destroyed true") << "no destroyed object to set";
+            else if (line == "sweep done")
+                done = true;
+            else if (line.rfind("error: ", 0) == 0)
+            {
+                ++errors;
+                const std::string name = member.substr(0, member.find_first_of(" ("));
+                if (line.find(name) == std::string::npos)
+                    unnamed.push_back(current + "." + member + ": " + line);
+            }
+            else
+                member = line;
+        }
+        if (done)
+        {
+            EXPECT_EQ(result.status, 0) << result.output;
+            break;
+        }
+        crashes.push_back(current + "." + member + " (client status " + std::to_string(result.status) + ")");
+        if (currentIndex == 0)
+        {
+            ADD_FAILURE() << "the client ended before the sweep began:\n" << result.output;
+            break;
+        }
+        from = currentIndex + 1;
+    }
+    for (const std::string& crash : crashes)
+        ADD_FAILURE() << "crashed at " << crash;
+    for (const std::string& e : unnamed)
+        ADD_FAILURE() << "an error that does not name its member: " << e;
+    // The classes that cannot be added to a quad: the abstract ones, and those a quad's own
+    // renderer or collider excludes.
+    EXPECT_LE(notAdded, 14);
+    EXPECT_GE(swept, 100);
+    std::printf("component sweep (%s): %d classes swept, %d not added, %d members, %d errors, %zu crashes\n",
+                destroyed ? "destroyed" : "nil", swept, notAdded, sweep.members, errors, crashes.size());
+}
+INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
+} // namespace componentsweeptests
