@@ -23,7 +23,8 @@ namespace componentsweeptests_detail
 // The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object)
 // and queues its body; the queued bodies run at the third frame after (a destroyed object is
 // gone once the frame that destroyed it ends), from class SWEEP_FROM on, each member told
-// before it is called and its error, if any, after it.
+// before it is called and its error, if any, after it. The swept objects stay active: the frames
+// after the sweep draw and step them as they were left.
 const char* const kDriver = R"lua(
 local told = io.open(SWEEP_TOLD, "w")
 local function tell(s) told:write(s, "\n") told:flush() end
@@ -68,7 +69,7 @@ function run(name, body)
     local go = QuarnEngine.GameObject.CreatePrimitive(5)
     local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(cls))
     if not ok or o == nil then tell("not added " .. name) return end
-    queue[#queue + 1] = {name, o, body, go, index}
+    queue[#queue + 1] = {name, o, body, index}
     pcall(victim, name)
 end
 function sweep()
@@ -84,10 +85,9 @@ function sweep()
         end
         tell("destroyed " .. tostring(deadOf["QuarnEngine.Camera"] ~= nil))
         for _, q in ipairs(queue) do
-            tell("class " .. q[5] .. " " .. q[1])
+            tell("class " .. q[4] .. " " .. q[1])
             q[3](q[2])
             tell("swept " .. q[1])
-            pcall(function() q[4]:SetActive(false) end)
         end
         tell("sweep done")
     end)
@@ -210,7 +210,8 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     ASSERT_GE(sweep.classes.size(), 100u);
     pal::TemporaryFolders home;
     const std::string told = home.Root() + "/told.txt";
-    int swept = 0, notAdded = 0, errors = 0;
+    std::set<std::string> swept, notAdded;
+    int errors = 0;
     std::vector<std::string> crashes, unnamed;
     // Each run goes on from the class after the one that crashed the last; bounded, so that a
     // surface that crashes everywhere still ends.
@@ -241,9 +242,9 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
                 in >> currentIndex >> current;
             }
             else if (line.rfind("swept ", 0) == 0)
-                ++swept;
+                swept.insert(line.substr(6));
             else if (line.rfind("not added ", 0) == 0)
-                ++notAdded;
+                notAdded.insert(line.substr(10));
             else if (line.rfind("destroyed ", 0) == 0)
                 EXPECT_EQ(line, "destroyed true") << "no destroyed object to set";
             else if (line == "sweep done")
@@ -277,10 +278,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         ADD_FAILURE() << "an error that does not name its member: " << e;
     // The classes that cannot be added to a quad: the abstract ones, and those a quad's own
     // renderer or collider excludes.
-    EXPECT_LE(notAdded, 14);
-    EXPECT_GE(swept, 100);
-    std::printf("component sweep (%s): %d classes swept, %d not added, %d members, %d errors, %zu crashes\n",
-                destroyed ? "destroyed" : "nil", swept, notAdded, sweep.members, errors, crashes.size());
+    EXPECT_LE(notAdded.size(), 14u);
+    EXPECT_GE(swept.size() + crashes.size(), 100u);
+    std::printf("component sweep (%s): %zu classes swept, %zu not added, %d members, %d errors, %zu crashes\n",
+                destroyed ? "destroyed" : "nil", swept.size(), notAdded.size(), sweep.members, errors, crashes.size());
 }
 INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
