@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -285,4 +287,145 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
 }
 INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
+} // namespace componentsweeptests
+
+namespace componentsweeptests
+{
+// The members of the lists that take any engine object (typed by the base class): each is kept
+// because its code reads only what every object has (its instance id, its name, its liveness):
+// the log contexts, the scheduler's owners, the asset cache's release, a playable output's
+// reference object and the director's binding keys and values. Any other member that takes an
+// object is typed by the class its code reads, so that an object of another class is refused
+// naming the member.
+TEST(ObjectMembers, OnlyTheMembersThatTakeAnyObjectAreTypedByTheBaseClass)
+{
+    const std::set<std::string> kept = {
+        "QuarnEngine.Debug.Log(context)", "QuarnEngine.Debug.LogWarning(context)",
+        "QuarnEngine.Debug.LogError(context)", "VelmoraRuntime.LogChannel.Log(context)",
+        "VelmoraRuntime.LogChannel.LogFormat(context)", "VelmoraRuntime.LogChannel.Verbose(context)",
+        "VelmoraRuntime.LogChannel.VerboseFormat(context)", "VelmoraRuntime.LogChannel.Info(context)",
+        "VelmoraRuntime.LogChannel.InfoFormat(context)", "VelmoraRuntime.LogChannel.Warning(context)",
+        "VelmoraRuntime.LogChannel.WarningFormat(context)", "VelmoraRuntime.LogChannel.Error(context)",
+        "VelmoraRuntime.LogChannel.ErrorFormat(context)", "VelmoraRuntime.Scheduler.DelayFor(owner)",
+        "QuarnEngine.Playables.PlayableOutput.SetReferenceObject(value)",
+        "QuarnEngine.Playables.PlayableDirector.SetGenericBinding(key)",
+        "QuarnEngine.Playables.PlayableDirector.SetGenericBinding(value)",
+        "QuarnEngine.Playables.PlayableDirector.GetGenericBinding(key)",
+        "QuarnEngine.Playables.PlayableDirector.HasGenericBinding(key)", "VelmoraRuntime.AssetCache.Release(asset)",
+        "QuarnEngine.TextGenerator.PopulateWithErrors(context)",
+    };
+    std::set<std::string> found;
+    DIR* dir = opendir(QUARN_API_LISTS_DIR);
+    ASSERT_NE(dir, nullptr);
+    std::vector<std::string> files;
+    while (dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".api")
+            files.push_back(std::string(QUARN_API_LISTS_DIR) + "/" + name);
+    }
+    closedir(dir);
+    const std::regex owner("^(?:class|static) ([A-Za-z0-9_.]+)"), entry("^[a-z]"),
+        call("^\\s+(?:method|static|ctor) ?([A-Za-z0-9_]*)\\(([^)]*)\\)"), parameter("QuarnEngine\\.Object ([A-Za-z0-9_]+)"),
+        property("^\\s+(?:static )?property ([A-Za-z0-9_]+) : QuarnEngine\\.Object\\b"), setter("^\\s+set =>");
+    for (const std::string& file : files)
+    {
+        std::ifstream in(file);
+        std::string line, current, objectProperty;
+        while (std::getline(in, line))
+        {
+            std::smatch m;
+            if (std::regex_search(line, m, owner))
+                current = m[1];
+            else if (std::regex_search(line, entry))
+                current.clear();
+            else if (current.empty())
+                continue;
+            else if (std::regex_search(line, m, call))
+            {
+                objectProperty.clear();
+                const std::string name = m[1], list = m[2];
+                for (std::sregex_iterator it(list.begin(), list.end(), parameter), end; it != end; ++it)
+                    found.insert(current + "." + name + "(" + (*it)[1].str() + ")");
+            }
+            else if (std::regex_search(line, m, property))
+                objectProperty = m[1];
+            else if (std::regex_search(line, setter) && !objectProperty.empty())
+                found.insert(current + "." + objectProperty + " =");
+            else if (line.find("property ") != std::string::npos)
+                objectProperty.clear();
+        }
+    }
+    for (const std::string& member : found)
+        EXPECT_TRUE(kept.count(member) != 0) << member << " takes any object: type it by the class its code reads";
+    for (const std::string& member : kept)
+        EXPECT_TRUE(found.count(member) != 0) << member << " is no longer listed";
+}
+
+// In the running client: the members that take any object keep an object of each class they are
+// given (a game object, a component, a texture), and the members typed by the class they hand
+// out hand out an object of that class.
+TEST(ObjectMembers, AnyObjectMembersKeepEachClassAndTypedOnesHandOutTheirClass)
+{
+    namespace d = componentsweeptests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no built sample";
+    pal::TemporaryFolders home;
+    const std::string told = home.Root() + "/told.txt", script = home.Root() + "/objects.lua";
+    {
+        std::ofstream out(script);
+        out << "local out = io.open('" << told << "', 'w')\n" << R"lua(
+local function check(name, f)
+    local ok, r = pcall(f)
+    out:write(ok and r == true and "ok " or "failed ", name, ok and "" or (": " .. tostring(r)), "\n")
+    out:flush()
+end
+local U = VelmoraRuntime.LayerUtility
+local function add(go, cls) return U.GetOrAddComponent(go, vlua.typeof(cls)) end
+local go = QuarnEngine.GameObject.CreatePrimitive(5)
+local white, black = QuarnEngine.Texture2D.whiteTexture, QuarnEngine.Texture2D.blackTexture
+local camera, source = add(go, QuarnEngine.Camera), add(go, QuarnEngine.AudioSource)
+check("whiteTexture", function() return vlua.typeof(white) == vlua.typeof(QuarnEngine.Texture2D) end)
+check("blackTexture", function() return vlua.typeof(black) == vlua.typeof(QuarnEngine.Texture2D) and black.width > 0 end)
+check("mainTexture", function()
+    local image = add(QuarnEngine.GameObject.CreatePrimitive(5), QuarnEngine.UI.RawImage)
+    image.texture = black
+    return image.mainTexture == black and vlua.typeof(image.mainTexture) == vlua.typeof(QuarnEngine.Texture2D)
+end)
+check("activeTexture", function() return camera.activeTexture == nil end)
+local director = add(go, QuarnEngine.Playables.PlayableDirector)
+local keys = {camera, go, go.transform, white}
+local values = {go, source, camera, black}
+for i = 1, #keys do
+    check("GenericBinding " .. i, function()
+        director:SetGenericBinding(keys[i], values[i])
+        return director:HasGenericBinding(keys[i]) and director:GetGenericBinding(keys[i]) == values[i]
+    end)
+end
+check("GenericBinding unbound", function() return director:HasGenericBinding(source) == false and director:GetGenericBinding(source) == nil end)
+for i, context in ipairs({go, camera, white}) do
+    check("Log context " .. i, function() QuarnEngine.Debug.Log("ObjectMembers: context " .. i, context) return true end)
+end
+out:write("checks done\n")
+out:close()
+)lua";
+    }
+    const testsupport::ProcessResult result = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
+        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
+        home.Root() + "/Caches' -skip-splash-screen -quit-after-frames 100 -sample-run-script '" + script + "' 2>&1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::vector<std::string> lines = d::Lines(told);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    EXPECT_EQ(lines.back(), "checks done") << result.output;
+    int passed = 0;
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(line.rfind("failed ", 0), std::string::npos) << line;
+        passed += line.rfind("ok ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(passed, 12);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(result.output.find("ObjectMembers: context " + std::to_string(i)), std::string::npos) << result.output;
+}
 } // namespace componentsweeptests
