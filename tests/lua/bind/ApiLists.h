@@ -71,9 +71,11 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
                 for (size_t at = 0; at < list.size();)
                 {
                     const size_t comma = list.find(',', at);
-                    std::string parameter = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                    std::string parameter =
+                        list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
                     std::smatch p;
-                    if (std::regex_search(parameter, p, parameterType) && parameter.find("params ") == std::string::npos)
+                    if (std::regex_search(parameter, p, parameterType) &&
+                        parameter.find("params ") == std::string::npos)
                         member.parameters.push_back(p[1]);
                     at = comma == std::string::npos ? list.size() : comma + 1;
                 }
@@ -118,9 +120,20 @@ inline std::vector<const Listed*> Chain(const std::vector<Listed>& classes, cons
 inline std::string ValueOf(const std::string& type)
 {
     static const std::map<std::string, std::string> values = {
-        {"int", "1"}, {"uint", "1"}, {"long", "1"}, {"ulong", "1"}, {"float", "1"}, {"double", "1"},
-        {"short", "1"}, {"byte", "1"}, {"char", "65"}, {"bool", "true"}, {"string", "'a'"},
-        {"Vector2", "Vector2.New(1, 1)"}, {"Vector3", "Vector3.New(1, 1, 1)"}, {"Color", "Color.New(1, 1, 1, 1)"},
+        {"int", "1"},
+        {"uint", "1"},
+        {"long", "1"},
+        {"ulong", "1"},
+        {"float", "1"},
+        {"double", "1"},
+        {"short", "1"},
+        {"byte", "1"},
+        {"char", "65"},
+        {"bool", "true"},
+        {"string", "'a'"},
+        {"Vector2", "Vector2.New(1, 1)"},
+        {"Vector3", "Vector3.New(1, 1, 1)"},
+        {"Color", "Color.New(1, 1, 1, 1)"},
         {"Rect", "{x = 0, y = 0, width = 10, height = 10}"},
     };
     auto found = values.find(type);

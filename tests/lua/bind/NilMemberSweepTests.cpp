@@ -1,6 +1,6 @@
 // Every class of the lists that a script can make with its plain constructor, its properties set
-// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with an argument of each
-// listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
+// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with
+// an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
 // which tells its parent the member it is about to call, so that a crash names the member.
 #include "engine/imgui/bindings/IMGUIBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -30,7 +30,9 @@ std::string SweepChunk(const Listed& c, const std::string& value)
 {
     // `dead`: a destroyed engine object the script still holds (the fixture's).
     std::string chunk = "assert(vlua.isnull(dead) and type(dead) == 'userdata', 'no destroyed object')\n"
-                        "local ok, o = pcall(" + c.name + ".New or " + c.name + ")\n"
+                        "local ok, o = pcall(" +
+                        c.name + ".New or " + c.name +
+                        ")\n"
                         "if not ok or o == nil then return end\n";
     for (const Member& m : c.members)
         if (m.settable)
@@ -105,40 +107,44 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         ++swept;
         for (const char* value : {"nil", "dead"})
         {
-        SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::close(fds[0]);
-            d::g_TellFd = fds[1];
-            lua_register(L, "tell", &d::Tell);
-            const std::string chunk = d::SweepChunk(c, value);
-            const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
-            if (status != 0)
+            SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
             {
-                const std::string error = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
-                const ssize_t written = ::write(fds[1], error.data(), error.size());
-                (void)written;
+                ::close(fds[0]);
+                d::g_TellFd = fds[1];
+                lua_register(L, "tell", &d::Tell);
+                const std::string chunk = d::SweepChunk(c, value);
+                const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
+                if (status != 0)
+                {
+                    const std::string error =
+                        std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
+                    const ssize_t written = ::write(fds[1], error.data(), error.size());
+                    (void)written;
+                }
+                _exit(status == 0 ? 0 : 3);
             }
-            _exit(status == 0 ? 0 : 3);
-        }
-        ::close(fds[1]);
-        std::string told;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-            told.append(buffer, size_t(got));
-        ::close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        std::string last = told.empty() ? "" : told.substr(0, told.size() - 1);
-        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
-        EXPECT_TRUE(WIFEXITED(status)) << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                       << ") at " << last << " after:\n" << told;
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.name << ": the sweep's chunk failed: " << last;
+            ::close(fds[1]);
+            std::string told;
+            char buffer[256];
+            ssize_t got = 0;
+            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+                told.append(buffer, size_t(got));
+            ::close(fds[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            std::string last = told.empty() ? "" : told.substr(0, told.size() - 1);
+            last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+            EXPECT_TRUE(WIFEXITED(status))
+                << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ") at " << last
+                << " after:\n"
+                << told;
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+                << c.name << ": the sweep's chunk failed: " << last;
         }
     }
     // The sweep reached the classes scripts make (the text field editor among them).
@@ -153,7 +159,8 @@ TEST_F(NilMemberSweepTest, AnEditorWhoseStyleIsNilRefusesEachUseNamingTheMember)
     {
         SCOPED_TRACE(call);
         const std::string error = luabindtest::Eval(L, (std::string("e:") + call).c_str());
-        const std::string member = std::string("QuarnEngine.TextFieldEditor.") + std::string(call).substr(0, std::string(call).find('('));
+        const std::string member =
+            std::string("QuarnEngine.TextFieldEditor.") + std::string(call).substr(0, std::string(call).find('('));
         EXPECT_NE(error.find(member), std::string::npos) << error;
         EXPECT_NE(error.find("style is nil"), std::string::npos) << error;
     }

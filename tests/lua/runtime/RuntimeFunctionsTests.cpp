@@ -209,13 +209,15 @@ TEST_F(RuntimeFunctionsTest, IsNullOfAnyNonObjectIsTrueAndRaisesNothing)
 {
     LuaState* s = NewState();
     lua_State* L = s->GetNative();
-    const char* values[] = {"0/0", "-(0/0)", "1/0", "-1/0", "2^63", "-2^64", "-0", "0", "1.5", "'a'", "''", "true",
-                            "false", "{}", "print", "coroutine.create(print)", "newproxy()"};
+    const char* values[] = {"0/0",       "-(0/0)", "1/0", "-1/0", "2^63",  "-2^64", "-0",    "0",
+                            "1.5",       "'a'",    "''",  "true", "false", "{}",    "print", "coroutine.create(print)",
+                            "newproxy()"};
     for (const char* value : values)
     {
         SCOPED_TRACE(value);
-        const std::string chunk = std::string("local ok, r = pcall(vlua.isnull, ") + value +
-                                  ") assert(ok, 'raised: ' .. tostring(r)) assert(r == true, 'answered ' .. tostring(r))";
+        const std::string chunk =
+            std::string("local ok, r = pcall(vlua.isnull, ") + value +
+            ") assert(ok, 'raised: ' .. tostring(r)) assert(r == true, 'answered ' .. tostring(r))";
         Run(L, chunk.c_str());
     }
 }

@@ -99,8 +99,8 @@ end
 bool IsValueType(const std::string& type)
 {
     return apilists::ValueOf(type) != "nil" || type == "any" || type == "object" || type == "Type" ||
-           type.find("[]") != std::string::npos || type.find("Matrix") != std::string::npos ||
-           type == "Quaternion" || type == "Vector4" || type == "Bounds" || type == "Ray" || type == "Color32";
+           type.find("[]") != std::string::npos || type.find("Matrix") != std::string::npos || type == "Quaternion" ||
+           type == "Vector4" || type == "Bounds" || type == "Ray" || type == "Color32";
 }
 
 // The listed class a type names, as the script's dead() takes it ("" for a value type).
@@ -164,9 +164,11 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
                 for (const std::string& p : m->parameters)
                 {
                     const std::string cls = ObjectClass(classes, p);
-                    arguments += ", " + (destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : apilists::ValueOf(p));
+                    arguments +=
+                        ", " + (destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : apilists::ValueOf(p));
                 }
-                body += "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" + arguments + ") end)\n";
+                body +=
+                    "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" + arguments + ") end)\n";
             }
             else
                 body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
@@ -229,8 +231,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         const testsupport::ProcessResult result = testsupport::RunProcess(
             "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
             QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
-            "/Library' -caches-path '" + home.Root() + "/Caches' -skip-splash-screen -quit-after-frames 120"
-            " -sample-run-script '" + script + "' 2>&1");
+            "/Library' -caches-path '" + home.Root() +
+            "/Caches' -skip-splash-screen -quit-after-frames 120"
+            " -sample-run-script '" +
+            script + "' 2>&1");
         const std::vector<std::string> lines = d::Lines(told);
         ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
         std::string current, member;
@@ -300,18 +304,26 @@ namespace componentsweeptests
 TEST(ObjectMembers, OnlyTheMembersThatTakeAnyObjectAreTypedByTheBaseClass)
 {
     const std::set<std::string> kept = {
-        "QuarnEngine.Debug.Log(context)", "QuarnEngine.Debug.LogWarning(context)",
-        "QuarnEngine.Debug.LogError(context)", "VelmoraRuntime.LogChannel.Log(context)",
-        "VelmoraRuntime.LogChannel.LogFormat(context)", "VelmoraRuntime.LogChannel.Verbose(context)",
-        "VelmoraRuntime.LogChannel.VerboseFormat(context)", "VelmoraRuntime.LogChannel.Info(context)",
-        "VelmoraRuntime.LogChannel.InfoFormat(context)", "VelmoraRuntime.LogChannel.Warning(context)",
-        "VelmoraRuntime.LogChannel.WarningFormat(context)", "VelmoraRuntime.LogChannel.Error(context)",
-        "VelmoraRuntime.LogChannel.ErrorFormat(context)", "VelmoraRuntime.Scheduler.DelayFor(owner)",
+        "QuarnEngine.Debug.Log(context)",
+        "QuarnEngine.Debug.LogWarning(context)",
+        "QuarnEngine.Debug.LogError(context)",
+        "VelmoraRuntime.LogChannel.Log(context)",
+        "VelmoraRuntime.LogChannel.LogFormat(context)",
+        "VelmoraRuntime.LogChannel.Verbose(context)",
+        "VelmoraRuntime.LogChannel.VerboseFormat(context)",
+        "VelmoraRuntime.LogChannel.Info(context)",
+        "VelmoraRuntime.LogChannel.InfoFormat(context)",
+        "VelmoraRuntime.LogChannel.Warning(context)",
+        "VelmoraRuntime.LogChannel.WarningFormat(context)",
+        "VelmoraRuntime.LogChannel.Error(context)",
+        "VelmoraRuntime.LogChannel.ErrorFormat(context)",
+        "VelmoraRuntime.Scheduler.DelayFor(owner)",
         "QuarnEngine.Playables.PlayableOutput.SetReferenceObject(value)",
         "QuarnEngine.Playables.PlayableDirector.SetGenericBinding(key)",
         "QuarnEngine.Playables.PlayableDirector.SetGenericBinding(value)",
         "QuarnEngine.Playables.PlayableDirector.GetGenericBinding(key)",
-        "QuarnEngine.Playables.PlayableDirector.HasGenericBinding(key)", "VelmoraRuntime.AssetCache.Release(asset)",
+        "QuarnEngine.Playables.PlayableDirector.HasGenericBinding(key)",
+        "VelmoraRuntime.AssetCache.Release(asset)",
         "QuarnEngine.TextGenerator.PopulateWithErrors(context)",
     };
     std::set<std::string> found;
@@ -326,7 +338,8 @@ TEST(ObjectMembers, OnlyTheMembersThatTakeAnyObjectAreTypedByTheBaseClass)
     }
     closedir(dir);
     const std::regex owner("^(?:class|static) ([A-Za-z0-9_.]+)"), entry("^[a-z]"),
-        call("^\\s+(?:method|static|ctor) ?([A-Za-z0-9_]*)\\(([^)]*)\\)"), parameter("QuarnEngine\\.Object ([A-Za-z0-9_]+)"),
+        call("^\\s+(?:method|static|ctor) ?([A-Za-z0-9_]*)\\(([^)]*)\\)"),
+        parameter("QuarnEngine\\.Object ([A-Za-z0-9_]+)"),
         property("^\\s+(?:static )?property ([A-Za-z0-9_]+) : QuarnEngine\\.Object\\b"), setter("^\\s+set =>");
     for (const std::string& file : files)
     {
@@ -374,7 +387,8 @@ TEST(ObjectMembers, AnyObjectMembersKeepEachClassAndTypedOnesHandOutTheirClass)
     const std::string told = home.Root() + "/told.txt", script = home.Root() + "/objects.lua";
     {
         std::ofstream out(script);
-        out << "local out = io.open('" << told << "', 'w')\n" << R"lua(
+        out << "local out = io.open('" << told << "', 'w')\n"
+            << R"lua(
 local function check(name, f)
     local ok, r = pcall(f)
     out:write(ok and r == true and "ok " or "failed ", name, ok and "" or (": " .. tostring(r)), "\n")
@@ -411,9 +425,10 @@ out:close()
 )lua";
     }
     const testsupport::ProcessResult result = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
-        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-        home.Root() + "/Caches' -skip-splash-screen -quit-after-frames 100 -sample-run-script '" + script + "' 2>&1");
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+        QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
+        "/Library' -caches-path '" + home.Root() +
+        "/Caches' -skip-splash-screen -quit-after-frames 100 -sample-run-script '" + script + "' 2>&1");
     EXPECT_EQ(result.status, 0) << result.output;
     const std::vector<std::string> lines = d::Lines(told);
     ASSERT_FALSE(lines.empty()) << result.output;
@@ -426,6 +441,7 @@ out:close()
     }
     EXPECT_EQ(passed, 12);
     for (int i = 1; i <= 3; ++i)
-        EXPECT_NE(result.output.find("ObjectMembers: context " + std::to_string(i)), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("ObjectMembers: context " + std::to_string(i)), std::string::npos)
+            << result.output;
 }
 } // namespace componentsweeptests
