@@ -22,8 +22,9 @@
 
 namespace componentsweeptests_detail
 {
-// The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object)
-// and queues its body; the queued bodies run at the third frame after (a destroyed object is
+// The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object),
+// or to a new text control's object where the quad's own components exclude it, and queues its
+// body; the queued bodies run at the third frame after (a destroyed object is
 // gone once the frame that destroyed it ends), from class SWEEP_FROM on, each member told
 // before it is called and its error, if any, after it. The swept objects stay active: the frames
 // after the sweep draw and step them as they were left.
@@ -70,6 +71,10 @@ function run(name, body)
     if cls == nil then tell("absent " .. name) return end
     local go = QuarnEngine.GameObject.CreatePrimitive(5)
     local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(cls))
+    if not ok or o == nil then
+        -- One the quad's renderer or collider excludes: on a text control's object instead.
+        ok, o = pcall(function() return U.GetOrAddComponent(QuarnEngine.UI.DefaultControlFactory.BuildText(), vlua.typeof(cls)) end)
+    end
     if not ok or o == nil then tell("not added " .. name) return end
     queue[#queue + 1] = {name, o, body, index}
     pcall(victim, name)
@@ -282,12 +287,15 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         ADD_FAILURE() << "crashed at " << crash;
     for (const std::string& e : unnamed)
         ADD_FAILURE() << "an error that does not name its member: " << e;
-    // The classes that cannot be added to a quad: the abstract ones, and those a quad's own
-    // renderer or collider excludes.
-    EXPECT_LE(notAdded.size(), 14u);
+    // The classes that cannot be added: the abstract ones.
+    std::string notAddedNames;
+    for (const std::string& name : notAdded)
+        notAddedNames += " " + name;
+    EXPECT_LE(notAdded.size(), 7u) << "not added:" << notAddedNames;
     EXPECT_GE(swept.size() + crashes.size(), 100u);
     std::printf("component sweep (%s): %zu classes swept, %zu not added, %d members, %d errors, %zu crashes\n",
                 destroyed ? "destroyed" : "nil", swept.size(), notAdded.size(), sweep.members, errors, crashes.size());
+    std::printf("not added:%s\n", notAddedNames.c_str());
 }
 INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
