@@ -63,17 +63,27 @@ function t(member, f)
     local ok, e = pcall(f)
     if not ok then tell("error: " .. tostring(e)) end
 end
+-- The swept objects sit under a screen canvas, so that the UI's own classes are laid out and
+-- drawn in the frames after the sweep as well.
+local canvasHost = QuarnEngine.UI.DefaultControlFactory.BuildText()
+local canvas = U.GetOrAddComponent(canvasHost, vlua.typeof(QuarnEngine.Canvas))
+local function placed(go)
+    go.transform:SetParent(canvasHost.transform, false)
+    return go
+end
 local queue, index = {}, 0
 function run(name, body)
     index = index + 1
     if index < SWEEP_FROM then return end
     local cls = find(name)
     if cls == nil then tell("absent " .. name) return end
-    local go = QuarnEngine.GameObject.CreatePrimitive(5)
+    local go = placed(QuarnEngine.GameObject.CreatePrimitive(5))
     local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(cls))
     if not ok or o == nil then
         -- One the quad's renderer or collider excludes: on a text control's object instead.
-        ok, o = pcall(function() return U.GetOrAddComponent(QuarnEngine.UI.DefaultControlFactory.BuildText(), vlua.typeof(cls)) end)
+        ok, o = pcall(function()
+            return U.GetOrAddComponent(placed(QuarnEngine.UI.DefaultControlFactory.BuildText()), vlua.typeof(cls))
+        end)
     end
     if not ok or o == nil then tell("not added " .. name) return end
     queue[#queue + 1] = {name, o, body, index}
