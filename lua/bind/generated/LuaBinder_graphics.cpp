@@ -12,7 +12,6 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
-#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"

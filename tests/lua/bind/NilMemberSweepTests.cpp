@@ -1,19 +1,16 @@
 // Every class of the lists that a script can make with its plain constructor, its properties set
-// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with an argument of each
-// listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
+// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with
+// an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
 // which tells its parent the member it is about to call, so that a crash names the member.
 #include "engine/imgui/bindings/IMGUIBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "tests/lua/bind/ApiLists.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
-#include <map>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,94 +18,11 @@
 
 namespace nilmembersweep_detail
 {
-struct Member
-{
-    std::string name;
-    std::vector<std::string> parameters; // listed types
-    bool method = false;
-    bool settable = false;
-};
-struct Listed
-{
-    std::string name;
-    bool constructible = false;
-    std::vector<Member> members;
-};
+using apilists::Listed;
+using apilists::Member;
+using apilists::ReadLists;
 
-// The classes of the lists, with their methods' parameter types and their properties.
-std::vector<Listed> ReadLists(const std::string& folder)
-{
-    std::vector<Listed> classes;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return classes;
-    std::vector<std::string> files;
-    while (dirent* entry = readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".api")
-            files.push_back(folder + "/" + name);
-    }
-    closedir(dir);
-    const std::regex classLine("^class ([A-Za-z0-9_.]+)"), otherEntry("^[a-z]"), ctor("^\\s+ctor\\(\\)"),
-        method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)"), property("^\\s+property ([A-Za-z0-9_]+) :"),
-        setter("^\\s+set =>");
-    for (const std::string& file : files)
-    {
-        std::ifstream in(file);
-        std::string line;
-        Listed* current = nullptr;
-        while (std::getline(in, line))
-        {
-            std::smatch m;
-            if (std::regex_search(line, m, classLine))
-            {
-                classes.push_back({m[1], false, {}});
-                current = &classes.back();
-            }
-            else if (std::regex_search(line, otherEntry))
-                current = nullptr;
-            else if (current == nullptr)
-                continue;
-            else if (std::regex_search(line, ctor))
-                current->constructible = true;
-            else if (std::regex_search(line, m, method))
-            {
-                Member member{m[1], {}, true, false};
-                std::string list = m[2];
-                for (size_t at = 0; at < list.size();)
-                {
-                    const size_t comma = list.find(',', at);
-                    std::string parameter = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-                    std::smatch p;
-                    if (std::regex_search(parameter, p, std::regex("^\\s*(?:ref |out )?([A-Za-z0-9_.\\[\\]]+) ")) &&
-                        parameter.find("params ") == std::string::npos)
-                        member.parameters.push_back(p[1]);
-                    at = comma == std::string::npos ? list.size() : comma + 1;
-                }
-                current->members.push_back(member);
-            }
-            else if (std::regex_search(line, m, property))
-                current->members.push_back({m[1], {}, false, false});
-            else if (std::regex_search(line, setter) && !current->members.empty() && !current->members.back().method)
-                current->members.back().settable = true;
-        }
-    }
-    return classes;
-}
-
-// A Lua expression of a value of the listed type; nil for an object.
-std::string ValueOf(const std::string& type)
-{
-    static const std::map<std::string, std::string> values = {
-        {"int", "1"}, {"uint", "1"}, {"long", "1"}, {"ulong", "1"}, {"float", "1"}, {"double", "1"},
-        {"short", "1"}, {"byte", "1"}, {"char", "65"}, {"bool", "true"}, {"string", "'a'"},
-        {"Vector2", "Vector2.New(1, 1)"}, {"Vector3", "Vector3.New(1, 1, 1)"}, {"Color", "Color.New(1, 1, 1, 1)"},
-        {"Rect", "{x = 0, y = 0, width = 10, height = 10}"},
-    };
-    auto found = values.find(type);
-    return found != values.end() ? found->second : "nil";
-}
+using apilists::ValueOf;
 
 // The sweep of one class, as a chunk: made, each settable property set to `value` (nil, or a
 // destroyed object), then every member called; `tell(name)` before each call.
@@ -116,7 +30,9 @@ std::string SweepChunk(const Listed& c, const std::string& value)
 {
     // `dead`: a destroyed engine object the script still holds (the fixture's).
     std::string chunk = "assert(vlua.isnull(dead) and type(dead) == 'userdata', 'no destroyed object')\n"
-                        "local ok, o = pcall(" + c.name + ".New or " + c.name + ")\n"
+                        "local ok, o = pcall(" +
+                        c.name + ".New or " + c.name +
+                        ")\n"
                         "if not ok or o == nil then return end\n";
     for (const Member& m : c.members)
         if (m.settable)
@@ -191,40 +107,44 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         ++swept;
         for (const char* value : {"nil", "dead"})
         {
-        SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::close(fds[0]);
-            d::g_TellFd = fds[1];
-            lua_register(L, "tell", &d::Tell);
-            const std::string chunk = d::SweepChunk(c, value);
-            const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
-            if (status != 0)
+            SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
             {
-                const std::string error = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
-                const ssize_t written = ::write(fds[1], error.data(), error.size());
-                (void)written;
+                ::close(fds[0]);
+                d::g_TellFd = fds[1];
+                lua_register(L, "tell", &d::Tell);
+                const std::string chunk = d::SweepChunk(c, value);
+                const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
+                if (status != 0)
+                {
+                    const std::string error =
+                        std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
+                    const ssize_t written = ::write(fds[1], error.data(), error.size());
+                    (void)written;
+                }
+                _exit(status == 0 ? 0 : 3);
             }
-            _exit(status == 0 ? 0 : 3);
-        }
-        ::close(fds[1]);
-        std::string told;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-            told.append(buffer, size_t(got));
-        ::close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        std::string last = told.empty() ? "" : told.substr(0, told.size() - 1);
-        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
-        EXPECT_TRUE(WIFEXITED(status)) << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                       << ") at " << last << " after:\n" << told;
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.name << ": the sweep's chunk failed: " << last;
+            ::close(fds[1]);
+            std::string told;
+            char buffer[256];
+            ssize_t got = 0;
+            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+                told.append(buffer, size_t(got));
+            ::close(fds[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            std::string last = told.empty() ? "" : told.substr(0, told.size() - 1);
+            last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+            EXPECT_TRUE(WIFEXITED(status))
+                << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ") at " << last
+                << " after:\n"
+                << told;
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+                << c.name << ": the sweep's chunk failed: " << last;
         }
     }
     // The sweep reached the classes scripts make (the text field editor among them).
@@ -239,7 +159,8 @@ TEST_F(NilMemberSweepTest, AnEditorWhoseStyleIsNilRefusesEachUseNamingTheMember)
     {
         SCOPED_TRACE(call);
         const std::string error = luabindtest::Eval(L, (std::string("e:") + call).c_str());
-        const std::string member = std::string("QuarnEngine.TextFieldEditor.") + std::string(call).substr(0, std::string(call).find('('));
+        const std::string member =
+            std::string("QuarnEngine.TextFieldEditor.") + std::string(call).substr(0, std::string(call).find('('));
         EXPECT_NE(error.find(member), std::string::npos) << error;
         EXPECT_NE(error.find("style is nil"), std::string::npos) << error;
     }

@@ -201,6 +201,27 @@ TEST_F(RuntimeFunctionsTest, IsNullTellsMissingEmptiedAndDestroyedObjects)
            "assert(vlua.isnull(dead) == true)\n");
 }
 
+// Every value that is not an object userdata is no object, whatever its number: NaN, the
+// infinities and values past the int64 range read as true like any other number (they are not
+// refused as the int64 entries refuse them: isnull raises nothing of its own), as do the other
+// Lua kinds.
+TEST_F(RuntimeFunctionsTest, IsNullOfAnyNonObjectIsTrueAndRaisesNothing)
+{
+    LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    const char* values[] = {"0/0",       "-(0/0)", "1/0", "-1/0", "2^63",  "-2^64", "-0",    "0",
+                            "1.5",       "'a'",    "''",  "true", "false", "{}",    "print", "coroutine.create(print)",
+                            "newproxy()"};
+    for (const char* value : values)
+    {
+        SCOPED_TRACE(value);
+        const std::string chunk =
+            std::string("local ok, r = pcall(vlua.isnull, ") + value +
+            ") assert(ok, 'raised: ' .. tostring(r)) assert(r == true, 'answered ' .. tostring(r))";
+        Run(L, chunk.c_str());
+    }
+}
+
 TEST_F(RuntimeFunctionsTest, TypeOfAnswersClassesObjectsAndValueTypes)
 {
     LuaState* s = StartedState();

@@ -1,0 +1,143 @@
+#pragma once
+// The binding lists (lua/bind/api/*.api) read for the sweeps: each class with its base, whether
+// scripts construct it, and its methods (with their parameters' listed types) and properties
+// (with their listed type and whether they are settable).
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace apilists
+{
+struct Member
+{
+    std::string name;
+    std::vector<std::string> parameters; // listed types
+    bool method = false;
+    bool settable = false;
+    std::string type; // a property's listed type
+};
+struct Listed
+{
+    std::string name;
+    bool constructible = false;
+    std::vector<Member> members;
+    std::string base; // as listed (a full or a short name), empty when none
+};
+
+inline std::vector<Listed> ReadLists(const std::string& folder)
+{
+    std::vector<Listed> classes;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return classes;
+    std::vector<std::string> files;
+    while (dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".api")
+            files.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+    const std::regex classLine("^class ([A-Za-z0-9_.]+)(?:\\s*:\\s*([A-Za-z0-9_.]+))?"), otherEntry("^[a-z]"),
+        ctor("^\\s+ctor\\(\\)"), method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)"),
+        property("^\\s+property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"), setter("^\\s+set =>"),
+        parameterType("^\\s*(?:ref |out )?([A-Za-z0-9_.\\[\\]]+) ");
+    for (const std::string& file : files)
+    {
+        std::ifstream in(file);
+        std::string line;
+        Listed* current = nullptr;
+        while (std::getline(in, line))
+        {
+            std::smatch m;
+            if (std::regex_search(line, m, classLine))
+            {
+                classes.push_back({m[1], false, {}, m[2]});
+                current = &classes.back();
+            }
+            else if (std::regex_search(line, otherEntry))
+                current = nullptr;
+            else if (current == nullptr)
+                continue;
+            else if (std::regex_search(line, ctor))
+                current->constructible = true;
+            else if (std::regex_search(line, m, method))
+            {
+                Member member{m[1], {}, true, false, {}};
+                std::string list = m[2];
+                for (size_t at = 0; at < list.size();)
+                {
+                    const size_t comma = list.find(',', at);
+                    std::string parameter =
+                        list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                    std::smatch p;
+                    if (std::regex_search(parameter, p, parameterType) &&
+                        parameter.find("params ") == std::string::npos)
+                        member.parameters.push_back(p[1]);
+                    at = comma == std::string::npos ? list.size() : comma + 1;
+                }
+                current->members.push_back(member);
+            }
+            else if (std::regex_search(line, m, property))
+                current->members.push_back({m[1], {}, false, false, m[2]});
+            else if (std::regex_search(line, setter) && !current->members.empty() && !current->members.back().method)
+                current->members.back().settable = true;
+        }
+    }
+    return classes;
+}
+
+// The listed class a (full or short) name names: nullptr for a value type or one not listed.
+inline const Listed* Find(const std::vector<Listed>& classes, const std::string& name)
+{
+    for (const Listed& c : classes)
+        if (c.name == name)
+            return &c;
+    for (const Listed& c : classes)
+        if (c.name.size() > name.size() && c.name.compare(c.name.size() - name.size(), name.size(), name) == 0 &&
+            c.name[c.name.size() - name.size() - 1] == '.')
+            return &c;
+    return nullptr;
+}
+
+// The class and its bases, nearest first.
+inline std::vector<const Listed*> Chain(const std::vector<Listed>& classes, const Listed& c)
+{
+    std::vector<const Listed*> chain{&c};
+    while (chain.size() < 32 && !chain.back()->base.empty())
+    {
+        const Listed* base = Find(classes, chain.back()->base);
+        if (base == nullptr || base == chain.back())
+            break;
+        chain.push_back(base);
+    }
+    return chain;
+}
+// A Lua expression of a value of the listed type; nil for an object.
+inline std::string ValueOf(const std::string& type)
+{
+    static const std::map<std::string, std::string> values = {
+        {"int", "1"},
+        {"uint", "1"},
+        {"long", "1"},
+        {"ulong", "1"},
+        {"float", "1"},
+        {"double", "1"},
+        {"short", "1"},
+        {"byte", "1"},
+        {"char", "65"},
+        {"bool", "true"},
+        {"string", "'a'"},
+        {"Vector2", "Vector2.New(1, 1)"},
+        {"Vector3", "Vector3.New(1, 1, 1)"},
+        {"Color", "Color.New(1, 1, 1, 1)"},
+        {"Rect", "{x = 0, y = 0, width = 10, height = 10}"},
+    };
+    auto found = values.find(type);
+    return found != values.end() ? found->second : "nil";
+}
+
+} // namespace apilists

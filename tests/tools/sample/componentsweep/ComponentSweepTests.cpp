@@ -1,0 +1,465 @@
+// Every component class of the lists, added to an object of the running client's scene (the
+// engine's own objects, as scripts get them), its properties set to nil one by one (and, in
+// another run, to a destroyed object of the property's class), then each of its methods, its
+// own and its bases', called (with nil, or a destroyed object, for each object parameter) and
+// each property read: a Lua error that names the member, or a value, never a crash. The script
+// tells a file the member it is about to call, so that a crash names it; the run then goes on
+// from the next class, so that one run of the test lists every class that crashes.
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/lua/bind/ApiLists.h"
+#include "tests/support/ProcessRun.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace componentsweeptests_detail
+{
+// The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object),
+// or to a new text control's object where the quad's own components exclude it, and queues its
+// body; the queued bodies run at the third frame after (a destroyed object is
+// gone once the frame that destroyed it ends), from class SWEEP_FROM on, each member told
+// before it is called and its error, if any, after it. The swept objects stay active: the frames
+// after the sweep draw and step them as they were left.
+const char* const kDriver = R"lua(
+local told = io.open(SWEEP_TOLD, "w")
+local function tell(s) told:write(s, "\n") told:flush() end
+local function find(name)
+    local t = _G
+    for part in name:gmatch("[^.]+") do
+        if type(t) ~= "table" then return nil end
+        local ok, v = pcall(function() return t[part] end)
+        if not ok then return nil end
+        t = v
+    end
+    return t
+end
+local U = VelmoraRuntime.LayerUtility
+-- Destroyed objects by class: a component of that class on an object the pools destroy, or
+-- that object itself; a destroyed camera for a class of which none is made.
+local victims, deadOf = {}, {}
+local function victim(name)
+    local go = QuarnEngine.GameObject.CreatePrimitive(5)
+    local o = go
+    if name ~= "QuarnEngine.GameObject" then
+        local ok, c = pcall(U.GetOrAddComponent, go, vlua.typeof(find(name)))
+        o = ok and c or nil
+    end
+    if o ~= nil then victims[name] = o end
+    VelmoraRuntime.PoolManager.Instance:Release(go, true)
+end
+function dead(name)
+    return deadOf[name] or deadOf["QuarnEngine.Camera"]
+end
+function t(member, f)
+    tell(member)
+    local ok, e = pcall(f)
+    if not ok then tell("error: " .. tostring(e)) end
+end
+-- The swept objects sit under a screen canvas, so that the UI's own classes are laid out and
+-- drawn in the frames after the sweep as well.
+local canvasHost = QuarnEngine.UI.DefaultControlFactory.BuildText()
+local canvas = U.GetOrAddComponent(canvasHost, vlua.typeof(QuarnEngine.Canvas))
+local function placed(go)
+    go.transform:SetParent(canvasHost.transform, false)
+    return go
+end
+local queue, index = {}, 0
+function run(name, body)
+    index = index + 1
+    if index < SWEEP_FROM then return end
+    local cls = find(name)
+    if cls == nil then tell("absent " .. name) return end
+    local go = placed(QuarnEngine.GameObject.CreatePrimitive(5))
+    local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(cls))
+    if not ok or o == nil then
+        -- One the quad's renderer or collider excludes: on a text control's object instead.
+        ok, o = pcall(function()
+            return U.GetOrAddComponent(placed(QuarnEngine.UI.DefaultControlFactory.BuildText()), vlua.typeof(cls))
+        end)
+    end
+    if not ok or o == nil then tell("not added " .. name) return end
+    queue[#queue + 1] = {name, o, body, index}
+    pcall(victim, name)
+end
+function sweep()
+    pcall(victim, "QuarnEngine.GameObject")
+    pcall(victim, "QuarnEngine.Camera")
+    local frames, listener = 0, nil
+    listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
+        frames = frames + 1
+        if frames ~= 3 then return end
+        VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+        for name, o in pairs(victims) do
+            if vlua.isnull(o) and type(o) == "userdata" then deadOf[name] = o end
+        end
+        tell("destroyed " .. tostring(deadOf["QuarnEngine.Camera"] ~= nil))
+        for _, q in ipairs(queue) do
+            tell("class " .. q[4] .. " " .. q[1])
+            q[3](q[2])
+            tell("swept " .. q[1])
+        end
+        tell("sweep done")
+    end)
+end
+)lua";
+
+bool IsValueType(const std::string& type)
+{
+    return apilists::ValueOf(type) != "nil" || type == "any" || type == "object" || type == "Type" ||
+           type.find("[]") != std::string::npos || type.find("Matrix") != std::string::npos || type == "Quaternion" ||
+           type == "Vector4" || type == "Bounds" || type == "Ray" || type == "Color32";
+}
+
+// The listed class a type names, as the script's dead() takes it ("" for a value type).
+std::string ObjectClass(const std::vector<apilists::Listed>& classes, const std::string& type)
+{
+    if (IsValueType(type))
+        return "";
+    const apilists::Listed* c = apilists::Find(classes, type);
+    return c != nullptr ? c->name : "";
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+struct Sweep
+{
+    std::vector<std::string> classes; // the component classes, in the script's order
+    std::string script;
+    int members = 0;
+};
+
+// The script: its driver, then one run() per component class; `destroyed` sets the properties
+// (and gives the object parameters) destroyed objects, else nil.
+Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
+{
+    Sweep s;
+    std::string body;
+    for (const apilists::Listed& c : classes)
+    {
+        const std::vector<const apilists::Listed*> chain = apilists::Chain(classes, c);
+        bool component = false;
+        for (const apilists::Listed* k : chain)
+            component = component || k->name == "QuarnEngine.Component";
+        if (!component)
+            continue;
+        s.classes.push_back(c.name);
+        std::set<std::string> seen;
+        std::vector<const apilists::Member*> members;
+        for (const apilists::Listed* k : chain)
+            for (const apilists::Member& m : k->members)
+                if (seen.insert(m.name).second)
+                    members.push_back(&m);
+        body += "run(" + Quoted(c.name) + ", function(o)\n";
+        for (const apilists::Member* m : members)
+        {
+            if (!m->settable)
+                continue;
+            const std::string cls = ObjectClass(classes, m->type);
+            const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
+            body += "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
+                    m->name + " = " + value + " end)\n";
+            ++s.members;
+        }
+        for (const apilists::Member* m : members)
+        {
+            if (m->method)
+            {
+                std::string arguments;
+                for (const std::string& p : m->parameters)
+                {
+                    const std::string cls = ObjectClass(classes, p);
+                    arguments +=
+                        ", " + (destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : apilists::ValueOf(p));
+                }
+                body +=
+                    "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" + arguments + ") end)\n";
+            }
+            else
+                body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
+            ++s.members;
+        }
+        body += "end)\n";
+    }
+    s.script = std::string(kDriver) + body + "sweep()\n";
+    return s;
+}
+
+bool HaveSample()
+{
+    struct stat info;
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data";
+    return stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+} // namespace componentsweeptests_detail
+
+namespace componentsweeptests
+{
+class ComponentSweep : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
+{
+    namespace d = componentsweeptests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no built sample";
+    const bool destroyed = GetParam();
+    const std::vector<apilists::Listed> classes = apilists::ReadLists(QUARN_API_LISTS_DIR);
+    const d::Sweep sweep = d::MakeSweep(classes, destroyed);
+    ASSERT_GE(sweep.classes.size(), 100u);
+    pal::TemporaryFolders home;
+    const std::string told = home.Root() + "/told.txt";
+    std::set<std::string> swept, notAdded;
+    int errors = 0;
+    std::vector<std::string> crashes, unnamed;
+    // Each run goes on from the class after the one that crashed the last; bounded, so that a
+    // surface that crashes everywhere still ends.
+    size_t from = 1;
+    for (int run = 0; run < 12 && from <= sweep.classes.size(); ++run)
+    {
+        const std::string script = home.Root() + "/sweep.lua";
+        {
+            std::ofstream out(script);
+            out << "SWEEP_TOLD = '" << told << "'\nSWEEP_FROM = " << from << "\n" << sweep.script;
+        }
+        std::remove(told.c_str());
+        const testsupport::ProcessResult result = testsupport::RunProcess(
+            "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+            QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
+            "/Library' -caches-path '" + home.Root() +
+            "/Caches' -skip-splash-screen -quit-after-frames 120"
+            " -sample-run-script '" +
+            script + "' 2>&1");
+        const std::vector<std::string> lines = d::Lines(told);
+        ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
+        std::string current, member;
+        size_t currentIndex = 0;
+        bool done = false;
+        for (const std::string& line : lines)
+        {
+            if (line.rfind("class ", 0) == 0)
+            {
+                std::istringstream in(line.substr(6));
+                in >> currentIndex >> current;
+            }
+            else if (line.rfind("swept ", 0) == 0)
+                swept.insert(line.substr(6));
+            else if (line.rfind("not added ", 0) == 0)
+                notAdded.insert(line.substr(10));
+            else if (line.rfind("destroyed ", 0) == 0)
+                EXPECT_EQ(line, "destroyed true") << "no destroyed object to set";
+            else if (line == "sweep done")
+                done = true;
+            else if (line.rfind("error: ", 0) == 0)
+            {
+                ++errors;
+                const std::string name = member.substr(0, member.find_first_of(" ("));
+                if (line.find(name) == std::string::npos)
+                    unnamed.push_back(current + "." + member + ": " + line);
+            }
+            else
+                member = line;
+        }
+        if (done)
+        {
+            EXPECT_EQ(result.status, 0) << result.output;
+            break;
+        }
+        crashes.push_back(current + "." + member + " (client status " + std::to_string(result.status) + ")");
+        if (currentIndex == 0)
+        {
+            ADD_FAILURE() << "the client ended before the sweep began:\n" << result.output;
+            break;
+        }
+        from = currentIndex + 1;
+    }
+    for (const std::string& crash : crashes)
+        ADD_FAILURE() << "crashed at " << crash;
+    for (const std::string& e : unnamed)
+        ADD_FAILURE() << "an error that does not name its member: " << e;
+    // The classes that cannot be added: the abstract ones.
+    std::string notAddedNames;
+    for (const std::string& name : notAdded)
+        notAddedNames += " " + name;
+    EXPECT_LE(notAdded.size(), 7u) << "not added:" << notAddedNames;
+    EXPECT_GE(swept.size() + crashes.size(), 100u);
+    std::printf("component sweep (%s): %zu classes swept, %zu not added, %d members, %d errors, %zu crashes\n",
+                destroyed ? "destroyed" : "nil", swept.size(), notAdded.size(), sweep.members, errors, crashes.size());
+    std::printf("not added:%s\n", notAddedNames.c_str());
+}
+INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
+} // namespace componentsweeptests
+
+namespace componentsweeptests
+{
+// The members of the lists that take any engine object (typed by the base class): each is kept
+// because its code reads only what every object has (its instance id, its name, its liveness):
+// the log contexts, the scheduler's owners, the asset cache's release, a playable output's
+// reference object and the director's binding keys and values. Any other member that takes an
+// object is typed by the class its code reads, so that an object of another class is refused
+// naming the member.
+TEST(ObjectMembers, OnlyTheMembersThatTakeAnyObjectAreTypedByTheBaseClass)
+{
+    const std::set<std::string> kept = {
+        "QuarnEngine.Debug.Log(context)",
+        "QuarnEngine.Debug.LogWarning(context)",
+        "QuarnEngine.Debug.LogError(context)",
+        "VelmoraRuntime.LogChannel.Log(context)",
+        "VelmoraRuntime.LogChannel.LogFormat(context)",
+        "VelmoraRuntime.LogChannel.Verbose(context)",
+        "VelmoraRuntime.LogChannel.VerboseFormat(context)",
+        "VelmoraRuntime.LogChannel.Info(context)",
+        "VelmoraRuntime.LogChannel.InfoFormat(context)",
+        "VelmoraRuntime.LogChannel.Warning(context)",
+        "VelmoraRuntime.LogChannel.WarningFormat(context)",
+        "VelmoraRuntime.LogChannel.Error(context)",
+        "VelmoraRuntime.LogChannel.ErrorFormat(context)",
+        "VelmoraRuntime.Scheduler.DelayFor(owner)",
+        "QuarnEngine.Playables.PlayableOutput.SetReferenceObject(value)",
+        "QuarnEngine.Playables.PlayableDirector.SetGenericBinding(key)",
+        "QuarnEngine.Playables.PlayableDirector.SetGenericBinding(value)",
+        "QuarnEngine.Playables.PlayableDirector.GetGenericBinding(key)",
+        "QuarnEngine.Playables.PlayableDirector.HasGenericBinding(key)",
+        "VelmoraRuntime.AssetCache.Release(asset)",
+        "QuarnEngine.TextGenerator.PopulateWithErrors(context)",
+    };
+    std::set<std::string> found;
+    DIR* dir = opendir(QUARN_API_LISTS_DIR);
+    ASSERT_NE(dir, nullptr);
+    std::vector<std::string> files;
+    while (dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".api")
+            files.push_back(std::string(QUARN_API_LISTS_DIR) + "/" + name);
+    }
+    closedir(dir);
+    const std::regex owner("^(?:class|static) ([A-Za-z0-9_.]+)"), entry("^[a-z]"),
+        call("^\\s+(?:method|static|ctor) ?([A-Za-z0-9_]*)\\(([^)]*)\\)"),
+        parameter("QuarnEngine\\.Object ([A-Za-z0-9_]+)"),
+        property("^\\s+(?:static )?property ([A-Za-z0-9_]+) : QuarnEngine\\.Object\\b"), setter("^\\s+set =>");
+    for (const std::string& file : files)
+    {
+        std::ifstream in(file);
+        std::string line, current, objectProperty;
+        while (std::getline(in, line))
+        {
+            std::smatch m;
+            if (std::regex_search(line, m, owner))
+                current = m[1];
+            else if (std::regex_search(line, entry))
+                current.clear();
+            else if (current.empty())
+                continue;
+            else if (std::regex_search(line, m, call))
+            {
+                objectProperty.clear();
+                const std::string name = m[1], list = m[2];
+                for (std::sregex_iterator it(list.begin(), list.end(), parameter), end; it != end; ++it)
+                    found.insert(current + "." + name + "(" + (*it)[1].str() + ")");
+            }
+            else if (std::regex_search(line, m, property))
+                objectProperty = m[1];
+            else if (std::regex_search(line, setter) && !objectProperty.empty())
+                found.insert(current + "." + objectProperty + " =");
+            else if (line.find("property ") != std::string::npos)
+                objectProperty.clear();
+        }
+    }
+    for (const std::string& member : found)
+        EXPECT_TRUE(kept.count(member) != 0) << member << " takes any object: type it by the class its code reads";
+    for (const std::string& member : kept)
+        EXPECT_TRUE(found.count(member) != 0) << member << " is no longer listed";
+}
+
+// In the running client: the members that take any object keep an object of each class they are
+// given (a game object, a component, a texture), and the members typed by the class they hand
+// out hand out an object of that class.
+TEST(ObjectMembers, AnyObjectMembersKeepEachClassAndTypedOnesHandOutTheirClass)
+{
+    namespace d = componentsweeptests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no built sample";
+    pal::TemporaryFolders home;
+    const std::string told = home.Root() + "/told.txt", script = home.Root() + "/objects.lua";
+    {
+        std::ofstream out(script);
+        out << "local out = io.open('" << told << "', 'w')\n"
+            << R"lua(
+local function check(name, f)
+    local ok, r = pcall(f)
+    out:write(ok and r == true and "ok " or "failed ", name, ok and "" or (": " .. tostring(r)), "\n")
+    out:flush()
+end
+local U = VelmoraRuntime.LayerUtility
+local function add(go, cls) return U.GetOrAddComponent(go, vlua.typeof(cls)) end
+local go = QuarnEngine.GameObject.CreatePrimitive(5)
+local white, black = QuarnEngine.Texture2D.whiteTexture, QuarnEngine.Texture2D.blackTexture
+local camera, source = add(go, QuarnEngine.Camera), add(go, QuarnEngine.AudioSource)
+check("whiteTexture", function() return vlua.typeof(white) == vlua.typeof(QuarnEngine.Texture2D) end)
+check("blackTexture", function() return vlua.typeof(black) == vlua.typeof(QuarnEngine.Texture2D) and black.width > 0 end)
+check("mainTexture", function()
+    local image = add(QuarnEngine.GameObject.CreatePrimitive(5), QuarnEngine.UI.RawImage)
+    image.texture = black
+    return image.mainTexture == black and vlua.typeof(image.mainTexture) == vlua.typeof(QuarnEngine.Texture2D)
+end)
+check("activeTexture", function() return camera.activeTexture == nil end)
+local director = add(go, QuarnEngine.Playables.PlayableDirector)
+local keys = {camera, go, go.transform, white}
+local values = {go, source, camera, black}
+for i = 1, #keys do
+    check("GenericBinding " .. i, function()
+        director:SetGenericBinding(keys[i], values[i])
+        return director:HasGenericBinding(keys[i]) and director:GetGenericBinding(keys[i]) == values[i]
+    end)
+end
+check("GenericBinding unbound", function() return director:HasGenericBinding(source) == false and director:GetGenericBinding(source) == nil end)
+for i, context in ipairs({go, camera, white}) do
+    check("Log context " .. i, function() QuarnEngine.Debug.Log("ObjectMembers: context " .. i, context) return true end)
+end
+out:write("checks done\n")
+out:close()
+)lua";
+    }
+    const testsupport::ProcessResult result = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+        QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
+        "/Library' -caches-path '" + home.Root() +
+        "/Caches' -skip-splash-screen -quit-after-frames 100 -sample-run-script '" + script + "' 2>&1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::vector<std::string> lines = d::Lines(told);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    EXPECT_EQ(lines.back(), "checks done") << result.output;
+    int passed = 0;
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(line.rfind("failed ", 0), std::string::npos) << line;
+        passed += line.rfind("ok ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(passed, 12);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(result.output.find("ObjectMembers: context " + std::to_string(i)), std::string::npos)
+            << result.output;
+}
+} // namespace componentsweeptests
