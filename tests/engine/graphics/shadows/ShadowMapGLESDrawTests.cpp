@@ -737,6 +737,9 @@ struct MapCostCase
     int32_t cascades;
     int lights; // drawn one after another, each map given back before the next
     bool atBound;
+    // Every light's map held until all are drawn, as a camera holds its local lights' maps
+    // until its passes are done: the lights cost one map each.
+    bool held = false;
 };
 const MapCostCase kMapCostCases[] = {
     {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false},
@@ -745,7 +748,7 @@ const MapCostCase kMapCostCases[] = {
     {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true},
     {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true},
     {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true},
-    {"two point lights of custom resolution 2^30", kLightPoint, 1 << 30, 1, 2, true},
+    {"two point lights of custom resolution 2^30 held at once", kLightPoint, 1 << 30, 1, 2, true, true},
 };
 // Bytes a texel of a point map's colour format takes.
 uint64_t PointColorBytes(int32_t format)
@@ -827,6 +830,7 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     auto drawLights = [&](int32_t side, int lights) {
         size_t peak = 0;
         const RenderTexture* first = nullptr;
+        std::vector<RenderTexture*> held;
         for (int l = 0; l < lights; ++l)
         {
             SharedLightData* light = SharedLightData::Create(kMemDefault);
@@ -869,16 +873,24 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
                 // One after another the lights draw into one map, not one each.
                 if (first == nullptr)
                     first = map;
-                EXPECT_EQ(map, first);
+                if (!c.held)
+                {
+                    EXPECT_EQ(map, first);
+                }
                 // Drawn: the map's pages are the device's now.
                 device->FinishRendering();
                 peak = std::max(peak, testsupport::ResidentBytes());
-                GetRenderBufferManager().ReleaseTempBuffer(map);
+                if (c.held)
+                    held.push_back(map);
+                else
+                    GetRenderBufferManager().ReleaseTempBuffer(map);
             }
             h->Release();
             sheet->Release();
             light->Release();
         }
+        for (RenderTexture* map : held)
+            GetRenderBufferManager().ReleaseTempBuffer(map);
         return peak;
     };
     // A small map first: the device's one-time costs (its programs) are not the row's.
@@ -894,11 +906,12 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     std::printf("[ shadows ] %s: %d a side, %.1f MiB a map, resident memory +%.1f MiB at the peak, %.2f s\n", c.what,
                 int(size), double(mapBytes) / 1048576.0, double(grown) / 1048576.0, seconds);
     // At most the map (and its depth buffer, a cube's one face of it) and a little besides,
-    // however many lights drew: one after another they reuse it.
-    EXPECT_LT(grown, size_t(mapBytes + uint64_t(size) * uint64_t(size) * 4 + (uint64_t(32) << 20)));
+    // however many lights drew: one after another they reuse it; held, one map each.
+    const uint64_t maps = c.held ? uint64_t(c.lights) : 1;
+    EXPECT_LT(grown, size_t(maps * (mapBytes + uint64_t(size) * uint64_t(size) * 4) + (uint64_t(32) << 20)));
     if (c.atBound && c.type == kLightPoint)
     {
-        EXPECT_LT(grown, size_t(largest2D + (uint64_t(32) << 20)));
+        EXPECT_LT(grown, size_t(maps * largest2D + (uint64_t(32) << 20)));
     }
     GetRenderBufferManager().DestroyAll();
     ReleaseMeshRenderNode(node);
