@@ -411,13 +411,47 @@ int32_t ComputeShadowResolutionShift(int32_t lightResolution, int32_t qualityRes
     return std::clamp(3 - resolution, 0, 3);
 }
 
+int32_t ChoosePointShadowColorFormat(const ShadowSettingsSnapshot& settings)
+{
+    if (settings.pointShadowsNeed32BitColor)
+        return settings.supportedColorFormats[kShadowColorFormatARGB32] ? kShadowColorFormatARGB32 : -1;
+    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
+        if (settings.supportedColorFormats[f])
+            return f;
+    return -1;
+}
+
+int32_t GetShadowCubeFaceLimit(const ShadowSettingsSnapshot& settings)
+{
+    // A custom resolution is outside data: a cube is six colour faces and a depth buffer, twelve
+    // times a 2D map of its side, so its face is held to what the largest 2D map costs.
+    const int64_t depthBytes = settings.prefer32BitShadowMaps ? 4 : 2;
+    int64_t colorBytes = 8; // no format: the widest one
+    switch (ChoosePointShadowColorFormat(settings))
+    {
+        case kShadowColorFormatRHalf: colorBytes = 2; break;
+        case kShadowColorFormatRFloat:
+        case kShadowColorFormatARGB32: colorBytes = 4; break;
+        default: break;
+    }
+    const int64_t side2D = std::clamp(settings.maxRenderTextureSize, 1, 8192);
+    const int64_t budget = side2D * side2D * depthBytes;
+    const int64_t perTexel = kShadowCubeFaceCount * colorBytes + depthBytes;
+    int64_t face = 8192;
+    while (face > 16 && face * face * perTexel > budget)
+        face /= 2;
+    // Never below what the quality level gives a point light.
+    const int64_t quality = settings.graphicsMemoryMB >= 480 ? 1024 : 512;
+    return int32_t(std::max(face, quality));
+}
+
 int32_t GetShadowMapSizeLimit(int32_t lightType, int32_t customResolution, int32_t resolutionShift,
                               const ShadowSettingsSnapshot& settings)
 {
     const int32_t deviceMax = lightType == kLightPoint ? settings.maxCubeMapSize : settings.maxRenderTextureSize;
     const int32_t m = std::min(8192, deviceMax);
     if (customResolution > 0)
-        return m;
+        return lightType == kLightPoint ? std::min(m, GetShadowCubeFaceLimit(settings)) : m;
     const bool large = settings.graphicsMemoryMB >= 480;
     int32_t limit;
     switch (lightType)
@@ -725,16 +759,7 @@ ShadowMapJobHeader* ScheduleShadowMapJob(const ShadowCasterCullingOutput& caster
             d::ReleaseHeader(h);
             return nullptr;
         }
-        int32_t format = -1;
-        if (settings.pointShadowsNeed32BitColor)
-            format = settings.supportedColorFormats[kShadowColorFormatARGB32] ? kShadowColorFormatARGB32 : -1;
-        else
-        {
-            const int32_t preferred[3] = {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf};
-            for (int32_t f : preferred)
-                if (format < 0 && settings.supportedColorFormats[f])
-                    format = f;
-        }
+        const int32_t format = ChoosePointShadowColorFormat(settings);
         if (format < 0)
         {
             d::ReleaseHeader(h);

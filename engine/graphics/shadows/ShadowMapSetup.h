@@ -192,6 +192,13 @@ struct ShadowMapJobHeader
 };
 
 // ---- sizes
+// The colour format a point light's cube is drawn in; -1 when the device has none.
+int32_t ChoosePointShadowColorFormat(const ShadowSettingsSnapshot& settings);
+// The largest face a custom resolution gives a point light's cube: the largest power of two whose
+// six faces and depth buffer, in the formats the cube uses, cost no more than the largest 2D map
+// (min(8192, the device's render-texture size) at the same depth format), and never below the
+// quality level's point size.
+int32_t GetShadowCubeFaceLimit(const ShadowSettingsSnapshot& settings);
 int32_t GetShadowMapSizeLimit(int32_t lightType, int32_t customResolution, int32_t resolutionShift,
                               const ShadowSettingsSnapshot& settings);
 int32_t CalculateShadowMapSize(const CameraCullingParameters& shadowCull, int32_t lightType,

@@ -410,10 +410,7 @@ void Execute(void* buffer, GlobalShaderState& context)
 // A point light's map format as the device offers it: the first of the float formats.
 int32_t PointMapFormat(const ShadowSettingsSnapshot& settings)
 {
-    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
-        if (settings.supportedColorFormats[f])
-            return f;
-    return -1;
+    return ChoosePointShadowColorFormat(settings);
 }
 } // namespace shadowmapglesdraw_tests
 
@@ -740,24 +737,32 @@ struct MapCostCase
     int32_t cascades;
     int lights; // drawn one after another, each map given back before the next
     bool atBound;
-    bool heavy; // drawn only when QUARN_MEASURE_HEAVY is set: 1.5 GiB is too much beside other tests
+    // Every light's map held until all are drawn, as a camera holds its local lights' maps
+    // until its passes are done: the lights cost one map each.
+    bool held = false;
 };
 const MapCostCase kMapCostCases[] = {
-    {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false, false},
-    {"eight spot lights of the quality's resolution", kLightSpot, -1, 1, 8, false, false},
-    {"a point light of the quality's resolution", kLightPoint, -1, 1, 1, false, false},
-    {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true, false},
-    {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true, false},
-    {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true, true},
+    {"a directional light of the quality's resolution, four cascades", kLightDirectional, -1, 4, 1, false},
+    {"eight spot lights of the quality's resolution", kLightSpot, -1, 1, 8, false},
+    {"a point light of the quality's resolution", kLightPoint, -1, 1, 1, false},
+    {"a directional light of custom resolution 2^30, four cascades", kLightDirectional, 1 << 30, 4, 1, true},
+    {"four spot lights of custom resolution 2^30", kLightSpot, 1 << 30, 1, 4, true},
+    {"a point light of custom resolution 2^30", kLightPoint, 1 << 30, 1, 1, true},
+    {"two point lights of custom resolution 2^30 held at once", kLightPoint, 1 << 30, 1, 2, true, true},
 };
+// Bytes a texel of a point map's colour format takes.
+uint64_t PointColorBytes(int32_t format)
+{
+    return format == kShadowColorFormatRHalf ? 2 : format == kShadowColorFormatRGFloat ? 8 : 4;
+}
 const char* const kMapCostTest = "ShadowMapGLESDrawTest.AMapAtTheSizeBoundCostsWhatItsSizeSays";
 } // namespace shadowmapglesdraw_tests
 
 // What a light's shadow map costs at the size bound (a custom resolution past it, four cascades)
 // and beside it at the sizes real lights take, measured on the software device: the map is made,
 // cleared and drawn into by RenderShadowMap, its resident memory and time read while it is held.
-// The bound holds when a map costs what its size says (4 bytes a texel, a cube six faces) and no
-// more, and lights drawn one after another reuse one map. Each row runs in a process of its own:
+// The bound holds when a map costs what its size says (a cube six faces, held to the largest 2D
+// map's cost) and no more, and lights drawn one after another reuse one map. Each row runs in a process of its own:
 // pages a device gave back stay the process's, and a row after another would draw into them.
 TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
 {
@@ -769,8 +774,6 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
         for (size_t i = 0; i < rows; ++i)
         {
             SCOPED_TRACE(d::kMapCostCases[i].what);
-            if (d::kMapCostCases[i].heavy && std::getenv("QUARN_MEASURE_HEAVY") == nullptr)
-                continue;
             testsupport::ChildTest child;
             ASSERT_TRUE(child.Start(d::kMapCostTest, {{"QUARN_SHADOW_MAP_ROW", std::to_string(i)}}));
             child.Finish(300);
@@ -797,7 +800,24 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     const float half[2] = {0.5f, 0.5f};
     const int32_t size = CalculateShadowMapSize(hd, c.type, half, 0, c.custom, settings);
     const int32_t deviceMax = c.type == kLightPoint ? settings.maxCubeMapSize : settings.maxRenderTextureSize;
-    if (c.atBound)
+    // The largest 2D map: min(8192, the device's size) at the depth format the maps take.
+    const uint64_t depthBytes = settings.prefer32BitShadowMaps ? 4 : 2;
+    const uint64_t side2D = uint64_t(std::min(8192, settings.maxRenderTextureSize));
+    const uint64_t largest2D = side2D * side2D * depthBytes;
+    const uint64_t colorBytes = c.type == kLightPoint ? d::PointColorBytes(d::PointMapFormat(settings)) : 4;
+    const uint64_t faces = c.type == kLightPoint ? 6 : 1;
+    auto cubeBytes = [&](uint64_t side) { return side * side * (faces * colorBytes + depthBytes); };
+    if (c.atBound && c.type == kLightPoint)
+    {
+        // A cube is twelve 2D maps of its side and more: its face is held to the largest 2D
+        // map's cost, and the largest power of two that is (checked before anything is drawn).
+        ASSERT_LE(cubeBytes(uint64_t(size)), largest2D) << size << " a face";
+        if (size < std::min(8192, deviceMax))
+        {
+            EXPECT_GT(cubeBytes(uint64_t(size) * 2), largest2D) << size << " a face";
+        }
+    }
+    else if (c.atBound)
     {
         EXPECT_EQ(size, std::min(8192, deviceMax));
     }
@@ -805,12 +825,12 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     {
         EXPECT_LE(size, c.type == kLightPoint ? 1024 : 4096);
     }
-    const uint64_t faces = c.type == kLightPoint ? 6 : 1;
-    const uint64_t mapBytes = uint64_t(size) * uint64_t(size) * 4 * faces;
+    const uint64_t mapBytes = uint64_t(size) * uint64_t(size) * colorBytes * faces;
     // Draws `lights` maps of `side` one after another; the peak of resident memory while one is held.
     auto drawLights = [&](int32_t side, int lights) {
         size_t peak = 0;
         const RenderTexture* first = nullptr;
+        std::vector<RenderTexture*> held;
         for (int l = 0; l < lights; ++l)
         {
             SharedLightData* light = SharedLightData::Create(kMemDefault);
@@ -853,16 +873,24 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
                 // One after another the lights draw into one map, not one each.
                 if (first == nullptr)
                     first = map;
-                EXPECT_EQ(map, first);
+                if (!c.held)
+                {
+                    EXPECT_EQ(map, first);
+                }
                 // Drawn: the map's pages are the device's now.
                 device->FinishRendering();
                 peak = std::max(peak, testsupport::ResidentBytes());
-                GetRenderBufferManager().ReleaseTempBuffer(map);
+                if (c.held)
+                    held.push_back(map);
+                else
+                    GetRenderBufferManager().ReleaseTempBuffer(map);
             }
             h->Release();
             sheet->Release();
             light->Release();
         }
+        for (RenderTexture* map : held)
+            GetRenderBufferManager().ReleaseTempBuffer(map);
         return peak;
     };
     // A small map first: the device's one-time costs (its programs) are not the row's.
@@ -878,8 +906,13 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     std::printf("[ shadows ] %s: %d a side, %.1f MiB a map, resident memory +%.1f MiB at the peak, %.2f s\n", c.what,
                 int(size), double(mapBytes) / 1048576.0, double(grown) / 1048576.0, seconds);
     // At most the map (and its depth buffer, a cube's one face of it) and a little besides,
-    // however many lights drew: one after another they reuse it.
-    EXPECT_LT(grown, size_t(mapBytes + mapBytes / faces + (uint64_t(32) << 20)));
+    // however many lights drew: one after another they reuse it; held, one map each.
+    const uint64_t maps = c.held ? uint64_t(c.lights) : 1;
+    EXPECT_LT(grown, size_t(maps * (mapBytes + uint64_t(size) * uint64_t(size) * 4) + (uint64_t(32) << 20)));
+    if (c.atBound && c.type == kLightPoint)
+    {
+        EXPECT_LT(grown, size_t(maps * largest2D + (uint64_t(32) << 20)));
+    }
     GetRenderBufferManager().DestroyAll();
     ReleaseMeshRenderNode(node);
     cube->UnloadFromGfxDevice();

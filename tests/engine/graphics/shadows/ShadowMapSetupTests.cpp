@@ -126,6 +126,64 @@ TEST(ShadowMapSetup, MapSizesAndLimits)
     EXPECT_EQ(CalculateShadowMapSize(camera, kLightDirectional, none, 3, -1, settings), 32);
 }
 
+// A custom resolution is outside data: a point light's cube (six colour faces and a depth buffer)
+// is held to what the largest 2D map costs in the formats the cube is drawn in, while a custom
+// resolution below that, the quality sizes and the 2D maps keep theirs.
+TEST(ShadowMapSetup, ACustomResolutionHoldsACubeToTheCostOfTheLargest2DMap)
+{
+    namespace c = shadowmapsetuptests;
+    const CameraCullingParameters camera = c::MakeCamera(50.0f);
+    struct Case
+    {
+        const char* what;
+        int32_t format; // the one colour format the device has for point maps
+        bool need32BitColor;
+        bool depth24;
+        int32_t maxRenderTexture;
+        int32_t maxCube;
+        int32_t memory;
+        int32_t type;
+        int32_t custom;
+        int32_t size;
+    };
+    constexpr int32_t kHuge = 1 << 30;
+    const Case cases[] = {
+        // 8192^2 x 2 bytes = 128 MiB; 2048^2 x (6 x 4 + 2) = 104 MiB, 4096 would be 416.
+        {"float faces, 16-bit depth", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightPoint, kHuge, 2048},
+        {"float faces, a custom 9000", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightPoint, 9000, 2048},
+        // 2048^2 x (6 x 8 + 2) = 200 MiB: too much, 1024.
+        {"two-float faces, 16-bit depth", kShadowColorFormatRGFloat, false, false, 16384, 16384, 512, kLightPoint, kHuge, 1024},
+        // 2048^2 x (6 x 8 + 4) = 208 MiB, under the 256 MiB of a 24-bit 8192 map.
+        {"two-float faces, 24-bit depth", kShadowColorFormatRGFloat, false, true, 16384, 16384, 512, kLightPoint, kHuge, 2048},
+        {"half faces, 16-bit depth", kShadowColorFormatRHalf, false, false, 16384, 16384, 512, kLightPoint, kHuge, 2048},
+        {"32-bit colour faces", kShadowColorFormatARGB32, true, false, 16384, 16384, 512, kLightPoint, kHuge, 2048},
+        // The largest 2D map 4096 (32 MiB): 1024 (26 MiB).
+        {"a 4096 render-texture device", kShadowColorFormatRFloat, false, false, 4096, 16384, 512, kLightPoint, kHuge, 1024},
+        // 2048 2D (8 MiB) would give 256: never below the quality level's 512.
+        {"a 2048 device, small memory", kShadowColorFormatRGFloat, false, false, 2048, 2048, 256, kLightPoint, kHuge, 512},
+        {"the device's cube size below the cap", kShadowColorFormatRFloat, false, false, 16384, 1024, 512, kLightPoint, kHuge, 1024},
+        {"a custom resolution below the cap kept", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightPoint, 1000, 1024},
+        {"a small custom resolution kept", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightPoint, 100, 128},
+        {"the quality's point size kept", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightPoint, -1, 1024},
+        {"2D maps keep the plain bound: spot", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightSpot, kHuge, 8192},
+        {"2D maps keep the plain bound: directional", kShadowColorFormatRFloat, false, false, 16384, 16384, 512, kLightDirectional, kHuge, 8192},
+    };
+    for (const Case& k : cases)
+    {
+        ShadowSettingsSnapshot settings;
+        for (int32_t f : {kShadowColorFormatARGB32, kShadowColorFormatRFloat, kShadowColorFormatRGFloat,
+                          kShadowColorFormatRHalf})
+            settings.supportedColorFormats[f] = f == k.format;
+        settings.pointShadowsNeed32BitColor = k.need32BitColor;
+        settings.prefer32BitShadowMaps = k.depth24;
+        settings.maxRenderTextureSize = k.maxRenderTexture;
+        settings.maxCubeMapSize = k.maxCube;
+        settings.graphicsMemoryMB = k.memory;
+        const float full[2] = {1.0f, 1.0f};
+        EXPECT_EQ(CalculateShadowMapSize(camera, k.type, full, 0, k.custom, settings), k.size) << k.what;
+    }
+}
+
 TEST(ShadowMapSetup, ResolutionShiftIsClampedForScriptValues)
 {
     const int32_t cases[][3] = {{-1, 2, 1}, {0, 0, 3}, {3, 0, 0}, {2, 0, 1}, {7, 0, 0}, {-5, 0, 3}, {-1, 9, 0}};
