@@ -1,7 +1,8 @@
 // Where a clip ends and how it loops through the plain calls a game makes on an audio source:
 // clips decompressed on load, compressed in memory and streamed from their file, of WAV, Ogg
 // Vorbis and MP3 files made by ffmpeg, mono, stereo and 5.1, on 2D and 3D sources, the source's
-// loop off, on, or changed while it plays; played by Play, PlayOneShot and a delayed Play, stopped,
+// loop off, on, or changed while it plays; the same clips read from an asset bundle's archive (mono
+// and stereo, loop off and on); played by Play, PlayOneShot and a delayed Play, stopped,
 // paused and resumed, moved by time and by sample. A clip that does not loop is heard as long as
 // ffmpeg's decode of its file lasts, then the source reports it stopped; a looping one plays on,
 // its position wrapped. The manager's frames and the mixer are driven by hand.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/utility/Compression.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 #include "tests/support/ReferenceSound.h"
 #include "tests/support/SoundMeasure.h"
@@ -106,9 +108,20 @@ TEST_F(AudioSourceTest, EveryLoadTypeLayoutLoopAndCallEndsWhereTheReferenceDecod
     const Loop loops[] = {Loop::Off, Loop::On, Loop::OffMidPass, Loop::OnNearEnd};
     for (const ClipFile& file : files)
         for (int load = 0; load < 3; ++load)
+            for (const int bundle : {-1, int(kCompressionLZ4), int(kCompressionNone)})
         {
-            AudioClip* clip = MakeClipOf(file.bytes, kFileRate, float(kClipFrames) / kFileRate, file.channels,
-                                         loadTypes[load]);
+            // A clip of a bundle reads its bytes from the bundle's archive (a streamed one as it
+            // plays): mono and stereo, loop off and on; every call from an archive of LZ4 blocks
+            // (the sample's), Play from a stored one.
+            const bool bundled = bundle >= 0;
+            if (bundled && file.channels == 6)
+                continue;
+            std::string failure;
+            AudioClip* clip = bundled ? MakeBundledClipOf(file.bytes, kFileRate, float(kClipFrames) / kFileRate,
+                                                          file.channels, loadTypes[load], bundle, &failure)
+                                      : MakeClipOf(file.bytes, kFileRate, float(kClipFrames) / kFileRate, file.channels,
+                                                   loadTypes[load]);
+            ASSERT_NE(clip, nullptr) << failure;
             for (int spatial = 0; spatial < 2; ++spatial)
                 for (Call call : calls)
                     for (Loop loop : loops)
@@ -117,9 +130,12 @@ TEST_F(AudioSourceTest, EveryLoadTypeLayoutLoopAndCallEndsWhereTheReferenceDecod
                         // stereo 2D sources.
                         if (call != Call::Play && (file.channels == 6 || (file.channels == 1) != (spatial != 0)))
                             continue;
-                        SCOPED_TRACE(std::string(file.container) + ", " + std::to_string(file.channels) +
-                                     " channels, " + loadNames[load] + (spatial != 0 ? ", 3D, " : ", 2D, ") +
-                                     CallName(call) + ", loop " + LoopName(loop));
+                        if (bundled && ((loop != Loop::Off && loop != Loop::On) ||
+                                        (bundle != int(kCompressionLZ4) && call != Call::Play)))
+                            continue;
+                        SCOPED_TRACE(std::string(file.container) + (!bundled ? ", " : bundle == int(kCompressionLZ4) ? " in an LZ4 bundle, " : " in a stored bundle, ") +
+                                     std::to_string(file.channels) + " channels, " + loadNames[load] +
+                                     (spatial != 0 ? ", 3D, " : ", 2D, ") + CallName(call) + ", loop " + LoopName(loop));
                         // A source of its own: a source keeps the time it was moved to for its next Play.
                         AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
                         if (spatial == 0)
