@@ -221,8 +221,8 @@ uint32_t VideoAudioData::TakeWantedFill()
     m_LeadStarted = true;
     if (taken == 0 && !first)
         return 0;
-    const uint64_t wanted =
-        (first ? std::max<uint64_t>(taken, 2u * uint64_t(m_MixBlockFrames)) : uint64_t(taken)) + 2u * uint64_t(m_MixBlockFrames);
+    const uint64_t wanted = (first ? std::max<uint64_t>(taken, 2u * uint64_t(m_MixBlockFrames)) : uint64_t(taken)) +
+                            2u * uint64_t(m_MixBlockFrames);
     return uint32_t(std::min<uint64_t>(wanted, m_RingCapacity / frameBytes / 2u));
 }
 

@@ -151,11 +151,11 @@ AudioClip* AudioSourceTest::MakeBundledClipOf(const std::vector<uint8_t>& bytes,
     // The serialized file's place in the block: bytes of its size before the clip's.
     const std::vector<uint8_t> serialized(4096, uint8_t(0x5A));
     ArchiveStorageWriter archive;
-    const bool written = archive.Open(path.c_str(), true) && archive.BeginBlock(false, uint32_t(compression), 1, 128 * 1024) &&
-                         archive.AddData(serialized.data(), serialized.size()) &&
-                         archive.AddData(bytes.data(), bytes.size()) && archive.EndBlock(true) &&
-                         archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, serialized.size()) &&
-                         archive.AddNode((node + ".sounddata").c_str(), 0, serialized.size(), bytes.size());
+    const bool written =
+        archive.Open(path.c_str(), true) && archive.BeginBlock(false, uint32_t(compression), 1, 128 * 1024) &&
+        archive.AddData(serialized.data(), serialized.size()) && archive.AddData(bytes.data(), bytes.size()) &&
+        archive.EndBlock(true) && archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, serialized.size()) &&
+        archive.AddNode((node + ".sounddata").c_str(), 0, serialized.size(), bytes.size());
     uint32_t crc = 0;
     if (!written || !archive.Finalize(&crc))
     {

@@ -787,12 +787,14 @@ TEST_F(VideoClipReferenceTest, ALoopingWebmsSoundStartsEveryLapWithItsPicture)
     {
         const std::string path = folder.File("noise" + std::to_string(rate) + ".webm");
         std::string failure;
-        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=color=white:seed=7:amplitude=0.4:"
-                                        "sample_rate=" + std::to_string(rate) +
-                                            ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=30:duration=1 "
-                                            "-map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis -q:a 6 '" +
-                                            path + "'",
-                                        &failure))
+        ASSERT_TRUE(
+            referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=color=white:seed=7:amplitude=0.4:"
+                                "sample_rate=" +
+                                    std::to_string(rate) +
+                                    ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=30:duration=1 "
+                                    "-map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis -q:a 6 '" +
+                                    path + "'",
+                                &failure))
             << failure;
         const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, int(output));
         ASSERT_GE(reference.size(), output * 2);
@@ -801,8 +803,8 @@ TEST_F(VideoClipReferenceTest, ALoopingWebmsSoundStartsEveryLapWithItsPicture)
             // The picture's frames, ffprobe's count, against the playback's.
             std::string counted;
             ASSERT_TRUE(referencesound::Run("ffprobe -v error -count_frames -select_streams v -show_entries "
-                                            "stream=nb_read_frames -of csv=p=0 '" + path + "' > '" +
-                                                folder.File("count.txt") + "'",
+                                            "stream=nb_read_frames -of csv=p=0 '" +
+                                                path + "' > '" + folder.File("count.txt") + "'",
                                             &failure))
                 << failure;
             FILE* f = fopen(folder.File("count.txt").c_str(), "r");
@@ -825,11 +827,13 @@ TEST_F(VideoClipReferenceTest, ALoopingWebmsSoundStartsEveryLapWithItsPicture)
             std::vector<float> heard;
             int overflows = 0;
             const unsigned perFrame = unsigned(std::lround(double(output) / fps));
-            DeliveredAtGameRate(path, source, fps, double(laps) - 0.5, true, overflows, [&] {
-                Frame();
-                const std::vector<float> part = Mix(perFrame);
-                heard.insert(heard.end(), part.begin(), part.end());
-            });
+            DeliveredAtGameRate(path, source, fps, double(laps) - 0.5, true, overflows,
+                                [&]
+                                {
+                                    Frame();
+                                    const std::vector<float> part = Mix(perFrame);
+                                    heard.insert(heard.end(), part.begin(), part.end());
+                                });
             EXPECT_EQ(overflows, 0);
             const long first = audiosourcetestsupport::FirstAudibleFrame(heard);
             ASSERT_GE(first, 0);
@@ -872,59 +876,64 @@ TEST_F(VideoClipReferenceTest, AWebmsSoundStartsWithItsFirstPictureAtEveryFrameR
     for (const int videoFps : {24, 25, 30, 50, 60})
         for (const int rate : {8000, 48000})
             for (const bool ours : {false, true})
-        {
-            const std::string path = folder.File("start" + std::to_string(videoFps) + "_" + std::to_string(rate) +
-                                                 (ours ? "w" : "f") + ".webm");
-            std::string failure;
-            if (ours)
             {
-                // The writer the sample's clips come from: frame i at i / fps, the sound from 0.
-                webmtest::ClipOptions options;
-                options.fps = videoFps;
-                options.frames = videoFps;
-                options.audio = {webmtest::AudioKind::kVorbis};
-                options.audioRate = rate;
-                ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+                const std::string path = folder.File("start" + std::to_string(videoFps) + "_" + std::to_string(rate) +
+                                                     (ours ? "w" : "f") + ".webm");
+                std::string failure;
+                if (ours)
+                {
+                    // The writer the sample's clips come from: frame i at i / fps, the sound from 0.
+                    webmtest::ClipOptions options;
+                    options.fps = videoFps;
+                    options.frames = videoFps;
+                    options.audio = {webmtest::AudioKind::kVorbis};
+                    options.audioRate = rate;
+                    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+                }
+                else
+                    ASSERT_TRUE(referencesound::Run(
+                        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=" +
+                            std::to_string(rate) +
+                            ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=" + std::to_string(videoFps) +
+                            ":duration=1 -map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis "
+                            "-q:a 6 '" +
+                            path + "'",
+                        &failure))
+                        << failure;
+                const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, int(output));
+                const long theirs = audiosourcetestsupport::FirstAudibleFrame(reference);
+                ASSERT_GE(theirs, 0);
+                for (const double fps : {60.0, 30.0, 24.0})
+                {
+                    SCOPED_TRACE(testing::Message() << (ours ? "written here, " : "ffmpeg's, ") << videoFps
+                                                    << " fps pictures, " << rate << " Hz, played at " << fps << " fps");
+                    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+                    std::vector<float> heard;
+                    int overflows = 0;
+                    const unsigned perFrame = unsigned(std::lround(double(output) / fps));
+                    DeliveredAtGameRate(path, source, fps, 0.5, false, overflows,
+                                        [&]
+                                        {
+                                            Frame();
+                                            const std::vector<float> part = Mix(perFrame);
+                                            heard.insert(heard.end(), part.begin(), part.end());
+                                        });
+                    EXPECT_EQ(overflows, 0);
+                    // The clock starts at the first step, whose mix is the first heard.
+                    const long onset = audiosourcetestsupport::FirstAudibleFrame(heard);
+                    ASSERT_GE(onset, 0);
+                    EXPECT_NEAR(double(onset), double(theirs), 1024.0);
+                    // Nor a gap once it has started (past the ring's fade-in), over the first
+                    // pictures' quarter second.
+                    const std::vector<float> begun(heard.begin() + (onset + 64) * 2,
+                                                   heard.begin() + (onset + long(output) / 4) * 2);
+                    const std::vector<float> theirsBegun(reference.begin() + (theirs + 64) * 2,
+                                                         reference.begin() + (theirs + long(output) / 4) * 2);
+                    EXPECT_LE(soundmeasure::LongestGap(begun, 2, 0, 0),
+                              soundmeasure::LongestGap(theirsBegun, 2, 0, 0) + 2u);
+                    source->Stop(true);
+                }
             }
-            else
-            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=" +
-                                                std::to_string(rate) + ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=" +
-                                                std::to_string(videoFps) +
-                                                ":duration=1 -map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis "
-                                                "-q:a 6 '" + path + "'",
-                                            &failure))
-                << failure;
-            const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, int(output));
-            const long theirs = audiosourcetestsupport::FirstAudibleFrame(reference);
-            ASSERT_GE(theirs, 0);
-            for (const double fps : {60.0, 30.0, 24.0})
-            {
-                SCOPED_TRACE(testing::Message() << (ours ? "written here, " : "ffmpeg's, ") << videoFps
-                                                << " fps pictures, " << rate << " Hz, played at " << fps << " fps");
-                AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
-                std::vector<float> heard;
-                int overflows = 0;
-                const unsigned perFrame = unsigned(std::lround(double(output) / fps));
-                DeliveredAtGameRate(path, source, fps, 0.5, false, overflows, [&] {
-                    Frame();
-                    const std::vector<float> part = Mix(perFrame);
-                    heard.insert(heard.end(), part.begin(), part.end());
-                });
-                EXPECT_EQ(overflows, 0);
-                // The clock starts at the first step, whose mix is the first heard.
-                const long onset = audiosourcetestsupport::FirstAudibleFrame(heard);
-                ASSERT_GE(onset, 0);
-                EXPECT_NEAR(double(onset), double(theirs), 1024.0);
-                // Nor a gap once it has started (past the ring's fade-in), over the first
-                // pictures' quarter second.
-                const std::vector<float> begun(heard.begin() + (onset + 64) * 2,
-                                               heard.begin() + (onset + long(output) / 4) * 2);
-                const std::vector<float> theirsBegun(reference.begin() + (theirs + 64) * 2,
-                                                     reference.begin() + (theirs + long(output) / 4) * 2);
-                EXPECT_LE(soundmeasure::LongestGap(begun, 2, 0, 0), soundmeasure::LongestGap(theirsBegun, 2, 0, 0) + 2u);
-                source->Stop(true);
-            }
-        }
     SetVideoRealtimeFunction(nullptr);
     SetVideoPlatform(nullptr);
 }
