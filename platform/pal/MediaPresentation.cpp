@@ -286,7 +286,8 @@ bool PlayerLayerView::UpdateFrame()
         m_ItemRotationTaken = true;
         if (m_Item->asset() != nullptr)
         {
-            const std::vector<std::shared_ptr<AVAssetTrack>> video = m_Item->asset()->tracksWithMediaType(AVMediaTypeVideo);
+            const std::vector<std::shared_ptr<AVAssetTrack>> video =
+                m_Item->asset()->tracksWithMediaType(AVMediaTypeVideo);
             if (!video.empty())
                 SetPictureRotation(video.front()->preferredRotation());
         }

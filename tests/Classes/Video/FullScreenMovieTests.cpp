@@ -650,133 +650,136 @@ TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesW
     pal::SetLogSink(&RecordPalError);
     SetConsoleHook(&RecordConsoleError);
     for (const bool viewController : {false, true})
-    for (const MovieRow& row : rows)
-    {
-        // The player view controller path where its class exists: the controller's player
-        // layer view shows the picture. Of the 8K rows, the turned one from a server.
-        if (viewController && row.width == 7680 && !row.http)
-            continue;
-        std::optional<pal::TestPlayerViewController::Provided> provided;
-        AVKitVideoPlayback::ResetClassForTesting();
-        if (viewController)
-            provided.emplace();
-        ASSERT_EQ(AVKitVideoPlayback::IsSupported(), viewController);
-        SCOPED_TRACE(std::string(row.name) + (viewController ? ", player view controller" : ", movie player"));
-        const std::string path = MakeMovie(folder, row);
-        ASSERT_FALSE(path.empty());
-        std::string url = "file://" + path;
-        if (row.http)
+        for (const MovieRow& row : rows)
         {
-            const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
-            std::lock_guard<std::mutex> lock(servedMutex);
-            served.assign(bytes.begin(), bytes.end());
-            url = server.Url("/" + path.substr(path.rfind('/') + 1));
-        }
-        const bool picture = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kPicture;
-        const bool withinBound = picture && uint64_t(row.width) <= 8192 && uint64_t(row.height) <= 8192 &&
-                                 uint64_t(row.width) * uint64_t(row.height) <= uint64_t(8192) * 4608;
-        const bool sound = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kSound;
-        const bool plays = withinBound || row.tracks == Tracks::kSound;
-        gPalErrors.clear();
-        ASSERT_TRUE(QuarnPlayFullScreenMovie(url.c_str(), pal::Color::Black(), 3, 1));
-        EXPECT_TRUE(QuarnIsPaused());
-        MPVideoPlayback* playback = CurrentMPVideoPlayback();
-        AVKitVideoPlayback* controlled = CurrentAVKitVideoPlayback();
-        ASSERT_EQ(playback != nullptr, !viewController);
-        ASSERT_EQ(controlled != nullptr, viewController);
-        // The picture shown and the size the player states, of the path's view.
-        const auto shownPicture = [&]() -> const pal::CVPixelBuffer* {
-            if (viewController)
-            {
-                AVKitVideoPlayback* current = CurrentAVKitVideoPlayback();
-                auto* controller =
-                    current != nullptr ? static_cast<pal::TestPlayerViewController*>(current->videoViewController()) : nullptr;
-                return controller != nullptr ? controller->PlayerView()->Picture().get() : nullptr;
-            }
-            pal::MPMoviePlayerController* player = playback != nullptr ? playback->moviePlayer() : nullptr;
-            return player != nullptr ? player->view()->Picture().get() : nullptr;
-        };
-        std::vector<float> heard;
-        bool compared = false;
-        double elapsed = 0.0;
-        for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
-        {
-            clock.Advance(1.0 / 60.0);
-            Pump([] { return false; });
-            const std::vector<float> part = output.Render(800);
-            heard.insert(heard.end(), part.begin(), part.end());
-            if (compared || !withinBound || shownPicture() == nullptr)
+            // The player view controller path where its class exists: the controller's player
+            // layer view shows the picture. Of the 8K rows, the turned one from a server.
+            if (viewController && row.width == 7680 && !row.http)
                 continue;
-            compared = true;
-            // The first frame, against the reference's own decode of it (turned, in its range).
-            const std::string raw = folder.File(std::string(row.name) + ".bgra");
-            std::string failure;
-            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + path +
-                                                "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
-                                            &failure))
-                << failure;
-            const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
-            unlink(raw.c_str());
-            const bool quarter = row.rotation == 90 || row.rotation == 270;
-            const int w = quarter ? row.height : row.width, h = quarter ? row.width : row.height;
-            ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
-            const pal::CVPixelBuffer& shown = *shownPicture();
-            ASSERT_EQ(shown.width, w);
-            ASSERT_EQ(shown.height, h);
-            if (!viewController)
+            std::optional<pal::TestPlayerViewController::Provided> provided;
+            AVKitVideoPlayback::ResetClassForTesting();
+            if (viewController)
+                provided.emplace();
+            ASSERT_EQ(AVKitVideoPlayback::IsSupported(), viewController);
+            SCOPED_TRACE(std::string(row.name) + (viewController ? ", player view controller" : ", movie player"));
+            const std::string path = MakeMovie(folder, row);
+            ASSERT_FALSE(path.empty());
+            std::string url = "file://" + path;
+            if (row.http)
             {
-                EXPECT_EQ(playback->moviePlayer()->naturalSize().width, double(w));
-                EXPECT_EQ(playback->moviePlayer()->naturalSize().height, double(h));
+                const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
+                std::lock_guard<std::mutex> lock(servedMutex);
+                served.assign(bytes.begin(), bytes.end());
+                url = server.Url("/" + path.substr(path.rfind('/') + 1));
             }
-            for (const int qy : {h / 4, 3 * h / 4})
-                for (const int qx : {w / 4, 3 * w / 4})
+            const bool picture = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kPicture;
+            const bool withinBound = picture && uint64_t(row.width) <= 8192 && uint64_t(row.height) <= 8192 &&
+                                     uint64_t(row.width) * uint64_t(row.height) <= uint64_t(8192) * 4608;
+            const bool sound = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kSound;
+            const bool plays = withinBound || row.tracks == Tracks::kSound;
+            gPalErrors.clear();
+            ASSERT_TRUE(QuarnPlayFullScreenMovie(url.c_str(), pal::Color::Black(), 3, 1));
+            EXPECT_TRUE(QuarnIsPaused());
+            MPVideoPlayback* playback = CurrentMPVideoPlayback();
+            AVKitVideoPlayback* controlled = CurrentAVKitVideoPlayback();
+            ASSERT_EQ(playback != nullptr, !viewController);
+            ASSERT_EQ(controlled != nullptr, viewController);
+            // The picture shown and the size the player states, of the path's view.
+            const auto shownPicture = [&]() -> const pal::CVPixelBuffer*
+            {
+                if (viewController)
                 {
-                    const uint8_t* got = shown.baseAddress() + size_t(qy) * size_t(shown.bytesPerRow) + size_t(qx) * 4;
-                    const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
-                    for (int c = 0; c < 3; ++c)
-                        EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
+                    AVKitVideoPlayback* current = CurrentAVKitVideoPlayback();
+                    auto* controller = current != nullptr
+                                           ? static_cast<pal::TestPlayerViewController*>(current->videoViewController())
+                                           : nullptr;
+                    return controller != nullptr ? controller->PlayerView()->Picture().get() : nullptr;
                 }
-        }
-        EXPECT_FALSE(QuarnIsPaused()) << "the movie never finished";
-        EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
-        EXPECT_EQ(CurrentAVKitVideoPlayback(), nullptr);
-        Pump([] { return false; });
-        EXPECT_EQ(compared, withinBound) << "the picture was shown";
-        if (plays)
-        {
-            EXPECT_GE(elapsed, 0.9) << "played to its end";
-            EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
-        }
-        else
-        {
-            EXPECT_LT(elapsed, 0.5) << "finished at once";
-            ASSERT_FALSE(gPalErrors.empty());
-            // The movie player names what the file lacks; the view controller's player says its
-            // item cannot be played.
-            const char* reason = picture          ? "past the bound"
-                                 : viewController ? "Item cannot be played"
-                                                  : "neither a video nor a sound track";
-            bool said = false;
-            for (const std::string& line : gPalErrors)
-                said = said || line.find(reason) != std::string::npos;
-            EXPECT_TRUE(said) << gPalErrors.front();
-        }
-        // The tone's second, heard: the frames between the first and last audible ones.
-        const long first = FirstAudible(heard);
-        long last = -1;
-        for (size_t i = heard.size(); i-- > 0;)
-            if (std::fabs(heard[i]) > 1e-4f)
+                pal::MPMoviePlayerController* player = playback != nullptr ? playback->moviePlayer() : nullptr;
+                return player != nullptr ? player->view()->Picture().get() : nullptr;
+            };
+            std::vector<float> heard;
+            bool compared = false;
+            double elapsed = 0.0;
+            for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
             {
-                last = long(i / 2);
-                break;
+                clock.Advance(1.0 / 60.0);
+                Pump([] { return false; });
+                const std::vector<float> part = output.Render(800);
+                heard.insert(heard.end(), part.begin(), part.end());
+                if (compared || !withinBound || shownPicture() == nullptr)
+                    continue;
+                compared = true;
+                // The first frame, against the reference's own decode of it (turned, in its range).
+                const std::string raw = folder.File(std::string(row.name) + ".bgra");
+                std::string failure;
+                ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + path +
+                                                    "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
+                                                &failure))
+                    << failure;
+                const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
+                unlink(raw.c_str());
+                const bool quarter = row.rotation == 90 || row.rotation == 270;
+                const int w = quarter ? row.height : row.width, h = quarter ? row.width : row.height;
+                ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+                const pal::CVPixelBuffer& shown = *shownPicture();
+                ASSERT_EQ(shown.width, w);
+                ASSERT_EQ(shown.height, h);
+                if (!viewController)
+                {
+                    EXPECT_EQ(playback->moviePlayer()->naturalSize().width, double(w));
+                    EXPECT_EQ(playback->moviePlayer()->naturalSize().height, double(h));
+                }
+                for (const int qy : {h / 4, 3 * h / 4})
+                    for (const int qx : {w / 4, 3 * w / 4})
+                    {
+                        const uint8_t* got =
+                            shown.baseAddress() + size_t(qy) * size_t(shown.bytesPerRow) + size_t(qx) * 4;
+                        const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
+                        for (int c = 0; c < 3; ++c)
+                            EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
+                    }
             }
-        const double heardSeconds = first >= 0 ? double(last - first + 1) / 48000.0 : 0.0;
-        if (sound && plays)
-            EXPECT_NEAR(heardSeconds, 1.0, 0.1) << "its sound was heard";
-        else
-            EXPECT_EQ(heardSeconds, 0.0) << "nothing heard";
-        unlink(path.c_str());
-    }
+            EXPECT_FALSE(QuarnIsPaused()) << "the movie never finished";
+            EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+            EXPECT_EQ(CurrentAVKitVideoPlayback(), nullptr);
+            Pump([] { return false; });
+            EXPECT_EQ(compared, withinBound) << "the picture was shown";
+            if (plays)
+            {
+                EXPECT_GE(elapsed, 0.9) << "played to its end";
+                EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
+            }
+            else
+            {
+                EXPECT_LT(elapsed, 0.5) << "finished at once";
+                ASSERT_FALSE(gPalErrors.empty());
+                // The movie player names what the file lacks; the view controller's player says its
+                // item cannot be played.
+                const char* reason = picture          ? "past the bound"
+                                     : viewController ? "Item cannot be played"
+                                                      : "neither a video nor a sound track";
+                bool said = false;
+                for (const std::string& line : gPalErrors)
+                    said = said || line.find(reason) != std::string::npos;
+                EXPECT_TRUE(said) << gPalErrors.front();
+            }
+            // The tone's second, heard: the frames between the first and last audible ones.
+            const long first = FirstAudible(heard);
+            long last = -1;
+            for (size_t i = heard.size(); i-- > 0;)
+                if (std::fabs(heard[i]) > 1e-4f)
+                {
+                    last = long(i / 2);
+                    break;
+                }
+            const double heardSeconds = first >= 0 ? double(last - first + 1) / 48000.0 : 0.0;
+            if (sound && plays)
+                EXPECT_NEAR(heardSeconds, 1.0, 0.1) << "its sound was heard";
+            else
+                EXPECT_EQ(heardSeconds, 0.0) << "nothing heard";
+            unlink(path.c_str());
+        }
     SetConsoleHook(nullptr);
     pal::SetLogSink(nullptr);
 }

@@ -221,38 +221,49 @@ TEST_F(AudioSourceTest, EveryLoadTypeLayoutLoopAndCallEndsWhereTheReferenceDecod
                                 runTo(e.at);
                                 switch (e.what)
                                 {
-                                case 0: source->SetLoop(false); break;
-                            case 1: source->SetLoop(true); break;
-                            case 2: source->Stop(true); break;
-                            case 3: source->Pause(); break;
-                            default: source->UnPause(); break;
+                                case 0:
+                                    source->SetLoop(false);
+                                    break;
+                                case 1:
+                                    source->SetLoop(true);
+                                    break;
+                                case 2:
+                                    source->Stop(true);
+                                    break;
+                                case 3:
+                                    source->Pause();
+                                    break;
+                                default:
+                                    source->UnPause();
+                                    break;
+                                }
                             }
+                            // A looping clip is heard into its fourth pass (played) or third; one that ends, a
+                            // little past its end.
+                            const double total =
+                                loops && call != Call::Stop ? (call == Call::Play ? 6.5 : 4.5) : end + 0.3;
+                            runTo(total);
+                            const double last = double(soundmeasure::LastAudible(heard, 2) + 1) / rate;
+                            if (loops && call != Call::Stop)
+                            {
+                                EXPECT_GT(last, total - tolerance) << "silent at the end";
+                                EXPECT_TRUE(source->IsPlaying());
+                                // Its position wrapped: where the passes since its first frame put it.
+                                const double played = total - start - paused;
+                                const double expected = std::fmod(from + played, file.referenceSeconds);
+                                double position = double(source->GetTimeSamples()) / kFileRate;
+                                if (position - expected > 1.0)
+                                    position -= file.referenceSeconds; // just short of a wrap
+                                EXPECT_NEAR(position, expected, tolerance);
+                            }
+                            else
+                            {
+                                EXPECT_NEAR(last, end, tolerance);
+                                EXPECT_FALSE(source->IsPlaying()) << "still playing past its end";
+                            }
+                            source->Stop(true);
+                            Frame();
                         }
-                        // A looping clip is heard into its fourth pass (played) or third; one that ends, a
-                        // little past its end.
-                        const double total = loops && call != Call::Stop ? (call == Call::Play ? 6.5 : 4.5) : end + 0.3;
-                        runTo(total);
-                        const double last = double(soundmeasure::LastAudible(heard, 2) + 1) / rate;
-                        if (loops && call != Call::Stop)
-                        {
-                            EXPECT_GT(last, total - tolerance) << "silent at the end";
-                            EXPECT_TRUE(source->IsPlaying());
-                            // Its position wrapped: where the passes since its first frame put it.
-                            const double played = total - start - paused;
-                            const double expected = std::fmod(from + played, file.referenceSeconds);
-                            double position = double(source->GetTimeSamples()) / kFileRate;
-                            if (position - expected > 1.0)
-                                position -= file.referenceSeconds; // just short of a wrap
-                            EXPECT_NEAR(position, expected, tolerance);
-                        }
-                        else
-                        {
-                            EXPECT_NEAR(last, end, tolerance);
-                            EXPECT_FALSE(source->IsPlaying()) << "still playing past its end";
-                        }
-                        source->Stop(true);
-                        Frame();
-                    }
-        }
+            }
 }
 } // namespace audiosourceclipendtests
