@@ -120,18 +120,13 @@ AudioClip* AudioSourceTest::MakeClip(int16_t level, int frames, int rate)
     return MakeClipOf(ConstantWav(level, frames, rate), rate, float(frames) / float(rate));
 }
 
-AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
-                                       int loadType)
+AudioClip* AudioSourceTest::ClipOfResource(const std::string& source, size_t size, int rate, float length, int channels,
+                                           int loadType)
 {
-    static int counter = 0;
-    std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
-    FILE* file = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
     AudioClip* clip = static_cast<AudioClip*>(Object::Produce(TypeOf<AudioClip>(), 0, kMemAudio, 0));
-    clip->m_Resource.source = path.c_str();
+    clip->m_Resource.source = source.c_str();
     clip->m_Resource.offset = 0;
-    clip->m_Resource.size = bytes.size();
+    clip->m_Resource.size = size;
     clip->m_Channels = channels;
     clip->m_LoadType = loadType;
     clip->m_Frequency = rate;
@@ -140,6 +135,17 @@ AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int ra
     clip->PostLoad(0);
     m_Objects.push_back(clip->GetInstanceID());
     return clip;
+}
+
+AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
+                                       int loadType)
+{
+    static int counter = 0;
+    std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
+    FILE* file = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return ClipOfResource(path, bytes.size(), rate, length, channels, loadType);
 }
 
 AudioClip* AudioSourceTest::MakeBundledClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
@@ -182,19 +188,8 @@ AudioClip* AudioSourceTest::MakeBundledClipOf(const std::vector<uint8_t>& bytes,
         return nullptr;
     }
     m_Bundles.push_back(reader);
-    AudioClip* clip = static_cast<AudioClip*>(Object::Produce(TypeOf<AudioClip>(), 0, kMemAudio, 0));
-    clip->m_Resource.source = ("archive:/" + node + "/" + node + ".sounddata").c_str();
-    clip->m_Resource.offset = 0;
-    clip->m_Resource.size = bytes.size();
-    clip->m_Channels = channels;
-    clip->m_LoadType = loadType;
-    clip->m_Frequency = rate;
-    clip->m_Length = length;
-    clip->m_Legacy3D = true;
-    clip->m_PreloadAudioData = true;
-    clip->PostLoad(0);
-    m_Objects.push_back(clip->GetInstanceID());
-    return clip;
+    return ClipOfResource("archive:/" + node + "/" + node + ".sounddata", bytes.size(), rate, length, channels,
+                          loadType);
 }
 
 GameObject* AudioSourceTest::MakeGO(const char* name, const Vector3f& position)

@@ -37,6 +37,9 @@ protected:
     // `failure` when the archive cannot be written or mounted.
     AudioClip* MakeBundledClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels, int loadType,
                                  int compression, std::string* failure);
+    // A clip of `size` bytes at the start of `source`, loaded as a scene loads it.
+    AudioClip* ClipOfResource(const std::string& source, size_t size, int rate, float length, int channels,
+                              int loadType);
     // An active game object at `position` with a Transform and the given components.
     GameObject* MakeGO(const char* name, const Vector3f& position);
     AudioSource* AddSource(GameObject* go, AudioClip* clip, bool playOnAwake = false);
