@@ -213,9 +213,16 @@ uint32_t VideoAudioData::TakeWantedFill()
     const uint32_t read = GetReadCounter();
     const uint32_t taken = (read - m_ReadAtLastLead) / frameBytes;
     m_ReadAtLastLead = read;
-    if (taken == 0)
+    // The first frame shown has no take before it to go by, but the mixer takes whole blocks
+    // until the next frame is shown, two game frames later where a game frame outlasts a
+    // picture (30 fps over 24 fps pictures ran the ring dry 12 ms before it): the take of two
+    // blocks is assumed, and the two blocks beyond it.
+    const bool first = !m_LeadStarted;
+    m_LeadStarted = true;
+    if (taken == 0 && !first)
         return 0;
-    const uint64_t wanted = uint64_t(taken) + 2u * uint64_t(m_MixBlockFrames);
+    const uint64_t wanted = (first ? std::max<uint64_t>(taken, 2u * uint64_t(m_MixBlockFrames)) : uint64_t(taken)) +
+                            2u * uint64_t(m_MixBlockFrames);
     return uint32_t(std::min<uint64_t>(wanted, m_RingCapacity / frameBytes / 2u));
 }
 

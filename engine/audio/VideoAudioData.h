@@ -104,6 +104,8 @@ private:
     uint32_t m_MixBlockFrames = 0;
     // The producer's copy of the read counter at its last TakeWantedFill.
     uint32_t m_ReadAtLastLead = 0;
+    // Whether TakeWantedFill has answered once (the first shown frame's lead).
+    bool m_LeadStarted = false;
     uint64_t m_FramesToSkip;
     // Odd while the consumer reads (a take-back waits for it to be even or to move on).
     uint32_t m_ReadGeneration = 0;

@@ -270,6 +270,7 @@ bool PlayerLayerView::UpdateFrame()
             m_Item->removeOutput(m_Output);
         m_Item = item;
         m_Output.reset();
+        m_ItemRotationTaken = false;
         if (m_Item != nullptr)
         {
             m_Output = AVPlayerItemVideoOutput::initWithPixelBufferAttributes(kCVPixelFormatType_32BGRA);
@@ -278,6 +279,19 @@ bool PlayerLayerView::UpdateFrame()
     }
     if (m_Item == nullptr || m_Output == nullptr || m_Item->status() != AVPlayerItemStatusReadyToPlay)
         return false;
+    if (!m_ItemRotationTaken)
+    {
+        // Only the movie player's controller stated the rotation: a player view controller's
+        // layer view showed a turned track's frames unturned.
+        m_ItemRotationTaken = true;
+        if (m_Item->asset() != nullptr)
+        {
+            const std::vector<std::shared_ptr<AVAssetTrack>> video =
+                m_Item->asset()->tracksWithMediaType(AVMediaTypeVideo);
+            if (!video.empty())
+                SetPictureRotation(video.front()->preferredRotation());
+        }
+    }
     CVPixelBufferRef picture =
         m_Output->copyPixelBufferForItemTime_itemTimeForDisplay(m_Player->currentTime(), nullptr);
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0)

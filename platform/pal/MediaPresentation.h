@@ -58,7 +58,8 @@ public:
     // The subview showing the frame (its frame is where the picture lands in the bounds).
     ImageView* PictureView() const { return m_PictureView.get(); }
     // Degrees clockwise the frames are turned before they are placed (the track's display
-    // rotation: 0, 90, 180 or 270).
+    // rotation: 0, 90, 180 or 270). Taken from the item's first video track once it is ready (a
+    // layer view turns the picture as the track says, whoever holds it).
     void SetPictureRotation(int32_t degrees);
     // The frame as placed (turned), null before the first.
     const CVPixelBufferRef& Picture() const { return m_Picture; }
@@ -86,6 +87,8 @@ private:
     std::shared_ptr<PlayerLayerView*> m_Self;
     uint64_t m_FramesShown = 0;
     int32_t m_Rotation = 0;
+    // Whether the current item's video track has given its rotation.
+    bool m_ItemRotationTaken = false;
 };
 
 // Movie-player notifications (object: the controller).

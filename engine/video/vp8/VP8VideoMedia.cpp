@@ -1,6 +1,7 @@
 #include "engine/video/vp8/VP8VideoMedia.h"
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vpx/vp8dx.h>
@@ -306,6 +307,22 @@ int64_t VP8VideoMedia::EstimateFrameCount() const
     return 0;
 }
 
+long long VP8VideoMedia::FirstVideoFrameTime() const
+{
+    for (const std::unique_ptr<mkvparser::Cluster>& cluster : m_Demux.segment->m_clusters)
+    {
+        const mkvparser::BlockEntry* entry = nullptr;
+        for (long status = cluster->GetFirst(entry); status == 0 && entry != nullptr && !entry->EOS();
+             status = cluster->GetNext(entry, entry))
+        {
+            const mkvparser::Block* block = entry->GetBlock();
+            if (block != nullptr && block->GetTrackNumber() == m_Demux.videoTrack && block->GetFrameCount() > 0)
+                return std::max(0LL, block->GetTime(cluster.get()));
+        }
+    }
+    return 0;
+}
+
 void VP8VideoMedia::CountFramesShown(bool ended)
 {
     if (!m_LengthEstimated || m_CountSetByEnd)
@@ -466,6 +483,11 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     const double rate = m_Input.frameRate;
     m_LengthEstimated = duration < 0;
     m_CountSetByEnd = false;
+    // Frames are numbered from the first picture, so the span they cover starts there: a muxer
+    // starts the pictures late behind a sound track's lead (32 ms behind a Vorbis track at
+    // 8 kHz), and the whole duration counted a frame the file lacks (31 for 30), the loop and
+    // the sound's cut a frame late every lap.
+    const long long span = duration < 0 ? duration : std::max(0LL, duration - FirstVideoFrameTime());
     if (m_LengthEstimated)
     {
         // No duration (a live or browser recording): the frames its last cluster reaches, set
@@ -478,14 +500,14 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     else if (rate > 0.0 && rate < 1.0)
     {
         // Under 1 fps the rate is not truncated (it would count no frames).
-        const double count = std::floor((5e8 / rate + double(duration)) * rate / 1e9);
+        const double count = std::floor((5e8 / rate + double(span)) * rate / 1e9);
         m_FrameCount = count < 9.0e18 ? int64_t(count) : INT64_MAX;
     }
     else
     {
         // The half-frame term is added before scaling; a 29.97 rate counts as 29.
         const __int128 half = rate > 0.0 ? __int128(int64_t(5e8 / rate)) : 0;
-        const __int128 count = (half + __int128(duration)) * __int128(int64_t(rate)) / 1000000000;
+        const __int128 count = (half + __int128(span)) * __int128(int64_t(rate)) / 1000000000;
         m_FrameCount = count < 0 ? 0 : count > __int128(INT64_MAX) ? INT64_MAX : int64_t(count);
     }
 

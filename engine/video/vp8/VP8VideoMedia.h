@@ -116,6 +116,8 @@ private:
     // The frames up to the last video block of the last cluster that has one, by its time; 0
     // when no cluster shows a video block.
     int64_t EstimateFrameCount() const;
+    // The first video frame's time in the file (ns), 0 when none is found.
+    long long FirstVideoFrameTime() const;
     // The stream ended (`ended`) or a frame was read past the estimate: the count follows, until
     // the end has set it (reads past the end never raise it again).
     void CountFramesShown(bool ended);

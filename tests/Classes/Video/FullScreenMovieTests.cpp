@@ -5,8 +5,12 @@
 #include "tests/Classes/Video/VideoTestSupport.h"
 
 #include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdarg>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "Classes/AppDelegateAccess.h"
 #include "Classes/EngineEntryPoints.h"
@@ -14,6 +18,7 @@
 #include "Classes/FullScreenMovie.h"
 #include "Classes/Quarn/RenderPluginDelegate.h"
 #include "Classes/TouchInput.h"
+#include "engine/core/log/Log.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "platform/pal/Image.h"
@@ -378,6 +383,16 @@ void RecordPalError(pal::LogLevel level, const char* message)
     if (level == pal::LogLevel::kError)
         gPalErrors.push_back(message);
 }
+// The player's errors the engine's console prints (the player view controller path's), beside
+// the platform layer's; printed on as well.
+bool RecordConsoleError(int, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (std::strstr(text, "Error:") != nullptr)
+        gPalErrors.push_back(text);
+    return true;
+}
 // The first stereo frame either side of which is above a whisper; -1 when none is.
 long FirstAudible(const std::vector<float>& stereo)
 {
@@ -599,6 +614,8 @@ protected:
 // and past the bound (a side, then the pixels); each quarter turn; both colour ranges. A picture
 // it can play is the reference decode's first frame (turned as ffmpeg turns it, in its range);
 // a sound is heard; every movie finishes by itself, one that cannot play at once with its reason.
+// Both players a full-screen movie may take: the movie player, and the player view controller
+// where its class exists.
 TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesWithItsReason)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
@@ -631,102 +648,139 @@ TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesW
         });
     pal::ManualMediaAudioOutput output(48000, 2);
     pal::SetLogSink(&RecordPalError);
-    for (const MovieRow& row : rows)
-    {
-        SCOPED_TRACE(row.name);
-        const std::string path = MakeMovie(folder, row);
-        ASSERT_FALSE(path.empty());
-        std::string url = "file://" + path;
-        if (row.http)
+    SetConsoleHook(&RecordConsoleError);
+    for (const bool viewController : {false, true})
+        for (const MovieRow& row : rows)
         {
-            const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
-            std::lock_guard<std::mutex> lock(servedMutex);
-            served.assign(bytes.begin(), bytes.end());
-            url = server.Url("/" + path.substr(path.rfind('/') + 1));
-        }
-        const bool picture = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kPicture;
-        const bool withinBound = picture && uint64_t(row.width) <= 8192 && uint64_t(row.height) <= 8192 &&
-                                 uint64_t(row.width) * uint64_t(row.height) <= uint64_t(8192) * 4608;
-        const bool sound = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kSound;
-        const bool plays = withinBound || row.tracks == Tracks::kSound;
-        gPalErrors.clear();
-        ASSERT_TRUE(QuarnPlayFullScreenMovie(url.c_str(), pal::Color::Black(), 3, 1));
-        EXPECT_TRUE(QuarnIsPaused());
-        MPVideoPlayback* playback = CurrentMPVideoPlayback();
-        ASSERT_NE(playback, nullptr);
-        std::vector<float> heard;
-        bool compared = false;
-        double elapsed = 0.0;
-        for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
-        {
-            clock.Advance(1.0 / 60.0);
-            Pump([] { return false; });
-            const std::vector<float> part = output.Render(800);
-            heard.insert(heard.end(), part.begin(), part.end());
-            pal::MPMoviePlayerController* player = playback != nullptr ? playback->moviePlayer() : nullptr;
-            if (compared || !withinBound || player == nullptr || player->view()->Picture() == nullptr)
+            // The player view controller path where its class exists: the controller's player
+            // layer view shows the picture. Of the 8K rows, the turned one from a server.
+            if (viewController && row.width == 7680 && !row.http)
                 continue;
-            compared = true;
-            // The first frame, against the reference's own decode of it (turned, in its range).
-            const std::string raw = folder.File(std::string(row.name) + ".bgra");
-            std::string failure;
-            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + path +
-                                                "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
-                                            &failure))
-                << failure;
-            const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
-            unlink(raw.c_str());
-            const bool quarter = row.rotation == 90 || row.rotation == 270;
-            const int w = quarter ? row.height : row.width, h = quarter ? row.width : row.height;
-            ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
-            const pal::CVPixelBuffer& shown = *player->view()->Picture();
-            ASSERT_EQ(shown.width, w);
-            ASSERT_EQ(shown.height, h);
-            EXPECT_EQ(player->naturalSize().width, double(w));
-            EXPECT_EQ(player->naturalSize().height, double(h));
-            for (const int qy : {h / 4, 3 * h / 4})
-                for (const int qx : {w / 4, 3 * w / 4})
-                {
-                    const uint8_t* got = shown.baseAddress() + size_t(qy) * size_t(shown.bytesPerRow) + size_t(qx) * 4;
-                    const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
-                    for (int c = 0; c < 3; ++c)
-                        EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
-                }
-        }
-        EXPECT_FALSE(QuarnIsPaused()) << "the movie never finished";
-        EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
-        EXPECT_EQ(compared, withinBound) << "the picture was shown";
-        if (plays)
-        {
-            EXPECT_GE(elapsed, 0.9) << "played to its end";
-            EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
-        }
-        else
-        {
-            EXPECT_LT(elapsed, 0.5) << "finished at once";
-            ASSERT_FALSE(gPalErrors.empty());
-            const char* reason = picture ? "past the bound" : "neither a video nor a sound track";
-            bool said = false;
-            for (const std::string& line : gPalErrors)
-                said = said || line.find(reason) != std::string::npos;
-            EXPECT_TRUE(said) << gPalErrors.front();
-        }
-        // The tone's second, heard: the frames between the first and last audible ones.
-        const long first = FirstAudible(heard);
-        long last = -1;
-        for (size_t i = heard.size(); i-- > 0;)
-            if (std::fabs(heard[i]) > 1e-4f)
+            std::optional<pal::TestPlayerViewController::Provided> provided;
+            AVKitVideoPlayback::ResetClassForTesting();
+            if (viewController)
+                provided.emplace();
+            ASSERT_EQ(AVKitVideoPlayback::IsSupported(), viewController);
+            SCOPED_TRACE(std::string(row.name) + (viewController ? ", player view controller" : ", movie player"));
+            const std::string path = MakeMovie(folder, row);
+            ASSERT_FALSE(path.empty());
+            std::string url = "file://" + path;
+            if (row.http)
             {
-                last = long(i / 2);
-                break;
+                const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
+                std::lock_guard<std::mutex> lock(servedMutex);
+                served.assign(bytes.begin(), bytes.end());
+                url = server.Url("/" + path.substr(path.rfind('/') + 1));
             }
-        const double heardSeconds = first >= 0 ? double(last - first + 1) / 48000.0 : 0.0;
-        if (sound && plays)
-            EXPECT_NEAR(heardSeconds, 1.0, 0.1) << "its sound was heard";
-        else
-            EXPECT_EQ(heardSeconds, 0.0) << "nothing heard";
-        unlink(path.c_str());
-    }
+            const bool picture = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kPicture;
+            const bool withinBound = picture && uint64_t(row.width) <= 8192 && uint64_t(row.height) <= 8192 &&
+                                     uint64_t(row.width) * uint64_t(row.height) <= uint64_t(8192) * 4608;
+            const bool sound = row.tracks == Tracks::kPictureAndSound || row.tracks == Tracks::kSound;
+            const bool plays = withinBound || row.tracks == Tracks::kSound;
+            gPalErrors.clear();
+            ASSERT_TRUE(QuarnPlayFullScreenMovie(url.c_str(), pal::Color::Black(), 3, 1));
+            EXPECT_TRUE(QuarnIsPaused());
+            MPVideoPlayback* playback = CurrentMPVideoPlayback();
+            AVKitVideoPlayback* controlled = CurrentAVKitVideoPlayback();
+            ASSERT_EQ(playback != nullptr, !viewController);
+            ASSERT_EQ(controlled != nullptr, viewController);
+            // The picture shown and the size the player states, of the path's view.
+            const auto shownPicture = [&]() -> const pal::CVPixelBuffer*
+            {
+                if (viewController)
+                {
+                    AVKitVideoPlayback* current = CurrentAVKitVideoPlayback();
+                    auto* controller = current != nullptr
+                                           ? static_cast<pal::TestPlayerViewController*>(current->videoViewController())
+                                           : nullptr;
+                    return controller != nullptr ? controller->PlayerView()->Picture().get() : nullptr;
+                }
+                pal::MPMoviePlayerController* player = playback != nullptr ? playback->moviePlayer() : nullptr;
+                return player != nullptr ? player->view()->Picture().get() : nullptr;
+            };
+            std::vector<float> heard;
+            bool compared = false;
+            double elapsed = 0.0;
+            for (; elapsed < 4.0 && QuarnIsPaused(); elapsed += 1.0 / 60.0)
+            {
+                clock.Advance(1.0 / 60.0);
+                Pump([] { return false; });
+                const std::vector<float> part = output.Render(800);
+                heard.insert(heard.end(), part.begin(), part.end());
+                if (compared || !withinBound || shownPicture() == nullptr)
+                    continue;
+                compared = true;
+                // The first frame, against the reference's own decode of it (turned, in its range).
+                const std::string raw = folder.File(std::string(row.name) + ".bgra");
+                std::string failure;
+                ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -i '" + path +
+                                                    "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'",
+                                                &failure))
+                    << failure;
+                const std::vector<uint8_t> reference = referencesound::ReadBytes(raw);
+                unlink(raw.c_str());
+                const bool quarter = row.rotation == 90 || row.rotation == 270;
+                const int w = quarter ? row.height : row.width, h = quarter ? row.width : row.height;
+                ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+                const pal::CVPixelBuffer& shown = *shownPicture();
+                ASSERT_EQ(shown.width, w);
+                ASSERT_EQ(shown.height, h);
+                if (!viewController)
+                {
+                    EXPECT_EQ(playback->moviePlayer()->naturalSize().width, double(w));
+                    EXPECT_EQ(playback->moviePlayer()->naturalSize().height, double(h));
+                }
+                for (const int qy : {h / 4, 3 * h / 4})
+                    for (const int qx : {w / 4, 3 * w / 4})
+                    {
+                        const uint8_t* got =
+                            shown.baseAddress() + size_t(qy) * size_t(shown.bytesPerRow) + size_t(qx) * 4;
+                        const uint8_t* want = reference.data() + (size_t(qy) * size_t(w) + size_t(qx)) * 4;
+                        for (int c = 0; c < 3; ++c)
+                            EXPECT_NEAR(int(got[c]), int(want[c]), 8) << "at " << qx << ", " << qy << " channel " << c;
+                    }
+            }
+            EXPECT_FALSE(QuarnIsPaused()) << "the movie never finished";
+            EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+            EXPECT_EQ(CurrentAVKitVideoPlayback(), nullptr);
+            Pump([] { return false; });
+            EXPECT_EQ(compared, withinBound) << "the picture was shown";
+            if (plays)
+            {
+                EXPECT_GE(elapsed, 0.9) << "played to its end";
+                EXPECT_TRUE(gPalErrors.empty()) << gPalErrors.front();
+            }
+            else
+            {
+                EXPECT_LT(elapsed, 0.5) << "finished at once";
+                ASSERT_FALSE(gPalErrors.empty());
+                // The movie player names what the file lacks; the view controller's player says its
+                // item cannot be played.
+                const char* reason = picture          ? "past the bound"
+                                     : viewController ? "Item cannot be played"
+                                                      : "neither a video nor a sound track";
+                bool said = false;
+                for (const std::string& line : gPalErrors)
+                    said = said || line.find(reason) != std::string::npos;
+                EXPECT_TRUE(said) << gPalErrors.front();
+            }
+            // The tone's second, heard: the frames between the first and last audible ones.
+            const long first = FirstAudible(heard);
+            long last = -1;
+            for (size_t i = heard.size(); i-- > 0;)
+                if (std::fabs(heard[i]) > 1e-4f)
+                {
+                    last = long(i / 2);
+                    break;
+                }
+            const double heardSeconds = first >= 0 ? double(last - first + 1) / 48000.0 : 0.0;
+            if (sound && plays)
+                EXPECT_NEAR(heardSeconds, 1.0, 0.1) << "its sound was heard";
+            else
+                EXPECT_EQ(heardSeconds, 0.0) << "nothing heard";
+            unlink(path.c_str());
+        }
+    SetConsoleHook(nullptr);
     pal::SetLogSink(nullptr);
 }
 } // namespace fullscreenmovietests

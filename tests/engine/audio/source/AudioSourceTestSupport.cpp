@@ -6,7 +6,11 @@
 #include <unistd.h>
 #include "engine/audio/AudioModule.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/core/utility/Compression.h"
 #include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/ArchiveStorageWriter.h"
+#include "engine/files/archive/AssetBundleFileSystem.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/BehaviourManager.h"
 #include "engine/object/MessageHandler.h"
@@ -96,6 +100,15 @@ void AudioSourceTest::TearDown()
     }
     m_Objects.clear();
     Stop();
+    for (ArchiveStorageReader* reader : m_Bundles)
+    {
+        GetAssetBundleFileSystem()->UnmountStorage(reader);
+        reader->Release();
+    }
+    m_Bundles.clear();
+    for (const std::string& file : m_BundleFiles)
+        remove(file.c_str());
+    m_BundleFiles.clear();
     std::string command = m_Folder;
     for (int i = 0; i < 64; ++i)
         remove((m_Folder + "/clip" + std::to_string(i) + ".sounddata").c_str());
@@ -107,18 +120,13 @@ AudioClip* AudioSourceTest::MakeClip(int16_t level, int frames, int rate)
     return MakeClipOf(ConstantWav(level, frames, rate), rate, float(frames) / float(rate));
 }
 
-AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
-                                       int loadType)
+AudioClip* AudioSourceTest::ClipOfResource(const std::string& source, size_t size, int rate, float length, int channels,
+                                           int loadType)
 {
-    static int counter = 0;
-    std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
-    FILE* file = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
     AudioClip* clip = static_cast<AudioClip*>(Object::Produce(TypeOf<AudioClip>(), 0, kMemAudio, 0));
-    clip->m_Resource.source = path.c_str();
+    clip->m_Resource.source = source.c_str();
     clip->m_Resource.offset = 0;
-    clip->m_Resource.size = bytes.size();
+    clip->m_Resource.size = size;
     clip->m_Channels = channels;
     clip->m_LoadType = loadType;
     clip->m_Frequency = rate;
@@ -127,6 +135,61 @@ AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int ra
     clip->PostLoad(0);
     m_Objects.push_back(clip->GetInstanceID());
     return clip;
+}
+
+AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
+                                       int loadType)
+{
+    static int counter = 0;
+    std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
+    FILE* file = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return ClipOfResource(path, bytes.size(), rate, length, channels, loadType);
+}
+
+AudioClip* AudioSourceTest::MakeBundledClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels,
+                                              int loadType, int compression, std::string* failure)
+{
+    static int counter = 0;
+    const std::string node = "CAB-clip" + std::to_string(counter++);
+    const std::string path = m_Folder + "/" + node + ".bundle";
+    // The serialized file's place in the block: bytes of its size before the clip's.
+    const std::vector<uint8_t> serialized(4096, uint8_t(0x5A));
+    ArchiveStorageWriter archive;
+    const bool written =
+        archive.Open(path.c_str(), true) && archive.BeginBlock(false, uint32_t(compression), 1, 128 * 1024) &&
+        archive.AddData(serialized.data(), serialized.size()) && archive.AddData(bytes.data(), bytes.size()) &&
+        archive.EndBlock(true) && archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, serialized.size()) &&
+        archive.AddNode((node + ".sounddata").c_str(), 0, serialized.size(), bytes.size());
+    uint32_t crc = 0;
+    if (!written || !archive.Finalize(&crc))
+    {
+        *failure = "the archive " + path + " could not be written";
+        return nullptr;
+    }
+    m_BundleFiles.push_back(path);
+    // Mounted as the bundle loader mounts a loaded bundle's storage.
+    ArchiveStorageReader* reader = QUARN_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+    AssetBundleFileSystem* fs = GetAssetBundleFileSystem();
+    if (!fs->IsRegistered())
+        fs->MountHandler();
+    if (reader->Open(path.c_str(), 0) != 0)
+    {
+        reader->Release();
+        *failure = "the archive " + path + " does not open";
+        return nullptr;
+    }
+    reader->SetNodePrefix((node + "/").c_str());
+    if (!fs->MountStorage(reader))
+    {
+        reader->Release();
+        *failure = "the archive " + path + " does not mount";
+        return nullptr;
+    }
+    m_Bundles.push_back(reader);
+    return ClipOfResource("archive:/" + node + "/" + node + ".sounddata", bytes.size(), rate, length, channels,
+                          loadType);
 }
 
 GameObject* AudioSourceTest::MakeGO(const char* name, const Vector3f& position)

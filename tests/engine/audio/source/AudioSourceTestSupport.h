@@ -11,6 +11,8 @@
 #include "engine/object/transform/Transform.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 
+class ArchiveStorageReader;
+
 namespace audiosourcetestsupport
 {
 // A mono PCM16 WAV: every frame `level`, `frames` long at `rate`.
@@ -27,6 +29,17 @@ protected:
     // A clip of the given file bytes, loaded as a scene loads it (`loadType` one of the clip's).
     AudioClip* MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels = 1,
                           int loadType = AudioClip::kDecompressOnLoad);
+    // The same clip as a bundle holds it: its bytes in the "<node>.sounddata" node of an archive
+    // written as the sample's bundles are (one block of `compression`, the file's value, after
+    // the serialized file's bytes),
+    // mounted as a loaded bundle's storage, the clip's resource the path a relative one in the
+    // bundle's serialized file resolves to ("archive:/<node>/<node>.sounddata"). Null with
+    // `failure` when the archive cannot be written or mounted.
+    AudioClip* MakeBundledClipOf(const std::vector<uint8_t>& bytes, int rate, float length, int channels, int loadType,
+                                 int compression, std::string* failure);
+    // A clip of `size` bytes at the start of `source`, loaded as a scene loads it.
+    AudioClip* ClipOfResource(const std::string& source, size_t size, int rate, float length, int channels,
+                              int loadType);
     // An active game object at `position` with a Transform and the given components.
     GameObject* MakeGO(const char* name, const Vector3f& position);
     AudioSource* AddSource(GameObject* go, AudioClip* clip, bool playOnAwake = false);
@@ -39,6 +52,8 @@ protected:
 
     std::string m_Folder;
     std::vector<int32_t> m_Objects;
+    std::vector<ArchiveStorageReader*> m_Bundles;
+    std::vector<std::string> m_BundleFiles;
 };
 
 // Root-mean-square of one channel of interleaved stereo, from frame `from`.

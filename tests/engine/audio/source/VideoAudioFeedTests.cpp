@@ -567,9 +567,11 @@ TEST_F(AudioSourceTest, VideoAudioFeedAtAnyRatePlaysAtItsOwnPitchWithoutGapsOrOv
 
 namespace videoaudiofeedtests
 {
-// The fill the video side keeps ahead of the mixer: nothing while nothing reads, then what was
-// read since the last ask plus two of the kit's blocks in the track's frames, never more than
-// half the ring (a hostile rate or a long stall cannot make the lead the whole ring).
+// The fill the video side keeps ahead of the mixer: at the first ask (the first frame shown, no
+// take before it) two blocks' take assumed and two blocks more; then nothing while nothing
+// reads, else what was read since the last ask plus two of the kit's blocks in the track's
+// frames, never more than half the ring (a hostile rate or a long stall cannot make the lead
+// the whole ring).
 TEST_F(AudioSourceTest, VideoAudioFeedWantsTheMixersTakePlusTwoBlocksAtMostHalfTheRing)
 {
     unsigned int block = 0;
@@ -586,7 +588,8 @@ TEST_F(AudioSourceTest, VideoAudioFeedWantsTheMixersTakePlusTwoBlocksAtMostHalfT
         const uint32_t blockFrames = uint32_t((uint64_t(block) * rate + output - 1) / output);
         EXPECT_EQ(feed->GetMixBlockFrames(), blockFrames);
         const uint32_t half = feed->GetCapacity() / 8u / 2u;
-        EXPECT_EQ(feed->TakeWantedFill(), 0u) << "nothing read yet";
+        EXPECT_EQ(feed->TakeWantedFill(), std::min(4u * blockFrames, half)) << "the first frame's lead";
+        EXPECT_EQ(feed->TakeWantedFill(), 0u) << "nothing read since";
         const std::vector<float> data = Flat(half, 0.25f);
         ASSERT_EQ(feed->WriteFrames(data.data(), half), half);
         std::vector<float> taken(size_t(half) * 2);

@@ -2,10 +2,13 @@
 // heard on the audio kit's non-real-time output as the clip's 440 Hz tone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #include "engine/audio/VideoAudioData.h"
 #include "engine/video/manager/VideoClipPlayback.h"
 #include "engine/video/manager/VideoPlaybackMgr.h"
@@ -735,6 +738,202 @@ TEST_F(VideoClipReferenceTest, ALoopingWebmIsHeardLapAfterLapAsTheReferenceWitho
             }
         }
     }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+}
+} // namespace videoclipaudiotests
+
+namespace videoclipaudiotests
+{
+// The heard frame within ±`reach` of `around` where the reference's noise from `from` matches
+// best over `window` frames (left channels).
+size_t BestMatch(const std::vector<float>& heard, const std::vector<float>& reference, size_t around, size_t reach,
+                 size_t from, size_t window)
+{
+    double best = 1e30;
+    size_t at = around;
+    const size_t frames = heard.size() / 2;
+    for (size_t lag = around > reach ? around - reach : 0; lag < around + reach && lag + window < frames; ++lag)
+    {
+        double e = 0.0;
+        for (size_t i = 0; i < window && e < best; ++i)
+        {
+            const double d = double(heard[(lag + i) * 2]) - double(reference[(from + i) * 2]);
+            e += d * d;
+        }
+        if (e < best)
+            best = e, at = lag;
+    }
+    return at;
+}
+
+// A looping WebM of noise (its sound found by matching: no lag is the same as another) made by
+// ffmpeg at the table's clip rates, 30 fps pictures for 1 s, played as a game plays it at 24, 30
+// and 60 fps over five laps. Each lap's sound starts where its picture starts, within one audio
+// block: a lap's picture is the clip's 30 frames (ffmpeg's count), so its sound is cut there too.
+// At 8 kHz the file's duration, padded by the last Vorbis block to 1.032 s, counted 31 frames:
+// the picture's lap was a frame longer than the sound's, and the sound ran ahead lap after lap.
+TEST_F(VideoClipReferenceTest, ALoopingWebmsSoundStartsEveryLapWithItsPicture)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const size_t output = size_t(Rate());
+    const int laps = 5;
+    for (const int rate : {8000, 22050, 44100, 48000, 96000})
+    {
+        const std::string path = folder.File("noise" + std::to_string(rate) + ".webm");
+        std::string failure;
+        ASSERT_TRUE(
+            referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=color=white:seed=7:amplitude=0.4:"
+                                "sample_rate=" +
+                                    std::to_string(rate) +
+                                    ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=30:duration=1 "
+                                    "-map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis -q:a 6 '" +
+                                    path + "'",
+                                &failure))
+            << failure;
+        const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, int(output));
+        ASSERT_GE(reference.size(), output * 2);
+        double lapSeconds = 0.0;
+        {
+            // The picture's frames, ffprobe's count, against the playback's.
+            std::string counted;
+            ASSERT_TRUE(referencesound::Run("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 '" +
+                                                path + "' > '" + folder.File("count.txt") + "'",
+                                            &failure))
+                << failure;
+            FILE* f = fopen(folder.File("count.txt").c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            int frames = 0;
+            EXPECT_EQ(fscanf(f, "%d", &frames), 1);
+            fclose(f);
+            VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+                path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->GetFrameCount(), uint64_t(frames)) << rate << " Hz";
+            // The picture's lap: the clock is wrapped by the duration to choose the frame shown.
+            lapSeconds = double(p->GetDuration());
+            VideoPlaybackMgr::DestroyPlayback(p);
+        }
+        for (const double fps : {24.0, 30.0, 60.0})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz at " << fps << " fps");
+            AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+            std::vector<float> heard;
+            int overflows = 0;
+            const unsigned perFrame = unsigned(std::lround(double(output) / fps));
+            DeliveredAtGameRate(path, source, fps, double(laps) - 0.5, true, overflows,
+                                [&]
+                                {
+                                    Frame();
+                                    const std::vector<float> part = Mix(perFrame);
+                                    heard.insert(heard.end(), part.begin(), part.end());
+                                });
+            EXPECT_EQ(overflows, 0);
+            const long first = audiosourcetestsupport::FirstAudibleFrame(heard);
+            ASSERT_GE(first, 0);
+            const size_t skip = output / 20, window = 1024;
+            const size_t soundStart = BestMatch(heard, reference, size_t(first) + skip, 512, skip, window) - skip;
+            for (int lap = 1; lap < laps; ++lap)
+            {
+                SCOPED_TRACE(testing::Message() << "lap " << lap);
+                const double picture = double(lap) * lapSeconds * double(output);
+                const size_t around = soundStart + size_t(std::llround(picture)) + skip;
+                const size_t sound = BestMatch(heard, reference, around, output / 20, skip, window) - skip;
+                EXPECT_NEAR(double(sound - soundStart), picture, 1024.0);
+            }
+            source->Stop(true);
+        }
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+}
+} // namespace videoclipaudiotests
+
+namespace videoclipaudiotests
+{
+// A WebM's sound starts with its first picture and plays on without a gap, as ffmpeg's decode of
+// it: files of ffmpeg's and of the sample's writer, at every picture rate a game meets (24, 25,
+// 30, 50 and 60 fps), played at 60, 30 and 24 fps. The first sound heard lies within one audio
+// block of the reference's own lead-in, and no silence after it is longer than the reference's.
+// Where a game frame outlasts a picture (24 or 25 fps pictures at 30 fps, 50 or 60 at 24) the
+// first frame's sound alone went in before the mixer took two game frames' worth: 8 to 12 ms of
+// silence after 35 to 55 ms of sound.
+TEST_F(VideoClipReferenceTest, AWebmsSoundStartsWithItsFirstPictureAtEveryFrameRate)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const size_t output = size_t(Rate());
+    for (const int videoFps : {24, 25, 30, 50, 60})
+        for (const int rate : {8000, 48000})
+            for (const bool ours : {false, true})
+            {
+                const std::string path = folder.File("start" + std::to_string(videoFps) + "_" + std::to_string(rate) +
+                                                     (ours ? "w" : "f") + ".webm");
+                std::string failure;
+                if (ours)
+                {
+                    // The writer the sample's clips come from: frame i at i / fps, the sound from 0.
+                    webmtest::ClipOptions options;
+                    options.fps = videoFps;
+                    options.frames = videoFps;
+                    options.audio = {webmtest::AudioKind::kVorbis};
+                    options.audioRate = rate;
+                    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+                }
+                else
+                    ASSERT_TRUE(referencesound::Run(
+                        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:sample_rate=" +
+                            std::to_string(rate) +
+                            ":duration=1 -f lavfi -i testsrc2=size=64x48:rate=" + std::to_string(videoFps) +
+                            ":duration=1 -map 0:a -map 1:v -c:v libvpx -b:v 200k -c:a libvorbis "
+                            "-q:a 6 '" +
+                            path + "'",
+                        &failure))
+                        << failure;
+                const std::vector<float> reference = referencesound::ReferenceDecode(path, 2, int(output));
+                const long theirs = audiosourcetestsupport::FirstAudibleFrame(reference);
+                ASSERT_GE(theirs, 0);
+                for (const double fps : {60.0, 30.0, 24.0})
+                {
+                    SCOPED_TRACE(testing::Message() << (ours ? "written here, " : "ffmpeg's, ") << videoFps
+                                                    << " fps pictures, " << rate << " Hz, played at " << fps << " fps");
+                    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+                    std::vector<float> heard;
+                    int overflows = 0;
+                    const unsigned perFrame = unsigned(std::lround(double(output) / fps));
+                    DeliveredAtGameRate(path, source, fps, 0.5, false, overflows,
+                                        [&]
+                                        {
+                                            Frame();
+                                            const std::vector<float> part = Mix(perFrame);
+                                            heard.insert(heard.end(), part.begin(), part.end());
+                                        });
+                    EXPECT_EQ(overflows, 0);
+                    // The clock starts at the first step, whose mix is the first heard.
+                    const long onset = audiosourcetestsupport::FirstAudibleFrame(heard);
+                    ASSERT_GE(onset, 0);
+                    EXPECT_NEAR(double(onset), double(theirs), 1024.0);
+                    // Nor a gap once it has started (past the ring's fade-in), over the first
+                    // pictures' quarter second.
+                    const std::vector<float> begun(heard.begin() + (onset + 64) * 2,
+                                                   heard.begin() + (onset + long(output) / 4) * 2);
+                    const std::vector<float> theirsBegun(reference.begin() + (theirs + 64) * 2,
+                                                         reference.begin() + (theirs + long(output) / 4) * 2);
+                    EXPECT_LE(soundmeasure::LongestGap(begun, 2, 0, 0),
+                              soundmeasure::LongestGap(theirsBegun, 2, 0, 0) + 2u);
+                    source->Stop(true);
+                }
+            }
     SetVideoRealtimeFunction(nullptr);
     SetVideoPlatform(nullptr);
 }
