@@ -120,18 +120,33 @@ managed::Ref<T> As(const managed::Ref<managed::Object>& o)
     return managed::Ref<T>(dynamic_cast<T*>(o.Get()));
 }
 
-// A row toggle's listener: the value is ignored, the row's toggle is passed on.
+// A row toggle's listener: the value is ignored, the row's toggle is passed on. The toggle holds
+// the listener (through its event), so the listener names the toggle weakly: a strong name would
+// make a cycle that no count lets go, and every open would keep its toggles (and what they hold).
 class RowListener : public managed::Object
 {
     MANAGED_OBJECT(RowListener)
 public:
+    RowListener() = default;
+    RowListener(UICore::Dropdown* dropdown, managed::Object* toggle)
+        : m_Dropdown(dropdown), m_Toggle(managed::GCHandleNew(toggle, managed::kGCHandleKindWeak))
+    {
+    }
+    ~RowListener() override
+    {
+        if (m_Toggle != managed::kInvalidGCHandle)
+            managed::GCHandleFree(m_Toggle);
+    }
+    RowListener(const RowListener&) = delete;
+    RowListener& operator=(const RowListener&) = delete;
     void OnValue(bool) const
     {
-        if (m_Dropdown)
-            m_Dropdown->SelectRowOf(m_Toggle.Get());
+        managed::Ref<managed::Object> toggle = managed::GCHandleGetTarget(m_Toggle);
+        if (m_Dropdown && toggle)
+            m_Dropdown->SelectRowOf(toggle.Get());
     }
     managed::Ref<UICore::Dropdown> m_Dropdown;
-    managed::Ref<managed::Object> m_Toggle;
+    uint32_t m_Toggle = managed::kInvalidGCHandle;
 };
 
 // Waits the delay on the real-time clock, then destroys the list.
@@ -186,6 +201,16 @@ void ToggleAddListener(managed::Object* toggle, managed::Delegate* listener)
     if (t != nullptr && t->GetOnValueChanged())
         t->GetOnValueChanged()->AddListener(managed::Ref<managed::Delegate>(listener));
 }
+void UnlinkNavigation(managed::Object* selectable)
+{
+    UIControls::Selectable* s = dynamic_cast<UIControls::Selectable*>(selectable);
+    if (s == nullptr)
+        return;
+    UIControls::Navigation navigation = s->GetNavigation();
+    navigation.m_SelectOnUp = navigation.m_SelectOnDown = navigation.m_SelectOnLeft = navigation.m_SelectOnRight =
+        nullptr;
+    s->SetNavigation(navigation);
+}
 void LinkNavigation(managed::Object* previous, managed::Object* next)
 {
     UIControls::Selectable* a = dynamic_cast<UIControls::Selectable*>(previous);
@@ -227,6 +252,7 @@ UICore::DropdownControlHooks ControlsLibraryHooks()
     hooks.setIsOn = &ToggleSetIsOn;
     hooks.addValueListener = &ToggleAddListener;
     hooks.linkNavigation = &LinkNavigation;
+    hooks.unlinkNavigation = &UnlinkNavigation;
     hooks.selectThis = &SelectControl;
     hooks.buttonClass = &ButtonClass;
     hooks.addClickListener = &ButtonAddListener;
@@ -619,9 +645,7 @@ void Dropdown::Show()
             hooks.setIsOn(toggle, i == m_Value);
         if (hooks.addValueListener != nullptr && onValue != nullptr)
         {
-            managed::Ref<d::RowListener> listener = managed::New<d::RowListener>();
-            listener->m_Dropdown = this;
-            listener->m_Toggle = toggle;
+            managed::Ref<d::RowListener> listener = managed::New<d::RowListener>(this, toggle);
             managed::Ref<managed::Delegate> action = managed::Delegate::Create(
                 managed::Ref<managed::Object>(listener.Get()), onValue,
                 QuarnEngine::OneArgumentActionClass(managed::Corlib().boolean));
@@ -770,9 +794,17 @@ void Dropdown::Hide()
 
 void Dropdown::FinishHide()
 {
+    const DropdownControlHooks& hooks = GetDropdownControlHooks();
     for (const managed::Ref<DropdownRow>& row : m_Rows)
-        if (row)
-            DestroyRow(row.Get());
+    {
+        if (!row)
+            continue;
+        // Linked rows name each other both ways: the links go with the list, or the rows would
+        // keep each other for ever.
+        if (row->m_Toggle && hooks.unlinkNavigation != nullptr)
+            hooks.unlinkNavigation(row->m_Toggle.Get());
+        DestroyRow(row.Get());
+    }
     m_Rows.clear();
     if (m_List)
         DestroyList(m_List.Get());

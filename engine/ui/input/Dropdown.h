@@ -47,6 +47,8 @@ struct DropdownControlHooks
     void (*addValueListener)(managed::Object* toggle, managed::Delegate* listener) = nullptr;
     // previous: Manual, down = right = next; next: Manual, left = up = previous.
     void (*linkNavigation)(managed::Object* previous, managed::Object* next) = nullptr;
+    // Drops every link the selectable names (the list's rows, as the list goes).
+    void (*unlinkNavigation)(managed::Object* selectable) = nullptr;
     void (*selectThis)(managed::Object* selectable) = nullptr;
     managed::Class* (*buttonClass)() = nullptr;
     // The listener takes no argument.
