@@ -95,18 +95,9 @@ protected:
         dts::TextureShader()->SetHideFlags(dts::TextureShader()->GetHideFlags() | 32u);
         VelmoraLua::Debugger::set_toEngineLog(false);
         VelmoraLua::LuaBridgeException::ClearPending();
-        state = managed::New<VelmoraLua::LuaState>();
-        state->AddScriptPath(managed::String::NewUTF8(luastatetest::ScriptsFolder().c_str()).Get());
-        try
-        {
-            state->StartScripts();
-            LuaBinder::Bind(state.Get());
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        state = luabindtest::StartBoundState();
+        ASSERT_TRUE(state);
+        ASSERT_FALSE(HasFailure());
         L = state->GetNative();
         VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(dts::TextureShader())));
         lua_setglobal(L, "Shader");

@@ -103,18 +103,9 @@ protected:
         ASSERT_TRUE(realbundlesupport::MakeFolders(folders, "heldbundles"));
         VelmoraLua::Debugger::set_toEngineLog(false);
         VelmoraLua::LuaBridgeException::ClearPending();
-        state = managed::New<VelmoraLua::LuaState>();
-        state->AddScriptPath(managed::String::NewUTF8(luastatetest::ScriptsFolder().c_str()).Get());
-        try
-        {
-            state->StartScripts();
-            LuaBinder::Bind(state.Get());
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        state = luabindtest::StartBoundState();
+        ASSERT_TRUE(state);
+        ASSERT_FALSE(HasFailure());
         L = state->GetNative();
     }
     void TearDown() override
