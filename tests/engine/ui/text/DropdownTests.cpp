@@ -548,7 +548,14 @@ TEST_F(DropdownTest, HundredsOfOpensLeaveTheHeapAndResidentMemoryFlat)
 {
     int frame = 0, opened = 0;
     ASSERT_NO_FATAL_FAILURE(OpenAndCloseFromAScript(frame, opened));
-    const int warmUp = 60 * 5, frames = 240 * 5;
+    // Under a sanitizer a frame costs some thirty times more: fewer opens, still many times what
+    // the old growth (10 KB of managed heap an open) needed to pass the bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int warmUpOpens = 15, measuredOpens = 45;
+#else
+    const int warmUpOpens = 60, measuredOpens = 240;
+#endif
+    const int warmUp = warmUpOpens * 5, frames = measuredOpens * 5;
     const uitexttest::FrameGrowth growth =
         uitexttest::MeasureFrames(warmUp, frames,
                                   [&](int f)
@@ -559,10 +566,10 @@ TEST_F(DropdownTest, HundredsOfOpensLeaveTheHeapAndResidentMemoryFlat)
                                           managed::CollectGarbage();
                                   });
     uitexttest::FrameScript::Clear();
-    ASSERT_EQ(opened, 300) << "each cycle opened the list";
-    EXPECT_LT(growth.heapBytes, 64 * 1024) << "managed heap grew over 240 opens";
+    ASSERT_EQ(opened, warmUpOpens + measuredOpens) << "each cycle opened the list";
+    EXPECT_LT(growth.heapBytes, 64 * 1024) << "managed heap grew over " << measuredOpens << " opens";
     if (growth.residentKnown)
     {
-        EXPECT_LT(growth.residentBytes, 1024 * 1024) << "resident memory grew over 240 opens";
+        EXPECT_LT(growth.residentBytes, 1024 * 1024) << "resident memory grew over " << measuredOpens << " opens";
     }
 }
