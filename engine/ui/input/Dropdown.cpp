@@ -201,16 +201,6 @@ void ToggleAddListener(managed::Object* toggle, managed::Delegate* listener)
     if (t != nullptr && t->GetOnValueChanged())
         t->GetOnValueChanged()->AddListener(managed::Ref<managed::Delegate>(listener));
 }
-void UnlinkNavigation(managed::Object* selectable)
-{
-    UIControls::Selectable* s = dynamic_cast<UIControls::Selectable*>(selectable);
-    if (s == nullptr)
-        return;
-    UIControls::Navigation navigation = s->GetNavigation();
-    navigation.m_SelectOnUp = navigation.m_SelectOnDown = navigation.m_SelectOnLeft = navigation.m_SelectOnRight =
-        nullptr;
-    s->SetNavigation(navigation);
-}
 void LinkNavigation(managed::Object* previous, managed::Object* next)
 {
     UIControls::Selectable* a = dynamic_cast<UIControls::Selectable*>(previous);
@@ -252,7 +242,6 @@ UICore::DropdownControlHooks ControlsLibraryHooks()
     hooks.setIsOn = &ToggleSetIsOn;
     hooks.addValueListener = &ToggleAddListener;
     hooks.linkNavigation = &LinkNavigation;
-    hooks.unlinkNavigation = &UnlinkNavigation;
     hooks.selectThis = &SelectControl;
     hooks.buttonClass = &ButtonClass;
     hooks.addClickListener = &ButtonAddListener;
@@ -794,17 +783,9 @@ void Dropdown::Hide()
 
 void Dropdown::FinishHide()
 {
-    const DropdownControlHooks& hooks = GetDropdownControlHooks();
     for (const managed::Ref<DropdownRow>& row : m_Rows)
-    {
-        if (!row)
-            continue;
-        // Linked rows name each other both ways: the links go with the list, or the rows would
-        // keep each other for ever.
-        if (row->m_Toggle && hooks.unlinkNavigation != nullptr)
-            hooks.unlinkNavigation(row->m_Toggle.Get());
-        DestroyRow(row.Get());
-    }
+        if (row)
+            DestroyRow(row.Get());
     m_Rows.clear();
     if (m_List)
         DestroyList(m_List.Get());

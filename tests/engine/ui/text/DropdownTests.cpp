@@ -46,6 +46,13 @@ public:
         managed::Ref<managed::Exception> error;
         m_Listeners->Invoke(args, error);
     }
+    // Destroyed, it lets its links go, as the controls' selectables do (linked rows name each
+    // other both ways).
+    void OnDestroy() override
+    {
+        m_Up = nullptr;
+        m_Down = nullptr;
+    }
     bool m_IsOn = false;
     managed::Ref<managed::Delegate> m_Listeners;
     managed::Ref<managed::Object> m_Up, m_Down;
@@ -89,11 +96,6 @@ void LinkNavigation(managed::Object* previous, managed::Object* next)
 {
     static_cast<TestToggle*>(previous)->m_Down = next;
     static_cast<TestToggle*>(next)->m_Up = previous;
-}
-void UnlinkNavigation(managed::Object* t)
-{
-    static_cast<TestToggle*>(t)->m_Up = nullptr;
-    static_cast<TestToggle*>(t)->m_Down = nullptr;
 }
 void AddClickListener(managed::Object* b, managed::Delegate* d)
 {
@@ -143,7 +145,6 @@ protected:
         hooks.setIsOn = &SetIsOn;
         hooks.addValueListener = &AddValueListener;
         hooks.linkNavigation = &LinkNavigation;
-        hooks.unlinkNavigation = &UnlinkNavigation;
         hooks.buttonClass = &ButtonClass;
         hooks.addClickListener = &AddClickListener;
         Values().clear();
