@@ -642,6 +642,17 @@ void Selectable::OnDisable()
     UIComponentBase::OnDisable();
 }
 
+void Selectable::OnDestroy()
+{
+    // Selectables linked by hand name each other both ways: a destroyed one lets its links go, or
+    // two of them would keep each other (and all they hold) for the rest of the process.
+    m_Navigation.m_SelectOnUp = nullptr;
+    m_Navigation.m_SelectOnDown = nullptr;
+    m_Navigation.m_SelectOnLeft = nullptr;
+    m_Navigation.m_SelectOnRight = nullptr;
+    UIComponentBase::OnDestroy();
+}
+
 void Selectable::OnDidApplyAnimationProperties()
 {
     ApplyCurrentState(false);

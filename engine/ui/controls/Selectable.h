@@ -207,6 +207,7 @@ public:
     void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
+    void OnDestroy() override;
     void OnCanvasGroupChanged() override;
     void OnDidApplyAnimationProperties() override;
 

@@ -120,18 +120,33 @@ managed::Ref<T> As(const managed::Ref<managed::Object>& o)
     return managed::Ref<T>(dynamic_cast<T*>(o.Get()));
 }
 
-// A row toggle's listener: the value is ignored, the row's toggle is passed on.
+// A row toggle's listener: the value is ignored, the row's toggle is passed on. The toggle holds
+// the listener (through its event), so the listener names the toggle weakly: a strong name would
+// make a cycle that no count lets go, and every open would keep its toggles (and what they hold).
 class RowListener : public managed::Object
 {
     MANAGED_OBJECT(RowListener)
 public:
+    RowListener() = default;
+    RowListener(UICore::Dropdown* dropdown, managed::Object* toggle)
+        : m_Dropdown(dropdown), m_Toggle(managed::GCHandleNew(toggle, managed::kGCHandleKindWeak))
+    {
+    }
+    ~RowListener() override
+    {
+        if (m_Toggle != managed::kInvalidGCHandle)
+            managed::GCHandleFree(m_Toggle);
+    }
+    RowListener(const RowListener&) = delete;
+    RowListener& operator=(const RowListener&) = delete;
     void OnValue(bool) const
     {
-        if (m_Dropdown)
-            m_Dropdown->SelectRowOf(m_Toggle.Get());
+        managed::Ref<managed::Object> toggle = managed::GCHandleGetTarget(m_Toggle);
+        if (m_Dropdown && toggle)
+            m_Dropdown->SelectRowOf(toggle.Get());
     }
     managed::Ref<UICore::Dropdown> m_Dropdown;
-    managed::Ref<managed::Object> m_Toggle;
+    uint32_t m_Toggle = managed::kInvalidGCHandle;
 };
 
 // Waits the delay on the real-time clock, then destroys the list.
@@ -619,9 +634,7 @@ void Dropdown::Show()
             hooks.setIsOn(toggle, i == m_Value);
         if (hooks.addValueListener != nullptr && onValue != nullptr)
         {
-            managed::Ref<d::RowListener> listener = managed::New<d::RowListener>();
-            listener->m_Dropdown = this;
-            listener->m_Toggle = toggle;
+            managed::Ref<d::RowListener> listener = managed::New<d::RowListener>(this, toggle);
             managed::Ref<managed::Delegate> action = managed::Delegate::Create(
                 managed::Ref<managed::Object>(listener.Get()), onValue,
                 QuarnEngine::OneArgumentActionClass(managed::Corlib().boolean));

@@ -45,7 +45,8 @@ struct DropdownControlHooks
     void (*setIsOn)(managed::Object* toggle, bool on) = nullptr;
     // The listener takes one bool.
     void (*addValueListener)(managed::Object* toggle, managed::Delegate* listener) = nullptr;
-    // previous: Manual, down = right = next; next: Manual, left = up = previous.
+    // previous: Manual, down = right = next; next: Manual, left = up = previous. The links name
+    // the rows both ways: a destroyed selectable lets its links go (the controls' Selectable does).
     void (*linkNavigation)(managed::Object* previous, managed::Object* next) = nullptr;
     void (*selectThis)(managed::Object* selectable) = nullptr;
     managed::Class* (*buttonClass)() = nullptr;

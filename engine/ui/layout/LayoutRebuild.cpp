@@ -86,6 +86,15 @@ public:
         m_Count = 0;
     }
     size_t size() const { return m_Count; }
+    // How many entries stand for rects still alive.
+    size_t CountLive() const
+    {
+        size_t live = 0;
+        for (const Slot& slot : m_Slots)
+            if (slot.entry != nullptr && FindObjectInInstanceIDMap(slot.key) != nullptr)
+                ++live;
+        return live;
+    }
 
 private:
     struct Slot
@@ -118,6 +127,23 @@ ParticipantTable* g_Participants = nullptr;
 int32_t g_RebuildDepth = 0;
 uint64_t g_SweptAtEpoch = ~uint64_t(0);
 const size_t kSweepAbove = 4096;
+// The size past which the table is swept: twice the live rects the last sweep found (at least
+// kSweepAbove), so a large live UI is not refilled on every change and dead entries stay bounded.
+size_t g_SweepAt = kSweepAbove;
+
+// Forgets every rect once the table has grown past its bound. Rects are asked about outside a
+// rebuild too (a rect marked for rebuild asks whether a parent drives it); with no rebuild to
+// follow, the entries of the rects a cloned list brings and destroys would gather for ever.
+void SweepIfGrown()
+{
+    if (g_RebuildDepth != 0 || g_Participants == nullptr || g_Participants->size() <= g_SweepAt ||
+        g_SweptAtEpoch == GetComponentSetEpoch())
+        return;
+    const size_t live = g_Participants->CountLive();
+    g_Participants->clear();
+    g_SweptAtEpoch = GetComponentSetEpoch();
+    g_SweepAt = live * 2 > kSweepAbove ? live * 2 : kSweepAbove;
+}
 
 void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
 {
@@ -225,6 +251,7 @@ const LayoutParticipants* LayoutParticipants::Of(QuarnEngine::RectTransform* rec
         return nullptr;
     if (d::g_Participants == nullptr)
         d::g_Participants = new d::ParticipantTable();
+    d::SweepIfGrown();
     LayoutParticipants& p = (*d::g_Participants)[QuarnEngine::ObjectIdentity::GetInstanceID(rect)];
     const uint64_t epoch = GetComponentSetEpoch();
     if (p.epoch != epoch)
@@ -504,13 +531,7 @@ void LayoutRebuildTask::Rebuild(RebuildPhase phase)
     if (phase != kRebuildLayout)
         return;
     // The outermost rebuild forgets the entries of destroyed rects once enough gather.
-    namespace d = layoutrebuild_detail;
-    if (d::g_RebuildDepth == 0 && d::g_Participants != nullptr && d::g_Participants->size() > d::kSweepAbove &&
-        d::g_SweptAtEpoch != GetComponentSetEpoch())
-    {
-        d::g_Participants->clear();
-        d::g_SweptAtEpoch = GetComponentSetEpoch();
-    }
+    layoutrebuild_detail::SweepIfGrown();
     LayoutParticipants::Pin pin;
     managed::Ref<QuarnEngine::RectTransform> root = m_Root;
     ComputeSubtree(root.Get(), true);

@@ -28,6 +28,25 @@ inline void BindLists(VelmoraLua::LuaState* state, void (*more)(VelmoraLua::LuaS
     }
 }
 
+// A state on the shipped scripts, started and bound as BindLists binds; null (the test failed)
+// when its start raises.
+inline managed::Ref<VelmoraLua::LuaState> StartBoundState()
+{
+    managed::Ref<VelmoraLua::LuaState> state = managed::New<VelmoraLua::LuaState>();
+    state->AddScriptPath(luastatetest::S(luastatetest::ScriptsFolder().c_str()).Get());
+    try
+    {
+        state->StartScripts();
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        ADD_FAILURE() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
+        return nullptr;
+    }
+    BindLists(state.Get());
+    return state;
+}
+
 // Runs a chunk and answers its one result through Lua's tostring ("error: <message>" when it
 // fails to load or raises); the stack is left as it was.
 inline std::string Eval(lua_State* L, const char* chunk)

@@ -394,3 +394,36 @@ TEST_F(SelectableTest, NavigationByHandAndByTheSearch)
     EXPECT_NEAR(2.5f, edge.y, 1e-4f);
     EXPECT_EQ(0.0f, Selectable::EdgePoint(nullptr, QuarnEngine::Vector2(1, 0)).x);
 }
+
+// Two selectables linked by hand, each naming the other: destroyed, both go (their wrappers are
+// freed), where the links kept them and everything they hold for the rest of the process.
+TEST_F(SelectableTest, SelectablesLinkedByHandGoWhenDestroyed)
+{
+    canvas = w.MakeOverlayCanvas();
+    GameObject *ga = nullptr, *gb = nullptr;
+    Selectable* a = w.MakeControl<Selectable>("a", canvas, 100, 50, 20, 10, &ga);
+    Selectable* b = w.MakeControl<Selectable>("b", canvas, 140, 50, 20, 10, &gb);
+    canvas->Activate();
+    w.Frame();
+    UIControls::Navigation toB;
+    toB.m_Mode = UIControls::kNavigationManual;
+    toB.m_SelectOnRight = managed::Ref<Selectable>(b);
+    a->SetNavigation(toB);
+    UIControls::Navigation toA;
+    toA.m_Mode = UIControls::kNavigationManual;
+    toA.m_SelectOnLeft = managed::Ref<Selectable>(a);
+    b->SetNavigation(toA);
+    // Only the selectables name each other from here.
+    toA = UIControls::Navigation();
+    toB = UIControls::Navigation();
+    const uint32_t weakA = managed::GCHandleNew(a, managed::kGCHandleKindWeak);
+    const uint32_t weakB = managed::GCHandleNew(b, managed::kGCHandleKindWeak);
+    DestroyObjectImmediate(ga);
+    DestroyObjectImmediate(gb);
+    w.Frame();
+    managed::CollectGarbage();
+    EXPECT_FALSE(managed::GCHandleGetTarget(weakA)) << "the first is still kept";
+    EXPECT_FALSE(managed::GCHandleGetTarget(weakB)) << "the second is still kept";
+    managed::GCHandleFree(weakA);
+    managed::GCHandleFree(weakB);
+}

@@ -1,6 +1,7 @@
 // Layout rebuild: finding the layout root, one task per root, the four passes in order, disabled
 // drivers, pooled tasks; layout queries resolved by priority.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include "engine/object/Behaviour.h"
 #include "engine/object/GameObject.h"
@@ -364,4 +365,29 @@ TEST_F(LayoutRebuildTest, EdgeInsetInOneCallMatchesThePropertyRoundTrips)
         EXPECT_EQ(r->get_anchoredPosition().x, position.x) << edge;
         EXPECT_EQ(r->get_anchoredPosition().y, position.y) << edge;
     }
+}
+
+// Rects asked about outside any rebuild (marked with no group above them, so nothing is queued
+// and no rebuild runs: what a cloned list's rows do) and then destroyed are not remembered for
+// ever: thousands of them leave the table bounded, and a live rect still answers.
+TEST_F(LayoutRebuildTest, RectsAskedAboutWithoutARebuildAreForgottenOnceDestroyed)
+{
+    GameObject* top = ui.MakeUIObject("top");
+    GameObject* kept = ui.MakeUIObject("kept", top);
+    Probe(kept, "k");
+    top->Activate();
+    Registry()->RunUpdate();
+    size_t most = 0;
+    for (int i = 0; i < 12000; ++i)
+    {
+        GameObject* row = ui.MakeUIObject("row", top);
+        row->Activate();
+        LayoutRebuildTask::MarkForRebuild(uicoretest::UIWorld::RectOf(row));
+        DestroyObjectImmediate(row, true);
+        ui.objects.pop_back();
+        most = std::max(most, UICore::LayoutParticipants::CachedRectCount());
+    }
+    EXPECT_EQ(0, Registry()->LayoutQueueCount()) << "no rebuild was asked for";
+    EXPECT_LE(most, 4096u + 64u) << "the destroyed rects' entries gathered";
+    EXPECT_TRUE(UICore::LayoutParticipants::Of(uicoretest::UIWorld::RectOf(kept))->anyActiveGroup);
 }

@@ -46,6 +46,13 @@ public:
         managed::Ref<managed::Exception> error;
         m_Listeners->Invoke(args, error);
     }
+    // Destroyed, it lets its links go, as the controls' selectables do (linked rows name each
+    // other both ways).
+    void OnDestroy() override
+    {
+        m_Up = nullptr;
+        m_Down = nullptr;
+    }
     bool m_IsOn = false;
     managed::Ref<managed::Delegate> m_Listeners;
     managed::Ref<managed::Object> m_Up, m_Down;
@@ -196,6 +203,46 @@ protected:
         templateRect = t;
         dropdown->SetTemplate(t);
         dropdown->SetItemText(itemText);
+    }
+
+    // A script opening and closing the list of 100 options from its Update, through the calls
+    // the Lua wrappers reach: open on frames 0, 5, 10 ..., close on the next, the fade out (0.15 s)
+    // over the ones after. `frame` is the frame about to run; `opened` counts the opens.
+    void OpenAndCloseFromAScript(const int& frame, int& opened)
+    {
+        MakeTemplate();
+        uitexttest::RegisterFrameScript();
+        ui->Add<uitexttest::FrameScript>(ui->MakeUIObject("Script", root));
+        root->Activate();
+        std::vector<std::string> options;
+        for (int i = 0; i < 100; ++i)
+            options.push_back("option " + std::to_string(i));
+        dropdown->AddTextOptions(options);
+        typedef void (*Call)(managed::Object*);
+        Call show =
+            reinterpret_cast<Call>(const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Show")));
+        Call hide =
+            reinterpret_cast<Call>(const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Hide")));
+        if (show == nullptr || hide == nullptr)
+        {
+            UICore::RegisterUITextCalls();
+            show =
+                reinterpret_cast<Call>(const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Show")));
+            hide =
+                reinterpret_cast<Call>(const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Hide")));
+        }
+        ASSERT_NE(show, nullptr);
+        ASSERT_NE(hide, nullptr);
+        uitexttest::FrameScript::onUpdate = [this, &frame, &opened, show, hide]
+        {
+            if (frame % 5 == 0)
+            {
+                show(dropdown);
+                opened += dropdown->m_List ? 1 : 0;
+            }
+            else if (frame % 5 == 1)
+                hide(dropdown);
+        };
     }
 
     std::unique_ptr<uicoretest::UIWorld> ui;
@@ -473,43 +520,11 @@ TEST_F(DropdownTest, TheListFadesInOverUnscaledTimeAndOptionSpritesReachTheCapti
 // A script opening and closing the list from its Update, cycle after cycle, through the calls the
 // Lua wrappers reach: every open clones the list (100 rows), and what the clone calls handed the
 // script goes with the frame. Parked until a full collection, each open kept about 1.6 MB of
-// managed objects. What an open of this list still keeps elsewhere (some kilobytes, not in the
-// locals) is bounded here by a fiftieth of that, not taken for flat.
+// managed objects. (Whether anything else gathers over many opens is the next test's.)
 TEST_F(DropdownTest, ShowAndHideCyclesFromAScriptLeaveTheHeapAndLocalsFlat)
 {
-    MakeTemplate();
-    uitexttest::RegisterFrameScript();
-    ui->Add<uitexttest::FrameScript>(ui->MakeUIObject("Script", root));
-    root->Activate();
-    std::vector<std::string> options;
-    for (int i = 0; i < 100; ++i)
-        options.push_back("option " + std::to_string(i));
-    dropdown->AddTextOptions(options);
-    auto* show = reinterpret_cast<void (*)(managed::Object*)>(
-        const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Show")));
-    auto* hide = reinterpret_cast<void (*)(managed::Object*)>(
-        const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Hide")));
-    if (show == nullptr || hide == nullptr)
-    {
-        UICore::RegisterUITextCalls();
-        show = reinterpret_cast<void (*)(managed::Object*)>(
-            const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Show")));
-        hide = reinterpret_cast<void (*)(managed::Object*)>(
-            const_cast<void*>(managed::FindInternalCall("QuarnEngine.UI.Dropdown::Hide")));
-    }
-    ASSERT_NE(show, nullptr);
-    ASSERT_NE(hide, nullptr);
-    // A cycle of five frames: open, close, and the fade out (0.15 s) over the next ones.
     int frame = 0, opened = 0;
-    uitexttest::FrameScript::onUpdate = [&] {
-        if (frame % 5 == 0)
-        {
-            show(dropdown);
-            opened += dropdown->m_List ? 1 : 0;
-        }
-        else if (frame % 5 == 1)
-            hide(dropdown);
-    };
+    ASSERT_NO_FATAL_FAILURE(OpenAndCloseFromAScript(frame, opened));
     const uitexttest::FrameGrowth growth =
         uitexttest::MeasureFrames(10, 200, [&](int f) {
             frame = f;
@@ -522,5 +537,40 @@ TEST_F(DropdownTest, ShowAndHideCyclesFromAScriptLeaveTheHeapAndLocalsFlat)
     if (growth.residentKnown)
     {
         EXPECT_LT(growth.residentBytes, 40 * 256 * 1024) << "resident memory grew (40 opens measured)";
+    }
+}
+
+// Hundreds of opens keep nothing: measured after a full collection at both ends, past a warm-up
+// of 60 opens, 240 more leave the managed heap and the resident memory flat. Each open asked the
+// layout about every cloned rect (is a parent driving it?) and that answer was remembered by the
+// rect's id, dead or not, until a layout rebuild that a list without layout groups never runs:
+// about 5 MB of resident memory per 80 opens.
+TEST_F(DropdownTest, HundredsOfOpensLeaveTheHeapAndResidentMemoryFlat)
+{
+    int frame = 0, opened = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenAndCloseFromAScript(frame, opened));
+    // Under a sanitizer a frame costs some thirty times more: fewer opens, still many times what
+    // the old growth (10 KB of managed heap an open) needed to pass the bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int warmUpOpens = 15, measuredOpens = 45;
+#else
+    const int warmUpOpens = 60, measuredOpens = 240;
+#endif
+    const int warmUp = warmUpOpens * 5, frames = measuredOpens * 5;
+    const uitexttest::FrameGrowth growth =
+        uitexttest::MeasureFrames(warmUp, frames,
+                                  [&](int f)
+                                  {
+                                      frame = f;
+                                      ui->Frame();
+                                      if (f == warmUp - 1 || f == warmUp + frames - 1)
+                                          managed::CollectGarbage();
+                                  });
+    uitexttest::FrameScript::Clear();
+    ASSERT_EQ(opened, warmUpOpens + measuredOpens) << "each cycle opened the list";
+    EXPECT_LT(growth.heapBytes, 64 * 1024) << "managed heap grew over " << measuredOpens << " opens";
+    if (growth.residentKnown)
+    {
+        EXPECT_LT(growth.residentBytes, 1024 * 1024) << "resident memory grew over " << measuredOpens << " opens";
     }
 }

@@ -21,6 +21,11 @@ namespace realbundlesupport
 {
 void StartTextBundleEngine()
 {
+    // Once per process: a program's test files may each start it.
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
     webscriptingtest::EnsureStarted(); // the managed runtime, the log calls
     InitializeObjectModelRuntime();
     RegisterScriptingNativeClasses();

@@ -3,11 +3,13 @@
 // an upvalue, a table field, a suspended coroutine's stack, a closure C++ keeps to call later,
 // the registry, a collection or a material Lua holds, a C++ handle or static root) stays through
 // the pass the memory release, a memory warning, a single-mode scene load and the diagnostics'
-// "Unload unused assets" all run, and is unloaded by the pass after Lua let it go.
+// "Unload unused assets" all run, and is unloaded by the pass after Lua let it go. At the end it
+// is destroyed once, after Lua closed.
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
 #include "engine/player/services/UnusedAssetCollector.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -93,18 +95,9 @@ protected:
         dts::TextureShader()->SetHideFlags(dts::TextureShader()->GetHideFlags() | 32u);
         VelmoraLua::Debugger::set_toEngineLog(false);
         VelmoraLua::LuaBridgeException::ClearPending();
-        state = managed::New<VelmoraLua::LuaState>();
-        state->AddScriptPath(managed::String::NewUTF8(luastatetest::ScriptsFolder().c_str()).Get());
-        try
-        {
-            state->StartScripts();
-            LuaBinder::Bind(state.Get());
-            VelmoraLua::DelegateFactory::Init();
-        }
-        catch (const managed::ManagedExceptionThrow& t)
-        {
-            FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
-        }
+        state = luabindtest::StartBoundState();
+        ASSERT_TRUE(state);
+        ASSERT_FALSE(HasFailure());
         L = state->GetNative();
         VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(dts::TextureShader())));
         lua_setglobal(L, "Shader");
@@ -137,6 +130,71 @@ protected:
         CollectUnusedAssets(true);
     }
     static bool Loaded(int32_t id) { return id != 0 && FindObjectInInstanceIDMap(id) != nullptr; }
+    // What C++ keeps of a row's texture besides Lua.
+    struct Held
+    {
+        int32_t id = 0;
+        managed::Ref<VelmoraLua::LuaFunction> later;
+        uint32_t handle = managed::kInvalidGCHandle;
+        managed::Ref<MObj> root;
+    };
+    // Makes the row's texture and holds it as the row says.
+    void Hold(const Holder& row, Held& held)
+    {
+        managed::Ref<MObj> made;
+        if (row.cpp == Holder::Cpp::kMadeInCpp || row.cpp == Holder::Cpp::kInCollection)
+        {
+            managed::Ref<MObj> texture = dts::MakeTexture();
+            held.id =
+                static_cast<::Object*>(static_cast<QuarnEngine::Object*>(texture.Get())->m_CachedPtr)->GetInstanceID();
+            if (row.cpp == Holder::Cpp::kMadeInCpp)
+                made = texture;
+            else
+            {
+                managed::Ref<managed::ArrayList> list = managed::New<managed::ArrayList>();
+                list->Add(texture.Get());
+                made = managed::Ref<MObj>(list.Get());
+            }
+            VelmoraLua::LuaStack::PushObject(L, made.Get());
+            lua_setglobal(L, row.cpp == Holder::Cpp::kMadeInCpp ? "Made" : "Holder");
+            made = nullptr;
+        }
+        ASSERT_EQ(Run(row.hold), "ok");
+        if (held.id == 0)
+            held.id = Probe();
+        ASSERT_TRUE(Loaded(held.id));
+        MObj* wrapper = static_cast<MObj*>(GetScriptingWrapperForObject(FindObjectInInstanceIDMap(held.id)));
+        if (row.cpp == Holder::Cpp::kDelayedCall)
+        {
+            held.later = state->GetFunction(managed::String::NewUTF8("Later").Get());
+            ASSERT_TRUE(held.later);
+            ASSERT_EQ(Run("Later = nil"), "ok");
+        }
+        else if (row.cpp == Holder::Cpp::kStrongHandle)
+            held.handle = managed::GCHandleNew(wrapper, managed::kGCHandleKindStrong);
+        else if (row.cpp == Holder::Cpp::kStaticRoot)
+        {
+            held.root = managed::Ref<MObj>(wrapper);
+            managed::AddStaticRoot(&held.root);
+        }
+    }
+    // C++ lets go of what it kept.
+    static void LetGo(Held& held)
+    {
+        if (held.later)
+        {
+            held.later->Dispose();
+            held.later = nullptr;
+        }
+        if (held.handle != managed::kInvalidGCHandle)
+            managed::GCHandleFree(held.handle);
+        held.handle = managed::kInvalidGCHandle;
+        if (held.root)
+        {
+            managed::RemoveStaticRoot(&held.root);
+            held.root = nullptr;
+        }
+    }
 
     managed::Ref<VelmoraLua::LuaState> state;
     lua_State* L = nullptr;
@@ -151,46 +209,10 @@ TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
     const Holder& row = GetParam();
     SCOPED_TRACE(row.name);
     {
-        managed::Ref<MObj> made;
-        managed::Ref<VelmoraLua::LuaFunction> later;
-        uint32_t handle = managed::kInvalidGCHandle;
-        managed::Ref<MObj> root;
-        int32_t id = 0;
-        if (row.cpp == Holder::Cpp::kMadeInCpp || row.cpp == Holder::Cpp::kInCollection)
-        {
-            managed::Ref<MObj> texture = dts::MakeTexture();
-            id = static_cast<::Object*>(static_cast<QuarnEngine::Object*>(texture.Get())->m_CachedPtr)->GetInstanceID();
-            if (row.cpp == Holder::Cpp::kMadeInCpp)
-                made = texture;
-            else
-            {
-                managed::Ref<managed::ArrayList> list = managed::New<managed::ArrayList>();
-                list->Add(texture.Get());
-                made = managed::Ref<MObj>(list.Get());
-            }
-            VelmoraLua::LuaStack::PushObject(L, made.Get());
-            lua_setglobal(L, row.cpp == Holder::Cpp::kMadeInCpp ? "Made" : "Holder");
-            made = nullptr;
-        }
-        ASSERT_EQ(Run(row.hold), "ok");
-        if (id == 0)
-            id = Probe();
-        ASSERT_TRUE(Loaded(id));
-        MObj* wrapper = static_cast<MObj*>(GetScriptingWrapperForObject(FindObjectInInstanceIDMap(id)));
-        if (row.cpp == Holder::Cpp::kDelayedCall)
-        {
-            later = state->GetFunction(managed::String::NewUTF8("Later").Get());
-            ASSERT_TRUE(later);
-            ASSERT_EQ(Run("Later = nil"), "ok");
-        }
-        else if (row.cpp == Holder::Cpp::kStrongHandle)
-            handle = managed::GCHandleNew(wrapper, managed::kGCHandleKindStrong);
-        else if (row.cpp == Holder::Cpp::kStaticRoot)
-        {
-            root = managed::Ref<MObj>(wrapper);
-            managed::AddStaticRoot(&root);
-        }
-
+        Held held;
+        ASSERT_NO_FATAL_FAILURE(Hold(row, held));
+        const int32_t id = held.id;
+        managed::Ref<VelmoraLua::LuaFunction>& later = held.later;
         CollectEverything();
         EXPECT_TRUE(Loaded(id)) << "held: the pass keeps it";
         if (row.cpp == Holder::Cpp::kDelayedCall && later && Loaded(id))
@@ -201,21 +223,61 @@ TEST_P(ScriptHeldObjectsTest, StaysThroughThePassAndGoesOnceLetGo)
         EXPECT_TRUE(Loaded(id)) << "and every pass after";
 
         ASSERT_EQ(Run(row.release), "ok");
-        if (later)
-        {
-            later->Dispose();
-            later = nullptr;
-        }
-        if (handle != managed::kInvalidGCHandle)
-            managed::GCHandleFree(handle);
-        if (root)
-        {
-            managed::RemoveStaticRoot(&root);
-            root = nullptr;
-        }
+        LetGo(held);
         CollectEverything();
         EXPECT_FALSE(Loaded(id)) << "let go: the next pass unloads it";
     }
+}
+
+// At the end, in the order the application's shutdown takes: an object destroyed first (as the
+// scene's objects are), then Lua closed (the bootstrap's going closes it, and Lua's finalisers
+// run), then what is left destroyed (the assets). A finaliser reading the destroyed object gets
+// the destroyed-object error as a Lua error; the held texture is destroyed once, at the last
+// step, whichever way it was held, and the C++ holders let go after that (a kept call after its
+// state closed) cleanly: no crash, and under the sanitizer no leak.
+std::string& FinaliserSaw()
+{
+    static std::string seen;
+    return seen;
+}
+int RecordFinaliser(lua_State* L)
+{
+    FinaliserSaw() = lua_tostring(L, 1) != nullptr ? lua_tostring(L, 1) : "(nothing)";
+    return 0;
+}
+
+TEST_P(ScriptHeldObjectsTest, AtTheEndTheHeldObjectIsDestroyedOnceAndAFinaliserReadingADestroyedOneRaises)
+{
+    const Holder& row = GetParam();
+    Held held;
+    ASSERT_NO_FATAL_FAILURE(Hold(row, held));
+    const int32_t id = held.id;
+    // The object destroyed first, and a finaliser that reads it when Lua closes.
+    FinaliserSaw().clear();
+    lua_pushcfunction(L, &RecordFinaliser);
+    lua_setglobal(L, "Record");
+    ASSERT_EQ(Run("Doomed = QuarnEngine.Texture2D(4, 4); Probe = Doomed; local p = newproxy(true); "
+                  "getmetatable(p).__gc = function() local ok, e = pcall(function() return Doomed.width end); "
+                  "Record(ok and ('read ' .. tostring(e)) or tostring(e)) end; Finaliser = p"),
+              "ok");
+    const int32_t doomed = Probe();
+    ASSERT_TRUE(Loaded(doomed));
+    DestroyObjectImmediate(FindObjectInInstanceIDMap(doomed));
+    ASSERT_FALSE(Loaded(doomed));
+
+    state->Close();
+    state = nullptr;
+    EXPECT_NE(FinaliserSaw().find("Texture2D was destroyed"), std::string::npos)
+        << "the finaliser saw: " << FinaliserSaw();
+    EXPECT_TRUE(Loaded(id)) << "Lua's close destroys nothing it held";
+
+    // What is left goes, once: nothing destroys it again.
+    DestroyObjectImmediate(FindObjectInInstanceIDMap(id));
+    EXPECT_FALSE(Loaded(id));
+    LetGo(held);
+    managed::CollectGarbage();
+    CollectUnusedAssets(true);
+    EXPECT_FALSE(Loaded(id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, ScriptHeldObjectsTest, ::testing::ValuesIn(kHolders),
