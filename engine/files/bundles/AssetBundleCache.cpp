@@ -149,7 +149,8 @@ bool DirectoryHoldsLockedFile(const core::string& path)
 }
 
 // The walk looks at the folder's stop before each directory and each entry: false once it is asked.
-bool ScanDirectory(CacheFolder& folder, const core::string& path, uint32_t filter, dynamic_array<CacheItemRecord>& found)
+bool ScanDirectory(CacheFolder& folder, const core::string& path, uint32_t filter,
+                   dynamic_array<CacheItemRecord>& found)
 {
     if (folder.IsIndexStopRequested())
         return false;
@@ -640,7 +641,8 @@ void* CacheFolder::IndexThreadMain(void* self)
 void CacheFolder::ScanIndex()
 {
     dynamic_array<CacheItemRecord> found(kMemTempAlloc);
-    if (!m_Path.empty() && !bcd::ScanDirectory(*this, m_Path, kEnumerateSkipHiddenFiles | kEnumerateSkipVisibleFiles, found))
+    if (!m_Path.empty() &&
+        !bcd::ScanDirectory(*this, m_Path, kEnumerateSkipHiddenFiles | kEnumerateSkipVisibleFiles, found))
         return;
     std::sort(found.begin(), found.end(),
               [](const CacheItemRecord& a, const CacheItemRecord& b) { return a.path < b.path; });
