@@ -1621,11 +1621,11 @@ local function AddSampleScreens()
     end
     -- Upright: one column, the title, the bound screen, then the rich text and the two fonts'
     -- lines across the width, the caption under them (at 1.3 its size 9 reads as 12).
-    SamplePageFit.Portrait("Text", {width = 300, height = 306,
+    SamplePageFit.Portrait("Text", {width = 300, height = 298,
         items = {
             ["Sample Lists Title"] = {8, 8, 284, 22}, ["Sample Screen"] = {8, 40},
             ["Rich Text"] = {8, 144, 284, 44}, ["Sans Text"] = {8, 192, 284, 36}, ["Serif Text"] = {8, 232, 284, 36},
-            ["Text Caption"] = {8, 274, 220, 28, scale = 1.3},
+            ["Text Caption"] = {8, 268, 220, 28, scale = 1.3},
         }})
     SampleScreens.Add({
         name = "Text",
