@@ -180,7 +180,7 @@ void CleanupEngineSystems()
     playershutdown_detail::CallHook(h.releaseRenderBufferManager);
     CleanupEngineGraphics();
     playershutdown_detail::NoteStep("graphics");
-    WaitForAssetBundleCacheIndexes();
+    StopAssetBundleCacheIndexes();
     StopBatchDeleteThread();
     playershutdown_detail::CallHook(h.destroyScreenManager);
 }

@@ -30,6 +30,7 @@ Mutex g_TempFolderMutex;
 std::atomic<void (*)(const char*)> g_TempFolderUnlockedSeam{nullptr};
 std::atomic<void (*)()> g_TempFolderTurnWaitSeam{nullptr};
 std::atomic<uint32_t> g_TempFolderTurnBoundMs{kTempCacheFolderTurnBoundMs};
+std::atomic<void (*)(CacheFolder*, const char*)> g_IndexScanSeam{nullptr};
 // The cache root whose temporary folder was last cleaned by this process.
 core::string* g_CleanedTempRoot = nullptr;
 
@@ -147,17 +148,28 @@ bool DirectoryHoldsLockedFile(const core::string& path)
     return false;
 }
 
-void ScanDirectory(const core::string& path, uint32_t filter, dynamic_array<CacheItemRecord>& found)
+// The walk looks at the folder's stop before each directory and each entry: false once it is asked.
+bool ScanDirectory(CacheFolder& folder, const core::string& path, uint32_t filter,
+                   dynamic_array<CacheItemRecord>& found)
 {
+    if (folder.IsIndexStopRequested())
+        return false;
+    if (void (*seam)(CacheFolder*, const char*) = g_IndexScanSeam.load(std::memory_order_acquire))
+        seam(&folder, path.c_str());
     FileEnumerationRecords records(kMemTempAlloc);
     if (!GetFileSystem().Enumerate(path.c_str(), records, false, filter))
-        return;
+        return true;
     int64_t size = 0;
     bool holdsFiles = false;
     for (const FileEnumerationRecord& r : records)
     {
+        if (folder.IsIndexStopRequested())
+            return false;
         if (r.isDirectory)
-            ScanDirectory(core::string(r.path), 0, found);
+        {
+            if (!ScanDirectory(folder, core::string(r.path), 0, found))
+                return false;
+        }
         else
         {
             holdsFiles = true;
@@ -171,6 +183,7 @@ void ScanDirectory(const core::string& path, uint32_t filter, dynamic_array<Cach
         record.size = size;
         found.push_back(record);
     }
+    return true;
 }
 } // namespace bundlecache_detail
 
@@ -559,8 +572,7 @@ CacheFolder::CacheFolder(const char* name, int64_t maximumBytes)
 
 CacheFolder::~CacheFolder()
 {
-    m_Stop.store(true);
-    WaitForIndex();
+    StopIndex();
 }
 
 void CacheFolder::Release()
@@ -586,6 +598,12 @@ void CacheFolder::WaitForIndex()
         m_IndexThread.WaitForExit(false);
         m_ThreadStarted = false;
     }
+}
+
+void CacheFolder::StopIndex()
+{
+    m_Stop.store(true);
+    WaitForIndex();
 }
 
 void CacheFolder::ReadFolderIndex(bool startThread)
@@ -623,14 +641,16 @@ void* CacheFolder::IndexThreadMain(void* self)
 void CacheFolder::ScanIndex()
 {
     dynamic_array<CacheItemRecord> found(kMemTempAlloc);
-    if (!m_Path.empty())
-        bcd::ScanDirectory(m_Path, kEnumerateSkipHiddenFiles | kEnumerateSkipVisibleFiles, found);
+    if (!m_Path.empty() &&
+        !bcd::ScanDirectory(*this, m_Path, kEnumerateSkipHiddenFiles | kEnumerateSkipVisibleFiles, found))
+        return;
     std::sort(found.begin(), found.end(),
               [](const CacheItemRecord& a, const CacheItemRecord& b) { return a.path < b.path; });
     for (const CacheItemRecord& r : found)
     {
+        // Stopped part way: the folder index is not written from a part of the items.
         if (m_Stop.load())
-            break;
+            return;
         AddItem(r.path.c_str(), r.size);
     }
     Mutex::AutoLock lock(m_Mutex);
@@ -830,6 +850,12 @@ void AssetBundleCache::WaitForIndexes()
         folder->WaitForIndex();
 }
 
+void AssetBundleCache::StopIndexes()
+{
+    for (CacheFolder* folder : m_Folders)
+        folder->StopIndex();
+}
+
 void AssetBundleCache::ClearCacheFolders()
 {
     for (CacheFolder* folder : m_Folders)
@@ -887,10 +913,15 @@ AssetBundleCache& GetAssetBundleCache()
     return *bcd::g_Cache;
 }
 
-void WaitForAssetBundleCacheIndexes()
+void StopAssetBundleCacheIndexes()
 {
     if (bcd::g_Cache != nullptr)
-        bcd::g_Cache->WaitForIndexes();
+        bcd::g_Cache->StopIndexes();
+}
+
+void SetCacheIndexScanSeam(void (*entered)(CacheFolder* folder, const char* directory))
+{
+    bcd::g_IndexScanSeam.store(entered, std::memory_order_release);
 }
 
 void ResetAssetBundleCacheForTests()

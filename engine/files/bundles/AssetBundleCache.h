@@ -38,7 +38,13 @@ public:
     int64_t GetMaximumBytes() const { return m_MaximumBytes; }
     void SetMaximumBytes(int64_t bytes) { m_MaximumBytes = bytes; }
     bool IsIndexDone() const { return m_Done.load(std::memory_order_acquire); }
+    // Joins the index reader once its scan is complete.
     void WaitForIndex();
+    // Asks the index reader to stop where it is (between two entries of its walk) and joins it:
+    // at the end the index is of no use, and a folder of many entries would hold the end for its
+    // whole walk. A stopped scan writes no folder index and leaves the index not done.
+    void StopIndex();
+    bool IsIndexStopRequested() const { return m_Stop.load(); }
 
     void ReadFolderIndex(bool startThread);
     void WriteFolderIndex();
@@ -91,6 +97,7 @@ public:
     CacheFolder* AddCacheFolder(const char* name, int64_t maximumBytes);
     void ClearCacheFolders();
     void WaitForIndexes();
+    void StopIndexes();
     CacheFolder* GetCurrentCache() const { return m_Current; }
     CacheFolder* GetDefaultCache() const { return m_Default; }
     bool IsReady() const { return m_Ready; }
@@ -111,8 +118,12 @@ void SetCacheLibraryPath(const char* path);
 AssetBundleCache& GetAssetBundleCache();
 // Tests: forgets the process-wide cache (its folders are released) so the next call rebuilds it.
 void ResetAssetBundleCacheForTests();
-// Joins the folders' index readers (at shutdown: the cache itself lives on, its threads must not).
-void WaitForAssetBundleCacheIndexes();
+// Stops and joins the folders' index readers (at shutdown: the cache itself lives on, its threads
+// must not, and none may hold the end with the rest of its walk).
+void StopAssetBundleCacheIndexes();
+// Tests: `entered` runs on the index reader for each directory its walk enters, before reading
+// it. Null: none.
+void SetCacheIndexScanSeam(void (*entered)(CacheFolder* folder, const char* directory));
 
 core::string GetCacheRoot();
 core::string GetCachePath(const char* relativeName, bool create);

@@ -248,6 +248,7 @@ inline constexpr Marker kPageSquare = Colour("Lists: a page square", {0.386, 0.1
 inline constexpr Marker kListsHeading = Ink("Lists: its heading", {0.0176, 0.11, 0.3, 0.17}, 120);
 inline constexpr Marker kListsCaption = Ink("Lists: its caption", {0.0176, 0.92, 0.7, 0.96}, 120);
 inline constexpr Marker kUICaption = Ink("UI: its caption", {0.0176, 0.875, 0.7, 0.92}, 120);
+inline constexpr Marker kTextCaption = Ink("Text: its caption", {0.0176, 0.875, 0.7, 0.92}, 120);
 inline constexpr Marker kScreenPanel = Colour("Text: the bound screen's panel", {0.0225, 0.54, 0.225, 0.633}, {116, 177, 136}, 40);
 // The Lua-driven screen's title, drawn in the built-in font the main script gives it.
 inline constexpr Marker kScreenTitle = Ink("Text: the bound screen's title", {0.015, 0.27, 0.37, 0.33}, 120);
@@ -348,6 +349,8 @@ inline constexpr Marker kTerrainGrass = Colour("Terrain: the grass in front", {0
 inline constexpr Marker kTerrainRock = Colour("Terrain: the rock on the far crest", {0.85, 0.385, 0.95, 0.40}, {131, 118, 104}, 25);
 // On the World screen the terrain's valley shows in the lower left corner, beside the ground
 // (drawn by the terrain's own shader, the same at every quality level).
+// The one-line caption's dark band along the page's top, above the pictures (its text in it).
+inline constexpr Marker kWorldCaptionBand = Dark("World: the caption's dark band", {0.02, 0.105, 0.98, 0.15}, 90);
 inline constexpr Marker kWorldTerrain = Colour("World: the terrain's grass in the lower left corner", {0.02, 0.86, 0.14, 0.96}, {72, 128, 47}, 30);
 // The video screen's ground above the caption's dark band, and the band itself (light text on
 // it).

@@ -1280,6 +1280,8 @@ local function AddSampleScreens()
     -- A caption over a 3D scene: light text on a dark translucent band across the page, room for
     -- three lines at size 11 (some 13 units a line). Answers the screen's two items.
     -- `top`: along the page's top edge, else along its bottom edge (whatever the tab bar's rows).
+    -- `height`: the band's height along the top edge (one line's 18 for a caption over a scene
+    -- whose pictures stand near the top), by default three lines'.
     local kCaptionHeight = 44
     -- On a narrow window a caption wraps at a least scale (SamplePageFit.lua).
     local SamplePageFit = require("SamplePageFit")
@@ -1287,14 +1289,15 @@ local function AddSampleScreens()
         SamplePageFit.Caption(holder, label, band)
         return holder, label
     end
-    local function CaptionItems(name, text, top)
+    local function CaptionItems(name, text, top, height)
         local back = MakeBar(Color.New(0.02, 0.02, 0.03, 1))
         local holder, label = MakeLabel(text, 11)
         SamplePageFit.Caption(holder, label, back)
         label.color = Color.New(0.97, 0.97, 0.97, 1)
         if top then
-            return {name .. " Back", 0, 0, 1000, kCaptionHeight, object = back},
-                {name, 12, 2, 440, kCaptionHeight - 4, object = holder}
+            local band = height or kCaptionHeight
+            return {name .. " Back", 0, 0, 1000, band, object = back},
+                {name, 12, 2, 440, band - 4, object = holder}
         end
         local edge = 0
         local backRect = back:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
@@ -1464,11 +1467,14 @@ local function AddSampleScreens()
     end
     walkButton:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function() OpenDebugWalk("button") end)
 
-    -- World: the 3D scene with its game camera; nothing over it but the tab bar (and the button
-    -- that opens the debug walk). The terrain's valley lies under the scene's ground and its
-    -- hills rise behind it (its layer, 25, added).
+    -- World: the 3D scene with its game camera; over it the tab bar, a one-line caption on a
+    -- band along the page's top (above the pictures; the ground, the shiny sphere and the
+    -- terrain's corner stay clear below) and the button that opens the debug walk. The
+    -- terrain's valley lies under the scene's ground and its hills rise behind it (its layer,
+    -- 25, added).
+    local worldBack, worldCaption = CaptionItems("World Caption", "World: the 3D scene, its actor, effects and bodies, in the terrain's valley.", true, 18)
     SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain", "Sample Ball"},
-        items = {{"Debug Walk Button", 8, 30, 96, 22, object = walkButton}},
+        items = {worldBack, worldCaption, {"Debug Walk Button", 8, 30, 96, 22, object = walkButton}},
         Show = function()
             mainCamera.cullingMask = require("bit").bor(mainCamera.cullingMask, require("bit").lshift(1, 25))
         end,
@@ -1614,11 +1620,12 @@ local function AddSampleScreens()
         end
     end
     -- Upright: one column, the title, the bound screen, then the rich text and the two fonts'
-    -- lines across the width.
-    SamplePageFit.Portrait("Text", {width = 300, height = 272,
+    -- lines across the width, the caption under them (at 1.3 its size 9 reads as 12).
+    SamplePageFit.Portrait("Text", {width = 300, height = 298,
         items = {
             ["Sample Lists Title"] = {8, 8, 284, 22}, ["Sample Screen"] = {8, 40},
             ["Rich Text"] = {8, 144, 284, 44}, ["Sans Text"] = {8, 192, 284, 36}, ["Serif Text"] = {8, 232, 284, 36},
+            ["Text Caption"] = {8, 268, 220, 28, scale = 1.3},
         }})
     SampleScreens.Add({
         name = "Text",
@@ -1626,6 +1633,7 @@ local function AddSampleScreens()
             {"Sample Lists Title", 8, 8}, {"Sample Screen", 8, 44},
             {"Rich Text", 224, 44, 224, 44, object = richText}, {"Sans Text", 224, 96, 224, 36, object = sansText},
             {"Serif Text", 224, 140, 224, 36, object = serifText},
+            LineCaption("Text Caption", "Text: a title in two languages, a bound screen, rich text and two fonts.", 8, 200, 350),
         },
         Show = function()
             -- The title's own white is for the world behind the old overlay; dark on this page.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -215,6 +216,52 @@ TEST_F(AssetBundleCacheTest, StartUpCleansTempScansSharedAndExpiresOldItems)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::string(files[0].c_str()), "__data");
     lockFile.Close();
+}
+
+namespace bundlecachetest
+{
+// The index reader's walk, held at its first directory until the end has asked it to stop (a
+// bound of 10 s guards a build whose end never asks: the walk then goes on).
+std::atomic<int> g_Entered{0};
+void HoldFirstDirectoryUntilStopped(CacheFolder* folder, const char*)
+{
+    if (g_Entered.fetch_add(1) != 0)
+        return;
+    for (int i = 0; i < 10000 && !folder->IsIndexStopRequested(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace bundlecachetest
+
+// The end stops the index reader where its walk is: a folder of many entries (an old install's
+// cache) held the end for the whole walk, its threads joined only once it had read them all.
+// Stopped, the walk enters no further directory, and writes no folder index from a part of it.
+TEST_F(AssetBundleCacheTest, TheEndStopsAnIndexReadUnderWayAtItsNextEntry)
+{
+    const std::string shared = Root() + "/Shared";
+    const int64_t now = GetCacheCurrentTime();
+    const int kItems = 300;
+    for (int i = 0; i < kItems; ++i)
+        bct::MakeItem(shared + "/bundle" + std::to_string(i) + "/0123456789abcdef", now - i, 1);
+    bct::WriteText(shared + "/__info", "17\n");
+    bct::g_Entered.store(0);
+    SetCacheIndexScanSeam(&bct::HoldFirstDirectoryUntilStopped);
+    CacheFolder* folder = GetAssetBundleCache().GetDefaultCache();
+    ASSERT_NE(folder, nullptr);
+    while (bct::g_Entered.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // What the end calls (CleanupEngineSystems).
+    StopAssetBundleCacheIndexes();
+    SetCacheIndexScanSeam(nullptr);
+    EXPECT_EQ(bct::g_Entered.load(), 1) << "directories entered after the stop";
+    EXPECT_FALSE(folder->IsIndexDone());
+    EXPECT_EQ(bct::ReadText(shared + "/__info"), "17\n");
+    // A later read of the index (the next start) reads the whole folder.
+    folder->ReadFolderIndex(true);
+    folder->WaitForIndex();
+    EXPECT_TRUE(folder->IsIndexDone());
+    dynamic_array<CacheItemRecord> items(kMemTempAlloc);
+    folder->GetItems(items);
+    EXPECT_EQ(items.size(), size_t(kItems));
 }
 
 TEST_F(AssetBundleCacheTest, LegacyItemsMoveIntoTheCurrentFolder)

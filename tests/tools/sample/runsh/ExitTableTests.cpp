@@ -385,9 +385,12 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         std::string entry = *e;
         if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0)
             continue;
-        // The forced end leaves the process without its clean-up by design, its threads with it:
-        // the thread checker would report them at that exit and change its status.
-        if (row.script == Script::kEndlessJit && entry.rfind("TSAN_OPTIONS=", 0) == 0)
+        // The forced ends (the end signal's for the compiled loop, the end's bound for the
+        // finalizer) leave the process without its clean-up by design, its threads with it: the
+        // thread checker would report the finished ones not yet joined (the cache's index
+        // reader, the screenshot writer) at that exit and change its status.
+        if ((row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop) &&
+            entry.rfind("TSAN_OPTIONS=", 0) == 0)
             entry += " report_thread_leaks=0";
         if (row.way == Way::kDestroyed && entry.rfind("LSAN_OPTIONS=", 0) == 0)
             entry = "LSAN_OPTIONS=" + DestroyedWindowLeakOptions(entry.substr(std::strlen("LSAN_OPTIONS=")), work);

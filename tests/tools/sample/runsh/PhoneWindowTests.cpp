@@ -57,7 +57,8 @@ const PhoneMarker kPortraitMarkers[] = {
     {"World", Portrait(kWorldTerrain)},
     {"UI", samplemarkers::Colour("UI: the canvas's red quad", {0.631, 0.525, 0.691, 0.55}, kCanvasRed.colour, 40)},
     {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.05, 0.385, 0.2, 0.41}, {77, 116, 194}, 40)},
-    {"Text", samplemarkers::Colour("Text: the bound screen's button", {0.25, 0.54, 0.33, 0.58}, kScreenPanel.colour, 40)},
+    // Upright its caption under the fonts' lines: the page a little smaller, the button higher.
+    {"Text", samplemarkers::Colour("Text: the bound screen's button", {0.25, 0.51, 0.33, 0.545}, kScreenPanel.colour, 40)},
     {"Animation", Portrait(kSwitch)},
     {"Audio", Portrait(kSpeakerLevel)},
     {"Effects", Portrait(kRigView)},

@@ -253,13 +253,13 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare, kShinySphereRed, kShinySphereBlue}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare, kShinySphereRed, kShinySphereBlue, kWorldCaptionBand}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton, kUICaption}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage, kListsHeading, kListsCaption}, {kGround, kCanvasRed},
          {"SampleLists: grid list 200 cells, showing 0 to 15", "SampleLists: page view 3 pages, current 1",
           "SampleLists: page view turned to 2 current 2"}},
-        {"Text", 4, {kScreenPanel, kScreenTitle, kRichText, kSansText}, {kGround, kGridCell},
+        {"Text", 4, {kScreenPanel, kScreenTitle, kRichText, kSansText, kTextCaption}, {kGround, kGridCell},
          {"SampleLists: title in language 14 reads Du texte en deux langues in SampleSerif",
           "SampleLists: title in language 10 reads Text in two languages in SampleSans",
           "Main: Screen Title takes the built-in font"}},
@@ -1299,8 +1299,8 @@ TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel
     }
 }
 
-// The UI and Lists screens' one-line captions are laid out narrower than their boxes (the text
-// generator's width, as the client logs it), so neither wraps.
+// The UI, Lists and Text screens' one-line captions are laid out narrower than their boxes (the
+// text generator's width, as the client logs it), so none wraps.
 TEST(SampleScreenCaptions, TheOneLineCaptionsFitTheirBoxes)
 {
     namespace d = samplescreenstests_detail;
@@ -1313,7 +1313,7 @@ TEST(SampleScreenCaptions, TheOneLineCaptionsFitTheirBoxes)
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing World (start)"), std::string::npos) << run.output;
     const auto widths = d::LaidOutWidths(run.output);
-    for (const char* name : {"UI Caption", "Lists Caption"})
+    for (const char* name : {"UI Caption", "Lists Caption", "Text Caption"})
     {
         const auto found = std::find_if(widths.begin(), widths.end(), [&](const auto& w) { return w.first == name; });
         ASSERT_NE(found, widths.end()) << name << "\n" << run.output;
