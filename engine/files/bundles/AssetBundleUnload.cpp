@@ -79,3 +79,16 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
 
     ReleaseAssetBundleDataCopy(cachePath, fromCache, onDisk, lock, held);
 }
+
+void UnloadRemainingAssetBundles()
+{
+    InstanceIDArray ids;
+    FindInstanceIDsOfType(TypeOf<AssetBundle>(), ids, false);
+    for (int32_t id : ids)
+    {
+        // An earlier unload may have taken one found with it.
+        AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectInInstanceIDMap(id));
+        if (bundle != nullptr && bundle->m_ArchiveStorage != nullptr)
+            UnloadAssetBundle(*bundle, false);
+    }
+}

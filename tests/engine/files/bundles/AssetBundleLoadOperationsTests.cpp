@@ -1548,6 +1548,55 @@ bool HeldFirstCopy::s_Released = false;
 // three loads of one, were all refused, one at 143 MB written and one at 260 MB). A copy holds the
 // room it may still need as it begins: the one begun first goes on, and those that do not fit
 // beside it are refused. A disk with room for all takes all.
+// The end destroys every object; a bundle deleted so was never unloaded: its copy on disk stayed
+// there (for the next start's cleaning) and its copy in memory stayed charged. The end unloads
+// what is left first, keeping the objects loaded from them for its own destruction.
+TEST_F(AssetBundleLoadOperationsTest, TheEndUnloadsBundlesStillLoadedGivingBackTheirCopies)
+{
+    const uint64_t kMiB = 1u << 20;
+    const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
+    const uint64_t baseline = GetHeldAssetBundleCopyBytes();
+    const uint64_t budgetBefore = GetAssetBundleConversionBudget();
+    struct Row
+    {
+        const char* name;
+        uint64_t budget;
+        bool onDisk;
+    };
+    const Row rows[] = {{"CAB-end-memory", 64 * kMiB, false}, {"CAB-end-disk", 4 * kMiB, true}};
+    std::vector<int32_t> ids;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(row.name, 16 * kMiB, 0x20000, true);
+        uint32_t result = 99;
+        std::string log, copy;
+        SetAssetBundleConversionBudget(row.budget);
+        AssetBundle* bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        SetAssetBundleConversionBudget(budgetBefore);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(copy.rfind(row.onDisk ? cacheRoot.Temp() + "/" : std::string("mem:/"), 0), 0u) << copy;
+        ids.push_back(bundle->GetInstanceID());
+    }
+    ASSERT_GT(GetHeldAssetBundleCopyBytes(), baseline + 16 * kMiB) << "the copy in memory is charged";
+    ASSERT_EQ(bl::FilesUnder(cacheRoot.Temp()), 2u) << "the copy on disk: its data and lock";
+
+    std::string log = bundletest::CaptureLogOf([] { UnloadRemainingAssetBundles(); });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u) << "nothing left on disk";
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(FindObjectInInstanceIDMap(ids[i]), nullptr);
+        const std::string file = std::string("archive:/") + rows[i].name + "/" + rows[i].name;
+        EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(file.c_str()));
+    }
+    // Again: nothing is left to unload, and nothing is said.
+    log = bundletest::CaptureLogOf([] { UnloadRemainingAssetBundles(); });
+    EXPECT_EQ(log, "");
+}
+
 TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighedAfterIt)
 {
     const uint64_t kMiB = 1u << 20;
