@@ -93,6 +93,8 @@ core::string NodePrefixFor(const core::string& firstNode)
 std::atomic<bool> g_Recompress{false};
 std::atomic<uint64_t> g_ConversionBudget{kArchiveDefaultConversionBudget};
 std::atomic<uint64_t> g_HeldCopyBytes{0};
+// What copies in memory released since the heap last gave its free pages back.
+std::atomic<uint64_t> g_ReleasedSinceTrim{0};
 // LZ4 keeps at least about 1/255 of a block (its longest match codes 255 bytes a byte): a copy
 // of more than this many times what is left of the budget cannot fit, whatever it holds.
 const uint64_t kMostLz4Folds = 256;
@@ -167,8 +169,15 @@ void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onD
         if (FileSystem* fs = GetFileSystemPointer())
             fs->ReleaseMemoryFileSystem();
     ReleaseHeldAssetBundleCopy(heldBytes);
-    if (!onDisk && heldBytes >= kAssetBundleTrimAfterBytes)
+    // Counted over releases: forty copies of 4 MiB unloaded one by one left 169 MB resident, each
+    // under the size on its own.
+    if (!onDisk && heldBytes != 0 &&
+        bundleload_detail::g_ReleasedSinceTrim.fetch_add(heldBytes, std::memory_order_acq_rel) + heldBytes >=
+            kAssetBundleTrimAfterBytes)
+    {
+        bundleload_detail::g_ReleasedSinceTrim.store(0, std::memory_order_release);
         ReturnFreedMemoryToTheSystem();
+    }
 }
 
 void ReturnFreedMemoryToTheSystem()

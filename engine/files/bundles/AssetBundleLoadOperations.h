@@ -227,8 +227,8 @@ void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
 void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder));
 
 // Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge. A copy
-// in memory of at least kAssetBundleTrimAfterBytes also has the C library's heap give its free
-// pages back to the system (ReturnFreedMemoryToTheSystem), so the process's resident memory falls
+// in memory, once the copies released since the last time reach kAssetBundleTrimAfterBytes, also
+// has the C library's heap give its free pages back to the system (ReturnFreedMemoryToTheSystem), so the process's resident memory falls
 // with the unload and not only the allocators' count.
 const uint64_t kAssetBundleTrimAfterBytes = 8ull << 20;
 void ReturnFreedMemoryToTheSystem();

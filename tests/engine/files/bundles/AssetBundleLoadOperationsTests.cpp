@@ -1759,6 +1759,64 @@ TEST_F(AssetBundleLoadOperationsTest, AnUnloadedCopyInMemoryGivesItsPagesBack)
     }
 }
 
+// Many small copies, each under the size whose release hands the heap's pages back, adding up to
+// hundreds of MiB: loaded all at once, then unloaded one by one, with a small block kept after each
+// (a game's allocations between loads) so that the heap cannot shrink from its top alone.
+TEST_F(AssetBundleLoadOperationsTest, ManySmallCopiesUnloadedGiveTheirPagesBackTogether)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident memory is not the engine's own under a sanitizer";
+#endif
+    const uint64_t kMiB = 1u << 20;
+    const int kCount = 40;
+    const uint64_t kEach = kAssetBundleTrimAfterBytes / 2;
+    std::vector<dynamic_array<uint8_t>> archives;
+    for (int i = 0; i < kCount; ++i)
+        archives.push_back(bl::BigArchive(("CAB-small" + std::to_string(i)).c_str(), kEach, 0x20000, true));
+    for (const bool fromMemory : {true, false})
+    {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from files");
+        std::vector<std::string> paths;
+        for (int i = 0; i < kCount; ++i)
+        {
+            paths.push_back(m_Folder.Path(("CAB-small" + std::to_string(i) + ".bundle").c_str()));
+            if (!fromMemory)
+            {
+                ASSERT_TRUE(bl::WriteFile(paths.back(), dynamic_array<uint8_t>(kMemTempAlloc), archives[size_t(i)]));
+            }
+        }
+        const uint64_t before = bl::ResidentBytes();
+        std::vector<AssetBundle*> bundles;
+        for (int i = 0; i < kCount; ++i)
+        {
+            uint32_t result = 0;
+            std::string log, copy;
+            AssetBundle* bundle = fromMemory ? LoadMemory(archives[size_t(i)], 0, &result, &log, &copy)
+                                             : LoadFile(paths[size_t(i)], 0, 0, &result, &log, &copy);
+            ASSERT_NE(bundle, nullptr) << log;
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            bundles.push_back(bundle);
+        }
+        const uint64_t loaded = bl::ResidentBytes();
+        EXPECT_GT(loaded, before + kCount * kEach / 4 * 3) << "the copies are resident while loaded";
+        std::vector<void*> kept;
+        for (AssetBundle* bundle : bundles)
+        {
+            UnloadAssetBundle(*bundle, true);
+            kept.push_back(std::malloc(64));
+        }
+        const uint64_t unloaded = bl::ResidentBytes();
+        for (void* p : kept)
+            std::free(p);
+        std::printf("%d copies of %llu MiB: resident %llu MB before, %llu MB loaded, %llu MB after the unloads\n",
+                    kCount, (unsigned long long)(kEach / kMiB), (unsigned long long)(before / 1000000),
+                    (unsigned long long)(loaded / 1000000), (unsigned long long)(unloaded / 1000000));
+        EXPECT_LT(unloaded, before + 16 * kMiB)
+            << "resident after the unloads: " << (int64_t(unloaded) - int64_t(before)) / int64_t(kMiB)
+            << " MiB more than before the loads";
+    }
+}
+
 // A load that fails gives back its copy in memory and its charge when it completes, not when its
 // caller lets go of the request: a script holding a failed request (until it is collected) kept
 // what the copy had reached, up to the whole budget, and the next load was refused for it.
