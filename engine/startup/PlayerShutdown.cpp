@@ -3,6 +3,7 @@
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleUnload.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -95,6 +96,8 @@ void DestroyAllObjects()
     DestroyRootGameObjects(kPersistentMask);
     // Behaviours shut down in script execution order.
     DisableAllBehavioursForShutdown();
+    // Deleted below, a bundle would keep its copy (on disk until the next start) and its reader.
+    UnloadRemainingAssetBundles();
 
     // The managers leave the persistent manager before the object lock is taken: loading takes
     // the persistent manager's lock first and the object lock inside it.

@@ -493,7 +493,14 @@ void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool th
         const int32_t width = alphamap->GetDataWidth();
         if (width >= 1 && width != m_AlphamapResolution)
         {
-            if (i > 0)
+            // A given texture's side is bounded only by what a texture may be: the weights read
+            // from it (a byte a texel for each of up to 32 splats) would take 2 GiB at 8192.
+            if (i == 0 && (width < kMinimumSplatResolution || width > kMaximumSplatResolution))
+                WriteLogEntryFormat(0, "", 0, kLogModeError, owner,
+                                    "splatdatabase alphamap 0 texture size %d is outside the alphamap resolutions "
+                                    "(%d to %d): it is not read.",
+                                    int(width), int(kMinimumSplatResolution), int(kMaximumSplatResolution));
+            else if (i > 0)
                 WriteLogEntryFormat(0, "", 0, kLogModeError, owner,
                                     "splatdatabase alphamap %d texture size doesn't match to other alphamap textures.",
                                     int(i));

@@ -78,6 +78,11 @@ bool RunJpegDecode(JpegDecodeJob* job)
         return false;
     }
     info.out_color_space = JCS_EXT_RGBA;
+    // Past this the library refuses the picture (it has no backing store) instead of holding it.
+    // A progressive picture keeps all its coefficients (two bytes a sample): what is left of the
+    // bound beside its pixels, at least 16 MiB (a baseline one needs a few rows).
+    const int64_t pixelBytes = int64_t(info.image_width) * int64_t(info.image_height) * 4;
+    info.mem->max_memory_to_use = long(std::max(kMaxDecodedPictureBytes - pixelBytes, int64_t(16) << 20));
     jpeg_start_decompress(&info);
     job->width = static_cast<int>(info.output_width);
     job->height = static_cast<int>(info.output_height);

@@ -67,7 +67,9 @@ void FilePreferences::EnsureLoaded()
     errno = 0;
     const bool read = ReadWholeFile(m_Path, &bytes, kPlistMaxBytes);
     const int readError = read ? 0 : errno;
-    if (!read && readError != EINVAL && readError != EFBIG)
+    // A loop of links holds nothing, as a pipe holds nothing of a file: it is kept aside too, and a
+    // file written in its place; taken for an unreadable file, no change was ever saved again.
+    if (!read && readError != EINVAL && readError != EFBIG && readError != ELOOP)
     {
         // Missing (a dangling link too): defaults, and the first flush makes it. Any other failure
         // to read (permission, an I/O error) says nothing of what the file holds: it stays where it
@@ -86,7 +88,8 @@ void FilePreferences::EnsureLoaded()
     {
         // Why, as a refused bundle resource says why. The file is the user's: it is kept
         // aside (or, when it cannot be moved, never written over) before defaults are used.
-        const char* why = readError == EINVAL  ? "is not a regular file"
+        const char* why = readError == ELOOP   ? "is a loop of links"
+                          : readError == EINVAL  ? "is not a regular file"
                           : readError == EFBIG ? "is longer than a property list may be"
                           : list.Error() == PlistError::kNone ? "does not hold a dictionary"
                                                               : list.ErrorText();

@@ -13,6 +13,8 @@
 namespace bundlecopy_detail
 {
 std::atomic<uint64_t> g_HeldCopyBytes{0};
+// What copies in memory released since the heap last gave its free pages back.
+std::atomic<uint64_t> g_ReleasedSinceTrim{0};
 
 void CloseLock(File*& lock)
 {
@@ -155,8 +157,14 @@ void AssetBundleDataCopy::Release()
     if (held == 0)
         return;
     bundlecopy_detail::g_HeldCopyBytes.fetch_sub(held, std::memory_order_acq_rel);
-    if (held >= kAssetBundleTrimAfterBytes)
+    // Counted over releases: forty copies of 4 MiB unloaded one by one left 169 MB resident, each
+    // under the size on its own.
+    if (bundlecopy_detail::g_ReleasedSinceTrim.fetch_add(held, std::memory_order_acq_rel) + held >=
+        kAssetBundleTrimAfterBytes)
+    {
+        bundlecopy_detail::g_ReleasedSinceTrim.store(0, std::memory_order_release);
         ReturnFreedMemoryToTheSystem();
+    }
 }
 
 void AssetBundleDataCopy::Abandon()

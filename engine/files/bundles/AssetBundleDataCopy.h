@@ -51,8 +51,9 @@ public:
     uint64_t HeldBytes() const { return m_HeldBytes.load(std::memory_order_acquire); }
 
     // Deletes the copy (the cache's is given back to the cache) with its lock, memory and charge;
-    // a copy in memory of at least kAssetBundleTrimAfterBytes also has the C library's heap give
-    // its free pages back (ReturnFreedMemoryToTheSystem). Empty afterwards; again does nothing.
+    // once the copies in memory released since the last time reach kAssetBundleTrimAfterBytes, the
+    // C library's heap gives its free pages back (ReturnFreedMemoryToTheSystem). Empty afterwards;
+    // again does nothing.
     void Release();
     // Lets go of the lock alone and forgets the copy: a bundle destroyed without its unload keeps
     // its reader, which still reads the copy's files (so they stay, and so does their charge).

@@ -73,3 +73,16 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
     // Its reader is gone: the copy it read goes.
     copy.Release();
 }
+
+void UnloadRemainingAssetBundles()
+{
+    InstanceIDArray ids;
+    FindInstanceIDsOfType(TypeOf<AssetBundle>(), ids, false);
+    for (int32_t id : ids)
+    {
+        // An earlier unload may have taken one found with it.
+        AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectInInstanceIDMap(id));
+        if (bundle != nullptr && bundle->m_ArchiveStorage != nullptr)
+            UnloadAssetBundle(*bundle, false);
+    }
+}

@@ -5,6 +5,11 @@ class AssetBundle;
 
 void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects);
 
+// Unloads every bundle still loaded, keeping the objects loaded from them: the end's destruction
+// of all objects deletes a bundle without unloading it, which left its copy on disk (up to the
+// next start's cleaning), its cache entry in use and its reader unfreed.
+void UnloadRemainingAssetBundles();
+
 // What unloading reaches in modules built elsewhere; null entries take the absent path.
 struct AssetBundleUnloadHooks
 {

@@ -265,6 +265,43 @@ TEST_F(SplatDatabaseTest, AlphamapsAreCheckedAgainstTheResolution)
                                                     "splatdatabase alphamap 1 is invalid"}));
 }
 
+// The first alphamap sets the resolution, but only within the alphamap resolutions: a given one
+// past them (a texture may be 8192 a side) had the weights sized by it, a byte a texel a splat.
+TEST_F(SplatDatabaseTest, AFirstAlphamapPastTheResolutionsDoesNotSetIt)
+{
+    for (int i = 0; i < 5; ++i)
+        AddSplat(MakeFilled(4, 4, ColorRGBA32(255, 255, 255, 255)));
+    struct Row
+    {
+        int32_t side;
+        int32_t resolution; // what the weights are read at
+    };
+    for (const Row& row : {Row{kMaximumSplatResolution + 1, 32}, Row{kMinimumSplatResolution - 1, 32},
+                           Row{kMaximumSplatResolution, kMaximumSplatResolution}})
+    {
+        SCOPED_TRACE(row.side);
+        log.Clear();
+        splats().m_AlphaTextures.clear();
+        splats().m_AlphamapResolution = 32;
+        AddAlphamap(MakeFilled(row.side, row.side, ColorRGBA32(255, 0, 0, 0), "given"));
+        dynamic_array<uint8_t> weights(kMemTempAlloc);
+        splats().ReadAlphamapWeights(weights, false);
+        EXPECT_EQ(splats().m_AlphamapResolution, row.resolution);
+        EXPECT_EQ(weights.size(), size_t(row.resolution) * size_t(row.resolution) * 5u);
+        const bool taken = row.resolution == row.side;
+        const std::vector<std::string> refused = {
+            "splatdatabase alphamap 0 texture size " + std::to_string(row.side) +
+                " is outside the alphamap resolutions (16 to 2048): it is not read.",
+            "splatdatabase alphamap 0 is invalid"};
+        const std::vector<std::string> adopted = {
+            "splatdatabase alphamap 0 texture size doesn't match alphamap resolution setting: please resave the "
+            "terrain asset."};
+        EXPECT_EQ(Messages(), taken ? adopted : refused);
+        ASSERT_FALSE(weights.empty());
+        EXPECT_EQ(weights[0], taken ? 255 : 0);
+    }
+}
+
 TEST_F(SplatDatabaseTest, NonPowerOfTwoSplatTexturesWrapInsideTheirPixels)
 {
     // Three columns of distinct colours, tiled twice across the terrain.

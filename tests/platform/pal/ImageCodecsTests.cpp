@@ -2,6 +2,7 @@
 #include "platform/pal/ImageCodecs.h"
 #include "platform/pal/testing/RecordingLog.h"
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/engine/graphics/textures/imagefile/ImageFileTestSupport.h"
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,38 @@ TEST_F(ImageCodecsTest, APictureOfTheBoundsSizeLoadsAndASidePastItIsRefused)
 
 // A header's sides are each up to 32 bits: their product can pass a signed 64-bit range, so the
 // sides are refused on their own before the pixel count is formed (sanitizer builds trap otherwise).
+// A progressive JPEG keeps every coefficient while it decodes (six bytes a pixel at full colour
+// resolution): within the pixel bound, a file of a few hundred KB held that much beside its
+// pixels. The library's memory is what the pixels leave of the bound; a baseline one decodes.
+TEST_F(ImageCodecsTest, AProgressiveJpegsCoefficientsStayWithinWhatItsPixelsLeaveOfTheBound)
+{
+    struct Row
+    {
+        const char* what;
+        int width, height;
+        bool progressive, decodes;
+    };
+    const Row rows[] = {
+        {"8192 x 4096 progressive: 192 MiB of coefficients beside 128 MiB of pixels", 8192, 4096, true, false},
+        {"8192 x 4096 baseline", 8192, 4096, false, true},
+        {"2048 x 2048 progressive", 2048, 2048, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::vector<uint8_t> file = imagefile_tests::MakeFlatJpeg(row.width, row.height, row.progressive);
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgba;
+        EXPECT_EQ(pal::DecodeJPEG(file.data(), file.size(), "picture", pal::kMaxDecodedPixels, &width, &height, &rgba),
+                  row.decodes);
+        if (row.decodes)
+        {
+            ASSERT_EQ(rgba.size(), size_t(row.width) * row.height * 4);
+            EXPECT_NEAR(rgba[0], 128, 2);
+        }
+    }
+}
+
 TEST_F(ImageCodecsTest, PngHeaderSidesBeyondTheMaximumAreRefusedBeforeTheirProduct)
 {
     struct Case

@@ -663,6 +663,72 @@ TEST_F(PreferencesFile, WhatIsNoReadableRegularFileNeitherBlocksNorIsLost)
     }
 }
 
+// A name whose links lead nowhere in the end: a loop holds nothing to keep, as a dangling link holds
+// nothing. It was taken for an unreadable file, kept and never written over, so that no change
+// was ever saved again; it is kept aside as a pipe is, and the flush writes a file in its place.
+// A link to a folder and an empty file are refused and kept aside the same way.
+TEST_F(PreferencesFile, ALoopOfLinksALinkToAFolderAndAnEmptyFileAreKeptAsideAndWrittenAnew)
+{
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    const std::string folder = m_Temp.Root() + "/a-folder";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    struct Row
+    {
+        const char* what;
+        const char* why;
+        bool link; // what is kept aside is the link itself
+    };
+    const Row rows[] = {{"a link to itself", "is a loop of links", true},
+                        {"two links to each other", "is a loop of links", true},
+                        {"a link to a folder", "is not a regular file", true},
+                        {"an empty file", "", false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : FolderEntries(Folder()))
+            ::unlink((Folder() + "/" + name).c_str());
+        const std::string what = row.what;
+        if (what == "a link to itself")
+        {
+            ASSERT_EQ(0, ::symlink(File().c_str(), File().c_str()));
+        }
+        else if (what == "two links to each other")
+        {
+            ASSERT_EQ(0, ::symlink(File().c_str(), (Folder() + "/other").c_str()));
+            ASSERT_EQ(0, ::symlink((Folder() + "/other").c_str(), File().c_str()));
+        }
+        else if (what == "a link to a folder")
+        {
+            ASSERT_EQ(0, ::symlink(folder.c_str(), File().c_str()));
+        }
+        else
+            WriteTextFile(File(), "");
+        RecordingLog log;
+        FilePreferences prefs(File());
+        EXPECT_EQ(0, prefs.Get("a").integer);
+        ASSERT_EQ(1u, log.Lines().size());
+        EXPECT_EQ(0u, log.Lines()[0].message.find("Preferences file " + File() + " " + row.why)) << log.Lines()[0].message;
+        EXPECT_NE(std::string::npos, log.Lines()[0].message.find("; kept as " + File() + ".refused-"))
+            << log.Lines()[0].message;
+        prefs.Set("b", Int(2));
+        EXPECT_TRUE(prefs.Synchronize());
+        struct stat st;
+        ASSERT_EQ(0, ::lstat(File().c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(2, FilePreferences(File()).Get("b").integer);
+        size_t kept = 0;
+        for (const std::string& name : FolderEntries(Folder()))
+            if (name.find(".refused-") != std::string::npos)
+            {
+                ++kept;
+                ASSERT_EQ(0, ::lstat((Folder() + "/" + name).c_str(), &st));
+                EXPECT_EQ(row.link, S_ISLNK(st.st_mode)) << "kept aside as it was";
+            }
+        EXPECT_EQ(1u, kept);
+        EXPECT_TRUE(FolderEntries(folder).empty()) << "the folder a link led to is untouched";
+    }
+}
+
 // A file refused at every start (a damaged one written back by something else) leaves the last few
 // refused copies, not one a start: 50 starts left 50 (51 MB). A readable file is never copied.
 TEST_F(PreferencesFile, OnlyTheLastFewRefusedCopiesAreKept)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/PictureBounds.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
 
@@ -170,6 +171,8 @@ void JpegDecoder::Decode(void* destination, int32_t rowBytes, int32_t flip, int3
         MarkFailed();
         return;
     }
+    // Past this the library refuses the picture (it has no backing store) instead of holding it.
+    info->mem->max_memory_to_use = long(PictureDecoderWorkBytes(m_Width, m_Height, bytesPerPixel));
     if (setjmp(error->jump) != 0)
     {
         Release();

@@ -1548,6 +1548,55 @@ bool HeldFirstCopy::s_Released = false;
 // three loads of one, were all refused, one at 143 MB written and one at 260 MB). A copy holds the
 // room it may still need as it begins: the one begun first goes on, and those that do not fit
 // beside it are refused. A disk with room for all takes all.
+// The end destroys every object; a bundle deleted so was never unloaded: its copy on disk stayed
+// there (for the next start's cleaning) and its copy in memory stayed charged. The end unloads
+// what is left first, keeping the objects loaded from them for its own destruction.
+TEST_F(AssetBundleLoadOperationsTest, TheEndUnloadsBundlesStillLoadedGivingBackTheirCopies)
+{
+    const uint64_t kMiB = 1u << 20;
+    const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
+    const uint64_t baseline = GetHeldAssetBundleCopyBytes();
+    const uint64_t budgetBefore = GetAssetBundleConversionBudget();
+    struct Row
+    {
+        const char* name;
+        uint64_t budget;
+        bool onDisk;
+    };
+    const Row rows[] = {{"CAB-end-memory", 64 * kMiB, false}, {"CAB-end-disk", 4 * kMiB, true}};
+    std::vector<int32_t> ids;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(row.name, 16 * kMiB, 0x20000, true);
+        uint32_t result = 99;
+        std::string log, copy;
+        SetAssetBundleConversionBudget(row.budget);
+        AssetBundle* bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        SetAssetBundleConversionBudget(budgetBefore);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(copy.rfind(row.onDisk ? cacheRoot.Temp() + "/" : std::string("mem:/"), 0), 0u) << copy;
+        ids.push_back(bundle->GetInstanceID());
+    }
+    ASSERT_GT(GetHeldAssetBundleCopyBytes(), baseline + 16 * kMiB) << "the copy in memory is charged";
+    ASSERT_EQ(bl::FilesUnder(cacheRoot.Temp()), 2u) << "the copy on disk: its data and lock";
+
+    std::string log = bundletest::CaptureLogOf([] { UnloadRemainingAssetBundles(); });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u) << "nothing left on disk";
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(FindObjectInInstanceIDMap(ids[i]), nullptr);
+        const std::string file = std::string("archive:/") + rows[i].name + "/" + rows[i].name;
+        EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(file.c_str()));
+    }
+    // Again: nothing is left to unload, and nothing is said.
+    log = bundletest::CaptureLogOf([] { UnloadRemainingAssetBundles(); });
+    EXPECT_EQ(log, "");
+}
+
 TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighedAfterIt)
 {
     const uint64_t kMiB = 1u << 20;
@@ -1707,6 +1756,64 @@ TEST_F(AssetBundleLoadOperationsTest, AnUnloadedCopyInMemoryGivesItsPagesBack)
         EXPECT_LT(unloaded, before + 16 * kMiB)
             << "resident after the unload: " << (int64_t(unloaded) - int64_t(before)) / int64_t(kMiB)
             << " MiB more than before the load";
+    }
+}
+
+// Many small copies, each under the size whose release hands the heap's pages back, adding up to
+// hundreds of MiB: loaded all at once, then unloaded one by one, with a small block kept after each
+// (a game's allocations between loads) so that the heap cannot shrink from its top alone.
+TEST_F(AssetBundleLoadOperationsTest, ManySmallCopiesUnloadedGiveTheirPagesBackTogether)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident memory is not the engine's own under a sanitizer";
+#endif
+    const uint64_t kMiB = 1u << 20;
+    const int kCount = 40;
+    const uint64_t kEach = kAssetBundleTrimAfterBytes / 2;
+    std::vector<dynamic_array<uint8_t>> archives;
+    for (int i = 0; i < kCount; ++i)
+        archives.push_back(bl::BigArchive(("CAB-small" + std::to_string(i)).c_str(), kEach, 0x20000, true));
+    for (const bool fromMemory : {true, false})
+    {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from files");
+        std::vector<std::string> paths;
+        for (int i = 0; i < kCount; ++i)
+        {
+            paths.push_back(m_Folder.Path(("CAB-small" + std::to_string(i) + ".bundle").c_str()));
+            if (!fromMemory)
+            {
+                ASSERT_TRUE(bl::WriteFile(paths.back(), dynamic_array<uint8_t>(kMemTempAlloc), archives[size_t(i)]));
+            }
+        }
+        const uint64_t before = bl::ResidentBytes();
+        std::vector<AssetBundle*> bundles;
+        for (int i = 0; i < kCount; ++i)
+        {
+            uint32_t result = 0;
+            std::string log, copy;
+            AssetBundle* bundle = fromMemory ? LoadMemory(archives[size_t(i)], 0, &result, &log, &copy)
+                                             : LoadFile(paths[size_t(i)], 0, 0, &result, &log, &copy);
+            ASSERT_NE(bundle, nullptr) << log;
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            bundles.push_back(bundle);
+        }
+        const uint64_t loaded = bl::ResidentBytes();
+        EXPECT_GT(loaded, before + kCount * kEach / 4 * 3) << "the copies are resident while loaded";
+        std::vector<void*> kept;
+        for (AssetBundle* bundle : bundles)
+        {
+            UnloadAssetBundle(*bundle, true);
+            kept.push_back(std::malloc(64));
+        }
+        const uint64_t unloaded = bl::ResidentBytes();
+        for (void* p : kept)
+            std::free(p);
+        std::printf("%d copies of %llu MiB: resident %llu MB before, %llu MB loaded, %llu MB after the unloads\n",
+                    kCount, (unsigned long long)(kEach / kMiB), (unsigned long long)(before / 1000000),
+                    (unsigned long long)(loaded / 1000000), (unsigned long long)(unloaded / 1000000));
+        EXPECT_LT(unloaded, before + 16 * kMiB)
+            << "resident after the unloads: " << (int64_t(unloaded) - int64_t(before)) / int64_t(kMiB)
+            << " MiB more than before the loads";
     }
 }
 

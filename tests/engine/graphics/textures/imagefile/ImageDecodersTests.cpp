@@ -182,6 +182,46 @@ TEST(ImageDecoders, JpegLayoutsAlphaAndRefusedFormat)
     EXPECT_EQ(px[3], 255);
 }
 
+// A progressive JPEG keeps every coefficient of the picture while it decodes (two bytes a sample,
+// six a pixel at full colour resolution): a file of a few hundred KB within the pixel bound held
+// that much beside its pixels. The library's own memory is bounded by what the pixels leave of the
+// bound; a baseline picture of the same size needs a few rows and decodes.
+TEST(ImageDecoders, AProgressiveJpegsCoefficientsStayWithinWhatItsPixelsLeaveOfTheBound)
+{
+    using imagefile_tests::MakeFlatJpeg;
+    struct Row
+    {
+        const char* what;
+        int32_t width, height;
+        bool progressive;
+        int32_t format, bpp;
+        bool decodes;
+    };
+    const Row rows[] = {
+        {"8192 x 4096 progressive: 192 MiB of coefficients beside 96 MiB of pixels", 8192, 4096, true,
+         kTexFormatRGB24, 3, false},
+        {"the same as RGBA: 128 MiB of pixels", 8192, 4096, true, kTexFormatRGBA32, 4, false},
+        {"8192 x 4096 baseline", 8192, 4096, false, kTexFormatRGB24, 3, true},
+        {"2048 x 2048 progressive: 24 MiB of coefficients", 2048, 2048, true, kTexFormatRGBA32, 4, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::vector<uint8_t> file = MakeFlatJpeg(row.width, row.height, row.progressive);
+        ASSERT_LT(file.size(), size_t(4) << 20);
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = DecodeAll<JpegDecoder>(file, row.format, 0, row.bpp, &w, &h);
+        EXPECT_EQ(w, row.width);
+        EXPECT_EQ(h, row.height);
+        ASSERT_EQ(px.empty(), !row.decodes);
+        if (row.decodes)
+        {
+            EXPECT_NEAR(px[0], 128, 2);
+            EXPECT_NEAR(px[px.size() - 2], 128, 2);
+        }
+    }
+}
+
 TEST(ImageDecoders, TruncatedAndDamagedData)
 {
     std::vector<uint8_t> png = MakePng(RgbRecipe(20, 20));

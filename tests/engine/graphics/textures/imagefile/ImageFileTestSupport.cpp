@@ -51,8 +51,13 @@ std::vector<uint8_t> MakePng(const PngRecipe& recipe)
     return out;
 }
 
-std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality,
-                              bool grey)
+namespace
+{
+// Rows top first; `rowAt` gives row y's samples. Full resolution in every component (4:4:4) when
+// `fullChroma`.
+template <class RowAt>
+std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, bool grey, int32_t quality, bool progressive,
+                                  bool fullChroma, RowAt rowAt)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -67,11 +72,18 @@ std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<u
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (fullChroma)
+        for (int c = 0; c < info.num_components; ++c)
+        {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    const size_t rowBytes = size_t(width) * (grey ? 1 : 3);
     while (info.next_scanline < info.image_height)
     {
-        JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + rowBytes * info.next_scanline;
+        JSAMPROW row = const_cast<uint8_t*>(rowAt(info.next_scanline));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -79,5 +91,20 @@ std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<u
     jpeg_destroy_compress(&info);
     free(buffer);
     return out;
+}
+} // namespace
+
+std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality,
+                              bool grey)
+{
+    const size_t rowBytes = size_t(width) * (grey ? 1 : 3);
+    return CompressJpeg(width, height, grey, quality, false, false,
+                        [&](JDIMENSION y) { return rgb.data() + rowBytes * y; });
+}
+
+std::vector<uint8_t> MakeFlatJpeg(int32_t width, int32_t height, bool progressive)
+{
+    const std::vector<uint8_t> row(size_t(width) * 3, 128);
+    return CompressJpeg(width, height, false, 90, progressive, true, [&](JDIMENSION) { return row.data(); });
 }
 } // namespace imagefile_tests

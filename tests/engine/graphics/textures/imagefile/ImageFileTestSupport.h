@@ -22,4 +22,7 @@ std::vector<uint8_t> MakePng(const PngRecipe& recipe);
 // RGB pixels, top row first.
 std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality,
                               bool grey = false);
+// A flat grey RGB picture, each sample at full resolution (4:4:4), made as one file of width x
+// height pixels: progressive (every coefficient held by its decoder) or baseline.
+std::vector<uint8_t> MakeFlatJpeg(int32_t width, int32_t height, bool progressive);
 } // namespace imagefile_tests
