@@ -91,9 +91,21 @@ void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr k
     return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
 }
 
+// The engine form runs on every native read of a wrapper: the class walk's answer is kept in the
+// object's header (an object's class never changes), so later reads test one bit of the header
+// word, beside the pointer, without the virtual GetClass.
 void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
 {
-    return ScriptingObjectGetCachedPtr(object, QuarnEngine::Object::StaticClass());
+    if (object == nullptr)
+        return nullptr;
+    managed::Object* o = AsObject(object);
+    if (!o->HasFlags(managed::Object::kFlagHostClassChecked))
+    {
+        if (!ScriptingObjectIsOfClass(object, QuarnEngine::Object::StaticClass()))
+            return nullptr;
+        o->SetFlags(managed::Object::kFlagHostClassChecked);
+    }
+    return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
 }
 
 Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Type* type)
