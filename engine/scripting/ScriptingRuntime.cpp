@@ -91,10 +91,9 @@ void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr k
     return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
 }
 
-// The engine form runs on every native read of a wrapper: the class walk's answer is kept in the
-// object's header (an object's class never changes), so later reads test one bit of the header
-// word, beside the pointer, without the virtual GetClass.
-void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
+// The engine form's class walk, kept in the object's header once it passed: later reads test
+// that bit inline (ScriptingRuntime.h) without the virtual GetClass.
+void* ScriptingObjectGetCachedPtrFirstRead(ScriptingObjectPtr object)
 {
     if (object == nullptr)
         return nullptr;
