@@ -91,9 +91,20 @@ void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr k
     return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
 }
 
-void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
+// The engine form's class walk, kept in the object's header once it passed: later reads test
+// that bit inline (ScriptingRuntime.h) without the virtual GetClass.
+void* ScriptingObjectGetCachedPtrFirstRead(ScriptingObjectPtr object)
 {
-    return ScriptingObjectGetCachedPtr(object, QuarnEngine::Object::StaticClass());
+    if (object == nullptr)
+        return nullptr;
+    managed::Object* o = AsObject(object);
+    if (!o->HasFlags(managed::Object::kFlagHostClassChecked))
+    {
+        if (!ScriptingObjectIsOfClass(object, QuarnEngine::Object::StaticClass()))
+            return nullptr;
+        o->SetFlags(managed::Object::kFlagHostClassChecked);
+    }
+    return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
 }
 
 Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Type* type)

@@ -10,12 +10,9 @@
 #include "engine/core/containers/String.h"
 #include "engine/object/Type.h"
 #include "engine/scripting/ScriptingTypes.h"
+#include "platform/managed/Object.h"
 
 class Object;
-namespace managed
-{
-class Object;
-}
 
 // ---- objects and wrappers -----------------------------------------------------------------
 ScriptingObjectPtr GetScriptingWrapperForObject(Object* object);
@@ -25,7 +22,17 @@ ScriptingObjectPtr GetScriptingWrapperForObject(Object* object);
 // without its class checked first. No liveness check.
 void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr klass);
 // The same for wrappers of engine objects: objects of QuarnEngine.Object or a class under it.
-void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object);
+// Made on every native read of a wrapper: an object whose class passed once carries the
+// answer in its header (an object's class never changes), read here without a call; the first
+// read of each object walks its class out of line.
+void* ScriptingObjectGetCachedPtrFirstRead(ScriptingObjectPtr object);
+inline void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
+{
+    if (object != nullptr &&
+        static_cast<const managed::Object*>(object)->HasFlags(managed::Object::kFlagHostClassChecked))
+        return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
+    return ScriptingObjectGetCachedPtrFirstRead(object);
+}
 // Whether the object is of the class or a class under it (false for null).
 bool ScriptingObjectIsOfClass(ScriptingObjectPtr object, ScriptingClassPtr klass);
 // The object as the managed C++ class T (its record T::StaticClass() or one under it), else

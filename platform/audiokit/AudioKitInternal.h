@@ -694,5 +694,12 @@ int RefusedRate();
 int ForcedOutputType();
 bool TakeDeviceListSignal();
 uint64_t DeviceListStamp();
+// Shared by the system's files (System*.cpp): the device-call observer's note of an SDL call
+// (SetOutputDeviceCallObserver), the monotonic clock in seconds, and a feed made in (or taken
+// out of) the device its source plays into.
+void NoteDeviceCall(const SystemImpl* system, const char* call);
+double MonotonicSeconds();
+Feed* CreateFeed(SystemImpl* system, MixDevice* parent);
+void DestroyFeed(SystemImpl* system, Feed* feed);
 } // namespace kit
 } // namespace FMOD

@@ -48,6 +48,11 @@ public:
     static const uint64_t kFlagReleaseOnMainThread = 1ull << 33;
     // GC.SuppressFinalize: the last release destroys the object without its finaliser.
     static const uint64_t kFlagFinalizeSuppressed = 1ull << 34;
+    // The host's mark of the class: set once the host's check of the object's class passed (the
+    // engine's: the class is QuarnEngine.Object or under it), so the reads it guards test a bit
+    // of the header instead of asking the virtual GetClass each time. An object's class never
+    // changes, and a new object starts without the mark.
+    static const uint64_t kFlagHostClassChecked = 1ull << 35;
 
     void AddRef() const { m_Word.fetch_add(1, std::memory_order_relaxed); }
     void Release() const

@@ -402,11 +402,17 @@ TEST_F(ScriptingRuntimeTest, CachedPtrIsReadOnlyFromObjectsOfTheClassOrUnderIt)
         {"null object", nullptr, nullptr, true, nullptr},
         {"null class", wrapper, nullptr, false, nullptr},
     };
-    for (const Row& row : rows)
-    {
-        void* got = row.oneArgument ? ScriptingObjectGetCachedPtr(row.object)
-                                    : ScriptingObjectGetCachedPtr(row.object, row.klass);
-        EXPECT_EQ(got, row.expected) << row.what;
-    }
+    // The engine form keeps its class answer in the object's header: a second pass reads through
+    // that mark, and must answer as the first did (a refused object is never marked).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Row& row : rows)
+        {
+            void* got = row.oneArgument ? ScriptingObjectGetCachedPtr(row.object)
+                                        : ScriptingObjectGetCachedPtr(row.object, row.klass);
+            EXPECT_EQ(got, row.expected) << row.what << ", pass " << pass;
+        }
+    EXPECT_TRUE(static_cast<managed::Object*>(wrapper)->HasFlags(managed::Object::kFlagHostClassChecked));
+    EXPECT_FALSE(text->HasFlags(managed::Object::kFlagHostClassChecked));
+    EXPECT_FALSE(box->HasFlags(managed::Object::kFlagHostClassChecked));
     DeleteObject(camera);
 }
