@@ -1,5 +1,6 @@
 #include "platform/pal/HardwareKeys.h"
 
+#include <cstddef>
 #include <deque>
 
 namespace pal
