@@ -205,9 +205,15 @@ endif()
 # called last by the top-level CMakeLists): the flags of every language and configuration, and
 # the compile options of every folder and target.
 # ON in `out` when `text` asks for a particular processor: -march or -mcpu of anything but the
-# x86-64 baseline (native, a level such as x86-64-v3, a named processor), or -mtune=native.
+# x86-64 baseline (native, a level such as x86-64-v3, a named processor), -mtune=native, or an
+# instruction-set extension beyond the baseline (-mavx2, -msse4.2, -mfma: the compiler may use it
+# in any function, and the program stops on a processor without it). -mcx16 is the one extension
+# the tree requires; a function built for more (`target("fma")`) is chosen at run time.
 function(quarn_machine_specific out text)
   set(result OFF)
+  if(text MATCHES "(^|[ ;\":])-m(avx[a-z0-9_.-]*|fma4?|f16c|bmi2?|lzcnt|popcnt|movbe|sse3|ssse3|sse4[a-z0-9._]*|aes|pclmul|sha|sha512|sm3|sm4|xop|adx|rdrnd|rdseed|vaes|vpclmulqdq|gfni|amx[a-z0-9-]*|tbm|abm|xsave[a-z]*|crc32|evex512|apx[a-z0-9-]*)($|[ ;\">])")
+    set(result ON)
+  endif()
   string(REGEX MATCHALL "-m(arch|tune|cpu)=[^ ;\"]+" flags "${text}")
   foreach(flag IN LISTS flags)
     string(REGEX REPLACE "^-m(arch|tune|cpu)=" "" value "${flag}")
@@ -225,6 +231,11 @@ endfunction()
 function(quarn_refuse_native_flags)
   set(found "")
   foreach(lang C CXX)
+    # CXX="c++ -march=native" puts the option beside the compiler, before every other flag.
+    quarn_machine_specific(specific0 "${CMAKE_${lang}_COMPILER_ARG1}")
+    if(specific0)
+      list(APPEND found "CMAKE_${lang}_COMPILER_ARG1")
+    endif()
     foreach(config "" _DEBUG _RELEASE _RELWITHDEBINFO _MINSIZEREL)
       quarn_machine_specific(specific1 "${CMAKE_${lang}_FLAGS${config}}")
       if(specific1)
@@ -312,7 +323,8 @@ function(quarn_refuse_native_flags)
   endwhile()
   if(found)
     list(JOIN found ", " shown)
-    message(FATAL_ERROR "${shown}: -march or -mcpu other than x86-64, or -mtune=native; the tree builds for any x86-64 processor "
+    message(FATAL_ERROR "${shown}: -march or -mcpu other than x86-64, -mtune=native, or an instruction-set extension "
+                        "(-mavx2, -msse4.2, -mfma...); the tree builds for any x86-64 processor "
                         "with CMPXCHG16B (-mcx16, the lock-free containers' 128-bit compare-and-swap)")
   endif()
 endfunction()

@@ -10,8 +10,9 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CMAKE = shutil.which("cmake")
 
 
-def configure(sub_lines, top_lines="", args=()):
-    """Exit code and output of configuring a project whose sub-folder holds a library, Lib.cpp."""
+def configure(sub_lines, top_lines="", args=(), env=None):
+    """Exit code and output of configuring a project whose sub-folder holds a library, Lib.cpp
+    (env: variables set for the configure, CXX among them)."""
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "src")
         os.makedirs(os.path.join(src, "sub"))
@@ -24,7 +25,7 @@ def configure(sub_lines, top_lines="", args=()):
         with open(os.path.join(src, "sub", "Lib.cpp"), "w") as f:
             f.write("int lib() { return 1; }\n")
         p = subprocess.run([CMAKE, "-S", src, "-B", os.path.join(tmp, "build")] + list(args),
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=dict(os.environ, **(env or {})))
         return p.returncode, p.stdout + p.stderr
 
 
@@ -57,17 +58,25 @@ class NativeFlags(unittest.TestCase):
             ("a named processor in a target's options", "", "target_compile_options(lib PRIVATE -O2 -march=haswell)", "", [],
              "the compile options of target lib"),
             ("a level in the cache's flags", "", "", "", ["-DCMAKE_CXX_FLAGS=-mcx16 -march=x86-64-v2"], "CMAKE_CXX_FLAGS"),
+            # An extension beyond the baseline, wherever it is set, and a flag given with the compiler.
+            ("an extension in a target's options", "", "target_compile_options(lib PRIVATE -O2 -mavx2)", "", [],
+             "the compile options of target lib"),
+            ("an extension in the cache's flags", "", "", "", ["-DCMAKE_CXX_FLAGS=-mcx16 -msse4.2"], "CMAKE_CXX_FLAGS"),
+            ("an extension in a generator expression", "", "", "add_compile_options($<$<CXX_COMPILER_ID:GNU>:-mfma>)", [],
+             "the compile options of ./"),
+            ("a processor given with the compiler", "", "", "", [], "CMAKE_CXX_COMPILER_ARG1",
+             {"CXX": "c++ -march=native"}),
         ]
-        for what, before, after, top, args, place in cases:
+        for what, before, after, top, args, place, *env in cases:
             with self.subTest(what):
-                code, out = configure((before, after), top, args)
+                code, out = configure((before, after), top, args, *env)
                 self.assertNotEqual(code, 0, out[-1500:])
                 self.assertIn(place, out[-1500:])
                 self.assertIn("CMPXCHG16B", out)
 
     def test_other_flags_pass(self):
         code, out = configure(('set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -mcx16 -march=x86-64")',
-                               "target_compile_options(lib PRIVATE -mtune=generic)\n"
+                               "target_compile_options(lib PRIVATE -mtune=generic -mtune=haswell -mno-avx)\n"
                                'set_property(SOURCE Lib.cpp APPEND PROPERTY COMPILE_OPTIONS -O2)'),
                               "add_compile_options(-mcx16)")
         self.assertEqual(code, 0, out[-1500:])
