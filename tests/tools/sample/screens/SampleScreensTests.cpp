@@ -211,11 +211,14 @@ std::vector<std::pair<std::string, LaidOutWidth>> LaidOutWidths(const std::strin
     return out;
 }
 
-// The command line is built from fixed paths of the build and the test's own folders.
+// The command line is built from fixed paths of the build and the test's own folders. Every run
+// holds no fault line (the one list, runsh/faults.txt, which every driver of the client reads).
 RunResult RunClient(const std::string& arguments)
 {
-    return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-                                   arguments + " 2>&1");
+    RunResult run = testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+                                            arguments + " 2>&1");
+    runshsupport::ExpectNoFaults(run.output);
+    return run;
 }
 
 bool HaveSample()
@@ -355,7 +358,6 @@ void ExpectScreen(const ScreenCase& c, const std::string& options)
                                     " -sample-capture -capture-framerate 30 -quit-after-frames 240" + kPastTheSplash +
                                     (quitOnceCaptured ? " -sample-quit-once-captured" : "") + options);
     ASSERT_EQ(run.status, 0) << run.output;
-    runshsupport::ExpectNoFaults(run.output);
     // Shown by the argument (the first screen's is the start's own).
     const std::string shown = std::string("SampleScreens: showing ") + c.name + (c.index == 1 ? " (start)" : " (argument)");
     EXPECT_NE(run.output.find(shown), std::string::npos) << "missing: " << shown << "\n" << run.output;
@@ -458,7 +460,6 @@ void ExpectTour(const std::string& options)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
         << run.output;
-    runshsupport::ExpectNoFaults(run.output);
     // Each stop's stretch of the log: from the end of the capture line of the stop before (the
     // switch logs what it turns on just before its "showing" line) to the end of its own. The
     // first stop's stretch holds the start's lines too, which every start logs whichever screen
@@ -1141,7 +1142,6 @@ TEST(SampleScreenLog, EachScreenStaysUnderFiveLinesASecondOnceShown)
                                           " -sample-tour-stop-frames 470 -sample-quality-key -quit-after-frames 2400");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
-    runshsupport::ExpectNoFaults(run.output);
     for (const std::string& name : toured)
     {
         const long at = samplelograte::FrameOf(run.output, "SampleScreens: showing " + name + " (tour)");
