@@ -1,5 +1,6 @@
 // The sample's showcase screens, each run in the client itself: started headless on one screen
-// ("-sample-screen NAME"), the client stores a capture of it ("-sample-capture"), read back here
+// ("-sample-screen NAME"), or shown in turn by one start's tour of them ("-sample-screens A,B,..."),
+// the client stores a capture of it ("-sample-capture"), read back here
 // with libpng: the screen's marker items show their colours in their regions (with a tolerance),
 // its tab is the highlighted one and another screen's markers are absent; the screen's own log
 // lines are there. A second program run switches screens through the tab bar by a replayed
