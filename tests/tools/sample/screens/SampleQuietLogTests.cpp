@@ -150,6 +150,7 @@ TEST(SampleQuietLog, TheListsVisitLeavesNoTypeUnregisteredAndTheGUIsLinesAreStam
         home.Root() + "/Caches' -sample-screen Lists -quit-after-frames 150 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing Lists"), std::string::npos) << run.output;
+    runshsupport::ExpectNoFaults(run.output);
     EXPECT_EQ(d::Count(run.output).unregistered, 0) << run.output;
     const std::regex stamped("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+ \\[[0-9]+\\] SampleGUI: ");
     int gui = 0;
