@@ -8,6 +8,7 @@ local cjson_safe = require("cjson.safe")
 local pb = require("pb")
 
 local frames = 0
+local testScriptFrame = nil -- "-sample-run-script-frame N", read once
 
 log("Main: sample started", cjson.encode({socket = socket._VERSION, mime = mime._VERSION}))
 if cjson_safe.decode("{not json") == nil then
@@ -1146,9 +1147,11 @@ function OnGameUpdate()
     if frames % 60 == 0 then
         log("Main: frame", frames)
     end
-    -- "-sample-run-script FILE" (tests): the file run once, at frame 90, inside this frame's call
-    -- (a script that never returns, or one that records, while the client is ended).
-    local testScript = frames == 90 and SampleScreens.Argument("sample-run-script") or nil
+    -- "-sample-run-script FILE" (tests): the file run once, at frame 90 (or at the frame
+    -- "-sample-run-script-frame N" names), inside this frame's call (a script that never returns,
+    -- or one that records, while the client is ended).
+    testScriptFrame = testScriptFrame or tonumber(SampleScreens.Argument("sample-run-script-frame") or "") or 90
+    local testScript = frames == testScriptFrame and SampleScreens.Argument("sample-run-script") or nil
     if testScript then
         local path = testScript
         log("Main: running the test script", path)

@@ -38,8 +38,10 @@
 -- switching tabs would: the first shown at start, each next one once the shown one's texts' fit is
 -- logged (SamplePageFit: as many frames after it shows as on a start on that screen alone) and,
 -- with "-sample-capture", its picture taken, and the client asked to quit after the last one; one
--- start reads every screen's fit. "-sample-quit-once-captured" (tests): a run that is not a tour
--- quits once the captures it asked for are answered.
+-- start reads every screen's fit. "-sample-tour-stop-frames N" (tests): each stop is shown for N
+-- frames at least, so that one start reads what each screen does over a stretch of its own.
+-- "-sample-quit-once-captured" (tests): a run that is not a tour quits once the captures it
+-- asked for are answered.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -89,6 +91,7 @@ local captureEnded = {} -- screen name -> the frame its capture's answer came (s
 -- "-sample-tour-answer-late N" (tests): a tour takes each capture's answer N frames after it
 -- comes, as a loaded machine's writer thread gives it later.
 local tourAnswerLate = 0
+local tourStopFrames = 0 -- "-sample-tour-stop-frames N"
 -- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
 -- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
 local captureResizes = false
@@ -416,7 +419,8 @@ end
 local function StepTour()
     -- With "-sample-capture" a stop lasts until its picture is taken too.
     local answered = captureEnded[screens[current].name]
-    if tour == nil or not tour.read or (capture and (answered == nil or frames < answered + tourAnswerLate)) then
+    if tour == nil or not tour.read or (capture and (answered == nil or frames < answered + tourAnswerLate)) or
+        frames - shownAt < tourStopFrames then
         return
     end
     tour.read = false
@@ -852,6 +856,7 @@ function SampleScreens.Start(canvasObject, camera)
         quitOnceCaptured = quitOnceCaptured ~= nil
     end
     tourAnswerLate = tonumber(Argument("sample-tour-answer-late") or "") or 0
+    tourStopFrames = tonumber(Argument("sample-tour-stop-frames") or "") or 0
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is

@@ -315,12 +315,17 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
     std::vector<std::string> args = {QUARN_CLIENT_PATH, "-bundle-path", QUARN_SAMPLE_FOLDER};
     if (threaded)
         args.push_back("-force-gfx-mt");
+    // The screen and script rows end the client on a screen long after its start: their start
+    // skips the splash's two and a half seconds (the movie rows and the start's own rows keep it).
+    if (row.moment == Moment::kScreen || row.moment == Moment::kScript)
+        args.push_back("-skip-splash-screen");
     if (row.moment == Moment::kScreen)
         // Started on the screen, without the movie (the sample plays it unless it is to quit).
         args.insert(args.end(), {"-sample-screen", row.screen, "-quit-after-frames", "100000000"});
     if (row.moment == Moment::kScript)
     {
-        // On the UI screen without the movie; the script at the sample's frame 90.
+        // On the UI screen without the movie; the script at the sample's frame 30 (its start-up
+        // done: the screen shown, its first frames drawn).
         const char* text = "";
         switch (row.script)
         {
@@ -350,7 +355,8 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
             return false;
         std::fputs(text, script);
         std::fclose(script);
-        args.insert(args.end(), {"-sample-screen", "UI", "-quit-after-frames", "100000000", "-sample-run-script", work + "/loop.lua"});
+        args.insert(args.end(), {"-sample-screen", "UI", "-quit-after-frames", "100000000", "-sample-run-script", work + "/loop.lua",
+                                 "-sample-run-script-frame", "30"});
         if (row.script == Script::kEndlessTimeLimit)
             args.insert(args.end(), {"-script-time-limit", QUARN_RUNSH_SCRIPT_LIMIT});
         if (row.script == Script::kStaleTemporaries)

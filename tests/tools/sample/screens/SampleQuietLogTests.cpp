@@ -4,9 +4,12 @@
 // names the output used (no lines of ALSA's own); the plain-http notice once for the sample's one
 // host; each social report on one line with its entries (no "(null)", no blank lines after the
 // start-up); every walker's line time-stamped as the scripts' lines are; no type of the scripts'
-// bindings left unregistered.
+// bindings left unregistered. The same run keeps the World screen's log quiet once started
+// (LogRate.h), and holds no fault line (the one list, runsh/faults.txt).
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
+#include "tests/tools/sample/screens/LogRate.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,11 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
     EXPECT_NE(run.output.find("GameCenter: scores loaded, 3: P1001 (no value); P1000 1200; P1002 (no value)"),
               std::string::npos)
         << run.output;
+    // World, the screen it starts on, from frame 220 (start-up done) to 520: the row of
+    // SampleScreenLog for World, read on this run (the sample's first quality switch, at frame
+    // 900, comes after it).
+    samplelograte::ExpectUnderFiveLinesASecond(run.output, 220, 520, "World");
+    runshsupport::ExpectNoFaults(run.output);
 }
 
 // The Lists screen's first visit hands the scripts the scheduler's frame-listener node (a type of
@@ -142,6 +150,7 @@ TEST(SampleQuietLog, TheListsVisitLeavesNoTypeUnregisteredAndTheGUIsLinesAreStam
         home.Root() + "/Caches' -sample-screen Lists -quit-after-frames 150 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing Lists"), std::string::npos) << run.output;
+    runshsupport::ExpectNoFaults(run.output);
     EXPECT_EQ(d::Count(run.output).unregistered, 0) << run.output;
     const std::regex stamped("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+ \\[[0-9]+\\] SampleGUI: ");
     int gui = 0;
@@ -155,10 +164,11 @@ TEST(SampleQuietLog, TheListsVisitLeavesNoTypeUnregisteredAndTheGUIsLinesAreStam
     EXPECT_GE(gui, 4) << run.output;
 }
 
-// Typed into the UI screen's input field (under Xvfb, by xdotool) the field's length is logged
-// at each change and its value once, when Return ends the edit: the log grows with the text, not
-// with its square. Each step waits on the client's answer in its log; a character the field
-// did not take (the click before it not yet seen) is typed again, at most five times.
+// Typed into the UI screen's input field (under Xvfb, by xdotool: input_field.sh, through the
+// one driver, runsh/driver.sh) the field's length is logged at each change and its value once,
+// when Return ends the edit: the log grows with the text, not with its square. Each step waits
+// on the client's answer in its log; a character the field did not take (the click before it not
+// yet seen) is typed again, at most five times.
 TEST(SampleQuietLog, TheInputFieldLogsItsLengthAtAChangeAndItsValueOnceTheEditEnds)
 {
     struct stat info;
@@ -167,37 +177,11 @@ TEST(SampleQuietLog, TheInputFieldLogsItsLengthAtAChangeAndItsValueOnceTheEditEn
     if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run or xdotool";
     pal::TemporaryFolders home;
-    const std::string log = home.Root() + "/client.log";
-    const std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
-        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-        home.Root() + "/Caches' -sample-screen UI -quit-after-frames 100000 > '" + log + "' 2>&1 &\n" + R"(pid=$!
-log=')" + log + R"('
-fail() { echo "typing: $*"; kill $pid 2>/dev/null; wait $pid; exit 1; }
-waitline() { while ! grep -q -- "$1" "$log"; do kill -0 $pid 2>/dev/null || fail "the client ended before: $1"; sleep 0.1; done; }
-waitline 'SampleScreens: showing UI'
-waitline 'Main: frame 60$'
-win=$(xdotool search --sync --pid $pid | head -n 1)
-# The field spans 574 to 1043 across and 193 to 281 down of the 1334 x 750 window.
-xdotool mousemove --window $win 800 237 click 1
-n=0
-for c in h e l l o; do
-  n=$((n + 1)); tries=0
-  while ! grep -q "Main: input field length $n$" "$log"; do
-    tries=$((tries + 1)); [ $tries -gt 5 ] && fail "the field did not take character $n"
-    [ $n -eq 1 ] && xdotool mousemove --window $win 800 237 click 1
-    xdotool type --window $win "$c"
-    waited=0
-    while ! grep -q "Main: input field length $n$" "$log" && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
-  done
-done
-xdotool key --window $win Return
-waitline 'Main: input field value'
-kill $pid
-wait $pid
-)";
-    const testsupport::ProcessResult run =
-        testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x900x24' sh -c '" + std::regex_replace(driver, std::regex("'"), "'\\''") + "' 2>&1");
-    std::ifstream in(log);
+    const std::string work = home.Root() + "/input_field";
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_INPUT_FIELD) + "' '" + work + "' '" +
+        QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" + QUARN_RUNSH_FOLDER + "' 2>&1");
+    std::ifstream in(work + "/client.log");
     std::stringstream text;
     text << in.rdbuf();
     const std::string output = text.str();

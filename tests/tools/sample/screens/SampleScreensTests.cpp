@@ -1,5 +1,6 @@
 // The sample's showcase screens, each run in the client itself: started headless on one screen
-// ("-sample-screen NAME"), the client stores a capture of it ("-sample-capture"), read back here
+// ("-sample-screen NAME"), or shown in turn by one start's tour of them ("-sample-screens A,B,..."),
+// the client stores a capture of it ("-sample-capture"), read back here
 // with libpng: the screen's marker items show their colours in their regions (with a tolerance),
 // its tab is the highlighted one and another screen's markers are absent; the screen's own log
 // lines are there. A second program run switches screens through the tab bar by a replayed
@@ -7,6 +8,8 @@
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
+#include "tests/tools/sample/screens/LogRate.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <algorithm>
@@ -209,11 +212,14 @@ std::vector<std::pair<std::string, LaidOutWidth>> LaidOutWidths(const std::strin
     return out;
 }
 
-// The command line is built from fixed paths of the build and the test's own folders.
+// The command line is built from fixed paths of the build and the test's own folders. Every run
+// holds no fault line (the one list, runsh/faults.txt, which every driver of the client reads).
 RunResult RunClient(const std::string& arguments)
 {
-    return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-                                   arguments + " 2>&1");
+    RunResult run = testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+                                            arguments + " 2>&1");
+    runshsupport::ExpectNoFaults(run.output);
+    return run;
 }
 
 bool HaveSample()
@@ -353,6 +359,9 @@ void ExpectScreen(const ScreenCase& c, const std::string& options)
                                     " -sample-capture -capture-framerate 30 -quit-after-frames 240" + kPastTheSplash +
                                     (quitOnceCaptured ? " -sample-quit-once-captured" : "") + options);
     ASSERT_EQ(run.status, 0) << run.output;
+    // Shown by the argument (the first screen's is the start's own).
+    const std::string shown = std::string("SampleScreens: showing ") + c.name + (c.index == 1 ? " (start)" : " (argument)");
+    EXPECT_NE(run.output.find(shown), std::string::npos) << "missing: " << shown << "\n" << run.output;
     for (const char* line : c.lines)
         EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
     const size_t captured = run.output.find(std::string("SampleScreens: captured ") + c.name + " true");
@@ -363,23 +372,6 @@ void ExpectScreen(const ScreenCase& c, const std::string& options)
     ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
 }
 } // namespace samplescreenstests_detail
-
-class SampleScreen : public ::testing::TestWithParam<size_t>
-{
-};
-
-TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
-{
-    namespace d = samplescreenstests_detail;
-    if (!d::HaveSample())
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    d::ExpectScreen(d::Cases()[GetParam()], "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, samplescreenstests_detail::Cases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             return std::string(samplescreenstests_detail::Cases()[info.param].name);
-                         });
 
 namespace samplescreenstests_detail
 {
@@ -395,7 +387,7 @@ bool StartsAlone(const ScreenCase& c)
     return false;
 }
 
-std::vector<size_t> AloneAtLowQuality()
+std::vector<size_t> StartingAlone()
 {
     std::vector<size_t> alone;
     for (size_t i = 0; i < Cases().size(); ++i)
@@ -404,6 +396,24 @@ std::vector<size_t> AloneAtLowQuality()
     return alone;
 }
 } // namespace samplescreenstests_detail
+
+class SampleScreen : public ::testing::TestWithParam<size_t>
+{
+};
+
+// The screens a tour's stop cannot take, one start each; the others in SampleScreenTour.
+TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    d::ExpectScreen(d::Cases()[GetParam()], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::ValuesIn(samplescreenstests_detail::StartingAlone()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(samplescreenstests_detail::Cases()[info.param].name);
+                         });
 
 class SampleScreenLowQuality : public ::testing::TestWithParam<size_t>
 {
@@ -420,19 +430,20 @@ TEST_P(SampleScreenLowQuality, ShowsItsMarkersAtTheLowQualityLevelToo)
     d::ExpectScreen(d::Cases()[GetParam()], " -sample-quality 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLowQuality, ::testing::ValuesIn(samplescreenstests_detail::AloneAtLowQuality()),
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLowQuality, ::testing::ValuesIn(samplescreenstests_detail::StartingAlone()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
 
-// The other screens at the Low quality level in one start: a tour of them in tab order
+namespace samplescreenstests_detail
+{
+// The screens but those that start alone, in one start with `options`: a tour of them in tab order
 // ("-sample-screens"), each captured before the next shows, as switching tabs shows them; what a
-// screen before showed is hidden again (the others' markers stay absent).
-TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
+// screen before showed is hidden again (the others' markers stay absent). Each case's lines and
+// picture as a start on it alone would show them, a failure naming the screen.
+void ExpectTour(const std::string& options)
 {
     namespace d = samplescreenstests_detail;
-    if (!d::HaveSample())
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     std::vector<const d::ScreenCase*> toured;
     std::string list;
     for (const d::ScreenCase& c : d::Cases())
@@ -445,7 +456,7 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
     // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends a
     // tour that stalls.
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens " + list +
-                                          " -sample-capture -capture-framerate 30 -sample-quality 1 -quit-after-frames " +
+                                          " -sample-capture -capture-framerate 30" + options + " -quit-after-frames " +
                                           std::to_string(240 + 150 * int(toured.size())) + d::kPastTheSplash);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
@@ -489,6 +500,23 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
         }
         d::ExpectPicture(home.Root() + "/Documents/screen_" + c->name + ".png", *c, run.output);
     }
+}
+} // namespace samplescreenstests_detail
+
+// The screens not started alone above, in one start: at the level the sample starts at,
+TEST(SampleScreenTour, EachScreenShowsItsMarkersAndTheOthersAbsent)
+{
+    if (!samplescreenstests_detail::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    samplescreenstests_detail::ExpectTour("");
+}
+
+// and at the Low quality level, held there from the start.
+TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
+{
+    if (!samplescreenstests_detail::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    samplescreenstests_detail::ExpectTour(" -sample-quality 1");
 }
 
 // The screens whose lit subjects take the real-time GI's bounce (the ground, the lamp's shadow,
@@ -1096,60 +1124,36 @@ TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
     }
 }
 
-// The log stays quiet while a screen shows: from frame 220 (start-up done) to frame 520, fewer
-// than 5 lines a second of the log's own clock, on the screens whose scripts repeat something
-// (the page view's turns, the title's switches, the timeline's loops, the walker's legs). A
-// line's frame and time are its "HH:MM:SS.mmm [N]" stamp; a line without one (a warning's
-// stack) counts with the line before it.
-class SampleScreenLog : public ::testing::TestWithParam<const char*>
-{
-};
-
-TEST_P(SampleScreenLog, StaysUnderFiveLinesASecondOnceStarted)
+// The log stays quiet while a screen shows: over 300 of its frames, from 156 frames after it
+// shows (a start shows its screen at frame 64 and is read from frame 220, start-up done),
+// fewer than 5 lines a second of the log's own clock (LogRate.h), on the screens whose scripts
+// repeat something (the page view's turns, the title's switches, the timeline's loops, the
+// walker's legs). World's stretch is read on the quiet-log run (SampleQuietLogTests.cpp); the
+// others in one start, a tour whose stops each last 470 frames ("-sample-tour-stop-frames"), the
+// quality held at its level (the W key's switches, none asked, in place of one every 900 frames,
+// which a start on one screen never reached).
+TEST(SampleScreenLog, EachScreenStaysUnderFiveLinesASecondOnceShown)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const std::vector<std::string> toured = {"Lists", "Text", "Animation"};
     pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + GetParam() + " -quit-after-frames 520");
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Lists,Text,Animation"
+                                          " -sample-tour-stop-frames 470 -sample-quality-key -quit-after-frames 2400");
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::regex stamp("^([0-9]+):([0-9]+):([0-9]+)\\.([0-9]+) \\[([0-9]+)\\] ");
-    const long from = 220;
-    long frame = 0, lines = 0, last = 0;
-    double seconds = 0, first = -1, latest = 0;
-    size_t at = 0;
-    std::string counted;
-    while (at < run.output.size())
+    EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
+    for (const std::string& name : toured)
     {
-        size_t end = run.output.find('\n', at);
-        if (end == std::string::npos)
-            end = run.output.size();
-        const std::string line = run.output.substr(at, end - at);
-        std::smatch m;
-        if (std::regex_search(line, m, stamp))
+        const long at = samplelograte::FrameOf(run.output, "SampleScreens: showing " + name + " (tour)");
+        if (at < 0)
         {
-            seconds = std::stol(m[1].str()) * 3600.0 + std::stol(m[2].str()) * 60.0 + std::stol(m[3].str()) +
-                      std::stol(m[4].str()) / 1000.0;
-            frame = std::stol(m[5].str());
+            ADD_FAILURE() << name << " was not shown by the tour\n" << run.output;
+            continue;
         }
-        if (frame >= from)
-        {
-            if (first < 0)
-                first = seconds;
-            latest = seconds;
-            ++lines;
-            last = frame;
-            counted += line + "\n";
-        }
-        at = end + 1;
+        samplelograte::ExpectUnderFiveLinesASecond(run.output, at + 156, at + 456, name + " in the tour");
     }
-    ASSERT_GE(last, from + 250) << "the run ended early\n" << run.output;
-    ASSERT_GT(latest - first, 5.0) << run.output;
-    EXPECT_LT(double(lines) / (latest - first), 5.0) << lines << " lines in " << (latest - first) << " s:\n" << counted;
 }
-
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLog, ::testing::Values("World", "Lists", "Text", "Animation"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The Lists screen moves on two clocks of its own, its page view's turns and its paged list's
 // jumps, and logs "SampleScreens: Lists moving began" / "... ended" at each change for the drivers
