@@ -227,6 +227,13 @@ AudioSource::~AudioSource()
         UnlinkOneShot(shot);
         FreeOneShot(shot);
     }
+    // A decoder setting asked of a source that was never added, or after its clean-up, made the
+    // block again: the clean-up is not the last chance to free it.
+    if (m_AmbisonicData != nullptr)
+    {
+        QUARN_DELETE(m_AmbisonicData, kMemAudio);
+        m_AmbisonicData = nullptr;
+    }
 }
 
 void AudioSource::Unlist()
