@@ -8,7 +8,8 @@
 // WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
 // by another client destroying the window; and in scripts the sample runs ("-sample-run-script":
 // an endless loop, compiled or under -script-time-limit, a voice recording, a finalizer that
-// never returns) and after an earlier
+// never returns, engine objects held in every kind of holder with finalisers reading them, that
+// one ended by SIGTERM and by the script's own Application.Quit) and after an earlier
 // run's stale temporaries. The rows run on the ES 3 device, and a subset on the ES 2 device when
 // MESA_GLES_VERSION_OVERRIDE=2.0 (sample_runsh_exits_es2_*). Each end: status 0 within a second
 // of the request by the client's own measure (its line "The end took S s from its request"),
