@@ -398,8 +398,13 @@ void RunPlayerLoopStep(bool batchMode)
         return;
     if (input->GetQuitRequested())
     {
-        CleanupEngine();
+        // The application's own end first, as Escape or the window's close take it: its
+        // terminate ends the parts in their order (the movie, the sensors and the bridge's audio
+        // before the engine), timed and bounded from the request. Cleaned first, the engine went
+        // before them, outside the end's bound and its measure. A host whose quit leaves the
+        // engine standing gets its end here.
         d::Call(d::g_Hooks.quitApplication);
+        CleanupEngine();
     }
     else if (input->GetEngineStopRequested())
     {

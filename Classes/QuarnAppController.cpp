@@ -379,6 +379,8 @@ void QuarnQuitApplication()
         app->Terminate();
         return;
     }
+    // No application to end it: the engine ends before the process.
+    CleanupEngine();
     exit(0);
 }
 

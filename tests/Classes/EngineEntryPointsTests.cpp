@@ -639,8 +639,10 @@ TEST_F(EngineEntryPoints, QuitCleansUpOnceAndLeavesTheEngineAlone)
     g_Calls.clear();
     input.RequestQuit();
     RunPlayerLoopStep(true);
-    EXPECT_EQ(g_Calls, (std::vector<std::string>{"loop", "quit forced", "destroy device", "cleanup runtime",
-                                                 "quit application"}));
+    // The application's end first (its terminate ends the engine in its order); a quit that left
+    // the engine standing, as this one does, gets its clean-up after it.
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"loop", "quit application", "quit forced", "destroy device",
+                                                 "cleanup runtime"}));
     EXPECT_TRUE(IsEngineCleanedUp());
 
     // Terminate after the script's quit: the second clean-up does nothing, and frames, input and

@@ -8,7 +8,8 @@
 // WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
 // by another client destroying the window; and in scripts the sample runs ("-sample-run-script":
 // an endless loop, compiled or under -script-time-limit, a voice recording, a finalizer that
-// never returns) and after an earlier
+// never returns, engine objects held in every kind of holder with finalisers reading them, that
+// one ended by SIGTERM and by the script's own Application.Quit) and after an earlier
 // run's stale temporaries. The rows run on the ES 3 device, and a subset on the ES 2 device when
 // MESA_GLES_VERSION_OVERRIDE=2.0 (sample_runsh_exits_es2_*). Each end: status 0 within a second
 // of the request by the client's own measure (its line "The end took S s from its request"),
@@ -50,6 +51,7 @@ enum class Way
     kClose,
     kEscape,
     kDestroyed, // another client destroys the window (xdotool's windowclose)
+    kScriptQuit, // the script's Application.Quit (held_objects.lua's, once WORK/home/quit exists)
 };
 const char* NameOf(Way way)
 {
@@ -65,6 +67,8 @@ const char* NameOf(Way way)
         return "Escape";
     case Way::kDestroyed:
         return "the window destroyed";
+    case Way::kScriptQuit:
+        return "Application.Quit";
     }
     return "?";
 }
@@ -127,6 +131,10 @@ enum class Script
     // A native dialog showing (its box a process of its own): the frames go on while it waits,
     // the end is clean, and no process of the client's is left once it has ended.
     kDialog,
+    // Engine objects held in each way a game holds them (held_objects.lua), with finalisers that
+    // read one still held and one destroyed before the end: the real shutdown destroys them and
+    // runs the finalisers as Lua closes.
+    kHeldObjects,
 };
 const char* NameOf(Script script)
 {
@@ -146,6 +154,8 @@ const char* NameOf(Script script)
         return " a finalizer that never returns";
     case Script::kDialog:
         return " with a dialog showing";
+    case Script::kHeldObjects:
+        return " holding engine objects";
     }
     return "?";
 }
@@ -208,6 +218,12 @@ std::vector<Row> Rows(bool threaded)
     for (Script script : {Script::kEndlessJit, Script::kEndlessTimeLimit, Script::kRecording, Script::kStaleTemporaries,
                           Script::kFinalizerLoop, Script::kDialog})
         rows.push_back({Moment::kScript, Way::kTerm, "", script});
+    // The held objects' end by the signal (the path Escape and the window's close take too: the
+    // application's terminate) and by the script's own quit (the engine's quit request), on one
+    // device: the objects' lifetimes are the engine's, not the device's.
+    if (!threaded)
+        for (Way way : {Way::kTerm, Way::kScriptQuit})
+            rows.push_back({Moment::kScript, way, "", Script::kHeldObjects});
     return rows;
 }
 
@@ -326,7 +342,7 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
     {
         // On the UI screen without the movie; the script at the sample's frame 30 (its start-up
         // done: the screen shown, its first frames drawn).
-        const char* text = "";
+        std::string text;
         switch (row.script)
         {
         case Script::kEndlessJit:
@@ -349,11 +365,16 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
                    "getmetatable(FinalizerHeld).__gc = function() while true do end end\n"
                    "log(\"Test: started\")\n";
             break;
+        case Script::kHeldObjects:
+            text = runshsupport::ReadFile(QUARN_RUNSH_HELD_SCRIPT);
+            if (text.empty())
+                return false;
+            break;
         }
         std::FILE* script = std::fopen((work + "/loop.lua").c_str(), "w");
         if (script == nullptr)
             return false;
-        std::fputs(text, script);
+        std::fputs(text.c_str(), script);
         std::fclose(script);
         args.insert(args.end(), {"-sample-screen", "UI", "-quit-after-frames", "100000000", "-sample-run-script", work + "/loop.lua",
                                  "-sample-run-script-frame", "30"});
@@ -527,6 +548,9 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
         case Script::kDialog:
         case Script::kNone:
             return line("Test: started") && window() && Frames(c, 10);
+        case Script::kHeldObjects:
+            // Every holder in place, the font's load answered, and the frames going on.
+            return line("Held: holding") && line("Held: font loaded") && window() && Frames(c, 10);
         }
     }
     return false;
@@ -547,6 +571,9 @@ void Ask(Client& c, Way way)
         break;
     case Way::kDestroyed:
         RunTool({"xdotool", "windowclose", std::to_string(c.window)});
+        break;
+    case Way::kScriptQuit:
+        RunTool({"touch", c.work + "/home/quit"});
         break;
     case Way::kEscape:
     {
@@ -638,12 +665,55 @@ std::vector<int> ClientProcesses(const std::string& work)
     return found;
 }
 
+// The held objects' end (held_objects.lua): every holder in place, then the finalisers run as Lua
+// closed, within the end: the held texture and coroutine read whole, the font from its bundle
+// read or found destroyed (its bundle's end may come first) but never freed under the read, and
+// the game object destroyed before the end raising the destroyed-object error (the one raised
+// unprotected says so as its error goes no further). The pending delayed call never ran. The end's
+// measure and bound cover the objects' destruction: its line names that step, whichever way the
+// end was asked for (the script's quit too).
+void ExpectHeldObjectsEnd(const Row& row, const std::string& log, const std::string& shown)
+{
+    EXPECT_NE(log.find("Held: holding 8 true suspended"), std::string::npos) << shown;
+    EXPECT_NE(log.find("Held: font loaded SampleSans"), std::string::npos) << shown;
+    const size_t closed = log.find("LuaState: closed");
+    EXPECT_NE(closed, std::string::npos) << "Lua never closed" << shown;
+    const size_t asked = log.find(row.way == Way::kScriptQuit ? "Held: quitting 8" : "Held: holding");
+    EXPECT_NE(asked, std::string::npos) << shown;
+    const char* const reads[] = {
+        "Held: finaliser read the held texture ok 8",
+        "Held: finaliser read the coroutine ok suspended",
+        "Held: finaliser read the font ",
+        "Held: finaliser read the destroyed game object failed QuarnEngine.Object.name: the GameObject was destroyed",
+        "Held: finaliser reading the destroyed game object unprotected",
+        "A finalizer (__gc) raised; the error goes no further: QuarnEngine.Object.name: the GameObject was destroyed",
+    };
+    for (const char* read : reads)
+    {
+        const size_t at = log.find(read);
+        EXPECT_NE(at, std::string::npos) << "missing: " << read << shown;
+        // In the end, before Lua's close finished.
+        EXPECT_GT(at, asked) << read << shown;
+        EXPECT_LT(at, closed) << read << shown;
+    }
+    EXPECT_EQ(log.find("Held: the delayed call ran"), std::string::npos) << shown;
+    std::string endLine;
+    EndTook(log, &endLine);
+    EXPECT_NE(endLine.find(" objects destroyed "), std::string::npos)
+        << "the end's measure leaves the objects' destruction out: " << endLine << shown;
+    EXPECT_NE(endLine.find(row.way == Way::kScriptQuit ? "(the application's end)" : "(SIGTERM)"), std::string::npos)
+        << endLine << shown;
+}
+
 // What a script row asks beyond every row's checks.
 void ExpectScriptRow(const Row& row, const std::string& work, const std::string& log, const std::string& shown)
 {
     switch (row.script)
     {
     case Script::kNone:
+        break;
+    case Script::kHeldObjects:
+        ExpectHeldObjectsEnd(row, log, shown);
         break;
     case Script::kEndlessJit:
         EXPECT_NE(log.find("The main thread did not answer the end signal in time"), std::string::npos)
