@@ -8,6 +8,8 @@
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -464,5 +466,179 @@ TEST(NavigationWalk, SurfaceCastsAndMovesMatchTheLibrary)
     EXPECT_GT(hits, 50);
     EXPECT_GT(clear, 50);
     EXPECT_GT(moved, 150);
+}
+} // namespace navigationwalk
+
+namespace navigationwalk
+{
+// A tile as a bundle brings it, at its real size and with its neighbours loaded: truncated, with
+// each count of its header raised or made negative, its bounds and quantisation not numbers, a
+// polygon's vertices, edge codes, size and area past their ranges. Each is refused, or taken and
+// then queried (nearest polygon, cast and path search into it from its neighbours) without a
+// non-finite answer; a refused tile leaves the neighbours answering as before. Time is recorded.
+TEST(NavigationWalk, HostileCopiesOfARealTileBesideItsNeighbours)
+{
+    Terrain& w = TheTerrain();
+    size_t target = 0;
+    for (size_t i = 0; i < w.tiles.size(); ++i)
+        if (w.tiles[i].blob.size() > w.tiles[target].blob.size())
+            target = i;
+    const std::vector<unsigned char>& baked = w.tiles[target].blob;
+    const NavMeshTileHeader header = *reinterpret_cast<const NavMeshTileHeader*>(baked.data());
+    NavMesh mesh;
+    const int surface =
+        mesh.AddSurface(int(w.tiles.size()), navbake::BuildSettings(w.config), Vector3f(), Quaternionf::identity());
+    for (size_t i = 0; i < w.tiles.size(); ++i)
+        if (i != target)
+        {
+            ASSERT_EQ(kNavSuccess, mesh.AddTile(w.tiles[i].blob.data(), int(w.tiles[i].blob.size()), 0, surface, nullptr));
+        }
+    NavMeshQuery query(&mesh, 4096);
+    const QueryFilter filter;
+    const float tileWorld = navbake::TileWorldSize(w.config);
+    const float cx = (float(header.x) + 0.5f) * tileWorld, cz = (float(header.y) + 0.5f) * tileWorld;
+    // Probes on the neighbours around the tile, and the tile's own middle.
+    std::vector<Vector3f> probes;
+    for (int k = 0; k < 8; ++k)
+    {
+        const float a = float(k) * 0.785398f;
+        const float x = cx + std::cos(a) * tileWorld * 0.9f, z = cz + std::sin(a) * tileWorld * 0.9f;
+        probes.push_back(Vector3f(x, TerrainHeight(x, z) + 0.2f, z));
+    }
+    const Vector3f middle(cx, TerrainHeight(cx, cz) + 0.2f, cz);
+    auto nearestAll = [&]() {
+        std::vector<Vector3f> out;
+        for (const Vector3f& p : probes)
+        {
+            PolygonRef ref = 0;
+            Vector3f q(-1, -1, -1);
+            query.FindNearestPoly(p, Vector3f(2, 4, 2), filter, &ref, &q);
+            out.push_back(q);
+        }
+        return out;
+    };
+    const std::vector<Vector3f> before = nearestAll();
+
+    struct Variant
+    {
+        const char* what;
+        std::vector<unsigned char> blob;
+        bool mustRefuse = true; // it names something past its own data, or a size no tile has
+    };
+    std::vector<Variant> variants;
+    for (size_t cut : {size_t(0), size_t(71), size_t(72), baked.size() / 2, baked.size() - 1})
+        variants.push_back({"truncated", std::vector<unsigned char>(baked.begin(), baked.begin() + std::ptrdiff_t(cut))});
+    const size_t countOffsets[] = {offsetof(NavMeshTileHeader, polyCount), offsetof(NavMeshTileHeader, vertCount),
+                                   offsetof(NavMeshTileHeader, detailMeshCount),
+                                   offsetof(NavMeshTileHeader, detailVertCount),
+                                   offsetof(NavMeshTileHeader, detailTriCount), offsetof(NavMeshTileHeader, bvNodeCount)};
+    for (size_t off : countOffsets)
+        for (int delta : {-1, 1, 1 << 20})
+        {
+            Variant v{"count", baked};
+            int32_t value;
+            std::memcpy(&value, v.blob.data() + off, 4);
+            value = delta == -1 ? -1 : value + delta;
+            std::memcpy(v.blob.data() + off, &value, 4);
+            variants.push_back(v);
+            // The same count with the bytes it claims present (zeros).
+            Variant grown = v;
+            grown.what = "count with room";
+            grown.mustRefuse = false;
+            if (delta == 1)
+            {
+                grown.blob.resize(grown.blob.size() + 64, 0);
+                variants.push_back(grown);
+            }
+        }
+    const size_t floatOffsets[] = {offsetof(NavMeshTileHeader, bmin), offsetof(NavMeshTileHeader, bmax) + 4,
+                                   offsetof(NavMeshTileHeader, bvQuantFactor)};
+    for (size_t off : floatOffsets)
+        for (float value : {std::nanf(""), INFINITY, -1.0f, 0.0f, 3e38f})
+        {
+            Variant v{"float", baked, false};
+            std::memcpy(v.blob.data() + off, &value, 4);
+            variants.push_back(v);
+        }
+    const size_t polyBase = kNavMeshHeaderSize + 12 * size_t(header.vertCount);
+    for (int p : {0, header.polyCount / 2, header.polyCount - 1})
+    {
+        const size_t at = polyBase + 32 * size_t(p);
+        for (int field = 0; field < 5; ++field)
+        {
+            Variant v{"polygon", baked};
+            TilePolygon poly;
+            std::memcpy(&poly, v.blob.data() + at, 32);
+            if (field == 0)
+                poly.verts[0] = uint16_t(header.vertCount);
+            else if (field == 1)
+                poly.neis[0] = uint16_t(header.polyCount + 1);
+            else if (field == 2)
+                poly.vertCount = uint8_t(kNavMeshMaxVertsPerPoly + 1);
+            else if (field == 3)
+                poly.vertCount = 0;
+            else
+                poly.area = 255;
+            std::memcpy(v.blob.data() + at, &poly, 32);
+            variants.push_back(v);
+        }
+    }
+
+    int refused = 0, taken = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (Variant& v : variants)
+    {
+        SCOPED_TRACE(testing::Message() << v.what << " variant of " << v.blob.size() << " bytes");
+        PolygonRef base = 0;
+        const NavStatus status = mesh.AddTile(v.blob.data(), int(v.blob.size()), 0, surface, &base);
+        EXPECT_TRUE(!v.mustRefuse || !NavStatusSucceeded(status));
+        if (!NavStatusSucceeded(status))
+        {
+            ++refused;
+            EXPECT_EQ(before, nearestAll());
+            continue;
+        }
+        ++taken;
+        for (const Vector3f& q : nearestAll())
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z));
+        PolygonRef midRef = 0, fromRef = 0;
+        Vector3f midPoint, fromPoint;
+        query.FindNearestPoly(middle, Vector3f(2, 4, 2), filter, &midRef, &midPoint);
+        query.FindNearestPoly(probes[0], Vector3f(2, 4, 2), filter, &fromRef, &fromPoint);
+        if (fromRef != 0)
+        {
+            CastResult cast;
+            query.CastAlongSurface(fromRef, fromPoint, middle, filter, cast, nullptr, nullptr, 0);
+            EXPECT_TRUE(std::isfinite(cast.t));
+            if (midRef != 0)
+            {
+                PolygonRef path[256];
+                int count = 0;
+                query.BeginPathSearch(fromRef, midRef, fromPoint, midPoint, filter);
+                query.StepPathSearch(100000, nullptr);
+                query.FinishPathSearch(&count);
+                query.CopyPathSearchResult(path, &count, 256);
+                Vector3f corners[64];
+                uint8_t flags[64];
+                PolygonRef refs[64];
+                int n = 0;
+                query.FindCorners(fromPoint, midPoint, path, count, corners, flags, refs, &n, 64);
+                for (int k = 0; k < n; ++k)
+                    EXPECT_TRUE(std::isfinite(corners[k].x) && std::isfinite(corners[k].y) && std::isfinite(corners[k].z));
+            }
+        }
+        ASSERT_EQ(kNavSuccess, mesh.RemoveTile(base, surface, nullptr, nullptr));
+        EXPECT_EQ(before, nearestAll());
+    }
+    RecordProperty("variants", int(variants.size()));
+    RecordProperty("refused", refused);
+    RecordProperty("taken", taken);
+    RecordProperty("hostile_ms", int(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000));
+    printf("tile of %zu bytes: %d variants refused, %d taken\n", baked.size(), refused, taken);
+    // The baked tile itself is taken.
+    std::vector<unsigned char> copy = baked;
+    PolygonRef base = 0;
+    EXPECT_EQ(kNavSuccess, mesh.AddTile(copy.data(), int(copy.size()), 0, surface, &base));
+    EXPECT_EQ(kNavSuccess, mesh.RemoveTile(base, surface, nullptr, nullptr));
 }
 } // namespace navigationwalk
