@@ -18,21 +18,15 @@
 #include <vector>
 #include "engine/navigation/mesh/NavMesh.h"
 #include "engine/navigation/query/NavMeshQuery.h"
+#include "tests/engine/navigation/NavWalkTerrain.h"
 #include "tools/navbake/NavBake.h"
 
 namespace navigationwalk
 {
-constexpr int kQuads = 240; // quads per side, 1 m each
-constexpr uint8_t kCostlyArea = 3;
+using navwalkterrain::kCostlyArea;
+using navwalkterrain::kQuads;
+using navwalkterrain::TerrainHeight;
 constexpr float kCostlyCost = 4.0f;
-
-float TerrainHeight(float x, float z)
-{
-    // Gentle rolls with a few ridges steeper than the agent's slope.
-    return 2.0f * std::sin(x * 0.05f) * std::cos(z * 0.04f) + 0.8f * std::sin(x * 0.13f + z * 0.07f) +
-           3.0f * std::pow(std::fabs(std::sin(x * 0.021f + 1.3f) * std::sin(z * 0.017f + 0.4f)), 8.0f) *
-               std::sin(x * 0.6f) * 6.0f;
-}
 
 struct Terrain
 {
@@ -57,28 +51,12 @@ Terrain& TheTerrain()
         return *terrain;
     terrain = std::make_unique<Terrain>();
     Terrain& w = *terrain;
-    w.config.cellSize = 0.5f;
-    w.config.cellHeight = 0.2f;
-    w.config.tileSize = 64;
+    w.config = navwalkterrain::TerrainConfig();
     w.config.detourData = true;
-    navbake::Geometry g;
-    for (int z = 0; z <= kQuads; ++z)
-        for (int x = 0; x <= kQuads; ++x)
-            g.AddVertex(float(x), TerrainHeight(float(x), float(z)), float(z));
-    const int row = kQuads + 1;
-    for (int z = 0; z < kQuads; ++z)
-        for (int x = 0; x < kQuads; ++x)
-        {
-            const int a = z * row + x, b = a + 1, c = a + row + 1, d = a + row;
-            // Walkable faces point up: counter-clockwise seen from below.
-            const uint8_t area = (x >= 100 && x < 130) ? kCostlyArea : 0;
-            g.tris.insert(g.tris.end(), {a, c, b, a, d, c});
-            g.areas.push_back(area);
-            g.areas.push_back(area);
-        }
+    const navbake::Geometry g = navwalkterrain::TerrainGeometry();
     w.triangles = int(g.tris.size() / 3);
     const float tileWorld = navbake::TileWorldSize(w.config);
-    const int grid = int(std::ceil(kQuads / tileWorld));
+    const int grid = navwalkterrain::TerrainGrid(w.config);
     const auto t0 = std::chrono::steady_clock::now();
     w.tiles = navbake::BakeTiles(g, w.config, 0, 0, grid - 1, grid - 1);
     w.bakeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
