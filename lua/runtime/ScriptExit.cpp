@@ -1,5 +1,7 @@
 #include "lua/runtime/ScriptExit.h"
 
+#include "lua/runtime/NestedCallBound.h"
+
 #include "platform/managed/Runtime.h"
 
 extern "C" {
@@ -31,18 +33,6 @@ int Exit(lua_State* L)
 
 void RouteScriptExit(lua_State* L)
 {
-    lua_getglobal(L, "os");
-    if (lua_istable(L, -1))
-    {
-        lua_getfield(L, -1, "exit");
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != &scriptexit_detail::Exit)
-        {
-            lua_pushcclosure(L, &scriptexit_detail::Exit, 1);
-            lua_setfield(L, -2, "exit");
-        }
-        else
-            lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
+    ReplaceLibraryFunction(L, "os", "exit", &scriptexit_detail::Exit);
 }
 } // namespace VelmoraLua
