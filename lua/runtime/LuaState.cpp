@@ -12,6 +12,7 @@
 #include "lua/runtime/ScriptLoader.h"
 #include "lua/runtime/ScriptInterrupt.h"
 #include "lua/runtime/NestedCallBound.h"
+#include "lua/runtime/ScriptExit.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include <cstring>
 #include <new>
@@ -308,6 +309,7 @@ LuaState::LuaState()
     {
         vlua_open(m_L);
         BoundNestedCalls(m_L);
+        RouteScriptExit(m_L);
         if (luaL_loadstring(m_L, kSupportChunk) != 0 || lua_pcall(m_L, 0, LUA_MULTRET, 0) != 0)
         {
             managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
@@ -571,6 +573,7 @@ void LuaState::OpenLibrary(lua_CFunction opener)
     }
     lua_settop(m_L, top);
     BoundNestedCalls(m_L);
+    RouteScriptExit(m_L);
 }
 
 void LuaState::AddScriptPath(const managed::String* directory)

@@ -8,6 +8,7 @@
 #include "lua/runtime/LuaStackOps.h"
 #include "lua/runtime/LuaState.h"
 #include "lua/runtime/NestedCallBound.h"
+#include "lua/runtime/ScriptExit.h"
 #include "lua/runtime/NumberStrings.h"
 #include <cstring>
 #include <string>
@@ -292,5 +293,6 @@ void LuaState::LuaOpenLibs()
 {
     LuaNative::luaL_openlibs(m_L);
     BoundNestedCalls(m_L);
+    RouteScriptExit(m_L);
 }
 } // namespace VelmoraLua

@@ -81,15 +81,17 @@ int BoundedWrap(lua_State* L)
     return 1;
 }
 
-void BoundField(lua_State* L, const char* library, const char* name, lua_CFunction bounded)
+} // namespace nestedcallbound_detail
+
+void ReplaceLibraryFunction(lua_State* L, const char* library, const char* name, lua_CFunction replacement)
 {
     lua_getglobal(L, library);
     if (lua_istable(L, -1))
     {
         lua_getfield(L, -1, name);
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != bounded)
+        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != replacement)
         {
-            lua_pushcclosure(L, bounded, 1);
+            lua_pushcclosure(L, replacement, 1);
             lua_setfield(L, -2, name);
         }
         else
@@ -97,14 +99,13 @@ void BoundField(lua_State* L, const char* library, const char* name, lua_CFuncti
     }
     lua_pop(L, 1);
 }
-} // namespace nestedcallbound_detail
 
 void BoundNestedCalls(lua_State* L)
 {
     namespace d = nestedcallbound_detail;
-    d::BoundField(L, "string", "gsub", &d::BoundedC);
-    d::BoundField(L, "coroutine", "resume", &d::BoundedCall);
-    d::BoundField(L, "coroutine", "wrap", &d::BoundedWrap);
-    d::BoundField(L, "lpeg", "match", &d::BoundedC);
+    ReplaceLibraryFunction(L, "string", "gsub", &d::BoundedC);
+    ReplaceLibraryFunction(L, "coroutine", "resume", &d::BoundedCall);
+    ReplaceLibraryFunction(L, "coroutine", "wrap", &d::BoundedWrap);
+    ReplaceLibraryFunction(L, "lpeg", "match", &d::BoundedC);
 }
 } // namespace VelmoraLua

@@ -9,6 +9,7 @@
 // "stack overflow (C calls nested too deep)" and unwinds as any error. The stack itself is the
 // measure: no count is kept that an error's unwinding would have to restore.
 struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
 
 namespace VelmoraLua
 {
@@ -17,4 +18,7 @@ constexpr long kMinCStackLeft = 512 * 1024;
 // Replaces the listed functions of the loaded libraries that are present and not yet bounded
 // (again after a library is opened later). The state's stack is left as it was.
 void BoundNestedCalls(lua_State* L);
+// library.name, when present and a C function not yet replaced, becomes `replacement` with the
+// function it replaces as its first upvalue. The state's stack is left as it was.
+void ReplaceLibraryFunction(lua_State* L, const char* library, const char* name, lua_CFunction replacement);
 } // namespace VelmoraLua
