@@ -8,6 +8,7 @@
 // parallax at most).
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <cmath>
@@ -64,11 +65,8 @@ TEST(SampleCardboardClient, TheFirstSceneIsShownAsTwoDistortedEyeViews)
     if (!d::HaveSample())
         GTEST_SKIP() << "the sample is not built";
     pal::TemporaryFolders home;
-    const std::string arguments = "-bundle-path '" + std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" +
-                                  home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-                                  home.Root() + "/Caches' -vrmode cardboard -sample-capture -capture-framerate 30 -quit-after-frames 240";
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " + arguments + " 2>&1");
+    const testsupport::ProcessResult run =
+        sampleheadless::RunClient(home, "-vrmode cardboard -sample-capture -capture-framerate 30 -quit-after-frames 240");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: captured World true"), std::string::npos) << run.output;
     // The stereo stack draws into the device's eye textures, whose framebuffers are complete.

@@ -7,6 +7,7 @@
 // a third hides the walkers mid-patrol and mid-jump and reads where their patrols walk on to.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tools/sample/SampleNavAgents.h"
 
 #include <algorithm>
@@ -131,12 +132,8 @@ testsupport::ProcessResult RunOnNavigation(const pal::TemporaryFolders& home, co
 {
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
-    return testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-        home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Navigation -capture-framerate 30 -input-script '" + scriptPath +
-        "' -quit-after-frames " + std::to_string(frames) + " 2>&1");
+    return sampleheadless::RunClient(home, "-sample-screen Navigation -capture-framerate 30 -input-script '" + scriptPath +
+                                               "' -quit-after-frames " + std::to_string(frames));
 }
 
 bool HaveSample()
@@ -154,11 +151,8 @@ TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownThe
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-        home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Navigation -capture-framerate 30 -quit-after-frames 600 2>&1");
+    const testsupport::ProcessResult run =
+        sampleheadless::RunClient(home, "-sample-screen Navigation -capture-framerate 30 -quit-after-frames 600");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::map<std::string, d::Walk> walks = d::ParseWalks(run.output);
     bool downTheLink = false;
@@ -213,11 +207,8 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
                                d::Key("3") + d::Frames(200) + d::Key("1") + d::Frames(120) + d::Key("3") + d::Frames(20);
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-        home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -capture-framerate 30 -input-script '" +
-        scriptPath + "' -quit-after-frames 1200 2>&1");
+    const testsupport::ProcessResult run = sampleheadless::RunClient(
+        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1200");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::pair<std::string, int>> counts = d::OtherWork(run.output);
     const std::vector<std::string> left = {"World", "Physics", "Navigation", "Lists", "World"};

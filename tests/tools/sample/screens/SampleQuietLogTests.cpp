@@ -8,6 +8,7 @@
 // (LogRate.h), and holds no fault line (the one list, runsh/faults.txt).
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/LogRate.h"
 
@@ -103,10 +104,7 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
-        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-        home.Root() + "/Caches' -quit-after-frames 1200 2>&1");
+    const testsupport::ProcessResult run = sampleheadless::RunClient(home, "-quit-after-frames 1200");
     ASSERT_EQ(run.status, 0) << run.output;
     // The run reached what it counts: the social reports, the walkers' pauses, the requests.
     ASSERT_NE(run.output.find("SampleGameCenter: leaderboard High scores loaded true"), std::string::npos) << run.output;
@@ -131,7 +129,6 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
     // SampleScreenLog for World, read on this run (the sample's first quality switch, at frame
     // 900, comes after it).
     samplelograte::ExpectUnderFiveLinesASecond(run.output, 220, 520, "World");
-    runshsupport::ExpectNoFaults(run.output);
 }
 
 // The Lists screen's first visit hands the scripts the scheduler's frame-listener node (a type of
@@ -144,13 +141,9 @@ TEST(SampleQuietLog, TheListsVisitLeavesNoTypeUnregisteredAndTheGUIsLinesAreStam
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
-        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-        home.Root() + "/Caches' -sample-screen Lists -quit-after-frames 150 2>&1");
+    const testsupport::ProcessResult run = sampleheadless::RunClient(home, "-sample-screen Lists -quit-after-frames 150");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing Lists"), std::string::npos) << run.output;
-    runshsupport::ExpectNoFaults(run.output);
     EXPECT_EQ(d::Count(run.output).unregistered, 0) << run.output;
     const std::regex stamped("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+ \\[[0-9]+\\] SampleGUI: ");
     int gui = 0;

@@ -6,6 +6,7 @@
 // resident memory read back on the screen beside it after the 10th entry and after the 100th.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 
 #include <cstdio>
 #include <fstream>
@@ -34,58 +35,33 @@ struct EntryCase
     long limitKB;       // the most the resident memory may grow from the 10th entry to the 100th
 };
 
-// The driver: one input-script step a switch, released by a file the driver writes as soon as
-// the client's log shows the previous switch done (the log read line by line as it is written,
-// not polled); "rss N KB" after entries 10 and `entries`. A script the sample runs early asks for
-// 60 frames a second: the steps are counted in the client's frames, so the run only goes faster.
-// The start-up's splash is skipped: the first step waits for the shown screen anyway.
-std::string Driver(const pal::TemporaryFolders& home, const EntryCase& c, int entries)
+// The run: screens/entries.sh (the one driver's start, its log read as it is written) in WORK, the
+// client's own input script one step a switch, each released by a file the driver writes as soon
+// as the client's log shows the previous switch done; "rss N KB" after entries 10 and `entries`.
+// A script the sample runs early asks for 60 frames a second: the steps are counted in the
+// client's frames, so the run only goes faster. The start-up's splash is skipped: the first step
+// waits for the shown screen anyway. The client's log holds no fault line.
+testsupport::ProcessResult RunEntries(const std::string& work, const EntryCase& c, int entries)
 {
-    const std::string root = home.Root();
     std::string script;
     for (int i = 1; i <= 2 * entries; ++i)
     {
         const std::string key = i % 2 == 1 ? c.in : c.out;
-        script += "wait-file " + root + "/go" + std::to_string(i) + "\nkey-down " + key + "\nframe\nkey-up " + key +
+        script += "wait-file " + work + "/go" + std::to_string(i) + "\nkey-down " + key + "\nframe\nkey-up " + key +
                   "\nframe\n";
         for (int f = 0; i % 2 == 1 && f < c.hold; ++f)
             script += "frame\n";
     }
-    std::ofstream(root + "/input.txt") << script;
-    std::ofstream(root + "/rate.lua") << "QuarnEngine.Application.targetFrameRate = 60\n";
-    const std::string log = "'" + root + "/client.log'";
-    const std::string screen = c.screen, beside = c.beside, all = std::to_string(2 * entries);
-    return "set -u\n: > " + log + "\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
-           "' -documents-path '" + root + "/Documents' -library-path '" + root + "/Library' -caches-path '" + root +
-           "/Caches' -sample-screen " + beside + " -skip-splash-screen -window-size 400x240 -quit-after-frames 100000000 -input-script '" +
-           root + "/input.txt' -sample-run-script '" + root + "/rate.lua' > " + log + " 2>&1 &\npid=$!\n"
-           "tail -n +1 -s 0.2 -F --pid=$pid " + log + " 2>/dev/null |\n"
-           "  grep --line-buffered -F -e 'SampleScreens: showing' -e '" + c.done + "' | {\n"
-           "  started=0 in=0 done=0 back=0 i=0\n"
-           "  while IFS= read -r line; do\n"
-           "    case $line in\n"
-           "      *'SampleScreens: showing " + beside + " (argument)'*) started=1 ;;\n"
-           "      *'SampleScreens: showing " + screen + " (key)'*) in=$((in + 1)) ;;\n"
-           "      *'SampleScreens: showing " + beside + " (key)'*) back=$((back + 1)) ;;\n"
-           "    esac\n"
-           "    case $line in *'" + c.done + "'*) done=$((done + 1)) ;; esac\n"
-           "    if [ $i -eq 0 ]; then\n"
-           "      [ $started -eq 1 ] || continue\n"
-           "    elif [ $((i % 2)) -eq 1 ]; then\n"
-           "      [ $in -ge $(((i + 1) / 2)) ] && [ $done -ge $(((i + 1) / 2)) ] || continue\n"
-           "    else\n"
-           "      [ $back -ge $((i / 2)) ] || continue\n"
-           "      entry=$((i / 2))\n"
-           "      if [ $entry -eq 10 ] || [ $entry -eq " + std::to_string(entries) + " ]; then\n"
-           "        echo \"rss $entry $(awk '/^VmRSS:/ {print $2}' /proc/$pid/status) KB\"\n"
-           "      fi\n"
-           "      [ $i -lt " + all + " ] || { kill $pid; exit 0; }\n"
-           "    fi\n"
-           "    i=$((i + 1))\n    touch '" + root + "/go'$i\n"
-           "  done\n"
-           "  echo \"the client ended waiting for step $((i + 1))\"\n  exit 1\n"
-           "}\nwait $pid\n"
-           "grep -c 'SampleScreens: showing " + screen + " (key)' " + log + " | sed 's/^/entries /'\n";
+    std::ofstream(work + ".input.txt") << script;
+    std::ofstream(work + ".rate.lua") << "QuarnEngine.Application.targetFrameRate = 60\n";
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 sh '" + std::string(QUARN_SCREEN_ENTRIES) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
+        "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FOLDER + "' " + c.screen + " " + c.beside + " '" + c.done + "' " +
+        std::to_string(entries) + " -documents-path '" + work + "/Documents' -library-path '" + work +
+        "/Library' -caches-path '" + work + "/Caches' -skip-splash-screen -window-size 400x240 -quit-after-frames 100000000 "
+        "-sample-run-script '" + work + ".rate.lua' 2>&1");
+    runshsupport::ExpectNoFaults(runshsupport::ReadFile(work + "/client.log"));
+    return run;
 }
 
 // Ninety more entries: a few MiB each on Audio would be hundreds (one MiB kept an entry came to
@@ -116,9 +92,8 @@ TEST_P(SampleScreenEntries, AHundredEntriesLeaveTheResidentMemoryWhereTenDid)
     const d::EntryCase& c = d::kCases[GetParam()];
     pal::TemporaryFolders home;
     const int entries = 100;
-    std::ofstream(home.Root() + "/drive.sh") << d::Driver(home, c, entries);
-    const testsupport::ProcessResult run =
-        testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 sh '" + home.Root() + "/drive.sh' 2>&1");
+    const testsupport::ProcessResult run = d::RunEntries(home.Root() + "/run", c, entries);
+    ASSERT_EQ(run.status, 0) << run.output;
     std::smatch m;
     const std::regex ten("rss 10 ([0-9]+) KB"), hundred("rss " + std::to_string(entries) + " ([0-9]+) KB");
     ASSERT_TRUE(std::regex_search(run.output, m, ten)) << run.output;

@@ -12,6 +12,7 @@
 // phone-sized window, read at every size.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
@@ -39,11 +40,8 @@ bool HaveSample()
 testsupport::ProcessResult RunClient(const pal::TemporaryFolders& home, const std::string& options, int width, int height,
                                      int frames)
 {
-    return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-                                   QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-                                   home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' " + options +
-                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) +
-                                   " -quit-after-frames " + std::to_string(frames) + " 2>&1");
+    return sampleheadless::RunClient(home, options + " -window-size " + std::to_string(width) + "x" + std::to_string(height) +
+                                               " -quit-after-frames " + std::to_string(frames));
 }
 
 // The frames of a start on one screen: it shows about frame 70, its fit is logged 30 frames later.

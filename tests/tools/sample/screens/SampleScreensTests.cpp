@@ -8,6 +8,7 @@
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/LogRate.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
@@ -212,15 +213,8 @@ std::vector<std::pair<std::string, LaidOutWidth>> LaidOutWidths(const std::strin
     return out;
 }
 
-// The command line is built from fixed paths of the build and the test's own folders. Every run
-// holds no fault line (the one list, runsh/faults.txt, which every driver of the client reads).
-RunResult RunClient(const std::string& arguments)
-{
-    RunResult run = testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-                                            arguments + " 2>&1");
-    runshsupport::ExpectNoFaults(run.output);
-    return run;
-}
+// Every run holds no fault line (the one list, which every driver of the client reads).
+using sampleheadless::RunClient;
 
 bool HaveSample()
 {
@@ -229,22 +223,32 @@ bool HaveSample()
     return stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string HomeArguments(const pal::TemporaryFolders& home)
-{
-    return "-bundle-path '" + std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() +
-           "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches'";
-}
+using sampleheadless::HomeArguments;
 
-// The waits of a driver script on the client it started as $pid, logging to `log` (quoted for the
-// shell). Every wait checks the client still runs: one that ended (a crash) fails the run at once
-// with its status and its whole log (any sanitizer report is in it), not at the test's bound.
-std::string ClientWaits(const std::string& log)
+// A run of screens/tab_resize.sh (its start and waits those of the one driver, runsh/driver.sh)
+// in an X display of its own: the client in WORK (its user folders there, its log WORK/client.log,
+// its exit status WORK/status), resized by `steps` ("WIDTH HEIGHT SCREEN" a line), by KIND and
+// ended by END as the script says. A client that ends early fails the driver at once, its log in
+// the driver's output.
+struct ResizeRun
 {
-    return "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; wait $pid; "
-           "echo \"client status $?\"; cat " + log + "; exit 1; }; }\n"
-           "waitfile() { while [ ! -f \"$1\" ]; do alive \"$1\"; sleep 0.1; done; }\n"
-           "waitline() { while ! grep -q -- \"$1\" " + log + "; do alive \"$1\"; sleep 0.1; done; }\n"
-           "count() { grep -c -- \"$1\" " + log + "; }\n";
+    RunResult driver;
+    std::string log, status;
+};
+ResizeRun RunResizeDriver(const std::string& work, const std::string& steps, const char* kind, const char* end,
+                          const std::string& arguments)
+{
+    std::ofstream(work + ".steps") << steps;
+    ResizeRun run;
+    run.driver = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+                                         std::string(QUARN_TAB_RESIZE) + "' '" + work + "' '" + QUARN_CLIENT_PATH + "' '" +
+                                         QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" + QUARN_RUNSH_FOLDER +
+                                         "' " + kind + " " + end + " -documents-path '" + work + "/Documents' -library-path '" +
+                                         work + "/Library' -caches-path '" + work + "/Caches' " + arguments + " 2>&1");
+    run.log = runshsupport::ReadFile(work + "/client.log");
+    run.status = runshsupport::ReadFile(work + "/status");
+    runshsupport::ExpectNoFaults(run.log);
+    return run;
 }
 
 struct ScreenCase
@@ -672,10 +676,9 @@ TEST(SampleScreenGI, ShowsTheSameLightOnAnOpenGLES2Context)
         gi = std::string(c.name) == "GI" ? &c : gi;
     ASSERT_NE(gi, nullptr);
     pal::TemporaryFolders home;
-    const d::RunResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-        d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" +
-        d::kPastTheSplash + " 2>&1");
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" +
+                                              d::kPastTheSplash,
+                                          "MESA_GLES_VERSION_OVERRIDE=2.0");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SampleGI: real-time lightmap decoded as RGBM range 5"), std::string::npos) << run.output;
@@ -695,10 +698,9 @@ TEST(SampleScreenWorld, ShowsTheShinySpheresReflectionOnAnOpenGLES2Context)
     const d::ScreenCase& world = d::Cases()[0];
     ASSERT_STREQ(world.name, "World");
     pal::TemporaryFolders home;
-    const d::RunResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" +
-        d::kPastTheSplash + " 2>&1");
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" +
+                                              d::kPastTheSplash,
+                                          "MESA_GLES_VERSION_OVERRIDE=2.0");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Graphics.CopyTexture"), std::string::npos) << run.output;
@@ -769,48 +771,29 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run or xdotool";
     pal::TemporaryFolders home;
-    const std::string documents = home.Root() + "/Documents";
+    const std::string work = home.Root() + "/run", documents = work + "/Documents";
     struct Step
     {
         int width, height;
         const char* key;
         const char* screen;
     } steps[] = {{320, 480, "2", "UI"}, {900, 400, "3", "Lists"}, {480, 320, "4", "Text"}};
-    std::string script = "wait-file " + documents + "/screen_World.png\n";
-    const std::string log = "'" + home.Root() + "/client.log'";
-    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
-                         " -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
-                         "/input.txt' > " + log + " 2>&1 &\npid=$!\n" + d::ClientWaits(log) +
-                         "waitfile '" + documents + "/screen_World.png'\n"
-                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
-    std::string previous = "World";
+    // The driver writes WORK/resizedN once the client draws at step N's size and has laid the bar
+    // out again; the key a few frames after that: the canvas has followed.
+    std::string script = "wait-file " + documents + "/screen_World.png\n", resizes;
     for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
     {
         const Step& s = steps[i];
-        const std::string marker = home.Root() + "/resized" + std::to_string(i);
-        const std::string drawing = "QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height);
-        // The marker once the client says it draws at the new size and has laid the bar out again
-        // (its own log lines), however long a loaded machine takes to get there.
-        // The resize only once the client has said it captured the screen before: the file can
-        // be there while the frame that logs it still lays the bar out for a resize sent early.
-        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nwaitline 'SampleScreens: captured " + previous +
-                  "'\nbars=$(count 'SampleScreens: tab bar of')\nxdotool windowsize $win " + std::to_string(s.width) + " " +
-                  std::to_string(s.height) + "\nwhile ! grep -q '" + drawing + "' " + log +
-                  " || [ \"$(count 'SampleScreens: tab bar of')\" -le \"$bars\" ]; do alive '" + drawing +
-                  "'; sleep 0.1; done\ntouch '" + marker + "'\n";
-        // The key a few frames after the resize reached the client: the canvas has followed.
-        script += "wait-file " + marker + "\nframe\nframe\nframe\nframe\nkey-down " + s.key + "\nframe\nkey-up " + s.key +
-                  "\nframe\nwait-file " + documents + "/screen_" + s.screen + ".png\n";
-        previous = s.screen;
+        resizes += std::to_string(s.width) + " " + std::to_string(s.height) + " " + s.screen + "\n";
+        script += "wait-file " + work + "/resized" + std::to_string(i) + "\nframe\nframe\nframe\nframe\nkey-down " + s.key +
+                  "\nframe\nkey-up " + s.key + "\nframe\nwait-file " + documents + "/screen_" + s.screen + ".png\n";
     }
-    driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
-              "waitline 'SampleScreens: captured " + previous + "'\n"
-              "kill $pid\nwait $pid\ncat " + log + "\n";
     std::ofstream(home.Root() + "/input.txt") << script;
-    std::ofstream(home.Root() + "/drive.sh") << driver;
-    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
-                                                     home.Root() + "/drive.sh' 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output; // the driver's own failure (a client that ended) first
+    const d::ResizeRun resized = d::RunResizeDriver(work, resizes, "switch", "term",
+                                                    "-sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" +
+                                                        home.Root() + "/input.txt'");
+    const d::RunResult run{resized.driver.status, resized.log};
+    ASSERT_EQ(resized.driver.status, 0) << resized.driver.output; // the driver's own failure (a client that ended) first
     d::TabBar start;
     ASSERT_TRUE(d::ParseTabBar(run.output, &start, run.output.find("SampleScreens: captured World true"))) << run.output;
     for (const Step& s : steps)
@@ -852,25 +835,15 @@ TEST(SampleScreenTabBar, TheResizesOwnFrameLaysTheBarOutForTheNewCanvas)
     if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run or xdotool";
     pal::TemporaryFolders home;
-    const std::string documents = home.Root() + "/Documents";
-    const std::string log = "'" + home.Root() + "/client.log'";
+    const std::string work = home.Root() + "/run", documents = work + "/Documents";
     const std::pair<int, int> sizes[] = {{320, 480}, {900, 400}, {480, 320}};
-    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
-                         " -sample-capture -sample-capture-resizes -capture-framerate 30 -quit-after-frames 100000 > " +
-                         log + " 2>&1 &\npid=$!\n" + d::ClientWaits(log) +
-                         "waitline 'SampleScreens: captured World true'\n"
-                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
+    std::string resizes;
     for (const auto& [width, height] : sizes)
-    {
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        driver += "xdotool windowsize $win " + std::to_string(width) + " " + std::to_string(height) +
-                  "\nwaitline \"SampleScreens: captured the resize's frame at " + size + " \"\n";
-    }
-    driver += "kill $pid\nwait $pid\ncat " + log + "\n";
-    std::ofstream(home.Root() + "/drive.sh") << driver;
-    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
-                                                     home.Root() + "/drive.sh' 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
+        resizes += std::to_string(width) + " " + std::to_string(height) + " -\n";
+    const d::ResizeRun resized = d::RunResizeDriver(work, resizes, "frame", "term",
+                                                    "-sample-capture -sample-capture-resizes -capture-framerate 30 -quit-after-frames 100000");
+    const d::RunResult run{resized.driver.status, resized.log};
+    ASSERT_EQ(resized.driver.status, 0) << resized.driver.output;
     for (const auto& [width, height] : sizes)
     {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -905,8 +878,7 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
     if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run or xdotool";
     pal::TemporaryFolders home;
-    const std::string documents = home.Root() + "/Documents";
-    const std::string log = "'" + home.Root() + "/client.log'";
+    const std::string work = home.Root() + "/run", documents = work + "/Documents";
     struct Step
     {
         int width, height;
@@ -914,43 +886,22 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
         int screen; // its case, from 1
         bool startSize;
     } steps[] = {{320, 480, "3", 3, false}, {1334, 750, "2", 2, true}, {900, 400, "5", 5, false}, {1334, 750, "4", 4, true}};
-    std::string script = "wait-file " + documents + "/screen_World.png\n";
-    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
-                         " -force-gfx-mt -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
-                         "/input.txt' > " + log + " 2>&1 &\npid=$!\n" + d::ClientWaits(log) +
-                         "waitfile '" + documents + "/screen_World.png'\n"
-                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
-    std::string previous = "World";
+    std::string script = "wait-file " + documents + "/screen_World.png\n", resizes;
     for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
     {
         const Step& s = steps[i];
         const std::string name = d::Cases()[size_t(s.screen - 1)].name;
-        const std::string marker = home.Root() + "/resized" + std::to_string(i);
-        const std::string drawing = "QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height);
-        // Back at a size drawn before, the line is already in the log: the count of it grows.
-        // Once the client has said it captured the screen before (the file can be there while the
-        // frame that logs it would still lay the bar out for a resize sent early).
-        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
-                  "waitline 'SampleScreens: captured " + previous + "'\n"
-                  "drawn=$(count '" + drawing + "'); bars=$(count 'SampleScreens: tab bar of')\n"
-                  "xdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) + "\n"
-                  "while [ \"$(count '" + drawing + "')\" -le \"$drawn\" ] || [ \"$(count 'SampleScreens: tab bar of')\" -le \"$bars\" ]; do alive '" + drawing + "'; sleep 0.1; done\n"
-                  "touch '" + marker + "'\n";
-        script += "wait-file " + marker + "\nframe\nframe\nframe\nframe\nkey-down " + s.key + "\nframe\nkey-up " + s.key +
-                  "\nframe\nwait-file " + documents + "/screen_" + name + ".png\n";
-        previous = name;
+        resizes += std::to_string(s.width) + " " + std::to_string(s.height) + " " + name + "\n";
+        script += "wait-file " + work + "/resized" + std::to_string(i) + "\nframe\nframe\nframe\nframe\nkey-down " + s.key +
+                  "\nframe\nkey-up " + s.key + "\nframe\nwait-file " + documents + "/screen_" + name + ".png\n";
     }
-    // Escape ends the client (keys go to the window under the pointer: no window manager).
-    driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
-              "waitline 'SampleScreens: captured " + previous + "'\n"
-              "xdotool mousemove --window $win 667 746\nxdotool keydown Escape\n"
-              "while kill -0 $pid 2>/dev/null && ! grep -q 'applicationWillTerminate' " + log + "; do sleep 0.1; done\n"
-              "xdotool keyup Escape\nwait $pid\necho \"client status $?\"\ncat " + log + "\n";
     std::ofstream(home.Root() + "/input.txt") << script;
-    std::ofstream(home.Root() + "/drive.sh") << driver;
-    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
-                                                     home.Root() + "/drive.sh' 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
+    // Escape ends the client: a clean exit.
+    const d::ResizeRun resized = d::RunResizeDriver(
+        work, resizes, "switch", "escape",
+        "-force-gfx-mt -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() + "/input.txt'");
+    const d::RunResult run{resized.driver.status, resized.log};
+    ASSERT_EQ(resized.driver.status, 0) << resized.driver.output;
     ASSERT_NE(run.output.find("GfxDevice: creating device client; threaded=1"), std::string::npos) << run.output;
     // The sizes drawn, the bar's layouts and the captures, in the client's order (for a failure).
     std::string steps_log;
@@ -979,7 +930,7 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
         if (s.startSize)
             d::ExpectPicture(path, c, run.output.substr(0, captured));
     }
-    EXPECT_NE(run.output.find("client status 0"), std::string::npos) << run.output;
+    EXPECT_EQ(resized.status, "0\n") << run.output;
     EXPECT_NE(run.output.find("applicationWillTerminate"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("eglMakeCurrent failed"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("does not own"), std::string::npos) << run.output;

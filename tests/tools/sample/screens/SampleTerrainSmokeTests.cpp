@@ -6,6 +6,7 @@
 // blue) and the far hills' rock at their crest.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
@@ -65,11 +66,8 @@ TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMe
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-        home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Terrain -sample-capture -capture-framerate 30 -quit-after-frames 480 2>&1");
+    const testsupport::ProcessResult run =
+        sampleheadless::RunClient(home, "-sample-screen Terrain -sample-capture -capture-framerate 30 -quit-after-frames 480");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleTerrain: 60 frames over the terrain"), std::string::npos) << run.output;
     EXPECT_EQ(d::TerrainMessages(run.output), "");

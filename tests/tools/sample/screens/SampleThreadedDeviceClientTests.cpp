@@ -4,6 +4,7 @@
 // direct runs first tell which cells hold still; those must match the threaded run's.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/HeadlessClient.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <algorithm>
@@ -24,18 +25,15 @@ struct Run
     bool captured = false;
 };
 
-// The command line is built from fixed paths of the build and the test's own folders.
+// Each run's log holds no fault line (HeadlessClient.h).
 Run RunWorld(const char* threading)
 {
     pal::TemporaryFolders home;
     const std::string root = home.Root();
     Run run;
-    run.process = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + root + "/Documents' -library-path '" + root +
-        "/Library' -caches-path '" + root + "/Caches' -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 " +
-        "-sample-quit-once-captured -skip-splash-screen " +
-        threading + " 2>&1");
+    run.process = sampleheadless::RunClient(home, "-sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 "
+                                                  "-sample-quit-once-captured -skip-splash-screen " +
+                                                      std::string(threading));
     run.captured = samplescreenpng::ReadPng(root + "/Documents/screen_World.png", run.picture);
     return run;
 }
