@@ -17,6 +17,7 @@ class AsyncOperation;
 class GfxDevice;
 struct DisplayInfo;
 struct RenderSurfaceBase;
+struct GLEntryPointsGLES;
 
 // ---- start-up and frames -------------------------------------------------------------------
 void InitStartupTime();
@@ -61,6 +62,9 @@ void ShowKeyboardIfRequested();
 // empty result is the single entry 2. Returns the count.
 int32_t GetRequestedRenderingAPIs(int32_t capacity, int32_t* out);
 bool HasGLESExtension(const char* name);
+// The GLES device's entry points (its extension slots filled for its context's extensions), or
+// null without a GLES device: extension functions are reached through them, not looked up here.
+const GLEntryPointsGLES* GLESDeviceEntryPoints();
 // target 0 draw, 1 read.
 void BindGLESFramebuffer(int32_t target, uint32_t framebuffer);
 // The native context now current (the pal context's EGL context), told to the GLES device.

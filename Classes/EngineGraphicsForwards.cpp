@@ -59,6 +59,12 @@ bool HasGLESExtension(const char* name)
     return query.found;
 }
 
+const GLEntryPointsGLES* GLESDeviceEntryPoints()
+{
+    GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice();
+    return device != nullptr ? &device->GetApi().gl : nullptr;
+}
+
 void BindGLESFramebuffer(int32_t target, uint32_t framebuffer)
 {
     GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice();

@@ -14,7 +14,6 @@
 #include "platform/pal/GLContext.h"
 #include "platform/pal/View.h"
 
-#include <EGL/egl.h>
 #include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
 
@@ -43,32 +42,8 @@ void DestroyDisplaySurface(RenderSurfaceBase*& field, RenderSurfaceBase* color, 
     field = nullptr;
 }
 
-// Extension entry points, looked up only when their extension is present; called through the
-// call layer's slot type, so they are checked for the context's owner as every GL call is.
-GLEntryPoint<PFNGLDISCARDFRAMEBUFFEREXTPROC> DiscardFramebufferEXT()
-{
-    static const GLEntryPoint<PFNGLDISCARDFRAMEBUFFEREXTPROC> function =
-        reinterpret_cast<PFNGLDISCARDFRAMEBUFFEREXTPROC>(eglGetProcAddress("glDiscardFramebufferEXT"));
-    return function;
-}
-
-typedef void (*RenderbufferStorageMultisampleAPPLEProc)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);
-typedef void (*ResolveMultisampleFramebufferAPPLEProc)();
-GLEntryPoint<RenderbufferStorageMultisampleAPPLEProc> RenderbufferStorageMultisampleAPPLE()
-{
-    static const GLEntryPoint<RenderbufferStorageMultisampleAPPLEProc> function =
-        reinterpret_cast<RenderbufferStorageMultisampleAPPLEProc>(
-            eglGetProcAddress("glRenderbufferStorageMultisampleAPPLE"));
-    return function;
-}
-GLEntryPoint<ResolveMultisampleFramebufferAPPLEProc> ResolveMultisampleFramebufferAPPLE()
-{
-    static const GLEntryPoint<ResolveMultisampleFramebufferAPPLEProc> function =
-        reinterpret_cast<ResolveMultisampleFramebufferAPPLEProc>(
-            eglGetProcAddress("glResolveMultisampleFramebufferAPPLE"));
-    return function;
-}
-
+// The API 2 extension functions are the device's slots, filled only when its context lists the
+// extension (and checked for the context's owner as every slot is); none without a GLES device.
 int ContextAPI(const QuarnDisplaySurfaceGLES* surface)
 {
     return surface->context != nullptr ? surface->context->API() : 0;
@@ -88,9 +63,10 @@ void MultisampleStorage(const QuarnDisplaySurfaceGLES* surface, uint32_t format)
     if (ContextAPI(surface) > 2)
         ProcessGL().glRenderbufferStorageMultisample(GL_RENDERBUFFER, ClampSamples(surface->msaaSamples), format,
                                                      GLsizei(surface->targetW), GLsizei(surface->targetH));
-    else if (g_Caps.discardSupported && RenderbufferStorageMultisampleAPPLE() != nullptr)
-        RenderbufferStorageMultisampleAPPLE()(GL_RENDERBUFFER, GLsizei(surface->msaaSamples), format,
-                                              GLsizei(surface->targetW), GLsizei(surface->targetH));
+    else if (const GLEntryPointsGLES* gl = GLESDeviceEntryPoints();
+             g_Caps.discardSupported && gl != nullptr && gl->glRenderbufferStorageMultisampleAPPLE)
+        gl->glRenderbufferStorageMultisampleAPPLE(GL_RENDERBUFFER, GLsizei(surface->msaaSamples), format,
+                                                  GLsizei(surface->targetW), GLsizei(surface->targetH));
 }
 
 // Discards attachments of the framebuffer bound to target (0 draw, 1 read).
@@ -102,9 +78,10 @@ void Discard(const QuarnDisplaySurfaceGLES* surface, int target, GLsizei count, 
                                             attachments);
         ++g_DiscardCounts.invalidateFramebuffer;
     }
-    else if (g_Caps.discardSupported && DiscardFramebufferEXT() != nullptr)
+    else if (const GLEntryPointsGLES* gl = GLESDeviceEntryPoints();
+             g_Caps.discardSupported && gl != nullptr && gl->glDiscardFramebufferEXT)
     {
-        DiscardFramebufferEXT()(GL_FRAMEBUFFER, count, attachments);
+        gl->glDiscardFramebufferEXT(GL_FRAMEBUFFER, count, attachments);
         ++g_DiscardCounts.discardFramebufferEXT;
     }
 }
@@ -495,8 +472,8 @@ void PreparePresentGLES(QuarnDisplaySurfaceGLES* surface)
                                           GLint(surface->targetW), GLint(surface->targetH), GL_COLOR_BUFFER_BIT,
                                           GL_NEAREST);
         }
-        else if (d::ResolveMultisampleFramebufferAPPLE() != nullptr)
-            d::ResolveMultisampleFramebufferAPPLE()();
+        else if (const GLEntryPointsGLES* gl = GLESDeviceEntryPoints(); gl != nullptr && gl->glResolveMultisampleFramebuffer)
+            gl->glResolveMultisampleFramebuffer();
     }
     if (surface->allowScreenshot && QuarnIsScreenCapturePending())
     {

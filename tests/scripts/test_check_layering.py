@@ -114,6 +114,24 @@ class CheckLayering(unittest.TestCase):
                 "tools/s/S.cpp": '#include "tests/support/Clips.h"\n'},
              {"s": ("tools/s", [])}, 1,
              ["tools/s/S.cpp: includes tests/support/Clips.h (test, benchmark or fuzz code)"]),
+            # GL taken by name skips the device layer's owner check as a GL symbol does.
+            ("a GL lookup by name in the client", {
+                "Classes/README.md": "May depend on: nothing.\n",
+                "Classes/Quarn/Helper.cpp": 'void* f = (void*)eglGetProcAddress("glDiscardFramebufferEXT");\n'},
+             {"client": ("Classes", [])}, 1,
+             ["Classes/Quarn/Helper.cpp:1: looks up GL by name (eglGetProcAddress of glDiscardFramebufferEXT)"]),
+            ("a GL lookup by name in the engine outside the device layer", {
+                "engine/a/README.md": "May depend on: nothing.\n",
+                "engine/a/A.cpp": '#include <dlfcn.h>\nstatic const char kName[] = "glFlush";\n'
+                                  'void* f = dlsym(RTLD_DEFAULT,\n               kName);\n'},
+             {"quarn_a": ("engine/a", [])}, 1, ["engine/a/A.cpp:3: looks up GL by name (dlsym of glFlush)"]),
+            ("GL lookups by name in the device layer and pal", {
+                "engine/graphics/README.md": "May depend on: nothing.\n",
+                "engine/graphics/device/opengles/Api.cpp": 'void* f = eglGetProcAddress("glDiscardFramebufferEXT");\n',
+                "platform/pal/README.md": "May depend on: nothing.\n",
+                "platform/pal/Context.cpp": 'void* f = dlsym(h, "glFlush");\n'
+                                            'void* g = eglGetProcAddress("eglGetPlatformDisplayEXT");\n'},
+             {"quarn_graphics": ("engine/graphics", []), "pal": ("platform/pal", [])}, 0, []),
         ]
         for name, files, libs, code, lines in cases:
             with self.subTest(name):

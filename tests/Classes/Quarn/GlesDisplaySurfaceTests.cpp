@@ -15,6 +15,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/TextureIdMap.h"
+#include "engine/graphics/device/opengles/GLEntryPointsGLES.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
@@ -424,6 +425,99 @@ TEST_P(GlesDisplaySurface, ResizingToDirectDrawingLeavesTheActiveDisplaySurfaceF
         const float blue[4] = {0, 0, 1, 1};
         EXPECT_TRUE(AllPixels(RenderAndPresent(blue), 0, 0, 255)) << c.samples << " samples";
     }
+}
+
+// The API 2 extension functions of the display surfaces are the device's slots (checked for the
+// context's owner, filled only for the extensions the context lists), not looked up by the client:
+// counting wrappers put in the device's slots see every call. Rows force the APPLE multisample
+// flag on and off (Mesa lacks the extension); an API 3 surface takes the core calls alone.
+struct ExtensionCalls
+{
+    int storage = 0;
+    GLsizei samples = 0;
+    GLenum formats[2] = {0, 0};
+    int resolves = 0;
+    int discards = 0;
+};
+ExtensionCalls g_ExtensionCalls;
+PFNGLDISCARDFRAMEBUFFEREXTPROC g_RealDiscard = nullptr;
+
+void GL_APIENTRY CountingStorageAPPLE(GLenum target, GLsizei samples, GLenum format, GLsizei width, GLsizei height)
+{
+    ExtensionCalls& calls = g_ExtensionCalls;
+    if (calls.storage < 2)
+        calls.formats[calls.storage] = format;
+    ++calls.storage;
+    calls.samples = samples;
+    glRenderbufferStorage(target, format, width, height); // single-sampled storage stands in
+}
+void GL_APIENTRY CountingResolveAPPLE()
+{
+    ++g_ExtensionCalls.resolves;
+}
+void GL_APIENTRY CountingDiscardEXT(GLenum target, GLsizei count, const GLenum* attachments)
+{
+    ++g_ExtensionCalls.discards;
+    if (g_RealDiscard != nullptr)
+        g_RealDiscard(target, count, attachments);
+}
+
+TEST_P(GlesDisplaySurface, Api2ExtensionCallsGoThroughTheDevicesSlots)
+{
+    GLEntryPointsGLES& gl = m_Device->GetApi().gl;
+    if (m_API == 2)
+    {
+        // Mesa's API 2 context lists the discard extension and not the APPLE multisample one.
+        EXPECT_TRUE(gl.glDiscardFramebufferEXT);
+        EXPECT_FALSE(gl.glRenderbufferStorageMultisampleAPPLE);
+        EXPECT_FALSE(gl.glResolveMultisampleFramebuffer);
+    }
+    g_RealDiscard = gl.glDiscardFramebufferEXT.Unchecked();
+    gl.glDiscardFramebufferEXT = &CountingDiscardEXT;
+    gl.glRenderbufferStorageMultisampleAPPLE = &CountingStorageAPPLE;
+    gl.glResolveMultisampleFramebuffer = &CountingResolveAPPLE;
+    const bool multisampleRows[] = {false, true};
+    for (bool multisample : multisampleRows)
+    {
+        GLESDisplayCapabilities caps = GetGLESDisplayCapabilities();
+        caps.multisampleSupported = multisample || m_API == 3;
+        SetGLESDisplayCapabilitiesForTests(caps);
+        g_ExtensionCalls = ExtensionCalls();
+        ResetGLESDiscardCounts();
+        Recreate(4, kWidth / 2, kHeight / 2);
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+        RenderAndPresent(grey);
+        const ExtensionCalls& calls = g_ExtensionCalls;
+        const GLESDiscardCounts counts = GetGLESDiscardCounts();
+        if (m_API == 3)
+        {
+            EXPECT_EQ(calls.storage, 0);
+            EXPECT_EQ(calls.resolves, 0);
+            EXPECT_EQ(calls.discards, 0);
+            EXPECT_GT(counts.invalidateFramebuffer, 0u);
+            continue;
+        }
+        EXPECT_GT(calls.discards, 0) << "multisample " << multisample;
+        EXPECT_EQ(uint64_t(calls.discards), counts.discardFramebufferEXT) << "multisample " << multisample;
+        EXPECT_EQ(counts.invalidateFramebuffer, 0u);
+        if (!multisample)
+        {
+            EXPECT_EQ(calls.storage, 0);
+            EXPECT_EQ(calls.resolves, 0);
+            EXPECT_EQ(Surface().msaaFB, 0u);
+            continue;
+        }
+        // Colour and depth storage with the requested samples, one resolve per present.
+        EXPECT_EQ(calls.storage, 2);
+        EXPECT_EQ(calls.samples, 4);
+        EXPECT_EQ(calls.formats[0], 0x8058u);
+        EXPECT_EQ(calls.formats[1], 0x88F0u);
+        EXPECT_EQ(calls.resolves, 1);
+        EXPECT_NE(Surface().msaaFB, 0u);
+    }
+    Recreate(0, -1, -1); // the surfaces go before the wrappers do
+    gl.glDiscardFramebufferEXT = g_RealDiscard;
+    g_RealDiscard = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, GlesDisplaySurface, ::testing::Values(3, 2),

@@ -183,6 +183,8 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
         const bool apple = QueryExtension("GL_APPLE_framebuffer_multisample");
         GLES_FILL(glRenderbufferStorageMultisample, "glRenderbufferStorageMultisampleAPPLE", apple);
         GLES_FILL(glResolveMultisampleFramebuffer, "glResolveMultisampleFramebufferAPPLE", apple);
+        if (apple)
+            GLES_FILL(glRenderbufferStorageMultisampleAPPLE, "glRenderbufferStorageMultisampleAPPLE", true);
         GLES_FILL(glRenderbufferStorageMultisample, "glRenderbufferStorageMultisampleNV",
                   QueryExtension("GL_NV_framebuffer_multisample"));
     }
@@ -270,7 +272,10 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
     if (level == kGLLevelES20)
         gl.glInvalidateFramebuffer = nullptr;
     if (QueryExtension("GL_EXT_discard_framebuffer"))
+    {
         GLES_FILL(glInvalidateFramebuffer, "glDiscardFramebufferEXT", true);
+        GLES_FILL(glDiscardFramebufferEXT, "glDiscardFramebufferEXT", true);
+    }
     if (QueryExtension("GL_EXT_map_buffer_range"))
     {
         GLES_FILL(glMapBufferRange, "glMapBufferRangeEXT", true);

@@ -14,9 +14,10 @@
 // none while no device holds it). Every call through an entry-point slot compares the calling
 // thread with it: a call from another thread is reported (GLCallOwnerReport) with the GL
 // function, the slot's call site and a short backtrace of the callers above it. What does not
-// go through a slot is not seen here: a raw ::gl call (the layering check refuses a GL symbol
-// outside platform/pal and platform/gvr, whose own contexts their READMEs give an owner) and a
-// slot's pointer taken with Unchecked() (for a layer wrapper that a checked slot calls).
+// go through a slot is not seen here: a raw ::gl call or a GL name looked up (the layering check
+// refuses a GL symbol outside platform/pal and platform/gvr, whose own contexts their READMEs give
+// an owner, and a lookup of a GL name outside them and this folder) and a slot's pointer taken
+// with Unchecked() (for a layer wrapper that a checked slot calls).
 namespace glcall_detail
 {
 // pthread_t of the owner; 0: no owner, nothing is checked; 1: the owner thread ended, every call
@@ -276,10 +277,14 @@ typedef void(GL_APIENTRYP GLGetTextureLevelParameterivProc)(GLuint, GLint, GLenu
     X(glGetTextureParameteriv, GLGetTextureParameterivProc) \
     X(glGetTextureLevelParameteriv, GLGetTextureLevelParameterivProc)
 
-// Slots filled only by the fallbacks of the second phase.
+// Slots filled only by the fallbacks of the second phase. The two named with their extension's
+// suffix are the API 2 display surfaces' own (storage resolved by the APPLE call, discard of an
+// API 2 context): filled only when the context lists the extension, never by a core function.
 #define GLES_EXTRA_ENTRY_POINTS(X) \
     X(glFramebufferTexture2DMultisample, PFNGLFRAMEBUFFERTEXTURE2DMULTISAMPLEEXTPROC) \
     X(glResolveMultisampleFramebuffer, PFNGLRESOLVEMULTISAMPLEFRAMEBUFFERAPPLEPROC) \
+    X(glRenderbufferStorageMultisampleAPPLE, PFNGLRENDERBUFFERSTORAGEMULTISAMPLEAPPLEPROC) \
+    X(glDiscardFramebufferEXT, PFNGLDISCARDFRAMEBUFFEREXTPROC) \
     X(glDebugMessageControl, decltype(&::glDebugMessageControl)) \
     X(glDebugMessageCallback, decltype(&::glDebugMessageCallback)) \
     X(glDebugMessageInsert, decltype(&::glDebugMessageInsert)) \
