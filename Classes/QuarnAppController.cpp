@@ -177,10 +177,20 @@ void QuarnAppController::StartQuarn()
     if (d::g_Flags.appReady)
         pal::ReportAssertionFailure("startQuarn:", d::kSource, __LINE__, "%s",
                                     "[QuarnAppController startQuarn:] called after Quarn has been initialized");
+    // Each step of the start can take seconds on a loaded machine: once the end is asked the
+    // rest is left, and the loop's next turn takes the end with what stands.
+    if (pal::EndSignalRequested())
+        return;
     InitEngineGraphics(false);
     DisplayManager::Instance().UpdateDisplayListInQuarn();
+    if (pal::EndSignalRequested())
+        return;
     LoadApplication();
+    if (pal::EndSignalRequested())
+        return;
     ShowGameUI();
+    if (pal::EndSignalRequested())
+        return;
     CreateDisplayLink();
     SetApplicationFocus(true);
 }
@@ -203,10 +213,11 @@ void QuarnAppController::ShowGameUI()
         m_Window->BringSubviewToFront(m_RootView);
     f.appReady = true;
     f.skipPresent = true;
-    if (!QuarnIsPaused())
+    if (!QuarnIsPaused() && !pal::EndSignalRequested())
         RenderFrame();
     f.skipPresent = false;
-    Repaint();
+    if (!pal::EndSignalRequested())
+        Repaint();
     pal::SetAnimationsEnabled(true);
 }
 

@@ -110,7 +110,7 @@ void PresentSurfaceOnOwner(void* data)
 void PresentViewsWhilePaused(QuarnAppController& controller)
 {
     const QuarnAppFlags& flags = GetQuarnAppFlags();
-    if (flags.skipPresent || flags.didResignActive || !flags.renderingInited)
+    if (flags.skipPresent || flags.didResignActive || !flags.renderingInited || pal::EndSignalRequested())
         return;
     pal::View* view = controller.MainView();
     pal::Window* window = view != nullptr ? view->GetWindow() : nullptr;
@@ -199,6 +199,9 @@ void QuarnAppController::DestroyDisplayLink()
 
 void QuarnAppController::RepaintDisplayLink()
 {
+    // An end asked for is taken at the loop's next turn: no frame starts before it.
+    if (pal::EndSignalRequested())
+        return;
     if (m_DisplayLink)
         m_DisplayLink->SetPaused(true);
     if (!GetQuarnAppFlags().didResignActive)
@@ -261,7 +264,9 @@ void QuarnAppController::CallbackGfxInited()
 
 void QuarnAppController::CallbackPresent(const void*)
 {
-    if (IsPresentSkippedInCommandOrder() || GetQuarnAppFlags().didResignActive)
+    // Once the end is asked the frame in flight is not shown (nor its screenshot read back): the
+    // end is taken when the frame returns, and a loaded machine's present held it past its bound.
+    if (IsPresentSkippedInCommandOrder() || GetQuarnAppFlags().didResignActive || pal::EndSignalRequested())
         return;
     DisplayManager::Instance().Present();
 }

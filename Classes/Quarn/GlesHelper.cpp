@@ -11,6 +11,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GLEntryPointsGLES.h"
 #include "platform/pal/Assertion.h"
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/GLContext.h"
 #include "platform/pal/View.h"
 
@@ -475,7 +476,8 @@ void PreparePresentGLES(QuarnDisplaySurfaceGLES* surface)
         else if (const GLEntryPointsGLES* gl = GLESDeviceEntryPoints(); gl != nullptr && gl->glResolveMultisampleFramebuffer)
             gl->glResolveMultisampleFramebuffer();
     }
-    if (surface->allowScreenshot && QuarnIsScreenCapturePending())
+    // No readback once the end is asked: the picture is never shown, and the end waits for it.
+    if (surface->allowScreenshot && !pal::EndSignalRequested() && QuarnIsScreenCapturePending())
     {
         ScopedGLESContext scope(surface->context);
         BindGLESFramebuffer(1, surface->targetFB != 0 ? surface->targetFB : surface->systemFB);

@@ -235,6 +235,16 @@ bool EndSignalRequested()
     return endsignals_detail::g_Requested.load();
 }
 
+void RequestEndForTesting()
+{
+    endsignals_detail::g_Requested.store(true);
+}
+
+void WithdrawEndRequestForTesting()
+{
+    endsignals_detail::g_Requested.store(false);
+}
+
 bool EndHasBegun()
 {
     return endsignals_detail::g_Begun.load();

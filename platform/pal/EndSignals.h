@@ -34,6 +34,10 @@ constexpr double kEndBoundSeconds = kEndSignalForceAfter;
 void StartEndSignalWatcher();
 // True once a signal asked for the end (or RequestEndForTesting).
 bool EndSignalRequested();
+// The request as a signal sets it, without the watcher's deadlines (tests of what yields to it);
+// the withdrawal puts it back.
+void RequestEndForTesting();
+void WithdrawEndRequestForTesting();
 // The main thread has begun the end (the application terminates): no interruption or forced
 // end follows the request.
 void NoteEndBegun();

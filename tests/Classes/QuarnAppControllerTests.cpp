@@ -47,6 +47,10 @@
 #include <fstream>
 #include <unistd.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/pal/EndSignals.h"
 #include <string>
 #include <vector>
 
@@ -55,6 +59,10 @@ namespace quarnappcontrollertests_detail
 std::vector<std::string> g_Calls;
 int g_Frames = 0;
 bool g_PresentFromLoop = true;
+// What a frame's script does before the frame's present.
+std::function<void()> g_InFrame;
+// What the first scene's load does once it has loaded.
+std::function<void()> g_InLoad;
 
 bool ManagedInit(const char*, const char*)
 {
@@ -76,12 +84,16 @@ void Loop()
 {
     ++g_Frames;
     g_Calls.push_back(GetQuarnAppFlags().skipPresent ? "frame unpresented" : "frame");
+    if (g_InFrame)
+        g_InFrame();
     if (g_PresentFromLoop)
         PresentGLESFrame(); // the device's present at the end of the frame
 }
 AsyncOperation* LoadFirst(bool)
 {
     g_Calls.push_back("first scene");
+    if (g_InLoad)
+        g_InLoad();
     return nullptr;
 }
 bool Quit(bool)
@@ -147,6 +159,9 @@ protected:
         if (!pal::IsGLAvailable())
             return;
         m_Controller.reset();
+        g_InFrame = nullptr;
+        g_InLoad = nullptr;
+        pal::WithdrawEndRequestForTesting();
         if (m_Background)
         {
             // Also after a failed step: nothing keeps the test's queue or clock past the test.
@@ -580,6 +595,69 @@ TEST_F(AppShell, TerminateFromTheWindowCleansUp)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("-> applicationWillTerminate()\n"), std::string::npos);
     EXPECT_TRUE(IsEngineCleanedUp());
+}
+
+// An end asked (a signal) while a frame is under way: what is left of the frame that the end
+// does not need (its present, the screenshot's readback) is skipped, no further frame starts,
+// and the main loop's next turn takes the end.
+TEST_F(AppShell, AnEndAskedInsideAFrameSkipsItsPresentAndTheFramesAfterIt)
+{
+    Launch();
+    const uint64_t presents = Presents();
+    const int frames = g_Frames;
+    g_InFrame = [] { pal::RequestEndForTesting(); };
+    m_App.Advance(1.0 / 30.0);
+    EXPECT_EQ(g_Frames, frames + 1);
+    EXPECT_EQ(Presents(), presents);
+    m_App.Advance(1.0 / 30.0);
+    m_App.Advance(1.0 / 30.0);
+    EXPECT_EQ(g_Frames, frames + 1);
+    EXPECT_EQ(Presents(), presents);
+    // The end itself still runs whole.
+    testing::internal::CaptureStdout();
+    m_Controller->WillTerminate();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("-> applicationWillTerminate()\n"), std::string::npos);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "player quit"), 1);
+}
+
+// An end asked during the start: the start's later steps do not run (each can take seconds on a
+// loaded machine), no frame is rendered or presented, and the end still cleans up what the
+// earlier steps made.
+void ExpectTheStartLeftAfter(pal::TestApplication& app, QuarnAppController& controller, bool beforeStart,
+                             const std::vector<std::string>& calls)
+{
+    g_Calls.clear();
+    g_Frames = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(app.Launch(&controller));
+    app.Feed(pal::WindowEvent::kShown);
+    if (beforeStart)
+        pal::RequestEndForTesting();
+    else
+        g_InLoad = [] { pal::RequestEndForTesting(); };
+    app.Step(); // the scheduled start
+    app.Advance(1.0 / 30.0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_Calls, calls);
+    EXPECT_EQ(g_Frames, 0);
+    EXPECT_EQ(controller.GetDisplayLink(), nullptr);
+    testing::internal::CaptureStdout();
+    controller.WillTerminate();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "player quit"), 1);
+}
+
+TEST_F(AppShell, AnEndAskedBeforeTheScheduledStartLeavesTheWholeStart)
+{
+    ExpectTheStartLeftAfter(m_App, *m_Controller, true, {"engine no graphics"});
+    EXPECT_EQ(Presents(), 0u);
+}
+
+TEST_F(AppShell, AnEndAskedWhileTheFirstSceneLoadsLeavesTheFirstFrames)
+{
+    ExpectTheStartLeftAfter(m_App, *m_Controller, false,
+                            {"engine no graphics", "device", "first scene"});
+    EXPECT_EQ(Presents(), 0u);
 }
 
 TEST_F(AppShell, SkipPresentSuppressesPresentingButNotRendering)
