@@ -413,11 +413,11 @@ void NetworkManager::DropIdlePlayers()
 {
     namespace d = networkmanager_detail;
     const double now = d::gRealTime();
-    std::vector<netkit::SystemAddress> idle;
+    std::vector<std::pair<netkit::SystemAddress, bool>> idle; // address, relayed
     for (const PlayerRecord& p : m_Players)
-        if (!p.relayed && now - p.lastHeard >= m_PlayerIdleTimeout)
-            idle.push_back(p.address);
-    for (const netkit::SystemAddress& address : idle)
+        if (now - p.lastHeard >= m_PlayerIdleTimeout)
+            idle.emplace_back(p.address, p.relayed);
+    for (const auto& [address, relayed] : idle)
     {
         d::AddressText text(address);
         netkit::SystemAddress host = address;
@@ -425,11 +425,29 @@ void NetworkManager::DropIdlePlayers()
         NETWORK_LOG_FROM_PEER(*this, host, kRequestClientInit, 0,
                               "Dropped player %d (%s): nothing heard from it for %.0f s", FindPlayerId(address),
                               text.text, m_PlayerIdleTimeout);
-        // At once: its slot is what it held. The players hear it left as after a disconnection.
-        m_Peer->CloseConnection(address, false, 0, netkit::LOW_PRIORITY);
+        // At once: its slot is what it held. A relayed player's connection is the proxy's, which
+        // is told to let it go (the proxy's own connection stays). The players hear it left as
+        // after a disconnection.
+        if (relayed)
+            SendRelayedDisconnect(address);
+        else
+            m_Peer->CloseConnection(address, false, 0, netkit::LOW_PRIORITY);
         ForgetRepeated(address);
         RemovePlayerByAddress(address);
     }
+}
+
+void NetworkManager::MarkHeard(const netkit::SystemAddress& address, bool relayed)
+{
+    if (m_PeerType != kServer || m_PlayerIdleTimeout <= 0.0)
+        return;
+    // By how it is reached too: a direct peer's packets never speak for a relayed player.
+    for (PlayerRecord& p : m_Players)
+        if (p.address == address && p.relayed == relayed)
+        {
+            p.lastHeard = networkmanager_detail::gRealTime();
+            return;
+        }
 }
 
 void NetworkManager::SendKeepAlive()
@@ -479,9 +497,9 @@ void NetworkManager::DispatchPacket(netkit::Packet& packet)
     // Whatever a player's game sends shows it is there (a server's idle timeout). The kit's own
     // messages do not: its peer answers this peer's pings by itself, so a pong says nothing of
     // a game on the other side.
-    if (m_PeerType == kServer && m_PlayerIdleTimeout > 0.0 && !netkit::IsKitMessageId(uint8_t(id)))
-        if (PlayerRecord* player = FindPlayer(packet.systemAddress))
-            player->lastHeard = networkmanager_detail::gRealTime();
+    // A relayed player's messages come inside the proxy's 135 (ReceiveProxyRelayed).
+    if (!netkit::IsKitMessageId(uint8_t(id)))
+        MarkHeard(packet.systemAddress, false);
     MasterServerInterface* master = GetMasterServerInterfacePtr();
     if (master != nullptr && packet.systemAddress == master->GetMasterServerAddress())
     {

@@ -257,6 +257,11 @@ private:
     void SendProxyClientInit();
     void ReceiveProxyServerInit(netkit::Packet& packet);
     void ReceiveProxyRelayed(netkit::Packet& packet);
+    // Tells the proxy that this server dropped a relayed player ([134][client][19]): the proxy
+    // holds the player's connection, so only it can let the client go.
+    void SendRelayedDisconnect(const netkit::SystemAddress& client);
+    // A server's player at that address (reached directly, or through the proxy) was heard now.
+    void MarkHeard(const netkit::SystemAddress& address, bool relayed);
     void PunchthroughResult(netkit::Packet& packet, int32_t id);
     // Closes the connections that have not asked for their init within the budget.
     void DropConnectionsWithoutInit();

@@ -336,6 +336,10 @@ void NetworkManager::ReceiveProxyRelayed(netkit::Packet& packet)
             NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyRelayed, 0, "Error receiving proxy RPC: %s", error);
         return;
     }
+    // What the relayed player's game sends shows it is there, as a direct player's packets do;
+    // the kit's ids (the proxy's word that it left among them) do not.
+    if (!netkit::IsKitMessageId(uint8_t(inner)))
+        MarkHeard(client, true);
     if (inner == netkit::kIdDisconnectionNotification)
     {
         NETWORK_LOG_INFO(*this, 0, "A proxied client has disconnected from this server. Player ID %d, IP %s",
@@ -369,7 +373,25 @@ void NetworkManager::ReceiveProxyRelayed(netkit::Packet& packet)
         NewClient(packet, client);
         return;
     }
+    if (inner == kKeepAlive)
+        return; // heard (above): nothing more to do
     d::AddressText sender(packet.systemAddress);
     NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyRelayed, 0, "Unhandled relayed message %d from %s",
                           int(inner), sender.text);
+}
+
+void NetworkManager::SendRelayedDisconnect(const netkit::SystemAddress& client)
+{
+    // The same inner 19 the proxy uses for a client that left, the other way: addressed to the
+    // client, the proxy closes its connection. Reliable, so that the proxy hears it.
+    netkit::BitStream out;
+    out.Write(uint8_t(kProxyRelayToClient));
+    out.Write(uint32_t(~client.binaryAddress));
+    out.Write(client.port);
+    out.Write(uint8_t(netkit::kIdDisconnectionNotification));
+    if (!m_Peer->Send(&out, netkit::HIGH_PRIORITY, netkit::RELIABLE_ORDERED, 0, m_ProxyAddress, false))
+    {
+        networkrelay_detail::AddressText text(client);
+        NETWORK_LOG_ERROR(*this, 0, "Failed to tell the proxy server to disconnect relayed client %s", text.text);
+    }
 }

@@ -19,6 +19,7 @@
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
 #include "tests/engine/network/NetworkTestSupport.h"
+#include "tests/support/netkit/TestNetkitServers.h"
 
 namespace networkmanagertests
 {
@@ -37,22 +38,24 @@ PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming, const char* host =
 }
 
 // Waits for the scripted peer's next packet (bounded; never asserts on time). The manager is
-// updated meanwhile, so that its peer answers.
-Packet* NextPacket(Peer* peer)
+// updated meanwhile, so that its peer answers (and a stand-in server between them, when given).
+Packet* NextPacket(Peer* peer, netkittest::TestServer* between = nullptr)
 {
     for (int i = 0; i < 30000; ++i)
     {
         if (Packet* p = peer->ReceiveIgnoreRPC())
             return p;
         s::Manager().NetworkUpdate();
+        if (between != nullptr)
+            between->Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return nullptr;
 }
 
-int NextId(Peer* peer, SystemAddress* from = nullptr)
+int NextId(Peer* peer, SystemAddress* from = nullptr, netkittest::TestServer* between = nullptr)
 {
-    Packet* p = NextPacket(peer);
+    Packet* p = NextPacket(peer, between);
     if (p == nullptr)
         return 0;
     int id = p->length ? p->data[0] : -1;
@@ -137,17 +140,18 @@ protected:
         ASSERT_TRUE(server->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
         ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kClient; }));
     }
-    void StartServer(uint16_t slots = 8)
+    // `outgoing`: connections the server makes itself (to a proxy) beside its incoming slots.
+    void StartServer(uint16_t slots = 8, uint16_t outgoing = 0)
     {
         Peer* peer = s::Manager().GetPeer();
         SocketDescriptor socket(0, "127.0.0.1");
-        ASSERT_TRUE(peer->Startup(slots, 30, &socket, 1));
+        ASSERT_TRUE(peer->Startup(uint16_t(slots + outgoing), 30, &socket, 1));
         peer->SetMaximumIncomingConnections(slots);
         s::Manager().SetPeerType(kServer);
         serverAddress = peer->GetInternalID();
     }
     // A fresh manager as a server on the manual clock set to `at`, for a row of a table.
-    void RestartServerOnManualClock(double at, uint16_t slots = 8)
+    void RestartServerOnManualClock(double at, uint16_t slots = 8, uint16_t outgoing = 0)
     {
         s::ResetManager();
         s::Manager().GetPeer()->SetOccasionalPing(false);
@@ -155,7 +159,56 @@ protected:
         s::Logs().clear();
         NetworkManager::SetRealTimeFunction(&ManualTime);
         gManualTime = at;
-        StartServer(slots);
+        StartServer(slots, outgoing);
+    }
+    // The manager's server takes relayed players from a stand-in proxy that holds `clients`
+    // connections of clients beside the server's, the kits of both pinging every 20 ms.
+    void RelayThrough(netkittest::TestProxy& proxy, uint16_t clients)
+    {
+        ASSERT_TRUE(proxy.Start(uint16_t(clients + 1)));
+        proxy.GetPeer().SetIncomingHandshakeBudget(400); // a refused hello waits 300 ms, not 4.5 s
+        proxy.GetPeer().SetOccasionalPing(true);
+        proxy.GetPeer().SetPingInterval(20);
+        NetworkManager& m = s::Manager();
+        m.GetPeer()->SetOccasionalPing(true); // as the manager sets it
+        m.GetPeer()->SetPingInterval(20);
+        m.GetPeer()->SetIncomingHandshakeBudget(400);
+        m.SetUseProxy(true);
+        m.SetProxyAddress(proxy.GetAddress());
+        ASSERT_TRUE(m.GetPeer()->Connect("127.0.0.1", proxy.GetAddress().port, nullptr, 0));
+        ASSERT_TRUE(s::PumpUntil([&] {
+            proxy.Pump();
+            return s::CountLogs("Successfully initialized relay service from proxy server. Using port 40123.") == 1;
+        }));
+    }
+    // A scripted client of the manager's server through the proxy: connects to the proxy and has
+    // it relay the init request. `answer` is the proxy's answer to the connection (14, or 18 when
+    // its slots are held); once accepted, `playerID` the id of the ClientInit it passed on.
+    PeerPtr JoinThroughProxy(netkittest::TestProxy& proxy, const char* host, int* answer, int32_t* playerID)
+    {
+        PeerPtr client = StartPeer(1, 0, host);
+        EXPECT_TRUE(client->Connect("127.0.0.1", proxy.GetAddress().port, nullptr, 0));
+        *answer = NextId(client.get(), nullptr, &proxy);
+        if (*answer != kIdConnectionAccepted)
+            return client;
+        BitStream init;
+        init.Write(uint8_t(kProxyClientInit));
+        init.Write(int32_t(1));
+        netkittest::WriteAddress(init, serverAddress);
+        init.Write0(); // no password
+        init.Write0(); // no NAT
+        init.Write(int32_t(1));
+        EXPECT_TRUE(client->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, proxy.GetAddress(), false));
+        Packet* got = NextPacket(client.get(), &proxy);
+        EXPECT_NE(got, nullptr);
+        if (got == nullptr)
+            return client;
+        EXPECT_EQ(got->data[0], kClientInit);
+        BitStream in(got->data, got->length, false);
+        in.IgnoreBits(8 + 32 + 32);
+        EXPECT_TRUE(in.Read(*playerID));
+        client->DeallocatePacket(got);
+        return client;
     }
     // A scripted client of the manager's server: connects and asks for its init.
     PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches, const char* host = "127.0.0.1")
@@ -1119,6 +1172,235 @@ TEST_F(ManagerTest, SilentPlayersAreDroppedThoughTheirKitAnswersPings)
         gManualTime = heard + idle - 0.5;
         m.NetworkUpdate();
         EXPECT_TRUE(realIsPlayer());
+        NetworkManager::SetRealTimeFunction(nullptr);
+    }
+}
+
+// The player with this id on the manager, or null.
+const PlayerRecord* PlayerOf(int32_t id)
+{
+    for (const PlayerRecord& p : s::Manager().GetPlayers())
+        if (p.playerID == id)
+            return &p;
+    return nullptr;
+}
+
+// Sends a scripted client's message (a relayed one's to the proxy) and waits until the server has
+// heard that player at the manual time now.
+bool SpeakAndWaitHeard(Peer* from, const SystemAddress& to, const std::vector<uint8_t>& bytes, int32_t player,
+                       netkittest::TestProxy* proxy)
+{
+    if (!from->Send(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), HIGH_PRIORITY,
+                    RELIABLE_ORDERED, 0, to, false))
+        return false;
+    return s::PumpUntil([&] {
+        if (proxy != nullptr)
+            proxy->Pump();
+        const PlayerRecord* p = PlayerOf(player);
+        return p != nullptr && p->lastHeard == gManualTime;
+    });
+}
+
+// Players relayed by a proxy all come over the proxy's one connection, whose kit answers the
+// server's pings, and the proxy passes on what their kits send it (their pongs among them, as
+// inner 28). Neither says anything of a game: relayed players whose game sent nothing are dropped
+// after the idle time, the proxy is told to let them go, and its slots take a real client; relayed
+// players whose game speaks through the proxy (a keep-alive, a state, a time-stamped state) stay.
+TEST_F(ManagerTest, SilentRelayedPlayersAreDroppedThroughTheProxyAndSpeakingOnesKept)
+{
+    const double idle = NetworkManager::kDefaultPlayerIdleTimeout;
+    RestartServerOnManualClock(100.0, 8, 1);
+    NetworkManager& m = s::Manager();
+    netkittest::TestProxy proxy;
+    RelayThrough(proxy, 6);
+    const std::vector<uint8_t> speech[3] = {
+        {kKeepAlive},
+        {kProxyRelayToServer, kStateUpdate, 0, 0, 0, 4},
+        {kProxyRelayToServer, kIdTimestamp, 0, 0, 0, 0, 0, 0, 0, 1, kStateInitial, 0, 0, 0, 4},
+    };
+    struct Relayed
+    {
+        PeerPtr peer;
+        int32_t player = -1;
+        int speaks = -1; // its line of `speech`, -1 silent
+    };
+    // Three addresses of two: the first of each speaks, the second is silent.
+    std::vector<Relayed> relayed;
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 2; ++k)
+        {
+            Relayed r;
+            int answer = 0;
+            const std::string host = "127.0.2." + std::to_string(20 + a);
+            r.peer = JoinThroughProxy(proxy, host.c_str(), &answer, &r.player);
+            ASSERT_EQ(answer, kIdConnectionAccepted);
+            r.speaks = k == 0 ? a : -1;
+            relayed.push_back(std::move(r));
+        }
+    ASSERT_EQ(m.GetPlayers().size(), 6u);
+    std::vector<SystemAddress> silent;
+    for (const Relayed& r : relayed)
+    {
+        const PlayerRecord* p = PlayerOf(r.player);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->relayed);
+        if (r.speaks < 0)
+            silent.push_back(p->address);
+    }
+    int answer = 0;
+    int32_t realID = -1;
+    PeerPtr early = JoinThroughProxy(proxy, "127.0.2.60", &answer, &realID);
+    EXPECT_EQ(answer, kIdNoFreeIncomingConnections) << "the proxy's slots are held";
+
+    // Just within the idle time the speaking ones speak, and every kit answers pings: the server's
+    // pongs from the proxy, the proxy's from the server and every relayed client (passed on).
+    gManualTime = 100.0 + idle - 1.0;
+    for (const Relayed& r : relayed)
+        if (r.speaks >= 0)
+        {
+            SCOPED_TRACE(r.speaks);
+            EXPECT_TRUE(SpeakAndWaitHeard(r.peer.get(), proxy.GetAddress(), speech[r.speaks], r.player, &proxy));
+        }
+    s::Logs().clear();
+    const int proxyPongs = proxy.CountReceived(kIdPong);
+    ASSERT_TRUE(s::PumpUntil([&] {
+        proxy.Pump();
+        return CountContaining("Received pong from") >= 3 && proxy.CountReceived(kIdPong) >= proxyPongs + 3 * 7;
+    }));
+
+    // Past it: the silent ones go, each through the proxy, and its slots take a real client.
+    gManualTime = 100.0 + idle + 1.0;
+    ASSERT_TRUE(s::PumpUntil([&] {
+        proxy.Pump();
+        return m.GetPlayers().size() == 3u && proxy.serverDrops.size() == 3u;
+    }));
+    std::vector<SystemAddress> dropped = proxy.serverDrops;
+    auto byKey = [](const SystemAddress& x, const SystemAddress& y) {
+        return std::make_pair(x.binaryAddress, x.port) < std::make_pair(y.binaryAddress, y.port);
+    };
+    std::sort(dropped.begin(), dropped.end(), byKey);
+    std::sort(silent.begin(), silent.end(), byKey);
+    EXPECT_EQ(dropped, silent);
+    EXPECT_EQ(CountPrefix("Dropped player "), 3);
+    for (const Relayed& r : relayed)
+        EXPECT_EQ(PlayerOf(r.player) != nullptr, r.speaks >= 0) << r.player;
+    PeerPtr real = JoinThroughProxy(proxy, "127.0.2.60", &answer, &realID);
+    ASSERT_EQ(answer, kIdConnectionAccepted);
+    ASSERT_NE(PlayerOf(realID), nullptr);
+
+    // Those that speak are kept for as long as they do (the relayed ones last spoke before it).
+    double heard = 100.0 + idle - 1.0;
+    for (int round = 0; round < 2; ++round)
+    {
+        gManualTime = heard + idle - 1.0;
+        EXPECT_TRUE(SpeakAndWaitHeard(real.get(), proxy.GetAddress(), speech[0], realID, &proxy));
+        for (const Relayed& r : relayed)
+            if (r.speaks >= 0)
+            {
+                EXPECT_TRUE(SpeakAndWaitHeard(r.peer.get(), proxy.GetAddress(), speech[r.speaks], r.player, &proxy));
+            }
+        heard = gManualTime;
+    }
+    gManualTime = heard + idle - 0.5;
+    m.NetworkUpdate();
+    EXPECT_EQ(m.GetPlayers().size(), 4u);
+    EXPECT_NE(PlayerOf(realID), nullptr);
+    EXPECT_EQ(CountContaining("Unhandled relayed message 137"), 0) << "a keep-alive is taken quietly";
+    NetworkManager::SetRealTimeFunction(nullptr);
+}
+
+// Direct and relayed peers of 2, 4 and 8 addresses fill the server's slots and the proxy's, the
+// kits of all answering pings: silent, all are dropped after the idle time (the relayed ones
+// through the proxy), and a real client of either kind joins and is kept while it speaks.
+TEST_F(ManagerTest, DirectAndRelayedSilentPlayersFillingTheSlotsAreShed)
+{
+    struct Case
+    {
+        uint16_t slots; // the server's, and the proxy's for clients
+        int addresses;
+    };
+    const Case cases[] = {{4, 2}, {8, 4}, {8, 8}};
+    const double idle = NetworkManager::kDefaultPlayerIdleTimeout;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.addresses) + " addresses on " + std::to_string(c.slots) + " slots");
+        RestartServerOnManualClock(100.0, c.slots, 1);
+        NetworkManager& m = s::Manager();
+        netkittest::TestProxy proxy;
+        RelayThrough(proxy, c.slots);
+        std::vector<PeerPtr> attackers;
+        int direct = 0, relayed = 0;
+        for (int k = 0; k < 2; ++k)
+            for (int a = 0; a < c.addresses; ++a)
+            {
+                if (direct < c.slots)
+                {
+                    const std::string host = "127.0.1." + std::to_string(20 + a);
+                    attackers.push_back(StartPeer(1, 0, host.c_str()));
+                    ASSERT_TRUE(attackers.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+                    ASSERT_EQ(NextId(attackers.back().get(), nullptr, &proxy), kIdConnectionAccepted);
+                    BitStream request;
+                    request.Write(uint8_t(kRequestClientInit));
+                    request.Write(int32_t(1));
+                    ASSERT_TRUE(
+                        attackers.back()->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+                    ASSERT_EQ(NextId(attackers.back().get(), nullptr, &proxy), kClientInit);
+                    ++direct;
+                }
+                if (relayed < c.slots)
+                {
+                    const std::string host = "127.0.2." + std::to_string(20 + a);
+                    int answer = 0;
+                    int32_t id = -1;
+                    attackers.push_back(JoinThroughProxy(proxy, host.c_str(), &answer, &id));
+                    ASSERT_EQ(answer, kIdConnectionAccepted);
+                    ++relayed;
+                }
+            }
+        ASSERT_EQ(direct, c.slots);
+        ASSERT_EQ(relayed, c.slots);
+        ASSERT_EQ(int(m.GetPlayers().size()), 2 * c.slots);
+        int answer = 0;
+        int32_t relayedID = -1, directID = -1;
+        {
+            PeerPtr early = StartPeer(1, 0, "127.0.0.60");
+            ASSERT_TRUE(early->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+            EXPECT_EQ(NextId(early.get(), nullptr, &proxy), kIdNoFreeIncomingConnections);
+            PeerPtr earlyRelayed = JoinThroughProxy(proxy, "127.0.2.60", &answer, &relayedID);
+            EXPECT_EQ(answer, kIdNoFreeIncomingConnections);
+        }
+
+        gManualTime = 100.0 + idle - 1.0;
+        s::Logs().clear();
+        const int proxyPongs = proxy.CountReceived(kIdPong);
+        ASSERT_TRUE(s::PumpUntil([&] {
+            proxy.Pump();
+            return CountContaining("Received pong from") >= 3 * (c.slots + 1) &&
+                   proxy.CountReceived(kIdPong) >= proxyPongs + 3 * (c.slots + 1);
+        }));
+
+        gManualTime = 100.0 + idle + 1.0;
+        ASSERT_TRUE(s::PumpUntil([&] {
+            proxy.Pump();
+            return m.GetPlayers().empty() && int(proxy.serverDrops.size()) == c.slots;
+        }));
+        PeerPtr realRelayed = JoinThroughProxy(proxy, "127.0.2.60", &answer, &relayedID);
+        ASSERT_EQ(answer, kIdConnectionAccepted);
+        PeerPtr realDirect = JoinClient(&directID, nullptr, "127.0.0.50");
+        ASSERT_TRUE(s::PumpUntil([&] { return PlayerOf(directID) != nullptr && PlayerOf(relayedID) != nullptr; }));
+
+        double heard = gManualTime;
+        const std::vector<uint8_t> alive = {kKeepAlive};
+        for (int round = 0; round < 2; ++round)
+        {
+            gManualTime = heard + idle - 1.0;
+            EXPECT_TRUE(SpeakAndWaitHeard(realRelayed.get(), proxy.GetAddress(), alive, relayedID, &proxy));
+            EXPECT_TRUE(SpeakAndWaitHeard(realDirect.get(), serverAddress, alive, directID, &proxy));
+            heard = gManualTime;
+        }
+        gManualTime = heard + idle - 0.5;
+        m.NetworkUpdate();
+        EXPECT_EQ(m.GetPlayers().size(), 2u);
         NetworkManager::SetRealTimeFunction(nullptr);
     }
 }

@@ -328,6 +328,14 @@ void TestProxy::Handle(netkit::Packet& packet)
         netkit::SystemAddress destination;
         if (!ReadAddress(in, destination))
             return;
+        if (in.GetNumberOfUnreadBits() == 8 && packet.data[packet.length - 1] == netkit::kIdDisconnectionNotification)
+        {
+            // The server let the client go: close its connection, without reporting the loss back.
+            serverDrops.push_back(destination);
+            clientServer.erase(Key(destination));
+            m_Peer->CloseConnection(destination, true);
+            return;
+        }
         netkit::BitStream out;
         out.Write(in);
         Send(out, destination);

@@ -96,13 +96,14 @@ protected:
 // Server init (answers its relay port, 0 meaning none), client init, and relaying both ways:
 // [134][client][message] from a server goes to the client as the message; anything from a
 // client (133 unwrapped) goes to its server as [135][client][message]; a client's loss goes as
-// an inner 19.
+// an inner 19, and a server's [134][client][19] closes that client's connection.
 class TestProxy : public TestServer
 {
 public:
     uint16_t relayPort = 40123;
     int32_t version = 1;
     std::vector<netkit::SystemAddress> servers;
+    std::vector<netkit::SystemAddress> serverDrops; // clients a server let go, in order
     std::map<uint64_t, netkit::SystemAddress> clientServer; // by the client's packed address
     struct ClientInit
     {
