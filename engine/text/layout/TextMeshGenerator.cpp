@@ -452,7 +452,16 @@ bool TextMeshGenerator::CheckWrap(float advance)
         m_WordStartX = m_CursorX;
     }
     if (m_Extents.x > 0.0f && m_CursorX + advance > m_Extents.x)
+    {
+        // Nothing precedes it on its line (the text's start, after a line break): a break would
+        // only leave an empty line above it. It stays, wider than the box, which it overflows.
+        if (m_WordStart == m_LineStart && m_CursorX <= 0.0f)
+        {
+            m_Fits = false;
+            return true;
+        }
         return Wrap();
+    }
     return true;
 }
 

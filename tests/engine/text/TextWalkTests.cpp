@@ -1,0 +1,366 @@
+// The text layout walked as a game reaches it, on the installed fonts: advances and glyph pixels
+// against FreeType called directly at the same size, line breaks and alignment offsets against a
+// small model of the wrapping rule, and hostile inputs (sizes, huge strings, many line breaks,
+// broken UTF-16) with their time bounded.
+#include <gtest/gtest.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/text/fonts/Font.h"
+#include "engine/text/fonts/FontFaces.h"
+#include "engine/text/fonts/FontServices.h"
+#include "engine/text/layout/TextMeshGenerator.h"
+#include "tests/engine/text/FontTestSupport.h"
+#include "tests/engine/text/layout/TextLayoutTestSupport.h"
+
+namespace textwalktests
+{
+const char kSerif[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const char kMono[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char kCondensedBold[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
+
+// One face opened by FreeType alone, outside the engine's own library.
+struct ReferenceFace
+{
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::vector<char> bytes;
+    explicit ReferenceFace(const char* path)
+    {
+        bytes = fonttestsupport::ReadFile(path);
+        if (FT_Init_FreeType(&library) != 0)
+            return;
+        if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0,
+                               &face) != 0)
+            face = nullptr;
+    }
+    ~ReferenceFace()
+    {
+        if (face != nullptr)
+            FT_Done_Face(face);
+        if (library != nullptr)
+            FT_Done_FreeType(library);
+    }
+    // The glyph at `pixels` per em, unhinted, rendered; false when the face lacks it.
+    bool Load(uint32_t code, int pixels)
+    {
+        FT_Set_Char_Size(face, 0, FT_F26Dot6(pixels) * 64, 72, 72);
+        const FT_UInt index = FT_Get_Char_Index(face, code);
+        if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING) != 0)
+            return false;
+        return FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+    }
+    float Advance() const { return std::floor(float(face->glyph->advance.x) / 64.0f + 0.5f); }
+};
+
+const TextRendering::CharacterInfo* Record(TextRendering::Font* font, uint32_t code, int size)
+{
+    for (const TextRendering::CharacterInfo& c : font->Impl().m_CharacterRects)
+        if (c.index == int32_t(code) && c.size == size && c.style == 0)
+            return &c;
+    return nullptr;
+}
+
+// Texels of the glyph's rectangle in the font texture's CPU image inside its padding `pad`, as
+// stored (rows from the glyph's top; a glyph turned for packing is stored turned).
+std::vector<uint8_t> AtlasPixels(TextRendering::Font* font, const TextRendering::CharacterInfo& g, int pad, int& w,
+                                 int& h)
+{
+    std::vector<uint8_t> out;
+    Texture2D* texture = static_cast<Texture2D*>(font->GetTextureReference().Dereference());
+    w = h = -1;
+    if (texture == nullptr || texture->GetImageData() == nullptr)
+        return out;
+    const int tw = texture->GetDataWidth(), th = texture->GetDataHeight();
+    const uint8_t* pixels = texture->GetImageData()->GetLevelData(0, 0);
+    const int x0 = int(std::lround(std::fmin(g.uv.x, g.uv.x + g.uv.width) * float(tw))) + pad;
+    const int y0 = int(std::lround(std::fmin(g.uv.y, g.uv.y + g.uv.height) * float(th))) + pad;
+    w = int(std::lround(std::fabs(g.uv.width) * float(tw))) - 2 * pad;
+    h = int(std::lround(std::fabs(g.uv.height) * float(th))) - 2 * pad;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+        {
+            const int x = x0 + c, y = y0 + r;
+            out.push_back(x >= 0 && x < tw && y >= 0 && y < th ? pixels[size_t(y) * size_t(tw) + size_t(x)] : 0);
+        }
+    return out;
+}
+
+struct FontCase
+{
+    const char* path;
+    int size;
+};
+} // namespace textwalktests
+
+class TextWalk : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TextRendering::GetFontServices().findPlatformFontFile = nullptr;
+        TextRendering::CleanupFontModule();
+        TextRendering::InitializeFontModule();
+        TextRendering::GetFontServices().textureUpdatesThroughCPUImage = true;
+    }
+    void TearDown() override
+    {
+        for (TextRendering::Font* f : m_Fonts)
+            fonttestsupport::DestroyFont(f);
+    }
+    TextRendering::Font* Font(const char* path, int size)
+    {
+        TextRendering::Font* f = fonttestsupport::MakeDynamicFont(path, size);
+        m_Fonts.push_back(f);
+        return f;
+    }
+    std::vector<TextRendering::Font*> m_Fonts;
+};
+
+// Every glyph's advance, its pen position on one line (no kerning table in a font file's font),
+// and its pixels in the texture are what FreeType gives at that size.
+TEST_F(TextWalk, AdvancesPositionsAndAtlasPixelsMatchFreeTypeAcrossFontsAndSizes)
+{
+    namespace t = textwalktests;
+    const std::u16string text = u"Wavy fjord quiz: \u00C5ngstr\u00F6m, na\u00EFve \u0416\u0438\u0437\u043D\u044C "
+                                u"\u03A9\u03BC\u03AD\u03B3\u03B1 1234567890 {}[]()#%&@!?";
+    const t::FontCase cases[] = {{fonttestsupport::kDejaVuSans, 1},  {fonttestsupport::kDejaVuSans, 7},
+                                 {fonttestsupport::kDejaVuSans, 13}, {t::kSerif, 24},
+                                 {t::kMono, 36},                     {t::kCondensedBold, 64},
+                                 {t::kSerif, 150},                   {fonttestsupport::kDejaVuSans, 300}};
+    for (const t::FontCase& fc : cases)
+    {
+        SCOPED_TRACE(testing::Message() << fc.path << " at " << fc.size);
+        t::ReferenceFace ref(fc.path);
+        ASSERT_NE(ref.face, nullptr);
+        TextRendering::Font* font = Font(fc.path, fc.size);
+        ASSERT_NE(font, nullptr);
+        TextRendering::TextMeshGeneratorSettings settings;
+        settings.font = &font->Impl();
+        textlayouttestsupport::LayoutRun run;
+        textlayouttestsupport::LayOut(run, text, settings);
+        ASSERT_TRUE(run.fits);
+        const std::vector<float>& advances = run.generator->GetCharacterAdvances();
+        const std::vector<Vector2f>& positions = run.generator->GetCharacterPositions();
+        ASSERT_GE(advances.size(), text.size());
+        float pen = 0.0f;
+        int compared = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const uint32_t code = text[i];
+            SCOPED_TRACE(testing::Message() << "character " << i << " U+" << std::hex << code);
+            ASSERT_TRUE(ref.Load(code, fc.size));
+            EXPECT_EQ(advances[i], ref.Advance());
+            EXPECT_EQ(positions[i].x, pen);
+            pen += ref.Advance();
+            const FT_Bitmap& bm = ref.face->glyph->bitmap;
+            if (code == ' ' || bm.width == 0 || bm.rows == 0)
+                continue;
+            const TextRendering::CharacterInfo* record = t::Record(font, code, fc.size);
+            ASSERT_NE(record, nullptr);
+            // The quad sits where FreeType puts the bitmap, widened by the padding.
+            const int pad = font->Impl().m_CharacterPadding;
+            EXPECT_EQ(record->vert.x, float(ref.face->glyph->bitmap_left - pad));
+            EXPECT_EQ(record->vert.y, float(ref.face->glyph->bitmap_top + pad));
+            EXPECT_EQ(record->vert.width, float(int(bm.width) + 2 * pad));
+            EXPECT_EQ(record->vert.height, -float(int(bm.rows) + 2 * pad));
+            int w = 0, h = 0;
+            const std::vector<uint8_t> atlas = t::AtlasPixels(font, *record, pad, w, h);
+            const bool turned = record->flipped;
+            ASSERT_EQ(w, int(turned ? bm.rows : bm.width));
+            ASSERT_EQ(h, int(turned ? bm.width : bm.rows));
+            int differing = 0;
+            for (int r = 0; r < int(bm.rows); ++r)
+                for (int c = 0; c < int(bm.width); ++c)
+                {
+                    // A turned glyph's stored (r', c') is the bitmap's (rows - 1 - c', width - 1 - r').
+                    const size_t at = turned ? size_t(int(bm.width) - 1 - c) * size_t(w) + size_t(int(bm.rows) - 1 - r)
+                                             : size_t(r) * size_t(w) + size_t(c);
+                    differing += atlas[at] != bm.buffer[r * bm.pitch + c];
+                }
+            EXPECT_EQ(differing, 0);
+            ++compared;
+        }
+        EXPECT_GT(compared, 40);
+    }
+}
+
+namespace textwalktests
+{
+// The wrapping rule written apart: greedy over words separated by single spaces; a glyph whose
+// right end passes the width moves its word to a new line, or, when the word began its line,
+// breaks the word before that glyph (a glyph first on its line stays, however wide); a line
+// break starts a line. Returns each line's first character.
+std::vector<int> ModelLineStarts(const std::u16string& text, const std::vector<float>& adv, float width)
+{
+    std::vector<int> starts{0};
+    float x = 0.0f;
+    int wordStart = 0;
+    float wordStartX = 0.0f;
+    bool afterSpace = false;
+    for (int i = 0; i < int(text.size()); ++i)
+    {
+        if (text[size_t(i)] == u'\n')
+        {
+            starts.push_back(i + 1);
+            x = wordStartX = 0.0f;
+            wordStart = i + 1;
+            afterSpace = false;
+            continue;
+        }
+        if (text[size_t(i)] == u' ')
+        {
+            x += adv[size_t(i)];
+            afterSpace = true;
+            continue;
+        }
+        if (afterSpace)
+        {
+            wordStart = i;
+            wordStartX = x;
+            afterSpace = false;
+        }
+        if (x + adv[size_t(i)] > width)
+        {
+            if (i == starts.back())
+            {
+                // Nothing before it on its line: the glyph stays, wider than the width.
+            }
+            else if (wordStart == starts.back())
+            {
+                starts.push_back(i);
+                wordStart = i;
+                x = 0.0f;
+            }
+            else
+            {
+                starts.push_back(wordStart);
+                x -= wordStartX;
+            }
+            wordStartX = 0.0f;
+        }
+        x += adv[size_t(i)];
+    }
+    return starts;
+}
+} // namespace textwalktests
+
+// A long paragraph wrapped at many widths breaks where the model breaks it, and each alignment
+// puts every line's left end where the line's inked width says (trailing spaces not counted).
+TEST_F(TextWalk, ParagraphBreaksAndAlignmentOffsetsFollowTheModel)
+{
+    namespace t = textwalktests;
+    const std::u16string text =
+        u"Wide\nWWW was the best of times, it was the worst of times, it was the age of wisdom, it was the age of "
+        u"foolishness, it was the epoch of belief, it was the epoch of incredulity, it was the season of Light, "
+        u"it was the season of Darkness, it was the spring of hope, it was the winter of despair. "
+        u"Supercalifragilisticexpialidocious antidisestablishmentarianism pneumonoultramicroscopic.";
+    t::ReferenceFace ref(t::kSerif);
+    ASSERT_NE(ref.face, nullptr);
+    const int size = 17;
+    std::vector<float> adv;
+    for (char16_t c : text)
+    {
+        ASSERT_TRUE(c == u'\n' || ref.Load(c, size));
+        adv.push_back(c == u'\n' ? 0.0f : ref.Advance());
+    }
+    TextRendering::Font* font = Font(t::kSerif, size);
+    const float widths[] = {1.0f, 5.0f, 9.0f, 40.0f, 97.0f, 150.0f, 233.0f, 400.0f, 1000.0f};
+    for (float width : widths)
+        for (int alignment = 0; alignment < 3; ++alignment)
+        {
+            SCOPED_TRACE(testing::Message() << "width " << width << " alignment " << alignment);
+            TextRendering::TextMeshGeneratorSettings settings;
+            settings.font = &font->Impl();
+            settings.extents = Vector2f(width, TextRendering::kUnboundedExtent);
+            settings.alignment = alignment;
+            textlayouttestsupport::LayoutRun run;
+            textlayouttestsupport::LayOut(run, text, settings);
+            const std::vector<int> expected = t::ModelLineStarts(text, adv, width);
+            std::vector<int> got;
+            for (const QuarnEngine::UILineInfo& line : run.generator->GetLines())
+                got.push_back(line.startCharIndex);
+            // The layout's last record is the end of the text's own line.
+            ASSERT_EQ(got, expected);
+            const std::vector<Vector2f>& pos = run.generator->GetCharacterPositions();
+            for (size_t l = 0; l < expected.size(); ++l)
+            {
+                const int first = expected[l];
+                const int end = l + 1 < expected.size() ? expected[l + 1] : int(text.size());
+                int last = end - 1;
+                while (last > first && (text[size_t(last)] == u' ' || text[size_t(last)] == u'\n'))
+                    --last;
+                float inked = 0.0f;
+                for (int i = first; i <= last; ++i)
+                    inked += adv[size_t(i)];
+                const float want = alignment == 0 ? 0.0f : alignment == 1 ? -std::floor(inked * 0.5f + 0.5f) : -inked;
+                EXPECT_EQ(pos[size_t(first)].x, want) << "line " << l << " from " << first;
+                // Lines step down by the font's line spacing.
+                if (l > 0)
+                {
+                    EXPECT_NEAR(pos[size_t(first)].y - pos[size_t(expected[l - 1])].y,
+                                std::floor(float(ref.face->height) * float(size) / float(ref.face->units_per_EM) + 0.5f),
+                                1.0f);
+                }
+            }
+        }
+}
+
+// Hostile inputs a script or a server hands the layout: each is laid out within a bound of time,
+// with every position finite and the characters cut at the layout's cap.
+TEST_F(TextWalk, HostileStringsAndSizesAreBoundedInTimeAndStayFinite)
+{
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    struct Row
+    {
+        const char* name;
+        std::u16string text;
+        int32_t fontSize;
+        bool rich;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"a million letters", std::u16string(1000000, u'x'), 0, false});
+    rows.push_back({"100k line breaks", std::u16string(100000, u'\n'), 0, false});
+    std::u16string broken;
+    for (int i = 0; i < 20000; ++i)
+        broken += (i % 3 == 0) ? u'\xD800' : (i % 3 == 1) ? u'\xDFFF' : u'\xFFFF';
+    rows.push_back({"lone surrogates and non-characters", broken, 0, false});
+    rows.push_back({"size 1e6", u"Huge text at an absurd size", 1000000, false});
+    rows.push_back({"negative size", u"negative", -5, false});
+    rows.push_back({"markup size 1e6", u"<size=1000000>big</size> <size=-4>neg</size> <b><i>styled</i></b>", 16, true});
+    std::u16string tags;
+    for (int i = 0; i < 5000; ++i)
+        tags += u"<b><i><color=#ff0000><size=40>";
+    rows.push_back({"5000 unclosed nested tags", tags, 16, true});
+    std::u16string mixed;
+    for (int i = 0; i < 2000; ++i)
+        mixed += u"e\u0301\u0308 \U0001F600\u4E16 \u05E9\u05DC\u05D5\u05DD ";
+    rows.push_back({"combining marks, emoji, CJK, Hebrew", mixed, 24, false});
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TextRendering::TextMeshGeneratorSettings settings;
+        settings.font = &font->Impl();
+        settings.fontSize = row.fontSize;
+        settings.richText = row.rich;
+        settings.extents = Vector2f(500.0f, TextRendering::kUnboundedExtent);
+        const auto start = std::chrono::steady_clock::now();
+        textlayouttestsupport::LayoutRun run;
+        const int vertices = int(TextRendering::TextVertexBufferLength(int64_t(row.text.size())));
+        textlayouttestsupport::LayOut(run, row.text, settings, vertices);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        RecordProperty(std::string(row.name), std::to_string(seconds));
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_LE(run.generator->GetCharacterLimit(), TextRendering::kMaxLayoutCharacters);
+        EXPECT_LE(run.generator->GetGeneratorFontSize(), TextRendering::kMaxFontRequestSize);
+        int bad = 0;
+        for (int q = 0; q < run.generator->GetWrittenQuadCount(); ++q)
+            for (int k = 0; k < 4; ++k)
+                bad += !std::isfinite(run.V(q, k).position.x) || !std::isfinite(run.V(q, k).position.y);
+        EXPECT_EQ(bad, 0);
+    }
+}
