@@ -6,6 +6,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/text/fonts/Font.h"
 #include "engine/text/fonts/FontFaces.h"
 #include "engine/text/fonts/FontServices.h"
+#include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
 #include "tests/engine/text/FontTestSupport.h"
 #include "tests/engine/text/layout/TextLayoutTestSupport.h"
@@ -362,5 +365,186 @@ TEST_F(TextWalk, HostileStringsAndSizesAreBoundedInTimeAndStayFinite)
             for (int k = 0; k < 4; ++k)
                 bad += !std::isfinite(run.V(q, k).position.x) || !std::isfinite(run.V(q, k).position.y);
         EXPECT_EQ(bad, 0);
+    }
+}
+
+// Several texts share one font at sizes from 6 to 300 in one frame: the texture grows (and may be
+// rebuilt) while they are laid out, and afterwards every glyph the font keeps still shows
+// FreeType's pixels at its own size and every text's advances are FreeType's.
+TEST_F(TextWalk, ManyTextsSharingOneFontKeepTrueGlyphsThroughTextureGrowth)
+{
+    namespace t = textwalktests;
+    t::ReferenceFace ref(fonttestsupport::kDejaVuSans);
+    ASSERT_NE(ref.face, nullptr);
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    const std::u16string text = u"The quick brown fox jumps over the lazy dog \u0436\u0443\u043A \u00E6\u00F8\u00E5 ABCXYZ";
+    const int sizes[] = {6, 9, 11, 14, 18, 23, 30, 41, 55, 72, 96, 128, 170, 220, 300};
+    const uint32_t startWidth = font->Impl().m_TexWidth;
+    std::vector<textlayouttestsupport::LayoutRun> runs(std::size(sizes));
+    for (size_t s = 0; s < std::size(sizes); ++s)
+    {
+        TextRendering::TextMeshGeneratorSettings settings;
+        settings.font = &font->Impl();
+        settings.fontSize = sizes[s];
+        textlayouttestsupport::LayOut(runs[s], text, settings);
+    }
+    EXPECT_GT(font->Impl().m_TexWidth, startWidth);
+    for (size_t s = 0; s < std::size(sizes); ++s)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << sizes[s]);
+        const std::vector<float>& advances = runs[s].generator->GetCharacterAdvances();
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            ASSERT_TRUE(ref.Load(text[i], sizes[s]));
+            EXPECT_EQ(advances[i], ref.Advance()) << "character " << i;
+        }
+    }
+    int compared = 0, differing = 0;
+    const int pad = font->Impl().m_CharacterPadding;
+    for (const TextRendering::CharacterInfo& record : font->Impl().m_CharacterRects)
+    {
+        if (record.index == ' ' || record.style != 0)
+            continue;
+        ASSERT_TRUE(ref.Load(uint32_t(record.index), record.size));
+        const FT_Bitmap& bm = ref.face->glyph->bitmap;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> atlas = t::AtlasPixels(font, record, pad, w, h);
+        const bool turned = record.flipped;
+        ASSERT_EQ(w, int(turned ? bm.rows : bm.width)) << record.index << " at " << record.size;
+        ASSERT_EQ(h, int(turned ? bm.width : bm.rows)) << record.index << " at " << record.size;
+        for (int r = 0; r < int(bm.rows); ++r)
+            for (int c = 0; c < int(bm.width); ++c)
+            {
+                const size_t at = turned ? size_t(int(bm.width) - 1 - c) * size_t(w) + size_t(int(bm.rows) - 1 - r)
+                                         : size_t(r) * size_t(w) + size_t(c);
+                differing += atlas[at] != bm.buffer[r * bm.pitch + c];
+            }
+        ++compared;
+    }
+    EXPECT_GT(compared, 300);
+    EXPECT_EQ(differing, 0);
+}
+
+// A server's string of thousands of distinct ideographs at the largest size fills the texture
+// (a 4096 square holds a few hundred such glyphs): the layout is refused glyph by glyph with the
+// texture's error, in bounded time, and the font still lays out a short text afterwards.
+TEST_F(TextWalk, AFloodOfDistinctLargeGlyphsIsBoundedInTime)
+{
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    std::u16string flood;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 3000; ++c)
+        flood.push_back(c);
+    TextRendering::TextMeshGeneratorSettings settings;
+    settings.font = &font->Impl();
+    settings.fontSize = 300;
+    const auto start = std::chrono::steady_clock::now();
+    textlayouttestsupport::LayoutRun run;
+    textlayouttestsupport::LayOut(run, flood, settings);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("flood_seconds", std::to_string(seconds));
+    std::printf("flood of 3000 ideographs at 300: %.3f s, texture %u x %u, %zu records\n", seconds,
+                font->Impl().m_TexWidth, font->Impl().m_TexHeight, font->Impl().m_CharacterRects.size());
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_LE(font->Impl().m_TexWidth, 4096u);
+    textlayouttestsupport::LayoutRun after;
+    settings.fontSize = 0;
+    textlayouttestsupport::LayOut(after, u"still here", settings);
+    EXPECT_TRUE(after.fits);
+    EXPECT_GT(after.generator->GetCharacterAdvances()[0], 0.0f);
+}
+
+// The UI text's populate: best fit over sizes 1 to 300 in boxes of several shapes ends on a size
+// that fits while the next size up does not, and is the largest fitting size a search of every
+// size finds; each of the nine anchors puts every line's left end where its alignment and the
+// box say.
+TEST_F(TextWalk, BestFitAndAnchorsInABoxFollowTheModel)
+{
+    namespace t = textwalktests;
+    TextRendering::Font* font = Font(t::kSerif, 16);
+    const std::u16string text = u"Every enum a game sets, every size from one to three hundred, and a box that "
+                                u"must hold the whole paragraph without cutting a word or a line.";
+    // Each question starts from an empty texture: with no frames passing here, every size's glyphs
+    // would stay marked used and the texture fill, dropping glyphs (which then take no room).
+    auto freshTexture = [&]() {
+        font->Impl().m_TexWidth = font->Impl().m_TexHeight = 256;
+        ASSERT_TRUE(font->Impl().ResetCachedTexture());
+    };
+    auto populate = [&](float w, float h, int size, bool bestFit, int anchor, TextRendering::TextGenerationOutput& out) {
+        freshTexture();
+        TextRendering::TextGenerationParameters p;
+        p.text = reinterpret_cast<const uint16_t*>(text.data());
+        p.length = int32_t(text.size());
+        p.font = font;
+        p.fontSize = size;
+        p.bestFit = bestFit;
+        p.bestFitMinSize = 1;
+        p.bestFitMaxSize = 300;
+        p.anchor = anchor;
+        p.extents = Vector2f(w, h);
+        uint32_t error = 0;
+        return out.Populate(p, error);
+    };
+    // Whether the paragraph fits at `size`: every character laid out, no word broken, inside the box.
+    auto fitsAt = [&](float w, float h, int size) {
+        freshTexture();
+        TextRendering::TextMeshGeneratorSettings settings;
+        settings.font = &font->Impl();
+        settings.fontSize = size;
+        settings.extents = Vector2f(w + 0.0001f, h + 0.0001f);
+        textlayouttestsupport::LayoutRun run;
+        textlayouttestsupport::LayOut(run, text, settings);
+        return run.fits;
+    };
+    const Vector2f boxes[] = {{80, 400}, {200, 60}, {300, 300}, {640, 40}, {1000, 1000}, {30, 30}};
+    for (const Vector2f& box : boxes)
+    {
+        SCOPED_TRACE(testing::Message() << "box " << box.x << " x " << box.y);
+        TextRendering::TextGenerationOutput out;
+        ASSERT_TRUE(populate(box.x, box.y, 16, true, 0, out));
+        const int chosen = out.lastLayoutSize;
+        int largest = 0;
+        for (int s = 1; s <= 300; ++s)
+            if (fitsAt(box.x, box.y, s))
+                largest = s;
+        RecordProperty("best_fit_" + std::to_string(int(box.x)) + "x" + std::to_string(int(box.y)),
+                       std::to_string(chosen) + " of " + std::to_string(largest));
+        if (largest > 0)
+        {
+            EXPECT_TRUE(fitsAt(box.x, box.y, chosen)) << "chosen " << chosen;
+            EXPECT_EQ(chosen, largest);
+        }
+        else
+            EXPECT_EQ(chosen, 1);
+    }
+    // Anchors: columns 0, 1, 2 are left, centre and right; every row the same horizontally.
+    t::ReferenceFace ref(t::kSerif);
+    ASSERT_NE(ref.face, nullptr);
+    const float width = 260.0f;
+    for (int anchor = 0; anchor < 9; ++anchor)
+    {
+        SCOPED_TRACE(testing::Message() << "anchor " << anchor);
+        TextRendering::TextGenerationOutput out;
+        ASSERT_TRUE(populate(width, 1000.0f, 16, false, anchor, out));
+        ASSERT_GE(out.lines.size(), 3u);
+        for (size_t l = 0; l < out.lines.size(); ++l)
+        {
+            const int first = out.lines[l].startCharIndex;
+            const int end = l + 1 < out.lines.size() ? out.lines[l + 1].startCharIndex : int(text.size());
+            int last = end - 1;
+            while (last > first && text[size_t(last)] == u' ')
+                --last;
+            float inked = 0.0f;
+            for (int i = first; i <= last; ++i)
+            {
+                ASSERT_TRUE(ref.Load(text[size_t(i)], 16));
+                inked += ref.Advance();
+            }
+            EXPECT_LE(inked, width);
+            const int column = anchor % 3;
+            const float want = column == 0 ? 0.0f
+                               : column == 1 ? std::floor(width * 0.5f + 0.5f) - std::floor(inked * 0.5f + 0.5f)
+                                             : width - inked;
+            EXPECT_NEAR(out.characters[size_t(first)].position.x, want, 1.0f) << "line " << l;
+        }
     }
 }
