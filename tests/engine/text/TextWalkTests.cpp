@@ -548,3 +548,70 @@ TEST_F(TextWalk, BestFitAndAnchorsInABoxFollowTheModel)
         }
     }
 }
+
+// Settings a script hands the UI text's populate (every field of its settings record), hostile
+// values one at a time over a paragraph: the populate answers, in bounded time, with finite
+// vertices and no more of them than the layout's cap.
+TEST_F(TextWalk, HostileGenerationSettingsGiveFiniteBoundedOutput)
+{
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    const std::u16string text = u"A paragraph\nwith <b>markup</b>, <size=40>sizes</size>\tand tabs that a script "
+                                u"lays out in a box with hostile settings.";
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Row
+    {
+        const char* name;
+        void (*apply)(TextRendering::TextGenerationParameters&, float, float);
+    };
+    const Row rows[] = {
+        {"fontSize INT_MAX", [](auto& p, float, float) { p.fontSize = 2147483647; }},
+        {"fontSize INT_MIN", [](auto& p, float, float) { p.fontSize = -2147483647 - 1; }},
+        {"fontSize 1e6 best fit", [](auto& p, float, float) { p.fontSize = 1000000, p.bestFit = true, p.bestFitMaxSize = 1000000; }},
+        {"best fit min > max", [](auto& p, float, float) { p.bestFit = true, p.bestFitMinSize = 300, p.bestFitMaxSize = 1; }},
+        {"best fit negative", [](auto& p, float, float) { p.bestFit = true, p.bestFitMinSize = -50, p.bestFitMaxSize = -1; }},
+        {"scaleFactor NaN", [](auto& p, float n, float) { p.scaleFactor = n; }},
+        {"scaleFactor inf", [](auto& p, float, float i) { p.scaleFactor = i; }},
+        {"scaleFactor 1e30", [](auto& p, float, float) { p.scaleFactor = 1e30f; }},
+        {"scaleFactor 0", [](auto& p, float, float) { p.scaleFactor = 0.0f; }},
+        {"scaleFactor -3", [](auto& p, float, float) { p.scaleFactor = -3.0f; }},
+        {"lineSpacing NaN", [](auto& p, float n, float) { p.lineSpacing = n; }},
+        {"lineSpacing -inf", [](auto& p, float, float i) { p.lineSpacing = -i; }},
+        {"lineSpacing 1e30", [](auto& p, float, float) { p.lineSpacing = 1e30f; }},
+        {"extents NaN", [](auto& p, float n, float) { p.extents = Vector2f(n, n); }},
+        {"extents -1", [](auto& p, float, float) { p.extents = Vector2f(-1.0f, -1.0f); }},
+        {"extents inf", [](auto& p, float, float i) { p.extents = Vector2f(i, i); }},
+        {"extents 0 both overflow", [](auto& p, float, float) { p.extents = Vector2f(0, 0), p.verticalOverflow = 1, p.horizontalOverflow = 1; }},
+        {"pivot NaN", [](auto& p, float n, float) { p.pivot = Vector2f(n, n); }},
+        {"anchor 99", [](auto& p, float, float) { p.anchor = 99; }},
+        {"anchor -1", [](auto& p, float, float) { p.anchor = -1; }},
+        {"style 0xFFFFFFFF", [](auto& p, float, float) { p.fontStyle = 0xFFFFFFFFu; }},
+        {"overflow modes 7", [](auto& p, float, float) { p.verticalOverflow = 7, p.horizontalOverflow = -7; }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TextRendering::TextGenerationParameters p;
+        p.text = reinterpret_cast<const uint16_t*>(text.data());
+        p.length = int32_t(text.size());
+        p.font = font;
+        p.fontSize = 16;
+        p.richText = true;
+        p.extents = Vector2f(300.0f, 200.0f);
+        p.pivot = Vector2f(0.5f, 0.5f);
+        row.apply(p, nan, inf);
+        TextRendering::TextGenerationOutput out;
+        uint32_t error = 0;
+        const auto start = std::chrono::steady_clock::now();
+        out.Populate(p, error);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_LE(out.vertices.size(), TextRendering::TextVertexBufferLength(int64_t(text.size())));
+        EXPECT_LE(out.lastLayoutSize, TextRendering::kMaxFontRequestSize);
+        int bad = 0;
+        for (const QuarnEngine::UIVertex& v : out.vertices)
+            bad += !std::isfinite(v.position.x) || !std::isfinite(v.position.y);
+        for (const QuarnEngine::UICharInfo& c : out.characters)
+            bad += !std::isfinite(c.position.x) || !std::isfinite(c.position.y) || !std::isfinite(c.advance);
+        EXPECT_EQ(bad, 0);
+    }
+}
