@@ -6,7 +6,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <chrono>
-#include <cstdio>
 #include <iterator>
 #include <cmath>
 #include <string>
@@ -442,8 +441,7 @@ TEST_F(TextWalk, AFloodOfDistinctLargeGlyphsIsBoundedInTime)
     textlayouttestsupport::LayOut(run, flood, settings);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("flood_seconds", std::to_string(seconds));
-    std::printf("flood of 3000 ideographs at 300: %.3f s, texture %u x %u, %zu records\n", seconds,
-                font->Impl().m_TexWidth, font->Impl().m_TexHeight, font->Impl().m_CharacterRects.size());
+    RecordProperty("flood_texture_width", std::to_string(font->Impl().m_TexWidth));
     EXPECT_LT(seconds, 20.0);
     EXPECT_LE(font->Impl().m_TexWidth, 4096u);
     textlayouttestsupport::LayoutRun after;
