@@ -16,6 +16,7 @@
 #include "engine/text/fonts/FontServices.h"
 #include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
+#include "engine/text/layout/TextRenderingModule.h"
 #include "tests/engine/text/FontTestSupport.h"
 #include "tests/engine/text/layout/TextLayoutTestSupport.h"
 
@@ -612,4 +613,81 @@ TEST_F(TextWalk, HostileGenerationSettingsGiveFiniteBoundedOutput)
             bad += !std::isfinite(c.position.x) || !std::isfinite(c.position.y) || !std::isfinite(c.advance);
         EXPECT_EQ(bad, 0);
     }
+}
+
+// Font styles on a font whose file holds only the regular face: bold, italic and both come from
+// the installed family's own faces (found by name and style), so their advances and pixels are
+// those of the bold, oblique and bold oblique files at the same size.
+TEST_F(TextWalk, StylesUseTheInstalledFamilysOwnFaces)
+{
+    namespace t = textwalktests;
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 20);
+    const std::u16string text = u"Styled text: Wavy fjord quiz 0123";
+    struct StyleCase
+    {
+        uint32_t style;
+        const char* path;
+    };
+    const StyleCase cases[] = {{0, fonttestsupport::kDejaVuSans},
+                               {1, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+                               {2, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf"},
+                               {3, "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf"}};
+    for (const StyleCase& sc : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "style " << sc.style);
+        t::ReferenceFace ref(sc.path);
+        ASSERT_NE(ref.face, nullptr);
+        TextRendering::TextMeshGeneratorSettings settings;
+        settings.font = &font->Impl();
+        settings.fontStyle = sc.style;
+        textlayouttestsupport::LayoutRun run;
+        textlayouttestsupport::LayOut(run, text, settings);
+        const std::vector<float>& advances = run.generator->GetCharacterAdvances();
+        int differing = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            ASSERT_TRUE(ref.Load(text[i], 20));
+            differing += advances[i] != ref.Advance();
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// The generated-text-mesh cache asked again and again for one text whose float settings a script
+// left NaN or infinite: one entry each, not one per call.
+TEST_F(TextWalk, NonFiniteMeshSettingsStillHitTheCache)
+{
+    TextRendering::InitializeTextRenderingModule();
+    TextRendering::TextRenderingModule* module = TextRendering::GetTextRenderingModule();
+    ASSERT_NE(module, nullptr);
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    const std::u16string text = u"A label a script updates every frame";
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Row
+    {
+        const char* name;
+        float wrapWidth, tabSize, lineSpacing, pixelScale;
+    };
+    const Row rows[] = {{"wrap width NaN", nan, 4, 1, 1},  {"tab size NaN", 0, nan, 1, 1},
+                        {"line spacing NaN", 0, 4, nan, 1}, {"pixel scale NaN", 0, 4, 1, nan},
+                        {"all NaN", nan, nan, nan, nan},    {"wrap width inf", inf, 4, 1, 1}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        module->ClearCache();
+        TextRendering::GeneratedTextMesh* first = nullptr;
+        for (int call = 0; call < 50; ++call)
+        {
+            TextRendering::GeneratedTextMesh* entry =
+                module->GetGenerator(reinterpret_cast<const uint16_t*>(text.data()), int32_t(text.size()), font, 0, 0,
+                                     false, true, ColorRGBA32(255, 255, 255, 255), row.wrapWidth, row.tabSize,
+                                     row.lineSpacing, row.pixelScale, 0, 0);
+            ASSERT_NE(entry, nullptr);
+            if (first == nullptr)
+                first = entry;
+            EXPECT_EQ(entry, first);
+        }
+        EXPECT_EQ(module->GetCacheSize(), 1u);
+    }
+    TextRendering::CleanupTextRenderingModule();
 }
