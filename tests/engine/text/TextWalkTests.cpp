@@ -691,3 +691,33 @@ TEST_F(TextWalk, NonFiniteMeshSettingsStillHitTheCache)
     }
     TextRendering::CleanupTextRenderingModule();
 }
+
+// Line spacing multipliers a game sets (stacked, tight, loose, upwards): each line's baseline
+// steps by the multiplier times the face's line height at the size, rounded to a pixel.
+TEST_F(TextWalk, LineSpacingStepsBaselinesByTheFacesHeight)
+{
+    namespace t = textwalktests;
+    t::ReferenceFace ref(fonttestsupport::kDejaVuSans);
+    ASSERT_NE(ref.face, nullptr);
+    const int size = 22;
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, size);
+    const std::u16string text = u"first line\nsecond\nthird one\nfourth";
+    // The face's line height in pixels at the size, as FreeType scales its design units.
+    FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(size));
+    const float height =
+        std::floor(float(ref.face->height) * float(ref.face->size->metrics.y_ppem) / float(ref.face->units_per_EM) + 0.5f);
+    const float spacings[] = {0.0f, 0.5f, 1.0f, 1.37f, 2.5f, -1.0f};
+    for (float spacing : spacings)
+    {
+        SCOPED_TRACE(testing::Message() << "line spacing " << spacing);
+        TextRendering::TextMeshGeneratorSettings settings;
+        settings.font = &font->Impl();
+        settings.lineSpacing = spacing;
+        textlayouttestsupport::LayoutRun run;
+        textlayouttestsupport::LayOut(run, text, settings);
+        const std::vector<QuarnEngine::UILineInfo>& lines = run.generator->GetLines();
+        ASSERT_EQ(lines.size(), 4u);
+        for (size_t l = 1; l < lines.size(); ++l)
+            EXPECT_EQ(lines[l].topY - lines[l - 1].topY, std::floor(spacing * height + 0.5f)) << "line " << l;
+    }
+}
