@@ -721,3 +721,33 @@ TEST_F(TextWalk, LineSpacingStepsBaselinesByTheFacesHeight)
             EXPECT_EQ(lines[l].topY - lines[l - 1].topY, std::floor(spacing * height + 0.5f)) << "line " << l;
     }
 }
+
+// Best fit over a text whose glyphs outgrow the largest texture at the larger sizes: a size at
+// which the font could not hold every glyph does not count as fitting (the missing glyphs would
+// take no room), so the search ends on a size where every character is drawn.
+TEST_F(TextWalk, BestFitNeverEndsOnASizeWhoseGlyphsTheTextureRefused)
+{
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    std::u16string text;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 1000; ++c)
+        text.push_back(c);
+    TextRendering::TextGenerationParameters p;
+    p.text = reinterpret_cast<const uint16_t*>(text.data());
+    p.length = int32_t(text.size());
+    p.font = font;
+    p.fontSize = 16;
+    p.bestFit = true;
+    p.bestFitMinSize = 1;
+    p.bestFitMaxSize = 300;
+    p.extents = Vector2f(20000.0f, 20000.0f);
+    TextRendering::TextGenerationOutput out;
+    uint32_t error = 0;
+    ASSERT_TRUE(out.Populate(p, error));
+    RecordProperty("chosen_size", std::to_string(out.lastLayoutSize));
+    EXPECT_GT(out.lastLayoutSize, 1);
+    ASSERT_GE(out.characters.size(), text.size());
+    int missing = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        missing += out.characters[i].advance == 0.0f;
+    EXPECT_EQ(missing, 0) << "at size " << out.lastLayoutSize;
+}
