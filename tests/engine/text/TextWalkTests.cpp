@@ -751,3 +751,56 @@ TEST_F(TextWalk, BestFitNeverEndsOnASizeWhoseGlyphsTheTextureRefused)
         missing += out.characters[i].advance == 0.0f;
     EXPECT_EQ(missing, 0) << "at size " << out.lastLayoutSize;
 }
+
+// A font file from a bundle that was cut short or damaged: the font takes it (or refuses it with
+// its error) and lays a line out at several sizes in bounded time, every position finite.
+TEST_F(TextWalk, DamagedFontFilesLayOutInBoundedTime)
+{
+    const std::vector<char> good = fonttestsupport::ReadFile(textwalktests::kSerif);
+    ASSERT_GT(good.size(), 100000u);
+    std::vector<std::vector<char>> damaged;
+    for (size_t cut : {size_t(12), size_t(200), size_t(5000), good.size() / 3, good.size() - 1000})
+        damaged.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(cut));
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    for (int variant = 0; variant < 12; ++variant)
+    {
+        std::vector<char> bytes = good;
+        // A few hundred bytes overwritten, from the table directory on: headers, outlines, metrics.
+        const size_t from = variant < 4 ? 12 : size_t(next() % (good.size() - 4096));
+        for (int k = 0; k < 300; ++k)
+            bytes[from + next() % 4096] = char(next() >> 24);
+        damaged.push_back(std::move(bytes));
+    }
+    const std::u16string text = u"Damaged font, long enough to wrap: the quick brown fox jumps over the lazy dog.";
+    double worst = 0.0;
+    for (size_t f = 0; f < damaged.size(); ++f)
+    {
+        SCOPED_TRACE(testing::Message() << "file " << f);
+        TextRendering::Font* font = fonttestsupport::MakeFont(true, 16);
+        m_Fonts.push_back(font);
+        font->SetName("Damaged");
+        font->Impl().m_FontData.assign(damaged[f].data(), damaged[f].data() + damaged[f].size());
+        font->Impl().m_FontNames.push_back(core::string("Damaged Family"));
+        const auto start = std::chrono::steady_clock::now();
+        font->PostLoad(kDidLoadFromDisk);
+        for (int size : {8, 40, 300})
+        {
+            TextRendering::TextMeshGeneratorSettings settings;
+            settings.font = &font->Impl();
+            settings.fontSize = size;
+            settings.extents = Vector2f(400.0f, TextRendering::kUnboundedExtent);
+            textlayouttestsupport::LayoutRun run;
+            textlayouttestsupport::LayOut(run, text, settings);
+            int bad = 0;
+            for (int q = 0; q < run.generator->GetWrittenQuadCount(); ++q)
+                for (int k = 0; k < 4; ++k)
+                    bad += !std::isfinite(run.V(q, k).position.x) || !std::isfinite(run.V(q, k).position.y);
+            EXPECT_EQ(bad, 0) << "size " << size;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, seconds);
+        EXPECT_LT(seconds, 10.0);
+    }
+    RecordProperty("worst_seconds", std::to_string(worst));
+}
