@@ -93,6 +93,27 @@ std::vector<uint8_t> AtlasPixels(TextRendering::Font* font, const TextRendering:
     return out;
 }
 
+// Texels of the record's glyph in the texture that differ from FreeType's bitmap (a glyph turned
+// for packing, whose stored (r, c) is the bitmap's (rows - 1 - c, width - 1 - r), compared turned
+// back); -1 when the stored rectangle's size is not the bitmap's.
+int DifferingPixels(TextRendering::Font* font, const TextRendering::CharacterInfo& record, const FT_Bitmap& bm)
+{
+    int w = 0, h = 0;
+    const std::vector<uint8_t> atlas = AtlasPixels(font, record, font->Impl().m_CharacterPadding, w, h);
+    const bool turned = record.flipped;
+    if (w != int(turned ? bm.rows : bm.width) || h != int(turned ? bm.width : bm.rows))
+        return -1;
+    int differing = 0;
+    for (int r = 0; r < int(bm.rows); ++r)
+        for (int c = 0; c < int(bm.width); ++c)
+        {
+            const size_t at = turned ? size_t(int(bm.width) - 1 - c) * size_t(w) + size_t(int(bm.rows) - 1 - r)
+                                     : size_t(r) * size_t(w) + size_t(c);
+            differing += atlas[at] != bm.buffer[r * bm.pitch + c];
+        }
+    return differing;
+}
+
 struct FontCase
 {
     const char* path;
@@ -171,21 +192,7 @@ TEST_F(TextWalk, AdvancesPositionsAndAtlasPixelsMatchFreeTypeAcrossFontsAndSizes
             EXPECT_EQ(record->vert.y, float(ref.face->glyph->bitmap_top + pad));
             EXPECT_EQ(record->vert.width, float(int(bm.width) + 2 * pad));
             EXPECT_EQ(record->vert.height, -float(int(bm.rows) + 2 * pad));
-            int w = 0, h = 0;
-            const std::vector<uint8_t> atlas = t::AtlasPixels(font, *record, pad, w, h);
-            const bool turned = record->flipped;
-            ASSERT_EQ(w, int(turned ? bm.rows : bm.width));
-            ASSERT_EQ(h, int(turned ? bm.width : bm.rows));
-            int differing = 0;
-            for (int r = 0; r < int(bm.rows); ++r)
-                for (int c = 0; c < int(bm.width); ++c)
-                {
-                    // A turned glyph's stored (r', c') is the bitmap's (rows - 1 - c', width - 1 - r').
-                    const size_t at = turned ? size_t(int(bm.width) - 1 - c) * size_t(w) + size_t(int(bm.rows) - 1 - r)
-                                             : size_t(r) * size_t(w) + size_t(c);
-                    differing += atlas[at] != bm.buffer[r * bm.pitch + c];
-                }
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(t::DifferingPixels(font, *record, bm), 0);
             ++compared;
         }
         EXPECT_GT(compared, 40);
@@ -400,25 +407,14 @@ TEST_F(TextWalk, ManyTextsSharingOneFontKeepTrueGlyphsThroughTextureGrowth)
         }
     }
     int compared = 0, differing = 0;
-    const int pad = font->Impl().m_CharacterPadding;
     for (const TextRendering::CharacterInfo& record : font->Impl().m_CharacterRects)
     {
         if (record.index == ' ' || record.style != 0)
             continue;
         ASSERT_TRUE(ref.Load(uint32_t(record.index), record.size));
-        const FT_Bitmap& bm = ref.face->glyph->bitmap;
-        int w = 0, h = 0;
-        const std::vector<uint8_t> atlas = t::AtlasPixels(font, record, pad, w, h);
-        const bool turned = record.flipped;
-        ASSERT_EQ(w, int(turned ? bm.rows : bm.width)) << record.index << " at " << record.size;
-        ASSERT_EQ(h, int(turned ? bm.width : bm.rows)) << record.index << " at " << record.size;
-        for (int r = 0; r < int(bm.rows); ++r)
-            for (int c = 0; c < int(bm.width); ++c)
-            {
-                const size_t at = turned ? size_t(int(bm.width) - 1 - c) * size_t(w) + size_t(int(bm.rows) - 1 - r)
-                                         : size_t(r) * size_t(w) + size_t(c);
-                differing += atlas[at] != bm.buffer[r * bm.pitch + c];
-            }
+        const int differs = t::DifferingPixels(font, record, ref.face->glyph->bitmap);
+        EXPECT_NE(differs, -1) << record.index << " at " << record.size;
+        differing += differs > 0 ? differs : 0;
         ++compared;
     }
     EXPECT_GT(compared, 300);
