@@ -34,6 +34,12 @@ float RoundUnit(float v)
     return std::floor(v + 0.5f);
 }
 
+// A box side, pivot or offset that is not finite anchors as 0: the text keeps its own positions.
+float FiniteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
 } // namespace textgenerationoutput_detail
 
 ColorRGBA32 ColorToRGBA32(float r, float g, float b, float a)
@@ -60,8 +66,11 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
     default: alignment = 0; break;
     }
 
-    const float boxWidth = p.extents.x * p.scaleFactor + 0.0001f;
-    const float boxHeight = p.extents.y * p.scaleFactor + 0.0001f;
+    // A script's rectangle may be NaN or infinite (a layout dividing by zero): the layout takes
+    // it as unbounded, but the anchoring below would carry it into every vertex.
+    const float scaleFactor = std::isfinite(p.scaleFactor) ? p.scaleFactor : 1.0f;
+    const float boxWidth = p.extents.x * scaleFactor + 0.0001f;
+    const float boxHeight = p.extents.y * scaleFactor + 0.0001f;
     const float layoutWidth = p.horizontalOverflow == 1 ? kUnboundedExtent : boxWidth;
     const float layoutHeight = p.verticalOverflow == 1 ? kUnboundedExtent : boxHeight;
     const bool bestFit = p.bestFit && !(p.verticalOverflow == 1 && p.horizontalOverflow == 1);
@@ -69,7 +78,7 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
     int32_t size = p.fontSize;
     if (size == 0)
         size = p.font->Impl().IsDynamic() ? p.font->GetFontSize() : 0;
-    const double scale = double(p.scaleFactor);
+    const double scale = double(scaleFactor);
     int32_t s = d::FloorSize(double(size) * scale);
     int32_t lo = d::FloorSize(double(p.bestFitMinSize) * scale);
     int32_t hi = d::FloorSize(double(std::max(p.bestFitMinSize, p.bestFitMaxSize)) * scale);
@@ -96,7 +105,7 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
             settings.extents = Vector2f(layoutWidth, layoutHeight);
             settings.richText = p.richText;
             settings.fontStyle = p.fontStyle;
-            settings.scaleFactor = p.scaleFactor;
+            settings.scaleFactor = scaleFactor;
             settings.lineSpacing = p.lineSpacing;
             settings.sizeRatio = s != 0 ? float(t) / float(s) : 1.0f;
             settings.pixelScale = 1.0f;
@@ -130,8 +139,9 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
         }
 
         const Rectf rect = generator->GetTextRect();
-        const float ew = p.horizontalOverflow == 1 && p.fitBoundsToText ? rect.width : boxWidth;
-        const float eh = p.verticalOverflow == 1 && p.fitBoundsToText ? rect.height : boxHeight;
+        const float ew = d::FiniteOrZero(p.horizontalOverflow == 1 && p.fitBoundsToText ? rect.width : boxWidth);
+        const float eh = d::FiniteOrZero(p.verticalOverflow == 1 && p.fitBoundsToText ? rect.height : boxHeight);
+        const Vector2f pivot(d::FiniteOrZero(p.pivot.x), d::FiniteOrZero(p.pivot.y));
         float x = 0.0f, y = 0.0f;
         if (p.anchor >= 0 && p.anchor <= 8)
         {
@@ -139,8 +149,8 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
             x = column == 0 ? 0.0f : column == 1 ? ew * 0.5f : ew;
             y = row == 0 ? -rect.y : row == 1 ? (eh - rect.height) * 0.5f - rect.y : eh - (rect.y + rect.height);
         }
-        const float ox = d::RoundUnit(x - p.pivot.x * ew);
-        const float oy = d::RoundUnit(y - (1.0f - p.pivot.y) * eh);
+        const float ox = d::FiniteOrZero(d::RoundUnit(x - pivot.x * ew));
+        const float oy = d::FiniteOrZero(d::RoundUnit(y - (1.0f - pivot.y) * eh));
 
         vertices.resize(size_t(std::max(generator->GetWrittenQuadCount(), 0)) * 4);
         for (QuarnEngine::UIVertex& v : vertices)

@@ -145,13 +145,14 @@ void TextMeshGenerator::Prepare()
         }
     }
 
+    bool glyphsHeld = true;
     {
         // The font may rebuild its texture and call scripts: no component may go away meanwhile.
         ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kDisableImmediateDestruction));
         const uint16_t space = 32;
         m_Font->RequestCharactersInTexture(&space, 1, m_GeneratorFontSize, m_FontStyle, nullptr, m_PixelScale);
-        m_Font->RequestCharactersInTexture(m_Text.data(), int32_t(m_Text.size()), m_GeneratorFontSize, m_FontStyle,
-                                           &m_Changes, m_PixelScale);
+        glyphsHeld = m_Font->RequestCharactersInTexture(m_Text.data(), int32_t(m_Text.size()), m_GeneratorFontSize,
+                                                        m_FontStyle, &m_Changes, m_PixelScale);
     }
 
     const float spaceAdvance = m_Font->GetCharacterAdvance(32, m_GeneratorFontSize, m_FontStyle, m_PixelScale);
@@ -185,7 +186,9 @@ void TextMeshGenerator::Prepare()
     m_Advances.assign(slots, 0.0f);
     m_Sizes.assign(slots, 0.0f);
     m_QuadCount = 0;
-    m_Fits = true;
+    // Glyphs the texture could not take are laid out with no room: the text is not shown whole,
+    // and best fit must not take this size for one that fits.
+    m_Fits = glyphsHeld;
     m_Prepared = true;
     if (m_BuildTriangles && m_MaterialCount == 1 && m_Limit > 0)
         m_Triangles[0].reserve(size_t(m_Limit) * 6);
@@ -452,7 +455,16 @@ bool TextMeshGenerator::CheckWrap(float advance)
         m_WordStartX = m_CursorX;
     }
     if (m_Extents.x > 0.0f && m_CursorX + advance > m_Extents.x)
+    {
+        // Nothing precedes it on its line (the text's start, after a line break): a break would
+        // only leave an empty line above it. It stays, wider than the box, which it overflows.
+        if (m_WordStart == m_LineStart && m_CursorX <= 0.0f)
+        {
+            m_Fits = false;
+            return true;
+        }
         return Wrap();
+    }
     return true;
 }
 

@@ -76,6 +76,13 @@ uint32_t HashText(const uint16_t* text, int32_t length)
     return h;
 }
 
+// Settings compare as values: a NaN from a script equals itself here, or the entry made for it
+// would never be found again and every call would lay the text out anew.
+inline bool SameSetting(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 bool SameEntry(const GeneratedTextMesh& e, int32_t font, int32_t anchor, int32_t alignment, float wrapWidth,
                float tabSize, float lineSpacing, const uint16_t* text, int32_t length, int32_t fontSize,
                float pixelScale, int32_t fontStyle, bool richText, bool pixelCorrect, ColorRGBA32 color)
@@ -84,12 +91,13 @@ bool SameEntry(const GeneratedTextMesh& e, int32_t font, int32_t anchor, int32_t
         return false;
     if (anchor != 9 && (e.anchor != anchor || e.alignment != alignment))
         return false;
-    if (e.wrapWidth != wrapWidth || e.tabSize != tabSize || e.lineSpacing != lineSpacing)
+    if (!SameSetting(e.wrapWidth, wrapWidth) || !SameSetting(e.tabSize, tabSize) ||
+        !SameSetting(e.lineSpacing, lineSpacing))
         return false;
     if (e.text.size() != size_t(length) ||
         (length > 0 && std::memcmp(e.text.data(), text, size_t(length) * sizeof(uint16_t)) != 0))
         return false;
-    return e.fontSize == fontSize && e.pixelScale == pixelScale && e.fontStyle == fontStyle &&
+    return e.fontSize == fontSize && SameSetting(e.pixelScale, pixelScale) && e.fontStyle == fontStyle &&
            e.richText == richText && e.pixelCorrect == pixelCorrect && e.color == color;
 }
 } // namespace textrenderingmodule_detail
