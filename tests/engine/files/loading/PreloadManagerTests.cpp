@@ -97,6 +97,10 @@ class PreloadManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A death test's child sets up the process-wide allocators: there, as in the engine, before
+        // any thread starts (the read thread below reads them as it starts).
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty())
+            GetMemoryManager().InitializeMainThread();
         preloadtest::EnsureStarted();
         TestOperation::destroyed = 0;
     }
