@@ -263,7 +263,9 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare, kShinySphereRed, kShinySphereBlue, kWorldCaptionBand}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        // (The World scene's green ball swings through the grid cell's region: where it is at the
+        // capture depends on the clock, so the cell is not one of World's absent markers.)
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare, kShinySphereRed, kShinySphereBlue, kWorldCaptionBand}, {kCanvasRed, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton, kUICaption}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage, kListsHeading, kListsCaption}, {kGround, kCanvasRed},
