@@ -569,8 +569,12 @@ TEST_F(DropdownTest, HundredsOfOpensLeaveTheHeapAndResidentMemoryFlat)
     uitexttest::FrameScript::Clear();
     ASSERT_EQ(opened, warmUpOpens + measuredOpens) << "each cycle opened the list";
     EXPECT_LT(growth.heapBytes, 64 * 1024) << "managed heap grew over " << measuredOpens << " opens";
+    // The thread sanitizer's allocator keeps what is freed and maps shadow for each new page, so
+    // resident memory is not the engine's own there (6 MB over 45 opens with the heap flat).
+#if !defined(__SANITIZE_THREAD__)
     if (growth.residentKnown)
     {
         EXPECT_LT(growth.residentBytes, 1024 * 1024) << "resident memory grew over " << measuredOpens << " opens";
     }
+#endif
 }
