@@ -19,4 +19,14 @@ inline size_t ResidentBytes()
     }
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
+
+// Under the thread sanitizer every page the program touches has shadow pages of its own (several
+// times its size) and its allocator keeps what is freed: resident memory is not the program's
+// there, so bounds on it are checked only elsewhere (what the allocators count still is).
+inline constexpr bool kResidentIsTheProgramsOwn =
+#if defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
 } // namespace testsupport

@@ -558,7 +558,10 @@ TEST_F(SplatDatabaseTest, TheTerrainDatasOfTheProcessMakeABoundedTotal)
         EXPECT_EQ(real->GetSplatDatabase().GetBasemap()->GetDataWidth(), 1024);
         // The large ones hold at most their part; the real one and the refused ones' least maps besides.
         EXPECT_LE(SplatDatabase::MadeBytesInProcess() - madeBefore, kMaxLargeMadeSplatBytes + (uint64_t(16) << 20));
-        EXPECT_LT(grown, size_t(kMaxLargeMadeSplatBytes + (uint64_t(64) << 20)));
+        if (testsupport::kResidentIsTheProgramsOwn)
+        {
+            EXPECT_LT(grown, size_t(kMaxLargeMadeSplatBytes + (uint64_t(64) << 20)));
+        }
         int refused = 0;
         for (const std::string& m : Messages())
             refused += m.find("past what the process's terrain data may make") != std::string::npos ? 1 : 0;
@@ -643,7 +646,10 @@ TEST_F(SplatDatabaseTest, ZeroRecordsAtManyResolutionsCostOneBlock)
         if (c.hostile)
         {
             // Each holds its first alphamap; the zero records of all of them take no pages.
-            EXPECT_LT(grown, size_t(firstAlphamaps + firstAlphamaps / 8 + (uint64_t(8) << 20)));
+            if (testsupport::kResidentIsTheProgramsOwn)
+            {
+                EXPECT_LT(grown, size_t(firstAlphamaps + firstAlphamaps / 8 + (uint64_t(8) << 20)));
+            }
             EXPECT_LT(SplatDatabase::MadeBytesInProcess() - madeBefore,
                       firstAlphamaps + firstAlphamaps / 4 + (uint64_t(24) << 20));
         }
