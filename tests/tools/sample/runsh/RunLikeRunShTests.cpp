@@ -52,7 +52,8 @@ struct ScreenMarkers
 const std::map<std::string, ScreenMarkers>& Screens()
 {
     static const std::map<std::string, ScreenMarkers> screens = {
-        {"World", {{kGroundInWindow, kWorldTerrain}, {kCanvasRed, kGridCell, kBenchTitle}}},
+        // (World's own green ball swings through the grid cell's region, as in the screen table.)
+        {"World", {{kGroundInWindow, kWorldTerrain}, {kCanvasRed, kBenchTitle}}},
         {"UI", {{kCanvasRed, kCanvasBlue, kButton}, {kWorldTerrain, kGridCell}}},
         {"Lists", {{kGridCell, kPageSquare}, {kWorldTerrain, kCanvasRed}}},
         {"Text", {{kScreenPanel, kSansText}, {kWorldTerrain, kGridCell}}},
