@@ -27,6 +27,7 @@
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 #include "tests/engine/ui/text/UITextTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace dropdowntests
 {
@@ -569,12 +570,10 @@ TEST_F(DropdownTest, HundredsOfOpensLeaveTheHeapAndResidentMemoryFlat)
     uitexttest::FrameScript::Clear();
     ASSERT_EQ(opened, warmUpOpens + measuredOpens) << "each cycle opened the list";
     EXPECT_LT(growth.heapBytes, 64 * 1024) << "managed heap grew over " << measuredOpens << " opens";
-    // The thread sanitizer's allocator keeps what is freed and maps shadow for each new page, so
-    // resident memory is not the engine's own there (6 MB over 45 opens with the heap flat).
-#if !defined(__SANITIZE_THREAD__)
-    if (growth.residentKnown)
+    // Not under the thread sanitizer, whose shadow and kept frees grew 6 MB over 45 opens with the
+    // heap flat.
+    if (growth.residentKnown && testsupport::kResidentIsTheProgramsOwn)
     {
         EXPECT_LT(growth.residentBytes, 1024 * 1024) << "resident memory grew over " << measuredOpens << " opens";
     }
-#endif
 }
