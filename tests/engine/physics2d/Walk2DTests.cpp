@@ -1,7 +1,17 @@
-// A game's use of the 2D physics surface walked against hostile sizes a scene file can carry.
+// A game's use of the 2D physics surface walked against Box2D called directly (the same bodies
+// stepped the same) and against hostile values a scene file or a script can carry.
 #include <gtest/gtest.h>
+#include <box2d/b2_body.h>
+#include <box2d/b2_circle_shape.h>
+#include <box2d/b2_contact.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_polygon_shape.h>
+#include <box2d/b2_world.h>
+#include <box2d/b2_world_callbacks.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +19,8 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "tests/engine/physics2d/Physics2DTestSupport.h"
@@ -90,5 +102,270 @@ TEST_F(Walk2D, HostileSizesNeverReachTheNeighbourOrTheQueries)
                 made.pop_back();
                 made.pop_back();
             }
+}
+
+// The reference: Box2D's own world with the engine's defaults (gravity -9.81, 8 velocity and 3
+// position iterations, angular damping 0.05, mass 1 for a unit box of density 1).
+struct Reference2D
+{
+    b2World world{b2Vec2(0.0f, -9.81f)};
+    b2Body* Ground(float halfWidth)
+    {
+        b2BodyDef def;
+        def.position.Set(0.0f, -0.5f);
+        b2Body* body = world.CreateBody(&def);
+        b2PolygonShape box;
+        box.SetAsBox(halfWidth, 0.5f);
+        body->CreateFixture(&box, 0.0f);
+        return body;
+    }
+    b2Body* Box(float x, float y)
+    {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(x, y);
+        def.angularDamping = 0.05f;
+        b2Body* body = world.CreateBody(&def);
+        b2PolygonShape box;
+        box.SetAsBox(0.5f, 0.5f);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 1.0f;
+        fixture.friction = 0.4f;
+        body->CreateFixture(&fixture);
+        return body;
+    }
+    void Step(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            world.Step(0.02f, 8, 3);
+    }
+};
+
+// A level of 2000 boxes in 50 columns of 40 falling onto the ground and settling, stepped by the
+// module and by Box2D directly: every box ends where Box2D puts it (the columns stand), moving as
+// Box2D moves it, with as many touching contacts.
+TEST_F(Walk2D, StackedBoxesSettleWhereBox2DPutsThem)
+{
+    const int columns = 50, rows = 40;
+    BoxCollider2D* ground = s::Add<BoxCollider2D>(*Object("Ground", Vector3f(0.0f, -0.5f, 0.0f)));
+    ground->SetSize(Vector2f(120.0f, 1.0f));
+    Reference2D ref;
+    ref.Ground(60.0f);
+    std::vector<Rigidbody2D*> bodies;
+    std::vector<b2Body*> expected;
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r)
+        {
+            const float x = -50.0f + 2.0f * float(c), y = 0.5f + 1.05f * float(r);
+            GameObject* go = Object("Box", Vector3f(x, y, 0.0f));
+            bodies.push_back(s::Add<Rigidbody2D>(*go));
+            s::Add<BoxCollider2D>(*go)->SetSize(Vector2f(1.0f, 1.0f));
+            expected.push_back(ref.Box(x, y));
+        }
+    ASSERT_FLOAT_EQ(bodies[0]->GetBody()->GetMass(), expected[0]->GetMass());
+    ASSERT_FLOAT_EQ(bodies[0]->GetBody()->GetInertia(), expected[0]->GetInertia());
+    const auto start = std::chrono::steady_clock::now();
+    s::Step(150);
+    const double engineMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ref.Step(150);
+    float worstPosition = 0.0f, worstVelocity = 0.0f;
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        const Vector3f p = bodies[i]->GetGameObject().GetTransform().GetPosition();
+        const b2Vec2 q = expected[i]->GetPosition();
+        worstPosition = std::max(worstPosition, std::max(std::fabs(p.x - q.x), std::fabs(p.y - q.y)));
+        const Vector2f v = bodies[i]->GetVelocity();
+        const b2Vec2 w = expected[i]->GetLinearVelocity();
+        worstVelocity = std::max(worstVelocity, std::max(std::fabs(v.x - w.x), std::fabs(v.y - w.y)));
+    }
+    EXPECT_LT(worstPosition, 0.02f);
+    EXPECT_LT(worstVelocity, 0.05f);
+    // The top box of each column rests on the column (Box2D's stack stands).
+    for (int c = 0; c < columns; ++c)
+        EXPECT_NEAR(bodies[size_t(c * rows + rows - 1)]->GetGameObject().GetTransform().GetPosition().y,
+                    expected[size_t(c * rows + rows - 1)]->GetPosition().y, 0.02f) << "column " << c;
+    auto touching = [](b2World& world) {
+        int n = 0;
+        for (b2Contact* contact = world.GetContactList(); contact != nullptr; contact = contact->GetNext())
+            n += contact->IsTouching() ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(touching(*GetPhysicsManager2DPtr()->GetWorld()), touching(ref.world));
+    EXPECT_LT(engineMs, 20000.0);
+    std::printf("2000 boxes, 150 steps: %.1f ms; worst position %.6f, velocity %.6f\n", engineMs, double(worstPosition),
+                double(worstVelocity));
+}
+
+// Rays from every side through a field of static boxes and circles, and points over it, asked of
+// the module and of Box2D's own world: each ray meets the same colliders in the same order at
+// the same points, normals and fractions, and each point lies in as many colliders.
+TEST_F(Walk2D, RaysAndPointsMeetWhatBox2DMeets)
+{
+    Reference2D ref;
+    ref.world.SetGravity(b2Vec2(0.0f, 0.0f));
+    std::vector<Collider2D*> colliders;
+    for (int i = 0; i < 60; ++i)
+    {
+        const float x = -20.0f + float((i * 7) % 41), y = -12.0f + float((i * 11) % 25);
+        GameObject* go = Object("Shape", Vector3f(x, y, 0.0f));
+        b2BodyDef def;
+        def.position.Set(x, y);
+        b2Body* body = ref.world.CreateBody(&def);
+        b2FixtureDef fixture;
+        fixture.userData.pointer = uintptr_t(i + 1);
+        b2PolygonShape box;
+        b2CircleShape circle;
+        if (i % 3 == 0)
+        {
+            const float radius = 0.3f + 0.1f * float(i % 7);
+            CircleCollider2D* c = s::Add<CircleCollider2D>(*go);
+            c->SetRadius(radius);
+            colliders.push_back(c);
+            circle.m_radius = radius;
+            fixture.shape = &circle;
+        }
+        else
+        {
+            const Vector2f size(0.5f + 0.25f * float(i % 5), 0.4f + 0.3f * float(i % 4));
+            BoxCollider2D* b = s::Add<BoxCollider2D>(*go);
+            b->SetSize(size);
+            colliders.push_back(b);
+            box.SetAsBox(size.x * 0.5f, size.y * 0.5f);
+            fixture.shape = &box;
+        }
+        body->CreateFixture(&fixture);
+    }
+    s::Step(1);
+    struct Hit
+    {
+        int index;
+        b2Vec2 point, normal;
+        float fraction;
+    };
+    struct Collect : b2RayCastCallback
+    {
+        std::vector<Hit> hits;
+        float ReportFixture(b2Fixture* f, const b2Vec2& point, const b2Vec2& normal, float fraction) override
+        {
+            hits.push_back({int(f->GetUserData().pointer) - 1, point, normal, fraction});
+            return 1.0f;
+        }
+    };
+    ContactFilter2D filter;
+    int rays = 0, hitsSeen = 0;
+    for (int i = 0; i < 180; ++i)
+    {
+        const float a = float(i) * 0.0349066f;
+        const Vector2f origin(35.0f * std::cos(a), 35.0f * std::sin(a));
+        const Vector2f direction(-std::cos(a + 0.3f * std::sin(float(i))), -std::sin(a + 0.3f * std::sin(float(i))));
+        const float distance = 70.0f;
+        dynamic_array<RaycastHit2D> got(kMemTempAlloc);
+        Physics2DRaycastAll(origin, direction, distance, filter, got);
+        Collect want;
+        ref.world.RayCast(&want, b2Vec2(origin.x, origin.y),
+                          b2Vec2(origin.x + direction.x * distance, origin.y + direction.y * distance));
+        std::sort(want.hits.begin(), want.hits.end(), [](const Hit& l, const Hit& r) { return l.fraction < r.fraction; });
+        ++rays;
+        ASSERT_EQ(got.size(), want.hits.size()) << "ray " << i;
+        for (size_t h = 0; h < got.size(); ++h)
+        {
+            const Hit& w = want.hits[h];
+            EXPECT_EQ(got[h].collider, colliders[size_t(w.index)]) << "ray " << i << " hit " << h;
+            EXPECT_NEAR(got[h].point.x, w.point.x, 1e-3f) << "ray " << i << " hit " << h;
+            EXPECT_NEAR(got[h].point.y, w.point.y, 1e-3f) << "ray " << i << " hit " << h;
+            EXPECT_NEAR(got[h].normal.x, w.normal.x, 1e-3f) << "ray " << i << " hit " << h;
+            EXPECT_NEAR(got[h].normal.y, w.normal.y, 1e-3f) << "ray " << i << " hit " << h;
+            EXPECT_NEAR(got[h].fraction, w.fraction, 1e-5f) << "ray " << i << " hit " << h;
+            EXPECT_NEAR(got[h].distance, w.fraction * distance, 1e-3f) << "ray " << i << " hit " << h;
+            ++hitsSeen;
+        }
+    }
+    EXPECT_GT(hitsSeen, rays);
+    int inside = 0;
+    for (float x = -22.0f; x < 22.0f; x += 0.37f)
+        for (float y = -14.0f; y < 14.0f; y += 0.41f)
+        {
+            dynamic_array<Collider2D*> got(kMemTempAlloc);
+            const int n = Physics2DOverlapPoint(Vector2f(x, y), filter, got);
+            int want = 0;
+            for (b2Body* b = ref.world.GetBodyList(); b != nullptr; b = b->GetNext())
+                for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext())
+                    want += f->TestPoint(b2Vec2(x, y)) ? 1 : 0;
+            EXPECT_EQ(n, want) << x << ", " << y;
+            inside += want;
+        }
+    EXPECT_GT(inside, 100);
+}
+
+// Non-finite values a scene file or a script hands a body in a stack (gravity, gravity scale,
+// mass, forces, torques, rotation): the hostile body stays finite and a NaN does not fling it,
+// and the body it rests on and a body beside it keep their places (a NaN reaching the solver
+// would spread to the bodies in contact, which the write-back would then reset to the origin).
+TEST_F(Walk2D, NonFiniteBodyValuesNeverReachTheNeighbours)
+{
+    BoxCollider2D* ground = s::Add<BoxCollider2D>(*Object("Ground", Vector3f(0.0f, -0.5f, 0.0f)));
+    ground->SetSize(Vector2f(40.0f, 1.0f));
+    struct Row
+    {
+        const char* what;
+        void (*apply)(Rigidbody2D&, float);
+    };
+    const Row rows[] = {
+        {"gravity scale", [](Rigidbody2D& b, float v) { b.SetGravityScale(v); }},
+        {"mass", [](Rigidbody2D& b, float v) { b.SetMass(v); }},
+        {"force x", [](Rigidbody2D& b, float v) { b.AddForce(Vector2f(v, 0.0f), false); }},
+        {"impulse y", [](Rigidbody2D& b, float v) { b.AddForce(Vector2f(0.0f, v), true); }},
+        {"relative force", [](Rigidbody2D& b, float v) { b.AddRelativeForce(Vector2f(v, 1.0f), false); }},
+        {"torque", [](Rigidbody2D& b, float v) { b.AddTorque(v, false); }},
+        {"angular impulse", [](Rigidbody2D& b, float v) { b.AddTorque(v, true); }},
+        {"rotation", [](Rigidbody2D& b, float v) { b.MoveRotation(v); }},
+        {"world gravity", [](Rigidbody2D&, float v) { s::Settings().SetGravity(Vector2f(v, -9.81f)); }},
+        {"stored world gravity",
+         [](Rigidbody2D&, float v) {
+             s::Settings().m_Gravity = Vector2f(0.0f, v);
+             s::Settings().CheckConsistency();
+             s::Settings().ApplyGravity();
+         }},
+    };
+    for (const Row& row : rows)
+        for (float v : {kNaN2D, kInf2D, -kInf2D})
+        {
+            GameObject* below = Object("Below", Vector3f(5.0f, 0.5f, 0.0f));
+            s::Add<Rigidbody2D>(*below);
+            s::Add<BoxCollider2D>(*below);
+            GameObject* beside = Object("Beside", Vector3f(6.0f, 0.5f, 0.0f));
+            s::Add<Rigidbody2D>(*beside);
+            s::Add<BoxCollider2D>(*beside);
+            GameObject* go = Object("Hostile", Vector3f(5.0f, 1.5f, 0.0f));
+            Rigidbody2D* body = s::Add<Rigidbody2D>(*go);
+            s::Add<BoxCollider2D>(*go);
+            s::Step(10);
+            row.apply(*body, v);
+            s::Step(1);
+            row.apply(*body, v);
+            s::Step(20);
+            const std::string where = std::string(row.what) + " " + std::to_string(v);
+            const Vector3f bp = below->GetTransform().GetPosition(), sp = beside->GetTransform().GetPosition();
+            const Vector3f hp = go->GetTransform().GetPosition();
+            EXPECT_NEAR(bp.x, 5.0f, 0.1f) << where;
+            EXPECT_NEAR(bp.y, 0.5f, 0.1f) << where;
+            EXPECT_NEAR(sp.x, 6.0f, 0.1f) << where;
+            EXPECT_NEAR(sp.y, 0.5f, 0.1f) << where;
+            EXPECT_TRUE(std::isfinite(hp.x) && std::isfinite(hp.y)) << where;
+            if (std::isnan(v))
+            {
+                EXPECT_LT(std::fabs(hp.x - 5.0f) + std::fabs(hp.y - 1.5f), 1.0f) << where;
+            }
+            const Vector2f g = s::Settings().m_Gravity;
+            EXPECT_TRUE(std::isfinite(g.x) && std::isfinite(g.y)) << where;
+            s::Settings().SetGravity(Vector2f(0.0f, -9.81f));
+            for (int i = 0; i < 3; ++i)
+            {
+                s::Destroy(made.back());
+                made.pop_back();
+            }
+            s::Step(1);
+        }
 }
 } // namespace walk2dtests
