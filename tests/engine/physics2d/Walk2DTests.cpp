@@ -6,6 +6,7 @@
 #include <box2d/b2_contact.h>
 #include <box2d/b2_fixture.h>
 #include <box2d/b2_polygon_shape.h>
+#include <box2d/b2_revolute_joint.h>
 #include <box2d/b2_world.h>
 #include <box2d/b2_world_callbacks.h>
 
@@ -19,6 +20,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/PhysicsQuery2D.h"
@@ -367,5 +369,128 @@ TEST_F(Walk2D, NonFiniteBodyValuesNeverReachTheNeighbours)
             }
             s::Step(1);
         }
+}
+
+// A chain of 40 links (boxes 1 x 0.2 of mass 1) hinged end to end, its first link hinged to the
+// world, falling from level under gravity: stepped by the module and by Box2D directly with
+// revolute joints on the same anchors, every link swings where Box2D swings it.
+TEST_F(Walk2D, AHingeChainSwingsWhereBox2DSwingsIt)
+{
+    const int links = 40;
+    Reference2D ref;
+    std::vector<Rigidbody2D*> bodies;
+    std::vector<b2Body*> expected;
+    b2BodyDef anchorDef;
+    b2Body* world = ref.world.CreateBody(&anchorDef);
+    for (int i = 0; i < links; ++i)
+    {
+        const float x = 100.0f + float(i), y = 20.0f;
+        GameObject* go = Object("Link", Vector3f(x, y, 0.0f));
+        Rigidbody2D* body = s::Add<Rigidbody2D>(*go);
+        s::Add<BoxCollider2D>(*go)->SetSize(Vector2f(1.0f, 0.2f));
+        HingeJoint2D* hinge = s::Add<HingeJoint2D>(*go);
+        hinge->SetConnectedRigidbodyID(i == 0 ? 0 : bodies.back()->GetInstanceID());
+        hinge->SetAnchor(Vector2f(-0.5f, 0.0f));
+        hinge->ReCreate(true);
+        ASSERT_NE(hinge->GetLibraryJoint(), nullptr);
+        bodies.push_back(body);
+
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(x, y);
+        def.angularDamping = 0.05f;
+        b2Body* link = ref.world.CreateBody(&def);
+        b2PolygonShape box;
+        box.SetAsBox(0.5f, 0.1f);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 5.0f;
+        fixture.friction = 0.4f;
+        link->CreateFixture(&fixture);
+        b2RevoluteJointDef joint;
+        joint.Initialize(i == 0 ? world : expected.back(), link, b2Vec2(x - 0.5f, y));
+        ref.world.CreateJoint(&joint);
+        expected.push_back(link);
+    }
+    ASSERT_FLOAT_EQ(bodies[0]->GetBody()->GetInertia(), expected[0]->GetInertia());
+    float worst = 0.0f;
+    for (int step = 0; step < 60; ++step)
+    {
+        s::Step(1);
+        ref.Step(1);
+        for (size_t i = 0; i < bodies.size(); ++i)
+        {
+            const Vector3f p = bodies[i]->GetGameObject().GetTransform().GetPosition();
+            const b2Vec2 q = expected[i]->GetPosition();
+            worst = std::max(worst, std::max(std::fabs(p.x - q.x), std::fabs(p.y - q.y)));
+        }
+    }
+    EXPECT_LT(worst, 0.01f);
+    // It did swing: the last link fell well below its start.
+    EXPECT_LT(expected.back()->GetPosition().y, 15.0f);
+    std::printf("40-link chain, 60 steps: worst position %.6f\n", double(worst));
+}
+
+// Hinge values a scene file or a script can carry: a NaN motor speed or NaN limits take the
+// neutral 0 rather than the range's low end (a motor driven at -1e6 degrees a second), and
+// inverted limits act swapped. The hinged rod hangs still with its motor at 0 or its limits
+// closed at 0.
+TEST_F(Walk2D, HostileHingeValuesNeverDriveTheBody)
+{
+    struct Row
+    {
+        const char* what;
+        bool motor, limits, stored;
+        float speed, lower, upper;
+    };
+    const Row rows[] = {
+        {"stored NaN motor speed", true, false, true, kNaN2D, 0.0f, 0.0f},
+        {"set NaN motor speed", true, false, false, kNaN2D, 0.0f, 0.0f},
+        {"stored NaN limits", false, true, true, 0.0f, kNaN2D, kNaN2D},
+        {"set NaN limits", false, true, false, 0.0f, kNaN2D, kNaN2D},
+        {"set NaN lower limit, upper 0", false, true, false, 0.0f, kNaN2D, 0.0f},
+        {"inverted limits 10 to -10", false, true, false, 0.0f, 10.0f, -10.0f},
+    };
+    for (const Row& row : rows)
+    {
+        GameObject* go = Object("Rod", Vector3f(200.0f, 20.0f, 0.0f));
+        Rigidbody2D* body = s::Add<Rigidbody2D>(*go);
+        s::Add<BoxCollider2D>(*go)->SetSize(Vector2f(2.0f, 0.2f));
+        body->SetGravityScale(0.0f);
+        HingeJoint2D* hinge = s::Add<HingeJoint2D>(*go);
+        hinge->SetAnchor(Vector2f(-1.0f, 0.0f));
+        JointMotor2D motor;
+        motor.m_MotorSpeed = row.speed;
+        JointAngleLimits2D limits;
+        limits.m_LowerAngle = row.lower;
+        limits.m_UpperAngle = row.upper;
+        if (row.stored)
+        {
+            hinge->m_UseMotor = row.motor;
+            hinge->m_Motor = motor;
+            hinge->m_UseLimits = row.limits;
+            hinge->m_AngleLimits = limits;
+            hinge->CheckConsistency();
+            hinge->ReCreate(true);
+        }
+        else
+        {
+            hinge->ReCreate(true);
+            if (row.motor)
+                hinge->SetMotor(motor);
+            if (row.limits)
+                hinge->SetLimits(limits);
+        }
+        // A push that turns the rod: the motor at 0 or the closed limits hold it.
+        body->AddTorque(row.limits && row.lower == 10.0f ? 0.0f : 5.0f, true);
+        s::Step(30);
+        const float degrees = body->GetBody()->GetAngle() * 57.29578f;
+        EXPECT_TRUE(std::isfinite(degrees)) << row.what;
+        EXPECT_LT(std::fabs(body->GetAngularVelocity()), 30.0f) << row.what;
+        EXPECT_LT(std::fabs(degrees), 11.0f) << row.what;
+        s::Destroy(go);
+        made.pop_back();
+        s::Step(1);
+    }
 }
 } // namespace walk2dtests
