@@ -19,6 +19,7 @@
 #include <vector>
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/core/geometry/Polygon2D.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
@@ -488,6 +489,111 @@ TEST_F(Walk2D, HostileHingeValuesNeverDriveTheBody)
         EXPECT_TRUE(std::isfinite(degrees)) << row.what;
         EXPECT_LT(std::fabs(body->GetAngularVelocity()), 30.0f) << row.what;
         EXPECT_LT(std::fabs(degrees), 11.0f) << row.what;
+        s::Destroy(go);
+        made.pop_back();
+        s::Step(1);
+    }
+}
+
+// Polygon outlines a scene file can carry: thousands of points (a round outline, a saw edge, a
+// spiral comb), self-intersecting ones, degenerate ones (collinear, one repeated point, NaN
+// points). Each builds in bounded time into convex pieces of at most 8 corners whose area is the
+// outline's (even-odd for the crossing ones), and a body built on it rests on the ground.
+TEST_F(Walk2D, LargeAndDegenerateOutlinesBuildBoundedPieces)
+{
+    BoxCollider2D* ground = s::Add<BoxCollider2D>(*Object("Ground", Vector3f(0.0f, -0.5f, 0.0f)));
+    ground->SetSize(Vector2f(400.0f, 1.0f));
+    struct Row
+    {
+        const char* what;
+        int count;
+        int shape; // 0 circle, 1 saw, 2 bow tie, 3 collinear, 4 one point, 5 NaN points in a square
+        float area; // expected area; negative: no pieces at all
+    };
+    const float pi = 3.14159265f;
+    const Row rows[] = {
+        {"circle of 5000 points", 5000, 0, pi * 25.0f},
+        {"circle of 20000 points", 20000, 0, pi * 25.0f},
+        {"saw of 4000 teeth", 8000, 1, 0.0f},
+        {"bow tie", 4, 2, 4.0f},
+        {"collinear 3000 points", 3000, 3, -1.0f},
+        {"one point 1000 times", 1000, 4, -1.0f},
+        // Non-finite points are zeroed: two notches reach in to the centre.
+        {"square with NaN points", 4, 5, 2.0f},
+    };
+    for (const Row& row : rows)
+    {
+        Polygon2DPath path(kMemTempAlloc);
+        for (int i = 0; i < row.count; ++i)
+        {
+            const float t = float(i) / float(row.count);
+            switch (row.shape)
+            {
+            case 0: path.push_back(Vector2f(5.0f * std::cos(2.0f * pi * t), 5.0f * std::sin(2.0f * pi * t))); break;
+            case 1:
+                // Teeth 0.01 wide and 0.5 high on a base 40 long and 1 high, closed under the base.
+                path.push_back(Vector2f(-20.0f + 40.0f * t, i % 2 == 0 ? 1.0f : 1.5f));
+                break;
+            case 3: path.push_back(Vector2f(-5.0f + 10.0f * t, 0.0f)); break;
+            case 4: path.push_back(Vector2f(1.0f, 1.0f)); break;
+            default: break;
+            }
+        }
+        if (row.shape == 1)
+        {
+            path.push_back(Vector2f(20.0f, 0.0f));
+            path.push_back(Vector2f(-20.0f, 0.0f));
+        }
+        if (row.shape == 2)
+        {
+            const Vector2f tie[] = {{-2.0f, -1.0f}, {2.0f, 1.0f}, {2.0f, -1.0f}, {-2.0f, 1.0f}};
+            for (const Vector2f& p : tie)
+                path.push_back(p);
+        }
+        if (row.shape == 5)
+        {
+            const Vector2f square[] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {kNaN2D, 0.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}, {0.0f, kInf2D}};
+            for (const Vector2f& p : square)
+                path.push_back(p);
+        }
+        Polygon2DPathList paths(kMemTempAlloc);
+        paths.push_back(path);
+        GameObject* go = Object("Outline", Vector3f(0.0f, 10.0f, 0.0f));
+        Rigidbody2D* body = s::Add<Rigidbody2D>(*go);
+        PolygonCollider2D* polygon = s::Add<PolygonCollider2D>(*go);
+        const auto start = std::chrono::steady_clock::now();
+        polygon->SetPaths(paths);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        float area = 0.0f;
+        for (b2Fixture* f : polygon->GetFixtures())
+        {
+            ASSERT_EQ(f->GetShape()->GetType(), b2Shape::e_polygon) << row.what;
+            const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(f->GetShape());
+            EXPECT_LE(shape->m_count, 8) << row.what;
+            b2MassData mass;
+            shape->ComputeMass(&mass, 1.0f);
+            area += mass.mass;
+        }
+        const float expectedArea = row.shape == 1 ? 40.0f + 0.5f * 40.0f * 0.5f : row.area;
+        if (expectedArea < 0.0f)
+        {
+            EXPECT_TRUE(polygon->GetFixtures().empty()) << row.what;
+        }
+        else
+        {
+            // The pieces keep a skin of the contact offset, so the area is close, not exact.
+            EXPECT_NEAR(area, expectedArea, 0.02f * expectedArea) << row.what;
+        }
+        EXPECT_LT(ms, 2000.0) << row.what;
+        s::Step(40);
+        const Vector3f p = go->GetTransform().GetPosition();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << row.what;
+        if (!polygon->GetFixtures().empty())
+        {
+            EXPECT_GT(p.y, -0.1f) << row.what;
+        }
+        std::printf("%s: %zu pieces in %.1f ms\n", row.what, polygon->GetFixtures().size(), ms);
+        (void)body;
         s::Destroy(go);
         made.pop_back();
         s::Step(1);
