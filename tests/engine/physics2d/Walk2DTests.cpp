@@ -21,6 +21,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/core/geometry/Polygon2D.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
@@ -119,7 +120,7 @@ struct Reference2D
         b2Body* body = world.CreateBody(&def);
         b2PolygonShape box;
         box.SetAsBox(halfWidth, 0.5f);
-        body->CreateFixture(&box, 0.0f);
+        body->CreateFixture(&box, 0.0f)->SetFriction(0.4f);
         return body;
     }
     b2Body* Box(float x, float y)
@@ -595,6 +596,80 @@ TEST_F(Walk2D, LargeAndDegenerateOutlinesBuildBoundedPieces)
         std::printf("%s: %zu pieces in %.1f ms\n", row.what, polygon->GetFixtures().size(), ms);
         (void)body;
         s::Destroy(go);
+        made.pop_back();
+        s::Step(1);
+    }
+}
+
+// A tilemap-like floor: 2000 unit boxes in 200 columns of 10 rows, each added to a static body's
+// composite as a level script adds them, in both geometry kinds. The union is the floor's one
+// rectangle; a box sliding along it moves as Box2D moves it on a single box of the same extent
+// (no snag at the seams), and rays down meet the top at y = 0 everywhere.
+TEST_F(Walk2D, ATilemapCompositeIsOneFloorAsBox2DSeesIt)
+{
+    for (int geometry : {0, 1})
+    {
+        GameObject* floor = Object("Floor", Vector3f(0.0f, 0.0f, 0.0f));
+        s::Add<Rigidbody2D>(*floor)->SetBodyType(kRigidbodyStatic);
+        CompositeCollider2D* composite = s::Add<CompositeCollider2D>(*floor);
+        composite->SetGeometryType(geometry);
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < 200; ++c)
+            for (int r = 0; r < 10; ++r)
+            {
+                BoxCollider2D* tile = s::Add<BoxCollider2D>(*floor);
+                tile->SetOffset(Vector2f(-100.0f + 0.5f + float(c), -0.5f - float(r)));
+                tile->SetUsedByComposite(true);
+            }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const std::string where = "geometry " + std::to_string(geometry);
+        ASSERT_EQ(composite->GetCompositePaths().GetPathCount(), 1) << where;
+        EXPECT_EQ(composite->GetCompositePaths().GetPath(0).size(), 4u) << where;
+        EXPECT_LT(ms, 2000.0) << where;
+
+        Reference2D ref;
+        b2BodyDef groundDef;
+        groundDef.position.Set(0.0f, -5.0f);
+        b2PolygonShape slab;
+        slab.SetAsBox(100.0f, 5.0f);
+        ref.world.CreateBody(&groundDef)->CreateFixture(&slab, 0.0f)->SetFriction(0.4f);
+        b2Body* expected = ref.Box(-90.0f, 0.5f);
+        GameObject* go = Object("Slider", Vector3f(-90.0f, 0.5f, 0.0f));
+        Rigidbody2D* slider = s::Add<Rigidbody2D>(*go);
+        s::Add<BoxCollider2D>(*go);
+        s::Step(5);
+        ref.Step(5);
+        slider->AddForce(Vector2f(12.0f, 0.0f), true);
+        expected->ApplyLinearImpulseToCenter(b2Vec2(12.0f, 0.0f), true);
+        float lowest = 1.0f;
+        for (int i = 0; i < 100; ++i)
+        {
+            s::Step(1);
+            ref.Step(1);
+            lowest = std::min(lowest, go->GetTransform().GetPosition().y);
+        }
+        const Vector3f p = go->GetTransform().GetPosition();
+        EXPECT_NEAR(p.x, expected->GetPosition().x, 0.05f) << where;
+        EXPECT_NEAR(p.y, expected->GetPosition().y, 0.02f) << where;
+        EXPECT_NEAR(slider->GetVelocity().x, expected->GetLinearVelocity().x, 0.05f) << where;
+        EXPECT_GT(lowest, 0.45f) << where;
+        EXPECT_GT(p.x, -85.0f) << where;
+        ContactFilter2D filter;
+        for (float x = -99.3f; x < 99.0f; x += 7.1f)
+        {
+            RaycastHit2D hit[2];
+            ASSERT_GE(Physics2DRaycast(Vector2f(x, 5.0f), Vector2f(0.0f, -1.0f), 20.0f, filter, hit, 2), 1) << where << " x " << x;
+            if (std::fabs(x - p.x) > 1.0f)
+            {
+                EXPECT_EQ(hit[0].collider, composite) << where << " x " << x;
+                EXPECT_NEAR(hit[0].point.y, 0.0f, 1e-3f) << where << " x " << x;
+            }
+        }
+        std::printf("tilemap of 2000 tiles, geometry %d: built in %.1f ms, %zu fixtures; slid to %.3f (Box2D %.3f)\n",
+                    geometry, ms, composite->GetFixtures().size(), double(p.x), double(expected->GetPosition().x));
+        s::Destroy(go);
+        made.pop_back();
+        s::Destroy(floor);
         made.pop_back();
         s::Step(1);
     }
