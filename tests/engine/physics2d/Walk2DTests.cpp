@@ -674,4 +674,58 @@ TEST_F(Walk2D, ATilemapCompositeIsOneFloorAsBox2DSeesIt)
         s::Step(1);
     }
 }
+
+// Tiles added one by one around a hole, then one taken out and put back, moved away and back,
+// and the composite disabled and enabled: the outline is always what uniting every tile at once
+// gives (a 12 x 12 ring round a 4 x 4 hole: two loops of 4 corners; with a tile out, a notch).
+TEST_F(Walk2D, ATilemapCompositeFollowsTilesLeavingAndMoving)
+{
+    GameObject* floor = Object("Ring", Vector3f(0.0f, 0.0f, 0.0f));
+    s::Add<Rigidbody2D>(*floor)->SetBodyType(kRigidbodyStatic);
+    CompositeCollider2D* composite = s::Add<CompositeCollider2D>(*floor);
+    std::vector<BoxCollider2D*> tiles;
+    for (int c = 0; c < 12; ++c)
+        for (int r = 0; r < 12; ++r)
+        {
+            if (c >= 4 && c < 8 && r >= 4 && r < 8)
+                continue;
+            BoxCollider2D* tile = s::Add<BoxCollider2D>(*floor);
+            tile->SetOffset(Vector2f(0.5f + float(c), 0.5f + float(r)));
+            tile->SetUsedByComposite(true);
+            tiles.push_back(tile);
+        }
+    auto corners = [&]() {
+        std::vector<size_t> sizes;
+        for (int i = 0; i < composite->GetCompositePaths().GetPathCount(); ++i)
+            sizes.push_back(composite->GetCompositePaths().GetPath(i).size());
+        std::sort(sizes.begin(), sizes.end());
+        return sizes;
+    };
+    auto rayMeets = [](float x, float y) {
+        ContactFilter2D filter;
+        RaycastHit2D hit[1];
+        return Physics2DRaycast(Vector2f(x, y), Vector2f(1.0f, 0.0f), 0.3f, filter, hit, 1) == 1;
+    };
+    EXPECT_EQ(corners(), (std::vector<size_t>{4, 4}));
+    // The tile at column 0, row 0 leaves: the outer loop gains a notch (6 corners).
+    BoxCollider2D* corner = tiles.front();
+    corner->SetUsedByComposite(false);
+    corner->SetEnabled(false);
+    EXPECT_EQ(corners(), (std::vector<size_t>{4, 6}));
+    corner->SetEnabled(true);
+    corner->SetUsedByComposite(true);
+    EXPECT_EQ(corners(), (std::vector<size_t>{4, 4}));
+    // The corner tile moves to the left side: a notch at the corner and a bump on the side
+    // (10 corners).
+    corner->SetOffset(Vector2f(-0.5f, 5.5f));
+    EXPECT_EQ(corners(), (std::vector<size_t>{4, 10}));
+    EXPECT_TRUE(rayMeets(-1.2f, 5.5f));
+    EXPECT_FALSE(rayMeets(-1.2f, 6.5f));
+    composite->SetEnabled(false);
+    composite->SetEnabled(true);
+    EXPECT_EQ(corners(), (std::vector<size_t>{4, 10}));
+    corner->SetOffset(Vector2f(0.5f, 0.5f));
+    EXPECT_EQ(corners(), (std::vector<size_t>{4, 4}));
+    EXPECT_FALSE(rayMeets(-1.2f, 5.5f));
+}
 } // namespace walk2dtests
