@@ -728,4 +728,66 @@ TEST_F(Walk2D, ATilemapCompositeFollowsTilesLeavingAndMoving)
     EXPECT_EQ(corners(), (std::vector<size_t>{4, 4}));
     EXPECT_FALSE(rayMeets(-1.2f, 5.5f));
 }
+
+// Each body type with each sleep mode, set after the body exists as a script sets them, for a
+// box resting on the ground and one falling onto it from 3 m: positions, velocities, awake states
+// and touching contacts after 30 and after 120 steps are Box2D's with the same body settings.
+TEST_F(Walk2D, BodyTypesAndSleepModesStepAsBox2DSteps)
+{
+    BoxCollider2D* ground = s::Add<BoxCollider2D>(*Object("Ground", Vector3f(0.0f, -0.5f, 0.0f)));
+    ground->SetSize(Vector2f(40.0f, 1.0f));
+    const b2BodyType libraryTypes[] = {b2_dynamicBody, b2_kinematicBody, b2_staticBody};
+    for (int type = 0; type < 3; ++type)
+        for (int sleep = 0; sleep < 3; ++sleep)
+        {
+            Reference2D ref;
+            ref.Ground(20.0f);
+            std::vector<Rigidbody2D*> bodies;
+            std::vector<b2Body*> expected;
+            const float heights[] = {0.5f, 3.0f};
+            for (float y : heights)
+            {
+                GameObject* go = Object("Box", Vector3f(1.0f, y, 0.0f));
+                Rigidbody2D* body = s::Add<Rigidbody2D>(*go);
+                s::Add<BoxCollider2D>(*go);
+                body->SetBodyType(type);
+                body->SetSleepMode(sleep);
+                bodies.push_back(body);
+                b2Body* b = ref.Box(1.0f, y);
+                b->SetType(libraryTypes[type]);
+                b->SetSleepingAllowed(sleep != 0);
+                if (sleep == 2)
+                    b->SetAwake(false);
+                expected.push_back(b);
+            }
+            auto touching = [](b2World& world) {
+                int n = 0;
+                for (b2Contact* contact = world.GetContactList(); contact != nullptr; contact = contact->GetNext())
+                    n += contact->IsTouching() ? 1 : 0;
+                return n;
+            };
+            for (int steps : {30, 90})
+            {
+                s::Step(steps);
+                ref.Step(steps);
+                const std::string where = "type " + std::to_string(type) + " sleep " + std::to_string(sleep) + " after " + std::to_string(steps);
+                for (size_t i = 0; i < bodies.size(); ++i)
+                {
+                    const Vector3f p = bodies[i]->GetGameObject().GetTransform().GetPosition();
+                    EXPECT_NEAR(p.x, expected[i]->GetPosition().x, 1e-3f) << where << " body " << i;
+                    EXPECT_NEAR(p.y, expected[i]->GetPosition().y, 1e-3f) << where << " body " << i;
+                    EXPECT_NEAR(bodies[i]->GetVelocity().y, expected[i]->GetLinearVelocity().y, 1e-3f) << where << " body " << i;
+                    EXPECT_EQ(bodies[i]->GetBody()->IsAwake(), expected[i]->IsAwake()) << where << " body " << i;
+                    EXPECT_EQ(bodies[i]->GetBody()->GetType(), expected[i]->GetType()) << where << " body " << i;
+                }
+                EXPECT_EQ(touching(*GetPhysicsManager2DPtr()->GetWorld()), touching(ref.world)) << where;
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                s::Destroy(made.back());
+                made.pop_back();
+            }
+            s::Step(1);
+        }
+}
 } // namespace walk2dtests
