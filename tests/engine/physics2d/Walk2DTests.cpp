@@ -183,8 +183,8 @@ TEST_F(Walk2D, StackedBoxesSettleWhereBox2DPutsThem)
         const b2Vec2 w = expected[i]->GetLinearVelocity();
         worstVelocity = std::max(worstVelocity, std::max(std::fabs(v.x - w.x), std::fabs(v.y - w.y)));
     }
-    EXPECT_LT(worstPosition, 0.02f);
-    EXPECT_LT(worstVelocity, 0.05f);
+    EXPECT_LT(worstPosition, 1e-3f);
+    EXPECT_LT(worstVelocity, 1e-3f);
     // The top box of each column rests on the column (Box2D's stack stands).
     for (int c = 0; c < columns; ++c)
         EXPECT_NEAR(bodies[size_t(c * rows + rows - 1)]->GetGameObject().GetTransform().GetPosition().y,
