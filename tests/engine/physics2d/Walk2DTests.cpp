@@ -790,4 +790,57 @@ TEST_F(Walk2D, BodyTypesAndSleepModesStepAsBox2DSteps)
             s::Step(1);
         }
 }
+
+// Contacts beginning and ending: 200 boxes on the ground, the even ones thrown up twice, each to
+// its own height, landing again, some on their neighbours. After every step the module's pairs (what the
+// collision messages are sent from) are Box2D's touching contacts, and the boxes are where
+// Box2D puts them.
+TEST_F(Walk2D, ContactPairsBeginAndEndAsBox2DContactsDo)
+{
+    BoxCollider2D* ground = s::Add<BoxCollider2D>(*Object("Ground", Vector3f(0.0f, -0.5f, 0.0f)));
+    ground->SetSize(Vector2f(400.0f, 1.0f));
+    Reference2D ref;
+    ref.Ground(200.0f);
+    std::vector<Rigidbody2D*> bodies;
+    std::vector<b2Body*> expected;
+    for (int i = 0; i < 200; ++i)
+    {
+        const float x = -150.0f + 1.5f * float(i);
+        GameObject* go = Object("Box", Vector3f(x, 0.5f, 0.0f));
+        bodies.push_back(s::Add<Rigidbody2D>(*go));
+        s::Add<BoxCollider2D>(*go);
+        expected.push_back(ref.Box(x, 0.5f));
+    }
+    auto touching = [](b2World& world) {
+        int n = 0;
+        for (b2Contact* contact = world.GetContactList(); contact != nullptr; contact = contact->GetNext())
+            n += contact->IsTouching() ? 1 : 0;
+        return n;
+    };
+    int changes = 0, previous = -1;
+    float worst = 0.0f;
+    for (int step = 0; step < 150; ++step)
+    {
+        if (step == 5 || step == 80)
+            for (size_t i = 0; i < bodies.size(); i += 2)
+            {
+                const Vector2f impulse(i % 4 == 0 ? 1.5f : -0.5f, 2.0f + float(i % 13));
+                bodies[i]->AddForce(impulse, true);
+                expected[i]->ApplyLinearImpulseToCenter(b2Vec2(impulse.x, impulse.y), true);
+            }
+        s::Step(1);
+        ref.Step(1);
+        const int want = touching(ref.world);
+        ASSERT_EQ(int(GetPhysicsManager2DPtr()->GetContactPairCount()), want) << "step " << step;
+        changes += previous >= 0 && previous != want ? 1 : 0;
+        previous = want;
+        for (size_t i = 0; i < bodies.size(); ++i)
+        {
+            const Vector3f p = bodies[i]->GetGameObject().GetTransform().GetPosition();
+            worst = std::max(worst, std::max(std::fabs(p.x - expected[i]->GetPosition().x), std::fabs(p.y - expected[i]->GetPosition().y)));
+        }
+    }
+    EXPECT_GT(changes, 10);
+    EXPECT_LT(worst, 1e-3f);
+}
 } // namespace walk2dtests
