@@ -192,6 +192,7 @@ void CompositeCollider2D::CheckConsistency()
         m_VertexDistance = 1000000.0f;
     for (CompositeSubCollider2D& entry : m_ColliderPaths)
         DropPathsBeyondLimits(entry.paths);
+    m_UnitedCount = 0;
 }
 
 template <class TransferFunction>
@@ -206,6 +207,8 @@ void CompositeCollider2D::TransferFields(TransferFunction& transfer)
         transfer.Transfer(m_GenerationType, "m_GenerationType");
         transfer.Transfer(m_EdgeRadius, "m_EdgeRadius");
         transfer.Transfer(m_ColliderPaths, "m_ColliderPaths", 0x800000u);
+        if (transfer.IsReading())
+            m_UnitedCount = 0;
         physics2dtransfer::TransferPolygon2D(transfer, m_CompositePaths, "m_CompositePaths", 0x800000u);
         if (transfer.IsReading())
         {
@@ -290,6 +293,8 @@ bool CompositeCollider2D::HasMember(const Collider2D& member) const
 
 void CompositeCollider2D::SetMemberShapes(const Collider2D& member, const dynamic_array<b2Shape*>& shapes)
 {
+    if (HasMember(member))
+        m_UnitedCount = 0;
     CompositeSubCollider2D& entry = EntryFor(member);
     entry.paths.clear();
     ClipperLib::Clipper clipper;
@@ -319,6 +324,8 @@ void CompositeCollider2D::SetMemberShapes(const Collider2D& member, const dynami
 
 void CompositeCollider2D::SetMemberPaths(const Collider2D& member, const CompositeIntPaths2D& paths)
 {
+    if (HasMember(member))
+        m_UnitedCount = 0;
     CompositeSubCollider2D& entry = EntryFor(member);
     entry.paths.clear();
     if (paths.size() >= 2)
@@ -355,6 +362,7 @@ void CompositeCollider2D::RemoveMember(const Collider2D& member)
         if (m_ColliderPaths[i].collider != id)
             continue;
         m_ColliderPaths.erase(m_ColliderPaths.begin() + i);
+        m_UnitedCount = 0;
         m_Dirty = true;
         if (!m_SuspendRebuild)
             RecreateFixtures(nullptr);
@@ -422,14 +430,32 @@ bool CompositeCollider2D::UniteMembers(const Matrix4x4f& bodyMatrix)
         return false;
     ClipperLib::Clipper clipper;
     ClipperLib::Path path;
-    for (const CompositeSubCollider2D& entry : m_ColliderPaths)
-        for (const CompositeIntPath2D& p : entry.paths)
+    const size_t from = m_UnitedCount <= m_ColliderPaths.size() ? m_UnitedCount : 0;
+    if (from > 0)
+        for (const CompositeIntPath2D& p : m_United)
         {
             ToClipperPath(p, path);
             AddClipperPath(clipper, path, ClipperLib::ptClip);
         }
+    // Under the non-zero rule the union of counter-clockwise outlines is their plain union, so
+    // only entries made of those may be folded into the kept union (a clockwise path counts
+    // against the others it overlaps).
+    bool foldable = true;
+    for (size_t i = from; i < m_ColliderPaths.size(); ++i)
+        for (const CompositeIntPath2D& p : m_ColliderPaths[i].paths)
+        {
+            ToClipperPath(p, path);
+            foldable = foldable && ClipperLib::Orientation(path);
+            AddClipperPath(clipper, path, ClipperLib::ptClip);
+        }
     ClipperLib::Paths result;
-    ExecuteUnion(clipper, ClipperLib::pftNonZero, result);
+    if (ExecuteUnion(clipper, ClipperLib::pftNonZero, result) && foldable)
+    {
+        FromClipperPaths(result, m_United);
+        m_UnitedCount = m_ColliderPaths.size();
+    }
+    else
+        m_UnitedCount = 0;
     m_Dirty = false;
     if (result.empty())
         return false;
@@ -563,6 +589,7 @@ void CompositeCollider2D::Deactivate(int mode)
     if (mode != kWillDestroyGameObjectDeactivate && GetGameObjectPtr() != nullptr)
         Broadcast(false);
     m_ColliderPaths.clear();
+    m_UnitedCount = 0;
     Collider2D::Deactivate(mode);
 }
 

@@ -96,6 +96,11 @@ private:
     float m_VertexDistance;
     bool m_Dirty;
     bool m_SuspendRebuild;
+    // The union of the first m_UnitedCount entries as they are now (integer paths), so a member
+    // joining at the end is united with it alone: a level that adds its tiles one by one does
+    // not unite every tile again on each one. Any other change of the entries empties it.
+    CompositeIntPaths2D m_United{kMemPhysics2D};
+    size_t m_UnitedCount = 0;
 };
 
 void RegisterCompositeCollider2DClass();

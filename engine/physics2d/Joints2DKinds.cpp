@@ -35,6 +35,10 @@ const int kLiveValuesMode2D = 16;
 // A clamp that also turns NaN into the lower bound (the library asserts on invalid values).
 float ClampJoint2D(float value, float lower, float upper)
 {
+    // NaN is no value: in a range about zero it takes the neutral 0 (the low end made a NaN
+    // motor speed a full-speed reverse motor and NaN limits an open hinge).
+    if (value != value)
+        return lower < 0.0f && upper > 0.0f ? 0.0f : lower;
     if (!(value >= lower))
         return lower;
     return value > upper ? upper : value;

@@ -138,6 +138,8 @@ void Physics2DSettings::CheckConsistency()
     for (float* value : clamped)
         *value = ClampSetting2D(*value, 0.0001f, 1000000.0f);
     m_DefaultContactOffset = ClampSetting2D(m_DefaultContactOffset, 0.0001f, 1.0f);
+    if (!std::isfinite(m_Gravity.x) || !std::isfinite(m_Gravity.y))
+        m_Gravity = Vector2f(0.0f, -9.81f);
     // The lookup reads 32 rows: stored matrices of another length are cut or completed with
     // rows that collide with every layer.
     if (m_LayerCollisionMatrix.size() != 32)
@@ -196,6 +198,13 @@ void Physics2DSettings::ApplySolverSettings()
 
 void Physics2DSettings::SetGravity(const Vector2f& gravity)
 {
+    // A non-finite gravity makes every awake dynamic body NaN in the next step (each is then
+    // reset to the origin), so the call is refused.
+    if (!std::isfinite(gravity.x) || !std::isfinite(gravity.y))
+    {
+        WarningString("Physics2D gravity must be finite: the gravity was not changed.");
+        return;
+    }
     m_Gravity = gravity;
     ApplyGravity();
 }

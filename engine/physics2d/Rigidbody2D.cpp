@@ -39,6 +39,13 @@ float ClampBody2D(float value, float low, float high)
     return value > high ? high : value;
 }
 
+// A mass or gravity scale that is not a finite number says nothing: it takes the default rather
+// than an end of the range (NaN as the low end made a -1e6 gravity scale that flung the body).
+float ClampBodyOrDefault2D(float value, float low, float high, float fallback)
+{
+    return std::isfinite(value) ? ClampBody2D(value, low, high) : fallback;
+}
+
 b2BodyType LibraryBodyType(int type)
 {
     return type == kRigidbodyDynamic ? b2_dynamicBody : (type == kRigidbodyKinematic ? b2_kinematicBody : b2_staticBody);
@@ -156,10 +163,10 @@ void Rigidbody2D::Reset()
 void Rigidbody2D::CheckConsistency()
 {
     Component::CheckConsistency();
-    m_Mass = ClampBody2D(m_Mass, 0.0001f, 1000000.0f);
+    m_Mass = ClampBodyOrDefault2D(m_Mass, 0.0001f, 1000000.0f, 1.0f);
     m_LinearDrag = ClampBody2D(m_LinearDrag, 0.0f, 1000000.0f);
     m_AngularDrag = ClampBody2D(m_AngularDrag, 0.0f, 1000000.0f);
-    m_GravityScale = ClampBody2D(m_GravityScale, -1000000.0f, 1000000.0f);
+    m_GravityScale = ClampBodyOrDefault2D(m_GravityScale, -1000000.0f, 1000000.0f, 1.0f);
     if (m_Interpolate >= 3 || m_Interpolate < 0)
         m_Interpolate = 0;
     if (m_SleepingMode >= 3 || m_SleepingMode < 0)
@@ -369,14 +376,14 @@ void Rigidbody2D::SetMass(float mass)
                       kLogModeWarning, GetInstanceID());
         return;
     }
-    m_Mass = ClampBody2D(mass, 0.0001f, 1000000.0f);
+    m_Mass = ClampBodyOrDefault2D(mass, 0.0001f, 1000000.0f, 1.0f);
     if (m_Body != nullptr)
         ResetBodyMass2D(m_Body);
 }
 
 void Rigidbody2D::SetGravityScale(float scale)
 {
-    m_GravityScale = ClampBody2D(scale, -1000000.0f, 1000000.0f);
+    m_GravityScale = ClampBodyOrDefault2D(scale, -1000000.0f, 1000000.0f, 1.0f);
     if (m_Body == nullptr)
         return;
     if (std::fabs(m_Body->GetGravityScale() - m_GravityScale) > 0.000001f)
@@ -465,7 +472,9 @@ float Rigidbody2D::GetAngularVelocity() const
 
 void Rigidbody2D::AddForce(const Vector2f& force, bool impulse)
 {
-    if (m_Body == nullptr || m_BodyType != kRigidbodyDynamic)
+    // A non-finite force would make the body's velocity NaN, and the solver would hand it to
+    // every body in contact, all of which the write-back then resets to the origin.
+    if (m_Body == nullptr || m_BodyType != kRigidbodyDynamic || !std::isfinite(force.x) || !std::isfinite(force.y))
         return;
     if (!m_Body->IsAwake())
         m_Body->SetAwake(true);
@@ -485,7 +494,7 @@ void Rigidbody2D::AddRelativeForce(const Vector2f& force, bool impulse)
 
 void Rigidbody2D::AddTorque(float torque, bool impulse)
 {
-    if (m_Body == nullptr || m_BodyType != kRigidbodyDynamic)
+    if (m_Body == nullptr || m_BodyType != kRigidbodyDynamic || !std::isfinite(torque))
         return;
     if (!m_Body->IsAwake())
         m_Body->SetAwake(true);
@@ -503,7 +512,7 @@ void Rigidbody2D::MoveRotation(float angleDegrees)
                       GetInstanceID());
         return;
     }
-    if (m_Body == nullptr)
+    if (m_Body == nullptr || !std::isfinite(angleDegrees))
         return;
     const float target = angleDegrees * 0.017453292f;
     const float difference = target - m_Body->GetAngle();
