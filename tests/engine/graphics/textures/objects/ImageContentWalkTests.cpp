@@ -6,6 +6,7 @@
 // editors write (progressive, 4:4:4, greyscale, restart markers, an orientation tag, CMYK).
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/ImageLoading.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace imagecontentwalk_tests
 {
@@ -266,6 +268,26 @@ size_t CountDifferences(Texture2D& t, const Picture& expected, std::string& firs
     return differ;
 }
 
+// The resident set's high-water mark since the last call (the kernel's peak reset by clear_refs).
+size_t PeakResidentSinceReset()
+{
+    size_t peak = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                peak = size_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    return peak;
+}
+
 class ImageContentWalk : public texture_tests::TextureTest
 {
 };
@@ -365,6 +387,136 @@ TEST_F(ImageContentWalk, JpegLayoutsLoadAsLibjpegDecodesThem)
         ASSERT_EQ(t->GetEffectiveFormat(), kTexFormatRGB24);
         std::string first;
         EXPECT_EQ(CountDifferences(*t, expected, first), 0u) << first;
+    }
+}
+// Shipped files damaged as a hostile or broken download delivers them: cut short at many points,
+// a chunk length lying (past the file, to the largest value), the header's sides raised to the
+// limits libpng and the pixel bound draw, the CRCs broken, the JPEG's frame sides raised. Every
+// load answers (the picture, a part of it, or the 8 x 8 error picture), quickly, holding little.
+TEST_F(ImageContentWalk, DamagedShippedFilesAnswerQuicklyHoldingLittle)
+{
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        b[at] = uint8_t(v >> 24);
+        b[at + 1] = uint8_t(v >> 16);
+        b[at + 2] = uint8_t(v >> 8);
+        b[at + 3] = uint8_t(v);
+    };
+    // A chunk's CRC written again over its type and data (the lie then passes libpng's check).
+    auto recrc = [](std::vector<uint8_t>& b, size_t at) {
+        const uint32_t n = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = at + 4; i < at + 8 + n; ++i)
+        {
+            crc ^= b[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xFFFFFFFFu;
+        const size_t end = at + 8 + n;
+        b[end] = uint8_t(crc >> 24);
+        b[end + 1] = uint8_t(crc >> 16);
+        b[end + 2] = uint8_t(crc >> 8);
+        b[end + 3] = uint8_t(crc);
+    };
+    // The offset of the first chunk of the type (PNG), or 0.
+    auto chunk = [](const std::vector<uint8_t>& b, const char* type) -> size_t {
+        for (size_t at = 8; at + 8 <= b.size();)
+        {
+            const uint32_t n = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+            if (std::memcmp(&b[at + 4], type, 4) == 0)
+                return at;
+            at += size_t(n) + 12;
+        }
+        return 0;
+    };
+    struct Damaged
+    {
+        std::string what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Damaged> cases;
+    for (const char* path : {"/usr/share/doc/libpng-dev/examples/pngtest.png", "/usr/share/info/gnupg-card-architecture.png",
+                             "/usr/share/icons/hicolor/16x16/apps/display-im6.q16.png", "/usr/share/doc/nodejs/full-white-stripe.jpg"})
+    {
+        const std::vector<uint8_t> file = ReadFile(path);
+        if (file.empty())
+            continue;
+        for (int k = 1; k < 24; ++k)
+        {
+            const size_t cut = file.size() * size_t(k) / 24;
+            cases.push_back({std::string(path) + " cut at " + std::to_string(cut), std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(cut))});
+        }
+        if (file[0] == 0xFF)
+        {
+            // The frame header's sides (SOF2 here) raised to 8192 and to 65535.
+            for (uint32_t side : {8192u, 65535u})
+            {
+                std::vector<uint8_t> b = file;
+                for (size_t at = 2; at + 9 < b.size(); ++at)
+                    if (b[at] == 0xFF && (b[at + 1] == 0xC0 || b[at + 1] == 0xC2))
+                    {
+                        b[at + 5] = b[at + 7] = uint8_t(side >> 8);
+                        b[at + 6] = b[at + 8] = uint8_t(side);
+                        break;
+                    }
+                cases.push_back({std::string(path) + " stating " + std::to_string(side) + " a side", std::move(b)});
+            }
+            continue;
+        }
+        const size_t ihdr = chunk(file, "IHDR"), idat = chunk(file, "IDAT");
+        ASSERT_NE(idat, 0u);
+        for (uint32_t length : {uint32_t(file.size()), 0x7FFFFFFFu, 0xFFFFFFFFu, 0u})
+        {
+            std::vector<uint8_t> b = file;
+            put32(b, idat, length);
+            cases.push_back({std::string(path) + " IDAT length " + std::to_string(length), std::move(b)});
+        }
+        for (uint32_t side : {8192u, 8193u, 1000000u, 0x7FFFFFFFu})
+        {
+            std::vector<uint8_t> b = file;
+            put32(b, ihdr + 8, side);
+            put32(b, ihdr + 12, side);
+            recrc(b, ihdr);
+            cases.push_back({std::string(path) + " IHDR stating " + std::to_string(side) + " a side", std::move(b)});
+        }
+        std::vector<uint8_t> b = file;
+        for (size_t at = 8; at + 12 <= b.size();)
+        {
+            const uint32_t n = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+            if (at + 12 + n > b.size())
+                break;
+            b[at + 8 + n] ^= 0x5A;
+            at += size_t(n) + 12;
+        }
+        cases.push_back({std::string(path) + " every CRC broken", std::move(b)});
+    }
+    ASSERT_GE(cases.size(), 60u);
+    double slowest = 0;
+    size_t mostHeld = 0;
+    for (const Damaged& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = testsupport::ResidentBytes();
+        PeakResidentSinceReset();
+        const auto start = std::chrono::steady_clock::now();
+        Texture2D* t = Make();
+        EXPECT_TRUE(LoadImageIntoTexture(*t, c.bytes.data(), c.bytes.size(), 0, false));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t peak = PeakResidentSinceReset();
+        slowest = std::max(slowest, seconds);
+        mostHeld = std::max(mostHeld, peak > before ? peak - before : 0);
+        // Nothing past the bound of 8192 x 8192 is ever sized.
+        EXPECT_LE(int64_t(t->GetDataWidth()) * t->GetDataHeight(), int64_t(8192) * 8192);
+        const auto at = std::find(made.begin(), made.end(), t);
+        texture_tests::DestroyTexture(*at);
+        made.erase(at);
+    }
+    std::printf("[ damaged ] %zu files: slowest %.3f s, highest peak of a load %.1f MB\n", cases.size(), slowest,
+                double(mostHeld) / 1048576.0);
+    EXPECT_LT(slowest, 2.0);
+    if (testsupport::kResidentIsTheProgramsOwn)
+    {
+        EXPECT_LT(mostHeld, size_t(64) << 20);
     }
 }
 } // namespace imagecontentwalk_tests
