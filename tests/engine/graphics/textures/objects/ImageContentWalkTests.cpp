@@ -268,26 +268,6 @@ size_t CountDifferences(Texture2D& t, const Picture& expected, std::string& firs
     return differ;
 }
 
-// The resident set's high-water mark since the last call (the kernel's peak reset by clear_refs).
-size_t PeakResidentSinceReset()
-{
-    size_t peak = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                peak = size_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
-        std::fclose(f);
-    }
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    return peak;
-}
-
 class ImageContentWalk : public texture_tests::TextureTest
 {
 };
@@ -497,12 +477,12 @@ TEST_F(ImageContentWalk, DamagedShippedFilesAnswerQuicklyHoldingLittle)
     {
         SCOPED_TRACE(c.what);
         const size_t before = testsupport::ResidentBytes();
-        PeakResidentSinceReset();
+        testsupport::PeakResidentBytesSinceReset();
         const auto start = std::chrono::steady_clock::now();
         Texture2D* t = Make();
         EXPECT_TRUE(LoadImageIntoTexture(*t, c.bytes.data(), c.bytes.size(), 0, false));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const size_t peak = PeakResidentSinceReset();
+        const size_t peak = testsupport::PeakResidentBytesSinceReset();
         slowest = std::max(slowest, seconds);
         mostHeld = std::max(mostHeld, peak > before ? peak - before : 0);
         // Nothing past the bound of 8192 x 8192 is ever sized.

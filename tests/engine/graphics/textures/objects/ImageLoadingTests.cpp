@@ -18,6 +18,7 @@
 #include "engine/object/Object.h"
 #include "tests/engine/graphics/textures/imagefile/ImageFileTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace imageloading_tests
 {
@@ -280,26 +281,6 @@ TEST_F(ImageLoading, PngExportRoundTrips)
     EXPECT_FALSE(StoreScreenShotPNG(argb, "/nonexistent-folder/x/y.png"));
     EXPECT_EQ(log.Count("Failed to store screen shot (/nonexistent-folder/x/y.png)"), 1);
 }
-// Peak resident memory since the last call (the kernel's high-water mark, reset each time).
-size_t PeakResidentSinceReset()
-{
-    size_t peak = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof(line), f) != nullptr)
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                peak = size_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
-        std::fclose(f);
-    }
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    return peak;
-}
-
 size_t ResidentNow()
 {
     unsigned long long size = 0, resident = 0;
@@ -368,12 +349,12 @@ TEST_F(ImageLoading, APictureIsBoundedByItsDecodedBytesFromItsHeader)
         SCOPED_TRACE(c.what);
         log.Clear();
         const size_t resident = ResidentNow();
-        PeakResidentSinceReset();
+        testsupport::PeakResidentBytesSinceReset();
         const auto start = std::chrono::steady_clock::now();
         Texture2D* t = Make();
         EXPECT_TRUE(LoadImageIntoTexture(*t, c.bytes.data(), c.bytes.size(), 0, false));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const size_t peak = PeakResidentSinceReset();
+        const size_t peak = testsupport::PeakResidentBytesSinceReset();
         const size_t grown = peak > resident ? peak - resident : 0;
         std::printf("[ pictures ] %s (%zu bytes): peak +%.1f MB, %.2f s\n", c.what, c.bytes.size(),
                     double(grown) / 1048576.0, seconds);
