@@ -53,10 +53,10 @@ std::vector<uint8_t> MakePng(const PngRecipe& recipe)
 
 namespace
 {
-// Rows top first; `rowAt` gives row y's samples. Full resolution in every component (4:4:4) when
-// `fullChroma`.
+// Rows top first; `rowAt` gives row y's samples (1 grey, 3 RGB or 4 CMYK a pixel). Full resolution
+// in every component (4:4:4) when `fullChroma`.
 template <class RowAt>
-std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, bool grey, int32_t quality, bool progressive,
+std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, int32_t components, int32_t quality, bool progressive,
                                   bool fullChroma, RowAt rowAt)
 {
     jpeg_compress_struct info;
@@ -68,8 +68,8 @@ std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, bool grey, int3
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(height);
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (fullChroma)
@@ -98,13 +98,19 @@ std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<u
                               bool grey)
 {
     const size_t rowBytes = size_t(width) * (grey ? 1 : 3);
-    return CompressJpeg(width, height, grey, quality, false, false,
+    return CompressJpeg(width, height, grey ? 1 : 3, quality, false, false,
                         [&](JDIMENSION y) { return rgb.data() + rowBytes * y; });
+}
+
+std::vector<uint8_t> MakeInkJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& inks, int32_t quality)
+{
+    const size_t rowBytes = size_t(width) * 4;
+    return CompressJpeg(width, height, 4, quality, false, false, [&](JDIMENSION y) { return inks.data() + rowBytes * y; });
 }
 
 std::vector<uint8_t> MakeFlatJpeg(int32_t width, int32_t height, bool progressive)
 {
     const std::vector<uint8_t> row(size_t(width) * 3, 128);
-    return CompressJpeg(width, height, false, 90, progressive, true, [&](JDIMENSION) { return row.data(); });
+    return CompressJpeg(width, height, 3, 90, progressive, true, [&](JDIMENSION) { return row.data(); });
 }
 } // namespace imagefile_tests

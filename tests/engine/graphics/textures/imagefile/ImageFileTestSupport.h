@@ -22,6 +22,9 @@ std::vector<uint8_t> MakePng(const PngRecipe& recipe);
 // RGB pixels, top row first.
 std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality,
                               bool grey = false);
+// CMYK samples, 4 a pixel top row first, stored as given (editors store them inverted: 255 - ink),
+// with the Adobe marker libjpeg writes for CMYK.
+std::vector<uint8_t> MakeInkJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& inks, int32_t quality);
 // A flat grey RGB picture, each sample at full resolution (4:4:4), made as one file of width x
 // height pixels: progressive (every coefficient held by its decoder) or baseline.
 std::vector<uint8_t> MakeFlatJpeg(int32_t width, int32_t height, bool progressive);
