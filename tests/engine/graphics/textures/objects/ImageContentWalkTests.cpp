@@ -369,6 +369,48 @@ TEST_F(ImageContentWalk, JpegLayoutsLoadAsLibjpegDecodesThem)
         EXPECT_EQ(CountDifferences(*t, expected, first), 0u) << first;
     }
 }
+// At the bound's own sides: a shipped figure tiled over 8192 x 8192 (a real picture's detail,
+// not a flat one) and saved baseline loads, equal to the library's decode, holding its pixels and
+// the decoder's rows.
+TEST_F(ImageContentWalk, AnEightThousandSidedPictureAtTheBoundLoads)
+{
+    const std::vector<uint8_t> source = ReadFile("/usr/share/doc/libsamplerate0-dev/SRC.png");
+    ASSERT_FALSE(source.empty());
+    const Picture figure = ToRgb(DecodePngReference(source));
+    Picture big;
+    big.width = big.height = 8192;
+    big.channels = 3;
+    big.pixels.resize(size_t(8192) * 8192 * 3);
+    for (int32_t y = 0; y < 8192; ++y)
+        for (int32_t x = 0; x < 8192; x += figure.width)
+        {
+            const int32_t n = std::min(figure.width, 8192 - x);
+            std::memcpy(&big.pixels[(size_t(y) * 8192 + size_t(x)) * 3],
+                        &figure.pixels[size_t(y % figure.height) * figure.width * 3], size_t(n) * 3);
+        }
+    const std::vector<uint8_t> file = EncodeJpeg(big, kBaseline420);
+    big.pixels = std::vector<uint8_t>();
+    const Picture expected = DecodeJpegReference(file);
+    ASSERT_EQ(expected.width, 8192);
+    const size_t before = testsupport::ResidentBytes();
+    testsupport::PeakResidentBytesSinceReset();
+    const auto start = std::chrono::steady_clock::now();
+    Texture2D* t = Make();
+    ASSERT_TRUE(LoadImageIntoTexture(*t, file.data(), file.size(), 0, false));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t peak = testsupport::PeakResidentBytesSinceReset();
+    std::printf("[ 8192 ] %zu bytes: %.2f s, peak +%.1f MB\n", file.size(), seconds,
+                double(peak > before ? peak - before : 0) / 1048576.0);
+    ASSERT_EQ(t->GetDataWidth(), 8192);
+    ASSERT_EQ(t->GetDataHeight(), 8192);
+    std::string first;
+    EXPECT_EQ(CountDifferences(*t, expected, first), 0u) << first;
+    // The 192 MB of RGB pixels and the decoder's rows, no more.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak > before ? peak - before : 0, size_t(192) * 1048576 + (size_t(32) << 20));
+#endif
+}
+
 // Shipped files damaged as a hostile or broken download delivers them: cut short at many points,
 // a chunk length lying (past the file, to the largest value), the header's sides raised to the
 // limits libpng and the pixel bound draw, the CRCs broken, the JPEG's frame sides raised. Every
