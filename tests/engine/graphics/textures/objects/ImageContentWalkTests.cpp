@@ -21,6 +21,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/ImageLoading.h"
+#include "tests/engine/graphics/textures/imagefile/ImageFileTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 #include "tests/support/ResidentMemory.h"
 
@@ -166,41 +167,21 @@ enum JpegKind
 
 std::vector<uint8_t> EncodeJpeg(const Picture& rgb, JpegKind kind)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(rgb.width);
-    info.image_height = JDIMENSION(rgb.height);
+    imagefile_tests::JpegOptions options;
     const bool cmyk = kind == kAdobeCmyk || kind == kAdobeYcck;
-    info.input_components = kind == kGreyscale ? 1 : cmyk ? 4 : 3;
-    info.in_color_space = kind == kGreyscale ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 88, TRUE);
-    if (kind == kAdobeYcck)
-        jpeg_set_colorspace(&info, JCS_YCCK);
-    if (kind == kProgressive420)
-        jpeg_simple_progression(&info);
-    if (kind == kBaseline444)
-        for (int c = 0; c < 3; ++c)
-            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    if (kind == kRestartMarkers)
-        info.restart_in_rows = 3;
-    jpeg_start_compress(&info, TRUE);
+    options.components = kind == kGreyscale ? 1 : cmyk ? 4 : 3;
+    options.quality = 88;
+    options.ycck = kind == kAdobeYcck;
+    options.progressive = kind == kProgressive420;
+    options.fullChroma = kind == kBaseline444;
+    options.restartRows = kind == kRestartMarkers ? 3 : 0;
+    // Exif, big-endian TIFF header, one IFD entry: orientation 6 (turned a quarter).
     if (kind == kOrientationTag)
-    {
-        // Exif, big-endian TIFF header, one IFD entry: orientation 6 (turned a quarter).
-        const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                                0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof(exif));
-    }
+        options.app1 = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> row(size_t(rgb.width) * 4);
-    while (info.next_scanline < info.image_height)
-    {
-        const uint8_t* in = rgb.pixels.data() + size_t(info.next_scanline) * rgb.width * 3;
+    return imagefile_tests::WriteJpeg(rgb.width, rgb.height, options, [&](int32_t y) -> const uint8_t* {
+        const uint8_t* in = rgb.pixels.data() + size_t(y) * rgb.width * 3;
         for (int32_t x = 0; x < rgb.width; ++x)
         {
             const uint8_t r = in[x * 3], g = in[x * 3 + 1], b = in[x * 3 + 2];
@@ -219,14 +200,8 @@ std::vector<uint8_t> EncodeJpeg(const Picture& rgb, JpegKind kind)
             else
                 std::memcpy(&row[size_t(x) * 3], in + x * 3, 3);
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&info, &r, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+        return row.data();
+    });
 }
 
 Picture ToRgb(const Picture& rgba)
