@@ -6,7 +6,6 @@
 // editors write (progressive, 4:4:4, greyscale, restart markers, an orientation tag, CMYK).
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "engine/graphics/textures/ImageLoading.h"
 #include "tests/engine/graphics/textures/imagefile/ImageFileTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
+#include "tests/engine/graphics/textures/objects/MeasuredImageLoad.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace imagecontentwalk_tests
@@ -367,22 +367,18 @@ TEST_F(ImageContentWalk, AnEightThousandSidedPictureAtTheBoundLoads)
     big.pixels = std::vector<uint8_t>();
     const Picture expected = DecodeJpegReference(file);
     ASSERT_EQ(expected.width, 8192);
-    const size_t before = testsupport::ResidentBytes();
-    testsupport::PeakResidentBytesSinceReset();
-    const auto start = std::chrono::steady_clock::now();
     Texture2D* t = Make();
-    ASSERT_TRUE(LoadImageIntoTexture(*t, file.data(), file.size(), 0, false));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t peak = testsupport::PeakResidentBytesSinceReset();
-    std::printf("[ 8192 ] %zu bytes: %.2f s, peak +%.1f MB\n", file.size(), seconds,
-                double(peak > before ? peak - before : 0) / 1048576.0);
+    const texture_tests::MeasuredLoad load = texture_tests::LoadImageMeasured(*t, file.data(), file.size());
+    ASSERT_TRUE(load.loaded);
+    std::printf("[ 8192 ] %zu bytes: %.2f s, peak +%.1f MB\n", file.size(), load.seconds,
+                double(load.grown) / 1048576.0);
     ASSERT_EQ(t->GetDataWidth(), 8192);
     ASSERT_EQ(t->GetDataHeight(), 8192);
     std::string first;
     EXPECT_EQ(CountDifferences(*t, expected, first), 0u) << first;
     // The 192 MB of RGB pixels and the decoder's rows, no more.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(peak > before ? peak - before : 0, size_t(192) * 1048576 + (size_t(32) << 20));
+    EXPECT_LT(load.grown, size_t(192) * 1048576 + (size_t(32) << 20));
 #endif
 }
 
@@ -493,15 +489,11 @@ TEST_F(ImageContentWalk, DamagedShippedFilesAnswerQuicklyHoldingLittle)
     for (const Damaged& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const size_t before = testsupport::ResidentBytes();
-        testsupport::PeakResidentBytesSinceReset();
-        const auto start = std::chrono::steady_clock::now();
         Texture2D* t = Make();
-        EXPECT_TRUE(LoadImageIntoTexture(*t, c.bytes.data(), c.bytes.size(), 0, false));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const size_t peak = testsupport::PeakResidentBytesSinceReset();
-        slowest = std::max(slowest, seconds);
-        mostHeld = std::max(mostHeld, peak > before ? peak - before : 0);
+        const texture_tests::MeasuredLoad load = texture_tests::LoadImageMeasured(*t, c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE(load.loaded);
+        slowest = std::max(slowest, load.seconds);
+        mostHeld = std::max(mostHeld, load.grown);
         // Nothing past the bound of 8192 x 8192 is ever sized.
         EXPECT_LE(int64_t(t->GetDataWidth()) * t->GetDataHeight(), int64_t(8192) * 8192);
         const auto at = std::find(made.begin(), made.end(), t);
