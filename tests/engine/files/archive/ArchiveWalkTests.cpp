@@ -120,7 +120,8 @@ std::vector<Block> CompressBlocks(const std::string& all, Codec codec, uint32_t 
         const std::string part = all.substr(at, blockSize);
         Block b;
         b.uncompressedSize = uint32_t(part.size());
-        b.stored = codec == kLzma ? Lzma(part, blockSize < 4096 ? 4096 : blockSize) : Lz4(part, codec == kLz4HC);
+        // liblzma's default dictionary of 8 MiB at most (the reader holds no larger one).
+        b.stored = codec == kLzma ? Lzma(part, std::clamp(blockSize, 4096u, 8u << 20)) : Lz4(part, codec == kLz4HC);
         b.flags = uint16_t(codec == kLzma ? kCompressionLZMA : codec == kLz4HC ? kCompressionLZ4HC : kCompressionLZ4);
         if (streamed)
             b.flags |= kStorageBlockStreamed;
@@ -292,6 +293,169 @@ TEST_F(ArchiveWalk, TheEnginesBlocksDecodeWithTheLibraries)
                           int(part.size()));
             }
             EXPECT_TRUE(decoded == part) << "type " << type;
+        }
+    }
+}
+
+namespace archivewalk_tests
+{
+struct LieCase
+{
+    const char* what;
+    Codec codec;
+    int64_t compressedDelta;   // added to the stored size the table states for block 2
+    int64_t uncompressedDelta; // added to its uncompressed size
+    size_t corruptAt;          // a byte of its stored bytes flipped, when not 0
+    size_t cutFileBy;          // bytes taken off the end of the file
+    bool blockReads;           // whether the lying block may still read (as its stated bytes)
+};
+
+// What reading everything in order gives: for each block, whether its range read, and whether
+// the bytes of every range read before the lying block were the file's.
+struct Outcome
+{
+    std::vector<bool> blockRead;
+    bool truthBeforeTheLie = true;
+    std::string lyingBlock;
+};
+} // namespace archivewalk_tests
+
+TEST_F(ArchiveWalk, SizesThatLieAndStreamsCutShortNeverReadAsTheFile)
+{
+    using namespace archivewalk_tests;
+    core::string font;
+    ASSERT_TRUE(ReadFileContents(font, core::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")));
+    const std::vector<Node> nodes = {Node{"font", std::string(font.c_str(), font.size())}};
+    const std::string& truth = nodes[0].contents;
+    const uint32_t blockSize = 131072;
+    const LieCase cases[] = {
+        {"the truth", kLz4, 0, 0, 0, 0, true},
+        {"LZ4 states one byte more out", kLz4, 0, 1, 0, 0, false},
+        {"LZ4 states one byte less out", kLz4, 0, -1, 0, 0, false},
+        {"LZ4 states half out", kLz4, 0, -65536, 0, 0, false},
+        {"LZ4 states twice out", kLz4, 0, 131072, 0, 0, false},
+        {"LZ4 stream cut: one stored byte less", kLz4, -1, 0, 0, 0, false},
+        {"LZ4 stream cut in half", kLz4, -20000, 0, 0, 0, false},
+        {"LZ4 stored size reaching into the next block", kLz4, 100, 0, 0, 0, false},
+        {"LZ4 stored bytes flipped", kLz4, 0, 0, 5000, 0, true}, // no check in the format: the bundle CRC's
+        {"LZMA states one byte more out", kLzma, 0, 1, 0, 0, false},
+        {"LZMA states one byte less out", kLzma, 0, -1, 0, 0, false},
+        {"LZMA states half out", kLzma, 0, -65536, 0, 0, false},
+        {"LZMA stream cut: one stored byte less", kLzma, -1, 0, 0, 0, false},
+        {"LZMA stream cut in half", kLzma, -20000, 0, 0, 0, false},
+        {"LZMA stored size reaching into the next block", kLzma, 100, 0, 0, 0, true}, // ends at its mark
+        {"LZMA stored bytes flipped", kLzma, 0, 0, 5000, 0, false},
+        {"LZ4 file cut in the last block", kLz4, 0, 0, 0, 3000, true},
+        {"LZMA file cut in the last block", kLzma, 0, 0, 0, 3000, true},
+    };
+    for (const LieCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<Block> blocks = CompressBlocks(truth, c.codec, blockSize, false);
+        ASSERT_GT(blocks.size(), 4u);
+        const int liar = 2;
+        if (c.corruptAt)
+        {
+            for (size_t i = 0; i < 16; ++i)
+                blocks[liar].stored[c.corruptAt + i] = char(~blocks[liar].stored[c.corruptAt + i]);
+        }
+        const uint32_t statedStored = uint32_t(int64_t(blocks[liar].stored.size()) + c.compressedDelta);
+        const uint32_t statedOut = uint32_t(int64_t(blocks[liar].uncompressedSize) + c.uncompressedDelta);
+        // The directory follows the stated sizes, so the node ends where the table says.
+        std::vector<Node> stated = nodes;
+        stated[0].contents.resize(size_t(int64_t(truth.size()) + c.uncompressedDelta));
+        std::string archive =
+            Assemble(blocks, stated, liar, c.compressedDelta ? statedStored : 0, c.uncompressedDelta ? statedOut : 0);
+        archive.resize(archive.size() - c.cutFileBy);
+        int result = 99;
+        ArchiveStorageReader* reader = Open(archive, &result);
+        ASSERT_EQ(result, 0);
+        auto start = std::chrono::steady_clock::now();
+        const size_t residentBefore = testsupport::ResidentBytes();
+        // Block by block, as a loader reading the file through would; then the whole node.
+        uint64_t offset = 0;
+        for (size_t b = 0; b < reader->GetBlocks().size(); ++b)
+        {
+            const uint64_t size = reader->GetBlocks()[b].uncompressedSize;
+            const std::string got = Read(reader, offset, size);
+            const bool read = got != "<failed>" && got.size() == size;
+            const uint64_t trueOffset = b < size_t(liar) ? offset : b * uint64_t(blockSize);
+            const bool truthful = read && got == truth.substr(trueOffset, size);
+            if (int(b) == liar)
+            {
+                EXPECT_EQ(read, c.blockReads);
+                EXPECT_EQ(truthful, c.blockReads && !c.corruptAt);
+            }
+            else if (b < size_t(liar))
+            {
+                EXPECT_TRUE(truthful) << "block " << b;
+            }
+            else
+            {
+                // Behind a lie a block reads as the file's, or fails: never other bytes.
+                EXPECT_EQ(read, truthful) << "block " << b;
+                if (c.cutFileBy && b + 1 < reader->GetBlocks().size())
+                {
+                    EXPECT_TRUE(truthful) << "block " << b;
+                }
+            }
+            offset += size;
+        }
+        const std::string whole = Read(reader, 0, reader->GetNodes()[0].size);
+        EXPECT_EQ(whole == truth, !c.compressedDelta && !c.uncompressedDelta && !c.corruptAt && !c.cutFileBy);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 1000.0);
+        if (testsupport::kResidentIsTheProgramsOwn)
+        {
+            EXPECT_LT(testsupport::ResidentBytes(), residentBefore + (32u << 20));
+        }
+        Close(reader, true);
+    }
+}
+
+// A small file of compressed zeros: a streamed block inflating 64 MiB from 10 KB decodes in
+// windows (its end reads without holding the block); whole blocks are held to their cap.
+TEST_F(ArchiveWalk, ABombOfZerosInflatesInWindowsWithoutBeingHeld)
+{
+    using namespace archivewalk_tests;
+    const std::string zeros(64u << 20, '\0');
+    struct Row
+    {
+        Codec codec;
+        uint32_t blockSize;
+        bool streamed;
+        bool opens;
+    };
+    const Row rows[] = {{kLzma, 64u << 20, true, true},
+                        {kLzma, kArchiveMaxWholeBlockSize, false, true},
+                        {kLz4, kArchiveMaxWholeBlockSize, false, true},
+                        {kLzma, kArchiveMaxWholeBlockSize * 2, false, false}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "codec " << r.codec << " block " << r.blockSize << " streamed "
+                                        << r.streamed);
+        const std::vector<Node> nodes = {Node{"zeros", zeros.substr(0, r.blockSize)}};
+        const std::vector<Block> blocks = CompressBlocks(nodes[0].contents, r.codec, r.blockSize, r.streamed);
+        const std::string archive = Assemble(blocks, nodes);
+        EXPECT_LT(archive.size(), r.codec == kLz4 ? 100000u : 20000u);
+        const size_t residentBefore = testsupport::ResidentBytes();
+        auto start = std::chrono::steady_clock::now();
+        int result = 99;
+        ArchiveStorageReader* reader = Open(archive, &result);
+        EXPECT_EQ(result == 0, r.opens);
+        if (result == 0)
+        {
+            EXPECT_EQ(Read(reader, r.blockSize - 10, 10), std::string(10, '\0'));
+            EXPECT_EQ(Read(reader, r.blockSize / 2, 5), std::string(5, '\0'));
+        }
+        const size_t residentGrowth = testsupport::ResidentBytes() - residentBefore;
+        Close(reader, result == 0);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 3000.0);
+        if (testsupport::kResidentIsTheProgramsOwn)
+        {
+            // Streamed: a window and the dictionary; whole: the block at its cap.
+            EXPECT_LT(residentGrowth, (r.streamed ? 24u : 40u) << 20) << residentGrowth;
         }
     }
 }
