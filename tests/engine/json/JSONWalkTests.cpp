@@ -19,6 +19,14 @@
 
 namespace jsonwalk_tests
 {
+// Time bounds stretch under the sanitizers' unoptimised builds; they catch a path gone
+// quadratic, not a slow machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const double kSlowBuild = 6.0;
+#else
+const double kSlowBuild = 1.0;
+#endif
+
 std::string CompactOf(const JSONValue& value)
 {
     core::string out;
@@ -243,7 +251,7 @@ TEST(JSONWalk, RealDocumentsOfInstalledPackagesComeBackTheSame)
         core::string pretty;
         ASSERT_TRUE(WriteJSONText(doc, true, pretty));
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 2000.0);
+        EXPECT_LT(ms, 2000.0 * kSlowBuild);
         // Written again, parsed again: the same tree and the same text, compact or pretty.
         JSONDocument again, fromPretty;
         ASSERT_TRUE(again.ParseCopy(compact.c_str()));
@@ -320,5 +328,5 @@ TEST(JSONWalk, DeepAndWideDocumentsAtTheCap)
     EXPECT_EQ(o.MemberCount(), 200000u);
     EXPECT_EQ(a[999999].GetDouble(), 6999993.5);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(ms, 5000.0); // an exact reservation per string took 7 to 9 s here
+    EXPECT_LT(ms, 5000.0 * kSlowBuild); // an exact reservation per string took 7 to 9 s here
 }

@@ -21,6 +21,14 @@
 
 namespace archivewalk_tests
 {
+// Time bounds stretch under the sanitizers' unoptimised builds; they catch a path gone
+// quadratic, not a slow machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const double kSlowBuild = 6.0;
+#else
+const double kSlowBuild = 1.0;
+#endif
+
 // LZ4 block of liblz4: the default compressor, or the high-compression one at its top level.
 std::string Lz4(const std::string& in, bool hc)
 {
@@ -404,7 +412,7 @@ TEST_F(ArchiveWalk, SizesThatLieAndStreamsCutShortNeverReadAsTheFile)
         const std::string whole = Read(reader, 0, reader->GetNodes()[0].size);
         EXPECT_EQ(whole == truth, !c.compressedDelta && !c.uncompressedDelta && !c.corruptAt && !c.cutFileBy);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 1000.0);
+        EXPECT_LT(ms, 1000.0 * kSlowBuild);
         if (testsupport::kResidentIsTheProgramsOwn)
         {
             EXPECT_LT(testsupport::ResidentBytes(), residentBefore + (32u << 20));
@@ -451,7 +459,7 @@ TEST_F(ArchiveWalk, ABombOfZerosInflatesInWindowsWithoutBeingHeld)
         const size_t residentGrowth = testsupport::ResidentBytes() - residentBefore;
         Close(reader, result == 0);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 3000.0);
+        EXPECT_LT(ms, 3000.0 * kSlowBuild);
         if (testsupport::kResidentIsTheProgramsOwn)
         {
             // Streamed: a window and the dictionary; whole: the block at its cap.
