@@ -2,6 +2,7 @@
 // The playback record of one clip inside a legacy Animation component: clip time and how it
 // wraps, speed, weight and its fades, layer and blend mode, the hierarchy filter, and the
 // cursor into the clip's sorted events.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -77,6 +78,7 @@ public:
     void Init(const core::string& name, AnimationClip* clip, int32_t wrapMode, bool isClone, double now);
 
     void SetWrapMode(int32_t mode);
+    // Times and speeds that are not finite are ignored (the state keeps playing as it was).
     int32_t GetWrapMode() const { return m_WrapMode; }
     void SetTime(double t);
     double GetTime() const { return m_Time; }
@@ -89,7 +91,12 @@ public:
     // Layer synchronisation sets the applied speed alone.
     void SetSyncedSpeed(float speed) { m_SyncedSpeed = speed; }
     float GetNormalizedSpeed() const { return m_Speed / m_ClipStop; }
-    void SetNormalizedSpeed(float n) { m_Speed = m_SyncedSpeed = m_ClipStop * n; }
+    void SetNormalizedSpeed(float n)
+    {
+        const float speed = m_ClipStop * n;
+        if (std::isfinite(speed))
+            m_Speed = m_SyncedSpeed = speed;
+    }
     float GetLength() const { return m_ClipStop; }
     void SetEnabled(bool enabled);
     bool GetEnabled() const { return (m_Flags & kEnabled) != 0; }

@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 #include "engine/animation/AnimationClip.h"
+#include "engine/animation/legacy/Animation.h"
 #include "engine/animation/legacy/AnimationEventDelivery.h"
 #include "engine/animation/legacy/AnimationState.h"
+#include "engine/animation/module/PropertyBindingCache.h"
 #include "engine/core/math/AnimationCurve.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/module/ModuleTestSupport.h"
 
 namespace AnimationWalkTests
 {
@@ -473,5 +479,295 @@ TEST(AnimationWalk, EventsFireAsTheWindowModelSaysOverManyUpdates)
     }
     SetFireAnimationEventFunction(nullptr);
     DestroyClip(clip);
+}
+// The legacy component on game objects: a root with an Animation and a child the clips move.
+class ComponentWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Animation::InitializeClass();
+        InitializePropertyBindingCache();
+    }
+    void TearDown() override
+    {
+        for (GameObject* root : roots)
+            moduletest::DestroyHierarchy(root);
+        for (AnimationClip* clip : clips)
+            DestroyClip(clip);
+        Animation::CleanupClass();
+        CleanupPropertyBindingCache();
+    }
+    Animation* MakeAnimated(GameObject*& child)
+    {
+        GameObject* root = moduletest::MakeObject("Root");
+        child = moduletest::MakeObject("Child", root);
+        roots.push_back(root);
+        return static_cast<Animation*>(AddComponentOfType(*root, &TypeStorage::Animation));
+    }
+    // A looping clip holding the child's local x at `x`, or following `curve` when given.
+    AnimationClip* MakeClip(const char* name, float x, const AnimationCurve* curve = nullptr)
+    {
+        AnimationClip* clip = NewClip(name);
+        clip->SetLegacy(true);
+        clip->SetWrapMode(kLegacyWrapLoop);
+        Vector3Curve c;
+        c.path = "Child";
+        if (curve == nullptr)
+        {
+            c.curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(x, 0, 0)));
+            c.curve.AddKey(KeyframeT<Vector3f>(5.0f, Vector3f(x, 0, 0)));
+        }
+        else
+        {
+            for (int i = 0; i < curve->GetKeyCount(); ++i)
+            {
+                const Keyframe& k = curve->GetKey(i);
+                KeyframeT<Vector3f> v(k.time, Vector3f(k.value, 0, 0));
+                v.inSlope = Vector3f(k.inSlope, 0, 0);
+                v.outSlope = Vector3f(k.outSlope, 0, 0);
+                c.curve.m_Curve.push_back(v);
+            }
+        }
+        clip->GetPositionCurves().push_back(c);
+        clip->ClipWasModified(false);
+        clips.push_back(clip);
+        return clip;
+    }
+    static void Use(Animation& animation, std::initializer_list<AnimationClip*> list)
+    {
+        std::vector<PPtr<AnimationClip>> refs;
+        for (AnimationClip* c : list)
+            refs.push_back(PPtr<AnimationClip>(c));
+        animation.SetClips(refs);
+    }
+    std::vector<GameObject*> roots;
+    std::vector<AnimationClip*> clips;
+};
+
+// The fade model: a fade moves a weight at the constant rate (target - weight at the call) /
+// length and ends on its target (a fade of 1 ms or less, or of no rate, is a jump); a cross-fade
+// fades the named state to 1 and every other state of its layer to 0, stopping them there. One
+// layer's states are sampled as the weighted mean of their values. The state's speed (0,
+// backward, huge) plays no part in the weights.
+TEST_F(ComponentWalk, CrossFadesAndBlendsWeighAsTheFadeModelSays)
+{
+    struct Case
+    {
+        const char* name;
+        float fade;    // cross-fade A -> B
+        float blendC;  // then C blended to this weight
+        float blendLength;
+        float speedB;
+    } cases[] = {
+        {"cross-fade 0.3 s", 0.3f, 0.0f, 0.0f, 1.0f},
+        {"cross-fade 1 s, B still", 1.0f, 0.0f, 0.0f, 0.0f},
+        {"cross-fade 0.5 s, B backward", 0.5f, 0.0f, 0.0f, -1.0f},
+        {"cross-fade 0.25 s, B at 1000x", 0.25f, 0.0f, 0.0f, 1000.0f},
+        {"instant cross-fade", 0.0f, 0.0f, 0.0f, 1.0f},
+        {"fade of 1 ms jumps", 0.001f, 0.0f, 0.0f, 1.0f},
+        {"cross-fade then C blended to 0.5 over 0.4 s", 0.3f, 0.5f, 0.4f, 1.0f},
+        {"C blended to 1 at once", 0.3f, 1.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* child = nullptr;
+        Animation* animation = MakeAnimated(child);
+        ASSERT_NE(animation, nullptr);
+        const float xs[3] = {0.0f, 2.0f, 10.0f};
+        Use(*animation, {MakeClip("A", xs[0]), MakeClip("B", xs[1]), MakeClip("C", xs[2])});
+        AnimationState* states[3] = {animation->GetState("A"), animation->GetState("B"), animation->GetState("C")};
+        animation->GetState("B")->SetSpeed(c.speedB);
+        animation->Play("A");
+        const double dt = 1.0 / 64.0;
+        double now = 0.0;
+        animation->UpdateAnimation(now);
+        double w[3] = {1.0, 0.0, 0.0}, rate[3] = {0, 0, 0}, target[3] = {1, 0, 0};
+        bool fading[3] = {false, false, false}, enabled[3] = {true, false, false};
+        const auto begin = [&](int i, double to, double length, bool stopAtEnd) {
+            target[i] = to;
+            if (length > 0.001)
+            {
+                rate[i] = (to - w[i]) / length;
+                fading[i] = std::fabs(rate[i]) > 1e-4;
+            }
+            else
+                fading[i] = false;
+            if (!fading[i])
+            {
+                w[i] = to;
+                if (stopAtEnd && to == 0.0)
+                    enabled[i] = false;
+            }
+            (void)stopAtEnd;
+        };
+        animation->CrossFade("B", c.fade, Animation::kStopSameLayer);
+        enabled[1] = true;
+        begin(1, 1.0, c.fade, false);
+        begin(0, 0.0, c.fade, true);
+        int bad = 0;
+        for (int frame = 1; frame <= 96; ++frame)
+        {
+            if (frame == 32 && (c.blendC > 0.0f))
+            {
+                animation->Blend("C", c.blendC, c.blendLength);
+                // A state enabled now counts its time from the game clock's now; this walk's
+                // clock is its own.
+                states[2]->SetLastUpdateTime(now);
+                enabled[2] = true;
+                begin(2, c.blendC, c.blendLength, false);
+            }
+            now += dt;
+            animation->UpdateAnimation(now);
+            for (int i = 0; i < 3; ++i)
+            {
+                if (!enabled[i] || !fading[i])
+                    continue;
+                w[i] += rate[i] * dt;
+                if ((rate[i] > 0 && w[i] > target[i]) || (rate[i] <= 0 && w[i] < target[i]))
+                {
+                    w[i] = target[i];
+                    fading[i] = false;
+                    if (i == 0 && target[i] == 0.0)
+                        enabled[i] = false;
+                }
+            }
+            double sum = 0, x = 0;
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ(states[i]->GetEnabled(), enabled[i]) << frame << " state " << i;
+                if (enabled[i])
+                {
+                    if (!(std::fabs(states[i]->GetWeight() - w[i]) < 1e-4) && bad++ < 3)
+                    {
+                        ADD_FAILURE() << "frame " << frame << " state " << i << ": " << states[i]->GetWeight()
+                                      << " against " << w[i];
+                    }
+                    sum += w[i];
+                    x += w[i] * xs[i];
+                }
+            }
+            if (sum > 0.0001)
+            {
+                const double expect = x / sum;
+                if (!(std::fabs(child->GetTransform().GetLocalPosition().x - expect) < 1e-3) && bad++ < 3)
+                {
+                    ADD_FAILURE() << "frame " << frame << ": x " << child->GetTransform().GetLocalPosition().x
+                                  << " against " << expect;
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+// What a script hands a playing component when its own arithmetic fails: not-a-number and
+// infinite weights, speeds, times and fade lengths. The rule: the child keeps a finite place.
+TEST_F(ComponentWalk, NonFiniteScriptValuesNeverReachTheTransforms)
+{
+    struct Case
+    {
+        const char* name;
+        void (*apply)(Animation& animation);
+    } cases[] = {
+        {"Blend to NaN", [](Animation& a) { a.Blend("B", kNaN, 0.3f); }},
+        {"Blend to +inf", [](Animation& a) { a.Blend("B", kInf, 0.3f); }},
+        {"Blend over NaN seconds", [](Animation& a) { a.Blend("B", 0.5f, kNaN); }},
+        {"CrossFade over NaN seconds", [](Animation& a) { a.CrossFade("B", kNaN, Animation::kStopSameLayer); }},
+        {"CrossFade over inf seconds", [](Animation& a) { a.CrossFade("B", kInf, Animation::kStopSameLayer); }},
+        {"weight NaN", [](Animation& a) { a.GetState("A")->SetWeight(kNaN); }},
+        {"weight inf", [](Animation& a) { a.GetState("A")->SetWeight(kInf); }},
+        {"speed NaN", [](Animation& a) { a.GetState("A")->SetSpeed(kNaN); }},
+        {"speed inf", [](Animation& a) { a.GetState("A")->SetSpeed(kInf); }},
+        {"time NaN", [](Animation& a) { a.GetState("A")->SetTime(double(kNaN)); }},
+        {"time inf", [](Animation& a) { a.GetState("A")->SetTime(double(kInf)); }},
+        {"normalized time NaN", [](Animation& a) { a.GetState("A")->SetNormalizedTime(kNaN); }},
+        {"normalized speed NaN", [](Animation& a) { a.GetState("A")->SetNormalizedSpeed(kNaN); }},
+    };
+    AnimationCurve ramp;
+    ramp.AddKey(Keyframe(0.0f, 0.0f));
+    ramp.AddKey(Keyframe(1.0f, 1.0f));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* child = nullptr;
+        Animation* animation = MakeAnimated(child);
+        ASSERT_NE(animation, nullptr);
+        Use(*animation, {MakeClip("A", 0.0f, &ramp), MakeClip("B", 2.0f)});
+        animation->Play("A");
+        animation->UpdateAnimation(0.0);
+        animation->UpdateAnimation(0.25);
+        c.apply(*animation);
+        bool finite = true;
+        for (int frame = 1; frame <= 60 && finite; ++frame)
+        {
+            animation->UpdateAnimation(0.25 + double(frame) / 60.0);
+            finite = std::isfinite(child->GetTransform().GetLocalPosition().x);
+        }
+        EXPECT_TRUE(finite) << child->GetTransform().GetLocalPosition().x << " weights "
+                            << animation->GetState("A")->GetWeight() << " " << animation->GetState("B")->GetWeight()
+                            << " time " << animation->GetState("A")->GetTime();
+        // Set right again, it plays again.
+        AnimationState* a = animation->GetState("A");
+        a->SetSpeed(1.0f);
+        a->SetTime(0.5);
+        animation->Play("A");
+        a->SetLastUpdateTime(1.25);
+        animation->UpdateAnimation(1.375);
+        EXPECT_NEAR(child->GetTransform().GetLocalPosition().x, ramp.Evaluate(0.625f), 1e-5f);
+    }
+}
+
+// 300 animated objects, each on its own clip of 2000 keys, played looping at speeds of their
+// own for 120 frames: every child where the Hermite model puts it, in bounded time.
+TEST_F(ComponentWalk, ThreeHundredAnimatedObjectsFollowTheirCurves)
+{
+    const int objects = 300;
+    std::vector<Animation*> animations;
+    std::vector<GameObject*> children;
+    std::vector<std::vector<ModelKey>> models;
+    std::vector<float> speeds;
+    for (int i = 0; i < objects; ++i)
+    {
+        GameObject* child = nullptr;
+        Animation* animation = MakeAnimated(child);
+        ASSERT_NE(animation, nullptr);
+        AnimationCurve curve = RandomCurve(2000, unsigned(1000 + i));
+        // The clip starts at 0 so the state's time is the curve's.
+        for (Keyframe& k : curve.m_Curve)
+            k.time += 0.3f;
+        AnimationClip* clip = MakeClip("Move", 0.0f, &curve);
+        Use(*animation, {clip});
+        models.push_back(ModelOf(curve));
+        models.back().front().time = 0.0; // the first key's time rounds near 0
+        speeds.push_back(0.5f + float(i % 7) * 0.25f);
+        animation->GetState("Move")->SetSpeed(speeds.back());
+        animation->Play("Move");
+        animations.push_back(animation);
+        children.push_back(child);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    int bad = 0;
+    for (int frame = 0; frame <= 120; ++frame)
+    {
+        const double now = double(frame) / 60.0;
+        for (Animation* a : animations)
+            a->UpdateAnimation(now);
+        for (int i = 0; i < objects; ++i)
+        {
+            const float t = float(now * double(speeds[size_t(i)]));
+            const float got = children[size_t(i)]->GetTransform().GetLocalPosition().x;
+            if (!MatchesModel(models[size_t(i)], kWrapModeClamp, kWrapModeClamp, t, got) && bad++ < 3)
+            {
+                ADD_FAILURE() << "object " << i << " frame " << frame << ": " << got << " against "
+                              << ModelEvaluate(models[size_t(i)], kWrapModeClamp, kWrapModeClamp, t);
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(bad, 0);
+    EXPECT_LT(seconds, 3.0);
+    RecordProperty("seconds", std::to_string(seconds));
 }
 } // namespace AnimationWalkTests
