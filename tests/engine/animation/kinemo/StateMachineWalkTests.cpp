@@ -16,25 +16,6 @@ using namespace kinemo;
 using ctrltest::StateMachineRig;
 using kinemotest::CountingAllocator;
 
-ControllerConstant* RingController(const std::vector<StateConstant*>& states, ValueArrayConstant* values,
-                                   memory::Allocator& a)
-{
-    std::vector<StateConstant*> s = states;
-    StateMachineConstant* machine =
-        CreateStateMachineConstant(s.data(), uint32_t(s.size()), 0, nullptr, 0, nullptr, 0, 1, a);
-    LayerConstant* layer = CreateLayerConstant(0, 0, a);
-    layer->m_DefaultWeight = 1.0f;
-    ControllerConstant* controller = ctrltest::MakeController({layer}, {machine}, values, a);
-    EXPECT_TRUE(ValidateControllerConstant(*controller));
-    return controller;
-}
-
-StateConstant* Leaf(uint32_t nameID, uint32_t clip, const std::vector<TransitionConstant*>& transitions,
-                    memory::Allocator& a)
-{
-    return ctrltest::MakeState(nameID, transitions, {ctrltest::MakeTree({ctrltest::MakeLeaf(clip, a)}, a)}, a);
-}
-
 const uint32_t kSkip = 0x2001;  // bool: every fifth state jumps two ahead
 const uint32_t kJump = 0x2002;  // trigger: every seventh state jumps three ahead
 const uint32_t kSpeed = 0x2003; // float: above 2 every eleventh state goes back one
@@ -153,9 +134,10 @@ TEST(StateMachineWalk, ARingOfFortyEightStatesStepsAsTheTransitionRulesSay)
             tc->m_TransitionDuration = t.duration;
             transitions.push_back(tc);
         }
-        states.push_back(Leaf(i + 1, i, transitions, a));
+        states.push_back(ctrltest::MakeLeafState(i + 1, i, transitions, a));
     }
-    ControllerConstant* controller = RingController(states, values, a);
+    ControllerConstant* controller = ctrltest::MakeOneLayerController(states, 0, values, a);
+    ASSERT_NE(controller, nullptr);
     StateMachineRig rig(*controller);
     int mismatches = 0, transitions = 0;
     bool wasIn = false;
@@ -239,9 +221,10 @@ TEST(StateMachineWalk, CyclesOfInstantTransitionsEndEveryStep)
             t->m_HasExitTime = c.exitTime;
             t->m_ExitTime = 0.0f;
             t->m_CanTransitionToSelf = c.self;
-            states.push_back(Leaf(i + 1, i, {t}, a));
+            states.push_back(ctrltest::MakeLeafState(i + 1, i, {t}, a));
         }
-        ControllerConstant* controller = RingController(states, values, a);
+        ControllerConstant* controller = ctrltest::MakeOneLayerController(states, 0, values, a);
+        ASSERT_NE(controller, nullptr);
         StateMachineRig rig(*controller);
         rig.SetBool(kSkip, true);
         const auto begin = std::chrono::steady_clock::now();
