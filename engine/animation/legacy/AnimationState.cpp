@@ -186,6 +186,13 @@ void AnimationState::SetSpeed(float s)
     UpdateStopTime();
 }
 
+void AnimationState::SetNormalizedSpeed(float n)
+{
+    const float speed = m_ClipStop * n;
+    if (std::isfinite(speed))
+        m_Speed = m_SyncedSpeed = speed;
+}
+
 void AnimationState::SetEnabled(bool enabled)
 {
     if (enabled && !GetEnabled())

@@ -2,7 +2,6 @@
 // The playback record of one clip inside a legacy Animation component: clip time and how it
 // wraps, speed, weight and its fades, layer and blend mode, the hierarchy filter, and the
 // cursor into the clip's sorted events.
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -78,8 +77,8 @@ public:
     void Init(const core::string& name, AnimationClip* clip, int32_t wrapMode, bool isClone, double now);
 
     void SetWrapMode(int32_t mode);
-    // Times and speeds that are not finite are ignored (the state keeps playing as it was).
     int32_t GetWrapMode() const { return m_WrapMode; }
+    // Times and speeds that are not finite are ignored (the state keeps playing as it was).
     void SetTime(double t);
     double GetTime() const { return m_Time; }
     float GetWrappedTime() const { return m_WrappedTime; }
@@ -91,12 +90,7 @@ public:
     // Layer synchronisation sets the applied speed alone.
     void SetSyncedSpeed(float speed) { m_SyncedSpeed = speed; }
     float GetNormalizedSpeed() const { return m_Speed / m_ClipStop; }
-    void SetNormalizedSpeed(float n)
-    {
-        const float speed = m_ClipStop * n;
-        if (std::isfinite(speed))
-            m_Speed = m_SyncedSpeed = speed;
-    }
+    void SetNormalizedSpeed(float n);
     float GetLength() const { return m_ClipStop; }
     void SetEnabled(bool enabled);
     bool GetEnabled() const { return (m_Flags & kEnabled) != 0; }
