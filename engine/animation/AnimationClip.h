@@ -182,6 +182,9 @@ public:
 
 private:
     void ResetCachedRange();
+    // Events read from outside data: those at a time that is not finite are dropped (they would
+    // fire on every update), the rest put in time order (equal times keep their order).
+    void RepairStoredEvents();
     void CallLegacyHook(AnimationClip* clip);
     void AnnounceEventChange(float stopBefore);
     // Drops the muscle clip, its memory and the binding table.

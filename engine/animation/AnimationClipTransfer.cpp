@@ -1,6 +1,8 @@
 // The clip's stored form (version 6): name, flags, the curve arrays (rotations stored
 // compressed or not), rate, wrap mode, bounds, the muscle clip with its size, the binding
 // table and the events, with the conversions of older stored versions.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -246,7 +248,27 @@ void AnimationClip::TransferClip(TransferFunction& transfer)
         TransferMuscleClip(transfer);
         transfer.Transfer(m_ClipBindingConstant, "m_ClipBindingConstant");
         transfer.Transfer(m_Events, "m_Events", kClipArrayFlags);
+        if (transfer.IsReading())
+            RepairStoredEvents();
     }
+}
+
+void AnimationClip::RepairStoredEvents()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Events.size(); ++i)
+    {
+        if (!std::isfinite(m_Events[i].time))
+            continue;
+        if (kept != i)
+            m_Events[kept] = m_Events[i];
+        ++kept;
+    }
+    if (kept != m_Events.size())
+        m_Events.erase(m_Events.begin() + kept, m_Events.end());
+    const auto earlier = [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; };
+    if (!std::is_sorted(m_Events.begin(), m_Events.end(), earlier))
+        std::stable_sort(m_Events.begin(), m_Events.end(), earlier);
 }
 
 void AnimationClip::Transfer(BinaryWriteTransfer& transfer)

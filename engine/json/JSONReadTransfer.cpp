@@ -441,7 +441,7 @@ void JSONReadTransfer::ReadValue(AnimationCurve& data)
     Transfer(data.m_PreInfinity, "m_PreInfinity", kHideInEditorMask);
     Transfer(data.m_PostInfinity, "m_PostInfinity", kHideInEditorMask);
     Transfer(data.m_RotationOrder, "m_RotationOrder", kHideInEditorMask);
-    data.InvalidateCache();
+    data.RepairStoredKeys();
 }
 void JSONReadTransfer::ReadValue(Gradient& data)
 {

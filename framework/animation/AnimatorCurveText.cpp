@@ -116,11 +116,12 @@ bool CurveFromText(const char* text, size_t length, ::AnimationCurve& out)
         keys[k].outSlope = values[3];
     }
     ::AnimationCurve curve;
-    if (!keys.empty())
-        curve.Assign(keys.data(), keys.data() + keys.size());
+    for (const ::AnimationCurve::Keyframe& key : keys)
+        curve.m_Curve.push_back(key);
     curve.m_PreInfinity = WrapModeToInternal(int(preWrap));
     curve.m_PostInfinity = WrapModeToInternal(int(postWrap));
-    curve.InvalidateCache();
+    // The text is outside data: keys in time order, none that would evaluate to NaN.
+    curve.RepairStoredKeys();
     out = curve;
     return true;
 }

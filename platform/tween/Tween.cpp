@@ -215,7 +215,9 @@ void Tween::Step(float dt)
     }
     if (dt > 0.0f)
         m_Elapsed += dt;
-    const bool done = m_Duration <= 0.0f || m_Elapsed >= m_Duration;
+    // A duration that is not a number (a script's 0 / 0) ends on the first step as 0 does: the
+    // fraction would be NaN on every step and the tween never end.
+    const bool done = !(m_Duration > 0.0f) || m_Elapsed >= m_Duration;
     if (done)
         m_Elapsed = m_Duration > 0.0f ? m_Duration : 0.0f;
     WriteAt(done ? 1.0f : m_Elapsed / m_Duration);

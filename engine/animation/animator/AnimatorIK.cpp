@@ -312,6 +312,9 @@ void Animator::SetTarget(int32_t avatarTarget, float targetNormalizedTime)
 
 void Animator::SetSpeed(float value)
 {
+    // A speed that is not finite would make every state time NaN: the animator keeps its speed.
+    if (!std::isfinite(value))
+        return;
     speed = recorderMode == 0 && !(value > 0.0f) ? 0.0f : value;
     if (!IsInitialised() || controllerPlayable == nullptr || !controllerPlayable->IsValid() ||
         controllerPlayable->GetEvaluation().input == nullptr)

@@ -1,4 +1,5 @@
 #include "engine/animation/kinemo/ControllerConstant.h"
+#include <cmath>
 #include <cstring>
 #include <new>
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
@@ -310,6 +311,46 @@ bool ValidateControllerConstant(const ControllerConstant& constant)
             return false;
     }
     return true;
+}
+
+namespace
+{
+void NeutralIfNotFinite(float& value, float neutral)
+{
+    if (!std::isfinite(value))
+        value = neutral;
+}
+
+void RepairStoredTransitions(OffsetPtr<OffsetPtr<TransitionConstant>>& array, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        TransitionConstant& transition = *array[i];
+        NeutralIfNotFinite(transition.m_TransitionDuration, 0.0f);
+        NeutralIfNotFinite(transition.m_TransitionOffset, 0.0f);
+    }
+}
+} // namespace
+
+void RepairControllerValues(ControllerConstant& constant)
+{
+    for (uint32_t i = 0; i < constant.m_LayerCount; ++i)
+        NeutralIfNotFinite(constant.m_LayerArray[i]->m_DefaultWeight, 0.0f);
+    for (uint32_t m = 0; m < constant.m_StateMachineCount; ++m)
+    {
+        StateMachineConstant& machine = *constant.m_StateMachineArray[m];
+        for (uint32_t s = 0; s < machine.m_StateConstantCount; ++s)
+        {
+            StateConstant& state = *machine.m_StateConstantArray[s];
+            NeutralIfNotFinite(state.m_Speed, 1.0f);
+            NeutralIfNotFinite(state.m_CycleOffset, 0.0f);
+            RepairStoredTransitions(state.m_TransitionConstantArray, state.m_TransitionConstantCount);
+        }
+        RepairStoredTransitions(machine.m_AnyStateTransitionConstantArray, machine.m_AnyStateTransitionConstantCount);
+    }
+    ValueArray* defaults = constant.m_DefaultValues.Get();
+    for (uint32_t i = 0; defaults != nullptr && i < defaults->m_FloatCount; ++i)
+        NeutralIfNotFinite(defaults->m_FloatValues[i], 0.0f);
 }
 
 ControllerConstant* CreateControllerConstant(uint32_t layerCount, LayerConstant** layers, uint32_t stateMachineCount,

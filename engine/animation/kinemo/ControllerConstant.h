@@ -175,6 +175,10 @@ struct ControllerConstant
 // (n x n pair tables, neighbours below n), and each parameter's slot in the defaults and in a
 // value store made from the description. Record slots are never null.
 bool ValidateControllerConstant(const ControllerConstant& constant);
+// For a validated constant read from outside data: the float values the step does arithmetic
+// with take their neutral when not finite (state speeds 1; cycle offsets, transition durations
+// and offsets, layer default weights and float parameter defaults 0).
+void RepairControllerValues(ControllerConstant& constant);
 
 // Creation for controllers built at run time (a clip wrapped as a one-state controller).
 ControllerConstant* CreateControllerConstant(uint32_t layerCount, LayerConstant** layers, uint32_t stateMachineCount,

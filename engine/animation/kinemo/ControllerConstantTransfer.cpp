@@ -91,6 +91,8 @@ void ControllerConstantStore::Transfer(TransferFunction& transfer, const char* c
                                     controllerName != nullptr ? controllerName : "");
                 Clear();
             }
+            else if (m_Controller != nullptr)
+                RepairControllerValues(*m_Controller);
         }
     }
     transfer.SetUserData(savedUserData);

@@ -159,6 +159,9 @@ void AnimationState::SetWrapMode(int32_t mode)
 
 void AnimationState::SetTime(double t)
 {
+    // A time that is not finite would wrap to NaN and reach every bound transform: refused.
+    if (!std::isfinite(t))
+        return;
     m_Time = t;
     m_WrappedTime = Wrap(float(t));
     SetEventCursor(kCursorSearch);
@@ -166,6 +169,9 @@ void AnimationState::SetTime(double t)
 
 void AnimationState::SetSpeed(float s)
 {
+    // A speed that is not finite would make the running time NaN for good: refused.
+    if (!std::isfinite(s))
+        return;
     if (GetEventCursor() == kCursorHalted && s != 0.0f)
     {
         int direction = s > 0.0f ? 1 : -1;
@@ -178,6 +184,13 @@ void AnimationState::SetSpeed(float s)
         SetEventCursor(kCursorSearch);
     m_Speed = m_SyncedSpeed = s;
     UpdateStopTime();
+}
+
+void AnimationState::SetNormalizedSpeed(float n)
+{
+    const float speed = m_ClipStop * n;
+    if (std::isfinite(speed))
+        m_Speed = m_SyncedSpeed = speed;
 }
 
 void AnimationState::SetEnabled(bool enabled)

@@ -78,6 +78,7 @@ public:
 
     void SetWrapMode(int32_t mode);
     int32_t GetWrapMode() const { return m_WrapMode; }
+    // Times and speeds that are not finite are ignored (the state keeps playing as it was).
     void SetTime(double t);
     double GetTime() const { return m_Time; }
     float GetWrappedTime() const { return m_WrappedTime; }
@@ -89,7 +90,7 @@ public:
     // Layer synchronisation sets the applied speed alone.
     void SetSyncedSpeed(float speed) { m_SyncedSpeed = speed; }
     float GetNormalizedSpeed() const { return m_Speed / m_ClipStop; }
-    void SetNormalizedSpeed(float n) { m_Speed = m_SyncedSpeed = m_ClipStop * n; }
+    void SetNormalizedSpeed(float n);
     float GetLength() const { return m_ClipStop; }
     void SetEnabled(bool enabled);
     bool GetEnabled() const { return (m_Flags & kEnabled) != 0; }

@@ -922,6 +922,13 @@ int32_t AnimatorControllerPlayable::GetFloat(uint32_t id, float& value) const
 
 int32_t AnimatorControllerPlayable::SetFloat(uint32_t id, float value)
 {
+    // A value that is not finite (a script's division by zero) would reach state speeds and
+    // times through the parameter: the parameter keeps its value, the call's checks still hold.
+    if (!std::isfinite(value))
+    {
+        float kept = 0.0f;
+        return AccessParameter(id, kept, false);
+    }
     return AccessParameter(id, value, true);
 }
 
@@ -1061,7 +1068,9 @@ float AnimatorControllerPlayable::GetLayerWeight(int32_t layer) const
 
 void AnimatorControllerPlayable::SetLayerWeight(int32_t layer, float weight)
 {
-    if (CheckLayerIndex(layer))
+    // A weight that is not finite would spread through the layer blend and a synchronised
+    // layer's timing: the layer keeps its weight.
+    if (CheckLayerIndex(layer) && std::isfinite(weight))
         evaluation.memory->m_LayerWeights[layer] = weight;
 }
 
@@ -1279,6 +1288,12 @@ void AnimatorControllerPlayable::Request(uint32_t stateHash, int32_t layer, floa
         return;
     }
     StateMachineMemory& memory = *MachineMemory(evaluation.memory, record->m_StateMachineIndex);
+    // Past the keep-the-time marker, a time that is not finite starts the state at its start
+    // and a duration that is not a number is no cross-fade.
+    if (std::isnan(startTime) || startTime == std::numeric_limits<float>::infinity())
+        startTime = 0.0f;
+    if (std::isnan(duration))
+        duration = 0.0f;
     if (startTime == -std::numeric_limits<float>::infinity())
     {
         const StateMachineConstant& machine = *MachineAt(constant, record->m_StateMachineIndex);

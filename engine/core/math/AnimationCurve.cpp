@@ -1,5 +1,6 @@
 #include "engine/core/math/AnimationCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -425,6 +426,29 @@ void AnimationCurveT<T>::DropNonFiniteKeys()
     }
     if (kept != n)
         m_Curve.erase(m_Curve.begin() + kept, m_Curve.end());
+}
+
+template <class T>
+void AnimationCurveT<T>::RepairStoredKeys()
+{
+    typedef CurveValueTraits<T> Tr;
+    DropNonFiniteKeys();
+    for (Keyframe& k : m_Curve)
+    {
+        for (int c = 0; c < Tr::kComponents; ++c)
+        {
+            float& in = Tr::At(k.inSlope, c);
+            float& out = Tr::At(k.outSlope, c);
+            if (!IsFiniteBits(in) && !IsStepSlope(in))
+                in = 0.0f;
+            if (!IsFiniteBits(out) && !IsStepSlope(out))
+                out = 0.0f;
+        }
+    }
+    const auto earlier = [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; };
+    if (!std::is_sorted(m_Curve.begin(), m_Curve.end(), earlier))
+        std::stable_sort(m_Curve.begin(), m_Curve.end(), earlier);
+    InvalidateCache();
 }
 
 template <class T>

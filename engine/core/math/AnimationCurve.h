@@ -132,6 +132,10 @@ public:
     void Assign(const Keyframe* begin, const Keyframe* end);
     void EraseKeys(int first, int last);
     void DropNonFiniteKeys();
+    // Keys read from outside data: those whose time or value is not finite are dropped, the rest
+    // put in time order (equal times keep their order: a jump), and a tangent that is NaN or
+    // -infinity becomes flat (only +infinity has a meaning, the step).
+    void RepairStoredKeys();
     void ScaleTime(float factor);
     std::pair<float, float> GetRange() const;
     void InvalidateCache();

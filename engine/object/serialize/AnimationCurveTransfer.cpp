@@ -79,9 +79,9 @@ void SerializeTraits<AnimationCurveT<T>>::Transfer(AnimationCurveT<T>& data, Tra
     transfer.Transfer(data.m_PreInfinity, "m_PreInfinity", kCurveFieldFlags);
     transfer.Transfer(data.m_PostInfinity, "m_PostInfinity", kCurveFieldFlags);
     transfer.Transfer(data.m_RotationOrder, "m_RotationOrder", kCurveFieldFlags);
-    // The caches describe the keys that were there before.
+    // The caches describe the keys that were there before; the keys are outside data.
     if (transfer.IsReading())
-        data.InvalidateCache();
+        data.RepairStoredKeys();
 }
 
 #define QUARN_INSTANTIATE_CURVE_TRANSFER(TYPE, KIND)                                                                   \

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+#include <vector>
 #include "framework/animation/AnimatorHelper.h"
 
 namespace animatorhelpertests
@@ -78,6 +79,45 @@ TEST(AnimatorHelperCurveText, MalformedTextGivesNone)
         out.Assign(&key, &key + 1);
         EXPECT_FALSE(Parse(text, out)) << text;
         EXPECT_EQ(out.GetKeyCount(), 1) << text; // left as it was
+    }
+}
+// Text a save file or a server hands a script: keys out of order, tangents that are not numbers.
+// The curve kept is the sound one: keys whose time or value is not finite dropped, the rest in
+// time order, NaN and -infinity tangents flat (+infinity steps), so it evaluates finite.
+TEST(AnimatorHelperCurveText, HostileKeysGiveASortedFiniteCurve)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<float> times;  // the keys kept, in order
+        std::vector<float> values;
+        float at;                  // a time to evaluate
+        float expected;
+    } cases[] = {
+        {"1,1,3,1,1,0,0,0,0,0,0,0,0,0.5,2,0,0,0", {0, 0.5f, 1}, {0, 2, 1}, 0.25f, 1.0f},
+        {"1,1,2,1,1,0,0,0,0,0,0,0,0", {0, 1}, {0, 1}, 0.5f, 0.5f},
+        {"1,1,2,0,0,nan,nan,0,1,1,nan,nan,0", {0, 1}, {0, 1}, 0.5f, 0.5f},
+        {"1,1,2,0,0,-inf,-inf,0,1,1,-inf,-inf,0", {0, 1}, {0, 1}, 0.5f, 0.5f},
+        {"1,1,2,0,0,0,inf,0,1,1,0,0,0", {0, 1}, {0, 1}, 0.5f, 0.0f},
+        {"1,1,3,0,0,0,0,0,nan,5,0,0,0,1,1,0,0,0", {0, 1}, {0, 1}, 0.5f, 0.5f},
+        {"1,1,3,0,0,0,0,0,0.5,inf,0,0,0,1,1,0,0,0", {0, 1}, {0, 1}, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        ::AnimationCurve out;
+        ASSERT_TRUE(Parse(c.text, out)) << c.text;
+        ASSERT_EQ(out.GetKeyCount(), int(c.times.size())) << c.text;
+        for (int i = 0; i < out.GetKeyCount(); ++i)
+        {
+            EXPECT_EQ(out.GetKey(i).time, c.times[size_t(i)]) << c.text;
+            EXPECT_EQ(out.GetKey(i).value, c.values[size_t(i)]) << c.text;
+        }
+        // Flat tangents between (0, 0) and (1, 1): the smooth step, 0.5 at the middle.
+        EXPECT_NEAR(out.Evaluate(c.at), c.expected, 1e-5f) << c.text;
+        for (float t = -1.0f; t <= 2.0f; t += 0.125f)
+        {
+            EXPECT_TRUE(std::isfinite(out.Evaluate(t))) << c.text << " at " << t;
+        }
     }
 }
 } // namespace animatorhelpertests

@@ -2,7 +2,10 @@
 // end value before the completion callback, unscaled steps independent of the time scale, kills
 // with and without completing, the ease table's ends, and tweens started or killed by callbacks.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <limits>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -206,4 +209,152 @@ TEST_F(TweenTest, AThrowingTweenIsKilledAndLoggedOnceAndTheOthersStillStep)
     EXPECT_FLOAT_EQ(0.5f, other);
     EXPECT_EQ(1, DOTween::ActiveCount());
     EXPECT_EQ(lines, tweentests::Console().size()) << "logged once";
+}
+
+namespace tweenwalk
+{
+// The ease equations as a table of their own, in double: the polynomial families, sine, the
+// base-2 exponential, the circle, elastic of period 0.3 (0.45 in and out), back of overshoot
+// 1.70158 (times 1.525 in and out) and the four-parabola bounce.
+double ModelOutBounce(double t)
+{
+    const double n = 7.5625, d = 2.75;
+    if (t < 1 / d)
+        return n * t * t;
+    if (t < 2 / d)
+        return n * (t - 1.5 / d) * (t - 1.5 / d) + 0.75;
+    if (t < 2.5 / d)
+        return n * (t - 2.25 / d) * (t - 2.25 / d) + 0.9375;
+    return n * (t - 2.625 / d) * (t - 2.625 / d) + 0.984375;
+}
+double ModelInElastic(double t, double p)
+{
+    if (t <= 0 || t >= 1)
+        return t <= 0 ? 0 : 1;
+    const double s = p / 4;
+    return -std::pow(2.0, 10 * (t - 1)) * std::sin((t - 1 - s) * 2 * M_PI / p);
+}
+double ModelEase(Ease e, double t)
+{
+    const double s = 1.70158, s2 = s * 1.525;
+    auto inPow = [&](int n) { return std::pow(t, n); };
+    auto outPow = [&](int n) { return 1 - std::pow(1 - t, n); };
+    auto inOutPow = [&](int n) { return t < 0.5 ? std::pow(2.0, n - 1) * std::pow(t, n) : 1 - std::pow(-2 * t + 2, n) / 2; };
+    switch (e)
+    {
+        case Ease::Linear: return t;
+        case Ease::InSine: return 1 - std::cos(t * M_PI / 2);
+        case Ease::OutSine: return std::sin(t * M_PI / 2);
+        case Ease::InOutSine: return -(std::cos(M_PI * t) - 1) / 2;
+        case Ease::InQuad: return inPow(2);
+        case Ease::OutQuad: return outPow(2);
+        case Ease::InOutQuad: return inOutPow(2);
+        case Ease::InCubic: return inPow(3);
+        case Ease::OutCubic: return outPow(3);
+        case Ease::InOutCubic: return inOutPow(3);
+        case Ease::InQuart: return inPow(4);
+        case Ease::OutQuart: return outPow(4);
+        case Ease::InOutQuart: return inOutPow(4);
+        case Ease::InQuint: return inPow(5);
+        case Ease::OutQuint: return outPow(5);
+        case Ease::InOutQuint: return inOutPow(5);
+        case Ease::InExpo: return t == 0 ? 0 : std::pow(2.0, 10 * t - 10);
+        case Ease::OutExpo: return t == 1 ? 1 : 1 - std::pow(2.0, -10 * t);
+        case Ease::InOutExpo:
+            return t == 0 ? 0 : t == 1 ? 1 : t < 0.5 ? std::pow(2.0, 20 * t - 10) / 2 : (2 - std::pow(2.0, -20 * t + 10)) / 2;
+        case Ease::InCirc: return 1 - std::sqrt(1 - t * t);
+        case Ease::OutCirc: return std::sqrt(1 - (t - 1) * (t - 1));
+        case Ease::InOutCirc:
+            return t < 0.5 ? (1 - std::sqrt(1 - 4 * t * t)) / 2 : (std::sqrt(1 - (-2 * t + 2) * (-2 * t + 2)) + 1) / 2;
+        case Ease::InElastic: return ModelInElastic(t, 0.3);
+        case Ease::OutElastic: return 1 - ModelInElastic(1 - t, 0.3);
+        case Ease::InOutElastic:
+            return t < 0.5 ? ModelInElastic(2 * t, 0.45) / 2 : 1 - ModelInElastic(2 - 2 * t, 0.45) / 2;
+        case Ease::InBack: return t * t * ((s + 1) * t - s);
+        case Ease::OutBack: return 1 + (s + 1) * std::pow(t - 1, 3) + s * std::pow(t - 1, 2);
+        case Ease::InOutBack:
+            return t < 0.5 ? (std::pow(2 * t, 2) * ((s2 + 1) * 2 * t - s2)) / 2
+                           : (std::pow(2 * t - 2, 2) * ((s2 + 1) * (t * 2 - 2) + s2) + 2) / 2;
+        case Ease::InBounce: return 1 - ModelOutBounce(1 - t);
+        case Ease::OutBounce: return ModelOutBounce(t);
+        case Ease::InOutBounce: return t < 0.5 ? (1 - ModelOutBounce(1 - 2 * t)) / 2 : (1 + ModelOutBounce(2 * t - 1)) / 2;
+        default: return std::nan("");
+    }
+}
+} // namespace tweenwalk
+
+// Every ease against the equations at 1001 fractions, and tweens of each ease stepped at 60 Hz
+// over 1.5 s: the value written is start + (end - start) x the model's ease of elapsed/duration.
+TEST_F(TweenTest, EveryEaseFollowsItsEquationAtEveryFractionAndEveryFrame)
+{
+    int bad = 0;
+    for (int32_t e = int32_t(Ease::Linear); e < int32_t(Ease::Count); ++e)
+    {
+        for (int i = 0; i <= 1000; ++i)
+        {
+            const double t = double(i) / 1000.0;
+            const double expect = tweenwalk::ModelEase(Ease(e), double(float(t)));
+            const float got = DG::Tweening::EaseValue(Ease(e), float(t));
+            if (!(std::fabs(got - expect) <= 2e-5 * (1.0 + std::fabs(expect))) && bad++ < 5)
+            {
+                ADD_FAILURE() << "ease " << e << " at " << t << ": " << got << " against " << expect;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    std::vector<float> values(size_t(Ease::Count), -3.0f);
+    for (int32_t e = int32_t(Ease::Linear); e < int32_t(Ease::Count); ++e)
+        DOTween::To([&values, e] { return values[size_t(e)]; }, [&values, e](float v) { values[size_t(e)] = v; }, 5.0f, 1.5f)
+            ->SetEase(Ease(e));
+    // The tween adds its steps in float: so does the model's clock.
+    float elapsed = 0.0f;
+    for (int frame = 1; frame <= 100; ++frame)
+    {
+        DOTween::Tick(1.0f / 60.0f, 1.0f / 60.0f);
+        elapsed += 1.0f / 60.0f;
+        for (int32_t e = int32_t(Ease::Linear); e < int32_t(Ease::Count); ++e)
+        {
+            const double fraction = elapsed >= 1.5f ? 1.0 : double(elapsed / 1.5f);
+            const double expect = fraction >= 1.0 ? 5.0 : -3.0 + 8.0 * tweenwalk::ModelEase(Ease(e), fraction);
+            if (!(std::fabs(values[size_t(e)] - expect) <= 1e-3) && bad++ < 5)
+            {
+                ADD_FAILURE() << "ease " << e << " frame " << frame << ": " << values[size_t(e)] << " against " << expect;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(0, DOTween::ActiveCount());
+}
+
+// Durations and steps a script can compute wrongly: the target is never written a value that
+// is not finite, and the tween ends.
+TEST_F(TweenTest, NonFiniteAndNegativeDurationsAndStepsNeverWriteNaN)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        float duration, dt;
+        bool ends; // within 10 steps
+    } cases[] = {
+        {"duration NaN", nan, 0.1f, true},      {"duration -1", -1.0f, 0.1f, true},
+        {"duration +inf", inf, 0.1f, false},    {"duration -inf", -inf, 0.1f, true},
+        {"step NaN", 1.0f, nan, false},         {"step +inf", 1.0f, inf, true},
+        {"step -1", 1.0f, -1.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        float value = 1.0f;
+        bool finite = true;
+        managed::Ref<DG::Tweening::Tween> t =
+            DOTween::To([&] { return value; }, [&](float v) { value = v; finite = finite && std::isfinite(v); }, 3.0f,
+                        c.duration);
+        t->SetEase(Ease::Linear);
+        for (int i = 0; i < 10; ++i)
+            DOTween::Tick(c.dt, c.dt);
+        EXPECT_TRUE(finite) << value;
+        EXPECT_EQ(!t->IsActive(), c.ends);
+        DOTween::KillAll();
+    }
 }

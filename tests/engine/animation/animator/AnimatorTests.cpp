@@ -1578,6 +1578,30 @@ TEST_F(AnimatorFixture, SpeedRuleDependsOnTheRecorderMode)
     EXPECT_EQ(animator->controllerPlayable->GetEvaluation().input->stepFactor, 2.0f);
 }
 
+// A speed a script computed by dividing by zero: refused in every recorder mode, the animator
+// keeps the speed it had and the evaluation its step factor.
+TEST_F(AnimatorFixture, NonFiniteSpeedsAreRefusedInEveryRecorderMode)
+{
+    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    for (bool recording : {false, true})
+    {
+        for (float value : hostile)
+        {
+            MakeController(1);
+            Animator* animator = MakeRig(1);
+            animator->SetRuntimeAnimatorController(controller);
+            if (recording)
+                animator->StartRecording(10);
+            animator->SetSpeed(2.0f);
+            animator->SetSpeed(value);
+            EXPECT_EQ(animator->GetSpeed(), 2.0f) << value << " recording " << recording;
+            EXPECT_EQ(animator->controllerPlayable->GetEvaluation().input->stepFactor, 2.0f) << value;
+            EXPECT_FALSE(animator->controllerPlayable->playingBackwards) << value;
+        }
+    }
+}
+
 // ---- queries, forwarding, bones ------------------------------------------------------------------
 
 TEST_F(AnimatorFixture, QueriesAnswerTheirNeutralValuesWithoutAHumanOrAController)

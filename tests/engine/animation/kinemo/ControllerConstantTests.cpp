@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
+#include <limits>
+#include <cmath>
 #include <functional>
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/kinemo/ControllerConstantStore.h"
@@ -562,6 +565,68 @@ TEST(ControllerConstant, ADamagedConstantIsDroppedWithAnErrorNamingTheController
     ASSERT_NE(healthy.store.GetConstant(), nullptr);
     EXPECT_EQ(healthy.store.GetControllerSize(), 4096u);
     EXPECT_EQ(healthy.store.GetConstant()->m_LayerCount, 0u);
+}
+
+// Float values a damaged or hostile controller file can carry where the evaluation does
+// arithmetic with them. The rule: once read, stepping the machine keeps every state time, the
+// transition's progress and the parameters finite (a value that is not finite takes its
+// neutral: speed 1, offsets, durations, weights and parameter defaults 0).
+TEST(ControllerConstant, NonFiniteStoredValuesNeverReachTheStep)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::function<void(ControllerConstant&)> damage;
+    } cases[] = {
+        {"state speed NaN", [&](ControllerConstant& c) { c.m_StateMachineArray[0]->m_StateConstantArray[0]->m_Speed = nan; }},
+        {"state speed +inf", [&](ControllerConstant& c) { c.m_StateMachineArray[0]->m_StateConstantArray[0]->m_Speed = inf; }},
+        {"cycle offset NaN", [&](ControllerConstant& c) { c.m_StateMachineArray[0]->m_StateConstantArray[0]->m_CycleOffset = nan; }},
+        {"transition duration NaN",
+         [&](ControllerConstant& c) { c.m_StateMachineArray[0]->m_StateConstantArray[0]->m_TransitionConstantArray[0]->m_TransitionDuration = nan; }},
+        {"transition offset NaN",
+         [&](ControllerConstant& c) { c.m_StateMachineArray[0]->m_StateConstantArray[0]->m_TransitionConstantArray[0]->m_TransitionOffset = nan; }},
+        {"layer default weight NaN", [&](ControllerConstant& c) { c.m_LayerArray[1]->m_DefaultWeight = nan; }},
+        {"speed parameter default NaN", [&](ControllerConstant& c) { c.m_DefaultValues->m_FloatValues[0] = nan; }},
+        {"speed parameter default +inf", [&](ControllerConstant& c) { c.m_DefaultValues->m_FloatValues[0] = inf; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CountingAllocator allocator;
+        ControllerConstant* sample = ctrltest::MakeSampleController(allocator);
+        c.damage(*sample);
+        dynamic_array<uint8_t> bytes;
+        {
+            StoredController writer{sample, 4096};
+            bytes = kinemotest::WriteRecord<BinaryWriteTransfer>(writer, allocator);
+        }
+        Holder read;
+        ASSERT_TRUE(kinemotest::ReadRecord<BinaryReadTransfer>(bytes, read, allocator));
+        ControllerConstant* constant = read.store.GetConstant();
+        ASSERT_NE(constant, nullptr);
+        const LayerConstant& synced = *constant->m_LayerArray[1];
+        EXPECT_TRUE(std::isfinite(synced.m_DefaultWeight));
+        ctrltest::StateMachineRig rig(*constant);
+        // Into the moving state (its speed is the speed parameter) and out again by exit time,
+        // through the blend of the transition whose values were damaged.
+        std::string fault;
+        for (int frame = 1; frame <= 120 && fault.empty(); ++frame)
+        {
+            rig.SetFloat(ctrltest::kBlendParam, frame > 20 && frame < 40 ? 1.0f : 0.0f);
+            rig.Step(1.0f / 30.0f, frame == 1 ? 1u : 0u);
+            const StateMachineMemory& m = *rig.memory;
+            if (!std::isfinite(m.m_CurrentStatePreviousTime))
+                fault = "current state time at frame " + std::to_string(frame);
+            else if (m.m_InTransition && !(std::isfinite(m.m_NextStatePreviousTime) && std::isfinite(m.m_TransitionTime)))
+                fault = "transition at frame " + std::to_string(frame);
+        }
+        EXPECT_EQ(fault, "");
+        for (uint32_t i = 0; i < rig.Values().m_FloatCount; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(rig.Values().m_FloatValues[i])) << i;
+        }
+    }
 }
 
 // Stored data of a holder that has no size field.

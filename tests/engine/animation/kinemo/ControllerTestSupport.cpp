@@ -186,6 +186,28 @@ ControllerConstant* MakeController(const std::vector<LayerConstant*>& layers,
                                     allocator);
 }
 
+ControllerConstant* MakeOneLayerController(const std::vector<StateConstant*>& states, uint32_t defaultState,
+                                           ValueArrayConstant* values, memory::Allocator& a,
+                                           const std::vector<TransitionConstant*>& any,
+                                           const std::vector<SelectorStateConstant*>& selectors)
+{
+    std::vector<StateConstant*> s = states;
+    std::vector<TransitionConstant*> t = any;
+    std::vector<SelectorStateConstant*> sel = selectors;
+    StateMachineConstant* machine = CreateStateMachineConstant(s.data(), uint32_t(s.size()), defaultState, t.data(),
+                                                               uint32_t(t.size()), sel.data(), uint32_t(sel.size()), 1, a);
+    LayerConstant* layer = CreateLayerConstant(0, 0, a);
+    layer->m_DefaultWeight = 1.0f;
+    ControllerConstant* controller = MakeController({layer}, {machine}, values, a);
+    return ValidateControllerConstant(*controller) ? controller : nullptr;
+}
+
+StateConstant* MakeLeafState(uint32_t nameID, uint32_t clip, const std::vector<TransitionConstant*>& transitions,
+                             memory::Allocator& a)
+{
+    return MakeState(nameID, transitions, {MakeTree({MakeLeaf(clip, a)}, a)}, a);
+}
+
 ControllerConstant* MakeSampleController(memory::Allocator& a)
 {
     ValueArrayConstant* values = MakeValues({{kSpeedParam, kFloatType},

@@ -42,6 +42,17 @@ kinemo::BlendTreeConstant* MakeTree(const std::vector<kinemo::BlendTreeNodeConst
 kinemo::ControllerConstant* MakeController(const std::vector<kinemo::LayerConstant*>& layers,
                                            const std::vector<kinemo::StateMachineConstant*>& stateMachines,
                                            kinemo::ValueArrayConstant* values, kinemo::memory::Allocator& allocator);
+// One layer of weight 1 over one state machine of the given states (one motion set), with
+// any-state transitions and selectors; null when the result fails validation.
+kinemo::ControllerConstant* MakeOneLayerController(const std::vector<kinemo::StateConstant*>& states,
+                                                   uint32_t defaultState, kinemo::ValueArrayConstant* values,
+                                                   kinemo::memory::Allocator& allocator,
+                                                   const std::vector<kinemo::TransitionConstant*>& any = {},
+                                                   const std::vector<kinemo::SelectorStateConstant*>& selectors = {});
+// A state playing one clip through a single-leaf tree.
+kinemo::StateConstant* MakeLeafState(uint32_t nameID, uint32_t clip,
+                                     const std::vector<kinemo::TransitionConstant*>& transitions,
+                                     kinemo::memory::Allocator& allocator);
 
 // Two layers sharing one state machine (motion sets 0 and 1) and an empty layer; states with
 // 1D, planar, direct and single-leaf trees; any-state, selector and conditional transitions;

@@ -19,22 +19,15 @@ ControllerConstant* OneLayer(const std::vector<StateConstant*>& states, uint32_t
                              const std::vector<TransitionConstant*>& any = {},
                              const std::vector<SelectorStateConstant*>& selectors = {})
 {
-    std::vector<StateConstant*> s = states;
-    std::vector<TransitionConstant*> t = any;
-    std::vector<SelectorStateConstant*> sel = selectors;
-    StateMachineConstant* machine = CreateStateMachineConstant(s.data(), uint32_t(s.size()), defaultState, t.data(),
-                                                               uint32_t(t.size()), sel.data(), uint32_t(sel.size()), 1, a);
-    LayerConstant* layer = CreateLayerConstant(0, 0, a);
-    layer->m_DefaultWeight = 1.0f;
-    ControllerConstant* controller = ctrltest::MakeController({layer}, {machine}, values, a);
-    EXPECT_TRUE(ValidateControllerConstant(*controller));
+    ControllerConstant* controller = ctrltest::MakeOneLayerController(states, defaultState, values, a, any, selectors);
+    EXPECT_NE(controller, nullptr);
     return controller;
 }
 
 StateConstant* LeafState(uint32_t nameID, uint32_t clip, const std::vector<TransitionConstant*>& transitions,
                          memory::Allocator& a)
 {
-    return ctrltest::MakeState(nameID, transitions, {ctrltest::MakeTree({ctrltest::MakeLeaf(clip, a)}, a)}, a);
+    return ctrltest::MakeLeafState(nameID, clip, transitions, a);
 }
 
 RecordingRoot& Root(StateMachineRig& rig)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <limits>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "engine/animation/AnimationClip.h"
@@ -274,5 +276,116 @@ TEST_F(MultiLayerController, ProcessBindingsGivesTheStateClipsBack)
     first->SetClip(nullptr);
     playable->ProcessBindings();
     EXPECT_EQ(first->GetAnimationClip(), played);
+}
+// The script surface (what the animator's SetLayerWeight, SetFloat, Play and CrossFade calls
+// reach) with the values a game's own arithmetic can hand it.
+const float kWalkNaN = std::numeric_limits<float>::quiet_NaN();
+const float kWalkInf = std::numeric_limits<float>::infinity();
+
+// Every number the evaluation hands on stays finite: layer weights, the state times and the
+// transition's progress, and the weights of every clip input of both roles.
+std::string FirstNonFinite(AnimatorControllerPlayable& p)
+{
+    for (int32_t layer = 0; layer < p.GetLayerCount(); ++layer)
+    {
+        if (!std::isfinite(p.GetLayerWeight(layer)))
+            return "layer weight " + std::to_string(layer);
+        for (int32_t slot = 0; slot < 2; ++slot)
+        {
+            AnimatorStateInfo info;
+            if (p.GetAnimatorStateInfo(layer, slot, info) &&
+                !(std::isfinite(info.normalizedTime) && std::isfinite(info.speed)))
+                return "state time or speed, layer " + std::to_string(layer) + " slot " + std::to_string(slot);
+        }
+        AnimatorTransitionInfo transition;
+        if (p.GetAnimatorTransitionInfo(layer, transition) && !std::isfinite(transition.normalizedTime))
+            return "transition progress, layer " + std::to_string(layer);
+    }
+    for (uint32_t motionSet = 0; motionSet < 2; ++motionSet)
+    {
+        AnimationStateMachineMixerPlayable* root = p.GetStateMachineMixer(0, motionSet);
+        if (root == nullptr)
+            continue;
+        for (kinemo::StateRole role : {kinemo::kStateRoleCurrent, kinemo::kStateRoleNext})
+        {
+            kinemo::StateMixerPlayable* mixer = root->GetStateMixer(role);
+            for (uint32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+                if (!std::isfinite(mixer->GetInputWeight(i)))
+                    return "clip weight, motion set " + std::to_string(motionSet) + " role " + std::to_string(role);
+        }
+    }
+    return "";
+}
+
+TEST_F(MultiLayerController, NonFiniteScriptValuesNeverReachTheEvaluation)
+{
+    const uint32_t kMove = 20, kMix = 30;
+    struct Case
+    {
+        const char* name;
+        void (*apply)(AnimatorControllerPlayable& p);
+    } cases[] = {
+        {"layer weight NaN", [](AnimatorControllerPlayable& p) { p.SetLayerWeight(1, kWalkNaN); }},
+        {"layer weight +inf", [](AnimatorControllerPlayable& p) { p.SetLayerWeight(1, kWalkInf); }},
+        {"base layer weight NaN", [](AnimatorControllerPlayable& p) { p.SetLayerWeight(0, kWalkNaN); }},
+        {"1D and planar blend parameter NaN", [](AnimatorControllerPlayable& p) { p.SetFloat(ctrltest::kBlendParam, kWalkNaN); }},
+        {"blend parameter +inf", [](AnimatorControllerPlayable& p) { p.SetFloat(ctrltest::kBlendParam, kWalkInf); }},
+        {"blend parameter -inf", [](AnimatorControllerPlayable& p) { p.SetFloat(ctrltest::kBlendParam, -kWalkInf); }},
+        {"speed parameter NaN in the moving state",
+         [](AnimatorControllerPlayable& p) {
+             p.Play(kMove, 0, 0.0f);
+             p.SetFloat(ctrltest::kSpeedParam, kWalkNaN);
+         }},
+        {"speed parameter +inf in the moving state",
+         [](AnimatorControllerPlayable& p) {
+             p.Play(kMove, 0, 0.0f);
+             p.SetFloat(ctrltest::kSpeedParam, kWalkInf);
+         }},
+        {"direct tree parameter NaN",
+         [](AnimatorControllerPlayable& p) {
+             p.Play(kMix, 0, 0.0f);
+             p.SetFloat(ctrltest::kBlendParam, kWalkNaN);
+         }},
+        {"Play at NaN normalized time", [](AnimatorControllerPlayable& p) { p.Play(kMove, 0, kWalkNaN); }},
+        {"Play at +inf normalized time", [](AnimatorControllerPlayable& p) { p.Play(kMove, 0, kWalkInf); }},
+        {"PlayInFixedTime at NaN", [](AnimatorControllerPlayable& p) { p.PlayInFixedTime(kMove, 0, kWalkNaN); }},
+        {"CrossFade over NaN", [](AnimatorControllerPlayable& p) { p.CrossFade(kMove, kWalkNaN, 0, 0.0f); }},
+        {"CrossFade over +inf", [](AnimatorControllerPlayable& p) { p.CrossFade(kMove, kWalkInf, 0, 0.0f); }},
+        {"CrossFade over -1", [](AnimatorControllerPlayable& p) { p.CrossFade(kMove, -1.0f, 0, 0.0f); }},
+        {"CrossFade at NaN offset", [](AnimatorControllerPlayable& p) { p.CrossFade(kMove, 0.2f, 0, kWalkNaN); }},
+        {"CrossFadeInFixedTime over NaN at NaN",
+         [](AnimatorControllerPlayable& p) { p.CrossFadeInFixedTime(kMove, kWalkNaN, 0, kWalkNaN); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimatorControllerPlayable* walked = CreateAnimationPlayable<AnimatorControllerPlayable>(graph);
+        walked->SetController(controller);
+        ASSERT_TRUE(walked->IsValid());
+        for (int frame = 0; frame < 10; ++frame)
+            walked->StepStateMachines(1.0f / 30.0f);
+        ASSERT_EQ(FirstNonFinite(*walked), "");
+        c.apply(*walked);
+        std::string fault;
+        for (int frame = 0; frame < 60 && fault.empty(); ++frame)
+        {
+            walked->StepStateMachines(1.0f / 30.0f);
+            fault = FirstNonFinite(*walked);
+        }
+        EXPECT_EQ(fault, "");
+        // Set right again, the machine plays on.
+        walked->SetLayerWeight(1, 0.5f);
+        walked->SetFloat(ctrltest::kBlendParam, 0.0f);
+        walked->SetFloat(ctrltest::kSpeedParam, 1.0f);
+        walked->Play(kMix, 0, 0.0f);
+        walked->StepStateMachines(1.0f / 30.0f);
+        walked->StepStateMachines(1.0f / 30.0f);
+        AnimatorStateInfo info;
+        ASSERT_TRUE(walked->GetAnimatorStateInfo(0, 0, info));
+        EXPECT_EQ(info.nameID, kMix);
+        EXPECT_TRUE(std::isfinite(info.normalizedTime));
+        EXPECT_EQ(FirstNonFinite(*walked), "");
+        walked->SetController(nullptr);
+    }
 }
 } // namespace controllerplayabletests
