@@ -66,6 +66,8 @@ const uint32_t kDefaultHandshakeBudgetMs = 12 * 500;
 // kHeldPacketOverhead on top) before it is dropped: the owner may stop reading for a while.
 const uint32_t kDefaultHoldLimitBytes = 8u << 20;
 const uint32_t kHeldPacketOverhead = 64;
+static_assert(Peer::kMaximumMessageLength == kDefaultHoldLimitBytes - kHeldPacketOverhead,
+              "a send takes what a default receiver holds");
 // A shutdown waits at least this long for what was queued to be delivered.
 const uint64_t kShutdownDeliveryBudgetMs = 1000;
 // Warnings for the owner's thread; more than this many waiting are counted, not kept.
@@ -238,6 +240,17 @@ struct Peer::State
             if (c->address == a)
                 return c;
         return nullptr;
+    }
+    // Incoming connections that may be held now: the incoming count, within the peer's size less
+    // the connections it holds or is opening to others.
+    uint16_t IncomingRoom() const
+    {
+        uint16_t outgoing = 0;
+        for (peer_detail::Connection* c : connections)
+            if (c->outgoing && !c->closing)
+                ++outgoing;
+        const uint16_t room = maxConnections > outgoing ? uint16_t(maxConnections - outgoing) : 0;
+        return std::min(maxIncoming, room);
     }
     uint16_t HandshakedCount(bool incomingOnly) const
     {
@@ -426,7 +439,7 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
             for (Connection* other : connections)
                 if (other != &c && other->handshaked && !other->closing && other->guid == remote)
                     refusal = kIdAlreadyConnected;
-            if (refusal == 0 && HandshakedCount(true) >= maxIncoming)
+            if (refusal == 0 && HandshakedCount(true) >= IncomingRoom())
                 refusal = kIdNoFreeIncomingConnections;
         }
         c.guid = remote;
@@ -503,7 +516,7 @@ void Peer::State::AdmitWaiting()
     {
         if (!c->waitingForRoom || c->closing)
             continue;
-        if (HandshakedCount(true) >= maxIncoming)
+        if (HandshakedCount(true) >= IncomingRoom())
             return;
         bool duplicate = false;
         for (peer_detail::Connection* other : connections)
@@ -814,6 +827,13 @@ bool Peer::Connect(const char* host, uint16_t remotePort, const char* passwordDa
     std::lock_guard<std::mutex> lock(m->mutex);
     if (m->host == nullptr || m->Find(peer_detail::AddressOf(address)) != nullptr)
         return false;
+    // Every connection held or being opened counts against the peer's size.
+    uint16_t held = 0;
+    for (const peer_detail::Connection* c : m->connections)
+        if (!c->closing && (c->outgoing || c->handshaked))
+            ++held;
+    if (held >= m->maxConnections)
+        return false;
     ENetPeer* enetPeer = enet_host_connect(m->host, &address, peer_detail::kChannelCount, 0);
     if (enetPeer == nullptr)
         return false;
@@ -963,7 +983,9 @@ bool Peer::Send(const char* data, uint32_t length, PacketPriority priority, Pack
                 char orderingChannel, const AddressOrGUID& target, bool broadcast)
 {
     using namespace peer_detail;
-    if (data == nullptr || length == 0 || unsigned(priority) >= NUMBER_OF_PRIORITIES)
+    // Longer than a receiver of the default holds: it would drop this peer (or the transport
+    // would not carry it), so the send is refused rather than reported queued.
+    if (data == nullptr || length == 0 || length > kMaximumMessageLength || unsigned(priority) >= NUMBER_OF_PRIORITIES)
         return false;
     uint8_t channel = kUnreliableChannel;
     uint32_t flags = 0;
