@@ -360,6 +360,9 @@ struct Peer::State
     // A datagram's bytes from a connection (the kit's frames on channel 0, data on the rest).
     void HandleReceived(peer_detail::Connection& c, uint8_t channel, const uint8_t* data, size_t length);
     void DropUnfinishedHandshakes();
+    // Drops a system past what it may have waiting: reported lost when the owner knew it.
+    void DropOverHoldLimit(peer_detail::Connection& c);
+    void DropOversizedGathering();
     void ServiceOnce();
     void Run();
     void FreeQueues();
@@ -626,16 +629,56 @@ void Peer::State::HandleReceived(peer_detail::Connection& c, uint8_t channel, co
     }
     if (c.heldBytes + length + kHeldPacketOverhead > holdLimitBytes)
     {
-        c.address.ToString(true, text);
-        Warn(std::string("Disconnected ") + text + ": it sent more than " + std::to_string(holdLimitBytes) +
-             " bytes that were not received yet");
-        // Reported as a lost connection: the owner forgets the system as it would after a loss.
-        QueueId(c, kIdConnectionLost);
-        enet_peer_disconnect_now(c.peer, 0);
-        Remove(&c);
+        DropOverHoldLimit(c);
         return;
     }
     Queue(c.address, c.guid, data, uint32_t(length), &c);
+}
+
+void Peer::State::DropOverHoldLimit(peer_detail::Connection& c)
+{
+    using namespace peer_detail;
+    char text[32];
+    c.address.ToString(true, text);
+    Warn(std::string("Disconnected ") + text + ": it sent more than " + std::to_string(holdLimitBytes) +
+         " bytes that were not received yet");
+    // Reported as a lost connection: the owner forgets the system as it would after a loss.
+    if (c.handshaked)
+        QueueId(c, kIdConnectionLost);
+    else if (c.outgoing)
+        QueueId(c, kIdConnectionAttemptFailed);
+    enet_peer_disconnect_now(c.peer, 0);
+    Remove(&c);
+}
+
+// ENet sets a message's whole length aside at its first fragment and fills it as the fragments
+// come, out of sight of HandleReceived: a system whose messages being gathered (and those
+// waiting behind a lost one) pass what it may have waiting is dropped now, as it would be when
+// they arrived, before it makes this peer gather what it will never hand out.
+void Peer::State::DropOversizedGathering()
+{
+    for (size_t i = 0; i < connections.size();)
+    {
+        peer_detail::Connection* c = connections[i];
+        uint64_t gathering = c->heldBytes;
+        if (!c->closing && c->peer != nullptr)
+            for (size_t k = 0; k < c->peer->channelCount; ++k)
+                for (ENetList* list :
+                     {&c->peer->channels[k].incomingReliableCommands, &c->peer->channels[k].incomingUnreliableCommands})
+                    for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list);
+                         it = enet_list_next(it))
+                    {
+                        const ENetIncomingCommand* command = reinterpret_cast<const ENetIncomingCommand*>(it);
+                        if (command->packet != nullptr)
+                            gathering += command->packet->dataLength + peer_detail::kHeldPacketOverhead;
+                    }
+        if (gathering <= holdLimitBytes)
+        {
+            ++i;
+            continue;
+        }
+        DropOverHoldLimit(*c);
+    }
 }
 
 void Peer::State::DropUnfinishedHandshakes()
@@ -694,6 +737,7 @@ void Peer::State::ServiceOnce()
         HandleEvent(event);
         r = enet_host_check_events(host, &event);
     }
+    DropOversizedGathering();
     AdmitWaiting();
     DropUnfinishedHandshakes();
     enet_host_flush(host);

@@ -702,3 +702,101 @@ TEST(NetKitWalk, APeerNeverHoldsMoreConnectionsThanItWasStartedWith)
     EXPECT_FALSE(client->Connect("127.0.0.1", b->GetInternalID().port, nullptr, 0));
     EXPECT_EQ(client->NumberOfConnections(), 1);
 }
+
+namespace
+{
+// The process's peak resident set since the last reset (Linux: VmHWM, reset by clear_refs 5).
+size_t PeakResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    size_t kb = 0;
+    char line[256];
+    while (f != nullptr && std::fgets(line, sizeof(line), f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1)
+            break;
+    if (f != nullptr)
+        std::fclose(f);
+    return kb * 1024;
+}
+bool ResetPeakResident()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+} // namespace
+
+// Hostile systems that joined, each sending one reliable message longer than a receiver holds
+// (24 MB, in 18,000 of ENet's fragments) at once: nothing of it is handed out, and the server
+// does not gather what it will never hand out; meanwhile a real client's traffic still passes.
+TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
+{
+    const int kHostile = 4;
+    const size_t kLength = 24u << 20;
+    WalkPeerPtr server = StartWalkPeer(8, 8);
+    const uint16_t port = server->GetInternalID().port;
+    std::vector<std::unique_ptr<EnetReference>> hostile;
+    for (int i = 0; i < kHostile; ++i)
+    {
+        const std::string host = "127.0.2." + std::to_string(2 + i);
+        hostile.push_back(std::make_unique<EnetReference>(host.c_str()));
+        ASSERT_TRUE(hostile.back()->Ok());
+        ASSERT_TRUE(hostile.back()->Join(port, 1000 + uint64_t(i)));
+    }
+    KitPair real;
+    real.client = StartWalkPeer(1, 0);
+    real.serverAddress = server->GetInternalID();
+    ASSERT_TRUE(real.client->Connect("127.0.0.1", port, nullptr, 0));
+    ASSERT_EQ(WaitId(real.client.get()), kIdConnectionAccepted);
+    std::vector<Got> got;
+    ASSERT_TRUE(WaitFor([&] {
+        Drain(server.get(), got);
+        return CountId(got, kIdNewIncomingConnection) == size_t(kHostile + 1);
+    }));
+    got.clear();
+    // One buffer shared by every hostile send (ENet's fragments point into it), touched first.
+    std::vector<uint8_t> payload = Pattern(kLength, 200, 5);
+    const bool peakKnown = ResetPeakResident();
+    const size_t before = testsupport::ResidentBytes();
+    std::vector<ENetPacket*> packets;
+    for (auto& h : hostile)
+    {
+        ENetPacket* p = enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_NO_ALLOCATE);
+        ASSERT_EQ(enet_peer_send(h->EnetPeer(), 3, p), 0);
+    }
+    // The hostile hosts push their fragments while the real client's messages go through.
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t sentReal = 0;
+    auto pumpAll = [&] {
+        for (auto& h : hostile)
+            h->Service();
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            pumpAll();
+            if (sentReal < 200)
+            {
+                const std::vector<uint8_t> m = Indexed(201, 0, sentReal++);
+                EXPECT_TRUE(real.client->Send(reinterpret_cast<const char*>(m.data()), uint32_t(m.size()),
+                                              HIGH_PRIORITY, RELIABLE_ORDERED, 0, real.serverAddress, false));
+            }
+            Drain(server.get(), got);
+            return CountId(got, 201) == 200 && CountId(got, kIdConnectionLost) == size_t(kHostile);
+        },
+        120000))
+        << CountId(got, 201) << " " << CountId(got, kIdConnectionLost);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const size_t peak = PeakResidentBytes();
+    std::printf("[walk] %d hostile 24 MB messages: dropped in %.0f ms; resident %zu MB before, peak %zu MB\n",
+                kHostile, ms, before >> 20, peak >> 20);
+    EXPECT_EQ(CountId(got, 200), 0u);
+    EXPECT_TRUE(real.client->IsConnected(real.serverAddress));
+    EXPECT_EQ(server->NumberOfConnections(), 1);
+    if (peakKnown && testsupport::kResidentIsTheProgramsOwn)
+    {
+        // What the hostile ones may make the server hold: far under one of their messages each.
+        EXPECT_LT(peak, before + kLength) << "peak " << (peak >> 20) << " MB over " << (before >> 20) << " MB";
+    }
+}
