@@ -800,3 +800,57 @@ TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
         EXPECT_LT(peak, before + kLength) << "peak " << (peak >> 20) << " MB over " << (before >> 20) << " MB";
     }
 }
+
+// A system leaving while its long message is half on its way, by each way ENet lets it leave:
+// nothing of the message is handed out, the leaving is reported as the kit's notice says, and
+// another client's traffic is untouched.
+TEST(NetKitWalk, ASystemLeavingMidMessageDeliversNoPartOfIt)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t data; // what the disconnect carries
+        int expected;
+    };
+    const Case cases[] = {
+        {"the kit's notice", 0x5EE, kIdDisconnectionNotification},
+        {"no notice", 0, kIdConnectionLost},
+        {"a refusal id of its own", 0x10000 | kIdNoFreeIncomingConnections, kIdConnectionLost},
+    };
+    const size_t kLength = 4u << 20;
+    std::vector<uint8_t> payload = Pattern(kLength, 200, 3);
+    for (const Case& c : cases)
+    {
+        WalkPeerPtr server = StartWalkPeer(4, 4);
+        const uint16_t port = server->GetInternalID().port;
+        EnetReference ref;
+        ASSERT_TRUE(ref.Ok());
+        ASSERT_TRUE(ref.Join(port, 5));
+        std::vector<Got> got;
+        ASSERT_TRUE(WaitFor([&] {
+            Drain(server.get(), got);
+            return CountId(got, kIdNewIncomingConnection) == 1;
+        }));
+        got.clear();
+        ENetPacket* p = enet_packet_create(payload.data(), payload.size(),
+                                           ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_NO_ALLOCATE);
+        ASSERT_EQ(enet_peer_send(ref.EnetPeer(), 3, p), 0);
+        // Half on its way: ENet has had a part of the fragments acknowledged.
+        ENetPeer* enetPeer = ref.EnetPeer();
+        ASSERT_TRUE(ref.Pump([&] { return enetPeer->reliableDataInTransit > 0 && enetPeer->outgoingDataTotal > kLength / 4; }))
+            << c.name;
+        Drain(server.get(), got);
+        ASSERT_EQ(got.size(), 0u) << c.name;
+        enet_peer_disconnect_now(enetPeer, c.data);
+        ref.Service();
+        ASSERT_TRUE(WaitFor([&] {
+            Drain(server.get(), got);
+            return !got.empty();
+        }))
+            << c.name;
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{uint8_t(c.expected)}) << c.name;
+        EXPECT_EQ(server->NumberOfConnections(), 0) << c.name;
+        EXPECT_EQ(server->GetQueuedPacketCount(), 0u) << c.name;
+    }
+}
