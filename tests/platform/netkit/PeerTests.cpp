@@ -12,6 +12,7 @@
 #include <vector>
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
+#include "tests/platform/netkit/PeerTestSupport.h"
 
 namespace
 {
@@ -43,20 +44,8 @@ int NextId(Peer* peer, SystemAddress* from = nullptr)
     return id;
 }
 
-struct PeerDeleter
-{
-    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
-};
-using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
-
-PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming, const char* host = "127.0.0.1")
-{
-    PeerPtr peer(Peer::GetInstance());
-    SocketDescriptor socket(0, host);
-    EXPECT_TRUE(peer->Startup(maxConnections, 30, &socket, 1));
-    peer->SetMaximumIncomingConnections(incoming);
-    return peer;
-}
+using netkittest::PeerPtr;
+using netkittest::StartPeer;
 
 struct Pair
 {

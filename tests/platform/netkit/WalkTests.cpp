@@ -18,25 +18,18 @@
 #include <vector>
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
+#include "tests/platform/netkit/PeerTestSupport.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace
 {
 using namespace netkit;
 
-struct WalkPeerDeleter
-{
-    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
-};
-using WalkPeerPtr = std::unique_ptr<Peer, WalkPeerDeleter>;
+using netkittest::PeerPtr;
 
-WalkPeerPtr StartWalkPeer(uint16_t maxConnections, uint16_t incoming, const char* host = "127.0.0.1")
+PeerPtr StartWalkPeer(uint16_t maxConnections, uint16_t incoming, const char* host = "127.0.0.1")
 {
-    WalkPeerPtr peer(Peer::GetInstance());
-    SocketDescriptor socket(0, host);
-    EXPECT_TRUE(peer->Startup(maxConnections, 10, &socket, 1));
-    peer->SetMaximumIncomingConnections(incoming);
-    return peer;
+    return netkittest::StartPeer(maxConnections, incoming, host, 10);
 }
 
 // Bounded wait on a condition (never asserts on time; the bound is generous).
@@ -73,6 +66,14 @@ size_t CountId(const std::vector<Got>& got, uint8_t id)
     for (const Got& g : got)
         n += !g.bytes.empty() && g.bytes[0] == id ? 1 : 0;
     return n;
+}
+// Waits until the peer has handed out that many new incoming connections (into got).
+bool WaitForJoins(Peer* peer, std::vector<Got>& got, size_t count)
+{
+    return WaitFor([&] {
+        Drain(peer, got);
+        return CountId(got, kIdNewIncomingConnection) == count;
+    });
 }
 
 std::vector<uint8_t> Pattern(size_t length, uint8_t id, uint32_t seed)
@@ -209,15 +210,12 @@ std::vector<uint8_t> Indexed(uint8_t id, uint8_t tag, uint32_t index)
 // range are refused.
 TEST(NetKitWalk, EachReliabilityTakesItsEnetChannelAndFlags)
 {
-    WalkPeerPtr server = StartWalkPeer(4, 4);
+    PeerPtr server = StartWalkPeer(4, 4);
     EnetReference ref;
     ASSERT_TRUE(ref.Ok());
     ASSERT_TRUE(ref.Join(server->GetInternalID().port, 0x1122334455667788ull));
     std::vector<Got> got;
-    ASSERT_TRUE(WaitFor([&] {
-        Drain(server.get(), got);
-        return CountId(got, kIdNewIncomingConnection) == 1;
-    }));
+    ASSERT_TRUE(WaitForJoins(server.get(), got, 1));
     EXPECT_EQ(got.back().guid.g, 0x1122334455667788ull);
     const SystemAddress to = got.back().from;
     EXPECT_EQ(to, ref.Address());
@@ -313,16 +311,13 @@ TEST(NetKitWalk, EachReliabilityTakesItsEnetChannelAndFlags)
 // identity it said hello with; the kit's channel takes only its frames.
 TEST(NetKitWalk, WhatAnEnetPeerSendsOnEachChannelArrivesAsSent)
 {
-    WalkPeerPtr server = StartWalkPeer(4, 4);
+    PeerPtr server = StartWalkPeer(4, 4);
     EnetReference ref;
     ASSERT_TRUE(ref.Ok());
     const uint16_t port = server->GetInternalID().port;
     ASSERT_TRUE(ref.Join(port, 77));
     std::vector<Got> got;
-    ASSERT_TRUE(WaitFor([&] {
-        Drain(server.get(), got);
-        return CountId(got, kIdNewIncomingConnection) == 1;
-    }));
+    ASSERT_TRUE(WaitForJoins(server.get(), got, 1));
     got.clear();
     // Channel 0 with what is not a frame, a second hello, an accept: nothing is handed out.
     const uint8_t junk[] = {200, 1, 2, 3};
@@ -407,8 +402,8 @@ namespace
 {
 struct KitPair
 {
-    WalkPeerPtr server;
-    WalkPeerPtr client;
+    PeerPtr server;
+    PeerPtr client;
     SystemAddress serverAddress;
     SystemAddress clientAddress;
 };
@@ -511,9 +506,9 @@ TEST(NetKitWalk, ManyPeersAndThousandsOfMessages)
 {
     const int kClients = 8;
     const uint32_t kEach = 1500;
-    WalkPeerPtr server = StartWalkPeer(kClients, kClients);
+    PeerPtr server = StartWalkPeer(kClients, kClients);
     const uint16_t port = server->GetInternalID().port;
-    std::vector<WalkPeerPtr> clients;
+    std::vector<PeerPtr> clients;
     for (int i = 0; i < kClients; ++i)
     {
         const std::string host = "127.0.0." + std::to_string(2 + i / 2);
@@ -522,10 +517,7 @@ TEST(NetKitWalk, ManyPeersAndThousandsOfMessages)
         ASSERT_EQ(WaitId(clients.back().get()), kIdConnectionAccepted) << "client " << i;
     }
     std::vector<Got> got;
-    ASSERT_TRUE(WaitFor([&] {
-        Drain(server.get(), got);
-        return CountId(got, kIdNewIncomingConnection) == size_t(kClients);
-    }));
+    ASSERT_TRUE(WaitForJoins(server.get(), got, size_t(kClients)));
     std::map<uint64_t, int> whose;
     auto key = [](const SystemAddress& a) { return uint64_t(a.binaryAddress) << 16 | a.port; };
     for (int i = 0; i < kClients; ++i)
@@ -596,7 +588,7 @@ TEST(NetKitWalk, ManyPeersAndThousandsOfMessages)
 // nothing of the first session reaches the second.
 TEST(NetKitWalk, CallsBeforeTheStartAfterTheShutdownAndAcrossARestart)
 {
-    WalkPeerPtr idle(Peer::GetInstance());
+    PeerPtr idle(Peer::GetInstance());
     const uint8_t one[2] = {200, 1};
     SystemAddress somewhere;
     somewhere.SetBinaryAddress("127.0.0.1");
@@ -626,7 +618,7 @@ TEST(NetKitWalk, CallsBeforeTheStartAfterTheShutdownAndAcrossARestart)
     const uint16_t firstPort = pair.serverAddress.port;
     // A port that is taken cannot be bound twice.
     {
-        WalkPeerPtr second(Peer::GetInstance());
+        PeerPtr second(Peer::GetInstance());
         SocketDescriptor taken(firstPort, "127.0.0.1");
         EXPECT_FALSE(second->Startup(4, 10, &taken, 1));
     }
@@ -675,11 +667,11 @@ TEST(NetKitWalk, APeerNeverHoldsMoreConnectionsThanItWasStartedWith)
     };
     for (const Case& c : cases)
     {
-        WalkPeerPtr server = StartWalkPeer(c.maxConnections, c.incoming);
+        PeerPtr server = StartWalkPeer(c.maxConnections, c.incoming);
         // A hello finding every slot taken waits 3/4 of this for one, then is refused (18).
         server->SetIncomingHandshakeBudget(400);
         const uint16_t port = server->GetInternalID().port;
-        std::vector<WalkPeerPtr> clients;
+        std::vector<PeerPtr> clients;
         int accepted = 0, refused = 0;
         for (int i = 0; i < c.clients; ++i)
         {
@@ -695,8 +687,8 @@ TEST(NetKitWalk, APeerNeverHoldsMoreConnectionsThanItWasStartedWith)
         EXPECT_LE(server->NumberOfConnections(), c.maxConnections) << c.name;
     }
     // Outgoing ones count too: a peer of size 1 connected to one server cannot connect to another.
-    WalkPeerPtr a = StartWalkPeer(2, 2), b = StartWalkPeer(2, 2);
-    WalkPeerPtr client = StartWalkPeer(1, 0);
+    PeerPtr a = StartWalkPeer(2, 2), b = StartWalkPeer(2, 2);
+    PeerPtr client = StartWalkPeer(1, 0);
     ASSERT_TRUE(client->Connect("127.0.0.1", a->GetInternalID().port, nullptr, 0));
     EXPECT_EQ(WaitId(client.get()), kIdConnectionAccepted);
     EXPECT_FALSE(client->Connect("127.0.0.1", b->GetInternalID().port, nullptr, 0));
@@ -735,7 +727,7 @@ TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
 {
     const int kHostile = 4;
     const size_t kLength = 24u << 20;
-    WalkPeerPtr server = StartWalkPeer(8, 8);
+    PeerPtr server = StartWalkPeer(8, 8);
     const uint16_t port = server->GetInternalID().port;
     std::vector<std::unique_ptr<EnetReference>> hostile;
     for (int i = 0; i < kHostile; ++i)
@@ -751,10 +743,7 @@ TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
     ASSERT_TRUE(real.client->Connect("127.0.0.1", port, nullptr, 0));
     ASSERT_EQ(WaitId(real.client.get()), kIdConnectionAccepted);
     std::vector<Got> got;
-    ASSERT_TRUE(WaitFor([&] {
-        Drain(server.get(), got);
-        return CountId(got, kIdNewIncomingConnection) == size_t(kHostile + 1);
-    }));
+    ASSERT_TRUE(WaitForJoins(server.get(), got, size_t(kHostile + 1)));
     got.clear();
     // One buffer shared by every hostile send (ENet's fragments point into it), touched first.
     std::vector<uint8_t> payload = Pattern(kLength, 200, 5);
@@ -821,16 +810,13 @@ TEST(NetKitWalk, ASystemLeavingMidMessageDeliversNoPartOfIt)
     std::vector<uint8_t> payload = Pattern(kLength, 200, 3);
     for (const Case& c : cases)
     {
-        WalkPeerPtr server = StartWalkPeer(4, 4);
+        PeerPtr server = StartWalkPeer(4, 4);
         const uint16_t port = server->GetInternalID().port;
         EnetReference ref;
         ASSERT_TRUE(ref.Ok());
         ASSERT_TRUE(ref.Join(port, 5));
         std::vector<Got> got;
-        ASSERT_TRUE(WaitFor([&] {
-            Drain(server.get(), got);
-            return CountId(got, kIdNewIncomingConnection) == 1;
-        }));
+        ASSERT_TRUE(WaitForJoins(server.get(), got, 1));
         got.clear();
         ENetPacket* p = enet_packet_create(payload.data(), payload.size(),
                                            ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_NO_ALLOCATE);
