@@ -65,7 +65,10 @@ const uint32_t kDefaultHandshakeBudgetMs = 12 * 500;
 // What one connected system may have waiting for Receive (its data, each packet charged with
 // kHeldPacketOverhead on top) before it is dropped: the owner may stop reading for a while.
 const uint32_t kDefaultHoldLimitBytes = 8u << 20;
-const uint32_t kHeldPacketOverhead = 64;
+// What a held packet's record really takes besides its data: its block's packet header with the
+// allocator's own header and rounding, and its slot in the queue (a 1-byte message was measured
+// at 92 bytes of heap), so that the limit bounds the memory and not only the data.
+const uint32_t kHeldPacketOverhead = 96;
 static_assert(Peer::kMaximumMessageLength == kDefaultHoldLimitBytes - kHeldPacketOverhead,
               "a send takes what a default receiver holds");
 // A shutdown waits at least this long for what was queued to be delivered.

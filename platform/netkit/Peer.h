@@ -102,7 +102,7 @@ public:
 
     // The longest message a send takes: what a receiver holds by default (8 MB) less the record
     // it charges per packet. A longer one would make a receiver drop the sender.
-    static const uint32_t kMaximumMessageLength = (8u << 20) - 64;
+    static const uint32_t kMaximumMessageLength = (8u << 20) - 96;
     // Queues the stream's bits (whole bytes; the last byte padded) to the target, or with
     // broadcast to every connected system but the target. True when queued; false for a message
     // longer than kMaximumMessageLength.

@@ -646,10 +646,10 @@ TEST(NetKitPeerHostile, DataHeldForReceiveIsBoundedPerSystem)
     while (sent < 100 && pair.client->Send(reinterpret_cast<const char*>(payload.data()), uint32_t(payload.size()),
                                            HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false))
         ++sent;
-    // Each held packet is weighed with its 64-byte record, as the peer weighs it: the 32nd of
+    // Each held packet is weighed with its 96-byte record, as the peer weighs it: the 32nd of
     // 2,000 bytes passes the limit. The client may learn of the drop right after it (the
     // server's thread is quick on a busy machine) or some sends later.
-    const size_t kHeldRecord = 64;
+    const size_t kHeldRecord = 96;
     EXPECT_GT(sent * (payload.size() + kHeldRecord), kLimit);
     EXPECT_EQ(NextId(pair.client.get()), kIdConnectionLost);
     uint64_t held = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -442,7 +443,7 @@ TEST(NetKitWalk, MessageSizesUpToAndOverTheLimits)
     // ENet's fragments of the default MTU carry 1392 - 4 - 24 bytes.
     const size_t kFragment = 1364;
     const size_t kMost = Peer::kMaximumMessageLength; // the default hold limit less a packet's record
-    EXPECT_EQ(kMost, (8u << 20) - 64);
+    EXPECT_EQ(kMost, (8u << 20) - 96);
     const size_t sizes[] = {1, 2, kFragment - 1, kFragment, kFragment + 1, 2 * kFragment + 1, 65536, 1u << 20,
                             4u << 20, kMost};
     const PacketReliability kinds[] = {RELIABLE_ORDERED, RELIABLE, UNRELIABLE_SEQUENCED, UNRELIABLE};
@@ -838,5 +839,86 @@ TEST(NetKitWalk, ASystemLeavingMidMessageDeliversNoPartOfIt)
         EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{uint8_t(c.expected)}) << c.name;
         EXPECT_EQ(server->NumberOfConnections(), 0) << c.name;
         EXPECT_EQ(server->GetQueuedPacketCount(), 0u) << c.name;
+    }
+}
+
+// The attacker's flood: joined hostile systems sending the smallest messages as fast as ENet
+// takes them while the owner does not receive (a long frame, a scene load). What each may make
+// the peer hold is the hold limit weighed as the peer weighs it: the resident cost stays within a
+// small multiple of the limits, the floods are dropped, a real client stays.
+TEST(NetKitWalk, FloodsOfTheSmallestMessagesAreHeldWithinTheLimit)
+{
+    const int kHostile = 2;
+    const uint32_t kLimit = 4u << 20;
+    PeerPtr server = StartWalkPeer(8, 8);
+    server->SetReceiveHoldLimit(kLimit);
+    const uint16_t port = server->GetInternalID().port;
+    std::vector<std::unique_ptr<EnetReference>> hostile;
+    for (int i = 0; i < kHostile; ++i)
+    {
+        const std::string host = "127.0.3." + std::to_string(2 + i);
+        hostile.push_back(std::make_unique<EnetReference>(host.c_str()));
+        ASSERT_TRUE(hostile.back()->Ok());
+        ASSERT_TRUE(hostile.back()->Join(port, 2000 + uint64_t(i)));
+    }
+    PeerPtr real = StartWalkPeer(1, 0);
+    ASSERT_TRUE(real->Connect("127.0.0.1", port, nullptr, 0));
+    ASSERT_EQ(WaitId(real.get()), kIdConnectionAccepted);
+    std::vector<Got> got;
+    ASSERT_TRUE(WaitForJoins(server.get(), got, size_t(kHostile + 1)));
+    got.clear();
+    const bool peakKnown = ResetPeakResident();
+    const size_t before = testsupport::ResidentBytes();
+    const size_t heapBefore = mallinfo2().uordblks;
+    const uint8_t one[1] = {200};
+    // 1-byte messages, each charged 97 bytes: about 43,200 fill the limit; each sends up to
+    // 200,000, in batches that ENet packs into datagrams, until it is dropped.
+    std::vector<size_t> sent(kHostile, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        bool all = true;
+        for (int i = 0; i < kHostile; ++i)
+        {
+            EnetReference& h = *hostile[i];
+            for (int n = 0; n < 2000 && !h.disconnected && h.EnetPeer() != nullptr && sent[i] < 200000; ++n, ++sent[i])
+                h.SendRaw(3, ENET_PACKET_FLAG_RELIABLE, one, 1);
+            h.Service();
+            all = all && h.disconnected;
+        }
+        return all;
+    }))
+        << sent[0] << " " << sent[1];
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const size_t peak = PeakResidentBytes();
+    // The floods' senders are gone: what the heap still holds is what the peer keeps for Receive.
+    const size_t heapHeld = mallinfo2().uordblks;
+    // The real client's message, after the floods, is held and handed out.
+    const uint8_t mine[2] = {201, 1};
+    ASSERT_TRUE(real->Send(reinterpret_cast<const char*>(mine), 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                           server->GetInternalID(), false));
+    ASSERT_TRUE(WaitFor([&] {
+        Drain(server.get(), got);
+        return CountId(got, 201) == 1;
+    }));
+    const size_t held = CountId(got, 200);
+    const size_t heapGrowth = heapHeld > heapBefore ? heapHeld - heapBefore : 0;
+    std::printf("[walk] %d floods of 1-byte messages: %zu and %zu sent, %zu held in %zu KB of heap, dropped in %.0f "
+                "ms; resident %zu MB before, peak %zu MB (the ENet senders in this process included)\n",
+                kHostile, sent[0], sent[1], held, heapGrowth >> 10, ms, before >> 20, peak >> 20);
+    EXPECT_EQ(CountId(got, kIdConnectionLost), size_t(kHostile));
+    const size_t kCharge = 1 + 96;
+    EXPECT_LE(held, size_t(kHostile) * kLimit / kCharge);
+    EXPECT_GT(held, size_t(kHostile) * kLimit / kCharge * 9 / 10);
+    EXPECT_EQ(server->NumberOfConnections(), 1);
+    EXPECT_TRUE(real->IsConnected(server->GetInternalID()));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // What the floods make the peer hold, records and all, is within the limits it was given.
+    EXPECT_LE(heapGrowth, size_t(kHostile) * kLimit) << held << " held";
+#endif
+    if (peakKnown && testsupport::kResidentIsTheProgramsOwn)
+    {
+        // The held data, ENet's queues of both sides and the senders' own: a few times the limits.
+        EXPECT_LT(peak, before + 6 * size_t(kHostile) * kLimit)
+            << "peak " << (peak >> 20) << " MB over " << (before >> 20) << " MB";
     }
 }
