@@ -50,6 +50,8 @@ struct PlayerRecord
     double lastHeard = 0.0;
     // What this player's calls in the server's RPC buffer weigh (kBufferedRpcBytesPerPlayer).
     size_t bufferedRpcBytes = 0;
+    // View id batches the server gave this player (ViewIdAllocator::GetBatchesPerPlayer).
+    uint32_t viewIdBatches = 0;
 };
 
 // The manager's message ids (one byte, above the kit's own).
