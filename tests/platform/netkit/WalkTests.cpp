@@ -698,6 +698,18 @@ TEST(NetKitWalk, APeerNeverHoldsMoreConnectionsThanItWasStartedWith)
 
 namespace
 {
+// ENet peers from addresses of their own (prefix + 2, + 3, ...) joined to the kit peer at port.
+bool JoinEnetPeers(std::vector<std::unique_ptr<EnetReference>>& into, int count, const std::string& prefix,
+                   uint16_t port, uint64_t firstGuid)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        into.push_back(std::make_unique<EnetReference>((prefix + std::to_string(2 + i)).c_str()));
+        if (!into.back()->Ok() || !into.back()->Join(port, firstGuid + uint64_t(i)))
+            return false;
+    }
+    return true;
+}
 // The process's peak resident set since the last reset (Linux: VmHWM, reset by clear_refs 5).
 size_t PeakResidentBytes()
 {
@@ -731,13 +743,7 @@ TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
     PeerPtr server = StartWalkPeer(8, 8);
     const uint16_t port = server->GetInternalID().port;
     std::vector<std::unique_ptr<EnetReference>> hostile;
-    for (int i = 0; i < kHostile; ++i)
-    {
-        const std::string host = "127.0.2." + std::to_string(2 + i);
-        hostile.push_back(std::make_unique<EnetReference>(host.c_str()));
-        ASSERT_TRUE(hostile.back()->Ok());
-        ASSERT_TRUE(hostile.back()->Join(port, 1000 + uint64_t(i)));
-    }
+    ASSERT_TRUE(JoinEnetPeers(hostile, kHostile, "127.0.2.", port, 1000));
     KitPair real;
     real.client = StartWalkPeer(1, 0);
     real.serverAddress = server->GetInternalID();
@@ -854,13 +860,7 @@ TEST(NetKitWalk, FloodsOfTheSmallestMessagesAreHeldWithinTheLimit)
     server->SetReceiveHoldLimit(kLimit);
     const uint16_t port = server->GetInternalID().port;
     std::vector<std::unique_ptr<EnetReference>> hostile;
-    for (int i = 0; i < kHostile; ++i)
-    {
-        const std::string host = "127.0.3." + std::to_string(2 + i);
-        hostile.push_back(std::make_unique<EnetReference>(host.c_str()));
-        ASSERT_TRUE(hostile.back()->Ok());
-        ASSERT_TRUE(hostile.back()->Join(port, 2000 + uint64_t(i)));
-    }
+    ASSERT_TRUE(JoinEnetPeers(hostile, kHostile, "127.0.3.", port, 2000));
     PeerPtr real = StartWalkPeer(1, 0);
     ASSERT_TRUE(real->Connect("127.0.0.1", port, nullptr, 0));
     ASSERT_EQ(WaitId(real.get()), kIdConnectionAccepted);
