@@ -911,14 +911,18 @@ TEST(NetKitWalk, FloodsOfTheSmallestMessagesAreHeldWithinTheLimit)
     EXPECT_GT(held, size_t(kHostile) * kLimit / kCharge * 9 / 10);
     EXPECT_EQ(server->NumberOfConnections(), 1);
     EXPECT_TRUE(real->IsConnected(server->GetInternalID()));
+    // Under the sanitizers every one of these smallest blocks has the sanitizer's own guards and
+    // stays in its quarantine once freed: the weight of a record is the program's only elsewhere.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // What the floods make the peer hold, records and all, is within the limits it was given.
     EXPECT_LE(heapGrowth, size_t(kHostile) * kLimit) << held << " held";
-#endif
     if (peakKnown && testsupport::kResidentIsTheProgramsOwn)
     {
         // The held data, ENet's queues of both sides and the senders' own: a few times the limits.
         EXPECT_LT(peak, before + 6 * size_t(kHostile) * kLimit)
             << "peak " << (peak >> 20) << " MB over " << (before >> 20) << " MB";
     }
+#else
+    (void)peakKnown;
+#endif
 }
