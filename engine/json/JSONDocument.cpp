@@ -251,12 +251,16 @@ void CopyJSONValue(JSONValue& target, const JSONValue& source, JSONAllocator& al
     }
 }
 
+// Numbers are parsed to the nearest double, as the writer's shortest digits assume: the
+// library's fast default lands up to a few units off for one double in six of a level's
+// coordinates, so a value saved and loaded again would change.
+static const unsigned kTextParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+
 bool JSONDocument::ParseInSitu(char* text)
 {
     SetNull();
     rapidjson::InsituStringStream stream(text);
-    jsondocument_detail::ParseEvents<rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag,
-                                     rapidjson::InsituStringStream>
+    jsondocument_detail::ParseEvents<rapidjson::kParseInsituFlag | kTextParseFlags, rapidjson::InsituStringStream>
         events{stream, {}};
     Populate(events);
     m_ParseResult = events.result;
@@ -267,7 +271,7 @@ bool JSONDocument::ParseCopy(const char* text)
 {
     SetNull();
     rapidjson::StringStream stream(text);
-    jsondocument_detail::ParseEvents<rapidjson::kParseNanAndInfFlag, rapidjson::StringStream> events{stream, {}};
+    jsondocument_detail::ParseEvents<kTextParseFlags, rapidjson::StringStream> events{stream, {}};
     Populate(events);
     m_ParseResult = events.result;
     return !m_ParseResult.IsError();

@@ -59,7 +59,8 @@ private:
 };
 
 // The writers' output: characters under TempAlloc; one character at a time doubles the
-// capacity when full (from 1), a reservation grows it to exactly the size plus the count.
+// capacity when full (from 1), a reservation grows it to exactly the size plus the count (the
+// writers reserve ahead instead, see ReserveAhead).
 class JSONOutputBuffer
 {
 public:
@@ -74,6 +75,14 @@ public:
         m_Chars.push_back(c);
     }
     void Reserve(size_t count) { m_Chars.reserve(m_Chars.size() + count); }
+    // The writers' reservation before each string: at least doubles the capacity when it grows,
+    // as an exact one per string would copy the whole text once per string written.
+    void ReserveAhead(size_t count)
+    {
+        size_t needed = m_Chars.size() + count;
+        if (needed > m_Chars.capacity())
+            m_Chars.reserve(needed > m_Chars.capacity() * 2 ? needed : m_Chars.capacity() * 2);
+    }
     void Flush() {}
     void Clear() { m_Chars.clear(); }
 
@@ -88,7 +97,7 @@ private:
 // Found by argument-dependent lookup inside the library's writers.
 inline void PutReserve(JSONOutputBuffer& buffer, size_t count)
 {
-    buffer.Reserve(count);
+    buffer.ReserveAhead(count);
 }
 inline void PutUnsafe(JSONOutputBuffer& buffer, char c)
 {

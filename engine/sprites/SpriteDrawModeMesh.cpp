@@ -45,7 +45,9 @@ uint32_t Spans(const Segment (&segments)[3], Span (&out)[3])
     for (uint32_t i = 0; i < 3; ++i)
     {
         const Segment& s = segments[i];
-        if (s.source > 0.0f && s.destination > 0.0f)
+        // A section without pixels of its own (borders meeting in the middle) still fills its
+        // drawn length with the seam between them: dropping it left a gap through the sprite.
+        if (s.source >= 0.0f && s.destination > 0.0f)
             out[n++] = Span{i, src, s.source, dst, s.destination};
         src += s.source > 0.0f ? s.source : 0.0f;
         dst += s.destination > 0.0f ? s.destination : 0.0f;
@@ -56,6 +58,9 @@ uint32_t Spans(const Segment (&segments)[3], Span (&out)[3])
 // Tiles along one axis for the count (whole number) and the tile length the job uses.
 float TileCount(float destination, float source, bool adaptive, float threshold)
 {
+    // A seam (no pixels) is one quad stretched over its drawn length.
+    if (!(source > 0.0f))
+        return 1.0f;
     const float r = destination / source;
     float n = std::trunc(r);
     if (adaptive)
@@ -143,6 +148,16 @@ void MeshJob(void* userData)
             ny = cell.destinationSize.y / cell.sourceSize.y;
             tx = cell.sourceSize.x;
             ty = cell.sourceSize.y;
+        }
+        if (!(cell.sourceSize.x > 0.0f))
+        {
+            nx = 1.0f;
+            tx = cell.destinationSize.x;
+        }
+        if (!(cell.sourceSize.y > 0.0f))
+        {
+            ny = 1.0f;
+            ty = cell.destinationSize.y;
         }
         const double tiles = double(std::ceil(nx)) * double(std::ceil(ny));
         if (double(h) + 4.0 * tiles > double(allocatedVertices) || double(j) + 6.0 * tiles > double(allocatedIndices))

@@ -49,6 +49,22 @@ struct JpegDecodeJob
     std::string failure;
 };
 
+// Inks as editors store them (inverted, the Adobe convention) into opaque RGBA, in place: each
+// colour is what the black leaves, less its ink's share of that.
+void InksToRgba(uint8_t* pixels, int width)
+{
+    for (int x = 0; x < width; ++x, pixels += 4)
+    {
+        const int notBlack = pixels[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            const int product = (255 - pixels[c]) * notBlack + 128;
+            pixels[c] = uint8_t(notBlack - (((product >> 8) + product) >> 8));
+        }
+        pixels[3] = 255;
+    }
+}
+
 // No C++ object with a destructor lives in this frame: the error path jumps back into it.
 bool RunJpegDecode(JpegDecodeJob* job)
 {
@@ -77,7 +93,10 @@ bool RunJpegDecode(JpegDecodeJob* job)
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_EXT_RGBA;
+    // The library converts no CMYK (nor YCCK) to colour: those rows arrive as inks (four bytes, as
+    // RGBA is) and are converted in place below.
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGBA;
     // Past this the library refuses the picture (it has no backing store) instead of holding it.
     // A progressive picture keeps all its coefficients (two bytes a sample): what is left of the
     // bound beside its pixels, at least 16 MiB (a baseline one needs a few rows).
@@ -91,6 +110,8 @@ bool RunJpegDecode(JpegDecodeJob* job)
     {
         JSAMPROW row = job->rgba->data() + size_t(info.output_scanline) * size_t(job->width) * 4;
         jpeg_read_scanlines(&info, &row, 1);
+        if (inks)
+            InksToRgba(row, job->width);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

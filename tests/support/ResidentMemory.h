@@ -3,6 +3,8 @@
 // measure what a load or a draw really holds rather than what an allocator counts.
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace testsupport
@@ -18,6 +20,27 @@ inline size_t ResidentBytes()
         std::fclose(f);
     }
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// The resident set's high-water mark since the last call (the kernel's peak, reset each time
+// through clear_refs).
+inline size_t PeakResidentBytesSinceReset()
+{
+    size_t peak = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof(line), f) != nullptr)
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                peak = size_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    return peak;
 }
 
 // Under the thread sanitizer every page the program touches has shadow pages of its own (several

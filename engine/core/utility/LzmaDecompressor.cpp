@@ -38,9 +38,10 @@ bool LzmaDecompressor::Decompress(const void* source, size_t* sourceSize, void* 
     SizeT outLen = *destinationSize;
     ELzmaStatus status;
     const SRes res = LzmaDecode(static_cast<Byte*>(destination), &outLen, src + kPropsSize, &inLen, src,
-                                static_cast<unsigned>(kPropsSize), LZMA_FINISH_ANY, &status, &g_SdkAllocator);
+                                static_cast<unsigned>(kPropsSize), LZMA_FINISH_END, &status, &g_SdkAllocator);
     // The caller asks for the uncompressed size it knows; a stream that ends (with its end
-    // mark) before producing it is damaged or not the block the caller meant.
+    // mark) before producing it, or goes on past it, is damaged or not the block the caller
+    // meant (a block table stating half its block would otherwise read as its first half).
     if (res != SZ_OK || outLen != *destinationSize)
         return false;
     *sourceSize = inLen + kPropsSize;

@@ -1,12 +1,15 @@
 #include "engine/graphics/textures/MipMap.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include "engine/core/log/Log.h"
+#include "engine/core/math/ColorRGBA.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/textures/GfxFormat.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/ImageKernels.h"
+#include "engine/graphics/textures/TexelAccess.h"
 #include "engine/graphics/textures/TextureFormat.h"
 
 namespace mipmap_detail
@@ -55,6 +58,27 @@ void AverageSlices(uint8_t* dst, const uint8_t* other, size_t bytes, int32_t for
         for (size_t i = 0; i < bytes; ++i)
             dst[i] = uint8_t((uint32_t(dst[i]) + other[i]) >> 1);
     }
+}
+
+// Shared-exponent texels have no scaling kernel (the scaler refused them, leaving the levels as
+// they were allocated): each texel of the next level is the mean of its 2 x 2 block in floats.
+void HalveSharedExponentLevel(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst, int32_t w2, int32_t h2)
+{
+    for (int32_t y = 0; y < h2; ++y)
+        for (int32_t x = 0; x < w2; ++x)
+        {
+            ColorRGBAf sum(0, 0, 0, 0);
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                const int32_t sx = std::min(2 * x + (k & 1), w - 1), sy = std::min(2 * y + (k >> 1), h - 1);
+                ColorRGBAf c;
+                if (!DecodePixelColor(src + (size_t(sy) * size_t(w) + size_t(sx)) * 4, kTexFormatRGB9e5Float, c))
+                    c = ColorRGBAf(0, 0, 0, 1);
+                sum = ColorRGBAf(sum.r + c.r, sum.g + c.g, sum.b + c.b, sum.a + c.a);
+            }
+            EncodeColorPixel(dst + (size_t(y) * size_t(w2) + size_t(x)) * 4,
+                             ColorRGBAf(sum.r / 4, sum.g / 4, sum.b / 4, sum.a / 4), kTexFormatRGB9e5Float);
+        }
 }
 } // namespace mipmap_detail
 
@@ -149,7 +173,9 @@ void CreateMipMap(uint8_t* data, int32_t width, int32_t height, int32_t depth, i
         const size_t srcSlice = size_t(w) * size_t(h) * b;
         const size_t dstSlice = size_t(w2) * size_t(h2) * b;
         uint8_t* dst = src + srcSlice * size_t(d);
-        if (d == 1)
+        if (d == 1 && format == kTexFormatRGB9e5Float)
+            mipmap_detail::HalveSharedExponentLevel(src, w, h, dst, w2, h2);
+        else if (d == 1)
         {
             RemapImage(ImageReference(w, h, int32_t(size_t(w) * b), format, src),
                        ImageReference(w2, h2, int32_t(size_t(w2) * b), format, dst), 2);

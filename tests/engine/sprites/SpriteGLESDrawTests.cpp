@@ -396,6 +396,49 @@ TEST_F(SpriteGLESDrawTest, SlicedSpriteAtTwiceItsSizeKeepsItsBorderColours)
     EXPECT_TRUE(Near(image, 44, 3, t::kGreen));
 }
 
+TEST_F(SpriteGLESDrawTest, SlicedSpriteWhoseBordersMeetStretchesTheSeamBetweenThem)
+{
+    namespace t = spriteglesdraw_tests;
+    // A pill: 64 pixels at 32 per unit with left and right borders of 32 pixels each, so the middle
+    // has no pixels of its own. Drawn 4 units wide and 2 high, the corners keep their unit each and
+    // the two units between them show the seam where red meets green (below) and blue yellow (above).
+    Sprite* sprite = sprite_tests::MakeSprite(texture, Rectf(0, 0, 64, 64), 32.0f, Vector2f(0.5f, 0.5f));
+    sprite->SetBorder(Vector4f(32, 0, 32, 0));
+    sprites.push_back(sprite);
+    ASSERT_TRUE(sprite->PrepareRenderData());
+    t::TestSpriteRenderer* r = AddRenderer(sprite);
+    r->state.drawMode = kSpriteDrawModeSliced;
+    r->Place(0, 0, 1);
+    std::vector<t::TestSpriteRenderer*> list{r};
+    for (const bool tiled : {false, true})
+    {
+        SCOPED_TRACE(tiled ? "tiled" : "sliced");
+        SpriteRenderData drawn;
+        drawn = sprite->GetRenderData();
+        JobFence fence;
+        SharedMeshData* mesh = drawn.AcquireWritableMeshData();
+        ASSERT_TRUE(GenerateSpriteDrawModeMesh(fence, mesh, Vector2f(4, 2),
+                                               tiled ? kSpriteDrawModeTiled : kSpriteDrawModeSliced, false, *sprite, 0.5f));
+        SyncFence(fence);
+        drawn.MarkMeshChanged();
+        r->state.drawMode = tiled ? kSpriteDrawModeTiled : kSpriteDrawModeSliced;
+        r->state.privateRenderData = &drawn;
+        uint32_t calls = 0;
+        // 4 x 4 units over the 64 pixels: the sprite covers rows 16 to 48, its middle columns 16 to 48.
+        const std::vector<uint8_t> image = Draw(list, 2.0f, false, calls);
+        EXPECT_TRUE(Near(image, 4, 20, t::kRed));
+        EXPECT_TRUE(Near(image, 60, 20, t::kGreen));
+        EXPECT_TRUE(Near(image, 4, 44, t::kBlue));
+        EXPECT_TRUE(Near(image, 60, 44, t::kYellow));
+        for (const int x : {18, 32, 46})
+        {
+            EXPECT_TRUE(Near(image, x, 20, t::kRed) || Near(image, x, 20, t::kGreen)) << "below, column " << x;
+            EXPECT_TRUE(Near(image, x, 44, t::kBlue) || Near(image, x, 44, t::kYellow)) << "above, column " << x;
+        }
+        r->state.privateRenderData = nullptr;
+    }
+}
+
 TEST_F(SpriteGLESDrawTest, TwoHundredAtlasSpritesBatchedMatchThemDrawnSingly)
 {
     namespace t = spriteglesdraw_tests;

@@ -69,6 +69,35 @@ TEST_F(ImageCodecsTest, JpegRoundTripKeepsSizeAndColoursAndQualityChangesTheSize
     EXPECT_EQ(255, image->Pixels()[3]);
 }
 
+// Editors and print workflows save CMYK JPEGs (inks stored inverted, with the Adobe marker): the
+// library converts no inks to colour, so they are converted here as each colour being what the
+// black leaves less its ink's share of it.
+TEST_F(ImageCodecsTest, ACmykJpegLoadsInItsColours)
+{
+    // Left half red (no cyan, full magenta and yellow), right half blue (full cyan and magenta),
+    // a bottom band half black.
+    std::vector<uint8_t> inks;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const uint8_t notBlack = y < 24 ? 255 : 128;
+            if (x < 32)
+                inks.insert(inks.end(), {255, 0, 0, notBlack});
+            else
+                inks.insert(inks.end(), {0, 0, 255, notBlack});
+        }
+    WriteTextFile(PathOf("inks.jpg"), Bytes(imagefile_tests::MakeInkJpeg(64, 32, inks, 95)));
+    std::shared_ptr<pal::Image> image = pal::LoadImageFile(PathOf("inks.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(64, image->PixelWidth());
+    EXPECT_EQ(32, image->PixelHeight());
+    ExpectNear(*image, 8, 8, 255, 0, 0, 8);
+    ExpectNear(*image, 56, 8, 0, 0, 255, 8);
+    ExpectNear(*image, 8, 28, 128, 0, 0, 8);
+    ExpectNear(*image, 56, 28, 0, 0, 128, 8);
+    EXPECT_EQ(255, image->Pixels()[3]);
+}
+
 TEST_F(ImageCodecsTest, PngAndJpegFilesAreToldApartBySignature)
 {
     std::vector<uint8_t> pixels = TwoColourPixels(8, 8);

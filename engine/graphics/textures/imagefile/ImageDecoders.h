@@ -88,6 +88,7 @@ private:
     void Release();
     void* m_Decompress = nullptr; // jpeg_decompress_struct
     void* m_Error = nullptr;      // error manager followed by its jump buffer
+    void* m_InkRow = nullptr;     // one CMYK row while a CMYK picture decodes (freed on an error too)
 };
 
 // 1 on success, 0 on failure (a partial stream may have been written). channels 3: RGB,

@@ -86,6 +86,36 @@ void SetJpegSource(j_decompress_ptr info, ImageDecoder* decoder)
     source->source.term_source = TermSource;
     FillInputBuffer(info);
 }
+
+// A CMYK row as editors store it (inverted, the Adobe convention) into the requested layout:
+// each colour is what the black leaves, less its ink's share of that.
+void InkRowToColour(const uint8_t* ink, uint8_t* out, JDIMENSION width, int32_t format)
+{
+    int32_t r = 0, g = 1, b = 2, a = -1, step = 3;
+    switch (format)
+    {
+    case kTexFormatRGBA32: a = 3; step = 4; break;
+    case kTexFormatARGB32: a = 0; r = 1; g = 2; b = 3; step = 4; break;
+    case kTexFormatBGR24: r = 2; b = 0; break;
+    case kTexFormatBGRA32: r = 2; b = 0; a = 3; step = 4; break;
+    default: break;
+    }
+    for (JDIMENSION x = 0; x < width; ++x, ink += 4, out += step)
+    {
+        const int notBlack = ink[3];
+        uint8_t colour[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            const int product = (255 - ink[c]) * notBlack + 128;
+            colour[c] = uint8_t(notBlack - (((product >> 8) + product) >> 8));
+        }
+        out[r] = colour[0];
+        out[g] = colour[1];
+        out[b] = colour[2];
+        if (a >= 0)
+            out[a] = 0xFF;
+    }
+}
 } // namespace jpegimagefile_detail
 
 JpegDecoder::~JpegDecoder()
@@ -95,6 +125,11 @@ JpegDecoder::~JpegDecoder()
 
 void JpegDecoder::Release()
 {
+    if (m_InkRow != nullptr)
+    {
+        QUARN_FREE(kMemTempAlloc, m_InkRow);
+        m_InkRow = nullptr;
+    }
     if (m_Decompress != nullptr)
     {
         jpeg_destroy_decompress(static_cast<j_decompress_ptr>(m_Decompress));
@@ -179,21 +214,28 @@ void JpegDecoder::Decode(void* destination, int32_t rowBytes, int32_t flip, int3
         MarkFailed();
         return;
     }
-    info->out_color_space = space;
+    // The library converts no CMYK (nor YCCK) to colour: those arrive as inks and are converted here.
+    const bool inks = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = inks ? JCS_CMYK : space;
     if (!jpeg_start_decompress(info))
     {
         Release();
         MarkFailed();
         return;
     }
+    if (inks)
+        m_InkRow = QUARN_MALLOC(kMemTempAlloc, size_t(info->output_width) * 4);
     // Scaling is never requested, so the output keeps the header's size.
     uint8_t* base = static_cast<uint8_t*>(destination);
     const JDIMENSION height = JDIMENSION(m_Height);
     while (info->output_scanline < info->output_height && info->output_scanline < height)
     {
         const JDIMENSION k = info->output_scanline;
-        JSAMPROW row = base + int64_t(rowBytes) * int64_t((flip & 1) != 0 ? height - 1 - k : k);
+        uint8_t* target = base + int64_t(rowBytes) * int64_t((flip & 1) != 0 ? height - 1 - k : k);
+        JSAMPROW row = inks ? static_cast<JSAMPROW>(m_InkRow) : target;
         jpeg_read_scanlines(info, &row, 1);
+        if (inks)
+            jpegimagefile_detail::InkRowToColour(row, target, info->output_width, format);
     }
     jpeg_finish_decompress(info);
     Release();

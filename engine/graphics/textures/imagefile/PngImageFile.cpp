@@ -184,9 +184,8 @@ void PngDecoder::Decode(void* destination, int32_t rowBytes, int32_t flip, int32
         png_set_expand(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    double fileGamma = 0.0;
-    if (png_get_gAMA(png, info, &fileGamma) != 0)
-        png_set_gamma(png, 2.0, fileGamma);
+    // The samples are kept as stored, whatever gamma the file states: an editor's gAMA chunk
+    // (0.45455 for sRGB) would otherwise darken every mid-tone the artist painted.
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     // After the transformations every row is 4 bytes a pixel; anything else would overrun.

@@ -265,6 +265,21 @@ TEST(LzmaDecompressor, CorruptOrShortInputFailsWithoutCrashing)
         EXPECT_EQ(dstSize, twice.size());
     }
 
+    // The other way: a stream asked for fewer bytes than it holds (a block table stating less
+    // than its block) fails too, with its end mark or without, rather than answering a prefix.
+    for (bool endMark : {false, true})
+    {
+        SCOPED_TRACE(endMark);
+        const std::vector<uint8_t> whole = LzmaCompress(src, endMark);
+        for (size_t asked : {src.size() - 1, src.size() / 2, size_t(1)})
+        {
+            std::vector<uint8_t> part(asked);
+            srcSize = whole.size();
+            dstSize = part.size();
+            EXPECT_FALSE(h.d->Decompress(whole.data(), &srcSize, part.data(), &dstSize)) << asked;
+        }
+    }
+
     // Damaged stream bytes: whatever the decoder makes of them, it stays inside the buffers.
     std::vector<uint8_t> damaged = packed;
     for (size_t i = 40; i < damaged.size(); i += 37)

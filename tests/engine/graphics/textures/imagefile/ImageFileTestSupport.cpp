@@ -51,13 +51,8 @@ std::vector<uint8_t> MakePng(const PngRecipe& recipe)
     return out;
 }
 
-namespace
-{
-// Rows top first; `rowAt` gives row y's samples. Full resolution in every component (4:4:4) when
-// `fullChroma`.
-template <class RowAt>
-std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, bool grey, int32_t quality, bool progressive,
-                                  bool fullChroma, RowAt rowAt)
+std::vector<uint8_t> WriteJpeg(int32_t width, int32_t height, const JpegOptions& options,
+                               const std::function<const uint8_t*(int32_t)>& rowAt)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -68,22 +63,27 @@ std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, bool grey, int3
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(height);
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.input_components = options.components;
+    info.in_color_space = options.components == 1 ? JCS_GRAYSCALE : options.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    if (fullChroma)
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    if (options.fullChroma)
         for (int c = 0; c < info.num_components; ++c)
         {
             info.comp_info[c].h_samp_factor = 1;
             info.comp_info[c].v_samp_factor = 1;
         }
-    if (progressive)
+    if (options.progressive)
         jpeg_simple_progression(&info);
+    info.restart_in_rows = options.restartRows;
     jpeg_start_compress(&info, TRUE);
+    if (!options.app1.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, options.app1.data(), static_cast<unsigned int>(options.app1.size()));
     while (info.next_scanline < info.image_height)
     {
-        JSAMPROW row = const_cast<uint8_t*>(rowAt(info.next_scanline));
+        JSAMPROW row = const_cast<uint8_t*>(rowAt(int32_t(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -92,19 +92,33 @@ std::vector<uint8_t> CompressJpeg(int32_t width, int32_t height, bool grey, int3
     free(buffer);
     return out;
 }
-} // namespace
 
 std::vector<uint8_t> MakeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality,
                               bool grey)
 {
     const size_t rowBytes = size_t(width) * (grey ? 1 : 3);
-    return CompressJpeg(width, height, grey, quality, false, false,
-                        [&](JDIMENSION y) { return rgb.data() + rowBytes * y; });
+    JpegOptions options;
+    options.components = grey ? 1 : 3;
+    options.quality = quality;
+    return WriteJpeg(width, height, options, [&](int32_t y) { return rgb.data() + rowBytes * size_t(y); });
+}
+
+std::vector<uint8_t> MakeInkJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& inks, int32_t quality)
+{
+    const size_t rowBytes = size_t(width) * 4;
+    JpegOptions options;
+    options.components = 4;
+    options.quality = quality;
+    return WriteJpeg(width, height, options, [&](int32_t y) { return inks.data() + rowBytes * size_t(y); });
 }
 
 std::vector<uint8_t> MakeFlatJpeg(int32_t width, int32_t height, bool progressive)
 {
     const std::vector<uint8_t> row(size_t(width) * 3, 128);
-    return CompressJpeg(width, height, false, 90, progressive, true, [&](JDIMENSION) { return row.data(); });
+    JpegOptions options;
+    options.quality = 90;
+    options.progressive = progressive;
+    options.fullChroma = true;
+    return WriteJpeg(width, height, options, [&](int32_t) { return row.data(); });
 }
 } // namespace imagefile_tests

@@ -3,7 +3,6 @@
 // downloaded bytes, and PNG export.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,8 @@
 #include "engine/object/Object.h"
 #include "tests/engine/graphics/textures/imagefile/ImageFileTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
+#include "tests/engine/graphics/textures/objects/MeasuredImageLoad.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace imageloading_tests
 {
@@ -280,37 +281,6 @@ TEST_F(ImageLoading, PngExportRoundTrips)
     EXPECT_FALSE(StoreScreenShotPNG(argb, "/nonexistent-folder/x/y.png"));
     EXPECT_EQ(log.Count("Failed to store screen shot (/nonexistent-folder/x/y.png)"), 1);
 }
-// Peak resident memory since the last call (the kernel's high-water mark, reset each time).
-size_t PeakResidentSinceReset()
-{
-    size_t peak = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof(line), f) != nullptr)
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                peak = size_t(std::strtoull(line + 6, nullptr, 10)) * 1024;
-        std::fclose(f);
-    }
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    return peak;
-}
-
-size_t ResidentNow()
-{
-    unsigned long long size = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * 4096;
-}
 
 // A 1-bit grey PNG of the given sides (all black): a huge side compresses to KBs.
 std::vector<uint8_t> OneBitPng(int32_t w, int32_t h)
@@ -367,16 +337,12 @@ TEST_F(ImageLoading, APictureIsBoundedByItsDecodedBytesFromItsHeader)
     {
         SCOPED_TRACE(c.what);
         log.Clear();
-        const size_t resident = ResidentNow();
-        PeakResidentSinceReset();
-        const auto start = std::chrono::steady_clock::now();
         Texture2D* t = Make();
-        EXPECT_TRUE(LoadImageIntoTexture(*t, c.bytes.data(), c.bytes.size(), 0, false));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const size_t peak = PeakResidentSinceReset();
-        const size_t grown = peak > resident ? peak - resident : 0;
+        const texture_tests::MeasuredLoad load = texture_tests::LoadImageMeasured(*t, c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE(load.loaded);
+        const size_t grown = load.grown;
         std::printf("[ pictures ] %s (%zu bytes): peak +%.1f MB, %.2f s\n", c.what, c.bytes.size(),
-                    double(grown) / 1048576.0, seconds);
+                    double(grown) / 1048576.0, load.seconds);
         if (c.width == 0)
         {
             ExpectErrorPicture(*t);
