@@ -710,27 +710,6 @@ bool JoinEnetPeers(std::vector<std::unique_ptr<EnetReference>>& into, int count,
     }
     return true;
 }
-// The process's peak resident set since the last reset (Linux: VmHWM, reset by clear_refs 5).
-size_t PeakResidentBytes()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    size_t kb = 0;
-    char line[256];
-    while (f != nullptr && std::fgets(line, sizeof(line), f) != nullptr)
-        if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1)
-            break;
-    if (f != nullptr)
-        std::fclose(f);
-    return kb * 1024;
-}
-bool ResetPeakResident()
-{
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
 } // namespace
 
 // Hostile systems that joined, each sending one reliable message longer than a receiver holds
@@ -754,7 +733,7 @@ TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
     got.clear();
     // One buffer shared by every hostile send (ENet's fragments point into it), touched first.
     std::vector<uint8_t> payload = Pattern(kLength, 200, 5);
-    const bool peakKnown = ResetPeakResident();
+    testsupport::PeakResidentBytesSinceReset();
     const size_t before = testsupport::ResidentBytes();
     std::vector<ENetPacket*> packets;
     for (auto& h : hostile)
@@ -784,13 +763,13 @@ TEST(NetKitWalk, OversizedMessagesOfHostileSystemsAreNotGathered)
         120000))
         << CountId(got, 201) << " " << CountId(got, kIdConnectionLost);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const size_t peak = PeakResidentBytes();
+    const size_t peak = testsupport::PeakResidentBytesSinceReset();
     std::printf("[walk] %d hostile 24 MB messages: dropped in %.0f ms; resident %zu MB before, peak %zu MB\n",
                 kHostile, ms, before >> 20, peak >> 20);
     EXPECT_EQ(CountId(got, 200), 0u);
     EXPECT_TRUE(real.client->IsConnected(real.serverAddress));
     EXPECT_EQ(server->NumberOfConnections(), 1);
-    if (peakKnown && testsupport::kResidentIsTheProgramsOwn)
+    if (testsupport::kResidentIsTheProgramsOwn)
     {
         // What the hostile ones may make the server hold: far under one of their messages each.
         EXPECT_LT(peak, before + kLength) << "peak " << (peak >> 20) << " MB over " << (before >> 20) << " MB";
@@ -867,7 +846,7 @@ TEST(NetKitWalk, FloodsOfTheSmallestMessagesAreHeldWithinTheLimit)
     std::vector<Got> got;
     ASSERT_TRUE(WaitForJoins(server.get(), got, size_t(kHostile + 1)));
     got.clear();
-    const bool peakKnown = ResetPeakResident();
+    testsupport::PeakResidentBytesSinceReset();
     const size_t before = testsupport::ResidentBytes();
     const size_t heapBefore = mallinfo2().uordblks;
     const uint8_t one[1] = {200};
@@ -889,7 +868,7 @@ TEST(NetKitWalk, FloodsOfTheSmallestMessagesAreHeldWithinTheLimit)
     }))
         << sent[0] << " " << sent[1];
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const size_t peak = PeakResidentBytes();
+    const size_t peak = testsupport::PeakResidentBytesSinceReset();
     // The floods' senders are gone: what the heap still holds is what the peer keeps for Receive.
     const size_t heapHeld = mallinfo2().uordblks;
     // The real client's message, after the floods, is held and handed out.
@@ -916,13 +895,11 @@ TEST(NetKitWalk, FloodsOfTheSmallestMessagesAreHeldWithinTheLimit)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // What the floods make the peer hold, records and all, is within the limits it was given.
     EXPECT_LE(heapGrowth, size_t(kHostile) * kLimit) << held << " held";
-    if (peakKnown && testsupport::kResidentIsTheProgramsOwn)
+    if (testsupport::kResidentIsTheProgramsOwn)
     {
         // The held data, ENet's queues of both sides and the senders' own: a few times the limits.
         EXPECT_LT(peak, before + 6 * size_t(kHostile) * kLimit)
             << "peak " << (peak >> 20) << " MB over " << (before >> 20) << " MB";
     }
-#else
-    (void)peakKnown;
 #endif
 }
