@@ -1,5 +1,6 @@
 #include "engine/network/NetworkManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -873,6 +874,8 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
     // Unsigned: a batch size taken from an earlier server's init may be any 32-bit value.
     uint32_t wanted = m_MinimumAllocatableViewIDs > 1 ? uint32_t(m_MinimumAllocatableViewIDs - 1) : 0u;
     uint32_t batchCount = batchSize == 0 ? 1u : wanted / batchSize + 1u;
+    batchCount = std::min(batchCount, m_NetworkViewIDAllocator.GetBatchesPerPlayer());
+    m_Players.back().viewIdBatches = batchCount;
     m_BitStream.Write(uint8_t(kClientInit));
     m_BitStream.Write(int32_t(1));
     m_BitStream.Write(m_NetworkViewIDAllocator.GetServerPlayerID());
@@ -1012,6 +1015,17 @@ void NetworkManager::RPCRequestViewIDBatch(netkit::RPCParameters* call)
                               "Failed to send RPC batch to because he is not in the player list!");
         return;
     }
+    PlayerRecord* record = self.FindPlayer(call->sender);
+    const uint32_t most = self.m_NetworkViewIDAllocator.GetBatchesPerPlayer();
+    if (record != nullptr && record->viewIdBatches >= most)
+    {
+        NETWORK_LOG_FROM_PEER(self, call->sender, netkit::kIdRemoteProcedureCall, 0,
+                              "Refused a view id batch to player %d: it was given %u batches, as many as a player may",
+                              int(player), unsigned(most));
+        return;
+    }
+    if (record != nullptr)
+        ++record->viewIdBatches;
     uint32_t batch = self.m_NetworkViewIDAllocator.AllocateBatch(player);
     netkit::BitStream out;
     out.Write(batch);

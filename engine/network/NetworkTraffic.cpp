@@ -55,6 +55,17 @@ const PlayerRecord* FindPlayerById(NetworkManager& manager, int32_t playerID)
     return nullptr;
 }
 
+// The record of the player a buffered call is charged to (none for the server's own calls).
+PlayerRecord* BufferedRpcOwner(NetworkManager& manager, int32_t playerID)
+{
+    const PlayerRecord* found = FindPlayerById(manager, playerID);
+    return found != nullptr ? manager.FindPlayer(found->address) : nullptr;
+}
+size_t BufferedRpcWeight(const BufferedRpc& entry)
+{
+    return entry.parameters.size() + entry.name.size() + kBufferedRpcRecordBytes;
+}
+
 bool GroupBit(uint32_t mask, uint32_t group)
 {
     return ((mask >> (group % 32u)) & 1u) != 0;
@@ -304,6 +315,21 @@ void BufferRpc(NetworkManager& manager, const char* name, int32_t senderPlayerID
     entry.group = group;
     entry.bitCount = parameters.GetNumberOfBitsUsed();
     entry.parameters.assign(parameters.GetData(), parameters.GetData() + parameters.GetNumberOfBytesUsed());
+    // A remote player's buffered calls are kept up to its share: its calls beyond are run and
+    // relayed but not kept for later joiners, so no player's game makes the buffer grow unbounded.
+    if (PlayerRecord* owner = networktraffic_detail::BufferedRpcOwner(manager, senderPlayerID))
+    {
+        const size_t weight = networktraffic_detail::BufferedRpcWeight(entry);
+        if (owner->bufferedRpcBytes + weight > kBufferedRpcBytesPerPlayer)
+        {
+            NETWORK_LOG_FROM_PEER(manager, owner->address, netkit::kIdRemoteProcedureCall, 0,
+                                  "RPC '%s' of player %d was not buffered: the player's buffered calls would weigh "
+                                  "more than %u bytes",
+                                  name, int(senderPlayerID), unsigned(kBufferedRpcBytesPerPlayer));
+            return;
+        }
+        owner->bufferedRpcBytes += weight;
+    }
     manager.GetRPCBuffer().push_back(std::move(entry));
     NETWORK_LOG_INFO(manager, 0, "Added RPC '%s' to buffer.", name);
 }
@@ -367,6 +393,8 @@ void RemoveBufferedRpcs(NetworkManager& manager, int32_t playerID, const Network
         it->viewID.ToString(text);
         NETWORK_LOG_INFO(manager, 0, "RPC %s with %s, player ID %d and group %d, removed from RPC buffer.",
                          it->name.c_str(), text, it->sender, int(it->group));
+        if (PlayerRecord* owner = d::BufferedRpcOwner(manager, it->sender))
+            owner->bufferedRpcBytes -= std::min(owner->bufferedRpcBytes, d::BufferedRpcWeight(*it));
         it = buffer.erase(it);
         ++removed;
     }

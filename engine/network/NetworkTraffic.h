@@ -26,6 +26,11 @@ void SendRpcToPlayers(NetworkManager& manager, const char* name, const netkit::B
                       netkit::PacketPriority priority, const netkit::SystemAddress& excluded, const uint64_t* timestamp,
                       uint32_t group);
 void RelayRpcToPlayer(NetworkManager& manager, const char* name, const netkit::BitStream& parameters, int32_t playerID);
+// What one remote player's calls in the RPC buffer may weigh: their bits and names, each with
+// kBufferedRpcRecordBytes for its record. A call past it is run and relayed, not buffered (logged
+// as a line from that player). A game's buffered calls (a few per object) stay far below.
+const size_t kBufferedRpcBytesPerPlayer = 4u << 20;
+const size_t kBufferedRpcRecordBytes = 128;
 void BufferRpc(NetworkManager& manager, const char* name, int32_t senderPlayerID, const NetworkViewID& viewID,
                uint32_t group, const netkit::BitStream& parameters);
 void SendBufferedRpcs(NetworkManager& manager, int32_t playerID);

@@ -48,6 +48,10 @@ struct PlayerRecord
     core::string guid;
     // The manager's real time when it last heard from this player (a server's idle timeout).
     double lastHeard = 0.0;
+    // What this player's calls in the server's RPC buffer weigh (kBufferedRpcBytesPerPlayer).
+    size_t bufferedRpcBytes = 0;
+    // View id batches the server gave this player (ViewIdAllocator::GetBatchesPerPlayer).
+    uint32_t viewIdBatches = 0;
 };
 
 // The manager's message ids (one byte, above the kit's own).

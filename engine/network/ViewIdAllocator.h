@@ -23,6 +23,14 @@ public:
     int32_t FindOwner(uint32_t id, uint32_t type) const;
 
     uint32_t GetBatchSize() const { return m_BatchSize; }
+    // How many batches one player may be given: a 64th of the batches whose ids can be sent
+    // (allocated ids are encoded up to 2^29 - 1), at least one, so that no player uses up the id
+    // space; at the batch size 50 that is 167,772 batches, 8.4 million ids.
+    uint32_t GetBatchesPerPlayer() const
+    {
+        const uint64_t encodable = (uint64_t(1) << 29) / (m_BatchSize != 0 ? m_BatchSize : 1);
+        return encodable / 64 > 1 ? uint32_t(encodable / 64) : 1u;
+    }
     int32_t GetMinimumAllocatableIds() const { return m_MinimumIds; }
     int32_t GetPendingBatchRequests() const { return m_PendingRequests; }
     void SetPendingBatchRequests(int32_t count) { m_PendingRequests = count; }

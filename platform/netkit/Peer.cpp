@@ -65,7 +65,12 @@ const uint32_t kDefaultHandshakeBudgetMs = 12 * 500;
 // What one connected system may have waiting for Receive (its data, each packet charged with
 // kHeldPacketOverhead on top) before it is dropped: the owner may stop reading for a while.
 const uint32_t kDefaultHoldLimitBytes = 8u << 20;
-const uint32_t kHeldPacketOverhead = 64;
+// What a held packet's record really takes besides its data: its block's packet header with the
+// allocator's own header and rounding, and its slot in the queue (a 1-byte message was measured
+// at 92 bytes of heap), so that the limit bounds the memory and not only the data.
+const uint32_t kHeldPacketOverhead = 96;
+static_assert(Peer::kMaximumMessageLength == kDefaultHoldLimitBytes - kHeldPacketOverhead,
+              "a send takes what a default receiver holds");
 // A shutdown waits at least this long for what was queued to be delivered.
 const uint64_t kShutdownDeliveryBudgetMs = 1000;
 // Warnings for the owner's thread; more than this many waiting are counted, not kept.
@@ -239,6 +244,17 @@ struct Peer::State
                 return c;
         return nullptr;
     }
+    // Incoming connections that may be held now: the incoming count, within the peer's size less
+    // the connections it holds or is opening to others.
+    uint16_t IncomingRoom() const
+    {
+        uint16_t outgoing = 0;
+        for (peer_detail::Connection* c : connections)
+            if (c->outgoing && !c->closing)
+                ++outgoing;
+        const uint16_t room = maxConnections > outgoing ? uint16_t(maxConnections - outgoing) : 0;
+        return std::min(maxIncoming, room);
+    }
     uint16_t HandshakedCount(bool incomingOnly) const
     {
         uint16_t n = 0;
@@ -347,6 +363,9 @@ struct Peer::State
     // A datagram's bytes from a connection (the kit's frames on channel 0, data on the rest).
     void HandleReceived(peer_detail::Connection& c, uint8_t channel, const uint8_t* data, size_t length);
     void DropUnfinishedHandshakes();
+    // Drops a system past what it may have waiting: reported lost when the owner knew it.
+    void DropOverHoldLimit(peer_detail::Connection& c);
+    void DropOversizedGathering();
     void ServiceOnce();
     void Run();
     void FreeQueues();
@@ -426,7 +445,7 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
             for (Connection* other : connections)
                 if (other != &c && other->handshaked && !other->closing && other->guid == remote)
                     refusal = kIdAlreadyConnected;
-            if (refusal == 0 && HandshakedCount(true) >= maxIncoming)
+            if (refusal == 0 && HandshakedCount(true) >= IncomingRoom())
                 refusal = kIdNoFreeIncomingConnections;
         }
         c.guid = remote;
@@ -503,7 +522,7 @@ void Peer::State::AdmitWaiting()
     {
         if (!c->waitingForRoom || c->closing)
             continue;
-        if (HandshakedCount(true) >= maxIncoming)
+        if (HandshakedCount(true) >= IncomingRoom())
             return;
         bool duplicate = false;
         for (peer_detail::Connection* other : connections)
@@ -613,16 +632,56 @@ void Peer::State::HandleReceived(peer_detail::Connection& c, uint8_t channel, co
     }
     if (c.heldBytes + length + kHeldPacketOverhead > holdLimitBytes)
     {
-        c.address.ToString(true, text);
-        Warn(std::string("Disconnected ") + text + ": it sent more than " + std::to_string(holdLimitBytes) +
-             " bytes that were not received yet");
-        // Reported as a lost connection: the owner forgets the system as it would after a loss.
-        QueueId(c, kIdConnectionLost);
-        enet_peer_disconnect_now(c.peer, 0);
-        Remove(&c);
+        DropOverHoldLimit(c);
         return;
     }
     Queue(c.address, c.guid, data, uint32_t(length), &c);
+}
+
+void Peer::State::DropOverHoldLimit(peer_detail::Connection& c)
+{
+    using namespace peer_detail;
+    char text[32];
+    c.address.ToString(true, text);
+    Warn(std::string("Disconnected ") + text + ": it sent more than " + std::to_string(holdLimitBytes) +
+         " bytes that were not received yet");
+    // Reported as a lost connection: the owner forgets the system as it would after a loss.
+    if (c.handshaked)
+        QueueId(c, kIdConnectionLost);
+    else if (c.outgoing)
+        QueueId(c, kIdConnectionAttemptFailed);
+    enet_peer_disconnect_now(c.peer, 0);
+    Remove(&c);
+}
+
+// ENet sets a message's whole length aside at its first fragment and fills it as the fragments
+// come, out of sight of HandleReceived: a system whose messages being gathered (and those
+// waiting behind a lost one) pass what it may have waiting is dropped now, as it would be when
+// they arrived, before it makes this peer gather what it will never hand out.
+void Peer::State::DropOversizedGathering()
+{
+    for (size_t i = 0; i < connections.size();)
+    {
+        peer_detail::Connection* c = connections[i];
+        uint64_t gathering = c->heldBytes;
+        if (!c->closing && c->peer != nullptr)
+            for (size_t k = 0; k < c->peer->channelCount; ++k)
+                for (ENetList* list :
+                     {&c->peer->channels[k].incomingReliableCommands, &c->peer->channels[k].incomingUnreliableCommands})
+                    for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list);
+                         it = enet_list_next(it))
+                    {
+                        const ENetIncomingCommand* command = reinterpret_cast<const ENetIncomingCommand*>(it);
+                        if (command->packet != nullptr)
+                            gathering += command->packet->dataLength + peer_detail::kHeldPacketOverhead;
+                    }
+        if (gathering <= holdLimitBytes)
+        {
+            ++i;
+            continue;
+        }
+        DropOverHoldLimit(*c);
+    }
 }
 
 void Peer::State::DropUnfinishedHandshakes()
@@ -681,6 +740,7 @@ void Peer::State::ServiceOnce()
         HandleEvent(event);
         r = enet_host_check_events(host, &event);
     }
+    DropOversizedGathering();
     AdmitWaiting();
     DropUnfinishedHandshakes();
     enet_host_flush(host);
@@ -813,6 +873,13 @@ bool Peer::Connect(const char* host, uint16_t remotePort, const char* passwordDa
     address.port = remotePort;
     std::lock_guard<std::mutex> lock(m->mutex);
     if (m->host == nullptr || m->Find(peer_detail::AddressOf(address)) != nullptr)
+        return false;
+    // Every connection held or being opened counts against the peer's size.
+    uint16_t held = 0;
+    for (const peer_detail::Connection* c : m->connections)
+        if (!c->closing && (c->outgoing || c->handshaked))
+            ++held;
+    if (held >= m->maxConnections)
         return false;
     ENetPeer* enetPeer = enet_host_connect(m->host, &address, peer_detail::kChannelCount, 0);
     if (enetPeer == nullptr)
@@ -963,7 +1030,9 @@ bool Peer::Send(const char* data, uint32_t length, PacketPriority priority, Pack
                 char orderingChannel, const AddressOrGUID& target, bool broadcast)
 {
     using namespace peer_detail;
-    if (data == nullptr || length == 0 || unsigned(priority) >= NUMBER_OF_PRIORITIES)
+    // Longer than a receiver of the default holds: it would drop this peer (or the transport
+    // would not carry it), so the send is refused rather than reported queued.
+    if (data == nullptr || length == 0 || length > kMaximumMessageLength || unsigned(priority) >= NUMBER_OF_PRIORITIES)
         return false;
     uint8_t channel = kUnreliableChannel;
     uint32_t flags = 0;

@@ -87,7 +87,8 @@ public:
     uint16_t GetMaximumIncomingConnections() const;
     // Starts a connection attempt (attempts x timeBetweenSendConnectionAttemptsMS is the
     // budget); the outcome arrives as a packet. False when not started, the host does not
-    // resolve, or that address is connected already.
+    // resolve, that address is connected already, or the peer holds as many connections as it
+    // was started with. Incoming connections take what outgoing ones leave of that size.
     bool Connect(const char* host, uint16_t remotePort, const char* passwordData, int passwordDataLength,
                  unsigned connectionSocketIndex = 0, unsigned sendConnectionAttemptCount = 12,
                  unsigned timeBetweenSendConnectionAttemptsMS = 500, uint32_t timeoutTime = 0);
@@ -99,8 +100,12 @@ public:
     void CloseConnection(const AddressOrGUID& target, bool sendDisconnectionNotification, uint8_t orderingChannel = 0,
                          PacketPriority priority = LOW_PRIORITY);
 
+    // The longest message a send takes: what a receiver holds by default (8 MB) less the record
+    // it charges per packet. A longer one would make a receiver drop the sender.
+    static const uint32_t kMaximumMessageLength = (8u << 20) - 96;
     // Queues the stream's bits (whole bytes; the last byte padded) to the target, or with
-    // broadcast to every connected system but the target. True when queued.
+    // broadcast to every connected system but the target. True when queued; false for a message
+    // longer than kMaximumMessageLength.
     bool Send(const BitStream* bitStream, PacketPriority priority, PacketReliability reliability, char orderingChannel,
               const AddressOrGUID& target, bool broadcast);
     bool Send(const char* data, uint32_t length, PacketPriority priority, PacketReliability reliability,

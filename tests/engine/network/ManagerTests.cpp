@@ -438,6 +438,55 @@ TEST_F(ManagerTest, ServerAnswersBatchRequestsOfPlayersOnly)
     EXPECT_EQ(s::Manager().GetViewIdAllocator().FindOwner(100, 0), player);
 }
 
+// A player asking for view id batches without end is given as many as a player may have (a
+// 64th of the ids that can be sent) and refused past them, logged once; another player is served.
+TEST_F(ManagerTest, APlayerIsGivenNoMoreViewIdBatchesThanItsShare)
+{
+    StartServer();
+    int32_t playerA = 0, playerB = 0;
+    PeerPtr a = JoinClient(&playerA, nullptr);
+    PeerPtr b = JoinClient(&playerB, nullptr, "127.0.0.2");
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPlayers().size() == 2; }));
+    NetworkManager& m = s::Manager();
+    const uint32_t most = m.GetViewIdAllocator().GetBatchesPerPlayer();
+    EXPECT_EQ(most, (1u << 29) / 50 / 64);
+    // Both have their init's two; the first is brought near its share as a long session would.
+    for (const PlayerRecord& p : m.GetPlayers())
+    {
+        EXPECT_EQ(p.viewIdBatches, 2u);
+    }
+    const_cast<PlayerRecord&>(m.GetPlayers()[0]).viewIdBatches = most - 3;
+    struct Got
+    {
+        int calls = 0;
+    } gotA, gotB;
+    auto count = [](RPCParameters* p) { static_cast<Got*>(p->userData)->calls++; };
+    a->RegisterAsRemoteProcedureCall("__RPCReceiveViewIDBatch", count, &gotA);
+    b->RegisterAsRemoteProcedureCall("__RPCReceiveViewIDBatch", count, &gotB);
+    for (int i = 0; i < 10; ++i)
+    {
+        ASSERT_TRUE(a->RPC("__RPCRequestViewIDBatch", nullptr, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress,
+                           false, nullptr));
+    }
+    ASSERT_TRUE(b->RPC("__RPCRequestViewIDBatch", nullptr, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false,
+                       nullptr));
+    const std::string refused = "Refused a view id batch to player " + std::to_string(playerA) + ": it was given " +
+                                std::to_string(most) + " batches, as many as a player may";
+    ASSERT_TRUE(s::PumpUntil([&] {
+        while (Packet* p = a->Receive())
+            a->DeallocatePacket(p);
+        while (Packet* p = b->Receive())
+            b->DeallocatePacket(p);
+        return gotA.calls == 3 && gotB.calls == 1 && s::CountLogs(refused) == 1;
+    }));
+    EXPECT_EQ(m.GetPlayers()[0].viewIdBatches, most);
+    EXPECT_EQ(m.GetPlayers()[1].viewIdBatches, 3u);
+    size_t ownedByA = 0;
+    for (int32_t owner : m.GetViewIdAllocator().GetBatchOwners())
+        ownedByA += owner == playerA ? 1 : 0;
+    EXPECT_EQ(ownedByA, 5u); // the init's two and the three given
+}
+
 TEST_F(ManagerTest, ClientTakesBatchesFromTheServerOnly)
 {
     ConnectClient({1}, 1);

@@ -907,6 +907,67 @@ TEST_F(TrafficTest, InstantiationClonesThePrefabAndAssignsTheReceivedViewIds)
     SetNetworkInstantiateScriptHooks(NetworkInstantiateScriptHooks());
 }
 
+// A player's game calling buffered functions without end (each call 60 KB): the server keeps its
+// calls up to the player's share and no further, every call is still run, another player's
+// buffered calls are kept in full, and removing a player's calls gives its share back.
+TEST_F(TrafficTest, APlayersBufferedCallsAreKeptUpToItsShare)
+{
+    NetworkInstantiateHooks hooks;
+    hooks.invokeRPCOnGameObject = &RecordDelivery;
+    SetNetworkInstantiateHooks(hooks);
+    gDelivered.clear();
+    StartServer();
+    Scripted& a = Join();
+    Scripted& b = Join();
+    NetworkManager& m = s::Manager();
+    NetworkManager::RegisterRPCName("Hit", 0);
+    NetworkView& view = MakeView(8, 0);
+    const std::vector<char> bulk(60000, 'x');
+    auto send = [&](Scripted& from, int32_t argument) {
+        BitStream call;
+        ScriptCall(call, view.m_ViewID, 4, -1, 0, argument);
+        call.Write(bulk.data(), uint32_t(bulk.size()));
+        ASSERT_TRUE(from.peer->RPC("Hit", &call, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false, nullptr));
+    };
+    auto bufferedOf = [&](int32_t playerID) {
+        size_t n = 0;
+        for (const BufferedRpc& e : m.GetRPCBuffer())
+            n += e.sender == playerID ? 1 : 0;
+        return n;
+    };
+    const int32_t aID = m.GetPlayers()[0].playerID, bID = m.GetPlayers()[1].playerID;
+    const size_t kCalls = 120;
+    for (size_t i = 0; i < kCalls; ++i)
+        send(a, int32_t(i));
+    for (int i = 0; i < 10; ++i)
+        send(b, 1000 + i);
+    ASSERT_TRUE(Pump({&a, &b}, [&] { return gDelivered.size() == kCalls + 10; })) << gDelivered.size();
+    // The share holds as many calls as fit: each weighs its bits (60,000 bytes of bulk and the
+    // call's own), its name and its record; about 69 of the 120.
+    ASSERT_FALSE(m.GetRPCBuffer().empty());
+    const BufferedRpc& first = m.GetRPCBuffer().front();
+    const size_t weight = first.parameters.size() + first.name.size() + kBufferedRpcRecordBytes;
+    EXPECT_GT(weight, 60000u);
+    EXPECT_EQ(bufferedOf(aID), kBufferedRpcBytesPerPlayer / weight);
+    EXPECT_EQ(bufferedOf(bID), 10u);
+    // Logged the first time, then counted (the 10th repeat is a line of its own).
+    EXPECT_EQ(s::CountLogs("RPC 'Hit' of player " + std::to_string(aID) +
+                           " was not buffered: the player's buffered calls would weigh more than " +
+                           std::to_string(kBufferedRpcBytesPerPlayer) + " bytes"),
+              1);
+    size_t kept = 0;
+    for (const BufferedRpc& e : m.GetRPCBuffer())
+        kept += e.sender == aID ? e.parameters.size() + e.name.size() + kBufferedRpcRecordBytes : 0;
+    EXPECT_LE(kept, kBufferedRpcBytesPerPlayer);
+    // Its calls removed, the player's next buffered call is kept again.
+    RemoveBufferedRpcs(m, aID, NetworkViewID(), ~0u);
+    EXPECT_EQ(bufferedOf(aID), 0u);
+    send(a, 5000);
+    ASSERT_TRUE(Pump({&a}, [&] { return gDelivered.size() == kCalls + 11; }));
+    EXPECT_EQ(bufferedOf(aID), 1u);
+    EXPECT_EQ(bufferedOf(bID), 10u);
+}
+
 TEST_F(TrafficTest, CallsSentWhileAPlayerIsAnnouncedAsGoneSkipIt)
 {
     StartServer();

@@ -12,6 +12,7 @@
 #include <vector>
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
+#include "tests/platform/netkit/PeerTestSupport.h"
 
 namespace
 {
@@ -43,20 +44,8 @@ int NextId(Peer* peer, SystemAddress* from = nullptr)
     return id;
 }
 
-struct PeerDeleter
-{
-    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
-};
-using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
-
-PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming, const char* host = "127.0.0.1")
-{
-    PeerPtr peer(Peer::GetInstance());
-    SocketDescriptor socket(0, host);
-    EXPECT_TRUE(peer->Startup(maxConnections, 30, &socket, 1));
-    peer->SetMaximumIncomingConnections(incoming);
-    return peer;
-}
+using netkittest::PeerPtr;
+using netkittest::StartPeer;
 
 struct Pair
 {
@@ -657,10 +646,10 @@ TEST(NetKitPeerHostile, DataHeldForReceiveIsBoundedPerSystem)
     while (sent < 100 && pair.client->Send(reinterpret_cast<const char*>(payload.data()), uint32_t(payload.size()),
                                            HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false))
         ++sent;
-    // Each held packet is weighed with its 64-byte record, as the peer weighs it: the 32nd of
+    // Each held packet is weighed with its 96-byte record, as the peer weighs it: the 32nd of
     // 2,000 bytes passes the limit. The client may learn of the drop right after it (the
     // server's thread is quick on a busy machine) or some sends later.
-    const size_t kHeldRecord = 64;
+    const size_t kHeldRecord = 96;
     EXPECT_GT(sent * (payload.size() + kHeldRecord), kLimit);
     EXPECT_EQ(NextId(pair.client.get()), kIdConnectionLost);
     uint64_t held = 0;
