@@ -803,4 +803,106 @@ TEST_F(WalkWeb, SixteenRequestsAtOnceEachGetTheirOwnAnswer)
         uploads[i]->Release();
     }
 }
+
+// Time-outs of a silent server (accepts, never answers): the request ends with 14 no sooner than
+// its time-out, as libcurl with the same time-out ends it. The platform counts whole seconds.
+TEST_F(WalkWeb, WholeSecondTimeOutsEndASilentServersRequestAsLibcurlEndsIt)
+{
+    TestHttpServer server([](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.stall = true;
+        return response;
+    });
+    for (long timeoutMs : {1000L, 2000L})
+    {
+        Call call;
+        call.url = server.Url("/silent");
+        call.timeoutMs = timeoutMs;
+        const Outcome module = Module(call);
+        const Outcome reference = Curl(call);
+        std::printf("time-out %ld ms: module %.3f s, libcurl %.3f s\n", timeoutMs, module.seconds, reference.seconds);
+        EXPECT_EQ(reference.result, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(module.result, 14) << timeoutMs;
+        EXPECT_GE(module.seconds, timeoutMs / 1000.0 - 0.01) << timeoutMs;
+        EXPECT_LT(module.seconds, timeoutMs / 1000.0 + 5.0) << timeoutMs;
+    }
+    server.ReleaseStalled();
+}
+
+// Redirects of every code after every verb, to the landing that echoes what it got. The engine's
+// rule: 302 and 303 continue as a GET without the body (a HEAD stays a HEAD), 301, 307 and 308
+// keep the verb and the body. libcurl (following, POSTREDIR unset) agrees but on five cells: a
+// POST after a 301 goes on as a GET, a PUT or DELETE after a 302 or 303 keeps its verb.
+TEST_F(WalkWeb, RedirectsOfEveryCodeAfterEveryVerbLandAsTheRuleSays)
+{
+    TestHttpServer server([](const TestHttpRequest& r) {
+        if (r.target.rfind("/r/", 0) == 0)
+        {
+            TestHttpResponse response;
+            response.status = std::atoi(r.target.c_str() + 3);
+            response.reason = "Moved";
+            response.headers = {{"Location", "/land"}};
+            return response;
+        }
+        return Echo(r);
+    });
+    const std::string body = Pattern(100000, 9);
+    int disagreements = 0;
+    for (int code : {301, 302, 303, 307, 308})
+    {
+        for (const char* method : {"GET", "POST", "PUT", "HEAD", "DELETE"})
+        {
+            Call call;
+            call.url = server.Url("/r/" + std::to_string(code));
+            call.method = method;
+            call.hasBody = std::string(method) == "POST" || std::string(method) == "PUT";
+            call.body = call.hasBody ? body : std::string();
+            const std::string row = std::to_string(code) + " after " + method;
+            Outcome module = Module(call);
+            const bool toGet = code == 302 || code == 303;
+            const std::string expected = toGet && std::string(method) != "HEAD" ? "GET" : method;
+            EXPECT_EQ(module.result, 0) << row;
+            EXPECT_EQ(module.status, 200) << row;
+            EXPECT_EQ(module.fields["x-walk-method"], expected) << row;
+            EXPECT_EQ(module.fields["x-walk-length"], std::to_string(call.hasBody && !toGet ? body.size() : 0)) << row;
+
+            CURL* easy = curl_easy_init();
+            std::string seen;
+            curl_easy_setopt(easy, CURLOPT_URL, call.url.c_str());
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+            if (call.method == "HEAD")
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            else if (call.method == "POST")
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            else if (call.method != "GET")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+            if (call.hasBody)
+            {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+            }
+            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION,
+                             +[](char* data, size_t size, size_t count, void* user) -> size_t {
+                                 std::string line(data, size * count);
+                                 if (Lower(line).rfind("x-walk-method: ", 0) == 0)
+                                     *static_cast<std::string*>(user) = line.substr(15, line.find('\r') - 15);
+                                 return size * count;
+                             });
+            curl_easy_setopt(easy, CURLOPT_HEADERDATA, &seen);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
+                             +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
+            curl_slist* lines = curl_slist_append(nullptr, "Expect:");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
+            EXPECT_EQ(curl_easy_perform(easy), CURLE_OK) << row;
+            curl_slist_free_all(lines);
+            curl_easy_cleanup(easy);
+            const bool libcurlDiffers = (code == 301 && call.method == "POST") ||
+                                        ((code == 302 || code == 303) && (call.method == "PUT" || call.method == "DELETE"));
+            EXPECT_EQ(seen == expected, !libcurlDiffers) << row << ": libcurl went on as " << seen;
+            disagreements += seen != expected;
+        }
+    }
+    EXPECT_EQ(disagreements, 5);
+}
 } // namespace walkweb
