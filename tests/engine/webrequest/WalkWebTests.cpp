@@ -805,15 +805,16 @@ TEST_F(WalkWeb, SixteenRequestsAtOnceEachGetTheirOwnAnswer)
 }
 
 // Time-outs of a silent server (accepts, never answers): the request ends with 14 no sooner than
-// its time-out, as libcurl with the same time-out ends it. The platform counts whole seconds.
-TEST_F(WalkWeb, WholeSecondTimeOutsEndASilentServersRequestAsLibcurlEndsIt)
+// its time-out, as libcurl with the same time-out ends it. The platform counts whole seconds, a
+// time-out under one as one.
+TEST_F(WalkWeb, TimeOutsEndASilentServersRequestAsLibcurlEndsIt)
 {
     TestHttpServer server([](const TestHttpRequest&) {
         TestHttpResponse response;
         response.stall = true;
         return response;
     });
-    for (long timeoutMs : {1000L, 2000L})
+    for (long timeoutMs : {500L, 1000L, 2000L})
     {
         Call call;
         call.url = server.Url("/silent");
