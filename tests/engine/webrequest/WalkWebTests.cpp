@@ -906,4 +906,69 @@ TEST_F(WalkWeb, RedirectsOfEveryCodeAfterEveryVerbLandAsTheRuleSays)
     }
     EXPECT_EQ(disagreements, 5);
 }
+
+// Progress as a script polls it: the server sends half the body and holds until the test has
+// seen that half arrive, then sends the rest. With a length the progress is then one half;
+// done, it is 1 with every byte counted, chunked as well.
+TEST_F(WalkWeb, ProgressAtHalfTheBodyAndAtTheEnd)
+{
+    const size_t half = 4u << 20;
+    const std::string body = Pattern(2 * half, 11);
+    std::atomic<bool> release{false};
+    SocketServer server([&](int fd, const std::string& head, SocketServer& self) {
+        const bool chunked = head.find("/chunked") != std::string::npos;
+        std::string first = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        char size[32];
+        std::snprintf(size, sizeof(size), "%zx\r\n", half);
+        const std::string part1 = body.substr(0, half), part2 = body.substr(half);
+        if (!self.Send(fd, first + (chunked ? size + part1 + "\r\n" : part1)))
+            return;
+        while (!release.load() && !self.Stopping())
+            std::this_thread::yield();
+        self.Send(fd, chunked ? size + part2 + "\r\n0\r\n\r\n" : part2);
+    });
+    for (const char* path : {"/length", "/chunked"})
+    {
+        release.store(false);
+        QuarnWebRequest* request = GetQuarnWebRequestManager().CreateRequest();
+        DownloadHandlerBuffer* download = new (kMemWebRequest, 16, __FILE__, __LINE__) DownloadHandlerBuffer();
+        request->SetUrl(core::string(server.Url(path).c_str()));
+        request->SetDownloadHandler(download);
+        EXPECT_EQ(request->GetDownloadProgress(), 0.0f) << path;
+        request->Send();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (request->GetDownloadedBytes() < half && std::chrono::steady_clock::now() < deadline)
+        {
+            GetBackgroundWorker()->ExecuteMainThreadCallbacks();
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(request->GetDownloadedBytes(), half) << path;
+        const float midway = request->GetDownloadProgress();
+        EXPECT_FALSE(request->IsFinished()) << path;
+        if (std::string(path) == "/length")
+        {
+            EXPECT_FLOAT_EQ(midway, 0.5f);
+        }
+        else
+        {
+            // Without a length the progress is the bytes over the buffer's capacity (as the
+            // handler's rule says), which is 1 whenever the data fills the buffer exactly.
+            EXPECT_GT(midway, 0.0f) << path;
+            EXPECT_LE(midway, 1.0f) << path;
+        }
+        release.store(true);
+        while (!request->IsFinished())
+        {
+            GetBackgroundWorker()->ExecuteMainThreadCallbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(request->GetResult(), 0) << path;
+        EXPECT_EQ(request->GetDownloadProgress(), 1.0f) << path;
+        EXPECT_EQ(request->GetDownloadedBytes(), body.size()) << path;
+        EXPECT_EQ(std::memcmp(download->GetData(), body.data(), body.size()), 0) << path;
+        request->Release();
+        download->Release();
+    }
+}
 } // namespace walkweb
