@@ -40,6 +40,15 @@ using testsupport::TestHttpResponse;
 using testsupport::TestHttpServer;
 typedef std::vector<std::pair<std::string, std::string>> Fields;
 
+// Peak resident bounds are checked where resident memory is the program's own and freed blocks
+// leave it: not under the address sanitizer either, whose quarantine keeps the buffers a growing
+// body has outgrown.
+constexpr bool kPeakBoundsHold = testsupport::kResidentIsTheProgramsOwn
+#if defined(__SANITIZE_ADDRESS__)
+                                 && false
+#endif
+    ;
+
 // The peak resident size since the last ResetPeakResident (the kernel's high-water mark).
 size_t PeakResident()
 {
@@ -580,7 +589,7 @@ TEST_F(WalkWeb, RealSizedAndCodedAnswersArriveAsLibcurlReceivesThem)
         download->Release();
     }
     const size_t growth = PeakResident() > before ? PeakResident() - before : 0;
-    if (testsupport::kResidentIsTheProgramsOwn)
+    if (kPeakBoundsHold)
     {
         EXPECT_LT(growth, size_t(200) << 20) << "peak resident growth " << (growth >> 20) << " MiB";
     }
@@ -624,7 +633,7 @@ TEST_F(WalkWeb, ALargeUploadIsNotCopiedOverAndOver)
     EXPECT_EQ(sink.bodyBytes.load(), size);
     const double copies = double(peak > before ? peak - before : 0) / double(size);
     std::printf("upload of %llu MiB: %.2f copies held beyond the handler's\n", (unsigned long long)(size >> 20), copies);
-    if (testsupport::kResidentIsTheProgramsOwn)
+    if (kPeakBoundsHold)
     {
         EXPECT_LT(copies, 2.6);
     }
@@ -723,7 +732,7 @@ TEST_F(WalkWeb, HostileAnswersEndInBoundedTimeAndMemoryAsLibcurlEndsThem)
         }
         EXPECT_LT(module.seconds, 15.0) << row.name;
         EXPECT_LE(kept, uint64_t(32) << 20) << row.name;
-        if (testsupport::kResidentIsTheProgramsOwn)
+        if (kPeakBoundsHold)
         {
             EXPECT_LT(growth, size_t(100) << 20) << row.name;
         }
@@ -925,7 +934,7 @@ TEST_F(WalkWeb, ProgressAtHalfTheBodyAndAtTheEnd)
         if (!self.Send(fd, first + (chunked ? size + part1 + "\r\n" : part1)))
             return;
         while (!release.load() && !self.Stopping())
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         self.Send(fd, chunked ? size + part2 + "\r\n0\r\n\r\n" : part2);
     });
     for (const char* path : {"/length", "/chunked"})
@@ -941,7 +950,7 @@ TEST_F(WalkWeb, ProgressAtHalfTheBodyAndAtTheEnd)
         while (request->GetDownloadedBytes() < half && std::chrono::steady_clock::now() < deadline)
         {
             GetBackgroundWorker()->ExecuteMainThreadCallbacks();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(request->GetDownloadedBytes(), half) << path;
         const float midway = request->GetDownloadProgress();
