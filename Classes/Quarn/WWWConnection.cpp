@@ -252,17 +252,22 @@ void QuarnWWWConnectionDelegate::Start(const void* body, uint32_t bodyLength, bo
     if (request && !Connection())
     {
         if (body && bodyLength != 0)
-        {
-            request->hasBody = true;
-            request->body.assign(static_cast<const char*>(body), bodyLength);
             request->SetValueForHTTPHeaderField(std::to_string(bodyLength), "Content-Length");
-        }
         request->timeoutInterval = static_cast<double>(timeoutSeconds);
+        // The body goes into the connection's own request only: one copy of an upload that
+        // can be hundreds of MB, not one here and another in the connection.
+        pal::UrlRequest toSend = *request;
+        if (body && bodyLength != 0)
+        {
+            toSend.hasBody = true;
+            toSend.body.assign(static_cast<const char*>(body), bodyLength);
+        }
 
         pal::UrlParts parts;
         bool fileUrl = pal::ParseUrl(request->url, &parts) && pal::EqualsIgnoringCase(parts.scheme, "file");
         pal::OperationQueue& queue = fileUrl ? pal::GetFileOperationQueue() : pal::GetWebOperationQueue();
-        std::shared_ptr<pal::UrlConnection> connection = pal::UrlConnection::Create(*request, shared_from_this());
+        std::shared_ptr<pal::UrlConnection> connection =
+            pal::UrlConnection::Create(std::move(toSend), shared_from_this());
         connection->SetDelegateQueue(&queue);
         {
             std::lock_guard<std::mutex> lock(m_PropertyMutex);

@@ -392,10 +392,12 @@ void QuarnWebRequest::TransmitStep(QuarnWebRequest& request)
     UploadHandler* upload = request.m_UploadHandler;
     if (upload != nullptr)
         upload->Rewind();
-    // A redirect carries the body on only when it keeps the method: 307, and 308 alike (its
-    // POST would otherwise go out again without the body).
+    // A redirect that keeps the method carries the body on (307, 308, and 301 alike: its POST or
+    // PUT would otherwise go out again without the body, and an empty PUT overwrites the
+    // resource); one that turned the request into a GET (302, 303) goes on without it.
     int64_t lastCode = request.m_Responses.GetLastCode();
-    if (request.m_Responses.Count() > 0 && request.m_Responses.IsLastRedirect() && lastCode != 307 && lastCode != 308)
+    if (request.m_Responses.Count() > 0 && request.m_Responses.IsLastRedirect() &&
+        (RedirectHelper::IsGetRedirect(lastCode) || request.GetMethod() == kHttpVerbHEAD))
         upload = nullptr;
     size_t record = request.m_Responses.AppendRecord();
     request.m_State.store(kWebRequestInProgress, std::memory_order_release);
@@ -491,7 +493,8 @@ void QuarnWebRequest::ResolveRedirectOnMainThread(void* userData)
 void QuarnWebRequest::ApplyRedirectMethodStep(QuarnWebRequest& request)
 {
     int64_t status = request.m_Transport.GetStatusCode();
-    if (RedirectHelper::IsGetRedirect(status))
+    // A HEAD stays a HEAD: turned into a GET it would download the whole body it asked not to.
+    if (RedirectHelper::IsGetRedirect(status) && request.GetMethod() != kHttpVerbHEAD)
     {
         request.m_Method.store(kHttpVerbGET, std::memory_order_release);
         if (request.m_DownloadHandler == nullptr)

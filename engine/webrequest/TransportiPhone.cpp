@@ -212,7 +212,11 @@ int32_t TransportiPhone::Start(const core::string& url, uint64_t timeoutMillisec
             bodyLength += read;
         }
     }
-    uint64_t timeoutSeconds = timeoutMilliseconds == 0 ? kWebRequestNoTimeoutSeconds : timeoutMilliseconds / 1000;
+    // The platform counts whole seconds, and reads 0 as no time-out of the request's own (the
+    // stall limit): a time-out under a second goes as one.
+    uint64_t timeoutSeconds = timeoutMilliseconds == 0      ? kWebRequestNoTimeoutSeconds
+                              : timeoutMilliseconds < 1000 ? 1
+                                                           : timeoutMilliseconds / 1000;
     calls->StartConnection(connection, body, static_cast<uint32_t>(bodyLength), 1, timeoutSeconds);
     if (body != nullptr)
         QUARN_FREE(kMemTempAlloc, body);

@@ -676,7 +676,14 @@ void UrlConnection::RunHttp()
         Fail(kUrlErrorUnknown, "no transfer handle");
         return;
     }
-    UrlRequest request = m_Request;
+    // The body (which can be hundreds of MB) moves to the attempts rather than being copied.
+    UrlRequest request;
+    request.body = std::move(m_Request.body);
+    request.url = m_Request.url;
+    request.method = m_Request.method;
+    request.headerFields = m_Request.headerFields;
+    request.hasBody = m_Request.hasBody;
+    request.timeoutInterval = m_Request.timeoutInterval;
     UrlChallengeAnswer credential;
     bool useCredential = false;
     int redirects = 0;
@@ -742,6 +749,10 @@ void UrlConnection::RunHttp()
         bool fieldsValid = IsValidMethod(request.method);
         for (const UrlHeader& field : request.headerFields)
         {
+            // A HEAD sends no body (libcurl drops it): a length announced for it would leave the
+            // server waiting for bytes that never come.
+            if (request.method == "HEAD" && EqualsIgnoringCase(field.name, "Content-Length"))
+                continue;
             if (!IsValidHeaderName(field.name) || !IsValidHeaderValue(field.value))
             {
                 fieldsValid = false;

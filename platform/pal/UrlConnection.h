@@ -147,6 +147,7 @@ public:
     // another thread is waited for. May be called from inside a delegate call.
     void Cancel();
     bool IsCancelled() const { return m_Cancelled.load(std::memory_order_acquire); }
+    // The request as made; its body moves to the transfer once an http(s) transfer runs.
     const UrlRequest& OriginalRequest() const { return m_Request; }
 
     // Runs the request on the calling thread, following redirects: true with the final
