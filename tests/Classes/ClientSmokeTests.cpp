@@ -2,7 +2,7 @@
 // on the sample project it runs 60 frames headless (and under Xvfb when installed) and ends
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
-#include "tests/support/ProcessRun.h"
+#include "tests/support/ClientRun.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
@@ -20,18 +20,11 @@ namespace clientsmoketests_detail
 {
 using RunResult = testsupport::ProcessResult;
 
-// The leak checker's list of the tree (tests/lsan.supp): a sanitized client reports its own leaks
-// and those of the system libraries it calls, but for what they keep for the process's life.
-std::string LeakSuppressions()
+// Every start is the client's one start (tests/support/ClientRun.h): its log is checked against
+// the one fault list, and the tree's leak list applies to a sanitized client.
+RunResult RunClient(const std::string& arguments, testsupport::ClientDisplay display = testsupport::ClientDisplay::None)
 {
-    return QUARN_LSAN_SUPPRESSIONS;
-}
-
-// The command line is built from fixed paths of the build, never from outside input.
-RunResult RunClient(const std::string& prefix, const std::string& arguments)
-{
-    return testsupport::RunProcess("LSAN_OPTIONS=suppressions='" + LeakSuppressions() + "' " + prefix + "'" +
-                                   QUARN_CLIENT_PATH + "' " + arguments + " 2>&1");
+    return testsupport::RunClient(QUARN_CLIENT_PATH, arguments, "", display);
 }
 
 bool IsFolder(const std::string& path)
@@ -45,10 +38,8 @@ RunResult RunSampleHeadless(int frames)
 {
     const std::string sample = QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    return RunClient("env -u DISPLAY LP_NUM_THREADS=0 ",
-                     "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-                         home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames " +
-                         std::to_string(frames) + " -window-size 320x180");
+    return RunClient(testsupport::ClientFolderArguments(sample, home.Root()) + " -quit-after-frames " +
+                     std::to_string(frames) + " -window-size 320x180");
 }
 
 void ExpectLinesInOrder(const std::string& output)
@@ -65,12 +56,12 @@ void ExpectLinesInOrder(const std::string& output)
     }
 }
 
-void RunOnSample(const std::string& prefix)
+void RunOnSample(testsupport::ClientDisplay display)
 {
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    RunResult run = RunClient(prefix, "-bundle-path '" + sample + "' -quit-after-frames 60 -window-size 320x180");
+    RunResult run = RunClient("-bundle-path '" + sample + "' -quit-after-frames 60 -window-size 320x180", display);
     if (run.output.find("   engine intialization failed\n") != std::string::npos)
         GTEST_SKIP() << "the engine's start-up cannot load the sample's managers yet:\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
@@ -82,21 +73,21 @@ TEST(ClientSmoke, WithoutPlayerDataEndsCleanly)
 {
     pal::TemporaryFolders folders;
     const clientsmoketests_detail::RunResult run =
-        clientsmoketests_detail::RunClient("env -u DISPLAY ", "-bundle-path '" + folders.Root() + "'");
+        clientsmoketests_detail::RunClient("-bundle-path '" + folders.Root() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("No player data in \"" + folders.Root() + "/Data\""), std::string::npos) << run.output;
 }
 
 TEST(ClientSmoke, SixtyFramesHeadless)
 {
-    clientsmoketests_detail::RunOnSample("env -u DISPLAY LP_NUM_THREADS=0 ");
+    clientsmoketests_detail::RunOnSample(testsupport::ClientDisplay::None);
 }
 
 TEST(ClientSmoke, SixtyFramesUnderXvfb)
 {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
-    clientsmoketests_detail::RunOnSample("xvfb-run -a ");
+    clientsmoketests_detail::RunOnSample(testsupport::ClientDisplay::OwnXvfb);
 }
 
 namespace clientsmoketests_detail
@@ -144,10 +135,8 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     pal::TemporaryFolders home;
     // The sample's start-up splash holds the first scene back for two and a half seconds (the
     // display link draws at most 30 frames a second): 120 frames reach the main script.
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 120 -window-size 320x180");
+    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
+                                          " -quit-after-frames 120 -window-size 320x180");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << "the sample's main script did not run\n"
                                                                            << run.output;
@@ -203,10 +192,8 @@ TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
     pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180 -sample-screen Animation");
+    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
+                                          " -quit-after-frames 160 -window-size 320x180 -sample-screen Animation");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
     std::vector<std::array<float, 5>> poses;
@@ -244,10 +231,8 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
     pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 420 -window-size 320x180 -sample-screen Animation");
+    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
+                                          " -quit-after-frames 420 -window-size 320x180 -sample-screen Animation");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample director true"), std::string::npos) << run.output;
     struct Change
@@ -301,10 +286,8 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
     pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
+                                          " -quit-after-frames 160 -window-size 320x180");
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t attack = run.output.find("SampleWorld: actor attack 1 hit share 1");
     ASSERT_NE(attack, std::string::npos) << run.output;
@@ -344,10 +327,8 @@ TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
     pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
+                                          " -quit-after-frames 160 -window-size 320x180");
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t spawned =
         run.output.find("SampleTimedEffect: spawned SampleBurst(Clone) from sampleeffects:SampleBurst scene copy false");
@@ -382,10 +363,8 @@ TEST(ClientSmoke, SampleConnectsToItsConfigurationServerAndItsScriptReadsTheRemo
     const d::RunResult made = testsupport::RunProcess("'" QUARN_SAMPLE_GENERATOR_PATH "' -connect-port " +
                                                       std::to_string(server.Port()) + " '" + sample + "' 2>&1");
     ASSERT_EQ(made.status, 0) << made.output;
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + folders.Root() + "/Documents' -library-path '" +
-            folders.Root() + "/Library' -caches-path '" + folders.Root() + "/Caches' -quit-after-frames 400 -window-size 320x180");
+    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, folders.Root()) +
+                                          " -quit-after-frames 400 -window-size 320x180");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Main: remote settings 1 greeting hello"), std::string::npos) << run.output;
     bool configPosted = false;

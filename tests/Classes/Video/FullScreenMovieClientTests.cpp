@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/pal/testing/TemporaryFolders.h"
-#include "tests/support/ProcessRun.h"
+#include "tests/support/ClientRun.h"
 
 namespace fullscreenmovieclienttests
 {
@@ -21,13 +21,11 @@ bool HaveSample()
     return stat(data.c_str(), &info) == 0;
 }
 
+// The client's one start (tests/support/ClientRun.h): its log is checked against the one fault list.
 testsupport::ProcessResult RunSample(const pal::TemporaryFolders& home, const std::string& arguments)
 {
-    return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) +
-                                   "' -bundle-path '" + std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" +
-                                   home.Root() + "/Documents' -library-path '" + home.Root() +
-                                   "/Library' -caches-path '" + home.Root() + "/Caches' -window-size 320x180 " +
-                                   arguments + " 2>&1");
+    return testsupport::RunClient(QUARN_CLIENT_PATH, testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
+                                                         " -window-size 320x180 " + arguments);
 }
 } // namespace fullscreenmovieclienttests
 

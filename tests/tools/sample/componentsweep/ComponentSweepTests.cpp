@@ -7,7 +7,7 @@
 // from the next class, so that one run of the test lists every class that crashes.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/lua/bind/ApiLists.h"
-#include "tests/support/ProcessRun.h"
+#include "tests/support/ClientRun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,11 @@
 
 namespace componentsweeptests_detail
 {
+// The line the sweep's driver logs before its first class is added: from it on, the engine's
+// assertion reports ("Assertion failed: ...", the framework's checks of a component added to an
+// object it does not fit, a nil where an object is wanted) answer the sweep's own misuse.
+const testsupport::ClientProvokedLines kSweepAnswers{"ComponentSweep: adding the classes", "Assertion failed: "};
+
 // The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object),
 // or to a new text control's object where the quad's own components exclude it, and queues its
 // body; the queued bodies run at the third frame after (a destroyed object is
@@ -29,6 +34,7 @@ namespace componentsweeptests_detail
 // before it is called and its error, if any, after it. The swept objects stay active: the frames
 // after the sweep draw and step them as they were left.
 const char* const kDriver = R"lua(
+QuarnEngine.Debug.Log("ComponentSweep: adding the classes")
 local told = io.open(SWEEP_TOLD, "w")
 local function tell(s) told:write(s, "\n") told:flush() end
 local function find(name)
@@ -243,13 +249,11 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
             out << "SWEEP_TOLD = '" << told << "'\nSWEEP_FROM = " << from << "\n" << sweep.script;
         }
         std::remove(told.c_str());
-        const testsupport::ProcessResult result = testsupport::RunProcess(
-            "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-            QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
-            "/Library' -caches-path '" + home.Root() +
-            "/Caches' -skip-splash-screen -quit-after-frames 120"
-            " -sample-run-script '" +
-            script + "' 2>&1");
+        const testsupport::ProcessResult result = testsupport::RunClient(
+            QUARN_CLIENT_PATH,
+            testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
+                " -skip-splash-screen -quit-after-frames 120 -sample-run-script '" + script + "'",
+            "", testsupport::ClientDisplay::None, {d::kSweepAnswers});
         const std::vector<std::string> lines = d::Lines(told);
         ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
         std::string current, member;
@@ -442,11 +446,9 @@ out:write("checks done\n")
 out:close()
 )lua";
     }
-    const testsupport::ProcessResult result = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() +
-        "/Library' -caches-path '" + home.Root() +
-        "/Caches' -skip-splash-screen -quit-after-frames 100 -sample-run-script '" + script + "' 2>&1");
+    const testsupport::ProcessResult result = testsupport::RunClient(
+        QUARN_CLIENT_PATH, testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
+                               " -skip-splash-screen -quit-after-frames 100 -sample-run-script '" + script + "'");
     EXPECT_EQ(result.status, 0) << result.output;
     const std::vector<std::string> lines = d::Lines(told);
     ASSERT_FALSE(lines.empty()) << result.output;

@@ -294,7 +294,9 @@ std::string ToolOutput(const std::string& command)
 // pal::Compositor::State::ShowOnWindow). How many presents come between the window's end and the
 // X error that ends the application is a race, so every such row may leak them. The library has
 // no frame pointers: the checker's fast stack ends at libxcb.so.1 and names no function, hence the
-// module; the entry is kept to these rows, where only a destroyed window's errors are read.
+// module; the entry is kept to these rows, where only a destroyed window's errors are read. The
+// slow unwinder, which would reach a function, hangs the client before its first frame (its
+// threads' allocations all wait on libgcc's lock of the registered unwind frames).
 std::string DestroyedWindowLeakOptions(const std::string& options, const std::string& work)
 {
     std::string list;

@@ -203,7 +203,7 @@ driver_show_log() {
 }
 show_log_on_failure() { trap 'driver_show_log $?' EXIT; }
 # check_log: no line of the client's log holds a text of faults.txt (the one list, which the C++
-# drivers read through RunShSupport.h too); on one the run fails, naming the lines found. A list
+# starts read through tests/support/ClientRun.h too); on one the run fails, naming the lines found. A list
 # that cannot be read fails too: no run passes unchecked.
 check_log() {
   driver_faults="$driver_dir/faults.txt"
