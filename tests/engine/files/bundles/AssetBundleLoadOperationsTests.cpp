@@ -1406,20 +1406,22 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
 }
 
-// Loading and unloading a bundle whose copy in memory holds 24 MiB, again and again, settles at
+// Loading and unloading a bundle whose copy in memory holds 6 MiB, again and again, settles at
 // one bundle's cost: it settled at two, since the read manager kept the first load's serialized
 // file open (and so its storage and copy) after the unload, and read that stale file for the next
 // bundle of the same name. Weighed by the allocators' own count of what is allocated.
 TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCost)
 {
     const uint64_t kMiB = 1u << 20;
+    // Less than the slack of each bound below: a second copy held shows.
+    const uint64_t kCopy = 6 * kMiB;
     const std::string path = m_Folder.Path("repeat.bundle");
     const uint64_t before = GetMemoryManager().GetTotalAllocatedMemory();
     for (int round = 0; round < 4; ++round)
     {
         SCOPED_TRACE(round);
         // The same names each time; the content differs (the mesh's value), the copy's size not.
-        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-repeat", 24 * kMiB, 65537, true, 50 + round);
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-repeat", kCopy, 65537, true, 50 + round);
         uint32_t result = 0;
         std::string log;
         AssetBundle* bundle = nullptr;
@@ -1433,10 +1435,10 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
         ASSERT_NE(bundle, nullptr) << log;
         EXPECT_EQ(bl::MeshValue("archive:/CAB-repeat/CAB-repeat"), 50 + round);
         const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
-        EXPECT_LT(loaded, before + 24 * kMiB + 8 * kMiB) << "one copy while loaded: " << (loaded - before) / kMiB << " MiB";
+        EXPECT_LT(loaded, before + kCopy + 2 * kMiB) << "one copy while loaded: " << (loaded - before) / kMiB << " MiB";
         UnloadAssetBundle(*bundle, true);
         const uint64_t unloaded = GetMemoryManager().GetTotalAllocatedMemory();
-        EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
+        EXPECT_LT(unloaded, before + 2 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
     }
 }
@@ -1470,8 +1472,10 @@ TEST_F(AssetBundleLoadOperationsTest, ASynchronousLoadDecodesAtMostItsBound)
         {"one byte past the bound, synchronously from memory", 1, kAssetBundleSynchronousExpansion + 1, kMemory, true},
         {"4 GiB stated, asynchronously from a file: the conversion's bound", 2, 2ull << 30, kFileAsync, false},
         {"the bound itself, synchronously from memory", 1, kAssetBundleSynchronousExpansion, kMemory, false},
-        {"a real bundle of 256 MiB of zeros, synchronously from memory", 0, 0, kMemory, false, 256 * kMiB},
-        {"a real bundle of 256 MiB of zeros, synchronously from a file", 0, 0, kFile, false, 256 * kMiB},
+        // Well inside the bound (a real bundle of 1 GiB loads synchronously from a file in
+        // LargeRealBundlesLoadWithTheirCopiesWeighedWhereTheyAre).
+        {"a real bundle of 32 MiB of zeros, synchronously from memory", 0, 0, kMemory, false, 32 * kMiB},
+        {"a real bundle of 32 MiB of zeros, synchronously from a file", 0, 0, kFile, false, 32 * kMiB},
     };
     int round = 0;
     for (const Row& row : rows)
@@ -1633,6 +1637,8 @@ TEST_F(AssetBundleLoadOperationsTest, TheEndUnloadsBundlesStillLoadedGivingBackT
 TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighedAfterIt)
 {
     const uint64_t kMiB = 1u << 20;
+    // The room is weighed in copies, whatever their size.
+    const uint64_t kEach = 3 * kMiB;
     CreateJobSystem();
     const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
     struct Row
@@ -1656,14 +1662,14 @@ TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighe
         for (int i = 0; i <= row.others; ++i)
         {
             names.push_back("CAB-room" + std::to_string(round) + "-" + std::to_string(i));
-            // A random 128 KiB block repeated: LZ4 does not fold it, so each copy holds 24 MiB.
-            archives.push_back(bl::BigArchive(names.back().c_str(), 24 * kMiB, 0x20000, true));
+            // A random 128 KiB block repeated: LZ4 does not fold it, so each copy holds 3 MiB.
+            archives.push_back(bl::BigArchive(names.back().c_str(), kEach, 0x20000, true));
         }
         ++round;
         const std::string path = m_Folder.Path((names[0] + ".bundle").c_str());
         ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archives[0]));
-        // Room for `roomFor` copies and half of another, past the reserve.
-        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), row.roomFor * 25 * kMiB + 12 * kMiB);
+        // Room for `roomFor` copies (with what LZ4 adds to them) and half of another, past the reserve.
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), row.roomFor * (kEach + kEach / 24) + kEach / 2);
         bl::HeldFirstCopy::Reset();
         SetAssetBundleFreeSpaceReader(&bl::HeldFirstCopy::FreeSpace);
         SetAssetBundleConversionBudget(256u << 10); // on disk from the start
@@ -1870,15 +1876,15 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
         uint64_t diskSpare = 0; // a cache folder on a fake disk taking this much past its reserve
     };
     const Row rows[] = {
-        {"past the budget while its copy is written, from memory", 80 * kMiB, 64 * kMiB, 0, false, false,
+        {"past the budget while its copy is written, from memory", 10 * kMiB, 8 * kMiB, 0, false, false,
          AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
-        {"past the budget while its copy is written, from a file", 80 * kMiB, 64 * kMiB, 0, false, true,
+        {"past the budget while its copy is written, from a file", 10 * kMiB, 8 * kMiB, 0, false, true,
          AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
-        {"past the budget, then past the disk's free space once moved there, from memory", 80 * kMiB, 64 * kMiB, 0,
-         false, false, AssetBundleLoadFromAsyncOperation::kResultConversionFailed, 68 * kMiB},
-        {"a CRC that does not match the whole copy", 24 * kMiB, 0, 0x1234567u, false, false,
+        {"past the budget, then past the disk's free space once moved there, from memory", 10 * kMiB, 8 * kMiB, 0,
+         false, false, AssetBundleLoadFromAsyncOperation::kResultConversionFailed, 8 * kMiB + kMiB / 2},
+        {"a CRC that does not match the whole copy", 6 * kMiB, 0, 0x1234567u, false, false,
          AssetBundleLoadFromAsyncOperation::kResultCrcMismatch},
-        {"the same files as a loaded bundle", 24 * kMiB, 0, 0, true, false,
+        {"the same files as a loaded bundle", 6 * kMiB, 0, 0, true, false,
          AssetBundleLoadFromAsyncOperation::kResultDuplicate},
     };
     int round = 0;
@@ -1942,7 +1948,8 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
         if (!row.duplicate)
         {
             const uint64_t now = GetMemoryManager().GetTotalAllocatedMemory();
-            EXPECT_LT(now, memoryBefore + 4 * kMiB) << "held " << (now - memoryBefore) / kMiB << " MiB";
+            // Less than the smallest copy (6 MiB).
+            EXPECT_LT(now, memoryBefore + 2 * kMiB) << "held " << (now - memoryBefore) / kMiB << " MiB";
         }
         op->Release();
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), heldBefore);
