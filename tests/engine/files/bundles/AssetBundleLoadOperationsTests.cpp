@@ -1363,9 +1363,10 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     // reserve) and are refused, where four reached 1 GB of memory: on a desktop's disk (the reserve
     // 256 MiB), a 64 GiB one (64 MiB) and a tiny one of 1 GiB (16 MiB). The three after it need
     // only pass what is left of the budget and the disk: 32 MiB each. A sanitizer's build (many
-    // times slower a byte) takes every size and the budget at a 32nd.
+    // times slower a byte) takes every size and the budget at an 8th (no less: a copy on disk is
+    // weighed again each MiB it grows).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    const uint64_t kScale = 32;
+    const uint64_t kScale = 8;
 #else
     const uint64_t kScale = 1;
 #endif
