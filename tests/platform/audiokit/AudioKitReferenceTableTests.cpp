@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -520,22 +521,29 @@ TEST(AudioKitReferenceTable, ATenMinuteClipLastsAsTheReference)
         {8000, FMOD_CREATESTREAM},  {11025, FMOD_CREATESTREAM}, {22050, FMOD_CREATESTREAM},
         {44100, FMOD_CREATESTREAM}, {96000, FMOD_CREATESTREAM}, {8000, FMOD_DEFAULT},
     };
+    std::map<int, referencesound::Measures::Span> spans;
     for (const auto& row : rows)
     {
         const bool streamed = row.mode == FMOD_CREATESTREAM;
         SCOPED_TRACE(testing::Message() << "ten minutes of Ogg Vorbis at " << row.rate << " Hz, "
                                         << (streamed ? "streamed" : "decoded whole"));
         const std::string path = folder.File("long" + std::to_string(row.rate) + ".ogg");
-        std::string failure;
-        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" +
-                                            std::to_string(row.rate) + ":d=600' -ac 2 -c:a libvorbis -q:a 0 " +
-                                            Quoted(path),
-                                        &failure))
-            << failure;
-        referencesound::Expectation mono;
-        mono.channels = 1;
-        const referencesound::Measures::Span theirs =
-            referencesound::Measure(referencesound::SoxDecode(path, 1, 48000), mono).span;
+        // A rate's clip and its reference are made once (encoding ten minutes is most of the cost).
+        auto made = spans.find(row.rate);
+        if (made == spans.end())
+        {
+            std::string failure;
+            ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" +
+                                                std::to_string(row.rate) + ":d=600' -ac 2 -c:a libvorbis -q:a 0 " +
+                                                Quoted(path),
+                                            &failure))
+                << failure;
+            referencesound::Expectation mono;
+            mono.channels = 1;
+            made = spans.emplace(row.rate, referencesound::Measure(referencesound::SoxDecode(path, 1, 48000), mono).span)
+                       .first;
+        }
+        const referencesound::Measures::Span theirs = made->second;
         ASSERT_TRUE(theirs.any);
         FMOD::System* system = CreateSystemAsTheEngineDoes();
         ASSERT_NE(system, nullptr);

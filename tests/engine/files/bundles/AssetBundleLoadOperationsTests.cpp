@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -893,14 +894,32 @@ struct BigContent
     uint64_t resourceSize = 0;
 
     uint64_t Size() const { return serialized.size() + resourceSize; }
+    // By runs of whole pieces (the serialized file, the rest of a period): a byte at a time, making
+    // the archives of the tests' hundreds of MiB took longer than loading them.
     void Fill(uint64_t at, uint8_t* out, size_t n) const
     {
-        for (size_t i = 0; i < n; ++i, ++at)
+        while (n != 0)
         {
+            size_t run;
             if (at < serialized.size())
-                out[i] = serialized[size_t(at)];
+            {
+                run = std::min<size_t>(n, size_t(serialized.size() - at));
+                memcpy(out, serialized.data() + size_t(at), run);
+            }
+            else if (period.empty())
+            {
+                run = n;
+                memset(out, 0, run);
+            }
             else
-                out[i] = period.empty() ? 0 : period[size_t((at - serialized.size()) % period.size())];
+            {
+                const size_t offset = size_t((at - serialized.size()) % period.size());
+                run = std::min<size_t>(n, period.size() - offset);
+                memcpy(out, period.data() + offset, run);
+            }
+            out += run;
+            at += run;
+            n -= run;
         }
     }
 };
@@ -1133,14 +1152,18 @@ const char* const kDiskRefusal = "can't be loaded: its copy on disk would hold "
 // charges of every loaded bundle are summed. A 172 KB bundle of one streamed LZMA block over a
 // 250 MiB resource (a random 128 KiB block repeated) stated less than the budget and was taken:
 // its copy's 128 KiB LZ4 blocks cannot fold what LZMA folds, so it held 250 MiB for as long as it
-// was loaded, and four at once held a gigabyte. Here the budget is 64 MiB. A copy that passes it
+// was loaded, and four at once held a gigabyte. Here the budget is 8 MiB (the game's setting, so
+// copies of tens of MiB take every path a copy of hundreds does; the issue's own bundle follows at
+// the default budget). A copy that passes it
 // goes on in the cache's temporary folder on disk (it was refused, real bundles with it), weighed
 // against that disk's free space less its reserve: refused when the disk cannot take it either,
 // with nothing left behind. The disk is a fake one where it must be full.
 TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummedOverTheProcess)
 {
     const uint64_t kMiB = 1u << 20;
-    const uint64_t kBudget = 64 * kMiB;
+    const uint64_t kBudget = 8 * kMiB;
+    // Past the budget, within it, and what LZ4 folds to a fraction of it.
+    const uint64_t kPast = 10 * kMiB, kWithin = 6 * kMiB, kZeros = 32 * kMiB;
     const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
     SetAssetBundleConversionBudget(kBudget);
     const uint64_t baseline = GetHeldAssetBundleCopyBytes();
@@ -1166,29 +1189,29 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     const Row rows[] = {
         // First: what a previous run left under this cache root goes before the first copy on disk,
         // whether or not the game ever uses the cache (which cleaned it only when it started).
-        {"a 128 KiB random block repeated over 80 MiB, from memory, a stale copy of a previous run in the folder",
-         80 * kMiB, 0x20000, false, kOnDisk, 0, 0, false, true},
-        {"a 128 KiB random block repeated over 80 MiB, from memory, the folder cleaned as it moves there", 80 * kMiB,
+        {"a 128 KiB random block repeated over 10 MiB, from memory, a stale copy of a previous run in the folder",
+         kPast, 0x20000, false, kOnDisk, 0, 0, false, true},
+        {"a 128 KiB random block repeated over 10 MiB, from memory, the folder cleaned as it moves there", kPast,
          0x20000, false, kOnDisk, 0, 0, true},
-        {"a 128 KiB random block repeated over 80 MiB, from a file, on disk from the start, the folder cleaned",
-         80 * kMiB, 0x20000, true, kOnDisk, 0, 256 << 10, true},
-        {"a 128 KiB random block repeated over 80 MiB, from memory, its disk's free space unreadable: nothing to "
+        {"a 128 KiB random block repeated over 10 MiB, from a file, on disk from the start, the folder cleaned",
+         kPast, 0x20000, true, kOnDisk, 0, 256 << 10, true},
+        {"a 128 KiB random block repeated over 10 MiB, from memory, its disk's free space unreadable: nothing to "
          "weigh by",
-         80 * kMiB, 0x20000, false, kOnDisk, 0, 0, false, false, true},
-        {"the same, on disk from the start", 80 * kMiB, 0x20000, true, kOnDisk, 0, 256 << 10, false, false, true},
-        {"a 128 KiB random block repeated over 80 MiB, from memory", 80 * kMiB, 0x20000, false, kOnDisk},
-        {"a 128 KiB random block repeated over 80 MiB, from a file", 80 * kMiB, 0x20000, true, kOnDisk},
-        {"a 65,537-byte random period over 80 MiB, from memory, the disk full when it passes the budget", 80 * kMiB,
-         65537, false, kRefused, 32 * kMiB},
-        {"a 65,537-byte random period over 80 MiB, from a file, the disk full while it is written there", 80 * kMiB,
-         65537, true, kRefused, 72 * kMiB},
-        {"a 128 KiB random block repeated over 80 MiB, from memory, more than LZ4 folds into a 256 KiB budget: on "
+         kPast, 0x20000, false, kOnDisk, 0, 0, false, false, true},
+        {"the same, on disk from the start", kPast, 0x20000, true, kOnDisk, 0, 256 << 10, false, false, true},
+        {"a 128 KiB random block repeated over 10 MiB, from memory", kPast, 0x20000, false, kOnDisk},
+        {"a 128 KiB random block repeated over 10 MiB, from a file", kPast, 0x20000, true, kOnDisk},
+        {"a 65,537-byte random period over 10 MiB, from memory, the disk full when it passes the budget", kPast,
+         65537, false, kRefused, 4 * kMiB},
+        {"a 65,537-byte random period over 10 MiB, from a file, the disk full while it is written there", kPast,
+         65537, true, kRefused, 9 * kMiB},
+        {"a 128 KiB random block repeated over 10 MiB, from memory, more than LZ4 folds into a 256 KiB budget: on "
          "disk from the start",
-         80 * kMiB, 0x20000, false, kOnDisk, 0, 256 << 10},
-        {"the same, the disk full from the start", 80 * kMiB, 0x20000, true, kRefused, 0, 256 << 10},
-        {"a 128 KiB random block repeated over 48 MiB, from memory", 48 * kMiB, 0x20000, false, kInMemory},
-        {"a 65,537-byte random period over 48 MiB, from a file", 48 * kMiB, 65537, true, kInMemory},
-        {"256 MiB of zeros, from memory", 256 * kMiB, 0, false, kInMemory},
+         kPast, 0x20000, false, kOnDisk, 0, 256 << 10},
+        {"the same, the disk full from the start", kPast, 0x20000, true, kRefused, 0, 256 << 10},
+        {"a 128 KiB random block repeated over 6 MiB, from memory", kWithin, 0x20000, false, kInMemory},
+        {"a 65,537-byte random period over 6 MiB, from a file", kWithin, 65537, true, kInMemory},
+        {"32 MiB of zeros, from memory", kZeros, 0, false, kInMemory},
     };
     int round = 0;
     for (const Row& row : rows)
@@ -1247,12 +1270,12 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
                 EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline) << "a copy on disk holds no memory";
                 // Weighed by the allocators' own count: the copy in memory it began as is gone.
                 const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
-                EXPECT_LT(loaded, memoryBefore + 8 * kMiB) << "held " << (loaded - memoryBefore) / kMiB << " MiB";
+                EXPECT_LT(loaded, memoryBefore + kBudget / 2) << "held " << (loaded - memoryBefore) / kMiB << " MiB";
             }
             if (row.period != 0)
                 EXPECT_GT(held, row.resource) << "LZ4 does not fold it";
             else
-                EXPECT_LT(held, 4 * kMiB);
+                EXPECT_LT(held, kBudget / 16);
             UnloadAssetBundle(*bundle, true);
         }
         else
@@ -1274,7 +1297,7 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     // byte short of its whole size.
     {
         SCOPED_TRACE("past the budget by its last bytes");
-        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-edge", 8 * kMiB, 0x20000, true);
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-edge", 2 * kMiB, 0x20000, true);
         uint32_t result = 0;
         std::string log, copy;
         AssetBundle* bundle = LoadMemory(archive, 0, &result, &log, &copy);
@@ -1300,11 +1323,12 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         }
     }
 
-    // Several real bundles at once: two copies of 28 MiB fit, a third goes to disk (it was refused)
+    // Several real bundles at once: two copies of 3.5 MiB fit, a third goes to disk (it was refused)
     // and loads; the cache's cleaning of its temporary folder keeps it while it is loaded.
+    const uint64_t kEach = kBudget * 7 / 16;
     std::vector<dynamic_array<uint8_t>> archives;
     for (int i = 0; i < 3; ++i)
-        archives.push_back(bl::BigArchive(("CAB-several" + std::to_string(i)).c_str(), 28 * kMiB, 0x20000, true));
+        archives.push_back(bl::BigArchive(("CAB-several" + std::to_string(i)).c_str(), kEach, 0x20000, true));
     uint32_t result = 0;
     std::string log, copy;
     AssetBundle* first = LoadMemory(archives[0], 0, &result, &log);
@@ -1314,14 +1338,14 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     AssetBundle* second = LoadFile(secondPath, 0, 0, &result, &log);
     ASSERT_NE(second, nullptr) << log;
     const uint64_t twoHeld = GetHeldAssetBundleCopyBytes() - baseline;
-    EXPECT_GT(twoHeld, 56 * kMiB);
+    EXPECT_GT(twoHeld, 2 * kEach);
     AssetBundle* third = LoadMemory(archives[2], 0, &result, &log, &copy);
     ASSERT_NE(third, nullptr) << log;
     EXPECT_EQ(log, "");
     ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
     EXPECT_EQ(GetHeldAssetBundleCopyBytes() - baseline, twoHeld) << "the third holds no memory";
     CleanTempFolder();
-    EXPECT_GT(bl::FileSize(copy + "/__data"), 28 * kMiB) << "kept while loaded";
+    EXPECT_GT(bl::FileSize(copy + "/__data"), kEach) << "kept while loaded";
     for (int i = 0; i < 3; ++i)
     {
         const std::string stream = "archive:/CAB-several" + std::to_string(i) + "/CAB-several" + std::to_string(i);
@@ -1332,20 +1356,29 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     UnloadAssetBundle(*third, true);
     EXPECT_FALSE(PathExists(core::string(copy.c_str())));
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
-    SetAssetBundleConversionBudget(0);
 
-    // The issue's bundle at the default budget of 256 MiB, four at once: the first's 250 MiB copy
-    // is what the game lets one bundle hold in memory, the second (from a file) goes to disk, and
-    // the last two pass what the disk takes (a fake one with 8 MiB to spare past its reserve) and
-    // are refused, where four reached 1 GB of memory: on a desktop's disk (the reserve 256 MiB), a
-    // 64 GiB one (64 MiB) and a tiny one of 1 GiB (16 MiB).
-    const dynamic_array<uint8_t> issue = bl::BigArchive("CAB-issue", 250 * kMiB, 0x20000, true);
+    // The issue's bundle at the default budget of 256 MiB, and three more at once: the first's
+    // 250 MiB copy is what the game lets one bundle hold in memory, the second (from a file) goes to
+    // disk, and the last two pass what the disk takes (a fake one with 8 MiB to spare past its
+    // reserve) and are refused, where four reached 1 GB of memory: on a desktop's disk (the reserve
+    // 256 MiB), a 64 GiB one (64 MiB) and a tiny one of 1 GiB (16 MiB). The three after it need
+    // only pass what is left of the budget and the disk: 32 MiB each. A sanitizer's build (many
+    // times slower a byte) takes every size and the budget at an 8th (no less: a copy on disk is
+    // weighed again each MiB it grows).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const uint64_t kScale = 8;
+#else
+    const uint64_t kScale = 1;
+#endif
+    SetAssetBundleConversionBudget(kScale == 1 ? 0 : kArchiveDefaultConversionBudget / kScale);
+    const uint64_t kIssue = 250 * kMiB / kScale, kMore = 32 * kMiB / kScale;
+    const dynamic_array<uint8_t> issue = bl::BigArchive("CAB-issue", kIssue, 0x20000, true);
     EXPECT_LT(issue.size(), 200000u);
     AssetBundle* alone = LoadMemory(issue, 0, &result, &log);
     ASSERT_NE(alone, nullptr) << log;
-    EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, 250 * kMiB);
+    EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, kIssue);
     const uint64_t oneHeld = GetHeldAssetBundleCopyBytes();
-    const dynamic_array<uint8_t> again = bl::BigArchive("CAB-issue2", 250 * kMiB, 0x20000, true);
+    const dynamic_array<uint8_t> again = bl::BigArchive("CAB-issue2", kMore, 0x20000, true);
     const std::string againPath = m_Folder.Path("issue2.bundle");
     ASSERT_TRUE(bl::WriteFile(againPath, dynamic_array<uint8_t>(kMemTempAlloc), again));
     AssetBundle* onDisk = LoadFile(againPath, 0, 0, &result, &log, &copy);
@@ -1354,11 +1387,11 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), oneHeld);
     std::vector<dynamic_array<uint8_t>> hostiles;
     for (const char* more : {"CAB-issue3", "CAB-issue4"})
-        hostiles.push_back(bl::BigArchive(more, 250 * kMiB, 0x20000, true));
+        hostiles.push_back(bl::BigArchive(more, kMore, 0x20000, true));
     for (const uint64_t diskSize : {bl::kLargeDisk, uint64_t(64) << 30, uint64_t(1) << 30})
     {
         SCOPED_TRACE("a file system of " + std::to_string(diskSize >> 20) + " MiB");
-        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), 8 * kMiB, false, diskSize);
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), 8 * kMiB / kScale, false, diskSize);
         for (const dynamic_array<uint8_t>& hostile : hostiles)
         {
             EXPECT_EQ(LoadMemory(hostile, 0, &result, &log), nullptr);
@@ -1369,24 +1402,27 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     }
     UnloadAssetBundle(*alone, true);
     UnloadAssetBundle(*onDisk, true);
+    SetAssetBundleConversionBudget(0);
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
     EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
 }
 
-// Loading and unloading a bundle whose copy in memory holds 24 MiB, again and again, settles at
+// Loading and unloading a bundle whose copy in memory holds 6 MiB, again and again, settles at
 // one bundle's cost: it settled at two, since the read manager kept the first load's serialized
 // file open (and so its storage and copy) after the unload, and read that stale file for the next
 // bundle of the same name. Weighed by the allocators' own count of what is allocated.
 TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCost)
 {
     const uint64_t kMiB = 1u << 20;
+    // Less than the slack of each bound below: a second copy held shows.
+    const uint64_t kCopy = 6 * kMiB;
     const std::string path = m_Folder.Path("repeat.bundle");
     const uint64_t before = GetMemoryManager().GetTotalAllocatedMemory();
     for (int round = 0; round < 4; ++round)
     {
         SCOPED_TRACE(round);
         // The same names each time; the content differs (the mesh's value), the copy's size not.
-        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-repeat", 24 * kMiB, 65537, true, 50 + round);
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-repeat", kCopy, 65537, true, 50 + round);
         uint32_t result = 0;
         std::string log;
         AssetBundle* bundle = nullptr;
@@ -1400,10 +1436,10 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
         ASSERT_NE(bundle, nullptr) << log;
         EXPECT_EQ(bl::MeshValue("archive:/CAB-repeat/CAB-repeat"), 50 + round);
         const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
-        EXPECT_LT(loaded, before + 24 * kMiB + 8 * kMiB) << "one copy while loaded: " << (loaded - before) / kMiB << " MiB";
+        EXPECT_LT(loaded, before + kCopy + 2 * kMiB) << "one copy while loaded: " << (loaded - before) / kMiB << " MiB";
         UnloadAssetBundle(*bundle, true);
         const uint64_t unloaded = GetMemoryManager().GetTotalAllocatedMemory();
-        EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
+        EXPECT_LT(unloaded, before + 2 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
     }
 }
@@ -1437,8 +1473,10 @@ TEST_F(AssetBundleLoadOperationsTest, ASynchronousLoadDecodesAtMostItsBound)
         {"one byte past the bound, synchronously from memory", 1, kAssetBundleSynchronousExpansion + 1, kMemory, true},
         {"4 GiB stated, asynchronously from a file: the conversion's bound", 2, 2ull << 30, kFileAsync, false},
         {"the bound itself, synchronously from memory", 1, kAssetBundleSynchronousExpansion, kMemory, false},
-        {"a real bundle of 256 MiB of zeros, synchronously from memory", 0, 0, kMemory, false, 256 * kMiB},
-        {"a real bundle of 256 MiB of zeros, synchronously from a file", 0, 0, kFile, false, 256 * kMiB},
+        // Well inside the bound (a real bundle of 1 GiB loads synchronously from a file in
+        // LargeRealBundlesLoadWithTheirCopiesWeighedWhereTheyAre).
+        {"a real bundle of 32 MiB of zeros, synchronously from memory", 0, 0, kMemory, false, 32 * kMiB},
+        {"a real bundle of 32 MiB of zeros, synchronously from a file", 0, 0, kFile, false, 32 * kMiB},
     };
     int round = 0;
     for (const Row& row : rows)
@@ -1600,6 +1638,8 @@ TEST_F(AssetBundleLoadOperationsTest, TheEndUnloadsBundlesStillLoadedGivingBackT
 TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighedAfterIt)
 {
     const uint64_t kMiB = 1u << 20;
+    // The room is weighed in copies, whatever their size.
+    const uint64_t kEach = 3 * kMiB;
     CreateJobSystem();
     const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
     struct Row
@@ -1623,14 +1663,14 @@ TEST_F(AssetBundleLoadOperationsTest, ACopyOnDiskHoldsItsRoomAgainstCopiesWeighe
         for (int i = 0; i <= row.others; ++i)
         {
             names.push_back("CAB-room" + std::to_string(round) + "-" + std::to_string(i));
-            // A random 128 KiB block repeated: LZ4 does not fold it, so each copy holds 24 MiB.
-            archives.push_back(bl::BigArchive(names.back().c_str(), 24 * kMiB, 0x20000, true));
+            // A random 128 KiB block repeated: LZ4 does not fold it, so each copy holds 3 MiB.
+            archives.push_back(bl::BigArchive(names.back().c_str(), kEach, 0x20000, true));
         }
         ++round;
         const std::string path = m_Folder.Path((names[0] + ".bundle").c_str());
         ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archives[0]));
-        // Room for `roomFor` copies and half of another, past the reserve.
-        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), row.roomFor * 25 * kMiB + 12 * kMiB);
+        // Room for `roomFor` copies (with what LZ4 adds to them) and half of another, past the reserve.
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), row.roomFor * (kEach + kEach / 24) + kEach / 2);
         bl::HeldFirstCopy::Reset();
         SetAssetBundleFreeSpaceReader(&bl::HeldFirstCopy::FreeSpace);
         SetAssetBundleConversionBudget(256u << 10); // on disk from the start
@@ -1837,15 +1877,15 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
         uint64_t diskSpare = 0; // a cache folder on a fake disk taking this much past its reserve
     };
     const Row rows[] = {
-        {"past the budget while its copy is written, from memory", 80 * kMiB, 64 * kMiB, 0, false, false,
+        {"past the budget while its copy is written, from memory", 10 * kMiB, 8 * kMiB, 0, false, false,
          AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
-        {"past the budget while its copy is written, from a file", 80 * kMiB, 64 * kMiB, 0, false, true,
+        {"past the budget while its copy is written, from a file", 10 * kMiB, 8 * kMiB, 0, false, true,
          AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
-        {"past the budget, then past the disk's free space once moved there, from memory", 80 * kMiB, 64 * kMiB, 0,
-         false, false, AssetBundleLoadFromAsyncOperation::kResultConversionFailed, 68 * kMiB},
-        {"a CRC that does not match the whole copy", 24 * kMiB, 0, 0x1234567u, false, false,
+        {"past the budget, then past the disk's free space once moved there, from memory", 10 * kMiB, 8 * kMiB, 0,
+         false, false, AssetBundleLoadFromAsyncOperation::kResultConversionFailed, 8 * kMiB + kMiB / 2},
+        {"a CRC that does not match the whole copy", 6 * kMiB, 0, 0x1234567u, false, false,
          AssetBundleLoadFromAsyncOperation::kResultCrcMismatch},
-        {"the same files as a loaded bundle", 24 * kMiB, 0, 0, true, false,
+        {"the same files as a loaded bundle", 6 * kMiB, 0, 0, true, false,
          AssetBundleLoadFromAsyncOperation::kResultDuplicate},
     };
     int round = 0;
@@ -1909,7 +1949,8 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
         if (!row.duplicate)
         {
             const uint64_t now = GetMemoryManager().GetTotalAllocatedMemory();
-            EXPECT_LT(now, memoryBefore + 4 * kMiB) << "held " << (now - memoryBefore) / kMiB << " MiB";
+            // Less than the smallest copy (6 MiB).
+            EXPECT_LT(now, memoryBefore + 2 * kMiB) << "held " << (now - memoryBefore) / kMiB << " MiB";
         }
         op->Release();
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), heldBefore);
