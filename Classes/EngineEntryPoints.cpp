@@ -278,6 +278,10 @@ void InitEngineNoGraphics(const char* bundlePath)
         return;
     }
 
+    // The engine's load is the launch's longest step: an end asked before it leaves it.
+    if (pal::EndSignalRequested())
+        return;
+
     if (d::g_ResourceHandler == nullptr)
     {
         d::g_ResourceHandler = QUARN_NEW(AssetCatalogFileSystemHandler, kMemFile)("res:");

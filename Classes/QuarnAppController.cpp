@@ -121,29 +121,79 @@ pal::View* QuarnAppController::MainView() const
 
 // ---- start-up ------------------------------------------------------------------------------
 
+namespace quarnappcontroller_detail
+{
+std::function<void(const char*)> g_LaunchStepObserver;
+} // namespace quarnappcontroller_detail
+
+void SetLaunchStepObserver(std::function<void(const char* step)> observer)
+{
+    quarnappcontroller_detail::g_LaunchStepObserver = std::move(observer);
+}
+
 bool QuarnAppController::DidFinishLaunching()
 {
     puts("-> applicationDidFinishLaunching()");
+    // Each step can take a good part of a second on a loaded machine, and an end asked during
+    // the launch (a signal) waits for nothing the launch would still make: the rest is left, and
+    // the main loop's first turn takes the end with what stands (the end cleans up any part).
+    struct Step
+    {
+        const char* name;
+        void (QuarnAppController::*run)();
+    };
+    static const Step kSteps[] = {
+        {"engine without graphics", &QuarnAppController::LaunchEngineWithoutGraphics},
+        {"rendering API", &QuarnAppController::LaunchRenderingAPI},
+        {"window and view", &QuarnAppController::LaunchWindowAndView},
+        {"display", &QuarnAppController::LaunchDisplay},
+        {"user interface", &QuarnAppController::CreateUI},
+        {"pre-start", &QuarnAppController::PreStartQuarn},
+        {"keyboard", &QuarnAppController::LaunchKeyboard},
+    };
+    for (const Step& step : kSteps)
+    {
+        if (pal::EndSignalRequested())
+            return true;
+        if (quarnappcontroller_detail::g_LaunchStepObserver)
+            quarnappcontroller_detail::g_LaunchStepObserver(step.name);
+        (this->*step.run)();
+    }
+    return true;
+}
+
+void QuarnAppController::LaunchEngineWithoutGraphics()
+{
     if (!pal::IsGeneratingDeviceOrientationNotifications())
         pal::BeginGeneratingDeviceOrientationNotifications();
     const std::string bundlePath = pal::GetMainBundle().BundlePath().value_or(std::string("."));
     InitEngineNoGraphics(bundlePath.c_str());
+}
 
+void QuarnAppController::LaunchRenderingAPI()
+{
     SelectRenderingAPI();
     QuarnRenderingView::InitializeForAPI(RenderingAPI());
+}
+
+void QuarnAppController::LaunchWindowAndView()
+{
     pal::Screen* screen = pal::GetMainScreen();
     m_Window.reset(new pal::Window(screen != nullptr ? screen->Bounds() : pal::Rect{}));
     m_QuarnView = CreateQuarnView();
+}
 
+void QuarnAppController::LaunchDisplay()
+{
     DisplayManager::Initialize();
     m_MainDisplay = DisplayManager::Instance().MainDisplay();
     if (m_MainDisplay != nullptr)
         m_MainDisplay->CreateWithWindow(m_Window.get(), m_QuarnView.get());
+}
 
-    CreateUI();
-    PreStartQuarn();
+void QuarnAppController::LaunchKeyboard()
+{
     KeyboardDelegate::Initialize();
-    return true;
 }
 
 void QuarnAppController::CreateUI()
@@ -436,6 +486,14 @@ int QuarnMain(int argc, const char** argv)
     if (stat(dataFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     {
         printf("No player data in \"%s\" (give the application folder with -bundle-path)\n", dataFolder.c_str());
+        PlayerCleanupRuntime();
+        return 0;
+    }
+
+    // An end asked this early (a signal) has nothing to wait for: no window, no engine yet.
+    if (pal::EndSignalRequested())
+    {
+        pal::NoteEndBegun();
         PlayerCleanupRuntime();
         return 0;
     }

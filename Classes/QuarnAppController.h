@@ -173,6 +173,13 @@ public:
     pal::ViewController* ControllerForOrientation(int64_t orientation) const;
 
 private:
+    // The launch's steps (DidFinishLaunching), in their order.
+    void LaunchEngineWithoutGraphics();
+    void LaunchRenderingAPI();
+    void LaunchWindowAndView();
+    void LaunchDisplay();
+    void LaunchKeyboard();
+
     std::unique_ptr<QuarnView> m_QuarnView;
     std::unique_ptr<pal::DisplayLink> m_DisplayLink;
     std::vector<std::unique_ptr<pal::DisplayLink>> m_RetiredLinks;
@@ -190,6 +197,10 @@ private:
     // The end's first part ran (WillTerminate, once).
     bool m_Ended = false;
 };
+
+// Told the name of each launch step (DidFinishLaunching) as it begins; null removes it. Tests
+// ask for the end inside a step with it.
+void SetLaunchStepObserver(std::function<void(const char* step)> observer);
 
 // The application delegate of the process (null before one is made).
 QuarnAppController* GetQuarnAppController();

@@ -9,6 +9,8 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderDestructionBatch.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -74,19 +76,29 @@ void DestroyRootGameObjects(uint32_t keepMask)
     }
 }
 
+// Shaders go after everything else, in one batch (ShaderDestructionBatch.h): each shader's
+// destruction looks through the whole object table for the materials that use it. Taken one by
+// one in id order, the many shaders each walked the table (as large as it ever was) and mended
+// materials about to go: work of shaders times the table, seconds of a loaded or sanitized end.
+// Now the materials go first and the shaders' materials are mended in one walk.
 void DeleteRemaining(bool keepDontSave)
 {
     InstanceIDArray ids;
     FindInstanceIDsOfType(TypeOf<Object>(), ids, true);
-    for (size_t i = 0; i < ids.size(); ++i)
-    {
-        Object* o = FindObjectInInstanceIDMap(ids[i]);
-        if (o == nullptr || o->Is<GameManager>())
-            continue;
-        if (keepDontSave && (o->GetFlagsWord() & kDontSaveMask) != 0)
-            continue;
-        DeleteObjectNoLock(o);
-    }
+    auto sweep = [&](bool shaders) {
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            Object* o = FindObjectInInstanceIDMap(ids[i]);
+            if (o == nullptr || o->Is<GameManager>() || o->Is<Shader>() != shaders)
+                continue;
+            if (keepDontSave && (o->GetFlagsWord() & kDontSaveMask) != 0)
+                continue;
+            DeleteObjectNoLock(o);
+        }
+    };
+    sweep(false);
+    ShaderDestructionBatch batch;
+    sweep(true);
 }
 
 void DestroyAllObjects()

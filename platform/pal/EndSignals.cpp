@@ -193,6 +193,9 @@ void Watch()
 // The end's bound, whatever holds it: a script's finalizer that never returns runs with every
 // hook off (the collector's own rule), so nothing on the main thread can stop it. Started when
 // the end begins, however it was asked for; measured from the end's request.
+// Set by the program's last exit handler (ProgramExitHandlersDone).
+std::atomic<bool> g_ProgramExitHandlersDone{false};
+
 void EndBound()
 {
     const long long deadline = g_RequestedAt.load() + (long long)(kEndBoundSeconds * 1e9);
@@ -204,10 +207,26 @@ void EndBound()
         timespec slice{time_t(left / 1000000000LL), long(left % 1000000000LL)};
         nanosleep(&slice, nullptr);
     }
+    // The program's end is over; what runs now is the checker's (EndSignals.h).
+    if (kEndBoundEndsWithTheProgramsExitHandlers && g_ProgramExitHandlersDone.load())
+        return;
     Say("The end did not finish within its bound: ended at once\n");
     ForcedExit(0);
 }
 std::once_flag g_BoundStarted;
+
+void ProgramExitHandlersDone()
+{
+    g_ProgramExitHandlersDone.store(true);
+}
+
+// Registered before every static of the program is made (the first constructor priority), so it
+// runs after all of their destructors and every exit handler the program registers; a checker's
+// runtime registers its own exit work before any of the program's constructors, so that follows.
+__attribute__((constructor(101))) void RegisterProgramExitHandlersDone()
+{
+    std::atexit(&ProgramExitHandlersDone);
+}
 std::atomic<bool> g_Watching{false};
 } // namespace endsignals_detail
 

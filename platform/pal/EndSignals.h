@@ -23,10 +23,18 @@ constexpr double kEndSignalInterruptAfter = 0.3;
 constexpr double kEndSignalForceAfter = 0.9;
 // The bound of an end under way, from its request: a sanitized build's clean end runs several
 // times slower, and is given the time its tests give it.
+// What the bound covers: the program's own end, to its last exit handler (the destructors of its
+// statics included). Under a checker its own exit work follows (the leak scan of the whole heap,
+// the thread checker's wait and report), whose length is the heap's and the machine's, not the
+// program's: cut by the bound it fails the end and loses the checker's report, so there the bound
+// ends with the program's last exit handler. Elsewhere only the libraries' unloading follows, and
+// the bound stays until the process is gone.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kEndBoundSeconds = 3.5;
+constexpr bool kEndBoundEndsWithTheProgramsExitHandlers = true;
 #else
 constexpr double kEndBoundSeconds = kEndSignalForceAfter;
+constexpr bool kEndBoundEndsWithTheProgramsExitHandlers = false;
 #endif
 
 // First thing in main, before any thread is started. Once; a second call does nothing. From

@@ -42,7 +42,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -659,6 +661,98 @@ TEST_F(AppShell, AnEndAskedWhileTheFirstSceneLoadsLeavesTheFirstFrames)
                             {"engine no graphics", "device", "first scene"});
     EXPECT_EQ(Presents(), 0u);
 }
+
+// An end asked (a signal) during each step of the launch: no later step begins (each can take a
+// good part of a second on a loaded machine, and the end would wait for them), the launch is no
+// failure, and the end cleans up what the earlier steps made. The engine's load, the launch's
+// longest part, is left too when the end comes during the managed runtime's start before it.
+struct LaunchEndRow
+{
+    const char* during;
+    // The launch steps begun, in order, the row's own the last.
+    std::vector<std::string> begun;
+    // The engine's calls made (no device, no scene, no frame).
+    std::vector<std::string> calls;
+    bool window;
+};
+void PrintTo(const LaunchEndRow& row, std::ostream* out)
+{
+    *out << "an end during " << row.during;
+}
+
+class AppShellLaunchEnd : public AppShell, public ::testing::WithParamInterface<LaunchEndRow>
+{
+protected:
+    void TearDown() override
+    {
+        SetLaunchStepObserver(nullptr);
+        AppShell::TearDown();
+    }
+};
+
+bool ManagedInitAskingTheEnd(const char*, const char*)
+{
+    g_Calls.push_back("managed runtime");
+    pal::RequestEndForTesting();
+    return true;
+}
+
+TEST_P(AppShellLaunchEnd, LeavesTheStepsAfterIt)
+{
+    const LaunchEndRow& row = GetParam();
+    const std::string managed = "managed runtime";
+    if (row.during == managed)
+        GetEngineEntryHooks().initializeManagedRuntime = &ManagedInitAskingTheEnd;
+    std::vector<std::string> begun;
+    SetLaunchStepObserver([&begun, &row](const char* step) {
+        begun.push_back(step);
+        if (row.during == std::string(step))
+            pal::RequestEndForTesting();
+    });
+    g_Calls.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(m_App.Launch(m_Controller.get()));
+    // The activation's start, on the loop's next turn, is left as well.
+    m_App.Feed(pal::WindowEvent::kShown);
+    m_App.Step();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(begun, row.begun);
+    EXPECT_EQ(g_Calls, row.calls);
+    EXPECT_EQ(m_Controller->GetWindow() != nullptr, row.window);
+    EXPECT_EQ(g_Frames, 0);
+    testing::internal::CaptureStdout();
+    m_Controller->WillTerminate();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("-> applicationWillTerminate()\n"), std::string::npos);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "player quit"), 1);
+    EXPECT_EQ(Presents(), 0u);
+}
+
+const std::vector<std::string> kAllLaunchSteps = {"engine without graphics", "rendering API", "window and view", "display",
+                                                  "user interface", "pre-start", "keyboard"};
+std::vector<std::string> LaunchStepsThrough(size_t count)
+{
+    return std::vector<std::string>(kAllLaunchSteps.begin(), kAllLaunchSteps.begin() + long(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, AppShellLaunchEnd,
+    ::testing::Values(
+        LaunchEndRow{"managed runtime", LaunchStepsThrough(1), {"managed runtime"}, false},
+        LaunchEndRow{"engine without graphics", LaunchStepsThrough(1), {}, false},
+        LaunchEndRow{"rendering API", LaunchStepsThrough(2), {"engine no graphics"}, false},
+        LaunchEndRow{"window and view", LaunchStepsThrough(3), {"engine no graphics"}, true},
+        LaunchEndRow{"display", LaunchStepsThrough(4), {"engine no graphics"}, true},
+        LaunchEndRow{"user interface", LaunchStepsThrough(5), {"engine no graphics"}, true},
+        LaunchEndRow{"pre-start", LaunchStepsThrough(6), {"engine no graphics"}, true},
+        // The last step: nothing is left but the activation's start, which the end leaves too.
+        LaunchEndRow{"keyboard", LaunchStepsThrough(7), {"engine no graphics"}, true}),
+    [](const ::testing::TestParamInfo<LaunchEndRow>& info) {
+        std::string name;
+        for (const char* c = info.param.during; *c != 0; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
 
 TEST_F(AppShell, SkipPresentSuppressesPresentingButNotRendering)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -12,6 +13,7 @@
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/SerializedShaderTransfer.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderDestructionBatch.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/textures/Texture.h"
@@ -1024,20 +1026,70 @@ void Material::MarkDependencies(dynamic_array<int32_t>& reachable) const
             reachable.push_back(e.second.m_Texture.GetInstanceID());
 }
 
-void Material::OnShaderDestroyed(Shader* shader)
+namespace material_detail
 {
-    // Destruction runs under the object lock: no load here.
-    Shader* error = GetLoadedErrorShader();
+// A destroyed shader and the error shader as its destruction found it.
+struct DestroyedShader
+{
+    Shader* shader;
+    Shader* error;
+};
+bool g_Batching = false;
+std::vector<DestroyedShader> g_Batched;
+size_t g_MendingWalks = 0;
+} // namespace material_detail
+
+namespace material_detail
+{
+void MendMaterialsOfDestroyedShaders(const DestroyedShader* shaders, size_t count)
+{
+    ++g_MendingWalks;
     ObjectArray materials(kMemTempAlloc);
     FindObjectsOfType(TypeOf<Material>(), materials, false);
     for (Object* o : materials)
     {
         Material* m = static_cast<Material*>(o);
-        if (m->m_SharedMaterialData == nullptr || m->m_SharedMaterialData->shader != shader)
-            continue;
-        m->UnshareMaterialData();
-        m->m_SharedMaterialData->shader = error == shader ? nullptr : error;
+        // In the order the shaders went, as each destruction on its own would have done.
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (m->GetSharedMaterialData() == nullptr || m->GetSharedMaterialData()->shader != shaders[i].shader)
+                continue;
+            m->UnshareMaterialData();
+            // Unshared, the data is this material's alone.
+            const_cast<SharedMaterialData*>(m->GetSharedMaterialData())->shader =
+                shaders[i].error == shaders[i].shader ? nullptr : shaders[i].error;
+        }
     }
+}
+} // namespace material_detail
+
+void Material::OnShaderDestroyed(Shader* shader)
+{
+    // Destruction runs under the object lock: no load here.
+    const material_detail::DestroyedShader destroyed = {shader, GetLoadedErrorShader()};
+    if (material_detail::g_Batching)
+        material_detail::g_Batched.push_back(destroyed);
+    else
+        material_detail::MendMaterialsOfDestroyedShaders(&destroyed, 1);
+}
+
+ShaderDestructionBatch::ShaderDestructionBatch()
+{
+    material_detail::g_Batching = true;
+}
+
+ShaderDestructionBatch::~ShaderDestructionBatch()
+{
+    material_detail::g_Batching = false;
+    std::vector<material_detail::DestroyedShader> batched;
+    batched.swap(material_detail::g_Batched);
+    if (!batched.empty())
+        material_detail::MendMaterialsOfDestroyedShaders(batched.data(), batched.size());
+}
+
+size_t GetMaterialMendingWalks()
+{
+    return material_detail::g_MendingWalks;
 }
 
 void Material::CleanupClass()

@@ -14,7 +14,9 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderDestructionBatch.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/startup/CoreFrameSteps.h"
@@ -150,8 +152,41 @@ TEST(PlayerGraphicsGLES, StartsRendersAndPresentsHundredFramesThenQuitsAndCleans
     EXPECT_EQ(g_Pixel[1], 255);
     EXPECT_EQ(g_Pixel[3], 255);
 
+    // Shaders and the materials using them, one kept through the end's first pass (not saved):
+    // the end mends the materials of its shaders in a walk of the object table per pass, however
+    // many shaders go (one walk per shader made the end's cost shaders times objects), and the
+    // kept material still gets the error shader once its own shader has gone.
+    const size_t kShaders = 24;
+    for (size_t i = 0; i < kShaders; ++i)
+    {
+        Shader* shader = static_cast<Shader*>(Object::Produce(TypeOf<Shader>(), 0, kMemShader, kCreateObjectDefault));
+        ASSERT_NE(shader, nullptr);
+        ASSERT_NE(Material::CreateMaterial(shader, 0), nullptr);
+    }
+    static int32_t s_KeptMaterial = 0;
+    static bool s_KeptMaterialMended = false;
+    {
+        Shader* shader = static_cast<Shader*>(Object::Produce(TypeOf<Shader>(), 0, kMemShader, kCreateObjectDefault));
+        ASSERT_NE(shader, nullptr);
+        Material* kept = Material::CreateMaterial(shader, 4); // not saved: kept through the first pass
+        ASSERT_NE(kept, nullptr);
+        s_KeptMaterial = kept->GetInstanceID();
+    }
+    auto afterFirstPass = [] {
+        const Object* o = FindObjectInInstanceIDMap(s_KeptMaterial);
+        const Material* m = o != nullptr ? static_cast<const Material*>(o) : nullptr;
+        s_KeptMaterialMended = m != nullptr && m->GetSharedMaterialData() != nullptr &&
+                               m->GetSharedMaterialData()->shader == GetLoadedErrorShader();
+    };
+    EngineCallbacks::Get()[19].Register(+afterFirstPass);
+    const size_t walksBefore = GetMaterialMendingWalks();
+
     // The platform's clean-up order: quit (engine clean-up included), surfaces, device, runtime.
     EXPECT_TRUE(PlayerQuit(true));
+    EngineCallbacks::Get()[19].Unregister(+afterFirstPass);
+    // One walk for each of the end's two passes, and one when the shader system lets go.
+    EXPECT_LE(GetMaterialMendingWalks() - walksBefore, 3u);
+    EXPECT_TRUE(s_KeptMaterialMended);
     EXPECT_FALSE(IsEngineGraphicsInitialized());
     EXPECT_EQ(g_ShaderSystemReleases, 1);
     EXPECT_EQ(Shader::GetErrorRuntimeShader(), nullptr); // the shared error run-time shader is gone

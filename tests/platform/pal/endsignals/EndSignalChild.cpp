@@ -9,6 +9,9 @@
 //             for good once its temporary holds the data ("t"): the forced end comes mid-write;
 //   endwrite FOLDER  the end begun, FOLDER/prefs.plist written twice by WriteFileAtomically
 //             (its write-back started, not waited for), then exits 0;
+//   exithung  the end begun, then an exit handler of the program's own that never returns;
+//   checkerexit  the end begun and the program's end done, then a checker's exit work that takes
+//             longer than the end's bound (a leak scan of a large heap): "x" once it has finished;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -16,6 +19,8 @@
 #include "platform/pal/FileUtil.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <cstring>
 #include <spawn.h>
@@ -23,6 +28,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dso);
 
 namespace
 {
@@ -38,6 +45,27 @@ void SpinForever()
     for (;;)
         g_Spin = g_Spin + 1;
 }
+
+// The stand-in of a checker's exit work: registered as a checker's runtime registers its own,
+// before any constructor of the program and of no library the program unloads (no shared object's
+// handle), so that it runs after every exit handler and static destructor of the program.
+bool g_CheckerExitWork = false;
+void CheckerExitWork(void*)
+{
+    if (!g_CheckerExitWork)
+        return;
+    const double seconds = pal::kEndBoundSeconds + 0.5;
+    timespec rest{time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
+    while (nanosleep(&rest, &rest) != 0)
+    {
+    }
+    Tell("x");
+}
+void RegisterCheckerExitWork()
+{
+    __cxa_atexit(&CheckerExitWork, nullptr, nullptr);
+}
+__attribute__((section(".preinit_array"), used)) void (*const g_RegisterCheckerExitWork)() = &RegisterCheckerExitWork;
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +98,15 @@ int main(int argc, char** argv)
         const bool first = pal::WriteFileAtomically(path, "<plist>first</plist>", 20);
         const bool second = pal::WriteFileAtomically(path, "<plist>second</plist>", 21);
         return first && second ? 0 : 1;
+    }
+    if (std::strcmp(mode, "exithung") == 0 || std::strcmp(mode, "checkerexit") == 0)
+    {
+        if (std::strcmp(mode, "exithung") == 0)
+            std::atexit(&SpinForever);
+        g_CheckerExitWork = std::strcmp(mode, "checkerexit") == 0;
+        pal::NoteEndBegun();
+        Tell("r");
+        return 0;
     }
     pal::SetEndInterruptHooks([] { Tell("i"); }, [] { Tell("w"); });
     if (std::strcmp(mode, "begun") == 0)

@@ -171,6 +171,48 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
     }
 }
 
+// The end's bound covers the program's own end to its last exit handler: one of them that never
+// returns is cut short in every build. Under a checker the checker's own exit work follows (a
+// leak scan of the whole heap, longer than the bound on a loaded machine): it runs to its end and
+// the process exits with it, instead of being cut with its report lost. Elsewhere the bound holds
+// to the process's end.
+TEST(EndSignals, TheEndsBoundCoversTheProgramsExitHandlersAndNoCheckersExitWork)
+{
+    namespace t = endsignals_tests;
+    struct Case
+    {
+        const char* mode;
+        bool forced;
+        const char* told;
+    };
+    const bool checker = pal::kEndBoundEndsWithTheProgramsExitHandlers;
+    const Case cases[] = {
+        {"exithung", true, "r"},
+        {"checkerexit", !checker, checker ? "rx" : "r"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        t::Child child = t::Start(c.mode);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(t::Hear(child, 'r'));
+        double seconds = 0;
+        const int status = t::End(child, started, &seconds);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(child.told, c.told);
+        // A forced end comes at the bound; the checker's stand-in takes longer than the bound.
+        if (c.forced)
+        {
+            EXPECT_LE(seconds, pal::kEndBoundSeconds + 0.35);
+        }
+        else
+        {
+            EXPECT_GE(seconds, pal::kEndBoundSeconds + 0.5);
+        }
+    }
+}
+
 // The forced end (a main thread that never answers) comes while a file is written: the write's
 // temporary goes with the process, the file it was to replace is not made, nothing else is left.
 TEST(EndSignals, AForcedEndMidWriteLeavesNoTemporaryFile)
