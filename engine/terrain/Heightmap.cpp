@@ -379,8 +379,27 @@ Vector3f Heightmap::SobelNormal(int x, int z) const
     return SobelFrom([&](int sx, int sz) { return SampleHeight(sx, sz); }, x, z, m_Scale);
 }
 
+namespace
+{
+// A position off the grid stands on its nearest border (NaN on the first): extrapolating the edge
+// cell would invent heights, and converting an out-of-range float to int is undefined.
+float ToGrid(float t)
+{
+    return t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f;
+}
+} // namespace
+
+bool Heightmap::HasGrid() const
+{
+    return m_Width > 0 && m_Height > 0 && m_Heights.size() == static_cast<size_t>(m_Width) * m_Height;
+}
+
 Vector3f Heightmap::InterpolateNormal(float u, float v) const
 {
+    if (!HasGrid())
+        return Vector3f(0.0f, 1.0f, 0.0f);
+    u = ToGrid(u);
+    v = ToGrid(v);
     const float fx = u * static_cast<float>(m_Width - 1);
     const float fz = v * static_cast<float>(m_Height - 1);
     const int ix = static_cast<int>(fx), iz = static_cast<int>(fz);
@@ -393,6 +412,10 @@ Vector3f Heightmap::InterpolateNormal(float u, float v) const
 
 float Heightmap::InterpolateHeight(float u, float v) const
 {
+    if (!HasGrid())
+        return 0.0f;
+    u = ToGrid(u);
+    v = ToGrid(v);
     const float fx = u * static_cast<float>(m_Width - 1);
     const float fz = v * static_cast<float>(m_Height - 1);
     const float tfx = std::trunc(fx), tfz = std::trunc(fz);

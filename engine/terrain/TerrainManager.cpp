@@ -149,6 +149,9 @@ bool TerrainManager::SampleHeight(Object* object, const Vector3f& p, const Vecto
     if (data == nullptr)
         return false;
     const Heightmap& h = data->GetHeightmap();
+    // A terrain data whose heightmap has no grid yet has no ground to stand on.
+    if (!h.HasGrid() || h.m_Width < 2 || h.m_Height < 2)
+        return false;
     const float u = (w.x - p.x) * (1.0f / (h.m_Scale.x * float(h.m_Width - 1)));
     const float v = (w.z - p.z) * (1.0f / (h.m_Scale.z * float(h.m_Height - 1)));
     // A zero extent or a non-finite position gives NaN, which passes both range tests.
