@@ -346,7 +346,7 @@ float Heightmap::HeightAcrossNeighbours(int x, int z, const TerrainNeighbourLink
     }
     x = ClampInt(x, 0, map->m_Width - 1);
     z = ClampInt(z, 0, map->m_Height - 1);
-    return map->GetSample(x, z) * map->m_Scale.y / kMaxHeight;
+    return map->GetSample(x, z) * (map->m_Scale.y / kMaxHeight);
 }
 
 namespace
@@ -371,7 +371,8 @@ Vector3f Heightmap::NormalAcrossNeighbours(int x, int z, const TerrainNeighbourL
 
 float Heightmap::SampleHeight(int x, int z) const
 {
-    return GetSample(ClampInt(x, 0, m_Width - 1), ClampInt(z, 0, m_Height - 1)) * m_Scale.y / kMaxHeight;
+    // Scaled first: a sample times a huge stored scale would overflow where the height does not.
+    return GetSample(ClampInt(x, 0, m_Width - 1), ClampInt(z, 0, m_Height - 1)) * (m_Scale.y / kMaxHeight);
 }
 
 Vector3f Heightmap::SobelNormal(int x, int z) const
@@ -431,7 +432,7 @@ float Heightmap::InterpolateHeight(float u, float v) const
         h = h00 + tx * (h10 - h00) + tz * (h11 - h10);
     else
         h = h00 + tz * (h01 - h00) + tx * (h11 - h01);
-    return h * m_Scale.y / kMaxHeight;
+    return h * (m_Scale.y / kMaxHeight);
 }
 
 void Heightmap::ReleasePhysicsShape()

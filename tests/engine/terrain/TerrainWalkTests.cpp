@@ -354,4 +354,42 @@ TEST_F(TerrainWalkManager, SampleHeightBeforeTheHeightmapIsMadeAnswersNothing)
     ASSERT_TRUE(manager.SampleHeight(data, p, Vector3f(11, 0, -3), h));
     EXPECT_FLOAT_EQ(h, 2.0f);
 }
+
+// Scales a damaged file can carry (finite, so the data keeps them): the ground answers inside the
+// terrain's extent and nowhere else, never a non-finite height.
+TEST_F(TerrainWalkManager, HostileScalesClaimOnlyTheTerrainsOwnExtent)
+{
+    TerrainManager& manager = *GetTerrainManager();
+    const Vector3f p(10, 2, -4);
+    const Vector3f scales[] = {Vector3f(3e38f, 600, 3e38f), Vector3f(1e37f, 1e30f, 2), Vector3f(1e-30f, 600, 1e-30f),
+                               Vector3f(2, 3e38f, 2), Vector3f(2, 0, 2)};
+    for (const Vector3f& scale : scales)
+    {
+        TerrainData* data = NewData();
+        Heightmap& map = data->GetHeightmap();
+        map.m_Levels = 1;
+        map.EnsureResolution();
+        map.m_Scale = scale;
+        for (int x = 0; x < map.m_Width; ++x)
+            for (int z = 0; z < map.m_Height; ++z)
+                map.SetSample(x, z, Painted(x, z, 4));
+        const double sx = double(scale.x) * (map.m_Width - 1), sz = double(scale.z) * (map.m_Height - 1);
+        // Just outside each side, well outside, and inside.
+        const Vector3f points[] = {Vector3f(9, 0, -3),           Vector3f(10, 0, -5),         Vector3f(-1e30f, 0, -3),
+                                   Vector3f(11, 0, -1e30f),      Vector3f(9.999f, 0, -3.999f), Vector3f(10, 0, -4),
+                                   Vector3f(10.0001f, 0, -3.9999f)};
+        for (const Vector3f& w : points)
+        {
+            const double dx = double(w.x) - p.x, dz = double(w.z) - p.z;
+            const bool inside = dx >= 0 && dx <= sx && dz >= 0 && dz <= sz;
+            float h = -123.0f;
+            const bool claimed = manager.SampleHeight(data, p, w, h);
+            EXPECT_EQ(claimed, inside) << "scale " << scale.x << ", " << scale.y << " at " << w.x << ", " << w.z;
+            if (claimed)
+            {
+                EXPECT_TRUE(std::isfinite(h)) << "scale " << scale.x << " at " << w.x << ", " << w.z;
+            }
+        }
+    }
+}
 } // namespace terrainwalktests
