@@ -346,7 +346,7 @@ float Heightmap::HeightAcrossNeighbours(int x, int z, const TerrainNeighbourLink
     }
     x = ClampInt(x, 0, map->m_Width - 1);
     z = ClampInt(z, 0, map->m_Height - 1);
-    return map->GetSample(x, z) * map->m_Scale.y / kMaxHeight;
+    return map->GetSample(x, z) * (map->m_Scale.y / kMaxHeight);
 }
 
 namespace
@@ -371,7 +371,8 @@ Vector3f Heightmap::NormalAcrossNeighbours(int x, int z, const TerrainNeighbourL
 
 float Heightmap::SampleHeight(int x, int z) const
 {
-    return GetSample(ClampInt(x, 0, m_Width - 1), ClampInt(z, 0, m_Height - 1)) * m_Scale.y / kMaxHeight;
+    // Scaled first: a sample times a huge stored scale would overflow where the height does not.
+    return GetSample(ClampInt(x, 0, m_Width - 1), ClampInt(z, 0, m_Height - 1)) * (m_Scale.y / kMaxHeight);
 }
 
 Vector3f Heightmap::SobelNormal(int x, int z) const
@@ -379,8 +380,27 @@ Vector3f Heightmap::SobelNormal(int x, int z) const
     return SobelFrom([&](int sx, int sz) { return SampleHeight(sx, sz); }, x, z, m_Scale);
 }
 
+namespace
+{
+// A position off the grid stands on its nearest border (NaN on the first): extrapolating the edge
+// cell would invent heights, and converting an out-of-range float to int is undefined.
+float ToGrid(float t)
+{
+    return t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f;
+}
+} // namespace
+
+bool Heightmap::HasGrid() const
+{
+    return m_Width > 0 && m_Height > 0 && m_Heights.size() == static_cast<size_t>(m_Width) * m_Height;
+}
+
 Vector3f Heightmap::InterpolateNormal(float u, float v) const
 {
+    if (!HasGrid())
+        return Vector3f(0.0f, 1.0f, 0.0f);
+    u = ToGrid(u);
+    v = ToGrid(v);
     const float fx = u * static_cast<float>(m_Width - 1);
     const float fz = v * static_cast<float>(m_Height - 1);
     const int ix = static_cast<int>(fx), iz = static_cast<int>(fz);
@@ -393,6 +413,10 @@ Vector3f Heightmap::InterpolateNormal(float u, float v) const
 
 float Heightmap::InterpolateHeight(float u, float v) const
 {
+    if (!HasGrid())
+        return 0.0f;
+    u = ToGrid(u);
+    v = ToGrid(v);
     const float fx = u * static_cast<float>(m_Width - 1);
     const float fz = v * static_cast<float>(m_Height - 1);
     const float tfx = std::trunc(fx), tfz = std::trunc(fz);
@@ -408,7 +432,7 @@ float Heightmap::InterpolateHeight(float u, float v) const
         h = h00 + tx * (h10 - h00) + tz * (h11 - h10);
     else
         h = h00 + tz * (h01 - h00) + tx * (h11 - h01);
-    return h * m_Scale.y / kMaxHeight;
+    return h * (m_Scale.y / kMaxHeight);
 }
 
 void Heightmap::ReleasePhysicsShape()

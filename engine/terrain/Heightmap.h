@@ -73,8 +73,12 @@ public:
     void WritePatchPositions(void* positions, size_t positionStride, int px, int pz, int level) const;
     float HeightAcrossNeighbours(int x, int z, const TerrainNeighbourLinks* renderer) const;
     Vector3f NormalAcrossNeighbours(int x, int z, const TerrainNeighbourLinks* renderer) const;
+    // u, v in 0..1 over the grid; off it (or not finite) the nearest border answers. Without a
+    // grid (levels not yet brought to one) the ground is flat: height 0, normal up.
     float InterpolateHeight(float u, float v) const;
     Vector3f InterpolateNormal(float u, float v) const;
+    // The samples fill the grid its width and height name.
+    bool HasGrid() const;
 
     // Rebuilds the physics module's height field (none without a physics module) and tells every
     // shape user in registration order.

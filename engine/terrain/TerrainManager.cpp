@@ -149,12 +149,17 @@ bool TerrainManager::SampleHeight(Object* object, const Vector3f& p, const Vecto
     if (data == nullptr)
         return false;
     const Heightmap& h = data->GetHeightmap();
-    const float u = (w.x - p.x) * (1.0f / (h.m_Scale.x * float(h.m_Width - 1)));
-    const float v = (w.z - p.z) * (1.0f / (h.m_Scale.z * float(h.m_Height - 1)));
-    // A zero extent or a non-finite position gives NaN, which passes both range tests.
-    if (!std::isfinite(u) || !std::isfinite(v) || u > 1.0f || u < 0.0f || v > 1.0f || v < 0.0f)
+    // A terrain data whose heightmap has no grid yet has no ground to stand on.
+    if (!h.HasGrid() || h.m_Width < 2 || h.m_Height < 2)
         return false;
-    outHeight = p.y + h.InterpolateHeight(u, v);
+    // In doubles: a huge stored scale makes the float extent infinite, and every point (even one
+    // before the terrain's start) would then land at u = 0.
+    const double u = (double(w.x) - p.x) / (double(h.m_Scale.x) * (h.m_Width - 1));
+    const double v = (double(w.z) - p.z) / (double(h.m_Scale.z) * (h.m_Height - 1));
+    // A zero extent or a non-finite position gives NaN, which passes both range tests.
+    if (!std::isfinite(u) || !std::isfinite(v) || u > 1.0 || u < 0.0 || v > 1.0 || v < 0.0)
+        return false;
+    outHeight = p.y + h.InterpolateHeight(float(u), float(v));
     return true;
 }
 
