@@ -302,3 +302,74 @@ TEST_F(LayoutWalkTest, LinearGroupsPlaceChildrenAsTheModelDoes)
     EXPECT_EQ(0, wrong);
     EXPECT_EQ(2 * 2 * 9 * 4 * 4 * 3 * 4, rows);
 }
+
+// Hostile values a scene file or script hands one element of three, or the group's spacing, or
+// a grid's cell size and spacing: NaN, both infinities. Rule: the value counts as unset (an
+// element's size) or as 0 (spacing, cell components), so every rect is finite and where it is
+// with that value; the neighbours never move.
+TEST_F(LayoutWalkTest, NonFiniteValuesCountAsUnsetAndNeverMoveTheNeighbours)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // where: 0 min, 1 preferred, 2 flexible of the middle element; 3 the spacing; 4..7 the grid's
+    // cell width, cell height, spacing x, spacing y.
+    auto build = [&](float value, int where, bool vertical, std::vector<Box>& out) {
+        GameObject* root = MakeRoot("hostile", 300, 200);
+        UICore::LayoutGroup* group = nullptr;
+        if (where >= 4)
+        {
+            UICore::GridLayoutGroup* grid = ui.Add<UICore::GridLayoutGroup>(root);
+            QuarnEngine::Vector2 cell(40, 30), gap(5, 6);
+            (where == 4 ? cell.x : where == 5 ? cell.y : where == 6 ? gap.x : gap.y) = value;
+            grid->SetCellSize(cell);
+            grid->SetCellSpacing(gap);
+            grid->SetContentAlignment(4);
+            group = grid;
+        }
+        else if (vertical)
+            group = ui.Add<UICore::VerticalLayoutGroup>(root);
+        else
+            group = ui.Add<UICore::HorizontalLayoutGroup>(root);
+        if (where == 3)
+            static_cast<UICore::LinearLayoutGroup*>(group)->SetSpacing(value);
+        std::vector<GameObject*> kids;
+        for (int i = 0; i < 3; ++i)
+        {
+            kids.push_back(ui.MakeUIObject("kid", root));
+            Spec s{10, 50, -1};
+            if (i == 1 && where <= 2)
+                (where == 0 ? s.min : where == 1 ? s.preferred : s.flexible) = value;
+            Element(kids.back(), s, s);
+        }
+        root->Activate();
+        Layout(root);
+        out.clear();
+        for (GameObject* kid : kids)
+            out.push_back(layoutwalktests::BoxIn(kid, root));
+    };
+    int cases = 0;
+    for (const float bad : {nan, inf, -inf})
+        for (int where = 0; where < 8; ++where)
+            for (const bool vertical : {false, true})
+            {
+                if (where >= 4 && vertical)
+                    continue;
+                std::vector<Box> got, want;
+                build(bad, where, vertical, got);
+                // The reference: the element's value unset, the spacing or cell component 0.
+                build(where <= 2 ? -1.0f : 0.0f, where, vertical, want);
+                ++cases;
+                for (size_t k = 0; k < got.size(); ++k)
+                {
+                    const Box& g = got[k];
+                    const Box& w = want[k];
+                    EXPECT_TRUE(std::isfinite(g.left) && std::isfinite(g.top) && std::isfinite(g.width) && std::isfinite(g.height))
+                        << "value " << bad << " where " << where << " vertical " << vertical << " child " << k;
+                    EXPECT_TRUE(g.left == w.left && g.top == w.top && g.width == w.width && g.height == w.height)
+                        << "value " << bad << " where " << where << " vertical " << vertical << " child " << k << ": got "
+                        << g.left << "," << g.top << " " << g.width << "x" << g.height << " want " << w.left << "," << w.top
+                        << " " << w.width << "x" << w.height;
+                }
+            }
+    EXPECT_EQ(3 * (4 * 2 + 4), cases);
+}
