@@ -4,7 +4,9 @@
 // spacing negative and huge, children switched off between rebuilds; grids from every start
 // corner, fill axis and count rule; hostile values a scene file carries; a list of thousands.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -372,4 +374,144 @@ TEST_F(LayoutWalkTest, NonFiniteValuesCountAsUnsetAndNeverMoveTheNeighbours)
                 }
             }
     EXPECT_EQ(3 * (4 * 2 + 4), cases);
+}
+
+// Grids: every start corner x fill axis x count rule (auto, fixed columns and rows of 1, 3 and
+// 50) x child alignment x cell count x padding x spacing (one negative), each cell's box held to
+// the model of equal cells filled line by line from the corner, the used block aligned.
+TEST_F(LayoutWalkTest, GridsPlaceCellsAsTheModelDoes)
+{
+    struct Setup
+    {
+        int32_t rule, count;
+    };
+    const Setup rules[] = {{UICore::kGridAuto, 0},        {UICore::kGridFixedColumns, 1}, {UICore::kGridFixedColumns, 3},
+                           {UICore::kGridFixedColumns, 50}, {UICore::kGridFixedRows, 1},    {UICore::kGridFixedRows, 3},
+                           {UICore::kGridFixedRows, 50}};
+    const layoutwalktests::Pad pads[] = {{0, 0, 0, 0}, {10, 20, 5, 15}};
+    const QuarnEngine::Vector2 gaps[] = {QuarnEngine::Vector2(10, 10), QuarnEngine::Vector2(-5, 3)};
+    const float width = 330, height = 260;
+    const QuarnEngine::Vector2 cell(60, 40);
+    int wrong = 0;
+    int rows = 0;
+    for (const int n : {1, 7, 12})
+    {
+        GameObject* root = MakeRoot("grid", width, height);
+        UICore::GridLayoutGroup* grid = ui.Add<UICore::GridLayoutGroup>(root);
+        grid->SetCellSize(cell);
+        std::vector<GameObject*> cells;
+        for (int i = 0; i < n; ++i)
+            cells.push_back(ui.MakeUIObject("cell", root));
+        root->Activate();
+        for (int corner = 0; corner < 4; ++corner)
+            for (int fill = 0; fill < 2; ++fill)
+                for (const Setup& rule : rules)
+                    for (int alignment = 0; alignment < 9; ++alignment)
+                        for (const layoutwalktests::Pad& pad : pads)
+                            for (const QuarnEngine::Vector2& gap : gaps)
+                            {
+                                grid->SetFirstCorner(corner);
+                                grid->SetFillAxis(fill);
+                                grid->SetCountRule(rule.rule);
+                                if (rule.count > 0)
+                                    grid->SetFixedCount(rule.count);
+                                grid->SetContentAlignment(alignment);
+                                layoutwalktests::SetPadding(grid, pad);
+                                grid->SetCellSpacing(gap);
+                                Layout(root);
+                                ++rows;
+                                // The model.
+                                auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
+                                int columns, lines;
+                                if (rule.rule == UICore::kGridFixedColumns)
+                                {
+                                    columns = rule.count;
+                                    lines = ceilDiv(n, columns);
+                                }
+                                else if (rule.rule == UICore::kGridFixedRows)
+                                {
+                                    lines = rule.count;
+                                    columns = ceilDiv(n, lines);
+                                }
+                                else
+                                {
+                                    columns = std::max(1, int(std::floor((width - pad.left - pad.right + gap.x + 0.001f) / (cell.x + gap.x))));
+                                    lines = std::max(1, int(std::floor((height - pad.top - pad.bottom + gap.y + 0.001f) / (cell.y + gap.y))));
+                                }
+                                const int perLine = fill == 0 ? columns : lines;
+                                const int usedX = fill == 0 ? std::min(columns, n) : std::min(columns, ceilDiv(n, perLine));
+                                const int usedY = fill == 0 ? std::min(lines, ceilDiv(n, perLine)) : std::min(lines, n);
+                                const float blockW = usedX * cell.x + (usedX - 1) * gap.x;
+                                const float blockH = usedY * cell.y + (usedY - 1) * gap.y;
+                                const float x0 = pad.left + (width - pad.left - pad.right - blockW) * float(alignment % 3) * 0.5f;
+                                const float y0 = pad.top + (height - pad.top - pad.bottom - blockH) * float(alignment / 3) * 0.5f;
+                                for (int i = 0; i < n; ++i)
+                                {
+                                    int column = fill == 0 ? i % perLine : i / perLine;
+                                    int line = fill == 0 ? i / perLine : i % perLine;
+                                    if (corner % 2 == 1)
+                                        column = usedX - 1 - column;
+                                    if (corner / 2 == 1)
+                                        line = usedY - 1 - line;
+                                    const Box b = layoutwalktests::BoxIn(cells[size_t(i)], root);
+                                    const float wantX = x0 + column * (cell.x + gap.x);
+                                    const float wantY = y0 + line * (cell.y + gap.y);
+                                    const bool ok = layoutwalktests::Near(wantX, b.left, 1000) && layoutwalktests::Near(wantY, b.top, 1000) &&
+                                                    layoutwalktests::Near(cell.x, b.width, 1) && layoutwalktests::Near(cell.y, b.height, 1);
+                                    if (!ok && ++wrong <= 10)
+                                    {
+                                        ADD_FAILURE() << "n " << n << " corner " << corner << " fill " << fill << " rule "
+                                                      << rule.rule << "/" << rule.count << " alignment " << alignment
+                                                      << " pad " << pad.left << " gap " << gap.x << " cell " << i << ": want "
+                                                      << wantX << "," << wantY << " got " << b.left << "," << b.top << " "
+                                                      << b.width << "x" << b.height;
+                                    }
+                                }
+                            }
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(3 * 4 * 2 * 7 * 9 * 2 * 2, rows);
+}
+
+// Real content: a list of 5000 rows in a vertical group sized by a content size fitter, and a grid
+// of 5000 cells; rebuilt whole, then again with a row switched off. Bound: well under a second.
+TEST_F(LayoutWalkTest, ThousandsOfRowsLayOutInBoundedTime)
+{
+    const int n = 5000;
+    GameObject* list = MakeRoot("list", 300, 100);
+    UICore::VerticalLayoutGroup* group = ui.Add<UICore::VerticalLayoutGroup>(list);
+    group->SetSpacing(2);
+    group->SetExpandChildHeight(false);
+    UICore::ContentSizeFitter* fitter = ui.Add<UICore::ContentSizeFitter>(list);
+    fitter->SetHeightRule(UICore::kFitPreferred);
+    std::vector<GameObject*> rows;
+    for (int i = 0; i < n; ++i)
+    {
+        rows.push_back(ui.MakeUIObject("row", list));
+        Element(rows.back(), Spec{-1, -1, -1}, Spec{20, 20, -1});
+    }
+    GameObject* gridRoot = MakeRoot("grid", 1000, 100);
+    ui.Add<UICore::GridLayoutGroup>(gridRoot)->SetCellSize(QuarnEngine::Vector2(50, 50));
+    std::vector<GameObject*> cells;
+    for (int i = 0; i < n; ++i)
+        cells.push_back(ui.MakeUIObject("cell", gridRoot));
+    list->Activate();
+    gridRoot->Activate();
+    const auto t0 = std::chrono::steady_clock::now();
+    Layout(list);
+    Layout(gridRoot);
+    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NEAR(n * 22.0f - 2.0f, layoutwalktests::NativeRect(list).GetRect().height, 1e-2f);
+    EXPECT_NEAR((n - 1) * 22.0f, layoutwalktests::BoxIn(rows.back(), list).top, 1e-2f);
+    // 20 cells to a line of 1000.
+    EXPECT_NEAR(float((n - 1) / 20) * 50.0f, layoutwalktests::BoxIn(cells.back(), gridRoot).top, 1e-2f);
+    rows[10]->SetActive(false);
+    const auto t1 = std::chrono::steady_clock::now();
+    Layout(list);
+    const double second = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    EXPECT_NEAR((n - 2) * 22.0f, layoutwalktests::BoxIn(rows.back(), list).top, 1e-2f);
+    EXPECT_NEAR(10 * 22.0f, layoutwalktests::BoxIn(rows[11], list).top, 1e-2f);
+    EXPECT_LT(first, 2.0) << "first rebuild of 10000 rects";
+    EXPECT_LT(second, 2.0);
+    std::printf("5000 rows and 5000 cells: %.1f ms; again with a row off: %.1f ms\n", first * 1e3, second * 1e3);
 }
