@@ -515,3 +515,71 @@ TEST_F(LayoutWalkTest, ThousandsOfRowsLayOutInBoundedTime)
     EXPECT_LT(second, 2.0);
     std::printf("5000 rows and 5000 cells: %.1f ms; again with a row off: %.1f ms\n", first * 1e3, second * 1e3);
 }
+
+// A content size fitter on a horizontal group: every rule on each axis (none, min, preferred) x
+// pivots at corners and centre x anchors together or stretched across the 400 x 300 parent.
+// The size is the group's min or preferred total from the model (kept when none); the pivot
+// stays where the anchors and anchored position put it, the rect grows about it.
+TEST_F(LayoutWalkTest, ContentSizeFitterSizesAboutThePivotAsTheModelDoes)
+{
+    const Spec alongX[3] = {{10, 50, -1}, {20, 40, -1}, {-1, 30, -1}};
+    const Spec alongY[3] = {{8, 25, -1}, {-1, 12, -1}, {3, -1, -1}};
+    const layoutwalktests::Pad pad{10, 20, 5, 15};
+    const float spacing = 5;
+    // Totals: width min 30 + 30 + 10 = 70, preferred 30 + 120 + 10 = 160; height (each child alone
+    // with the padding) min 20 + 8 = 28, preferred 20 + 25 = 45.
+    std::vector<Spec> kids;
+    for (const Spec& s : alongX)
+        kids.push_back(layoutwalktests::Resolved(s, true, false, 0));
+    float minW = float(pad.left + pad.right) + 2 * spacing, prefW = minW, minH = 0, prefH = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        minW += kids[size_t(i)].min;
+        prefW += kids[size_t(i)].preferred;
+        const Spec y = layoutwalktests::Resolved(alongY[i], true, false, 0);
+        minH = std::fmax(minH, y.min + float(pad.top + pad.bottom));
+        prefH = std::fmax(prefH, y.preferred + float(pad.top + pad.bottom));
+    }
+    const QuarnEngine::Vector2 pivots[] = {QuarnEngine::Vector2(0, 0), QuarnEngine::Vector2(0.5f, 0.5f),
+                                           QuarnEngine::Vector2(1, 1), QuarnEngine::Vector2(0, 1)};
+    GameObject* parent = MakeRoot("parent", 400, 300);
+    GameObject* fitted = ui.MakeUIObject("fitted", parent);
+    UICore::HorizontalLayoutGroup* group = ui.Add<UICore::HorizontalLayoutGroup>(fitted);
+    layoutwalktests::SetPadding(group, pad);
+    group->SetSpacing(spacing);
+    group->SetExpandChildWidth(false);
+    group->SetExpandChildHeight(false);
+    UICore::ContentSizeFitter* fitter = ui.Add<UICore::ContentSizeFitter>(fitted);
+    for (int i = 0; i < 3; ++i)
+        Element(ui.MakeUIObject("kid", fitted), alongX[i], alongY[i]);
+    parent->Activate();
+    QuarnEngine::RectTransform* rect = uicoretest::UIWorld::RectOf(fitted);
+    int rows = 0;
+    for (const bool stretched : {false, true})
+        for (const QuarnEngine::Vector2& pivot : pivots)
+            for (int wr = 0; wr < 3; ++wr)
+                for (int hr = 0; hr < 3; ++hr)
+                {
+                    rect->set_anchorMin(QuarnEngine::Vector2(stretched ? 0.0f : 0.5f, 0.5f));
+                    rect->set_anchorMax(QuarnEngine::Vector2(stretched ? 1.0f : 0.5f, 0.5f));
+                    rect->set_pivot(pivot);
+                    rect->set_anchoredPosition(QuarnEngine::Vector2(12, -7));
+                    rect->set_sizeDelta(QuarnEngine::Vector2(-100, 77));
+                    fitter->SetWidthRule(wr);
+                    fitter->SetHeightRule(hr);
+                    Layout(parent);
+                    ++rows;
+                    const float spanX = stretched ? 400.0f : 0.0f;
+                    const float wantW = wr == UICore::kFitNone ? spanX - 100 : wr == UICore::kFitMinimum ? minW : prefW;
+                    const float wantH = hr == UICore::kFitNone ? 77.0f : hr == UICore::kFitMinimum ? minH : prefH;
+                    // The pivot in the parent's top-left frame (y downward).
+                    const float pivotX = (stretched ? spanX * pivot.x : 200.0f) + 12;
+                    const float pivotY = 150.0f + 7;
+                    const Box b = layoutwalktests::BoxIn(fitted, parent);
+                    EXPECT_NEAR(wantW, b.width, 1e-3f) << "stretched " << stretched << " pivot " << pivot.x << "," << pivot.y << " rules " << wr << hr;
+                    EXPECT_NEAR(wantH, b.height, 1e-3f) << "stretched " << stretched << " pivot " << pivot.x << "," << pivot.y << " rules " << wr << hr;
+                    EXPECT_NEAR(pivotX - wantW * pivot.x, b.left, 1e-3f) << "stretched " << stretched << " pivot " << pivot.x << "," << pivot.y << " rules " << wr << hr;
+                    EXPECT_NEAR(pivotY - wantH * (1 - pivot.y), b.top, 1e-3f) << "stretched " << stretched << " pivot " << pivot.x << "," << pivot.y << " rules " << wr << hr;
+                }
+    EXPECT_EQ(2 * 4 * 9, rows);
+}
