@@ -374,6 +374,23 @@ TEST_F(LayoutWalkTest, NonFiniteValuesCountAsUnsetAndNeverMoveTheNeighbours)
                 }
             }
     EXPECT_EQ(3 * (4 * 2 + 4), cases);
+
+    // A content size fitter asks the same query of its own rect's element.
+    for (const float bad : {nan, inf, -inf})
+        for (const int rule : {UICore::kFitMinimum, UICore::kFitPreferred})
+        {
+            GameObject* fitted = MakeRoot("fitted", 300, 200);
+            UICore::ContentSizeFitter* fitter = ui.Add<UICore::ContentSizeFitter>(fitted);
+            fitter->SetWidthRule(rule);
+            fitter->SetHeightRule(rule);
+            Element(fitted, Spec{bad, 60, -1}, Spec{40, bad, -1});
+            fitted->Activate();
+            Layout(fitted);
+            const RectT r = layoutwalktests::NativeRect(fitted).GetRect();
+            // Unset min width: 0, preferred 60; min height 40, unset preferred: the min.
+            EXPECT_EQ(rule == UICore::kFitMinimum ? 0.0f : 60.0f, r.width) << "value " << bad << " rule " << rule;
+            EXPECT_EQ(40.0f, r.height) << "value " << bad << " rule " << rule;
+        }
 }
 
 // Grids: every start corner x fill axis x count rule (auto, fixed columns and rows of 1, 3 and
