@@ -46,6 +46,18 @@ float ClampLowFirst(float v, float low, float high)
     return v;
 }
 
+// Spacing and cell sizes a scene file or script set to NaN or an infinity count as 0: one such
+// value would otherwise move every sibling to NaN.
+float FiniteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+QuarnEngine::Vector2 FiniteOrZero(const QuarnEngine::Vector2& v)
+{
+    return QuarnEngine::Vector2(FiniteOrZero(v.x), FiniteOrZero(v.y));
+}
+
 int32_t ClampInt(int32_t v, int32_t low, int32_t high)
 {
     if (v < low)
@@ -430,6 +442,7 @@ LinearLayoutGroup::Sizes LinearLayoutGroup::ChildSizes(QuarnEngine::RectTransfor
 void LinearLayoutGroup::ComputeAxis(int32_t axis, bool vertical)
 {
     const float pad = PaddingSum(axis);
+    const float spacing = layoutgroups_detail::FiniteOrZero(m_Spacing);
     float totalMin = pad;
     float totalPreferred = pad;
     float totalFlexible = 0;
@@ -447,15 +460,15 @@ void LinearLayoutGroup::ComputeAxis(int32_t axis, bool vertical)
         }
         else
         {
-            totalMin += s.min + m_Spacing;
-            totalPreferred += s.preferred + m_Spacing;
+            totalMin += s.min + spacing;
+            totalPreferred += s.preferred + spacing;
             totalFlexible += s.flexible;
         }
     }
     if (!cross && !m_Children.empty())
     {
-        totalMin -= m_Spacing;
-        totalPreferred -= m_Spacing;
+        totalMin -= spacing;
+        totalPreferred -= spacing;
     }
     totalPreferred = std::fmax(totalMin, totalPreferred);
     SetTotals(totalMin, totalPreferred, totalFlexible, axis);
@@ -504,11 +517,21 @@ void LinearLayoutGroup::PlaceAxis(int32_t axis, bool vertical)
             PlaceAndSizeChild(child.Get(), axis, pos, childSize);
         else
             PlaceChild(child.Get(), axis, pos + (childSize - d::AxisOf(child->get_sizeDelta(), axis)) * align);
-        pos += childSize + m_Spacing;
+        pos += childSize + d::FiniteOrZero(m_Spacing);
     }
 }
 
 // ---------------- GridLayoutGroup ----------------
+QuarnEngine::Vector2 GridLayoutGroup::CellSize() const
+{
+    return layoutgroups_detail::FiniteOrZero(m_CellSize);
+}
+
+QuarnEngine::Vector2 GridLayoutGroup::CellSpacing() const
+{
+    return layoutgroups_detail::FiniteOrZero(m_CellSpacing);
+}
+
 int32_t GridLayoutGroup::CellsThatFit(float size, float padding, float cell, float spacing)
 {
     if (!(cell + spacing > 0))
@@ -534,8 +557,8 @@ void GridLayoutGroup::MeasureWidth()
         preferredColumns = d::CeilCount(std::sqrt(double(n)));
     }
     const float ph = PaddingSum(0);
-    const float step = m_CellSize.x + m_CellSpacing.x;
-    SetTotals(ph + float(minColumns) * step - m_CellSpacing.x, ph + float(preferredColumns) * step - m_CellSpacing.x, -1, 0);
+    const float step = CellSize().x + CellSpacing().x;
+    SetTotals(ph + float(minColumns) * step - CellSpacing().x, ph + float(preferredColumns) * step - CellSpacing().x, -1, 0);
 }
 
 void GridLayoutGroup::MeasureHeight()
@@ -550,10 +573,10 @@ void GridLayoutGroup::MeasureHeight()
     else
     {
         // The same guard as placement: no positive cell step means unlimited columns.
-        const int32_t columns = CellsThatFit(RectSize(0), PaddingSum(0), m_CellSize.x, m_CellSpacing.x);
+        const int32_t columns = CellsThatFit(RectSize(0), PaddingSum(0), CellSize().x, CellSpacing().x);
         rows = d::CeilCount(double(n) / double(columns));
     }
-    const float height = PaddingSum(1) + float(rows) * (m_CellSize.y + m_CellSpacing.y) - m_CellSpacing.y;
+    const float height = PaddingSum(1) + float(rows) * (CellSize().y + CellSpacing().y) - CellSpacing().y;
     SetTotals(height, height, -1, 1);
 }
 
@@ -568,7 +591,7 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
             d::PlacementWriter writer(child.Get());
             writer.AnchorMin(topLeft);
             writer.AnchorMax(topLeft);
-            writer.SizeDelta(m_CellSize);
+            writer.SizeDelta(CellSize());
         }
         return;
     }
@@ -591,8 +614,8 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
     }
     else
     {
-        columns = CellsThatFit(width, PaddingSum(0), m_CellSize.x, m_CellSpacing.x);
-        rows = CellsThatFit(height, PaddingSum(1), m_CellSize.y, m_CellSpacing.y);
+        columns = CellsThatFit(width, PaddingSum(0), CellSize().x, CellSpacing().x);
+        rows = CellsThatFit(height, PaddingSum(1), CellSize().y, CellSpacing().y);
     }
     const int32_t cornerX = m_FirstCorner % 2;
     const int32_t cornerY = m_FirstCorner / 2;
@@ -614,8 +637,8 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
     }
     if (perLine < 1)
         perLine = 1;
-    const float blockWidth = float(usedX) * m_CellSize.x + float(usedX - 1) * m_CellSpacing.x;
-    const float blockHeight = float(usedY) * m_CellSize.y + float(usedY - 1) * m_CellSpacing.y;
+    const float blockWidth = float(usedX) * CellSize().x + float(usedX - 1) * CellSpacing().x;
+    const float blockHeight = float(usedY) * CellSize().y + float(usedY - 1) * CellSpacing().y;
     const float x0 = StartOffset(0, blockWidth);
     const float y0 = StartOffset(1, blockHeight);
     for (int32_t i = 0; i < n; ++i)
@@ -630,8 +653,8 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
         if (child == nullptr)
             continue;
         d::PlacementWriter writer(child);
-        writer.Edge(0, x0 + float(column) * (m_CellSize.x + m_CellSpacing.x), m_CellSize.x);
-        writer.Edge(2, y0 + float(row) * (m_CellSize.y + m_CellSpacing.y), m_CellSize.y);
+        writer.Edge(0, x0 + float(column) * (CellSize().x + CellSpacing().x), CellSize().x);
+        writer.Edge(2, y0 + float(row) * (CellSize().y + CellSpacing().y), CellSize().y);
     }
 }
 } // namespace UICore

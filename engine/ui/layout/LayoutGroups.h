@@ -211,6 +211,9 @@ public:
     void PlaceCells(int32_t axis);
     // The fixed count as placement uses it: stored data below 1 counts as 1.
     int32_t FixedCount() const { return m_FixedCount < 1 ? 1 : m_FixedCount; }
+    // The cell size and spacing as placement uses them: a non-finite component counts as 0.
+    QuarnEngine::Vector2 CellSize() const;
+    QuarnEngine::Vector2 CellSpacing() const;
     // Columns (or rows) that fit in the size; unlimited when cell plus spacing is not positive.
     static int32_t CellsThatFit(float size, float padding, float cell, float spacing);
 

@@ -1,6 +1,7 @@
 #include "engine/ui/layout/LayoutRebuild.h"
 
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -625,7 +626,9 @@ float LayoutQuery::Resolve(QuarnEngine::RectTransform* rect, Selector selector, 
         if (p < best)
             continue;
         const float v = (s->*selector)();
-        if (v < 0.0f)
+        // Negative means unset; NaN and infinities (hostile stored values, overflowed totals)
+        // count as unset too, or one element would carry them to all its siblings.
+        if (!(v >= 0.0f) || !std::isfinite(v))
             continue;
         if (p > best || v > result)
         {
@@ -681,7 +684,7 @@ LayoutQuery::AxisSizes LayoutQuery::SizesAlong(QuarnEngine::RectTransform* rect,
             if (active[i].priority < best)
                 continue;
             const float v = layoutrebuild_detail::AskSize(active[i].source, axis, k);
-            if (v < 0.0f)
+            if (!(v >= 0.0f) || !std::isfinite(v))
                 continue;
             if (active[i].priority > best || v > result)
             {
