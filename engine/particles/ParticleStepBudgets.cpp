@@ -21,6 +21,7 @@ void ParticleStepBudgets::Reset()
     prewarm.budget = prewarm.defaultBudget;
     simulate.budget = simulate.defaultBudget;
     updates.budget = kMaxUpdateParticleStepsPerFrame;
+    perUpdate = kMaxParticleStepsPerUpdate;
     BeginFrame();
 }
 

@@ -62,6 +62,9 @@ struct ParticleStepBudgets
         core::LogRepeatCounter cutFrames;
     };
 
+    // The particle-steps one update may take (its own bound, under any share of the above): read
+    // into each update's context on the main thread as the context is made, so a job never reads it.
+    uint64_t perUpdate = kMaxParticleStepsPerUpdate;
     Frame prewarm{kMaxPrewarmParticleStepsPerFrame};
     Frame simulate{kMaxSimulateParticleStepsPerFrame};
     Call call;

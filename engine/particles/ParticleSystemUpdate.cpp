@@ -15,6 +15,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleStepBudgets.h"
 #include "engine/particles/ParticleSystemScripting.h"
 #include "engine/player/input/TimeManager.h"
 
@@ -416,7 +417,7 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
             // Simulate's, a driver update's) is said by the sharer, once a frame; its own bound is
             // said once, then at 10, 100... repeats (with the count), for a system that stays past
             // its budget every update.
-            if (steps < kMaxStepsPerUpdate && c.stepBudgetShared && c.stepBudget < kMaxParticleStepsPerUpdate)
+            if (steps < kMaxStepsPerUpdate && c.stepBudgetShared && c.stepBudget < c.stepBound)
                 c.stepBudgetReached = true;
             else if (p.budgetRepeats.Next())
             {
@@ -502,7 +503,8 @@ ParticleModuleServices& GetParticleModuleServices()
 }
 
 ParticleUpdateContext::ParticleUpdateContext(ParticleSystem& s)
-    : system(&s), settings(&s.GetSettings()), playback(&s.GetPlayback())
+    : system(&s), settings(&s.GetSettings()), playback(&s.GetPlayback()),
+      stepBound(GetParticleStepBudgets().perUpdate), stepBudget(stepBound)
 {
 }
 

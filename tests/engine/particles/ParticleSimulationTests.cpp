@@ -1560,7 +1560,9 @@ TEST_F(ParticleSimulationTest, APrewarmIsBoundedByTheSystemsOwnLoopAndLifetime)
 
 // The step budget charges every particle a step makes, those born and dead within it and its
 // sub-emitters' too: a burst of short-lived particles stepped through a long pending time once
-// counted one particle a step (the system was empty at each step's start).
+// counted one particle a step (the system was empty at each step's start). The hostile rows run
+// under a hundredth of the update's bound at a hundredth of the rate (the same steps to the
+// stop); the real ones under the process's bound, which they must not reach.
 TEST_F(ParticleSimulationTest, TheStepBudgetChargesEveryParticleAStepMakes)
 {
     namespace d = particlesimulationtests;
@@ -1570,16 +1572,20 @@ TEST_F(ParticleSimulationTest, TheStepBudgetChargesEveryParticleAStepMakes)
         float rate;        // a second, made by each 1 s step of the 100 s pending
         float subLifetime; // a sub-emitter shorter than the pending time makes nothing
         const char* dropped;
+        uint64_t perUpdate; // the update's bound
     };
+    const uint64_t scaled = kMaxParticleStepsPerUpdate / 100;
     const Case cases[] = {
-        {"600,000 born and dead each 1 s step", 600000.0f, 0.001f, "stopped after 80 steps"},
-        {"20,000 a step with a death sub-emitter of 100,000 s", 20000.0f, 100000.0f, "stopped after"},
-        {"a real 10,000 a step", 10000.0f, 0.001f, nullptr},
-        {"a real 1,000 a step with a 2 s death sub-emitter", 1000.0f, 2.0f, nullptr},
+        {"6,000 born and dead each 1 s step", 6000.0f, 0.001f, "stopped after 80 steps", scaled},
+        {"200 a step with a death sub-emitter of 100,000 s", 200.0f, 100000.0f, "stopped after", scaled},
+        {"a real 10,000 a step", 10000.0f, 0.001f, nullptr, kMaxParticleStepsPerUpdate},
+        {"a real 1,000 a step with a 2 s death sub-emitter", 1000.0f, 2.0f, nullptr, kMaxParticleStepsPerUpdate},
     };
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        GetParticleStepBudgets().perUpdate = c.perUpdate;
         d::BurstWithDeathSub e{Make("Burst"), {}};
         e.sub = Make("Sub", e.parent.transform);
         d::ShapeBurstWithDeathSub(e, 2.0f, 0.05f, uint32_t(c.rate), c.subLifetime, 1, false, c.rate);
@@ -1704,11 +1710,17 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
         {"a sub-emitter chain: 0.05 s deaths feeding 0.05 s deaths feeding 100,000 s",
          {100000.0f, 0.05f, 2000.0f, 8000, 0.05f, 2, 1.0f, 100000.0f}, 1, true},
     };
-    const uint64_t budget = GetParticleStepBudgets().prewarm.budget;
-    ASSERT_EQ(budget, kMaxPrewarmParticleStepsPerFrame);
+    // The hostile rows run under a hundredth of the update's bound and of the frame's budget: they
+    // reach both as they do the process's, in a hundredth of the work. The real ones run under the
+    // process's, which must leave them as unbounded.
+    const uint64_t scale = 100;
+    ASSERT_EQ(GetParticleStepBudgets().prewarm.budget, kMaxPrewarmParticleStepsPerFrame);
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        const uint64_t budget = c.hostile ? kMaxPrewarmParticleStepsPerFrame / scale : kMaxPrewarmParticleStepsPerFrame;
+        GetParticleStepBudgets().perUpdate = c.hostile ? kMaxParticleStepsPerUpdate / scale : kMaxParticleStepsPerUpdate;
         // Made twice: prewarmed under a budget too large to reach, then under the frame's.
         std::vector<std::vector<uint8_t>> unbounded;
         // Eight hostile ones are not run unbounded: one shows what that costs.
