@@ -2418,6 +2418,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         float travel = 0.0f;
         float perMetre = 0.0f;
         uint32_t cycles = 1; // the burst's repeats, 0.01 s apart
+        // A hostile row runs at this fraction of the frame's budget, of the update's bound and of
+        // the hostile systems' population (less where its real effects need more of the budget).
+        uint64_t scale = 100;
     };
     const Case cases[] = {
         {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
@@ -2433,7 +2436,8 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
          {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterCollision}, 1, 8, 0.1f, 6},
         {"eight hostile systems beside a real effect whose sub-emitter is a death one",
          {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterDeath}, 1, 8, 0.1f, 6},
-        {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4},
+        // At the process's size: 200 real effects' shares are most of a smaller budget.
+        {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4, 0, 0.0f, 0.0f, 1, 1},
         {"eight hostile systems beside a real burst of 3,000 at ten frames a second",
          {1.0f, 0.15f, 200.0f, 4000, 3.0f, 2, 1.0f, 0.0f}, 1, 8, 0.1f, 3, 3000},
         // What a feeder's sub-emitter makes within the frame feeds the next one down: sparks
@@ -2446,18 +2450,29 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         {"eight hostile systems beside a real trail of 100 a metre moving 10 m a frame at ten frames a second",
          {5.0f, 2.0f, 20.0f, 4000, 1.0f, 1, 1.0f, 0.0f}, 1, 8, 0.1f, 4, 0, 10.0f, 100.0f},
         {"eight hostile systems beside a fresh burst of 10,000 looping each second at five frames a second",
-         {1.0f, 0.9f, 0.0f, 20000, 0.5f, 1, 1.0f, 0.0f}, 1, 8, 0.2f, 6, 10000},
+         {1.0f, 0.9f, 0.0f, 20000, 0.5f, 1, 1.0f, 0.0f}, 1, 8, 0.2f, 6, 10000, 0.0f, 0.0f, 1, 10},
         // A crackle: its burst repeated within the frame, once each sub-step.
         {"eight hostile systems beside a real burst of 1,000 repeated ten times 0.01 s apart at ten times the speed",
-         {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10},
+         {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10, 10},
     };
-    const uint64_t budget = GetParticleStepBudgets().updates.budget;
-    ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
-    const int32_t hostileLimit = 200000;
+    ASSERT_EQ(GetParticleStepBudgets().updates.budget, kMaxUpdateParticleStepsPerFrame);
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     ParticleSystemManager& manager = *GetParticleSystemManager();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        // Hostile rows reach the scaled budget and bound as they do the process's, in that
+        // fraction of the work; real rows run under the process's.
+        const uint64_t scale = c.hostiles > 0 ? c.scale : 1;
+#if defined(__SANITIZE_THREAD__)
+        // A hostile row at the process's size is minutes under the thread checker; the scaled
+        // ones run the same jobs.
+        if (c.hostiles > 0 && scale == 1)
+            continue;
+#endif
+        const uint64_t budget = kMaxUpdateParticleStepsPerFrame / scale;
+        GetParticleStepBudgets().perUpdate = kMaxParticleStepsPerUpdate / scale;
+        const int32_t hostileLimit = int32_t(200000 / scale);
         std::vector<std::vector<std::vector<uint8_t>>> unbounded;
         uint64_t oneHostile = 0;
         // Pass 0: no shared budget, the real effects and at most one hostile system (eight would
