@@ -2160,17 +2160,23 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         int calls; // in one frame, each over a hierarchy of its own
         bool bigFirst = false; // the first real effect makes ten times as many (20,000 alive)
         int subKind = kParticleSubEmitterDeath;
+        // A row of hostile systems runs at this fraction of the frame's budget, of the update's
+        // bound and of the hostile systems' population and rate (at the process's where its
+        // real effects need the budget's size).
+        uint64_t scale = 1;
     };
     const uint32_t restart = 2u | kParticleUpdateFixedStep;
     const Case cases[] = {
         {"a real effect: a death sub-emitter, prewarm, lifetimes of seconds", 1, 0, 0, false, restart, 1},
         {"a real chain of two sub-emitters", 1, 0, 0, true, restart, 1},
         {"eight real effects in one hierarchy", 8, 0, 0, false, restart, 1},
-        {"eight hostile systems in one hierarchy", 0, 8, 0, false, restart, 1},
-        {"eight playing hostile systems, no restart", 0, 8, 0, false, kParticleUpdateFixedStep, 1},
+        {"eight hostile systems in one hierarchy", 0, 8, 0, false, restart, 1, false, kParticleSubEmitterDeath, 100},
+        {"eight playing hostile systems, no restart", 0, 8, 0, false, kParticleUpdateFixedStep, 1, false,
+         kParticleSubEmitterDeath, 100},
         {"a real effect first, then eight hostile systems", 1, 8, 0, false, restart, 1},
         {"eight hostile systems, then a real effect last", 0, 8, 1, false, restart, 1},
-        {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2},
+        {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2, false, kParticleSubEmitterDeath,
+         100},
         // One effect of many parts: its main system is large, its other parts small.
         {"a real effect of 20,000 first, then twelve small real effects, in one hierarchy", 1, 0, 12, false, restart, 1,
          true},
@@ -2200,15 +2206,23 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             return collision;
         return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
     };
-    const uint64_t budget = GetParticleStepBudgets().simulate.budget;
-    ASSERT_EQ(budget, kMaxSimulateParticleStepsPerFrame);
-    const int32_t hostileLimit = 200000;
-    const float hostileRate = 20000.0f;
-    // One step of a hostile system makes and moves at most this many.
-    const uint64_t hostileStep = uint64_t(hostileLimit) + uint64_t(hostileRate);
+    ASSERT_EQ(GetParticleStepBudgets().simulate.budget, kMaxSimulateParticleStepsPerFrame);
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_THREAD__)
+        // Hostile rows at the process's size are minutes under the thread checker (and a Simulate
+        // runs on the main thread only); the scaled ones run there.
+        if (c.hostiles > 0 && c.scale == 1)
+            continue;
+#endif
+        const uint64_t budget = kMaxSimulateParticleStepsPerFrame / c.scale;
+        GetParticleStepBudgets().perUpdate = kMaxParticleStepsPerUpdate / c.scale;
+        const int32_t hostileLimit = int32_t(200000 / c.scale);
+        const float hostileRate = 20000.0f / float(c.scale);
+        // One step of a hostile system makes and moves at most this many.
+        const uint64_t hostileStep = uint64_t(hostileLimit) + uint64_t(hostileRate);
         // The call's time: beside hostile systems, what makes them cost (the real effects too).
         const float t = c.hostiles > 0 ? 1000.0f : 3.0f;
         // The real effects simulated alone under no shared budget: what they must be.
