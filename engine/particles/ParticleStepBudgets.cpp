@@ -32,6 +32,12 @@ ParticleStepBudgets& GetParticleStepBudgets()
     return particlestepbudgets_detail::g_Budgets;
 }
 
+void BoundParticleUpdateSteps(ParticleUpdateContext& context)
+{
+    context.stepBound = GetParticleStepBudgets().perUpdate;
+    context.stepBudget = context.stepBound;
+}
+
 void ChargeParticleUpdateJob(uint64_t steps, bool cut)
 {
     ParticleStepBudgets::Updates& updates = particlestepbudgets_detail::g_Budgets.updates;

@@ -81,6 +81,9 @@ struct ParticleStepBudgets
 
 // The process's budgets; main thread only.
 ParticleStepBudgets& GetParticleStepBudgets();
+// The context's own bound (and budget) made the budgets' per-update one: an update's maker calls
+// it on the main thread, so its job never reads the budgets.
+void BoundParticleUpdateSteps(ParticleUpdateContext& context);
 // What one driver update job took of the frame's update budget and whether its share cut it
 // (any thread).
 void ChargeParticleUpdateJob(uint64_t steps, bool cut);

@@ -62,7 +62,9 @@ ParticleUpdateContext* MakeJobContext(ParticleSystem& system)
         storage = QUARN_MALLOC_ALIGNED(kMemParticles, sizeof(ParticleUpdateContext), alignof(ParticleUpdateContext));
         system.SetJobContextStorage(storage);
     }
-    return new (storage) ParticleUpdateContext(system);
+    ParticleUpdateContext* context = new (storage) ParticleUpdateContext(system);
+    BoundParticleUpdateSteps(*context);
+    return context;
 }
 
 bool OnPath(const dynamic_array<ParticleSystem*>& path, ParticleSystem* s)

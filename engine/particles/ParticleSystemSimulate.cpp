@@ -83,6 +83,7 @@ void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time, Part
 {
     PrepareOnMainThread(system);
     ParticleUpdateContext context(system);
+    BoundParticleUpdateSteps(context);
     PrepareModulesOnMainThread(context);
     if (charge != nullptr)
     {

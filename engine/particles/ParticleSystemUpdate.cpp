@@ -15,7 +15,6 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
-#include "engine/particles/ParticleStepBudgets.h"
 #include "engine/particles/ParticleSystemScripting.h"
 #include "engine/player/input/TimeManager.h"
 
@@ -503,8 +502,7 @@ ParticleModuleServices& GetParticleModuleServices()
 }
 
 ParticleUpdateContext::ParticleUpdateContext(ParticleSystem& s)
-    : system(&s), settings(&s.GetSettings()), playback(&s.GetPlayback()),
-      stepBound(GetParticleStepBudgets().perUpdate), stepBudget(stepBound)
+    : system(&s), settings(&s.GetSettings()), playback(&s.GetPlayback())
 {
 }
 

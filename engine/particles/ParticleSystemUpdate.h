@@ -111,7 +111,9 @@ struct ParticleUpdateContext
     // The particles the update's steps moved (each step at least one), the particle-steps it
     // may take (less than its own bound for a prewarm's share of the frame's prewarm budget), and
     // whether that share stopped it. Its work is what it moved and made. The own bound is the
-    // step budgets' per-update one, read as the context is made (main thread).
+    // step budgets' per-update one, set by the update's maker on the main thread
+    // (BoundParticleUpdateSteps); a context made within a job (a sub-emitter's spawn) steps
+    // nothing by it.
     uint64_t particlesMoved = 0;
     uint64_t stepBound = kMaxParticleStepsPerUpdate;
     uint64_t stepBudget = kMaxParticleStepsPerUpdate;

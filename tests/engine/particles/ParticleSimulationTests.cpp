@@ -96,6 +96,7 @@ void Step(ParticleSystem& s, float dt, float maxStep = 0.03f, uint32_t flags = 0
 {
     PrepareOnMainThread(s);
     ParticleUpdateContext context(s);
+    BoundParticleUpdateSteps(context);
     PrepareModulesOnMainThread(context);
     context.maximumParticleStep = maxStep;
     UpdateSystem(context, flags, 0, dt);
