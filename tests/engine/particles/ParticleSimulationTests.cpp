@@ -2434,14 +2434,16 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         float perMetre = 0.0f;
         uint32_t cycles = 1; // the burst's repeats, 0.01 s apart
         // A hostile row runs at this fraction of the frame's budget, of the update's bound and of
-        // the hostile systems' population (less where its real effects need more of the budget).
+        // the hostile systems' population (less where its real effects need more of the budget);
+        // 1 marks a row whose point is the process's size (a real row runs at it in any case).
         uint64_t scale = 100;
     };
     const Case cases[] = {
         {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
         {"a real effect at 3 frames a second (ten sub-steps)", realB, 1, 0, 0.3f, 6},
         {"200 real effects in a frame", realA, 200, 0, 0.05f, 10},
-        {"200 real effects of thousands at ten frames a second", realB, 200, 0, 0.1f, 4},
+        // At the process's size, marked so (a minute under the thread checker).
+        {"200 real effects of thousands at ten frames a second", realB, 200, 0, 0.1f, 4, 0, 0.0f, 0.0f, 1, 1},
         {"eight hostile systems beside a real one", realB, 1, 8, 0.3f, 3},
         // Each kind of sub-emitter beside them: its spawns are made and caught up in its
         // feeder's update, within the feeder's share.
@@ -2480,9 +2482,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         // fraction of the work; real rows run under the process's.
         const uint64_t scale = c.hostiles > 0 ? c.scale : 1;
 #if defined(__SANITIZE_THREAD__)
-        // A hostile row at the process's size is minutes under the thread checker; the scaled
-        // ones run the same jobs.
-        if (c.hostiles > 0 && scale == 1)
+        // A row at the process's size is minutes under the thread checker; the scaled ones and
+        // the 200 small real effects run the same jobs.
+        if (c.scale == 1)
             continue;
 #endif
         const uint64_t budget = kMaxUpdateParticleStepsPerFrame / scale;
