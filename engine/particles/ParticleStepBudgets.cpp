@@ -21,6 +21,7 @@ void ParticleStepBudgets::Reset()
     prewarm.budget = prewarm.defaultBudget;
     simulate.budget = simulate.defaultBudget;
     updates.budget = kMaxUpdateParticleStepsPerFrame;
+    perUpdate = kMaxParticleStepsPerUpdate;
     BeginFrame();
 }
 
@@ -29,6 +30,12 @@ ParticleStepBudgets& GetParticleStepBudgets()
     // The budgets are plain values: a job reaching them raced the main thread's frame.
     assert(CurrentThreadIsMainThread());
     return particlestepbudgets_detail::g_Budgets;
+}
+
+void BoundParticleUpdateSteps(ParticleUpdateContext& context)
+{
+    context.stepBound = GetParticleStepBudgets().perUpdate;
+    context.stepBudget = context.stepBound;
 }
 
 void ChargeParticleUpdateJob(uint64_t steps, bool cut)

@@ -62,6 +62,9 @@ struct ParticleStepBudgets
         core::LogRepeatCounter cutFrames;
     };
 
+    // The particle-steps one update may take (its own bound, under any share of the above): read
+    // into each update's context on the main thread as the context is made, so a job never reads it.
+    uint64_t perUpdate = kMaxParticleStepsPerUpdate;
     Frame prewarm{kMaxPrewarmParticleStepsPerFrame};
     Frame simulate{kMaxSimulateParticleStepsPerFrame};
     Call call;
@@ -78,6 +81,9 @@ struct ParticleStepBudgets
 
 // The process's budgets; main thread only.
 ParticleStepBudgets& GetParticleStepBudgets();
+// The context's own bound (and budget) made the budgets' per-update one: an update's maker calls
+// it on the main thread, so its job never reads the budgets.
+void BoundParticleUpdateSteps(ParticleUpdateContext& context);
 // What one driver update job took of the frame's update budget and whether its share cut it
 // (any thread).
 void ChargeParticleUpdateJob(uint64_t steps, bool cut);

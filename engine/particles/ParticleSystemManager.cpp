@@ -62,7 +62,9 @@ ParticleUpdateContext* MakeJobContext(ParticleSystem& system)
         storage = QUARN_MALLOC_ALIGNED(kMemParticles, sizeof(ParticleUpdateContext), alignof(ParticleUpdateContext));
         system.SetJobContextStorage(storage);
     }
-    return new (storage) ParticleUpdateContext(system);
+    ParticleUpdateContext* context = new (storage) ParticleUpdateContext(system);
+    BoundParticleUpdateSteps(*context);
+    return context;
 }
 
 bool OnPath(const dynamic_array<ParticleSystem*>& path, ParticleSystem* s)
@@ -162,6 +164,7 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
     spawning.resize_initialized(updated.size(), 0);
     demands.resize_initialized(updated.size(), 0);
     shares.resize_initialized(updated.size(), 0);
+    const uint64_t bound = GetParticleStepBudgets().perUpdate;
     for (const TreeEntry& e : all)
     {
         if (e.feeder == nullptr)
@@ -175,16 +178,16 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         const size_t to = indexOf(e.system);
         if (to >= updated.size() || updated[to] != e.system)
             continue;
-        const uint64_t spawned = std::min(std::min(feeding, uint64_t(kMaxParticleStepsPerUpdate)) * each,
-                                          uint64_t(kMaxParticleStepsPerUpdate));
+        const uint64_t spawned = std::min(std::min(feeding, bound) * each,
+                                          bound);
         uint64_t& into = fed[to];
-        into = std::min(into + spawned, uint64_t(kMaxParticleStepsPerUpdate));
+        into = std::min(into + spawned, bound);
         // The feeder's own update makes these and catches them up (a birth sub-emitter's puffs
         // through the rest of the frame's time): its share must hold that too.
         if (from < updated.size() && updated[from] == &feeder)
             spawning[from] = std::min(spawning[from] + ExpectedSpawnParticleSteps(
                                                            *e.system, PendingUpdateTime(feeder, DeltaTimeOf(feeder)), spawned),
-                                      uint64_t(kMaxParticleStepsPerUpdate));
+                                      bound);
     }
     for (size_t i = 0; i < updated.size(); ++i)
     {
@@ -450,7 +453,7 @@ void ParticleSystemManager::UpdateAllSystems()
             if (played.frameStepShare != ~uint64_t(0))
             {
                 const uint64_t left = played.frameStepShare > played.frameStepWork ? played.frameStepShare - played.frameStepWork : 0;
-                context->stepBudget = std::min(kMaxParticleStepsPerUpdate, left);
+                context->stepBudget = std::min(context->stepBound, left);
                 context->stepBudgetShared = true;
             }
             // Sub-emitters on inactive objects get no job of their own: nothing would wait for
@@ -668,26 +671,28 @@ uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)
 
 uint64_t ExpectedSpawnParticleSteps(ParticleSystem& sub, float pending, uint64_t spawned)
 {
+    const uint64_t bound = GetParticleStepBudgets().perUpdate;
     float lo, life;
     GetMinMaxCurveRange(sub.GetModules().initial.startLifetime, lo, life);
     const float step = ParticleFixedTimeStep(sub.GetSettings().useUnscaledTime);
     const double caught = std::min(double(std::max(pending, 0.0f)), double(std::max(life, 0.0f)));
     double catchUps = step > 0.0001f && std::isfinite(caught) ? std::ceil(caught / double(step)) : 0.0;
     catchUps = std::min(catchUps, double(kMaxStepsPerUpdate));
-    const double work = double(std::min(spawned, kMaxParticleStepsPerUpdate)) * (catchUps + 1.0);
-    return uint64_t(std::min(work, double(kMaxParticleStepsPerUpdate)));
+    const double work = double(std::min(spawned, bound)) * (catchUps + 1.0);
+    return uint64_t(std::min(work, double(bound)));
 }
 
 uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed, uint64_t spawning)
 {
+    const uint64_t bound = GetParticleStepBudgets().perUpdate;
     const ParticleSystemPlayback& p = system.GetPlayback();
     const float pending = PendingUpdateTime(system, deltaTime);
     const double steps = particlemanager_detail::StepsOver(pending);
     const uint64_t held = uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending) +
-                          std::min(fed, uint64_t(kMaxParticleStepsPerUpdate)) + 1;
-    const uint64_t moved = uint64_t(steps) * held + std::min(spawning, kMaxParticleStepsPerUpdate);
+                          std::min(fed, bound) + 1;
+    const uint64_t moved = uint64_t(steps) * held + std::min(spawning, bound);
     const uint64_t expected = 2 * std::max(moved, p.lastFrameStepWork) + kUpdateShareFloor;
-    return std::min(expected, kMaxParticleStepsPerUpdate);
+    return std::min(expected, bound);
 }
 
 void ParticleSystemManager::CompleteAllSystems()

@@ -83,10 +83,11 @@ void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time, Part
 {
     PrepareOnMainThread(system);
     ParticleUpdateContext context(system);
+    BoundParticleUpdateSteps(context);
     PrepareModulesOnMainThread(context);
     if (charge != nullptr)
     {
-        context.stepBudget = std::min(kMaxParticleStepsPerUpdate, charge->budget > charge->taken ? charge->budget - charge->taken : 0);
+        context.stepBudget = std::min(context.stepBound, charge->budget > charge->taken ? charge->budget - charge->taken : 0);
         context.stepBudgetShared = true;
     }
     // A step run directly queries nothing through the physics at medium and low quality.
@@ -343,6 +344,7 @@ void BeginParticleSimulateCall(size_t systems, const ParticleSystem* const* orde
 uint64_t ExpectedSimulateParticleSteps(ParticleSystem& system, float time, uint32_t flags)
 {
     namespace d = particlesimulate_detail;
+    const uint64_t bound = GetParticleStepBudgets().perUpdate;
     const ParticleSystemSettings& S = system.GetSettings();
     // A restart's jump simulates at most a lifetime before the time asked (a prewarm's, whatever
     // the time, and a loop's besides it).
@@ -357,15 +359,15 @@ uint64_t ExpectedSimulateParticleSteps(ParticleSystem& system, float time, uint3
     system.GetSubEmitters(subs);
     const float pending = std::max(S.simulationSpeed, 0.0f) * own;
     const uint64_t feeding = std::min<uint64_t>(uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending),
-                                                kMaxParticleStepsPerUpdate);
+                                                bound);
     for (ParticleSystem* sub : subs)
     {
-        if (sub == &system || expected >= kMaxParticleStepsPerUpdate)
+        if (sub == &system || expected >= bound)
             continue;
-        const uint64_t fed = std::min(feeding * ExpectedBirthsPerFeederParticle(*sub, pending), kMaxParticleStepsPerUpdate);
+        const uint64_t fed = std::min(feeding * ExpectedBirthsPerFeederParticle(*sub, pending), bound);
         expected += EstimateUpdateParticleSteps(*sub, own, fed);
     }
-    return std::min(expected, kMaxParticleStepsPerUpdate);
+    return std::min(expected, bound);
 }
 
 void EndParticleSimulateCall()

@@ -416,7 +416,7 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
             // Simulate's, a driver update's) is said by the sharer, once a frame; its own bound is
             // said once, then at 10, 100... repeats (with the count), for a system that stays past
             // its budget every update.
-            if (steps < kMaxStepsPerUpdate && c.stepBudgetShared && c.stepBudget < kMaxParticleStepsPerUpdate)
+            if (steps < kMaxStepsPerUpdate && c.stepBudgetShared && c.stepBudget < c.stepBound)
                 c.stepBudgetReached = true;
             else if (p.budgetRepeats.Next())
             {

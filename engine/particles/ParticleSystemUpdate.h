@@ -110,8 +110,12 @@ struct ParticleUpdateContext
     uint64_t particlesMade = 0;
     // The particles the update's steps moved (each step at least one), the particle-steps it
     // may take (less than its own bound for a prewarm's share of the frame's prewarm budget), and
-    // whether that share stopped it. Its work is what it moved and made.
+    // whether that share stopped it. Its work is what it moved and made. The own bound is the
+    // step budgets' per-update one, set by the update's maker on the main thread
+    // (BoundParticleUpdateSteps); a context made within a job (a sub-emitter's spawn) steps
+    // nothing by it.
     uint64_t particlesMoved = 0;
+    uint64_t stepBound = kMaxParticleStepsPerUpdate;
     uint64_t stepBudget = kMaxParticleStepsPerUpdate;
     bool stepBudgetReached = false;
     // The budget is a share of a shared one (a frame's prewarms, Simulate calls or updates): a stop

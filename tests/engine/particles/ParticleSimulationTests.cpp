@@ -96,6 +96,7 @@ void Step(ParticleSystem& s, float dt, float maxStep = 0.03f, uint32_t flags = 0
 {
     PrepareOnMainThread(s);
     ParticleUpdateContext context(s);
+    BoundParticleUpdateSteps(context);
     PrepareModulesOnMainThread(context);
     context.maximumParticleStep = maxStep;
     UpdateSystem(context, flags, 0, dt);
@@ -1560,7 +1561,9 @@ TEST_F(ParticleSimulationTest, APrewarmIsBoundedByTheSystemsOwnLoopAndLifetime)
 
 // The step budget charges every particle a step makes, those born and dead within it and its
 // sub-emitters' too: a burst of short-lived particles stepped through a long pending time once
-// counted one particle a step (the system was empty at each step's start).
+// counted one particle a step (the system was empty at each step's start). The hostile rows run
+// under a hundredth of the update's bound at a hundredth of the rate (the same steps to the
+// stop); the real ones under the process's bound, which they must not reach.
 TEST_F(ParticleSimulationTest, TheStepBudgetChargesEveryParticleAStepMakes)
 {
     namespace d = particlesimulationtests;
@@ -1570,16 +1573,20 @@ TEST_F(ParticleSimulationTest, TheStepBudgetChargesEveryParticleAStepMakes)
         float rate;        // a second, made by each 1 s step of the 100 s pending
         float subLifetime; // a sub-emitter shorter than the pending time makes nothing
         const char* dropped;
+        uint64_t perUpdate; // the update's bound
     };
+    const uint64_t scaled = kMaxParticleStepsPerUpdate / 100;
     const Case cases[] = {
-        {"600,000 born and dead each 1 s step", 600000.0f, 0.001f, "stopped after 80 steps"},
-        {"20,000 a step with a death sub-emitter of 100,000 s", 20000.0f, 100000.0f, "stopped after"},
-        {"a real 10,000 a step", 10000.0f, 0.001f, nullptr},
-        {"a real 1,000 a step with a 2 s death sub-emitter", 1000.0f, 2.0f, nullptr},
+        {"6,000 born and dead each 1 s step", 6000.0f, 0.001f, "stopped after 80 steps", scaled},
+        {"200 a step with a death sub-emitter of 100,000 s", 200.0f, 100000.0f, "stopped after", scaled},
+        {"a real 10,000 a step", 10000.0f, 0.001f, nullptr, kMaxParticleStepsPerUpdate},
+        {"a real 1,000 a step with a 2 s death sub-emitter", 1000.0f, 2.0f, nullptr, kMaxParticleStepsPerUpdate},
     };
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        GetParticleStepBudgets().perUpdate = c.perUpdate;
         d::BurstWithDeathSub e{Make("Burst"), {}};
         e.sub = Make("Sub", e.parent.transform);
         d::ShapeBurstWithDeathSub(e, 2.0f, 0.05f, uint32_t(c.rate), c.subLifetime, 1, false, c.rate);
@@ -1704,11 +1711,17 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
         {"a sub-emitter chain: 0.05 s deaths feeding 0.05 s deaths feeding 100,000 s",
          {100000.0f, 0.05f, 2000.0f, 8000, 0.05f, 2, 1.0f, 100000.0f}, 1, true},
     };
-    const uint64_t budget = GetParticleStepBudgets().prewarm.budget;
-    ASSERT_EQ(budget, kMaxPrewarmParticleStepsPerFrame);
+    // The hostile rows run under a hundredth of the update's bound and of the frame's budget: they
+    // reach both as they do the process's, in a hundredth of the work. The real ones run under the
+    // process's, which must leave them as unbounded.
+    const uint64_t scale = 100;
+    ASSERT_EQ(GetParticleStepBudgets().prewarm.budget, kMaxPrewarmParticleStepsPerFrame);
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        const uint64_t budget = c.hostile ? kMaxPrewarmParticleStepsPerFrame / scale : kMaxPrewarmParticleStepsPerFrame;
+        GetParticleStepBudgets().perUpdate = c.hostile ? kMaxParticleStepsPerUpdate / scale : kMaxParticleStepsPerUpdate;
         // Made twice: prewarmed under a budget too large to reach, then under the frame's.
         std::vector<std::vector<uint8_t>> unbounded;
         // Eight hostile ones are not run unbounded: one shows what that costs.
@@ -2148,17 +2161,23 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         int calls; // in one frame, each over a hierarchy of its own
         bool bigFirst = false; // the first real effect makes ten times as many (20,000 alive)
         int subKind = kParticleSubEmitterDeath;
+        // A row of hostile systems runs at this fraction of the frame's budget, of the update's
+        // bound and of the hostile systems' population and rate (at the process's where its
+        // real effects need the budget's size).
+        uint64_t scale = 1;
     };
     const uint32_t restart = 2u | kParticleUpdateFixedStep;
     const Case cases[] = {
         {"a real effect: a death sub-emitter, prewarm, lifetimes of seconds", 1, 0, 0, false, restart, 1},
         {"a real chain of two sub-emitters", 1, 0, 0, true, restart, 1},
         {"eight real effects in one hierarchy", 8, 0, 0, false, restart, 1},
-        {"eight hostile systems in one hierarchy", 0, 8, 0, false, restart, 1},
-        {"eight playing hostile systems, no restart", 0, 8, 0, false, kParticleUpdateFixedStep, 1},
+        {"eight hostile systems in one hierarchy", 0, 8, 0, false, restart, 1, false, kParticleSubEmitterDeath, 100},
+        {"eight playing hostile systems, no restart", 0, 8, 0, false, kParticleUpdateFixedStep, 1, false,
+         kParticleSubEmitterDeath, 100},
         {"a real effect first, then eight hostile systems", 1, 8, 0, false, restart, 1},
         {"eight hostile systems, then a real effect last", 0, 8, 1, false, restart, 1},
-        {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2},
+        {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2, false, kParticleSubEmitterDeath,
+         100},
         // One effect of many parts: its main system is large, its other parts small.
         {"a real effect of 20,000 first, then twelve small real effects, in one hierarchy", 1, 0, 12, false, restart, 1,
          true},
@@ -2188,15 +2207,23 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             return collision;
         return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
     };
-    const uint64_t budget = GetParticleStepBudgets().simulate.budget;
-    ASSERT_EQ(budget, kMaxSimulateParticleStepsPerFrame);
-    const int32_t hostileLimit = 200000;
-    const float hostileRate = 20000.0f;
-    // One step of a hostile system makes and moves at most this many.
-    const uint64_t hostileStep = uint64_t(hostileLimit) + uint64_t(hostileRate);
+    ASSERT_EQ(GetParticleStepBudgets().simulate.budget, kMaxSimulateParticleStepsPerFrame);
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_THREAD__)
+        // Hostile rows at the process's size are minutes under the thread checker (and a Simulate
+        // runs on the main thread only); the scaled ones run there.
+        if (c.hostiles > 0 && c.scale == 1)
+            continue;
+#endif
+        const uint64_t budget = kMaxSimulateParticleStepsPerFrame / c.scale;
+        GetParticleStepBudgets().perUpdate = kMaxParticleStepsPerUpdate / c.scale;
+        const int32_t hostileLimit = int32_t(200000 / c.scale);
+        const float hostileRate = 20000.0f / float(c.scale);
+        // One step of a hostile system makes and moves at most this many.
+        const uint64_t hostileStep = uint64_t(hostileLimit) + uint64_t(hostileRate);
         // The call's time: beside hostile systems, what makes them cost (the real effects too).
         const float t = c.hostiles > 0 ? 1000.0f : 3.0f;
         // The real effects simulated alone under no shared budget: what they must be.
@@ -2406,12 +2433,17 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         float travel = 0.0f;
         float perMetre = 0.0f;
         uint32_t cycles = 1; // the burst's repeats, 0.01 s apart
+        // A hostile row runs at this fraction of the frame's budget, of the update's bound and of
+        // the hostile systems' population (less where its real effects need more of the budget);
+        // 1 marks a row whose point is the process's size (a real row runs at it in any case).
+        uint64_t scale = 100;
     };
     const Case cases[] = {
         {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
         {"a real effect at 3 frames a second (ten sub-steps)", realB, 1, 0, 0.3f, 6},
         {"200 real effects in a frame", realA, 200, 0, 0.05f, 10},
-        {"200 real effects of thousands at ten frames a second", realB, 200, 0, 0.1f, 4},
+        // At the process's size, marked so (a minute under the thread checker).
+        {"200 real effects of thousands at ten frames a second", realB, 200, 0, 0.1f, 4, 0, 0.0f, 0.0f, 1, 1},
         {"eight hostile systems beside a real one", realB, 1, 8, 0.3f, 3},
         // Each kind of sub-emitter beside them: its spawns are made and caught up in its
         // feeder's update, within the feeder's share.
@@ -2421,7 +2453,8 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
          {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterCollision}, 1, 8, 0.1f, 6},
         {"eight hostile systems beside a real effect whose sub-emitter is a death one",
          {5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f, kParticleSubEmitterDeath}, 1, 8, 0.1f, 6},
-        {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4},
+        // At the process's size: 200 real effects' shares are most of a smaller budget.
+        {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4, 0, 0.0f, 0.0f, 1, 1},
         {"eight hostile systems beside a real burst of 3,000 at ten frames a second",
          {1.0f, 0.15f, 200.0f, 4000, 3.0f, 2, 1.0f, 0.0f}, 1, 8, 0.1f, 3, 3000},
         // What a feeder's sub-emitter makes within the frame feeds the next one down: sparks
@@ -2434,18 +2467,29 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         {"eight hostile systems beside a real trail of 100 a metre moving 10 m a frame at ten frames a second",
          {5.0f, 2.0f, 20.0f, 4000, 1.0f, 1, 1.0f, 0.0f}, 1, 8, 0.1f, 4, 0, 10.0f, 100.0f},
         {"eight hostile systems beside a fresh burst of 10,000 looping each second at five frames a second",
-         {1.0f, 0.9f, 0.0f, 20000, 0.5f, 1, 1.0f, 0.0f}, 1, 8, 0.2f, 6, 10000},
+         {1.0f, 0.9f, 0.0f, 20000, 0.5f, 1, 1.0f, 0.0f}, 1, 8, 0.2f, 6, 10000, 0.0f, 0.0f, 1, 10},
         // A crackle: its burst repeated within the frame, once each sub-step.
         {"eight hostile systems beside a real burst of 1,000 repeated ten times 0.01 s apart at ten times the speed",
-         {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10},
+         {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10, 10},
     };
-    const uint64_t budget = GetParticleStepBudgets().updates.budget;
-    ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
-    const int32_t hostileLimit = 200000;
+    ASSERT_EQ(GetParticleStepBudgets().updates.budget, kMaxUpdateParticleStepsPerFrame);
+    ASSERT_EQ(GetParticleStepBudgets().perUpdate, kMaxParticleStepsPerUpdate);
     ParticleSystemManager& manager = *GetParticleSystemManager();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        // Hostile rows reach the scaled budget and bound as they do the process's, in that
+        // fraction of the work; real rows run under the process's.
+        const uint64_t scale = c.hostiles > 0 ? c.scale : 1;
+#if defined(__SANITIZE_THREAD__)
+        // A row at the process's size is minutes under the thread checker; the scaled ones and
+        // the 200 small real effects run the same jobs.
+        if (c.scale == 1)
+            continue;
+#endif
+        const uint64_t budget = kMaxUpdateParticleStepsPerFrame / scale;
+        GetParticleStepBudgets().perUpdate = kMaxParticleStepsPerUpdate / scale;
+        const int32_t hostileLimit = int32_t(200000 / scale);
         std::vector<std::vector<std::vector<uint8_t>>> unbounded;
         uint64_t oneHostile = 0;
         // Pass 0: no shared budget, the real effects and at most one hostile system (eight would
