@@ -1,5 +1,13 @@
 #include "engine/json/JSONDocument.h"
+#include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <string>
 #include <vector>
 #include "rapidjson/prettywriter.h"
 #include "rapidjson/reader.h"
@@ -64,9 +72,62 @@ struct NestingCap
     bool Int64(int64_t i) { return document.Int64(i); }
     bool Uint64(uint64_t u) { return document.Uint64(u); }
     bool Double(double d) { return document.Double(d); }
-    bool RawNumber(const Ch* str, rapidjson::SizeType length, bool copy)
+    // Numbers come as their text (the parse asks for it) and are converted here, into the
+    // categories the library gives them: its full-precision path reads a zero significand with a
+    // large exponent ("0e308") through an undefined bit count, and its default path lands a few
+    // units off. The text has passed the library's number grammar already.
+    bool RawNumber(const Ch* str, rapidjson::SizeType length, bool)
     {
-        return document.RawNumber(str, length, copy);
+        const char* const end = str + length;
+        const bool minus = length > 0 && str[0] == '-';
+        const char* digits = str + (minus ? 1 : 0);
+        if (digits < end && *digits == 'N')
+            return document.Double(std::numeric_limits<double>::quiet_NaN());
+        if (digits < end && *digits == 'I')
+            return document.Double(minus ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity());
+        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end)
+        {
+            if (minus)
+            {
+                int64_t value = 0;
+                const std::from_chars_result r = std::from_chars(str, end, value);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return value >= std::numeric_limits<int32_t>::min() ? document.Int(int(value))
+                                                                       : document.Int64(value);
+            }
+            else
+            {
+                uint64_t value = 0;
+                const std::from_chars_result r = std::from_chars(str, end, value);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return value <= std::numeric_limits<uint32_t>::max() ? document.Uint(unsigned(value))
+                                                                        : document.Uint64(value);
+            }
+            // Past 64 bits: a double, as the library makes it.
+        }
+        return document.Double(NearestDouble(str, length));
+    }
+
+    // The nearest double to a number's text (the C library's conversion rounds correctly), read
+    // in the C locale whatever the process's is, so the decimal point is always '.'.
+    static double NearestDouble(const char* str, size_t length)
+    {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        char small[64];
+        std::string large;
+        const char* text = small;
+        if (length < sizeof(small))
+        {
+            memcpy(small, str, length);
+            small[length] = 0;
+        }
+        else
+        {
+            large.assign(str, length);
+            text = large.c_str();
+        }
+        return strtod_l(text, nullptr, cLocale);
     }
     bool String(const Ch* str, rapidjson::SizeType length, bool copy) { return document.String(str, length, copy); }
     bool Key(const Ch* str, rapidjson::SizeType length, bool copy) { return document.Key(str, length, copy); }
@@ -253,8 +314,9 @@ void CopyJSONValue(JSONValue& target, const JSONValue& source, JSONAllocator& al
 
 // Numbers are parsed to the nearest double, as the writer's shortest digits assume: the
 // library's fast default lands up to a few units off for one double in six of a level's
-// coordinates, so a value saved and loaded again would change.
-static const unsigned kTextParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+// coordinates, so a value saved and loaded again would change. The handler converts their text
+// (NestingCap::RawNumber).
+static const unsigned kTextParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool JSONDocument::ParseInSitu(char* text)
 {

@@ -140,7 +140,15 @@ TEST(JSONWalk, TextsFromOutsideParseAndWriteAsTheReferenceDoes)
         {"0.1e1", true, "1.0"},
         {"-0.0", true, "0.0"}, // the writer drops the sign of zero
         {"5e-324", true, "5e-324"},
-        {"2.4703282292062327e-324", true, "5e-324"}, // one unit off the reference: see below
+        {"2.4703282292062327e-324", true, "0.0"}, // just under half the smallest subnormal
+        // A zero significand with an exponent past the fast range: the library's full-precision
+        // path counts the bits of a zero there (undefined).
+        {"0e308", true, "0.0"},
+        {"-0e308", true, "0.0"},
+        {"0.000e-400", true, "0.0"},
+        {"0e23", true, "0.0"},
+        {"00.0e30", false, ""},
+        {"[-0e308,0E-999999999999,0.0e+300]", true, "[0.0,0.0,0.0]"},
         {"2.2250738585072011e-308", true, "2.225073858507201e-308"},
         {"1.7976931348623157e308", true, "1.7976931348623157e308"},
         {"100000000000000000000000.0", true, "9.999999999999999e22"}, // the same double
@@ -183,9 +191,8 @@ TEST(JSONWalk, TextsFromOutsideParseAndWriteAsTheReferenceDoes)
         {
             EXPECT_EQ(jsonwalk_tests::CompactOf(copy), c.compact);
             EXPECT_EQ(jsonwalk_tests::CompactOf(inSitu), c.compact);
-            // A number is the nearest double to its text, but for half the smallest subnormal,
-            // which the library rounds up.
-            if (copy.IsDouble() && strcmp(c.text, "2.4703282292062327e-324") != 0)
+            // A number is the nearest double to its text.
+            if (copy.IsDouble())
             {
                 EXPECT_EQ(jsonwalk_tests::Bits(copy.GetDouble()), jsonwalk_tests::Bits(strtod(c.text, nullptr)));
             }
