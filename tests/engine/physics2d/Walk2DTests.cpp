@@ -33,6 +33,13 @@ namespace walk2dtests
 {
 namespace s = physics2dtestsupport;
 const float kNaN2D = std::numeric_limits<float>::quiet_NaN();
+// Time bounds stretch under the sanitizers' unoptimised builds; they catch a path gone
+// quadratic, not a slow machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const double kSlowBuild = 6.0;
+#else
+const double kSlowBuild = 1.0;
+#endif
 const float kInf2D = std::numeric_limits<float>::infinity();
 
 class Walk2D : public ::testing::Test
@@ -199,7 +206,7 @@ TEST_F(Walk2D, StackedBoxesSettleWhereBox2DPutsThem)
         return n;
     };
     EXPECT_EQ(touching(*GetPhysicsManager2DPtr()->GetWorld()), touching(ref.world));
-    EXPECT_LT(engineMs, 20000.0);
+    EXPECT_LT(engineMs, 20000.0 * kSlowBuild);
     std::printf("2000 boxes, 150 steps: %.1f ms; worst position %.6f, velocity %.6f\n", engineMs, double(worstPosition),
                 double(worstVelocity));
 }
@@ -588,7 +595,7 @@ TEST_F(Walk2D, LargeAndDegenerateOutlinesBuildBoundedPieces)
             // The pieces keep a skin of the contact offset, so the area is close, not exact.
             EXPECT_NEAR(area, expectedArea, 0.02f * expectedArea) << row.what;
         }
-        EXPECT_LT(ms, 2000.0) << row.what;
+        EXPECT_LT(ms, 2000.0 * kSlowBuild) << row.what;
         s::Step(40);
         const Vector3f p = go->GetTransform().GetPosition();
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << row.what;
@@ -628,7 +635,7 @@ TEST_F(Walk2D, ATilemapCompositeIsOneFloorAsBox2DSeesIt)
         const std::string where = "geometry " + std::to_string(geometry);
         ASSERT_EQ(composite->GetCompositePaths().GetPathCount(), 1) << where;
         EXPECT_EQ(composite->GetCompositePaths().GetPath(0).size(), 4u) << where;
-        EXPECT_LT(ms, 2000.0) << where;
+        EXPECT_LT(ms, 2000.0 * kSlowBuild) << where;
 
         Reference2D ref;
         b2BodyDef groundDef;
