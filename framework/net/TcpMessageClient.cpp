@@ -43,6 +43,19 @@ std::vector<managed::Ref<SendBuffer>>& Pool()
     return *pool;
 }
 
+// A log sink may raise (it reaches the engine or the scripts); a warning that cannot be written
+// must not stop the result it goes with, so its failure is dropped.
+void LogQuietly(LogLevel level, const std::string& text)
+{
+    try
+    {
+        Log()->LogText(level, text);
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
+}
+
 void LogErrorFull(const managed::ManagedExceptionThrow& failure)
 {
     try
@@ -197,7 +210,7 @@ std::shared_ptr<pal::net::TcpSocket> TcpMessageClient::RequireSocket()
 
 void TcpMessageClient::Warn(const std::string& message)
 {
-    tcpclient_detail::Log()->LogText(LogLevel::Warning, std::string(tcpclient_detail::kWarningPrefix) + message);
+    tcpclient_detail::LogQuietly(LogLevel::Warning, std::string(tcpclient_detail::kWarningPrefix) + message);
 }
 
 void TcpMessageClient::Connect(const managed::String* host, int32_t port, std::function<void(bool)> callback)
@@ -219,83 +232,89 @@ void TcpMessageClient::Connect(const managed::String* host, int32_t port, std::f
     StartConnect(name, port, std::move(callback));
 }
 
+// The resolver and I/O threads only touch the socket and post: every warning and every callback
+// runs on the main thread, where a managed exception has a handler (on those threads it has none).
 void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::function<void(bool)> callback)
 {
     managed::Ref<TcpMessageClient> self(this);
-    auto post = [self](std::function<void(bool)> cb, bool result) {
-        if (cb)
-            Scheduler::PostToMainThread([cb, result] { cb(result); });
+    // On the main thread: the failure logged (when there is one to tell), then the callback.
+    auto fail = [self, callback](LogLevel level, std::string text) {
+        Scheduler::PostToMainThread([self, callback, level, text] {
+            if (!text.empty())
+                tcpclient_detail::LogQuietly(level, text);
+            if (callback)
+                callback(false);
+        });
     };
     if (host.empty())
     {
         {
             std::lock_guard<std::mutex> hold(m_SocketLock);
             m_Resolving = false;
+            m_CloseRequested = false;
         }
-        Warn("The host name is empty");
-        post(std::move(callback), false);
+        fail(LogLevel::Warning, std::string(tcpclient_detail::kWarningPrefix) + "The host name is empty");
         return;
     }
-    pal::net::ResolveHost(host, [self, port, callback, post](pal::net::Resolution&& result) {
+    pal::net::ResolveHost(host, [self, port, callback, fail](pal::net::Resolution&& result) {
         TcpMessageClient* client = self.Get();
+        std::string problem;
+        LogLevel level = LogLevel::Warning;
+        std::shared_ptr<pal::net::TcpSocket> socket;
         if (result.addresses.empty())
+            problem = tcpclient_detail::kNoAddress;
+        else if (port < 0 || port > 65535)
+            problem = std::string(tcpclient_detail::kWarningPrefix) +
+                      "Specified argument was out of the range of valid values. (port)";
+        else
         {
-            {
-                std::lock_guard<std::mutex> hold(client->m_SocketLock);
-                client->m_Resolving = false;
-            }
-            tcpclient_detail::Log()->LogText(LogLevel::Warning, tcpclient_detail::kNoAddress);
-            post(callback, false);
-            return;
+            std::string error;
+            socket = pal::net::TcpSocket::Create(result.addresses.front().Family(), &error);
+            if (!socket)
+                problem = tcpclient_detail::kWarningPrefix + error;
         }
-        if (port < 0 || port > 65535)
-        {
-            {
-                std::lock_guard<std::mutex> hold(client->m_SocketLock);
-                client->m_Resolving = false;
-            }
-            client->Warn("Specified argument was out of the range of valid values. (port)");
-            post(callback, false);
-            return;
-        }
-        const pal::net::Address& address = result.addresses.front();
-        std::string error;
-        std::shared_ptr<pal::net::TcpSocket> socket = pal::net::TcpSocket::Create(address.Family(), &error);
-        if (!socket)
-        {
-            {
-                std::lock_guard<std::mutex> hold(client->m_SocketLock);
-                client->m_Resolving = false;
-            }
-            client->Warn(error);
-            post(callback, false);
-            return;
-        }
-        // Published whole: a main-thread call that races sees no socket or this one.
+        // Published whole: a main-thread call that races sees no socket or this one. A Close
+        // made while resolving wins: nothing is published and the callback answers false.
+        bool closed;
         {
             std::lock_guard<std::mutex> hold(client->m_SocketLock);
-            client->m_Socket = socket;
             client->m_Resolving = false;
+            closed = client->m_CloseRequested;
+            client->m_CloseRequested = false;
+            if (!closed && socket)
+                client->m_Socket = socket;
         }
+        if (closed)
+        {
+            if (socket)
+                socket->Close();
+            fail(level, std::string());
+            return;
+        }
+        if (!problem.empty())
+        {
+            fail(level, problem);
+            return;
+        }
+        std::string error;
         bool started = socket->BeginConnect(
-            address, uint16_t(port),
-            [self, callback, post](const pal::net::Completion& done) {
-                if (!callback || done.status == pal::net::Status::kAlreadyClosed)
-                    return;
-                if (done.status == pal::net::Status::kOk)
-                {
-                    post(callback, true);
-                    return;
-                }
-                self->Warn(done.message);
-                post(callback, false);
+            result.addresses.front(), uint16_t(port),
+            [self, callback](const pal::net::Completion& done) {
+                const pal::net::Status status = done.status;
+                const std::string message = done.message;
+                Scheduler::PostToMainThread([self, callback, status, message] {
+                    if (status == pal::net::Status::kError)
+                        self->Warn(message);
+                    // Closed since (or while connecting): a failure, not a connection.
+                    std::shared_ptr<pal::net::TcpSocket> s = self->GetSocket();
+                    const bool connected = status == pal::net::Status::kOk && s && s->IsConnected();
+                    if (callback)
+                        callback(connected);
+                });
             },
             &error);
         if (!started)
-        {
-            client->Warn(error);
-            post(callback, false);
-        }
+            fail(level, tcpclient_detail::kWarningPrefix + error);
     });
 }
 
@@ -344,8 +363,8 @@ void TcpMessageClient::SendNext()
             managed::Ref<TcpMessageClient> c = client;
             if (done.status == pal::net::Status::kError)
             {
-                c->Warn(done.message);
-                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                const std::string message = done.message;
+                Scheduler::PostToMainThread([c, message] { c->CloseAfterFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + message); });
                 return;
             }
             buffer->SentOffset += int32_t(done.bytes);
@@ -357,8 +376,7 @@ void TcpMessageClient::SendNext()
                 {
                     if (socket->IsClosed())
                         return;
-                    c->Warn(error);
-                    Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                    Scheduler::PostToMainThread([c, error] { c->CloseAfterFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + error); });
                 }
                 return;
             }
@@ -394,9 +412,25 @@ void TcpMessageClient::SendNext()
 
 void TcpMessageClient::Close()
 {
-    std::shared_ptr<pal::net::TcpSocket> socket = GetSocket();
-    if (!socket || !socket->IsConnected())
+    std::shared_ptr<pal::net::TcpSocket> socket;
+    {
+        std::lock_guard<std::mutex> hold(m_SocketLock);
+        if (m_Resolving)
+        {
+            // The resolution publishes nothing then; the connect callback answers false.
+            m_CloseRequested = true;
+            return;
+        }
+        socket = m_Socket;
+    }
+    if (!socket)
         return;
+    if (!socket->IsConnected())
+    {
+        // A connect in flight ends (its callback answers false); it never opened, so no Closed.
+        socket->Close();
+        return;
+    }
     std::string error;
     if (!m_SendQueue.empty())
     {
@@ -404,17 +438,13 @@ void TcpMessageClient::Close()
         for (const managed::Ref<SendBuffer>& b : m_SendQueue)
             all.insert(all.end(), b->Frame.begin(), b->Frame.end());
         m_SendQueue.clear();
+        // A failure is told and the socket still closed: a Close that kept it would hold a
+        // connection the scripts let go.
         if (!socket->SendBlocking(all.data(), all.size(), &error))
-        {
             Warn(error);
-            return;
-        }
     }
     if (!socket->Shutdown(&error))
-    {
         Warn(error);
-        return;
-    }
     socket->Close();
     RaiseClosed();
 }
@@ -453,19 +483,18 @@ void TcpMessageClient::BeginReceive()
             managed::Ref<TcpMessageClient> c = self;
             if (done.status == pal::net::Status::kError && done.error == ETIMEDOUT)
             {
-                tcpclient_detail::Log()->LogText(LogLevel::Error, tcpclient_detail::kFrameTimedOut);
-                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                Scheduler::PostToMainThread([c] { c->CloseAfterFailure(LogLevel::Error, tcpclient_detail::kFrameTimedOut); });
                 return;
             }
             if (done.status == pal::net::Status::kError)
             {
-                c->Warn(done.message);
-                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                const std::string message = done.message;
+                Scheduler::PostToMainThread([c, message] { c->CloseAfterFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + message); });
                 return;
             }
             if (done.bytes == 0)
             {
-                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                Scheduler::PostToMainThread([c] { c->CloseAfterFailure(LogLevel::Warning, std::string()); });
                 return;
             }
             int32_t n = int32_t(done.bytes);
@@ -528,6 +557,17 @@ void TcpMessageClient::ProcessReceived(int32_t n)
             tcpclient_detail::LogErrorFull(failure);
         }
     }
+}
+
+void TcpMessageClient::CloseAfterFailure(LogLevel level, const std::string& text)
+{
+    // The scripts closed it after the failure was posted: their Close raised Closed already.
+    std::shared_ptr<pal::net::TcpSocket> socket = GetSocket();
+    if (socket && socket->IsClosed())
+        return;
+    if (!text.empty())
+        tcpclient_detail::LogQuietly(level, text);
+    CloseSocketAndRaise();
 }
 
 void TcpMessageClient::CloseSocketAndRaise()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 #include "framework/scheduling/Action.h"
 #include "platform/managed/Object.h"
@@ -37,6 +38,7 @@ class TcpSocket;
 namespace VelmoraRuntime
 {
 class LogChannel;
+enum class LogLevel : int32_t;
 
 // The unread bytes of the stream: from ReadPos up to WritePos of Buffer.
 class ReceiveBuffer : public managed::Object
@@ -130,6 +132,9 @@ private:
     void RaiseClosed();
     // Closes the socket and raises Closed (what the posted closes do).
     void CloseSocketAndRaise();
+    // Main thread, for a failure a completion posted: logs the text (if any) and closes, unless
+    // the scripts closed the connection first.
+    void CloseAfterFailure(LogLevel level, const std::string& text);
     void Warn(const std::string& message);
     void StartConnect(const std::string& host, int32_t port, std::function<void(bool)> callback);
     void PublishSocket(std::shared_ptr<pal::net::TcpSocket> socket);
@@ -138,6 +143,7 @@ private:
     std::mutex m_SocketLock;
     std::shared_ptr<pal::net::TcpSocket> m_Socket;
     bool m_Resolving = false;
+    bool m_CloseRequested = false; // Close called while resolving
     bool m_FramingFailed = false;
     int64_t m_FrameDeadline = 0; // steady clock nanoseconds by which the started frame must be whole; 0: none
     managed::Ref<ReceiveBuffer> m_ReceiveBuffer;

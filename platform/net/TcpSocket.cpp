@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -28,6 +29,20 @@ std::string ErrorText(int error)
 {
     char buffer[256];
     return std::string(strerror_r(error, buffer, sizeof(buffer)));
+}
+
+// The I/O and resolver threads are shared by every socket: a handler that raises (it must not)
+// is reported and dropped, so the thread, and every other socket's completions, go on.
+template <typename Call> void RunHandler(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (...)
+    {
+        fputs("pal::net: a completion handler raised; the exception was dropped\n", stderr);
+    }
 }
 
 bool Fail(std::string* error, const std::string& text)
@@ -164,7 +179,7 @@ private:
             for (uint64_t id : TakeExpired())
                 Progress(id);
             for (std::function<void()>& call : deferred)
-                call();
+                tcpsocket_detail::RunHandler(call);
         }
     }
 
@@ -276,7 +291,7 @@ private:
             }
             if (list != nullptr)
                 freeaddrinfo(list);
-            job.second(std::move(result));
+            tcpsocket_detail::RunHandler([&] { job.second(std::move(result)); });
         }
     }
 
@@ -479,7 +494,7 @@ void TcpSocket::Progress()
     }
     for (auto& d : done)
         if (d.first)
-            d.first(d.second);
+            tcpsocket_detail::RunHandler([&] { d.first(d.second); });
 }
 
 bool TcpSocket::SendBlocking(const uint8_t* data, size_t length, std::string* error)

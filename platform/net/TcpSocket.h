@@ -51,7 +51,8 @@ struct Resolution
 };
 typedef std::function<void(Resolution&&)> ResolveHandler;
 
-// Resolves on the resolver thread (IPv4 and IPv6, stream sockets) and calls back there.
+// Resolves on the resolver thread (IPv4 and IPv6, stream sockets) and calls back there; the
+// handler must not raise (as for the sockets' handlers).
 void ResolveHost(const std::string& host, ResolveHandler handler);
 
 class TcpSocket : public std::enable_shared_from_this<TcpSocket>
@@ -63,7 +64,8 @@ public:
 
     // Each answers false with the error's text when the operation cannot start (closed,
     // one already in flight, bad argument); the handler then never runs. Handlers run on the
-    // I/O thread. The memory given to BeginSend / BeginReceive must stay valid until the
+    // I/O thread and must not raise (one that does is reported on stderr and dropped, so the
+    // thread goes on). The memory given to BeginSend / BeginReceive must stay valid until the
     // handler ran (hold it in the handler).
     bool BeginConnect(const Address& address, uint16_t port, CompletionHandler handler, std::string* error);
     bool BeginSend(const uint8_t* data, size_t length, CompletionHandler handler, std::string* error);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -649,5 +652,188 @@ TEST_F(TcpMessageClientTest, CallsRacingTheResolutionSeeNoSocketOrAWholeOne)
         EXPECT_EQ(1, closed);
     }
     server.Join();
+}
+// Records the thread of each record of the client's channel; when `raising`, then raises (a sink
+// that reaches a failing script or a missing engine call).
+class ThreadRecordingListener : public VelmoraRuntime::LogListener
+{
+    MANAGED_OBJECT(ThreadRecordingListener)
+public:
+    void OnLog(VelmoraRuntime::LogItem item) override
+    {
+        const std::string channel = fwtest::Utf8(item.ChannelName.Get());
+        if (channel != TcpMessageClient::kLogName)
+            return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            threads.push_back(std::this_thread::get_id());
+            texts.push_back(fwtest::Utf8(item.Message.Get()));
+        }
+        if (raising)
+            managed::RaiseException("System", "InvalidOperationException", "the sink failed");
+    }
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    std::vector<std::string> texts;
+    bool raising = false;
+};
+
+// Every failure the resolver and I/O threads see is logged, and answered (connect callback,
+// Closed), on the main thread: there a sink that raises is dropped and the answer still comes;
+// on those threads nothing would catch it and the process would end.
+TEST_F(TcpMessageClientTest, FailuresOfTheResolverAndIoThreadsAreLoggedAndAnsweredOnTheMainThread)
+{
+    uint16_t gonePort;
+    {
+        TestServer gone(AF_INET);
+        gonePort = gone.port;
+    }
+    struct Case
+    {
+        const char* what;
+        const char* host;
+        int32_t port;                          // 0: the row's own server's
+        std::function<void(int peer)> server;  // null: none
+        int32_t receiveTimeout;                // > 0: set, then a receive begun
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a host without an address", "host..invalid", 80, nullptr, 0, "the host name has no address"},
+        {"a port out of range", "127.0.0.1", 70000, nullptr, 0, "out of the range of valid values. (port)"},
+        {"a refused connect", "127.0.0.1", gonePort, nullptr, 0, "TcpMessageClient socket error: "},
+        {"a reset while receiving", "127.0.0.1", 0,
+         [](int peer) {
+             // After the client's frame, so its connect has completed.
+             std::vector<uint8_t> first;
+             TestServer::ReadExactly(peer, first, 5);
+             // The last reference to the socket goes (the fixture's descriptor then names
+             // /dev/null): with a zero linger that is a reset.
+             linger hard{1, 0};
+             setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+             const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+             dup2(null, peer);
+             close(null);
+         },
+         0, "TcpMessageClient socket error: "},
+        {"a frame not whole in the receive time-out", "127.0.0.1", 0,
+         [](int peer) {
+             std::vector<uint8_t> first;
+             TestServer::ReadExactly(peer, first, 5);
+             TestServer::WriteAll(peer, {100, 0, 0, 0});
+             TestServer::ReadAll(peer);
+         },
+         50, "not whole within the receive time-out"},
+    };
+    for (bool raising : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (raising ? ", the sink raising" : ""));
+            NewClient();
+            closed = 0;
+            managed::Ref<ThreadRecordingListener> listener = managed::New<ThreadRecordingListener>();
+            listener->raising = raising;
+            VelmoraRuntime::LogChannel::AddListener(listener.Get());
+            TestServer server(AF_INET);
+            if (c.server)
+                server.Run(c.server);
+            int answer = -1;
+            client->Connect(fwtest::Str(c.host).Get(), c.port != 0 ? c.port : int32_t(server.port),
+                            [&](bool ok) { answer = ok ? 1 : 0; });
+            EXPECT_TRUE(Pump([&] { return answer != -1; }));
+            if (!c.server)
+            {
+                EXPECT_EQ(0, answer);
+            }
+            else
+            {
+                ASSERT_EQ(1, answer);
+                if (c.receiveTimeout > 0)
+                    client->set_ReceiveTimeout(c.receiveTimeout);
+                client->Send(Bytes("x").Get(), {});
+                client->BeginReceive();
+                EXPECT_TRUE(Pump([&] { return closed == 1; }));
+                Pump([] { return false; }, 20);
+                EXPECT_EQ(1, closed);
+            }
+            {
+                std::lock_guard<std::mutex> hold(listener->lock);
+                ASSERT_FALSE(listener->texts.empty());
+                EXPECT_NE(std::string::npos, listener->texts.back().find(c.logged)) << listener->texts.back();
+                for (const std::thread::id& t : listener->threads)
+                    EXPECT_EQ(mainThread, t);
+            }
+            VelmoraRuntime::LogChannel::RemoveListener(listener.Get());
+            if (std::shared_ptr<pal::net::TcpSocket> s = client->GetSocket())
+                s->Close();
+            server.Join();
+        }
+}
+
+// A Close made while the connect is still pending (its host resolving, or its socket
+// connecting) ends it: the callback answers false, nothing stays open and Closed is not raised
+// (the connection never opened). The resolver and the I/O thread are each held by a handler of
+// this test's own while the client's request queues behind it, so the order is the API's.
+TEST_F(TcpMessageClientTest, ACloseWhileTheConnectIsPendingAnswersFalseAndOpensNothing)
+{
+    TestServer server(AF_INET);
+    ASSERT_TRUE(server.ok);
+    TestServer holder(AF_INET);
+    ASSERT_TRUE(holder.ok);
+    for (const char* stage : {"resolving", "connecting"})
+    {
+        SCOPED_TRACE(stage);
+        NewClient();
+        closed = 0;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> held{false};
+        std::shared_ptr<pal::net::TcpSocket> holding;
+        if (std::string(stage) == "resolving")
+        {
+            pal::net::ResolveHost("127.0.0.1", [&held, released](pal::net::Resolution&&) {
+                held = true;
+                released.wait();
+            });
+        }
+        else
+        {
+            // The holder's connect completes on the I/O thread and waits there.
+            pal::net::Address loopback;
+            sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&loopback.storage);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            loopback.length = sizeof(sockaddr_in);
+            std::string error;
+            holding = pal::net::TcpSocket::Create(AF_INET, &error);
+            ASSERT_TRUE(holding) << error;
+            ASSERT_TRUE(holding->BeginConnect(
+                loopback, holder.port,
+                [&held, released](const pal::net::Completion&) {
+                    held = true;
+                    released.wait();
+                },
+                &error))
+                << error;
+        }
+        while (!held)
+            std::this_thread::yield();
+        int answer = -1;
+        client->Connect(fwtest::Str("127.0.0.1").Get(), server.port, [&](bool ok) { answer = ok ? 1 : 0; });
+        // Connecting: the resolver publishes the socket and begins its connect, which the held
+        // I/O thread cannot complete.
+        if (std::string(stage) == "connecting")
+            while (!client->GetSocket())
+                std::this_thread::yield();
+        client->Close();
+        release.set_value();
+        EXPECT_TRUE(Pump([&] { return answer != -1; }));
+        EXPECT_EQ(0, answer);
+        Pump([] { return false; }, 20);
+        EXPECT_EQ(0, closed);
+        std::shared_ptr<pal::net::TcpSocket> s = client->GetSocket();
+        EXPECT_TRUE(!s || s->IsClosed());
+        if (holding)
+            holding->Close();
+    }
 }
 } // namespace fwtcptests

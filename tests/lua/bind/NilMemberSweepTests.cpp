@@ -3,6 +3,7 @@
 // an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
 // which tells its parent the member it is about to call, so that a crash names the member.
 #include "engine/imgui/bindings/IMGUIBindings.h"
+#include "framework/scheduling/Scheduler.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -149,6 +152,48 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
     }
     // The sweep reached the classes scripts make (the text field editor among them).
     EXPECT_GE(swept, 10);
+}
+// A TCP client whose connect fails on the resolver's thread (this fixture's log sink raises: the
+// engine's log call is missing) in the sweep's order of calls: the failure is logged and the
+// callback answers false on the main thread, where the raise is caught; raised on the resolver's
+// thread it ended the process. Each row: the calls made before the resolution answers.
+TEST_F(NilMemberSweepTest, ATcpClientWhoseConnectFailsAnswersFalseOnTheMainThreadInTheSweepsOrder)
+{
+    struct Case
+    {
+        const char* what;
+        const char* connect;
+        const char* after;
+    };
+    const std::string members = "for _, call in ipairs({function() o:BeginReceive() end, function() o:Send(nil, nil) end,"
+                                " function() o:Close() end, function() o:SetKeepAlive(1, 1, 1) end,"
+                                " function() return o.ReceiveTimeout end, function() return o.SendTimeout end}) do"
+                                " pcall(call) end";
+    const Case cases[] = {
+        {"a host without an address, alone", "o:Connect('host..invalid', 1, done)", ""},
+        {"a port out of range, alone", "o:Connect('127.0.0.1', 70000, done)", ""},
+        {"a host without an address, then every member", "o:Connect('host..invalid', 1, done)", members.c_str()},
+        {"a port out of range, then every member", "o:Connect('127.0.0.1', 70000, done)", members.c_str()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string chunk =
+            std::string("answer = nil o = VelmoraRuntime.TcpMessageClient() pcall(function() o.ReceiveTimeout = nil end)"
+                        " pcall(function() o.SendTimeout = nil end) local function done(ok) answer = ok end ") +
+            c.connect + " " + c.after + " return 'made'";
+        ASSERT_EQ(luabindtest::Eval(L, chunk.c_str()), "made");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (luabindtest::Eval(L, "return tostring(answer)") == "nil" && std::chrono::steady_clock::now() < until)
+        {
+            VelmoraRuntime::Scheduler::Drain();
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(luabindtest::Eval(L, "return tostring(answer)"), "false");
+        // The client still answers its members (a Lua error: no socket).
+        const std::string after = luabindtest::Eval(L, "return select(2, pcall(function() return o.SendTimeout end))");
+        EXPECT_NE(after.find("SendTimeout: null reference"), std::string::npos) << after;
+    }
 }
 // The editor's style set to nil: each member that draws or measures with it raises naming
 // itself, and the editor goes on once a style is set again.
