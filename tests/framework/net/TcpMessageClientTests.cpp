@@ -836,4 +836,32 @@ TEST_F(TcpMessageClientTest, ACloseWhileTheConnectIsPendingAnswersFalseAndOpensN
             holding->Close();
     }
 }
+// The peer reset the connection before the scripts close it (no receive was pending to see it):
+// the shutdown fails, which is told, and the socket is still closed and Closed raised, as for
+// any Close; a Close that gave up there kept the socket open.
+TEST_F(TcpMessageClientTest, ACloseWhoseShutdownFailsStillClosesAndRaisesClosed)
+{
+    TestServer server(AF_INET);
+    ASSERT_TRUE(server.ok);
+    server.Run([](int peer) {
+        std::vector<uint8_t> first;
+        TestServer::ReadExactly(peer, first, 5);
+        linger hard{1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(null, peer);
+        close(null);
+    });
+    ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+    client->Send(Bytes("x").Get(), {});
+    server.Join();
+    // Until the reset has arrived.
+    pollfd p{client->GetSocket()->GetDescriptor(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 5000));
+    client->Close();
+    EXPECT_EQ(1, closed);
+    EXPECT_TRUE(client->GetSocket()->IsClosed());
+    ASSERT_FALSE(fwtest::EngineLog().empty());
+    EXPECT_NE(std::string::npos, fwtest::EngineLog().back().text.find("TcpMessageClient socket error: "));
+}
 } // namespace fwtcptests
