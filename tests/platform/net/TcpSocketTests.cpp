@@ -5,9 +5,12 @@
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 #include "platform/net/TcpSocket.h"
 
 namespace palnettests
@@ -130,6 +133,95 @@ TEST(TcpSocketTest, ConnectsSendsReceivesAndReportsAlreadyClosedAfterClose)
     EXPECT_FALSE(s->BeginReceive(back, sizeof(back), [](const Completion&) {}, &error));
     s->Close();
     server.join();
+    close(listener);
+}
+// The resolver and the I/O thread serve every socket: a handler that raises (on each way a
+// handler is run there: a resolution, a completion of the event loop, one deferred by Close) is
+// dropped, and the thread's next handler still runs; the exception used to end the process.
+TEST(TcpSocketTest, AHandlerThatRaisesIsDroppedAndTheThreadGoesOn)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(addr);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), length));
+    ASSERT_EQ(0, listen(listener, 8));
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    const uint16_t port = ntohs(addr.sin_port);
+    const pal::net::Address loopback = Resolve("127.0.0.1");
+    // Each row starts one operation whose handler raises once it ran, then a second one on
+    // the same thread that must complete.
+    struct Case
+    {
+        const char* what;
+        std::function<void(Handoff<bool>& ran)> raiseIn;
+    };
+    std::vector<std::shared_ptr<pal::net::TcpSocket>> kept;
+    const Case cases[] = {
+        {"a resolution",
+         [](Handoff<bool>& ran) {
+             pal::net::ResolveHost("127.0.0.1", [&ran](pal::net::Resolution&&) {
+                 ran.Set(true);
+                 throw std::runtime_error("resolution handler");
+             });
+         }},
+        {"a connect completion",
+         [&](Handoff<bool>& ran) {
+             std::string error;
+             std::shared_ptr<pal::net::TcpSocket> s = pal::net::TcpSocket::Create(AF_INET, &error);
+             ASSERT_TRUE(s) << error;
+             kept.push_back(s);
+             ASSERT_TRUE(s->BeginConnect(
+                 loopback, port,
+                 [&ran](const Completion&) {
+                     ran.Set(true);
+                     throw std::runtime_error("connect handler");
+                 },
+                 &error));
+         }},
+        {"a receive ended by Close",
+         [&](Handoff<bool>& ran) {
+             std::string error;
+             std::shared_ptr<pal::net::TcpSocket> s = pal::net::TcpSocket::Create(AF_INET, &error);
+             ASSERT_TRUE(s) << error;
+             kept.push_back(s);
+             Handoff<Completion> connected;
+             ASSERT_TRUE(s->BeginConnect(loopback, port, [&](const Completion& c) { connected.Set(c); }, &error));
+             Completion c;
+             ASSERT_TRUE(connected.Wait(c));
+             static uint8_t buffer[8];
+             ASSERT_TRUE(s->BeginReceive(
+                 buffer, sizeof(buffer),
+                 [&ran](const Completion&) {
+                     ran.Set(true);
+                     throw std::runtime_error("receive handler");
+                 },
+                 &error));
+             s->Close();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Handoff<bool> ran;
+        c.raiseIn(ran);
+        bool value = false;
+        ASSERT_TRUE(ran.Wait(value));
+        // The same threads answer again.
+        EXPECT_EQ("127.0.0.1", Resolve("127.0.0.1").ToString());
+        std::string error;
+        std::shared_ptr<pal::net::TcpSocket> next = pal::net::TcpSocket::Create(AF_INET, &error);
+        ASSERT_TRUE(next) << error;
+        Handoff<Completion> connected;
+        ASSERT_TRUE(next->BeginConnect(loopback, port, [&](const Completion& d) { connected.Set(d); }, &error));
+        Completion d;
+        ASSERT_TRUE(connected.Wait(d));
+        EXPECT_EQ(Status::kOk, d.status);
+        next->Close();
+    }
+    for (auto& s : kept)
+        s->Close();
     close(listener);
 }
 } // namespace palnettests
