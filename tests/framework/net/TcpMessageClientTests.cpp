@@ -864,4 +864,85 @@ TEST_F(TcpMessageClientTest, ACloseWhoseShutdownFailsStillClosesAndRaisesClosed)
     ASSERT_FALSE(fwtest::EngineLog().empty());
     EXPECT_NE(std::string::npos, fwtest::EngineLog().back().text.find("TcpMessageClient socket error: "));
 }
+// A connected pal socket (to the loopback port) with a receive in flight whose handler is given.
+std::shared_ptr<pal::net::TcpSocket> SocketReceiving(uint16_t port, pal::net::CompletionHandler handler, uint8_t* buffer)
+{
+    pal::net::Address loopback;
+    sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&loopback.storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    loopback.length = sizeof(sockaddr_in);
+    std::string error;
+    std::shared_ptr<pal::net::TcpSocket> s = pal::net::TcpSocket::Create(AF_INET, &error);
+    std::promise<void> connected;
+    if (!s || !s->BeginConnect(loopback, port, [&](const pal::net::Completion&) { connected.set_value(); }, &error))
+        return nullptr;
+    connected.get_future().wait();
+    if (!s->BeginReceive(buffer, 1, std::move(handler), &error))
+        return nullptr;
+    return s;
+}
+
+// The peer ends the connection while a receive is in flight, and the scripts close it before
+// the main thread has run the failure the receive posted: Closed is raised once (by the Close),
+// not again by the posted failure. The order is made with the I/O thread's own queue: once the
+// peer's bytes are readable, two handlers deferred one after the other there have run only
+// after the I/O thread's next wait, which returned the connection's event (or a sooner one did).
+TEST_F(TcpMessageClientTest, AFailureAReceivePostedBeforeTheScriptsCloseRaisesNoSecondClosed)
+{
+    TestServer holder(AF_INET);
+    ASSERT_TRUE(holder.ok);
+    struct Case
+    {
+        const char* what;
+        bool reset;
+    };
+    const Case cases[] = {{"the peer closes", false}, {"the peer resets", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NewClient();
+        closed = 0;
+        TestServer server(AF_INET);
+        ASSERT_TRUE(server.ok);
+        server.Run([&c](int peer) {
+            std::vector<uint8_t> first;
+            TestServer::ReadExactly(peer, first, 5);
+            if (!c.reset)
+            {
+                shutdown(peer, SHUT_WR);
+                TestServer::ReadAll(peer);
+                return;
+            }
+            linger hard{1, 0};
+            setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            dup2(null, peer);
+            close(null);
+        });
+        ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+        client->Send(Bytes("x").Get(), {});
+        client->BeginReceive();
+        pollfd p{client->GetSocket()->GetDescriptor(), POLLIN, 0};
+        ASSERT_EQ(1, poll(&p, 1, 5000));
+
+        uint8_t first[1], second[1];
+        std::promise<void> hopped;
+        std::shared_ptr<pal::net::TcpSocket> later =
+            SocketReceiving(holder.port, [&hopped](const pal::net::Completion&) { hopped.set_value(); }, second);
+        ASSERT_TRUE(later);
+        std::shared_ptr<pal::net::TcpSocket> sooner =
+            SocketReceiving(holder.port, [later](const pal::net::Completion&) { later->Close(); }, first);
+        ASSERT_TRUE(sooner);
+        sooner->Close();
+        hopped.get_future().wait();
+
+        client->Close();
+        EXPECT_EQ(1, closed);
+        Pump([] { return false; }, 20);
+        EXPECT_EQ(1, closed);
+        EXPECT_TRUE(client->GetSocket()->IsClosed());
+        server.Join();
+    }
+}
 } // namespace fwtcptests
