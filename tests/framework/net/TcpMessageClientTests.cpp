@@ -40,6 +40,16 @@ managed::Ref<managed::Array> Bytes(const std::string& text)
     return a;
 }
 
+pal::net::Address LoopbackAddress()
+{
+    pal::net::Address loopback;
+    sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&loopback.storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    loopback.length = sizeof(sockaddr_in);
+    return loopback;
+}
+
 // A one-connection server on the loopback address of the family, run by a script on its thread.
 class TestServer
 {
@@ -113,6 +123,16 @@ public:
         while ((n = read(fd, chunk, sizeof(chunk))) > 0)
             all.insert(all.end(), chunk, chunk + n);
         return all;
+    }
+    // Ends the connection with a reset: the last reference to the socket goes (the fixture's
+    // descriptor then names /dev/null) with a zero linger.
+    static void Reset(int peer)
+    {
+        linger hard{1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(null, peer);
+        close(null);
     }
     static void WriteAll(int fd, const std::vector<uint8_t>& bytes)
     {
@@ -706,13 +726,7 @@ TEST_F(TcpMessageClientTest, FailuresOfTheResolverAndIoThreadsAreLoggedAndAnswer
              // After the client's frame, so its connect has completed.
              std::vector<uint8_t> first;
              TestServer::ReadExactly(peer, first, 5);
-             // The last reference to the socket goes (the fixture's descriptor then names
-             // /dev/null): with a zero linger that is a reset.
-             linger hard{1, 0};
-             setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-             const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-             dup2(null, peer);
-             close(null);
+             TestServer::Reset(peer);
          },
          0, "TcpMessageClient socket error: "},
         {"a frame not whole in the receive time-out", "127.0.0.1", 0,
@@ -798,11 +812,7 @@ TEST_F(TcpMessageClientTest, ACloseWhileTheConnectIsPendingAnswersFalseAndOpensN
         else
         {
             // The holder's connect completes on the I/O thread and waits there.
-            pal::net::Address loopback;
-            sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&loopback.storage);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            loopback.length = sizeof(sockaddr_in);
+            const pal::net::Address loopback = LoopbackAddress();
             std::string error;
             holding = pal::net::TcpSocket::Create(AF_INET, &error);
             ASSERT_TRUE(holding) << error;
@@ -846,11 +856,7 @@ TEST_F(TcpMessageClientTest, ACloseWhoseShutdownFailsStillClosesAndRaisesClosed)
     server.Run([](int peer) {
         std::vector<uint8_t> first;
         TestServer::ReadExactly(peer, first, 5);
-        linger hard{1, 0};
-        setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(null, peer);
-        close(null);
+        TestServer::Reset(peer);
     });
     ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
     client->Send(Bytes("x").Get(), {});
@@ -867,15 +873,10 @@ TEST_F(TcpMessageClientTest, ACloseWhoseShutdownFailsStillClosesAndRaisesClosed)
 // A connected pal socket (to the loopback port) with a receive in flight whose handler is given.
 std::shared_ptr<pal::net::TcpSocket> SocketReceiving(uint16_t port, pal::net::CompletionHandler handler, uint8_t* buffer)
 {
-    pal::net::Address loopback;
-    sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&loopback.storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    loopback.length = sizeof(sockaddr_in);
     std::string error;
     std::shared_ptr<pal::net::TcpSocket> s = pal::net::TcpSocket::Create(AF_INET, &error);
     std::promise<void> connected;
-    if (!s || !s->BeginConnect(loopback, port, [&](const pal::net::Completion&) { connected.set_value(); }, &error))
+    if (!s || !s->BeginConnect(LoopbackAddress(), port, [&](const pal::net::Completion&) { connected.set_value(); }, &error))
         return nullptr;
     connected.get_future().wait();
     if (!s->BeginReceive(buffer, 1, std::move(handler), &error))
@@ -914,11 +915,7 @@ TEST_F(TcpMessageClientTest, AFailureAReceivePostedBeforeTheScriptsCloseRaisesNo
                 TestServer::ReadAll(peer);
                 return;
             }
-            linger hard{1, 0};
-            setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            dup2(null, peer);
-            close(null);
+            TestServer::Reset(peer);
         });
         ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
         client->Send(Bytes("x").Get(), {});
