@@ -238,10 +238,10 @@ void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::
 {
     managed::Ref<TcpMessageClient> self(this);
     // On the main thread: the failure logged (when there is one to tell), then the callback.
-    auto fail = [self, callback](LogLevel level, std::string text) {
-        Scheduler::PostToMainThread([self, callback, level, text] {
+    auto fail = [self, callback](std::string text) {
+        Scheduler::PostToMainThread([self, callback, text] {
             if (!text.empty())
-                tcpclient_detail::LogQuietly(level, text);
+                tcpclient_detail::LogQuietly(LogLevel::Warning, text);
             if (callback)
                 callback(false);
         });
@@ -253,13 +253,12 @@ void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::
             m_Resolving = false;
             m_CloseRequested = false;
         }
-        fail(LogLevel::Warning, std::string(tcpclient_detail::kWarningPrefix) + "The host name is empty");
+        fail(std::string(tcpclient_detail::kWarningPrefix) + "The host name is empty");
         return;
     }
     pal::net::ResolveHost(host, [self, port, callback, fail](pal::net::Resolution&& result) {
         TcpMessageClient* client = self.Get();
         std::string problem;
-        LogLevel level = LogLevel::Warning;
         std::shared_ptr<pal::net::TcpSocket> socket;
         if (result.addresses.empty())
             problem = tcpclient_detail::kNoAddress;
@@ -288,12 +287,12 @@ void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::
         {
             if (socket)
                 socket->Close();
-            fail(level, std::string());
+            fail(std::string());
             return;
         }
         if (!problem.empty())
         {
-            fail(level, problem);
+            fail(problem);
             return;
         }
         std::string error;
@@ -314,7 +313,7 @@ void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::
             },
             &error);
         if (!started)
-            fail(level, tcpclient_detail::kWarningPrefix + error);
+            fail(tcpclient_detail::kWarningPrefix + error);
     });
 }
 
@@ -363,8 +362,7 @@ void TcpMessageClient::SendNext()
             managed::Ref<TcpMessageClient> c = client;
             if (done.status == pal::net::Status::kError)
             {
-                const std::string message = done.message;
-                Scheduler::PostToMainThread([c, message] { c->CloseAfterFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + message); });
+                c->PostFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + done.message);
                 return;
             }
             buffer->SentOffset += int32_t(done.bytes);
@@ -376,7 +374,7 @@ void TcpMessageClient::SendNext()
                 {
                     if (socket->IsClosed())
                         return;
-                    Scheduler::PostToMainThread([c, error] { c->CloseAfterFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + error); });
+                    c->PostFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + error);
                 }
                 return;
             }
@@ -483,18 +481,17 @@ void TcpMessageClient::BeginReceive()
             managed::Ref<TcpMessageClient> c = self;
             if (done.status == pal::net::Status::kError && done.error == ETIMEDOUT)
             {
-                Scheduler::PostToMainThread([c] { c->CloseAfterFailure(LogLevel::Error, tcpclient_detail::kFrameTimedOut); });
+                c->PostFailure(LogLevel::Error, tcpclient_detail::kFrameTimedOut);
                 return;
             }
             if (done.status == pal::net::Status::kError)
             {
-                const std::string message = done.message;
-                Scheduler::PostToMainThread([c, message] { c->CloseAfterFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + message); });
+                c->PostFailure(LogLevel::Warning, tcpclient_detail::kWarningPrefix + done.message);
                 return;
             }
             if (done.bytes == 0)
             {
-                Scheduler::PostToMainThread([c] { c->CloseAfterFailure(LogLevel::Warning, std::string()); });
+                c->PostFailure(LogLevel::Warning, std::string());
                 return;
             }
             int32_t n = int32_t(done.bytes);
@@ -557,6 +554,12 @@ void TcpMessageClient::ProcessReceived(int32_t n)
             tcpclient_detail::LogErrorFull(failure);
         }
     }
+}
+
+void TcpMessageClient::PostFailure(LogLevel level, std::string text)
+{
+    managed::Ref<TcpMessageClient> self(this);
+    Scheduler::PostToMainThread([self, level, text] { self->CloseAfterFailure(level, text); });
 }
 
 void TcpMessageClient::CloseAfterFailure(LogLevel level, const std::string& text)

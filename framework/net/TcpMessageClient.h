@@ -132,6 +132,8 @@ private:
     void RaiseClosed();
     // Closes the socket and raises Closed (what the posted closes do).
     void CloseSocketAndRaise();
+    // From a completion (any thread): CloseAfterFailure on the main thread.
+    void PostFailure(LogLevel level, std::string text);
     // Main thread, for a failure a completion posted: logs the text (if any) and closes, unless
     // the scripts closed the connection first.
     void CloseAfterFailure(LogLevel level, const std::string& text);

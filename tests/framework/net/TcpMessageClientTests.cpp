@@ -871,12 +871,14 @@ TEST_F(TcpMessageClientTest, ACloseWhoseShutdownFailsStillClosesAndRaisesClosed)
     EXPECT_NE(std::string::npos, fwtest::EngineLog().back().text.find("TcpMessageClient socket error: "));
 }
 // A connected pal socket (to the loopback port) with a receive in flight whose handler is given.
-std::shared_ptr<pal::net::TcpSocket> SocketReceiving(uint16_t port, pal::net::CompletionHandler handler, uint8_t* buffer)
+std::shared_ptr<pal::net::TcpSocket> SocketReceiving(uint16_t port, pal::net::CompletionHandler handler,
+                                                     uint8_t* buffer)
 {
     std::string error;
     std::shared_ptr<pal::net::TcpSocket> s = pal::net::TcpSocket::Create(AF_INET, &error);
     std::promise<void> connected;
-    if (!s || !s->BeginConnect(LoopbackAddress(), port, [&](const pal::net::Completion&) { connected.set_value(); }, &error))
+    auto done = [&](const pal::net::Completion&) { connected.set_value(); };
+    if (!s || !s->BeginConnect(LoopbackAddress(), port, done, &error))
         return nullptr;
     connected.get_future().wait();
     if (!s->BeginReceive(buffer, 1, std::move(handler), &error))

@@ -165,10 +165,10 @@ TEST_F(NilMemberSweepTest, ATcpClientWhoseConnectFailsAnswersFalseOnTheMainThrea
         const char* connect;
         const char* after;
     };
-    const std::string members = "for _, call in ipairs({function() o:BeginReceive() end, function() o:Send(nil, nil) end,"
-                                " function() o:Close() end, function() o:SetKeepAlive(1, 1, 1) end,"
-                                " function() return o.ReceiveTimeout end, function() return o.SendTimeout end}) do"
-                                " pcall(call) end";
+    const std::string members = "for _, call in ipairs({function() o:BeginReceive() end,"
+                                " function() o:Send(nil, nil) end, function() o:Close() end,"
+                                " function() o:SetKeepAlive(1, 1, 1) end, function() return o.ReceiveTimeout end,"
+                                " function() return o.SendTimeout end}) do pcall(call) end";
     const Case cases[] = {
         {"a host without an address, alone", "o:Connect('host..invalid', 1, done)", ""},
         {"a port out of range, alone", "o:Connect('127.0.0.1', 70000, done)", ""},
@@ -179,8 +179,9 @@ TEST_F(NilMemberSweepTest, ATcpClientWhoseConnectFailsAnswersFalseOnTheMainThrea
     {
         SCOPED_TRACE(c.what);
         const std::string chunk =
-            std::string("answer = nil o = VelmoraRuntime.TcpMessageClient() pcall(function() o.ReceiveTimeout = nil end)"
-                        " pcall(function() o.SendTimeout = nil end) local function done(ok) answer = ok end ") +
+            std::string("answer = nil o = VelmoraRuntime.TcpMessageClient()"
+                        " pcall(function() o.ReceiveTimeout = nil end) pcall(function() o.SendTimeout = nil end)"
+                        " local function done(ok) answer = ok end ") +
             c.connect + " " + c.after + " return 'made'";
         ASSERT_EQ(luabindtest::Eval(L, chunk.c_str()), "made");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
