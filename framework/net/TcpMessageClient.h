@@ -2,8 +2,11 @@
 // A TCP connection for length-prefixed binary messages: each frame is a 4-byte little-endian
 // payload length and the payload, both ways. Resolution, connect, send and receive complete
 // on the platform's I/O threads, which touch only the socket and the buffer in flight and hand
-// every result to the main thread with Scheduler::PostToMainThread. Warnings and errors go to
-// the "TcpMessageClient" channel.
+// every result, warnings included, to the main thread with Scheduler::PostToMainThread (a
+// managed exception raised on those threads, by a log sink or a script, has no handler there).
+// Warnings and errors go to the "TcpMessageClient" channel; one whose sink raises is dropped.
+// Close while the connect is pending (resolving or connecting) ends it: the callback answers
+// false and Closed is not raised; Close of an open connection always closes it and raises Closed.
 //
 // The peer's bytes are outside data: a negative length prefix, or one above MaxFrameLength,
 // sizes nothing; it is logged as an error, the socket is closed and Closed raised once. A frame
