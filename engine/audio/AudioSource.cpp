@@ -1239,11 +1239,11 @@ void AudioSource::UpdateParameterCache()
     c.priority = m_Priority;
 }
 
-bool AudioSource::ApplyCacheToChannel(const SoundChannel& channel)
+void AudioSource::ApplyCacheToChannel(const SoundChannel& channel)
 {
     SoundChannelInstance* ch = channel.GetInstance();
     if (ch == nullptr)
-        return true;
+        return;
     const ParameterCache& c = m_Cache;
     ch->m_DistanceAttenuation = HasSpatializer() ? 1.0f : c.attenuation;
     bool ambisonic = ch->m_AmbisonicDecoderDSP != nullptr && m_AmbisonicData != nullptr;
@@ -1302,10 +1302,22 @@ bool AudioSource::ApplyCacheToChannel(const SoundChannel& channel)
         ch->m_ChannelFlags |= 2u;
     else
         ch->m_ChannelFlags &= ~2u;
+}
+
+namespace audiosource_detail
+{
+// Whether the kit has made the channel virtual (a channel gone counts as virtual). Asked once a
+// frame, not on each play: a play's question would rank every voice the frame has played.
+bool ChannelIsVirtual(const SoundChannel& channel)
+{
+    SoundChannelInstance* ch = channel.GetInstance();
+    if (ch == nullptr)
+        return true;
     bool isVirtual = true;
     ch->isVirtual(&isVirtual);
     return isVirtual;
 }
+} // namespace audiosource_detail
 
 void AudioSource::UpdatePerFrame()
 {
@@ -1338,7 +1350,10 @@ void AudioSource::UpdatePerFrame()
     }
     bool allVirtual = true;
     for (const SoundChannel& channel : m_ChannelList)
-        allVirtual = ApplyCacheToChannel(channel) && allVirtual;
+    {
+        ApplyCacheToChannel(channel);
+        allVirtual = audiosource_detail::ChannelIsVirtual(channel) && allVirtual;
+    }
     m_ChannelList.clear();
     AudioManager* manager = GetAudioManagerPtr();
     bool isVirtual = allVirtual && manager != nullptr && manager->GetVirtualizeEffects();

@@ -202,7 +202,7 @@ public:
     void IncreaseChangeCounter() { ++m_Cache.m_ChangeCounter; }
     void ApplyParameters();
     void UpdateParameterCache();
-    bool ApplyCacheToChannel(const SoundChannel& channel);
+    void ApplyCacheToChannel(const SoundChannel& channel);
     void UpdatePerFrame();
     void SetFiltersActive(bool active);
     float CalculateRolloff(float distance) const;

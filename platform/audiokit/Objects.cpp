@@ -680,8 +680,10 @@ FMOD_RESULT Channel::isVirtual(bool* isvirtual)
     KIT_CHANNEL;
     if (isvirtual == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    // As the last ranking (an update's or a render's) left it: a voice played since is real
-    // until the next one ranks it (asking must not rank every voice again on every play).
+    // Asked after plays the update has not ranked yet: ranked now, once for all of them (a
+    // play only marks the voices unranked), so the answer is the ranking of what is known now.
+    if (system->voicesUnranked)
+        system->UpdateVirtualVoices();
     *isvirtual = slot->isVirtual || slot->virtualized;
     return FMOD_OK;
 }

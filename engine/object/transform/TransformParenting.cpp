@@ -75,9 +75,17 @@ int32_t CopyRun(TransformHierarchy& from, int32_t src, uint32_t count, Transform
 
 Transform* const* Transform::FindChild(const Transform* child) const
 {
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        if (m_Children[i] == child)
-            return m_Children.data() + i;
+    // From both ends at once: children taken out first to last or last to first (a list
+    // cleared, a group emptied) are each found at once.
+    size_t front = 0, back = m_Children.size();
+    while (front < back)
+    {
+        if (m_Children[front] == child)
+            return m_Children.data() + front;
+        ++front;
+        if (front < back && m_Children[--back] == child)
+            return m_Children.data() + back;
+    }
     return m_Children.data() + m_Children.size();
 }
 

@@ -629,10 +629,12 @@ template <typename Matches>
 void DelayedCallManager::RemoveCalls(int32_t objectInstanceID, Matches matches)
 {
     dynamic_array<PendingCleanup> cleanups(kMemTempAlloc);
+    ++m_CancelVisits;
     for (CallNode* node = m_Calls->list.FirstOfObject(objectInstanceID); node != nullptr;)
     {
         CallNode* current = node;
         node = node->objectNext;
+        ++m_CancelVisits;
         if (!matches(current->call))
             continue;
         if (current->call.cleanup != nullptr)
@@ -661,9 +663,11 @@ void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceID, DelayedCall
 bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCallFunction callback,
                                         ShouldCancelCall match, void* matchData) const
 {
+    ++m_CancelVisits;
     for (const CallNode* node = m_Calls->list.FirstOfObject(objectInstanceID); node != nullptr;
          node = node->objectNext)
     {
+        ++m_CancelVisits;
         const DelayedCall& call = node->call;
         if (call.callback == callback && (match == nullptr || match(call.userData, matchData)))
             return true;

@@ -69,6 +69,10 @@ public:
     void ClearAll();
 
     size_t GetCallCount() const;
+    // The work of cancels and finds since the manager was made: one for each cancel or find
+    // asked for and one for each call it looked at. Each looks only at its object's own calls,
+    // so a frame that cancels for N objects costs their calls alone, however many others wait.
+    uint64_t GetCancelVisits() const { return m_CancelVisits; }
     int32_t GetUpdateCounter() const { return m_UpdateCounter; }
     // The call at position i in due-time order (for inspection), or null.
     const DelayedCall* GetCallAt(size_t index) const;
@@ -88,6 +92,7 @@ private:
     Calls* m_Calls;
     int32_t m_UpdateCounter;
     TimeManager* m_TimeManager;
+    mutable uint64_t m_CancelVisits = 0;
 };
 
 // The manager of project-wide slot 8 (the manager table); null when none exists.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include "engine/scripting/api/GenericLookups.h"
@@ -82,11 +83,34 @@ bool IsEmpty(managed::String* s)
     return s == nullptr || s->GetLength() == 0;
 }
 
+uint64_t g_TrackerVisits = 0;
+
 // ---- the tracker's table: fonts in first-tracked order, each with its texts in order.
+// A text leaving its font leaves a hole, found through the index, and the holes are closed up
+// once they outnumber the texts: enabling and disabling many texts of a font in one frame (a
+// rich text's pieces) costs each a fixed work, not a walk of the font's texts.
 struct TrackedFont
 {
     managed::Ref<QuarnEngine::Font> font;
+    // In tracked order; null where a text has left.
     std::vector<managed::Ref<UICore::Text>> texts;
+    std::unordered_map<const UICore::Text*, size_t> indexOf;
+
+    void CloseHoles()
+    {
+        g_TrackerVisits += texts.size();
+        size_t kept = 0;
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            if (!texts[i])
+                continue;
+            indexOf[texts[i].Get()] = kept;
+            if (kept != i)
+                texts[kept] = std::move(texts[i]);
+            ++kept;
+        }
+        texts.resize(kept);
+    }
 };
 std::vector<TrackedFont>& Table()
 {
@@ -477,12 +501,12 @@ void FontRebuildTracker::Track(Text* text)
     {
         if (d::Table().empty())
             d::Subscribe(true);
-        d::Table().push_back(d::TrackedFont{managed::Ref<QuarnEngine::Font>(font), {}});
+        d::Table().push_back(d::TrackedFont{managed::Ref<QuarnEngine::Font>(font), {}, {}});
         entry = &d::Table().back();
     }
-    for (const managed::Ref<Text>& held : entry->texts)
-        if (held.Get() == text)
-            return;
+    ++d::g_TrackerVisits;
+    if (!entry->indexOf.emplace(text, entry->texts.size()).second)
+        return;
     entry->texts.emplace_back(text);
 }
 
@@ -495,11 +519,18 @@ void FontRebuildTracker::Untrack(Text* text)
     d::TrackedFont* entry = d::Find(font);
     if (entry == nullptr)
         return;
-    auto& texts = entry->texts;
-    texts.erase(std::remove_if(texts.begin(), texts.end(), [text](const managed::Ref<Text>& t) { return t.Get() == text; }),
-                texts.end());
-    if (!texts.empty())
+    ++d::g_TrackerVisits;
+    auto found = entry->indexOf.find(text);
+    if (found == entry->indexOf.end())
         return;
+    entry->texts[found->second] = managed::Ref<Text>();
+    entry->indexOf.erase(found);
+    if (!entry->indexOf.empty())
+    {
+        if (entry->texts.size() > 2 * entry->indexOf.size() + 16)
+            entry->CloseHoles();
+        return;
+    }
     auto& table = d::Table();
     table.erase(table.begin() + (entry - table.data()));
     if (table.empty())
@@ -515,7 +546,8 @@ void FontRebuildTracker::OnTextureRebuilt(QuarnEngine::Font* font)
     // A text may untrack itself (or others) while rebuilding: walk a copy.
     std::vector<managed::Ref<Text>> texts = entry->texts;
     for (const managed::Ref<Text>& text : texts)
-        text->OnFontTextureRebuilt();
+        if (text)
+            text->OnFontTextureRebuilt();
 }
 
 int32_t FontRebuildTracker::FontCount()
@@ -526,11 +558,16 @@ int32_t FontRebuildTracker::FontCount()
 int32_t FontRebuildTracker::TextCount(QuarnEngine::Font* font)
 {
     uitext_detail::TrackedFont* entry = uitext_detail::Find(font);
-    return entry != nullptr ? int32_t(entry->texts.size()) : 0;
+    return entry != nullptr ? int32_t(entry->indexOf.size()) : 0;
 }
 
 bool FontRebuildTracker::IsSubscribed()
 {
     return uitext_detail::g_Subscribed;
+}
+
+uint64_t FontRebuildTracker::Visits()
+{
+    return uitext_detail::g_TrackerVisits;
 }
 } // namespace UICore

@@ -175,6 +175,8 @@ public:
     static int32_t FontCount();
     static int32_t TextCount(QuarnEngine::Font* font);
     static bool IsSubscribed();
+    // The tracker's work so far: a text's entries looked up or moved by tracking and untracking.
+    static uint64_t Visits();
 };
 
 // Registers FontSettings, Text and FontRebuildTracker in the UI assembly.

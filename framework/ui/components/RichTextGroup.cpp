@@ -882,6 +882,18 @@ void RichTextGroup::Clear()
             DestroyBreak(breakPool[i]);
         breakPool.erase(breakPool.begin(), breakPool.begin() + std::ptrdiff_t(extra));
     }
+    // Everything the group made leaves it (parked or destroyed below): hidden and taken out last
+    // to first, each then the group's last child, so emptying a group of many rows costs each
+    // object a fixed work.
+    for (size_t i = created.size(); i-- > 0;)
+    {
+        QuarnEngine::GameObject* go = created[i].Get();
+        if (go == nullptr || !UICore::UIObjectCalls::IsAlive(go))
+            continue;
+        UICore::UIObjectCalls::SetActive(go, false);
+        managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go);
+        UICore::UIObjectCalls::SetParent(t.Get(), nullptr, true);
+    }
     // The fillers in use are parked first (hidden, out of the group), as the pieces are below.
     std::unordered_map<const QuarnEngine::GameObject*, size_t> pieceOfObject;
     for (LineBreakFiller& filler : breaks)

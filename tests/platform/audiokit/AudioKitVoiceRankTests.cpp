@@ -1,7 +1,7 @@
 // Many sounds started in one frame: the voices made real past the real voice count are the ones
 // ranked first (priority, then audibility: volume, mute, 3D distance, groups), as heard in the
-// mix and as the voices report it, however many are played before the update; and the kit's
-// work for the plays grows with the voices played, not with their square.
+// mix and as the voices report it (before the update too), however many are played before the
+// update; and the kit's work for the plays grows with the voices played, not with their square.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +176,20 @@ TEST(AudioKitVoiceRank, TheVoicesRealAfterAnUpdateAreThoseRankedFirstAndOnlyThey
             c->setPaused(false);
             channels.push_back(c);
         }
+        {
+            // Asked before the update, the voices answer the ranking of what is known then (a
+            // 3D voice's distance is weighed in by the update).
+            std::vector<Voice> known = voices;
+            for (Voice& v : known)
+                v.distance = v.distance > 0.0f ? 1.0f : 0.0f;
+            const std::vector<bool> knownReal = ExpectedReal(known, row.real);
+            for (size_t i = 0; i < voices.size(); ++i)
+            {
+                bool isVirtual = false;
+                ASSERT_EQ(channels[i]->isVirtual(&isVirtual), FMOD_OK);
+                EXPECT_EQ(!isVirtual, bool(knownReal[i])) << "voice " << i << " before the update";
+            }
+        }
         ASSERT_EQ(system->update(), FMOD_OK);
         std::vector<Voice> ranked = voices;
         std::vector<bool> expected = ExpectedReal(ranked, row.real);
@@ -216,8 +230,9 @@ TEST(AudioKitVoiceRank, TheVoicesRealAfterAnUpdateAreThoseRankedFirstAndOnlyThey
     }
 }
 
-// The plays of one frame and its update look at a number of voice slots that grows with the
-// voices played: a sixteenth of the voices costs about a sixteenth of the work.
+// The plays of one frame, every voice asked whether it is virtual and the update look at a
+// number of voice slots that grows with the voices played: a sixteenth of the voices costs about
+// a sixteenth of the work.
 TEST(AudioKitVoiceRank, StartingManySoundsInOneFrameCostsInProportionToThem)
 {
     auto visits = [](int voices) -> double {
@@ -226,10 +241,18 @@ TEST(AudioKitVoiceRank, StartingManySoundsInOneFrameCostsInProportionToThem)
             return -1.0;
         FMOD::Sound* sound = Level(system, 0.01f);
         const uint64_t before = FMOD::VoiceSlotVisits(system);
+        std::vector<FMOD::Channel*> played;
         for (int i = 0; i < voices; ++i)
         {
             FMOD::Channel* c = nullptr;
             system->playSound(FMOD_CHANNEL_FREE, sound, false, &c);
+            played.push_back(c);
+        }
+        // Every voice asked whether it is virtual before the update: ranked once for all.
+        for (FMOD::Channel* c : played)
+        {
+            bool isVirtual = false;
+            c->isVirtual(&isVirtual);
         }
         system->update();
         const double work = double(FMOD::VoiceSlotVisits(system) - before);

@@ -6,6 +6,7 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
+#include "platform/audiokit/fmod_loopback.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 
 namespace audiosourceplaybacktests
@@ -30,6 +31,39 @@ TEST(AudioBehaviourTypeTest, AbstractBaseOfSourceAndListener)
     EXPECT_EQ(source->GetGameObjectPtr(), nullptr);
     EXPECT_FALSE(source->IsAddedToManager());
     DeleteObject(source);
+}
+
+// Many kept sources played in one frame, past the real voice count: each play asks the kit for
+// no ranking of the voices (the frame's update ranks them once, and the sources then read what
+// it made virtual), so the kit's work for the frame grows with the sources, not their square.
+TEST_F(AudioSourceTest, ManySourcesPlayedInOneFrameCostTheKitInProportionToThem)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioClip* clip = MakeClip(1000);
+    ASSERT_NE(clip, nullptr);
+    FMOD::System* system = manager->GetFMODSystem();
+    ASSERT_NE(system, nullptr);
+    auto work = [&](int count) -> double {
+        std::vector<AudioSource*> sources;
+        for (int i = 0; i < count; ++i)
+            sources.push_back(AddSource(MakeGO("kept", Vector3f(0, 0, 1)), clip));
+        const uint64_t before = FMOD::VoiceSlotVisits(system);
+        for (AudioSource* source : sources)
+            source->Play(0.0);
+        Frame();
+        const double visits = double(FMOD::VoiceSlotVisits(system) - before);
+        int playing = 0;
+        for (AudioSource* source : sources)
+            playing += source->IsPlaying() ? 1 : 0;
+        EXPECT_EQ(playing, count);
+        for (AudioSource* source : sources)
+            source->Stop(true);
+        Frame();
+        return visits;
+    };
+    const double small = work(32), large = work(512);
+    ASSERT_GT(small, 0.0);
+    EXPECT_LE(large / small, 16.0 * 1.25) << small << " slot visits at 32 sources, " << large << " at 512";
 }
 
 TEST_F(AudioSourceTest, PlayStartsAtTheManagersNextUpdateAndSoundsTheClip)

@@ -538,3 +538,37 @@ TEST_F(DelayedCallManagerTest, CancelAndFindOfAnObjectsCallsAgreeWithTheListInEv
     // The cleanups read the names: cleared while they exist.
     manager->ClearAll();
 }
+
+// Many objects' calls wait interleaved in one list (each object's at several due times, one of
+// them repeating): every object's find and cancel looks at that object's calls and at no other,
+// so cancelling for every object in one frame costs in proportion to the calls, not their square.
+TEST_F(DelayedCallManagerTest, CancelsAndFindsLookOnlyAtTheirObjectsOwnCalls)
+{
+    static const char* const kNames[] = {"early", "late", "repeating"};
+    for (int32_t objects : {100, 1600})
+    {
+        std::vector<int32_t> targets;
+        for (int32_t k = 0; k < objects; ++k)
+            targets.push_back(id + 20000 + k);
+        for (int round = 0; round < 3; ++round)
+            for (int32_t target : targets)
+                ASSERT_TRUE(manager->CallDelayed(Record, target, const_cast<char*>(kNames[round]), Cleanup, 2,
+                                                 round == 1 ? 0.5f : 0.1f, round == 2 ? 0.2f : 0.0f));
+        ASSERT_EQ(manager->GetCallCount(), size_t(3 * objects));
+        g_Log.cleanups.clear();
+        const uint64_t before = manager->GetCancelVisits();
+        for (int32_t target : targets)
+        {
+            EXPECT_FALSE(manager->HasDelayedCall(target, RecordOther, nullptr, nullptr));
+            EXPECT_TRUE(manager->HasDelayedCall(target, Record, SameText, const_cast<char*>("repeating")));
+            manager->CancelCallDelayed(target, Record, SameText, const_cast<char*>("late"));
+            manager->CancelCallDelayed(target, Record, nullptr, nullptr);
+        }
+        // Per object, besides the four lookups: its three calls found not to match, two to the
+        // repeating one (second by due time), three for the match-function cancel, the two
+        // left for the last.
+        EXPECT_EQ(manager->GetCancelVisits() - before, uint64_t((4 + 10) * objects)) << objects << " objects";
+        EXPECT_EQ(manager->GetCallCount(), 0u);
+        EXPECT_EQ(g_Log.cleanups.size(), size_t(3 * objects));
+    }
+}

@@ -358,4 +358,71 @@ TEST_F(LifeCycleTest, APendingStartIsCancelledWhenItsBehaviourLeavesAndAStartedO
         Calls().clear();
     }
 }
+
+// Many scripted objects leave in one frame (Object.Destroy of started behaviours whose class has
+// Start, the same before their first frame, deactivation of objects each running a coroutine):
+// the delayed calls their removals cancel are looked for among each object's own calls, a
+// started behaviour's start is not looked for at all, so the cancels look at a few calls an
+// object however many objects go.
+TEST_F(LifeCycleTest, ManyObjectsLeavingInOneFrameCancelTheirCallsInProportionToThem)
+{
+    enum Removal
+    {
+        kDestroyStarted,
+        kDestroyUnstarted,
+        kDeactivateRunningCoroutine
+    };
+    const struct Row
+    {
+        const char* what;
+        Removal removal;
+        // The delayed-call manager's cancel work an object (a lookup, each call looked at).
+        uint64_t visitsPerObject;
+    } rows[] = {
+        // No start to cancel: nothing looked up.
+        {"Object.Destroy of started behaviours", kDestroyStarted, 0},
+        // The start's lookup and the start call itself.
+        {"Object.Destroy before their first frame", kDestroyUnstarted, 2},
+        // The coroutines' lookup and the coroutine's next step.
+        {"deactivated, each running a coroutine", kDeactivateRunningCoroutine, 2},
+    };
+    for (const Row& row : rows)
+        for (size_t objects : {size_t(50), size_t(800)})
+        {
+            std::vector<GameObject*> gos;
+            for (size_t i = 0; i < objects; ++i)
+            {
+                GameObject* go = world.MakeGameObject("many");
+                ManagedBehaviour* b = world.AddScript(*go, behaviourtest::SteeredClass());
+                go->Activate();
+                if (row.removal == kDeactivateRunningCoroutine)
+                {
+                    ASSERT_NE(b->StartCoroutineByName("Counter", nullptr), nullptr) << row.what;
+                }
+                gos.push_back(go);
+            }
+            if (row.removal != kDestroyUnstarted)
+                world.Frame();
+            const size_t waiting = GetDelayedCallManager().GetCallCount();
+            const uint64_t before = GetDelayedCallManager().GetCancelVisits();
+            for (GameObject* go : gos)
+            {
+                if (row.removal == kDeactivateRunningCoroutine)
+                    go->Deactivate();
+                else
+                {
+                    EXPECT_TRUE(DestroyObjectFromScripting(go->GetInstanceID(), 0.0f)) << row.what;
+                }
+            }
+            world.Frame();
+            const uint64_t visits = GetDelayedCallManager().GetCancelVisits() - before;
+            EXPECT_EQ(visits, row.visitsPerObject * objects)
+                << row.what << ", " << objects << " objects, " << waiting << " calls waiting";
+            EXPECT_EQ(GetDelayedCallManager().GetCallCount(), 0u) << row.what << ", " << objects << " objects";
+            for (GameObject* go : gos)
+                if (row.removal == kDeactivateRunningCoroutine)
+                    DestroyObjectImmediate(go);
+            Calls().clear();
+        }
+}
 } // namespace lifecycletests

@@ -3,6 +3,8 @@
 // generation settings, the glyph mesh (trailing quad, empty output, pixel offset), preferred
 // sizes, and the font rebuild tracker with the engine's font-texture event.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include "engine/object/GameObject.h"
@@ -41,8 +43,12 @@ public:
     void MarkAllDirty() override
     {
         ++all;
+        if (marked != nullptr)
+            marked->push_back(this);
         Text::MarkAllDirty();
     }
+    // Where set, every text marked dirty is added, in order.
+    static inline std::vector<const CountingText*>* marked = nullptr;
     void Clear() { vertices = layout = all = 0; }
 };
 
@@ -455,6 +461,67 @@ TEST_F(TextTest, TheTrackerSubscribesOnceAndRebuildsTheTextsOfARebuiltFont)
     EXPECT_FALSE(UICore::FontRebuildTracker::IsSubscribed());
     QuarnEngine::Font::InvokeTextureRebuilt_Internal(font);
     EXPECT_EQ(first->all, 1);
+}
+
+// Many texts of one font leave and come back in one frame (a rich text's pieces parked and
+// reused): a font rebuild reaches the tracked texts each once, in the order they were tracked,
+// through any number of holes left and closed up; and the tracker's work is a fixed amount a
+// text, so it grows with the texts, not their square.
+TEST_F(TextTest, TheTrackerKeepsItsTextsInTrackedOrderAsManyLeaveAndReturn)
+{
+    QuarnEngine::Font* font = uitexttest::Managed(dynamicFont);
+    auto work = [&](size_t count) -> double {
+        GameObject* root = MakeCanvasRoot();
+        std::vector<CountingText*> texts;
+        for (size_t i = 0; i < count; ++i)
+        {
+            texts.push_back(MakeText(root, "piece"));
+            texts.back()->SetFont(font);
+        }
+        const uint64_t before = UICore::FontRebuildTracker::Visits();
+        // Enabled in order: each tracked as it is enabled.
+        root->Activate();
+        // The tracker as it was, in order: a text tracked again goes last.
+        std::vector<const CountingText*> model(texts.begin(), texts.end());
+        auto track = [&](CountingText* t) {
+            UICore::FontRebuildTracker::Track(t);
+            if (std::find(model.begin(), model.end(), t) == model.end())
+                model.push_back(t);
+        };
+        auto untrack = [&](CountingText* t) {
+            UICore::FontRebuildTracker::Untrack(t);
+            model.erase(std::remove(model.begin(), model.end(), t), model.end());
+        };
+        auto check = [&](const char* phase) {
+            EXPECT_EQ(UICore::FontRebuildTracker::TextCount(font), int32_t(model.size())) << phase << ", " << count;
+            std::vector<const CountingText*> reached;
+            CountingText::marked = &reached;
+            UICore::FontRebuildTracker::OnTextureRebuilt(font);
+            CountingText::marked = nullptr;
+            EXPECT_TRUE(reached == model) << phase << ", " << count << " texts: " << reached.size() << " reached of "
+                                          << model.size();
+        };
+        track(texts[count / 2]);
+        check("all tracked");
+        // Two thirds leave, from the front: holes, then closed up.
+        for (size_t i = 0; i < count; ++i)
+            if (i % 3 != 0)
+                untrack(texts[i]);
+        check("two thirds gone");
+        // Some come back (last), in another order; one left already leaves again.
+        for (size_t i = count; i-- > 0;)
+            if (i % 3 == 1 && i % 2 == 0)
+                track(texts[i]);
+        untrack(texts[1]);
+        check("some back");
+        // Disabled in order: each leaves.
+        root->Deactivate();
+        EXPECT_EQ(UICore::FontRebuildTracker::TextCount(font), 0) << count;
+        return double(UICore::FontRebuildTracker::Visits() - before);
+    };
+    const double small = work(60), large = work(960);
+    ASSERT_GT(small, 0.0);
+    EXPECT_LE(large / small, 16.0 * 1.25) << small << " entries looked at for 60 texts, " << large << " for 960";
 }
 
 TEST_F(TextTest, ARebuiltFontTextureRebuildsATextDuringTheRebuildPassAtOnce)
