@@ -119,7 +119,8 @@ int32_t PluralFormRules::EvaluateFormula(int32_t formula, int64_t n)
     case 0:
         return 0;
     case 1:
-        return n == 0 ? 0 : n == 1 ? 1 : n == 2 ? 2 : (n >= 3 && n <= 10) ? 3 : (n >= 11 && n <= 99) ? 4 : 5;
+        // Past 99 the last two digits choose, as Arabic counts (103 takes the form of 3, 111 of 11).
+        return n == 0 ? 0 : n == 1 ? 1 : n == 2 ? 2 : (c >= 3 && c <= 10) ? 3 : (c >= 11 && c <= 99) ? 4 : 5;
     case 2:
         return n == 1 ? 0 : 1;
     case 3:

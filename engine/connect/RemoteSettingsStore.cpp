@@ -1,5 +1,9 @@
 #include "engine/connect/RemoteSettingsStore.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
 #include "engine/json/JSONReadTransfer.h"
 #include "engine/player/jobs/BackgroundWorker.h"
 
@@ -92,8 +96,14 @@ int32_t RemoteSettingsStore::GetInt(const core::string& key, int32_t defaultValu
         return defaultValue;
     if (v.type == kInt)
         return v.intValue;
+    // A number written with a fraction or an exponent is read toward zero when the whole part
+    // fits; a server's 1e10 for an int setting is no value for it (and no undefined conversion).
     if (v.type == kDouble)
-        return int32_t(v.doubleValue);
+    {
+        const double whole = std::trunc(v.doubleValue);
+        if (whole >= double(INT32_MIN) && whole <= double(INT32_MAX))
+            return int32_t(whole);
+    }
     return defaultValue;
 }
 
@@ -102,8 +112,14 @@ float RemoteSettingsStore::GetFloat(const core::string& key, float defaultValue)
     Value v;
     if (!Get(key, v))
         return defaultValue;
+    // Past the float range the value is the infinity of its sign, as rounding gives it (the
+    // conversion itself is undefined there).
     if (v.type == kDouble)
+    {
+        if (std::fabs(v.doubleValue) > double(FLT_MAX))
+            return v.doubleValue > 0 ? HUGE_VALF : -HUGE_VALF;
         return float(v.doubleValue);
+    }
     if (v.type == kInt)
         return float(v.intValue);
     return defaultValue;

@@ -1,5 +1,6 @@
 #include "engine/social/GameCenterBridge.h"
 
+#include <cmath>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -922,6 +923,13 @@ void ReportSingleAchievement(const gamekit::AchievementPtr& achievement, std::fu
 
 void ReportProgressWithCache(double progress, const std::string& id, const std::function<void(int32_t)>& done)
 {
+    // A NaN (a game's ratio of zero over zero) is no progress: sent, it would stay the
+    // achievement's percentage, which no later report could pass.
+    if (std::isnan(progress))
+    {
+        done(0);
+        return;
+    }
     gamekit::AchievementPtr toSend;
     AchievementCacheRecord& cache = AchievementCache();
     std::lock_guard<std::mutex> hold(cache.lock);
@@ -1075,6 +1083,9 @@ struct GcLeaderboardNative
     gamekit::LeaderboardPtr leaderboard;
     ScriptingGCHandle owner; // weak
     bool disposed = false;
+    // Loads started on it and not yet answered: the kit's own flag is false while the players of
+    // a filter are looked up, and again from its count's drop until the results are stored.
+    int32_t pending = 0;
 };
 typedef std::shared_ptr<GcLeaderboardNative> NativeBoardRef;
 
@@ -1114,6 +1125,10 @@ void LoadScores(const gamekit::LeaderboardPtr& board, const NativeBoardRef& nati
             LogError("Failed to load scores %s\n", error);
             if (native)
             {
+                {
+                    std::lock_guard<std::mutex> hold(native->lock);
+                    --native->pending;
+                }
                 Args args;
                 args.Int(0);
                 Queue("LeaderboardCallbackWrapper", &handle, std::move(args));
@@ -1150,6 +1165,7 @@ void LoadScores(const gamekit::LeaderboardPtr& board, const NativeBoardRef& nati
                         ApplyLeaderboardInfo(owner.Get(), *board);
                         result = 1;
                     }
+                    --native->pending;
                 }
                 Args args;
                 args.Int(result);
@@ -1224,6 +1240,10 @@ void GcLeaderboardInternalLoadScores(managed::Object* self, managed::String* ide
         native->owner.Acquire(self, kGCHandleWeak);
         owner->m_NativeBoard = reinterpret_cast<intptr_t>(new NativeBoardRef(native));
     }
+    {
+        std::lock_guard<std::mutex> hold(native->lock);
+        ++native->pending;
+    }
     const std::string id = Utf8(identifier);
     ScriptingGCHandle handle = HoldCallback(callback);
     PerformCreateLeaderboard(userIDs, [native, id, from, count, playerScope, timeScope,
@@ -1250,7 +1270,7 @@ bool GcLeaderboardLoading(managed::Object* self)
     if (native == nullptr)
         return false;
     std::lock_guard<std::mutex> hold((*native)->lock);
-    return (*native)->leaderboard && (*native)->leaderboard->isLoading();
+    return (*native)->pending > 0;
 }
 
 void GcLeaderboardDispose(managed::Object* self)

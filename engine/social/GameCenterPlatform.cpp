@@ -291,6 +291,14 @@ void GameCenterPlatform::LoadScoresForLeaderboard(managed::Object* object, manag
     if (!VerifyAuthentication())
         return gcplatform_detail::CallBool(callback, false);
     Leaderboard* board = gcplatform_detail::AsLeaderboard(object);
+    // A load that has answered has handed its scores to its board: its native part is let go, so
+    // a game that reloads its boards keeps an entry per load in flight, not per load ever made.
+    std::erase_if(m_LeaderboardLoads, [](const managed::Ref<GcLeaderboard>& earlier) {
+        if (earlier->Loading())
+            return false;
+        earlier->Dispose();
+        return true;
+    });
     managed::Ref<GcLeaderboard> load = managed::New<GcLeaderboard>(board);
     m_LeaderboardLoads.push_back(load);
     managed::Array* filter = board->GetUserFilter();
@@ -304,9 +312,18 @@ bool GameCenterPlatform::GetLoading(managed::Object* object)
 {
     if (!VerifyAuthentication())
         return false;
+    // The object's class is checked when there is a load to compare it with.
+    if (m_LeaderboardLoads.empty())
+        return false;
+    return BoardLoading(gcplatform_detail::AsLeaderboard(object));
+}
+
+bool GameCenterPlatform::BoardLoading(const Leaderboard* board)
+{
+    // Any load of the board: a board loaded again after an earlier load of it answered is loading.
     for (const managed::Ref<GcLeaderboard>& load : m_LeaderboardLoads)
-        if (load->Contains(gcplatform_detail::AsLeaderboard(object)))
-            return load->Loading();
+        if (load->Contains(const_cast<Leaderboard*>(board)) && load->Loading())
+            return true;
     return false;
 }
 
@@ -582,6 +599,7 @@ void GameCenterPlatform::ResetStatics()
 void RegisterGameCenterClasses(managed::Image& image)
 {
     RegisterSocialResultClasses(image);
+    Leaderboard::s_ActiveLoading = &GameCenterPlatform::BoardLoading;
     if (GameCenterPlatform::StaticClass() != nullptr)
         return;
     using managed::ClassBuilder;

@@ -110,6 +110,8 @@ public:
     managed::Ref<Leaderboard> CreateLeaderboard();
     managed::Ref<Achievement> CreateAchievement();
     bool VerifyAuthentication();
+    // Whether any load of the board is in flight (what Leaderboard.loading answers).
+    static bool BoardLoading(const Leaderboard* board);
 
     // ---- called by the native layer by name
     static void AuthenticateCallbackWrapper(int32_t result, managed::String* error);
@@ -146,7 +148,8 @@ public:
     static inline managed::Ref<managed::Array> m_Users;
     static inline managed::Ref<managed::Delegate> m_ResetCallback;
     static inline managed::Ref<LocalUser> m_LocalUser;
-    static inline std::vector<managed::Ref<GcLeaderboard>> m_LeaderboardLoads; // grows, never shrinks
+    // The loads in flight, and those answered since the last load began (each new load lets those go).
+    static inline std::vector<managed::Ref<GcLeaderboard>> m_LeaderboardLoads;
 };
 
 // Registers the records, GameCenterPlatform and GcLeaderboard (and the result classes).

@@ -159,7 +159,7 @@ Leaderboard::Leaderboard()
 managed::Ref<managed::String> Leaderboard::ToString() const
 {
     socialresult_detail::TextForm f;
-    f.Add("ID: '").Add(m_Identifier.Get()).Add("' Title: '").Add(m_Title.Get()).Add("' Loading: '").Add(m_Loading);
+    f.Add("ID: '").Add(m_Identifier.Get()).Add("' Title: '").Add(m_Title.Get()).Add("' Loading: '").Add(get_loading());
     f.Add("' Range: [").AddInt(m_Range.from).Add(",").AddInt(m_Range.count).Add("] MaxRange: '").AddUnsigned(m_MaxRange);
     f.Add("' Scores: '").AddUnsigned(m_Scores ? m_Scores->GetLength() : 0).Add("' UserScope: '").AddInt(m_UserScope);
     f.Add("' TimeScope: '").AddInt(m_TimeScope).Add("' UserFilter: '").AddUnsigned(m_UserIDs ? m_UserIDs->GetLength() : 0);

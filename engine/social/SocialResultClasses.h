@@ -183,7 +183,10 @@ public:
     void set_range(Range range) { m_Range = range; }
     int32_t get_timeScope() const { return m_TimeScope; }
     void set_timeScope(int32_t scope) { m_TimeScope = scope; }
-    bool get_loading() const { return m_Loading; }
+    // Whether the active platform has a load of this board in flight (the stored flag without a
+    // platform): scripts wait on it between a load and its callback.
+    bool get_loading() const { return s_ActiveLoading != nullptr ? s_ActiveLoading(this) : m_Loading; }
+    static inline bool (*s_ActiveLoading)(const Leaderboard* board) = nullptr;
     Score* get_localUserScore() const { return m_LocalUserScore.Get(); }
     uint32_t get_maxRange() const { return m_MaxRange; }
     managed::Array* get_scores() const { return m_Scores.Get(); }

@@ -1,5 +1,7 @@
 #include "framework/scheduling/Scheduler.h"
 
+#include <cmath>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -210,6 +212,10 @@ void Defer(Action action, Binding binding)
 }
 void DelayBy(Action action, float seconds, Binding binding)
 {
+    // A NaN delay (a script's 0/0) is no delay: as a due time it would never come, and the call
+    // and what it holds would wait for the life of the process.
+    if (std::isnan(seconds))
+        seconds = 0;
     float due = EngineCalls::RealtimeSinceStartup() + seconds;
     GetState().delayed.push_back({due, std::move(action), std::move(binding)});
 }

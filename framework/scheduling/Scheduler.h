@@ -62,7 +62,8 @@ public:
     static void PostToMainThread(Action action);
     // At the next drain.
     static void Delay(Action action);
-    // At the first drain at which Time.realtimeSinceStartup >= now + seconds.
+    // At the first drain at which Time.realtimeSinceStartup >= now + seconds (a NaN delay is 0;
+    // an infinite one never comes).
     static void Delay(Action action, float seconds);
     // The same, bound to `owner`: dropped once it is destroyed (a null or destroyed owner: never
     // runs).

@@ -491,7 +491,8 @@ TEST_F(GameCenterBridge, LeaderboardLoadFillsTheBoardAndDisposeDropsALateResult)
     Frames(1);
     EXPECT_EQ(Calls(), "bool:true bool:true bool:false");
     EXPECT_EQ(late->get_scores()->GetLength(), 0u);
-    EXPECT_EQ(GameCenterPlatform::m_LeaderboardLoads.size(), 3u);
+    // The two loads that had answered were let go when the third began.
+    EXPECT_EQ(GameCenterPlatform::m_LeaderboardLoads.size(), 1u);
 
     // Anything but a Leaderboard: the invalid-cast error.
     managed::Ref<Score> notABoard = managed::New<Score>();

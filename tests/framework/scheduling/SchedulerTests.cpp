@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -776,5 +777,52 @@ TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhere
             EXPECT_TRUE(fwtest::EngineLog().empty()) << fwtest::EngineLog()[0].text;
         }
     }
+}
+} // namespace fwschedulertests
+
+namespace fwschedulertests
+{
+// The delays a script's arithmetic hands the dispatcher, all bound and unbound, against the rule
+// "due at now + seconds, run at the first drain at or after it": a NaN is no delay (as a due time
+// it would never come, and the call would wait for the life of the process), an infinite delay
+// never comes, a huge one neither within the test.
+TEST_F(SchedulerTest, HostileDelaysRunAtTheirDueTimeAndNoneWaitsForeverUnasked)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        float seconds;
+        int drain; // the drain it runs at (realtime 10, 10, 10.5, 20, 1e6); -1 never
+    } rows[] = {
+        {"zero", 0, 0},    {"negative", -1, 0}, {"minus-infinity", -inf, 0}, {"nan", nan, 0},
+        {"tiny", 1e-30f, 0}, {"half", 0.5f, 2},  {"ten", 10, 3},            {"huge", 1e30f, -1},
+        {"infinity", inf, -1},
+    };
+    managed::Ref<QuarnEngine::Object> owner = VelmoraRuntime::EngineCalls::CreateGameObject("Owner");
+    ASSERT_TRUE(owner);
+    fwtest::Engine().realtime = 10;
+    for (const auto& row : rows)
+    {
+        Scheduler::Delay(Note(std::string(row.name)), row.seconds);
+        Scheduler::Delay(owner.Get(), Note(std::string("owned-") + row.name), row.seconds);
+    }
+    const float times[] = {10, 10, 10.5f, 20, 1e6f};
+    for (int drain = 0; drain < 5; ++drain)
+    {
+        SCOPED_TRACE(drain);
+        order.clear();
+        fwtest::Engine().realtime = times[drain];
+        Scheduler::Drain();
+        // Registration order: each unbound call was registered just before its bound twin.
+        std::string model;
+        for (const auto& row : rows)
+            if (row.drain == drain)
+                model += (model.empty() ? "" : " ") + std::string(row.name) + " owned-" + row.name;
+        EXPECT_EQ(Joined(), model);
+    }
+    // Only what asked never to come is left.
+    EXPECT_EQ(Scheduler::GetPendingCount(), 4);
 }
 } // namespace fwschedulertests

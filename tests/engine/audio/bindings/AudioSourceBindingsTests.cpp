@@ -1,6 +1,7 @@
 // The source's internal calls driven by their registered names, and a script's audio filter
 // run on the kit's mixer, on the scripting tests' world with an audio manager on the kit's
 // non-real-time output.
+#include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -351,20 +352,34 @@ TEST_F(AudioSourceBindingsTest, PitchAndDelayMessages)
             first = long(i / 2);
     EXPECT_EQ(first, long(manager->GetOutputSampleRate()));
 
-    for (const char* name : {"QuarnEngine.AudioSource::PlayDelayed(System.Single)"})
+    // A negative or NaN delay or time plays at once: sound in the first samples.
+    auto delayed = Call<void (*)(MObj*, float)>("QuarnEngine.AudioSource::PlayDelayed(System.Single)");
+    auto scheduled = Call<void (*)(MObj*, double)>("QuarnEngine.AudioSource::PlayScheduled(System.Double)");
+    const struct
     {
-        auto delayed = Call<void (*)(MObj*, float)>(name);
+        const char* name;
+        std::function<void()> play;
+    } rows[] = {
+        {"PlayDelayed(-3)", [&] { delayed(self, -3.0f); }},
+        {"PlayDelayed(NaN)", [&] { delayed(self, std::numeric_limits<float>::quiet_NaN()); }},
+        {"PlayDelayed(-infinity)", [&] { delayed(self, -std::numeric_limits<float>::infinity()); }},
+        {"PlayScheduled(-3)", [&] { scheduled(self, -3.0); }},
+        {"PlayScheduled(NaN)", [&] { scheduled(self, std::numeric_limits<double>::quiet_NaN()); }},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
         source->Stop(true);
-        delayed(self, -3.0f);
+        manager->Update();
+        row.play();
         manager->Update();
         EXPECT_TRUE(source->IsPlaying());
+        std::vector<float> now = Render(512);
+        float loudest = 0;
+        for (float v : now)
+            loudest = std::max(loudest, std::fabs(v));
+        EXPECT_GT(loudest, 1e-4f);
     }
-    auto scheduled = Call<void (*)(MObj*, double)>("QuarnEngine.AudioSource::PlayScheduled(System.Double)");
-    source->Stop(true);
-    scheduled(self, -3.0);
-    manager->Update();
-    std::vector<float> now = Render(512);
-    EXPECT_GT(std::fabs(now[2]), 1e-4f);
 }
 
 TEST_F(AudioSourceBindingsTest, CustomCurvesAreNormalisedAndCopied)
