@@ -131,12 +131,16 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
     ProcessResult run = RunProcessWithin(shown + "LSAN_OPTIONS=" + ShellQuoted(ClientLeakOptions(std::getenv("LSAN_OPTIONS"))) +
                                              " " + environment + " '" + client + "' " + arguments + " 2>&1",
                                          bound);
+    // Under xvfb-run the client is its child: its end by a signal comes back as the shell's 128 + N.
+    const int endedBy =
+        run.signal != 0 ? run.signal
+                        : (display == ClientDisplay::OwnXvfb && run.status > 128 && run.status < 160 ? run.status - 128 : 0);
     if (run.timedOut)
         ADD_FAILURE() << "the client did not end within " << bound.count()
                       << " s: its process group was ended (SIGTERM, then SIGKILL)\n--- the client's log so far:\n"
                       << run.output;
-    else if (run.signal != 0)
-        ADD_FAILURE() << "the client was ended by signal " << run.signal << " (" << strsignal(run.signal)
+    else if (endedBy != 0)
+        ADD_FAILURE() << "the client was ended by signal " << endedBy << " (" << strsignal(endedBy)
                       << ")\n--- the client's log:\n"
                       << run.output;
     if (run.leftOver)
