@@ -351,6 +351,10 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
     const std::string stubborn =
         d::FakeClient(scratch.root + "/stubborn", "trap '' TERM\necho 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
     const std::string willing = d::FakeClient(scratch.root + "/willing", "echo 'Main: frame 1'\nexec sleep 600\n");
+    // Ends on SIGTERM by a handler of its own, as the client does: a stopped process takes it
+    // only once let go on.
+    const std::string handling = d::FakeClient(scratch.root + "/handling",
+                                               "trap 'exit 0' TERM\necho 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
     const std::string work = scratch.root + "/work";
     struct Case
     {
@@ -358,14 +362,17 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
         std::string end;
         int status;
         std::string said;
+        bool killed = false;
     };
     const Case cases[] = {
-        {stubborn, "end_by_term", 1, "drv: the client did not end within 1 s of SIGTERM: killed\n--- the client's log:\nMain: frame 1\n"},
-        {stubborn, "end_by_escape", 1, "drv: the client did not end within 1 s of Escape: killed\n--- the client's log:\nMain: frame 1\n"},
-        {stubborn, "fail asked", 1, "drv: asked\ndrv: the client did not end within 1 s of SIGTERM: killed\n"},
-        {stubborn, "show_log_on_failure; end_by_term", 1, "killed\n--- the client's log:\nMain: frame 1\n"},
+        {stubborn, "end_by_term", 1, "drv: the client did not end within 1 s of SIGTERM: killed\n--- the client's log:\nMain: frame 1\n", true},
+        {stubborn, "end_by_escape", 1, "drv: the client did not end within 1 s of Escape: killed\n--- the client's log:\nMain: frame 1\n", true},
+        {stubborn, "fail asked", 1, "drv: asked\ndrv: the client did not end within 1 s of SIGTERM: killed\n", true},
+        {stubborn, "show_log_on_failure; end_by_term", 1, "killed\n--- the client's log:\nMain: frame 1\n", true},
         {willing, "end_by_term", 0, "drv: the client ended with status 143\n"},
         {willing, "fail asked", 1, "drv: asked\n"},
+        {handling, "end_by_term", 0, "drv: the client ended with status 0\n"},
+        {handling, "freeze; fail asked", 1, "drv: asked\n"},
     };
     for (const Case& c : cases)
     {
@@ -374,5 +381,6 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
             scratch.root + "/bin");
         EXPECT_EQ(run.status, c.status) << c.end << "\n" << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.end << "\n" << run.output;
+        EXPECT_EQ(run.output.find("killed") != std::string::npos, c.killed) << c.end << "\n" << run.output;
     }
 }

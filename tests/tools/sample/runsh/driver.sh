@@ -56,7 +56,9 @@ driver_overdue() {
 }
 fail() {
   echo "$name: $*"
+  # A client stopped by freeze takes its SIGTERM only once let go on.
   kill "$pid" 2>/dev/null
+  kill -CONT "$pid" 2>/dev/null
   driver_ended || driver_overdue "SIGTERM"
   wait "$pid" 2>/dev/null
   exit 1
