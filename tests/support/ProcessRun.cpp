@@ -98,8 +98,17 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // Its own group, so that the bound ends all of it; the end signals neither blocked nor
+    // ignored as they may be on the calling thread, so that SIGTERM is taken as the asked end.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none, ends;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigemptyset(&ends);
+    for (int end : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&ends, end);
+    posix_spawnattr_setsigdefault(&attributes, &ends);
     pid_t pid = -1;
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);

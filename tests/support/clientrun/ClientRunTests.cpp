@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,6 +325,11 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         {"exec >&-; sleep 600", -1, SIGTERM, true, false, ""},
         {"echo up; kill -ABRT $$", -1, SIGABRT, false, false, "up\n"},
     };
+    // The calling thread's blocked SIGTERM is not the command's: it still takes the bound's ask.
+    sigset_t term, was;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &was);
     for (const Case& c : cases)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -335,6 +341,7 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         EXPECT_EQ(run.leftOver, c.leftOver) << c.command;
         EXPECT_EQ(run.output, c.output) << c.command;
     }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 // The shell drivers' waits for the client's end are bounded: a client that ignores SIGTERM (or
