@@ -362,6 +362,7 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
     // only once let go on.
     const std::string handling = d::FakeClient(scratch.root + "/handling",
                                                "trap 'exit 0' TERM\necho 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
+    const std::string ending = d::FakeClient(scratch.root + "/ending", "echo 'Main: frame 1'\nsleep 0.2\nexit 4\n");
     const std::string work = scratch.root + "/work";
     struct Case
     {
@@ -379,6 +380,9 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
         {willing, "end_by_term", 0, "drv: the client ended with status 143\n"},
         {willing, "fail asked", 1, "drv: asked\n"},
         {handling, "end_by_term", 0, "drv: the client ended with status 0\n"},
+        {willing, "await_end 1", 1, "drv: the client did not end by itself within 1 s\n--- the client's log:\nMain: frame 1\n"},
+        {stubborn, "await_end 1", 1, "by itself within 1 s\ndrv: the client did not end within 1 s of SIGTERM: killed\n", true},
+        {ending, "await_end 30; echo status $driver_status", 0, "status 4\n"},
         {handling, "freeze; fail asked", 1, "drv: asked\n"},
     };
     for (const Case& c : cases)

@@ -32,11 +32,12 @@ driver_lsan=$(cd "$driver_dir/../../../.." 2>/dev/null && pwd)/tests/lsan.supp
 # timeout kills it with the log unseen. Its end takes well under a second at ease and a few
 # under the sanitizers.
 driver_end_seconds=${driver_end_seconds:-30}
-# driver_ended: 0 once the client has ended, 1 if it still runs after driver_end_seconds.
+# driver_ended [SECONDS]: 0 once the client has ended, 1 if it still runs after SECONDS (by
+# default driver_end_seconds).
 driver_ended() {
   driver_waited=0
   while kill -0 "$pid" 2>/dev/null; do
-    [ $driver_waited -ge $((driver_end_seconds * 10)) ] && return 1
+    [ $driver_waited -ge $((${1:-$driver_end_seconds} * 10)) ] && return 1
     sleep 0.1
     driver_waited=$((driver_waited + 1))
   done
@@ -53,6 +54,14 @@ driver_overdue() {
     cat "$log"
   fi
   exit 1
+}
+# await_end SECONDS: the client's end by itself (a run told its last frame) awaited at most
+# SECONDS, set below the caller's timeout: past them it is ended as a failure ends it and the run
+# fails with its log. Its exit status is then in driver_status.
+await_end() {
+  driver_ended "$1" || { show_log_on_failure; fail "the client did not end by itself within $1 s"; }
+  wait "$pid"
+  driver_status=$?
 }
 fail() {
   echo "$name: $*"
