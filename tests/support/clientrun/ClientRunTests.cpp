@@ -1,6 +1,8 @@
 // The client's one start (tests/support/ClientRun.h) and the shell drivers' check_log
 // (tests/tools/sample/runsh/driver.sh) read one fault list: a log holding any of its texts fails
-// both, the C++ start with the whole log shown, and a log without one passes both.
+// both, the C++ start with the whole log shown, and a log without one passes both. Both read the
+// list alike, add the tree's leak list alike and bound their waits for a client's end; the
+// stand-in clients are small shell scripts.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
