@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #ifndef QUARN_CLIENT_FAULTS
 #error "QUARN_CLIENT_FAULTS names the fault list (tests/tools/sample/runsh/faults.txt)"
+#endif
+#ifndef QUARN_CLIENT_RUN_SECONDS
+#error "QUARN_CLIENT_RUN_SECONDS is a client run's default bound"
 #endif
 #ifndef QUARN_CLIENT_LSAN_SUPPRESSIONS
 #error "QUARN_CLIENT_LSAN_SUPPRESSIONS names the tree's leak list (tests/lsan.supp)"
@@ -14,17 +19,47 @@
 
 namespace testsupport
 {
+namespace
+{
+// A line as both readers take it: its trailing carriage return (a CRLF file's) dropped.
+std::string WithoutReturn(std::string line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+} // namespace
+
+std::vector<std::string> ReadClientFaultTexts(const std::string& path)
+{
+    std::vector<std::string> read;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line))
+    {
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        first = false;
+        line = WithoutReturn(line);
+        if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t\v\f\r") == std::string::npos)
+            continue;
+        read.push_back(line);
+    }
+    return read;
+}
+
 const std::vector<std::string>& ClientFaultTexts()
 {
-    static const std::vector<std::string> texts = [] {
-        std::vector<std::string> read;
-        std::ifstream in(QUARN_CLIENT_FAULTS);
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty() && line[0] != '#')
-                read.push_back(line);
-        return read;
-    }();
+    static const std::vector<std::string> texts = ReadClientFaultTexts(QUARN_CLIENT_FAULTS);
     return texts;
 }
 
@@ -35,14 +70,18 @@ std::vector<std::string> ClientFaultLines(const std::string& log, const std::vec
         return {std::string("no fault list read from ") + QUARN_CLIENT_FAULTS};
     std::vector<std::string> found;
     std::istringstream lines(log);
-    std::string line;
+    std::string read;
     std::vector<bool> provoking(provoked.size(), false);
-    while (std::getline(lines, line))
+    while (std::getline(lines, read))
     {
+        const std::string line = WithoutReturn(read);
         bool answer = false;
         for (size_t i = 0; i < provoked.size(); ++i)
         {
-            provoking[i] = provoking[i] || line.find(provoked[i].from) != std::string::npos;
+            if (line == provoked[i].from)
+                provoking[i] = true;
+            else if (!provoked[i].to.empty() && line == provoked[i].to)
+                provoking[i] = false;
             answer = answer || (provoking[i] && line.rfind(provoked[i].start, 0) == 0);
         }
         if (answer)
@@ -54,6 +93,10 @@ std::vector<std::string> ClientFaultLines(const std::string& log, const std::vec
                 break;
             }
     }
+    for (size_t i = 0; i < provoked.size(); ++i)
+        if (provoking[i])
+            found.push_back("no end of the provoked lines logged (\"" + provoked[i].to + "\" after \"" +
+                            provoked[i].from + "\")");
     return found;
 }
 
@@ -65,13 +108,45 @@ void ExpectNoClientFaults(const std::string& log, const std::vector<ClientProvok
     EXPECT_TRUE(found.empty()) << "fault lines in the client's log:\n" << found << "\n--- the client's log:\n" << log;
 }
 
-ProcessResult RunClient(const std::string& client, const std::string& arguments, const std::string& environment,
-                        ClientDisplay display, const std::vector<ClientProvokedLines>& provoked)
+std::chrono::seconds DefaultClientRunBound()
 {
-    const std::string shown = display == ClientDisplay::OwnXvfb ? "xvfb-run -a env " : "env -u DISPLAY LP_NUM_THREADS=0 ";
-    // The tree's leak list, unless the caller names one (the path holds no blank).
-    ProcessResult run = RunProcess("LSAN_OPTIONS=\"${LSAN_OPTIONS:-suppressions=" QUARN_CLIENT_LSAN_SUPPRESSIONS "}\" " +
-                                   shown + environment + " '" + client + "' " + arguments + " 2>&1");
+    return std::chrono::seconds(QUARN_CLIENT_RUN_SECONDS);
+}
+
+std::string ClientLeakOptions(const char* callers)
+{
+    const std::string options = callers != nullptr ? callers : "";
+    if (options.find("suppressions=") != std::string::npos)
+        return options;
+    return options + (options.empty() ? "" : ":") + "suppressions=" QUARN_CLIENT_LSAN_SUPPRESSIONS;
+}
+
+ProcessResult RunClient(const std::string& client, const std::string& arguments, const std::string& environment,
+                        ClientDisplay display, const std::vector<ClientProvokedLines>& provoked,
+                        std::chrono::seconds bound)
+{
+    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec xvfb-run -a env " : "exec env -u DISPLAY LP_NUM_THREADS=0 ";
+    if (bound.count() <= 0)
+        bound = DefaultClientRunBound();
+    ProcessResult run = RunProcessWithin(shown + "LSAN_OPTIONS=" + ShellQuoted(ClientLeakOptions(std::getenv("LSAN_OPTIONS"))) +
+                                             " " + environment + " '" + client + "' " + arguments + " 2>&1",
+                                         bound);
+    // Under xvfb-run the client is its child: its end by a signal comes back as the shell's 128 + N.
+    const int endedBy =
+        run.signal != 0 ? run.signal
+                        : (display == ClientDisplay::OwnXvfb && run.status > 128 && run.status < 160 ? run.status - 128 : 0);
+    if (run.timedOut)
+        ADD_FAILURE() << "the client did not end within " << bound.count()
+                      << " s: its process group was ended (SIGTERM, then SIGKILL)\n--- the client's log so far:\n"
+                      << run.output;
+    else if (endedBy != 0)
+        ADD_FAILURE() << "the client was ended by signal " << endedBy << " (" << strsignal(endedBy)
+                      << ")\n--- the client's log:\n"
+                      << run.output;
+    if (run.leftOver)
+        ADD_FAILURE() << "a process the client started still held its output after the client ended: ended\n--- the "
+                         "client's log:\n"
+                      << run.output;
     ExpectNoClientFaults(run.output, provoked);
     return run;
 }

@@ -10,17 +10,24 @@
 
 namespace testsupport
 {
-// The list's fixed texts, one a line; lines starting with # and empty lines are not entries.
+// The list's fixed texts, one a line, read as the shell's check_log reads it: a leading UTF-8
+// byte order mark and each line's trailing carriage return dropped; lines starting with # and
+// lines of blanks only are not entries. A list without an entry reads as none (refused).
+std::vector<std::string> ReadClientFaultTexts(const std::string& path);
+// The tree's list, read once.
 const std::vector<std::string>& ClientFaultTexts();
 
-// Lines a test provokes on purpose: from the first line holding `from` on (a line its own script
-// logs), a line starting with `start` is the client's answer to that test's misuse, not a fault
-// (the component sweep adds every class to objects it does not fit and calls every member with
-// nil, which the engine's assertion API reports). Every other text of the list still fails.
+// Lines a test provokes on purpose: between a line that is `from` and a line that is `to`
+// (whole lines its own script logs, as the client writes them at the line's start), a line
+// starting with `start` is the client's answer to that test's misuse, not a fault (the component
+// sweep adds every class to objects it does not fit and calls every member with nil, which the
+// engine's assertion API reports). Every other text of the list still fails, and so does a log
+// that opened the span and never closed it.
 struct ClientProvokedLines
 {
     std::string from;
     std::string start;
+    std::string to;
 };
 
 // The lines of `log` holding a text of the list, but those `provoked` names. A list that could
@@ -38,13 +45,24 @@ enum class ClientDisplay
     OwnXvfb,
 };
 
+// A client run's bound unless its caller sets one: well under the tests' own ctest timeout.
+std::chrono::seconds DefaultClientRunBound();
+
+// The leak checker's options for a client: the caller's LSAN_OPTIONS with the tree's leak list
+// added, unless they name a suppressions file already.
+std::string ClientLeakOptions(const char* callers);
+
 // The client program `client` run to its end with `arguments` (its output and errors together);
-// `environment` holds more NAME=VALUE settings. The tree's leak list applies unless the caller's
-// LSAN_OPTIONS names another. Its log is checked for fault lines (ExpectNoClientFaults). Command
-// lines are the tests' own: fixed paths of the build and the tests' folders, never outside input.
+// `environment` holds more NAME=VALUE settings. The tree's leak list is added to the caller's
+// LSAN_OPTIONS (ClientLeakOptions). Its log is checked for fault lines (ExpectNoClientFaults).
+// A client still running at `bound` (0: DefaultClientRunBound()) is ended, its whole process
+// group sent SIGTERM and then SIGKILL, and fails the test with its log so far; so do a client
+// ended by a signal and one that leaves a process holding its output. Command lines are the
+// tests' own: fixed paths of the build and the tests' folders, never outside input.
 ProcessResult RunClient(const std::string& client, const std::string& arguments, const std::string& environment = "",
                         ClientDisplay display = ClientDisplay::None,
-                        const std::vector<ClientProvokedLines>& provoked = {});
+                        const std::vector<ClientProvokedLines>& provoked = {},
+                        std::chrono::seconds bound = std::chrono::seconds(0));
 
 // "-bundle-path SAMPLE" and the user folders (documents, library, caches) under `home`.
 std::string ClientFolderArguments(const std::string& sample, const std::string& home);

@@ -1,7 +1,15 @@
 #include "tests/support/ProcessRun.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace testsupport
 {
@@ -17,6 +25,124 @@ ProcessResult RunProcess(const std::string& command)
         result.output.append(buffer, n);
     const int raw = pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+namespace
+{
+using ProcessClock = std::chrono::steady_clock;
+
+struct Watched
+{
+    int fd;
+    pid_t pid;
+    bool ended = false; // the output's end read
+    bool reaped = false;
+    int raw = 0;
+};
+
+// Reads the output and reaps the command until both are done or `until`. With `leftover`, it
+// also stops once the command has ended while something else still holds the output quiet.
+// Polls in short slices so that the command's end is seen while the pipe stays open.
+void Follow(Watched& w, std::string& output, ProcessClock::time_point until, bool leftover)
+{
+    char buffer[4096];
+    for (;;)
+    {
+        if (!w.reaped && waitpid(w.pid, &w.raw, WNOHANG) == w.pid)
+            w.reaped = true;
+        if (w.ended && w.reaped)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ProcessClock::now()).count();
+        if (left <= 0)
+            return;
+        const int slice = static_cast<int>(left < 20 ? left : 20);
+        if (w.ended)
+        {
+            poll(nullptr, 0, slice);
+            continue;
+        }
+        pollfd p{w.fd, POLLIN, 0};
+        const int ready = poll(&p, 1, slice);
+        if (ready < 0 && errno != EINTR)
+        {
+            w.ended = true;
+            continue;
+        }
+        if (ready <= 0)
+        {
+            if (leftover && w.reaped)
+                return;
+            continue;
+        }
+        const ssize_t n = read(w.fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            w.ended = true;
+        else
+            output.append(buffer, static_cast<size_t>(n));
+    }
+}
+} // namespace
+
+ProcessResult RunProcessWithin(const std::string& command, std::chrono::milliseconds bound,
+                               std::chrono::milliseconds grace)
+{
+    ProcessResult result;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawnattr_init(&attributes);
+    // Its own group, so that the bound ends all of it; the end signals neither blocked nor
+    // ignored as they may be on the calling thread, so that SIGTERM is taken as the asked end.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none, ends;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigemptyset(&ends);
+    for (int end : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&ends, end);
+    posix_spawnattr_setsigdefault(&attributes, &ends);
+    pid_t pid = -1;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[1]);
+    if (spawned != 0)
+    {
+        close(fds[0]);
+        return result;
+    }
+    Watched w{fds[0], pid};
+    Follow(w, result.output, ProcessClock::now() + bound, true);
+    if (!w.ended || !w.reaped)
+    {
+        // The bound passed, or the command ended with its output still held: its whole group
+        // is asked to end, then made to.
+        result.leftOver = w.reaped;
+        result.timedOut = !w.reaped;
+        kill(-pid, SIGTERM);
+        Follow(w, result.output, ProcessClock::now() + grace, false);
+        if (!w.ended || !w.reaped)
+        {
+            kill(-pid, SIGKILL);
+            Follow(w, result.output, ProcessClock::now() + grace, false);
+        }
+    }
+    close(fds[0]);
+    if (!w.reaped)
+        waitpid(pid, &w.raw, 0);
+    if (WIFEXITED(w.raw))
+        result.status = WEXITSTATUS(w.raw);
+    else if (WIFSIGNALED(w.raw))
+        result.signal = WTERMSIG(w.raw);
     return result;
 }
 } // namespace testsupport

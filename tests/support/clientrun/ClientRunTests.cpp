@@ -1,12 +1,19 @@
 // The client's one start (tests/support/ClientRun.h) and the shell drivers' check_log
 // (tests/tools/sample/runsh/driver.sh) read one fault list: a log holding any of its texts fails
-// both, the C++ start with the whole log shown, and a log without one passes both.
+// both, the C++ start with the whole log shown, and a log without one passes both. Both read the
+// list alike, add the tree's leak list alike and bound their waits for a client's end; the
+// stand-in clients are small shell scripts.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/ClientRun.h"
@@ -31,6 +38,53 @@ int ShellCheckLog(const std::string& work)
     return testsupport::RunProcess("name=check; work='" + work + "'; log='" + work + "/client.log'; pid=; driver_dir='" +
                                    runsh + "'; . '" + runsh + "/driver.sh'; check_log > /dev/null 2>&1")
         .status;
+}
+
+// A file written whole (binary: the text's bytes as they are).
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A stand-in client: a shell script written to `path`, made executable (the shell drivers exec it).
+std::string FakeClient(const std::string& path, const std::string& body)
+{
+    Write(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// The calling test's LSAN_OPTIONS set (or unset) for one case and given back after it.
+struct LeakOptionsSet
+{
+    explicit LeakOptionsSet(const std::optional<std::string>& value)
+    {
+        if (const char* was = std::getenv("LSAN_OPTIONS"))
+            saved = was;
+        if (value)
+            setenv("LSAN_OPTIONS", value->c_str(), 1);
+        else
+            unsetenv("LSAN_OPTIONS");
+    }
+    ~LeakOptionsSet()
+    {
+        if (saved)
+            setenv("LSAN_OPTIONS", saved->c_str(), 1);
+        else
+            unsetenv("LSAN_OPTIONS");
+    }
+    std::optional<std::string> saved;
+};
+
+// A shell driver's lines run after sourcing driver.sh (driver_end_seconds=1), their output and
+// status; bounded from outside so that a wait without a bound fails the test instead of hanging it.
+// `path` goes before the PATH (stand-ins of the X tools).
+testsupport::ProcessResult ShellDriver(const std::string& lines, const std::string& path = "")
+{
+    const std::string runsh = QUARN_RUNSH_FOLDER;
+    return testsupport::RunProcess("timeout -s KILL 60 sh -c '" + std::string(path.empty() ? "" : "PATH=" + path + ":$PATH; ") +
+                                   "name=drv; driver_end_seconds=1; driver_dir=" + runsh + "; . " + runsh +
+                                   "/driver.sh; " + lines + "' 2>&1");
 }
 
 // A stand-in client printing the log (the file) it is given.
@@ -73,19 +127,273 @@ TEST(ClientRun, ALogWithoutAFaultLinePassesTheStartAndTheShellCheck)
 // same line before the marker, and any other fault text after it, still fail.
 TEST(ClientRun, ProvokedLinesPassOnlyFromTheirMarkerAndOnlyOfTheirKind)
 {
-    const testsupport::ClientProvokedLines sweep{"Sweep: adding", "Assertion failed: "};
+    const testsupport::ClientProvokedLines sweep{"Sweep: adding", "Assertion failed: ", "Sweep: done"};
     struct Case
     {
         const char* log;
         std::vector<std::string> faults;
     };
     const Case cases[] = {
-        {"Sweep: adding\nAssertion failed: the value was null\n", {}},
-        {"Assertion failed: the value was null\nSweep: adding\n", {"Assertion failed: the value was null"}},
-        {"Sweep: adding\nERROR: AddressSanitizer: heap-use-after-free\n", {"ERROR: AddressSanitizer: heap-use-after-free"}},
-        {"Sweep: adding\nat 3: Assertion failed: not at the line's start\n", {"at 3: Assertion failed: not at the line's start"}},
-        {"Sweep: adding\nAssertion failed: a\nUncaught exception\nAssertion failed: b\n", {"Uncaught exception"}},
+        {"Sweep: adding\nAssertion failed: the value was null\nSweep: done\n", {}},
+        {"Assertion failed: the value was null\nSweep: adding\nSweep: done\n", {"Assertion failed: the value was null"}},
+        {"Sweep: adding\nERROR: AddressSanitizer: heap-use-after-free\nSweep: done\n", {"ERROR: AddressSanitizer: heap-use-after-free"}},
+        {"Sweep: adding\nat 3: Assertion failed: not at the line's start\nSweep: done\n", {"at 3: Assertion failed: not at the line's start"}},
+        {"Sweep: adding\nAssertion failed: a\nUncaught exception\nAssertion failed: b\nSweep: done\n", {"Uncaught exception"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(testsupport::ClientFaultLines(c.log, {sweep}), c.faults) << c.log;
+}
+
+// Both readers read the list alike whatever its line ends: a CRLF list, a leading byte order mark
+// and blank lines (of blanks only, too) still check every entry; a list of no entry is refused.
+TEST(ClientRun, BothReadersReadTheListAlikeWhateverItsLineEnds)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    struct Case
+    {
+        const char* name;
+        std::string list;
+        std::vector<std::string> entries; // empty: the list is refused
+    };
+    const std::vector<std::string> both{"Uncaught exception", "runtime error:"};
+    const Case cases[] = {
+        {"LF", "# faults\nUncaught exception\nruntime error:\n", both},
+        {"CRLF", "# faults\r\nUncaught exception\r\nruntime error:\r\n", both},
+        {"CRLF without a last line end", "# faults\r\nUncaught exception\r\nruntime error:", both},
+        {"a byte order mark before an entry", "\xEF\xBB\xBFUncaught exception\r\nruntime error:\r\n", both},
+        {"a byte order mark before a comment", "\xEF\xBB\xBF# faults\nUncaught exception\nruntime error:\n", both},
+        {"blank lines", "\n\r\n  \r\n\t\nUncaught exception\n \nruntime error:\n\n", both},
+        {"comments and blanks only", "# faults\r\n\r\n   \r\n\t\r\n", {}},
+        {"carriage returns only", "\r\n\r\n\r", {}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string list = scratch.root + "/faults.txt";
+        d::Write(list, c.list);
+        EXPECT_EQ(testsupport::ReadClientFaultTexts(list), c.entries) << c.name;
+        // The shell's reader, with this list, on a log holding the second entry and on one without.
+        const std::string work = scratch.root + "/work";
+        std::system(("mkdir -p '" + work + "'").c_str());
+        const std::string check = "work=" + work + "; log=" + work + "/client.log; pid=; driver_dir=" + scratch.root +
+                                  "; . " + QUARN_RUNSH_FOLDER + "/driver.sh; check_log";
+        d::Write(work + "/client.log", "Main: frame 1\nat 3: runtime error: shift\nMain: frame 2\n");
+        const testsupport::ProcessResult faulty = testsupport::RunProcess("name=check; " + check + " 2>&1");
+        EXPECT_EQ(faulty.status, 1) << c.name << "\n" << faulty.output;
+        if (c.entries.empty())
+        {
+            EXPECT_NE(faulty.output.find("no fault list read from"), std::string::npos) << c.name << "\n" << faulty.output;
+        }
+        else
+        {
+            EXPECT_NE(faulty.output.find("at 3: runtime error: shift"), std::string::npos) << c.name << "\n" << faulty.output;
+            d::Write(work + "/client.log", "Main: frame 1\nMain: frame 2\n");
+            EXPECT_EQ(testsupport::RunProcess("name=check; " + check + " > /dev/null 2>&1").status, 0) << c.name;
+        }
+    }
+}
+
+// A log holding NUL bytes (a torn write, a binary dump) is still read as lines: both readers name
+// the fault line, never only "Binary file matches".
+TEST(ClientRun, ALogWithNulBytesNamesItsFaultLine)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string log = scratch.root + "/client.log";
+    d::Write(log, std::string("Main: frame 1 \0\0\0 torn\nat 3: Uncaught exception: in \0 frame\nMain: frame 2\n", 70));
+    EXPECT_EQ(testsupport::ClientFaultLines(std::string("a\0b\nat 3: Uncaught exception: in \0 frame\n", 42)),
+              std::vector<std::string>{std::string("at 3: Uncaught exception: in \0 frame", 36)});
+    const std::string runsh = QUARN_RUNSH_FOLDER;
+    const testsupport::ProcessResult shell = testsupport::RunProcess(
+        "name=check; work='" + scratch.root + "'; log='" + log + "'; pid=; driver_dir='" + runsh + "'; . '" + runsh +
+        "/driver.sh'; check_log 2>&1");
+    EXPECT_EQ(shell.status, 1) << shell.output;
+    EXPECT_NE(shell.output.find("at 3: Uncaught exception: in "), std::string::npos) << shell.output;
+    EXPECT_EQ(shell.output.find("Binary file"), std::string::npos) << shell.output;
+}
+
+// The span of a test's provoked lines opens and closes only at its own whole lines, and must
+// close: the project's own assertion lines pass only inside it, the C library's assert never.
+TEST(ClientRun, ProvokedLinesPassOnlyBetweenTheirWholeMarkerLines)
+{
+    const testsupport::ClientProvokedLines sweep{"Sweep: adding", "Assertion failed: ", "Sweep: done"};
+    const std::string unclosed = "no end of the provoked lines logged (\"Sweep: done\" after \"Sweep: adding\")";
+    const std::string glibc = "client: engine/a.cpp:12: void f(): Assertion `x != nullptr' failed.";
+    struct Case
+    {
+        std::string log;
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {"Sweep: adding\nAssertion failed: a\nSweep: done\nMain: frame 9\n", {}},
+        {"Sweep: adding\r\nAssertion failed: a\r\nSweep: done\r\n", {}},
+        {"Sweep: adding\nAssertion failed: a\nSweep: done\nAssertion failed: after the end\n", {"Assertion failed: after the end"}},
+        {"Sweep: adding\nAssertion failed: a\n", {unclosed}},
+        {"Main: Sweep: adding (quoted)\nAssertion failed: a\n", {"Assertion failed: a"}},
+        {"Sweep: adding the rest\nAssertion failed: a\n", {"Assertion failed: a"}},
+        {"Sweep: adding\nAssertion failed: a\nMain: Sweep: done (quoted)\nSweep: done\n", {}},
+        {"Sweep: adding\nAssertion failed: a\nSweep: done\nSweep: adding\nAssertion failed: b\nSweep: done\n", {}},
+        {"Sweep: adding\n" + glibc + "\nSweep: done\n", {glibc}},
+        {glibc + "\n", {glibc}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testsupport::ClientFaultLines(c.log, {sweep}), c.faults) << c.log;
+}
+
+// The tree's leak list is added to whatever leak options the caller has, by both starts, unless
+// they name a suppressions file already.
+TEST(ClientRun, TheLeakListIsAddedToTheCallersLeakOptions)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string supp = "suppressions=" QUARN_CLIENT_LSAN_SUPPRESSIONS_FOR_TESTS;
+    struct Case
+    {
+        std::optional<std::string> callers;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {std::nullopt, supp},
+        {std::string(""), supp},
+        {std::string("detect_leaks=1"), "detect_leaks=1:" + supp},
+        {std::string("report_objects=1:exitcode=23"), "report_objects=1:exitcode=23:" + supp},
+        {std::string("suppressions=/elsewhere.supp"), "suppressions=/elsewhere.supp"},
+        {std::string("detect_leaks=1:suppressions=/elsewhere.supp"), "detect_leaks=1:suppressions=/elsewhere.supp"},
+    };
+    const std::string client = d::FakeClient(scratch.root + "/client", "echo \"leak options [$LSAN_OPTIONS]\"\n");
+    for (const Case& c : cases)
+    {
+        const d::LeakOptionsSet set(c.callers);
+        const std::string shown = c.callers ? *c.callers : "(unset)";
+        const testsupport::ProcessResult run = testsupport::RunClient(client, "");
+        EXPECT_EQ(run.output, "leak options [" + c.seen + "]\n") << shown;
+        const testsupport::ProcessResult shell = d::ShellDriver(
+            "driver_start drv " + scratch.root + "/work " + client +
+                                        " sample frames; wait $pid; cat $log");
+        EXPECT_EQ(shell.output, "leak options [" + c.seen + "]\n") << shown;
+    }
+}
+
+// A client that does not end is ended at the start's bound, its whole process group with it, and
+// fails the test with its log so far; a client ended by a signal and one whose child keeps its
+// output open fail it too, each in bounded time.
+TEST(ClientRun, AClientThatDoesNotEndOrEndsBadlyFailsWithItsLog)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const auto started = std::chrono::steady_clock::now();
+    const std::string hung = d::FakeClient(scratch.root + "/hung", "echo 'Main: frame 1'\nsleep 600 &\nwait\n");
+    EXPECT_NONFATAL_FAILURE(testsupport::RunClient(hung, "", "", testsupport::ClientDisplay::None, {}, std::chrono::seconds(1)),
+                            "the client did not end within 1 s: its process group was ended (SIGTERM, then SIGKILL)\n"
+                            "--- the client's log so far:\nMain: frame 1\n");
+    const std::string crashed = d::FakeClient(scratch.root + "/crashed", "echo 'Main: frame 1'\nkill -SEGV $$\n");
+    EXPECT_NONFATAL_FAILURE(testsupport::RunClient(crashed, ""), "the client was ended by signal 11");
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") == 0)
+    {
+        EXPECT_NONFATAL_FAILURE(testsupport::RunClient(crashed, "", "", testsupport::ClientDisplay::OwnXvfb),
+                                "the client was ended by signal 11");
+    }
+    const std::string forked = d::FakeClient(scratch.root + "/forked", "sleep 600 &\necho 'Main: frame 1'\n");
+    EXPECT_NONFATAL_FAILURE(testsupport::RunClient(forked, ""), "still held its output after the client ended");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+// The bounded run itself: the command's whole group ended at the bound, SIGKILL for what ignores
+// SIGTERM, the output read so far kept, a leftover child's hold on the output ended.
+TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char* command;
+        int status;
+        int signal;
+        bool timedOut;
+        bool leftOver;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"echo done; exit 3", 3, 0, false, false, "done\n"},
+        {"printf 'a\\0b'", 0, 0, false, false, std::string("a\0b", 3)},
+        {"echo up; exec sleep 600", -1, SIGTERM, true, false, "up\n"},
+        {"trap '' TERM; echo up; while :; do sleep 0.1; done", -1, SIGKILL, true, false, "up\n"},
+        {"echo up; (trap '' TERM; exec sleep 600) & wait", -1, SIGTERM, true, false, "up\n"},
+        {"(trap '' TERM; exec sleep 600) & echo up", 0, 0, false, true, "up\n"},
+        {"exec >&-; sleep 600", -1, SIGTERM, true, false, ""},
+        {"echo up; kill -ABRT $$", -1, SIGABRT, false, false, "up\n"},
+    };
+    // The calling thread's blocked SIGTERM is not the command's: it still takes the bound's ask.
+    sigset_t term, was;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &was);
+    for (const Case& c : cases)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const testsupport::ProcessResult run = testsupport::RunProcessWithin(c.command, 1s, 500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.command;
+        EXPECT_EQ(run.status, c.status) << c.command;
+        EXPECT_EQ(run.signal, c.signal) << c.command;
+        EXPECT_EQ(run.timedOut, c.timedOut) << c.command;
+        EXPECT_EQ(run.leftOver, c.leftOver) << c.command;
+        EXPECT_EQ(run.output, c.output) << c.command;
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// The shell drivers' waits for the client's end are bounded: a client that ignores SIGTERM (or
+// Escape) is killed past driver_end_seconds and the run fails with its log; one that ends on the
+// ask passes as before.
+TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    // Stand-ins of the X tools: no display here, and none needed for these waits.
+    std::system(("mkdir -p '" + scratch.root + "/bin'").c_str());
+    d::FakeClient(scratch.root + "/bin/xdotool", "exit 0\n");
+    const std::string stubborn =
+        d::FakeClient(scratch.root + "/stubborn", "trap '' TERM\necho 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
+    const std::string willing = d::FakeClient(scratch.root + "/willing", "echo 'Main: frame 1'\nexec sleep 600\n");
+    // Ends on SIGTERM by a handler of its own, as the client does: a stopped process takes it
+    // only once let go on.
+    const std::string handling = d::FakeClient(scratch.root + "/handling",
+                                               "trap 'exit 0' TERM\necho 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
+    const std::string ending = d::FakeClient(scratch.root + "/ending", "echo 'Main: frame 1'\nsleep 0.2\nexit 4\n");
+    const std::string work = scratch.root + "/work";
+    struct Case
+    {
+        std::string client;
+        std::string end;
+        int status;
+        std::string said;
+        bool killed = false;
+    };
+    const Case cases[] = {
+        {stubborn, "end_by_term", 1, "drv: the client did not end within 1 s of SIGTERM: killed\n--- the client's log:\nMain: frame 1\n", true},
+        {stubborn, "end_by_escape", 1, "drv: the client did not end within 1 s of Escape: killed\n--- the client's log:\nMain: frame 1\n", true},
+        {stubborn, "fail asked", 1, "drv: asked\ndrv: the client did not end within 1 s of SIGTERM: killed\n", true},
+        {stubborn, "show_log_on_failure; end_by_term", 1, "killed\n--- the client's log:\nMain: frame 1\n", true},
+        {willing, "end_by_term", 0, "drv: the client ended with status 143\n"},
+        {willing, "fail asked", 1, "drv: asked\n"},
+        {handling, "end_by_term", 0, "drv: the client ended with status 0\n"},
+        {willing, "await_end 1", 1, "drv: the client did not end by itself within 1 s\n--- the client's log:\nMain: frame 1\n"},
+        {stubborn, "await_end 1", 1, "by itself within 1 s\ndrv: the client did not end within 1 s of SIGTERM: killed\n", true},
+        {ending, "await_end 30; echo status $driver_status", 0, "status 4\n"},
+        {handling, "freeze; fail asked", 1, "drv: asked\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const testsupport::ProcessResult run = d::ShellDriver(
+            "driver_start drv " + work + " " + c.client + " sample frames; wait_for \"Main: frame 1\"; " + c.end,
+            scratch.root + "/bin");
+        EXPECT_EQ(run.status, c.status) << c.end << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << c.end << "\n" << run.output;
+        EXPECT_EQ(run.output.find("killed") != std::string::npos, c.killed) << c.end << "\n" << run.output;
+    }
 }

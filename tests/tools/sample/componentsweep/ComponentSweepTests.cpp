@@ -22,10 +22,12 @@
 
 namespace componentsweeptests_detail
 {
-// The line the sweep's driver logs before its first class is added: from it on, the engine's
-// assertion reports ("Assertion failed: ...", the framework's checks of a component added to an
-// object it does not fit, a nil where an object is wanted) answer the sweep's own misuse.
-const testsupport::ClientProvokedLines kSweepAnswers{"ComponentSweep: adding the classes", "Assertion failed: "};
+// The lines the sweep's driver logs before its first class is added and after its last member is
+// called: between them, the engine's assertion reports ("Assertion failed: ...", the framework's
+// checks of a component added to an object it does not fit, a nil where an object is wanted)
+// answer the sweep's own misuse; before and after, they are faults as in any run.
+const testsupport::ClientProvokedLines kSweepAnswers{"ComponentSweep: adding the classes", "Assertion failed: ",
+                                                     "ComponentSweep: the classes swept"};
 
 // The sweep's driver: `run(name, body)` adds the class to a new quad (the engine's own object),
 // or to a new text control's object where the quad's own components exclude it, and queues its
@@ -113,6 +115,7 @@ function sweep()
             tell("swept " .. q[1])
         end
         tell("sweep done")
+        QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
     end)
 end
 )lua";

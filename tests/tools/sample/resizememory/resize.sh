@@ -53,5 +53,6 @@ echo "resize: window $WIDTH x $HEIGHT"
 touch "$work/last"
 wait_for "SampleScreens: captured $screen "
 kill "$pid"
+driver_ended || driver_overdue "SIGTERM"
 wait "$pid"
 exit 0

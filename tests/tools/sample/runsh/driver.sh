@@ -9,21 +9,72 @@
 # its output in WORK/client.log; it sets name, work, log, pid, waitframes and window (empty until
 # find_window). WAITFRAMES is the runsh_frames helper (frames/WaitFrames.cpp). Every wait is on
 # the client's own log lines and its frames (the pictures it draws in its window), never on a
-# clock: a slow machine only takes longer (the caller's timeout is the bound).
+# clock: a slow machine only takes longer (the caller's timeout is the bound). Only the waits for
+# the client's end are bounded here (driver_end_seconds; see driver_ended).
 driver_start() {
   name="$1"; work="$2"; driver_client="$3"; driver_sample="$4"; waitframes="$5"; shift 5
   log="$work/client.log"
   window=
   rm -rf "$work" && mkdir -p "$work/home" || exit 1
   ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+    # The tree's leak list added to the caller's leak options, unless they name a list already.
+    case "${LSAN_OPTIONS:-}" in
+      *suppressions=*) ;;
+      *) export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan" ;;
+    esac
     exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
   pid=$!
 }
 driver_dir=${driver_dir:-$(dirname "$0")}
-fail() { echo "$name: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
+driver_lsan=$(cd "$driver_dir/../../../.." 2>/dev/null && pwd)/tests/lsan.supp
+# The waits for the client's end (asked by a signal or a key) are the one place the driver bounds
+# by a clock: a client that ignores the ask would otherwise hold the run until the caller's
+# timeout kills it with the log unseen. Its end takes well under a second at ease and a few
+# under the sanitizers.
+driver_end_seconds=${driver_end_seconds:-30}
+# driver_ended [SECONDS]: 0 once the client has ended, 1 if it still runs after SECONDS (by
+# default driver_end_seconds).
+driver_ended() {
+  driver_waited=0
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $driver_waited -ge $((${1:-$driver_end_seconds} * 10)) ] && return 1
+    sleep 0.1
+    driver_waited=$((driver_waited + 1))
+  done
+  return 0
+}
+# driver_overdue WHAT: the client, still running driver_end_seconds after WHAT, killed (SIGKILL);
+# the run fails with its log.
+driver_overdue() {
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  echo "$name: the client did not end within $driver_end_seconds s of $1: killed"
+  if [ -z "${driver_log_on_exit:-}" ] && [ -f "$log" ]; then
+    echo "--- the client's log:"
+    cat "$log"
+  fi
+  exit 1
+}
+# await_end SECONDS: the client's end by itself (a run told its last frame) awaited at most
+# SECONDS, set below the caller's timeout: past them it is ended as a failure ends it and the run
+# fails with its log. Its exit status is then in driver_status.
+await_end() {
+  driver_ended "$1" || { show_log_on_failure; fail "the client did not end by itself within $1 s"; }
+  wait "$pid"
+  driver_status=$?
+}
+fail() {
+  echo "$name: $*"
+  # A client stopped by freeze takes its SIGTERM only once let go on.
+  kill "$pid" 2>/dev/null
+  kill -CONT "$pid" 2>/dev/null
+  driver_ended || driver_overdue "SIGTERM"
+  wait "$pid" 2>/dev/null
+  exit 1
+}
 lines() { wc -l < "$log"; }
 # seen_after LINE FROM: LINE is in the log at or after its line FROM (from 1).
-seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
+seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -a -q -- "$1"; }
 alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
 # wait_after LINE FROM: until LINE is logged at or after the log's line FROM.
 wait_after() {
@@ -132,8 +183,10 @@ press() {
 # the release); its exit status goes to WORK/status.
 end_by_escape() {
   xdotool keydown Escape
-  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  driver_ended
+  escape_ended=$?
   xdotool keyup Escape
+  [ $escape_ended -eq 0 ] || driver_overdue "Escape"
   wait "$pid"
   echo $? > "$work/status"
   echo "$name: the client ended with status $(cat "$work/status")"
@@ -177,6 +230,7 @@ send_until() {
 # end_by_term: SIGTERM ends the client as the system ends it; its exit status goes to WORK/status.
 end_by_term() {
   kill -TERM "$pid"
+  driver_ended || driver_overdue "SIGTERM"
   wait "$pid"
   echo $? > "$work/status"
   echo "$name: the client ended with status $(cat "$work/status")"
@@ -201,15 +255,19 @@ driver_show_log() {
   fi
   exit "$driver_status"
 }
-show_log_on_failure() { trap 'driver_show_log $?' EXIT; }
+show_log_on_failure() { driver_log_on_exit=1; trap 'driver_show_log $?' EXIT; }
 # check_log: no line of the client's log holds a text of faults.txt (the one list, which the C++
-# starts read through tests/support/ClientRun.h too); on one the run fails, naming the lines found. A list
-# that cannot be read fails too: no run passes unchecked.
+# starts read through tests/support/ClientRun.h too); on one the run fails, naming the lines found
+# (a log holding NUL bytes too: it is read as text). The list is read as ClientRun.cpp reads it: a
+# leading UTF-8 byte order mark and each line's trailing carriage return dropped, lines starting
+# with # and lines of blanks only skipped. A list that cannot be read or holds no entry fails
+# too: no run passes unchecked.
 check_log() {
   driver_faults="$driver_dir/faults.txt"
-  grep -v -e '^#' -e '^$' "$driver_faults" > "$work/faults" 2>/dev/null && [ -s "$work/faults" ] ||
+  LC_ALL=C sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' "$driver_faults" 2>/dev/null |
+    LC_ALL=C grep -a -v -e '^#' -e '^[[:space:]]*$' > "$work/faults" && [ -s "$work/faults" ] ||
     fail "no fault list read from $driver_faults"
-  if grep -F -f "$work/faults" "$log" > "$work/faults.found"; then
+  if LC_ALL=C grep -a -F -f "$work/faults" "$log" > "$work/faults.found"; then
     echo "$name: fault lines in the client's log:"
     cat "$work/faults.found"
     exit 1

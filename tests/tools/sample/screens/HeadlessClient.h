@@ -15,10 +15,13 @@ inline std::string HomeArguments(const pal::TemporaryFolders& home)
     return testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root());
 }
 
-// `environment` holds more NAME=VALUE settings for the client.
+// `environment` holds more NAME=VALUE settings for the client. Bounded above the longest run on a
+// loaded machine (the quiet-log run's thousand frames took over 300 s beside the sanitizer runs)
+// and below the test's own timeout.
 inline testsupport::ProcessResult RunClient(const std::string& arguments, const std::string& environment = "")
 {
-    return testsupport::RunClient(QUARN_CLIENT_PATH, arguments, environment);
+    return testsupport::RunClient(QUARN_CLIENT_PATH, arguments, environment, testsupport::ClientDisplay::None, {},
+                                  std::chrono::seconds(QUARN_SCREEN_CLIENT_SECONDS));
 }
 
 // The same, its user folders under `home`.

@@ -48,6 +48,7 @@ tail -n +1 -s 0.2 -F --pid="$pid" "$log" 2>/dev/null |
   exit 1
 }
 [ $? -eq 0 ] || fail "the client ended before its last step"
+driver_ended || driver_overdue "SIGTERM"
 wait "$pid"
 echo $? > "$work/status"
 echo "entries $(grep -c "SampleScreens: showing $screen (key)" "$log")"
