@@ -15,6 +15,7 @@
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Slider.h"
+#include "engine/ui/controls/Toggle.h"
 #include "engine/ui/core/Tweens.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
 
@@ -418,4 +419,135 @@ TEST_F(ScrollWalk, NonFinitePositionsAndVelocitiesLeaveTheContentInPlace)
                 << row.name << " mode " << mode << ": moved from " << before.x << ", " << before.y << " to " << at.x
                 << ", " << at.y;
         }
+}
+
+namespace controlswalk
+{
+// The group rules as written for the toggle, on plain flags: setting a toggle's value to what it
+// holds does nothing; otherwise it takes the value, and when it is in an active group and is now
+// on, or nothing in the group is on and switch-off is not allowed, it is on and every other
+// member is set off (each telling its listeners in member order) before it tells its own.
+struct GroupModel
+{
+    std::vector<bool> on;
+    bool allowOff = false;
+    std::vector<std::string> heard;
+    bool AnyOn() const
+    {
+        for (bool b : on)
+            if (b)
+                return true;
+        return false;
+    }
+    void Apply(size_t i, bool value)
+    {
+        if (on[i] == value)
+            return;
+        on[i] = value;
+        if (on[i] || (!AnyOn() && !allowOff))
+        {
+            on[i] = true;
+            for (size_t j = 0; j < on.size(); ++j)
+                if (j != i)
+                    Apply(j, false);
+        }
+        heard.push_back(std::string("toggle:") + char('a' + i) + ":" + (on[i] ? "1" : "0"));
+    }
+    void AllOff()
+    {
+        const bool saved = allowOff;
+        allowOff = true;
+        for (size_t j = 0; j < on.size(); ++j)
+            Apply(j, false);
+        allowOff = saved;
+    }
+};
+} // namespace controlswalk
+
+// Five toggles in a group, with and without switch-off: 400 operations a script and a player make
+// in a hashed order (set on, set off, click, all off, switch-off flipped in between), each
+// compared with the model: every member's value and the listeners' events in their order.
+TEST_F(ControlsWalk, ToggleGroupsKeepTheExclusivityModel)
+{
+    for (bool allowOff : {false, true})
+    {
+        GameObject* canvas = w.MakeOverlayCanvas();
+        GameObject* groupGo = w.ui.MakeUIObject("group", canvas);
+        UIControls::ToggleGroup* group = w.Add<UIControls::ToggleGroup>(groupGo);
+        group->SetAllowSwitchOff(allowOff);
+        std::vector<UIControls::Toggle*> toggles;
+        for (int i = 0; i < 5; ++i)
+        {
+            const char name[2] = {char('a' + i), 0};
+            UIControls::Toggle* t = w.MakeControl<UIControls::Toggle>(name, canvas, 20.0f + 35.0f * float(i), 50, 20, 20);
+            t->GetOnValueChanged()->AddListener(controlstest::BoolListener(name));
+            t->m_Group = managed::Ref<UIControls::ToggleGroup>(group);
+            toggles.push_back(t);
+        }
+        canvas->Activate();
+        w.Frame();
+        GroupModel m;
+        m.allowOff = allowOff;
+        for (UIControls::Toggle* t : toggles)
+            m.on.push_back(t->GetIsOn());
+        controlstest::Heard().clear();
+        uint32_t h = 2166136261u;
+        int failures = 0;
+        for (int op = 0; op < 400; ++op)
+        {
+            h = (h ^ uint32_t(op)) * 16777619u;
+            const size_t i = (h >> 8) % 5;
+            const uint32_t kind = (h >> 16) % 10;
+            std::string what;
+            if (kind < 3)
+            {
+                what = "set on";
+                toggles[i]->SetIsOn(true);
+                m.Apply(i, true);
+            }
+            else if (kind < 6)
+            {
+                what = "set off";
+                toggles[i]->SetIsOn(false);
+                m.Apply(i, false);
+            }
+            else if (kind < 9)
+            {
+                what = "click";
+                toggles[i]->OnPointerClick(w.Pointer().Get());
+                m.Apply(i, !m.on[i]);
+            }
+            else if ((h >> 24) % 2 == 0)
+            {
+                what = "all off";
+                group->SetAllTogglesOff();
+                m.AllOff();
+            }
+            else
+            {
+                what = "switch-off flipped";
+                m.allowOff = !m.allowOff;
+                group->SetAllowSwitchOff(m.allowOff);
+            }
+            std::string model;
+            for (const std::string& s : m.heard)
+                model += (model.empty() ? "" : " ") + s;
+            m.heard.clear();
+            std::string values, modelValues;
+            for (size_t j = 0; j < 5; ++j)
+            {
+                values += toggles[j]->GetIsOn() ? '1' : '0';
+                modelValues += m.on[j] ? '1' : '0';
+            }
+            const std::string heard = controlstest::HeardText();
+            controlstest::Heard().clear();
+            if ((heard != model || values != modelValues) && ++failures <= 8)
+            {
+                ADD_FAILURE() << "switch-off " << allowOff << ", operation " << op << " (" << what << " " << char('a' + i)
+                              << "): values " << values << " (model " << modelValues << "), heard '" << heard
+                              << "' (model '" << model << "')";
+            }
+        }
+        EXPECT_EQ(0, failures) << "switch-off " << allowOff;
+    }
 }
