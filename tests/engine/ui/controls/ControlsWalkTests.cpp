@@ -12,6 +12,7 @@
 #include <vector>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Slider.h"
@@ -550,4 +551,111 @@ TEST_F(ControlsWalk, ToggleGroupsKeepTheExclusivityModel)
         }
         EXPECT_EQ(0, failures) << "switch-off " << allowOff;
     }
+}
+
+// Fourteen buttons at hashed places and sizes over the 200 x 100 screen (overlapping, one not
+// interactable, one with navigation off, one placed at NaN), each with a hashed navigation mode
+// (off, horizontal, vertical, all axes), asked for its neighbour in each of the four directions.
+// The model of the documented search: from the point on the asker's edge in the direction, among
+// the other interactable selectables whose navigation is on, those whose centre lies ahead (a
+// positive dot product) score the dot over the squared distance; the highest score wins, the
+// first in the list on a tie; an axis the mode leaves out answers none. A NaN-placed one is never
+// chosen and hides no other.
+TEST_F(ControlsWalk, NavigationChoosesTheNeighbourTheModelScoresHighest)
+{
+    GameObject* canvas = w.MakeOverlayCanvas();
+    struct Placed
+    {
+        float x, y, w, h;
+        int32_t mode;
+        bool interactable;
+    };
+    std::vector<Placed> placed;
+    uint32_t h = 2166136261u;
+    auto next = [&](uint32_t n) {
+        h = (h ^ 0x9e37u) * 16777619u;
+        return (h >> 7) % n;
+    };
+    for (int i = 0; i < 14; ++i)
+    {
+        Placed p{float(10 + next(180)), float(8 + next(84)), float(6 + next(30)), float(6 + next(20)),
+                 int32_t(next(4)), true};
+        if (i == 3)
+            p.interactable = false;
+        if (i == 5)
+            p.mode = UIControls::kNavigationOff;
+        if (i == 9)
+            p.x = kNaN;
+        placed.push_back(p);
+    }
+    placed[0].mode = UIControls::kNavigationAllAxes;
+    std::vector<UIControls::Button*> buttons;
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        const std::string name = "b" + std::to_string(i);
+        UIControls::Button* b =
+            w.MakeControl<UIControls::Button>(name.c_str(), canvas, placed[i].x, placed[i].y, placed[i].w, placed[i].h);
+        UIControls::Navigation nav = b->GetNavigation();
+        nav.m_Mode = placed[i].mode;
+        b->SetNavigation(nav);
+        b->SetInteractable(placed[i].interactable);
+        buttons.push_back(b);
+    }
+    canvas->Activate();
+    w.Frame();
+    // The list order the search walks is the order of enabling: the order made here.
+    auto modelFind = [&](size_t from, float dx, float dy) -> int {
+        const Placed& a = placed[from];
+        const bool horizontal = dx != 0;
+        if ((a.mode & (horizontal ? UIControls::kNavigationHorizontal : UIControls::kNavigationVertical)) == 0)
+            return -1;
+        const double ox = a.x + a.w * 0.5 * dx, oy = a.y + a.h * 0.5 * dy;
+        int best = -1;
+        double bestScore = -std::numeric_limits<double>::infinity();
+        for (size_t c = 0; c < placed.size(); ++c)
+        {
+            const Placed& p = placed[c];
+            if (c == from || !p.interactable || p.mode == UIControls::kNavigationOff)
+                continue;
+            const double vx = p.x - ox, vy = p.y - oy;
+            const double dot = dx * vx + dy * vy;
+            if (!(dot > 0))
+                continue;
+            const double score = dot / (vx * vx + vy * vy);
+            if (score > bestScore)
+            {
+                best = int(c);
+                bestScore = score;
+            }
+        }
+        return best;
+    };
+    int failures = 0, asked = 0, found = 0;
+    const struct
+    {
+        const char* name;
+        float dx, dy;
+    } dirs[] = {{"left", -1, 0}, {"right", 1, 0}, {"up", 0, 1}, {"down", 0, -1}};
+    for (size_t i = 0; i < buttons.size(); ++i)
+        for (const auto& d : dirs)
+        {
+            managed::Ref<UIControls::Selectable> got = d.dx < 0   ? buttons[i]->FindLeftNeighbour()
+                                                       : d.dx > 0 ? buttons[i]->FindRightNeighbour()
+                                                       : d.dy > 0 ? buttons[i]->FindUpNeighbour()
+                                                                  : buttons[i]->FindDownNeighbour();
+            int gotIndex = -1;
+            for (size_t j = 0; j < buttons.size(); ++j)
+                if (got.Get() == buttons[j])
+                    gotIndex = int(j);
+            const int want = modelFind(i, d.dx, d.dy);
+            ++asked;
+            found += want >= 0 ? 1 : 0;
+            if (gotIndex != want && ++failures <= 8)
+            {
+                ADD_FAILURE() << "b" << i << " (mode " << placed[i].mode << ") " << d.name << ": b" << gotIndex
+                              << " (model b" << want << ")";
+            }
+        }
+    EXPECT_EQ(0, failures) << "of " << asked << " (" << found << " with a neighbour in the model)";
+    EXPECT_GT(found, 10);
 }
