@@ -18,6 +18,10 @@
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/controls/Toggle.h"
 #include "engine/ui/core/Tweens.h"
+#include "engine/scripting/api/EventCalls.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Runtime.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
 
 namespace controlswalk
@@ -658,4 +662,126 @@ TEST_F(ControlsWalk, NavigationChoosesTheNeighbourTheModelScoresHighest)
         }
     EXPECT_EQ(0, failures) << "of " << asked << " (" << found << " with a neighbour in the model)";
     EXPECT_GT(found, 10);
+}
+
+namespace controlswalk
+{
+// Listeners that act on their own control, as a game's scripts do: a click that destroys the
+// button's object at once, a toggle that turns another member on, one that leaves its group.
+GameObject* g_DestroyOnClick = nullptr;
+UIControls::Toggle* g_TurnOnFromListener = nullptr;
+UIControls::Toggle* g_LeaveGroupFromListener = nullptr;
+void DestroyTheButton()
+{
+    controlstest::Heard().push_back("destroying");
+    if (g_DestroyOnClick != nullptr)
+        DestroyObjectImmediate(g_DestroyOnClick, true);
+    g_DestroyOnClick = nullptr;
+}
+void TurnAnotherOn(bool on)
+{
+    if (on && g_TurnOnFromListener != nullptr)
+    {
+        UIControls::Toggle* t = g_TurnOnFromListener;
+        g_TurnOnFromListener = nullptr;
+        t->SetIsOn(true);
+    }
+}
+void LeaveTheGroup(bool)
+{
+    if (g_LeaveGroupFromListener != nullptr)
+    {
+        UIControls::Toggle* t = g_LeaveGroupFromListener;
+        g_LeaveGroupFromListener = nullptr;
+        t->SetGroup(nullptr);
+    }
+}
+managed::Class* ActingListeners()
+{
+    static managed::Class* klass = [] {
+        managed::Image* image = managed::GetOrCreateImage("UIControlsWalkTests.dll");
+        managed::Class* k = managed::CreateClass(image, "UIControlsWalkTests", "ActingListeners");
+        k->parent = managed::Corlib().object;
+        managed::AddMethod(k, "DestroyTheButton", &DestroyTheButton);
+        managed::AddMethod(k, "TurnAnotherOn", &TurnAnotherOn);
+        managed::AddMethod(k, "LeaveTheGroup", &LeaveTheGroup);
+        return k;
+    }();
+    return klass;
+}
+} // namespace controlswalk
+
+// A button destroyed by its own click listener, pressed and released through the event system,
+// a second listener after it, then the pointer moved away and more frames; toggles of a group
+// whose listener turns another member on, or takes itself out of the group, while the group is
+// turning members off. Rule: no crash and no call on the dead button; the click's later
+// listener still runs once; the group ends with exactly one member on.
+TEST_F(ControlsWalk, ControlsDestroyedOrRegroupedInTheirOwnCallbacks)
+{
+    GameObject* canvas = w.MakeOverlayCanvas();
+    GameObject* go = nullptr;
+    UIControls::Button* button = w.MakeControl<UIControls::Button>("button", canvas, 150, 50, 60, 40, &go);
+    canvas->Activate();
+    button->GetOnClick()->AddListener(managed::Delegate::Create(
+        nullptr, managed::FindMethod(ActingListeners(), "DestroyTheButton", 0), QuarnEngine::EventActionClass()));
+    button->GetOnClick()->AddListener(controlstest::ClickListener());
+    g_DestroyOnClick = go;
+    w.MakeSystem();
+    auto step = [&](double s) {
+        w.Frame(s);
+        w.input->NextFrame();
+    };
+    w.input->mouse = Vector2(5, 95);
+    step(0.05);
+    w.input->mouse = Vector2(150, 50);
+    step(0.05);
+    w.input->down[0] = w.input->held[0] = true;
+    step(0.05);
+    w.input->up[0] = true;
+    w.input->held[0] = false;
+    step(0.05);
+    EXPECT_EQ("destroying click", controlstest::HeardText());
+    w.input->mouse = Vector2(20, 20);
+    step(0.05);
+    step(0.05);
+    EXPECT_EQ(nullptr, g_DestroyOnClick);
+    controlstest::Heard().clear();
+
+    // Three toggles in a group without switch-off; a's listener turns c on when a goes on.
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        GameObject* groupGo = w.ui.MakeUIObject("group", canvas);
+        UIControls::ToggleGroup* group = w.Add<UIControls::ToggleGroup>(groupGo);
+        std::vector<UIControls::Toggle*> t;
+        for (int i = 0; i < 3; ++i)
+        {
+            const char name[2] = {char('a' + i), 0};
+            t.push_back(w.MakeControl<UIControls::Toggle>(name, canvas, 20.0f + 30.0f * float(i), 20, 20, 20));
+            t.back()->SetGroup(group);
+        }
+        t[0]->GetOnValueChanged()->AddListener(managed::Delegate::Create(
+            nullptr, managed::FindMethod(ActingListeners(), variant == 0 ? "TurnAnotherOn" : "LeaveTheGroup", 1)));
+        t[1]->SetIsOn(true);
+        if (variant == 0)
+        {
+            // a on: the group turns b off, a's listener turns c on (turning a off), then a tells
+            // its own event last, with the value it holds by then.
+            g_TurnOnFromListener = t[2];
+            t[0]->SetIsOn(true);
+        }
+        else
+        {
+            // b on, then a on: while the group turns b off a's listener is not called; when a is
+            // turned off by c, its listener takes it out of the group mid-walk.
+            t[0]->SetIsOn(true);
+            g_LeaveGroupFromListener = t[0];
+            t[2]->SetIsOn(true);
+        }
+        int on = 0;
+        for (UIControls::Toggle* x : t)
+            on += x->GetIsOn() && x->m_Group.Get() == group ? 1 : 0;
+        EXPECT_EQ(1, on) << "variant " << variant << ": " << t[0]->GetIsOn() << t[1]->GetIsOn() << t[2]->GetIsOn();
+        EXPECT_TRUE(t[2]->GetIsOn()) << "variant " << variant;
+        EXPECT_EQ(variant == 0 ? 3 : 2, group->ToggleCount()) << "variant " << variant;
+    }
 }
