@@ -724,7 +724,7 @@ TEST_F(InputFieldWalk, LongValuesFollowTheRuleModelAndIndicesStayInside)
                     field->SetCaretPosition(p);
                     const int32_t caret = field->GetCaretPosition();
                     field->SetSelectionAnchor(p);
-                    field->SetSelectionFocus(-p);
+                    field->SetSelectionFocus(p == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -p);
                     const int32_t anchor = field->GetSelectionAnchor(), focus = field->GetSelectionFocus();
                     EXPECT_TRUE(caret >= 0 && caret <= length && anchor >= 0 && anchor <= length && focus >= 0 &&
                                 focus <= length)
