@@ -1,5 +1,6 @@
 // Layout entries (the leaf of the automatic layout's tree), their options and the entry of
 // word-wrapped text whose height follows its width.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
@@ -88,6 +89,11 @@ void LayoutEntry::ApplyOptions(managed::Array* options)
         const LayoutOption* option = static_cast<const LayoutOption*>(options->GetRef(int64_t(i)));
         if (option == nullptr)
             managed::ThrowNullReference();
+        // A size of no finite number (a script's 0/0 or 1/0) is as if not given: it would make
+        // the group's totals and shares, and so every neighbour's rect, NaN.
+        if (option->type >= LayoutOption::kFixedWidth && option->type <= LayoutOption::kMaxHeight &&
+            !std::isfinite(option->FloatValue()))
+            continue;
         switch (option->type)
         {
             case LayoutOption::kFixedWidth:

@@ -28,10 +28,12 @@ Event& Current()
     return *e;
 }
 
-// Lower bound tested first, so an inverted range gives the lower bound.
+// Lower bound tested first, so an inverted range gives the lower bound. NaN (a script's 0/0, a
+// damaged save) gives the lower bound too: the value is handed back to the script every event,
+// and a NaN would stay NaN through every page, step and wheel (its thumb placed nowhere to grab).
 float ClampTo(float v, float lo, float hi)
 {
-    if (v < lo)
+    if (v < lo || std::isnan(v))
         return lo;
     if (v > hi)
         return hi;

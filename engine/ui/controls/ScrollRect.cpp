@@ -441,9 +441,17 @@ void ScrollRect::SetNormalizedOnAxis(float value, int32_t axis)
     MoveNormalizedOnAxis(value, axis, false);
 }
 
+void ScrollRect::SetVelocity(const Vector2& v)
+{
+    m_Velocity = Vector2(std::isfinite(v.x) ? v.x : 0.0f, std::isfinite(v.y) ? v.y : 0.0f);
+}
+
 void ScrollRect::MoveNormalizedOnAxis(float value, int32_t axis, bool measured)
 {
     namespace d = scrollrect_detail;
+    // A NaN or infinite place (a script's 0/0 of an empty list) is no place to scroll to.
+    if (!std::isfinite(value))
+        return;
     // A layout pass run now may move the rects after the last measure.
     if (!m_LayoutSettled && !UICore::CanvasRebuildRegistry::IsLayoutPassRunning())
         measured = false;

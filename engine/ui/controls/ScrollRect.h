@@ -92,7 +92,8 @@ public:
     managed::Ref<ScrollPositionEvent> GetOnPositionChanged() const { return m_OnPositionChanged; }
     void SetOnPositionChanged(ScrollPositionEvent* e) { m_OnPositionChanged = e; }
     QuarnEngine::Vector2 GetVelocity() const { return m_Velocity; }
-    void SetVelocity(const QuarnEngine::Vector2& v) { m_Velocity = v; }
+    // A non-finite component counts as 0 (it would carry the content to no place).
+    void SetVelocity(const QuarnEngine::Vector2& v);
 
     // ---- operations
     void HaltMotion() { m_Velocity = QuarnEngine::Vector2(0, 0); }

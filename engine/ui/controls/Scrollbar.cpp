@@ -84,7 +84,7 @@ float Scrollbar::GetValue()
 
 void Scrollbar::SetSize(float size)
 {
-    if (UICore::PropertySetter::SetValueIfChanged(m_Size, QuarnEngine::Mathf::Clamp01(size)))
+    if (UICore::PropertySetter::SetValueIfChanged(m_Size, ControlHelpers::Fraction01(size)))
         UpdateVisuals();
 }
 
@@ -104,8 +104,10 @@ float Scrollbar::GetStepSize()
 
 void Scrollbar::ApplyValue(float value, bool notify)
 {
+    // The raw stored value is compared with the new snapped one (so a stored value between steps
+    // tells its step once more). NaN counts as 0.
     const float old = m_Value;
-    m_Value = QuarnEngine::Mathf::Clamp01(value);
+    m_Value = ControlHelpers::Fraction01(value);
     if (old == GetValue())
         return;
     UpdateVisuals();
@@ -352,6 +354,7 @@ void Scrollbar::OnEnable()
 {
     Selectable::OnEnable();
     RefreshReferences();
+    m_Size = ControlHelpers::Fraction01(m_Size);
     ApplyValue(m_Value, false);
     UpdateVisuals();
 }

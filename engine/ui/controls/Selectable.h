@@ -257,6 +257,9 @@ struct ControlHelpers
     static void StopCoroutine(QuarnEngine::Behaviour* host, managed::Object* routine);
     // Round to nearest, halves to even.
     static float RoundHalfEven(float value);
+    // Clamped to 0..1, NaN (a script's 0/0, a damaged file's value) to 0: a control's fraction
+    // stays a number for its listeners and anchors.
+    static float Fraction01(float value) { return value > 0 ? (value < 1 ? value : 1.0f) : 0.0f; }
 };
 
 // The axis (0 x, 1 y) and reversal of a direction: Rightward 0, Leftward 1, Upward 2,

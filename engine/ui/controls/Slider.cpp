@@ -1,4 +1,5 @@
 #include "engine/ui/controls/Slider.h"
+#include <cmath>
 
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Mathf.h"
@@ -98,12 +99,12 @@ float Slider::GetNormalizedValue()
 {
     if (QuarnEngine::Mathf::Approximately(m_MinValue, m_MaxValue))
         return 0;
-    return QuarnEngine::Mathf::Clamp01((GetValue() - m_MinValue) / (m_MaxValue - m_MinValue));
+    return ControlHelpers::Fraction01((GetValue() - m_MinValue) / (m_MaxValue - m_MinValue));
 }
 
 void Slider::SetNormalizedValue(float t)
 {
-    SetValue(m_MinValue + (m_MaxValue - m_MinValue) * QuarnEngine::Mathf::Clamp01(t));
+    SetValue(m_MinValue + (m_MaxValue - m_MinValue) * ControlHelpers::Fraction01(t));
 }
 
 float Slider::GetStepSize()
@@ -113,7 +114,11 @@ float Slider::GetStepSize()
 
 float Slider::ClampValue(float value)
 {
-    float v = QuarnEngine::Mathf::Clamp(value, m_MinValue, m_MaxValue);
+    // A NaN value counts as the range's start (and 0 with a NaN start), so that the stored value,
+    // what the listeners hear and the anchors stay numbers.
+    float v = QuarnEngine::Mathf::Clamp(std::isnan(value) ? m_MinValue : value, m_MinValue, m_MaxValue);
+    if (std::isnan(v))
+        v = 0;
     if (m_WholeNumbers)
         v = ControlHelpers::RoundHalfEven(v);
     return v;

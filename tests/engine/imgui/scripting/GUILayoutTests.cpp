@@ -3,6 +3,7 @@
 // caches and passes driven through the dispatcher's layout and repaint events.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/imgui/GUIState.h"
@@ -444,5 +445,60 @@ TEST_F(GUILayoutTest, LayoutPassLimitsTheTopLevelGroupToTheScreenAndLayoutToScre
         GUILayoutUtility::BeginGroup(MStyle::none(), nullptr, LayoutGroupEntry::StaticClass());
         EXPECT_EQ(GUILayoutUtility::current()->layoutGroups->Count(), 2);
     });
+}
+} // namespace guilayout_tests
+
+// ---- The layout walk's hostile rows: the sizes a script's arithmetic hands GUILayout's options
+// (GUILayout.Width(0/0), MinWidth(1/0), ...) on one child of a row of three.
+namespace guilayout_tests
+{
+class IMGUILayoutWalk : public GUILayoutTest
+{
+};
+
+// Fixed, minimum and maximum width (height in a vertical group) of NaN, +inf and -inf on the
+// middle child of three, the group measured and placed in 300 x 300 on both axes. Rule: a size
+// option that is not a number is as if not given, so the neighbours' rects stay finite.
+
+TEST_F(IMGUILayoutWalk, NonFiniteOptionSizesLeaveTheNeighboursFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const int32_t kinds[] = {LayoutOption::kFixedWidth, LayoutOption::kMinWidth, LayoutOption::kMaxWidth};
+    int rows = 0, bad = 0;
+    for (int32_t kind : kinds)
+        for (float v : {nan, inf, -inf})
+            for (bool vertical : {false, true})
+            {
+                ++rows;
+                managed::Ref<LayoutGroupEntry> group = managed::New<LayoutGroupEntry>();
+                group->isVertical = vertical;
+                group->spacing = 4;
+                // The height option beside each width one in a vertical group.
+                const int32_t k = !vertical                            ? kind
+                                  : kind == LayoutOption::kFixedWidth ? int32_t(LayoutOption::kFixedHeight)
+                                  : kind == LayoutOption::kMinWidth   ? int32_t(LayoutOption::kMinHeight)
+                                                                       : int32_t(LayoutOption::kMaxHeight);
+                EntryRef a = Entry(40, 100, 20, 50);
+                EntryRef b = Entry(10, 60, 10, 30, nullptr, Options({Option(k, v)}).Get());
+                EntryRef c = Entry(30, 80, 15, 40);
+                for (const EntryRef& e : {a, b, c})
+                    group->Add(e.Get());
+                group->CalcWidth();
+                group->SetHorizontal(0, 300);
+                group->CalcHeight();
+                group->SetVertical(0, 300);
+                for (const EntryRef& e : {a, c})
+                {
+                    const Rect& r = e->rect;
+                    if (!(std::isfinite(r.m_XMin) && std::isfinite(r.m_YMin) && std::isfinite(r.m_Width) &&
+                          std::isfinite(r.m_Height)))
+                    {
+                        ++bad;
+                        ADD_FAILURE() << "option " << k << " = " << v << (vertical ? " (vertical)" : "") << ": neighbour at "
+                                      << r.m_XMin << ", " << r.m_YMin << " " << r.m_Width << " x " << r.m_Height;
+                    }
+                }
+            }
+    EXPECT_EQ(0, bad) << "of " << rows;
 }
 } // namespace guilayout_tests

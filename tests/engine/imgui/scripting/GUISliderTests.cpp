@@ -2,7 +2,10 @@
 // a thumb dragged through queued pointer events, and a held scrollbar arrow stepping on a
 // manual clock (first repaint, then after 250 ms, then every 30 ms).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include "engine/imgui/ControlIdList.h"
 #include "engine/imgui/GUIState.h"
 #include "engine/imgui/IMGUIManagedHooks.h"
@@ -512,3 +515,203 @@ TEST_F(SliderGeometryTest, PageMovementsNeedASizeAndTheDragStateIsTheSliders)
     EXPECT_EQ(Horizontal(10, 0, 0, 100).State(), kept); // one per control id
 }
 } // namespace guislider_geometry_tests
+
+// ---- The slider walk: every orientation and direction of range, thumb sizes, trough paddings
+// and values held to a model of the handler's documented geometry written here on its own, and
+// the NaN values a script's arithmetic feeds the sliders, scrollbars and scroll views.
+namespace guislider_tests
+{
+class IMGUISliderWalk : public GUISliderTest
+{
+};
+
+// The model of the thumb's rectangle, in doubles: p = (length - trough padding along the axis -
+// thumb length) / (end - start), c the value clamped to [min(start, end), max(start, end) - size].
+struct ThumbModel
+{
+    double x, y, w, h;
+};
+
+ThumbModel ModelThumb(bool horizontal, double px, double py, double pw, double ph, double value, double size,
+                      double start, double end, double thumbLen, int l, int r, int t, int b)
+{
+    const double lo = std::min(start, end), hi = std::max(start, end) - size;
+    double c = value;
+    if (c < lo)
+        c = lo;
+    if (c > hi)
+        c = hi;
+    const double p = ((horizontal ? pw - (l + r) : ph - (t + b)) - thumbLen) / (end - start);
+    const bool forward = start < end;
+    const double along = (forward ? c - start : c + size - start) * p;
+    const double length = forward ? size * p + thumbLen : thumbLen - size * p;
+    if (horizontal)
+        return forward ? ThumbModel{along + px + l, py + t, length, ph - (t + b)} : ThumbModel{along + px + l, py, length, ph};
+    return ThumbModel{px + l, along + py + t, pw - (l + r), length};
+}
+
+// 2 orientations x forward and reversed ranges x sizes 0 and 20 x a fixed 10-long thumb or one
+// of padding 3 + 5 x no trough padding or 2, 4, 1, 3 x values below, at, inside and beyond the
+// range (448 rectangles), then a press in the trough of each plain slider (size 0) at five places
+// along it: the value is the one under the press, clamped.
+TEST_F(IMGUISliderWalk, ThumbRectanglesAndTroughPressesAreTheModel)
+{
+    const float values[] = {-50, 0, 37.5f, 80, 100, 150, 62.25f};
+    int rows = 0, failures = 0;
+    for (bool horizontal : {true, false})
+        for (bool reversed : {false, true})
+            for (float size : {0.0f, 20.0f})
+                for (bool fixedThumb : {true, false})
+                    for (bool padded : {false, true})
+                    {
+                        managed::Ref<MStyle> tr = managed::New<MStyle>(), th = managed::New<MStyle>();
+                        const int l = padded ? 2 : 0, r = padded ? 4 : 0, t = padded ? 1 : 0, b = padded ? 3 : 0;
+                        ::RectOffset& tp = Native(tr->get_padding());
+                        tp.left = l, tp.right = r, tp.top = t, tp.bottom = b;
+                        if (fixedThumb)
+                        {
+                            th->set_fixedWidth(10);
+                            th->set_fixedHeight(10);
+                        }
+                        else
+                        {
+                            ::RectOffset& hp = Native(th->get_padding());
+                            hp.left = 3, hp.right = 5, hp.top = 3, hp.bottom = 5;
+                        }
+                        const double thumbLen = fixedThumb ? 10 : 8;
+                        const float start = reversed ? 100.0f : 0.0f, end = reversed ? 0.0f : 100.0f;
+                        const Rect pos = horizontal ? Rect(10, 20, 210, 30) : Rect(10, 20, 30, 210);
+                        for (float v : values)
+                        {
+                            ++rows;
+                            Rect got;
+                            InPass(7, 0, 0, [&] {
+                                got = SliderHandler(pos, v, size, start, end, tr.Get(), th.Get(), horizontal, 990).ThumbRect();
+                            });
+                            const ThumbModel m = ModelThumb(horizontal, 10, 20, pos.m_Width, pos.m_Height, v, size,
+                                                            start, end, thumbLen, l, r, t, b);
+                            const bool ok = std::fabs(got.m_XMin - m.x) < 1e-3 && std::fabs(got.m_YMin - m.y) < 1e-3 &&
+                                            std::fabs(got.m_Width - m.w) < 1e-3 && std::fabs(got.m_Height - m.h) < 1e-3;
+                            if (!ok && ++failures <= 8)
+                            {
+                                ADD_FAILURE() << (horizontal ? "horizontal" : "vertical") << (reversed ? " reversed" : "")
+                                              << " size " << size << (fixedThumb ? " fixed" : " padded") << " thumb"
+                                              << (padded ? ", padded trough" : "") << ", value " << v << ": thumb "
+                                              << got.m_XMin << ", " << got.m_YMin << " " << got.m_Width << " x "
+                                              << got.m_Height << " (model " << m.x << ", " << m.y << " " << m.w
+                                              << " x " << m.h << ")";
+                            }
+                        }
+                        if (size != 0)
+                            continue;
+                        // Presses along the trough, away from the thumb at value 0 or 100.
+                        for (double along : {30.0, 77.0, 120.5, 160.0, 205.0})
+                        {
+                            ++rows;
+                            const float mx = horizontal ? float(10 + along) : 25.0f;
+                            const float my = horizontal ? 35.0f : float(20 + along);
+                            const float held = reversed ? 0.0f : 100.0f; // its thumb at the far end
+                            float got = -1;
+                            GUIUtility::set_hotControl(0);
+                            InPass(0, mx, my, [&] {
+                                got = SliderHandler(pos, held, 0, start, end, tr.Get(), th.Get(), horizontal, 991).Handle();
+                            });
+                            GUIUtility::set_hotControl(0);
+                            const ThumbModel m = ModelThumb(horizontal, 10, 20, pos.m_Width, pos.m_Height, held, 0,
+                                                            start, end, thumbLen, l, r, t, b);
+                            const double p = ((horizontal ? pos.m_Width - (l + r) : pos.m_Height - (t + b)) - thumbLen) /
+                                             (end - start);
+                            const double thumbStart = horizontal ? m.x - 10 : m.y - 20;
+                            // On the thumb's hit rectangle a press keeps the value.
+                            const double hitLen = std::max(horizontal ? m.w : m.h, 12.0);
+                            const double hitStart = thumbStart - (hitLen - (horizontal ? m.w : m.h)) / 2;
+                            double want = held;
+                            if (!(along >= hitStart && along < hitStart + hitLen))
+                            {
+                                want = (along - (horizontal ? m.w : m.h) * 0.5) / p + start;
+                                want = std::min(std::max(want, double(std::min(start, end))), double(std::max(start, end)));
+                            }
+                            if (!(std::fabs(got - want) < 1e-3) && ++failures <= 8)
+                            {
+                                ADD_FAILURE() << (horizontal ? "horizontal" : "vertical") << (reversed ? " reversed" : "")
+                                              << (fixedThumb ? " fixed" : " padded") << " thumb"
+                                              << (padded ? ", padded trough" : "") << ", press at " << along << ": "
+                                              << got << " (model " << want << ")";
+                            }
+                        }
+                    }
+    EXPECT_EQ(0, failures) << "of " << rows;
+}
+
+// NaN values a script hands the controls (a position computed as 0/0 for an empty list, a value
+// read from a damaged save). Rule: whatever clamps a value clamps NaN to the range's lower end,
+// so the next press, page, step or layout pass gives the script a number back, and the control
+// is usable again.
+TEST_F(IMGUISliderWalk, NaNValuesComeBackAsTheLowerEndOfTheRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    managed::Ref<MStyle> left = managed::New<MStyle>(), right = managed::New<MStyle>();
+    left->set_fixedWidth(15);
+    right->set_fixedWidth(15);
+    struct Row
+    {
+        const char* name;
+        int32_t type;
+        float x, y;
+        float start, end;
+        bool scrollbar;
+        float want;
+    } rows[] = {
+        {"a scrollbar in a layout pass", 8, 0, 0, 0, 100, true, 0},
+        {"a reversed scrollbar in a layout pass", 8, 0, 0, 100, 0, true, 0},
+        {"a scrollbar pressed on its trough (a page)", 0, 150, 7, 0, 100, true, 0},
+        {"a scrollbar's arrow pressed then repainted (0 at the press, then a step of 10)", 0, 195, 7, 0, 100, true, 10},
+        {"a slider pressed on its trough (the value under the press)", 0, 60, 7, 0, 100, false, 55},
+    };
+    for (const Row& row : rows)
+    {
+        GUIUtility::set_hotControl(0);
+        float value = nan;
+        auto control = [&] {
+            if (row.scrollbar)
+                value = GUI::ScrollbarCore(Rect(0, 0, 200, 15), value, 10, row.start, row.end, trough.Get(), thumb.Get(),
+                                           left.Get(), right.Get(), true);
+            else
+                value = SliderHandler(Rect(0, 0, 110, 15), value, 0, row.start, row.end, trough.Get(), thumb.Get(), true,
+                                      995)
+                            .Handle();
+        };
+        InPass(row.type, row.x, row.y, control);
+        if (row.type == 0 && row.scrollbar)
+        {
+            Advance(0);
+            InPass(7, row.x, row.y, control);
+        }
+        InPass(1, row.x, row.y, control);
+        EXPECT_TRUE(std::isfinite(value)) << row.name << ": " << value;
+        EXPECT_NEAR(value, row.want, 1e-3) << row.name;
+    }
+    // A scroll view handed a NaN position, in an event away from it: with the skin's scrollbars
+    // (both needed over 300 x 400 of content) and without styles.
+    std::vector<int32_t> made;
+    managed::Ref<QuarnEngine::GUISkin> skin = ScrollbarSkin(made);
+    QuarnEngine::Vector2 withBars{nan, nan}, bare{nan, nan};
+    InPass(0, 500, 500, [&] {
+        GUI::SetSkin(skin.Get());
+        withBars = GUI::BeginScrollView(Rect(0, 0, 100, 100), withBars, Rect(0, 0, 300, 400), false, false,
+                                        skin->GetSlot(QuarnEngine::GUISkin::kHorizontalScrollbar),
+                                        skin->GetSlot(QuarnEngine::GUISkin::kVerticalScrollbar), MStyle::none());
+        GUI::EndScrollView(false);
+        bare = GUI::BeginScrollView(Rect(0, 0, 100, 100), bare, Rect(0, 0, 300, 400), false, false, MStyle::none(),
+                                    MStyle::none(), MStyle::none());
+        GUI::EndScrollView(false);
+    });
+    EXPECT_EQ(0.0f, withBars.x);
+    EXPECT_EQ(0.0f, withBars.y);
+    EXPECT_EQ(0.0f, bare.x);
+    EXPECT_EQ(0.0f, bare.y);
+    for (int32_t id : made)
+        if (::Object* native = FindObjectInInstanceIDMap(id))
+            DestroyObjectImmediate(native, true);
+}
+} // namespace guislider_tests

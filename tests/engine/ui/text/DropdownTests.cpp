@@ -3,6 +3,7 @@
 // with its rows, canvas, sorting and blocker, choosing a row, and closing — through test toggles
 // and buttons filled into the drop-down's control hooks.
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/object/GameObject.h"
@@ -576,4 +577,65 @@ TEST_F(DropdownTest, HundredsOfOpensLeaveTheHeapAndResidentMemoryFlat)
     {
         EXPECT_LT(growth.residentBytes, 1024 * 1024) << "resident memory grew over " << measuredOpens << " opens";
     }
+}
+
+// ---- The drop-down walk: hundreds of options, the options changed while the list is open, and
+// the values a script or a damaged file gives, held to the documented rule that the value is
+// clamped into the options (and left alone when there are none) and the caption shows it.
+namespace dropdowntests
+{
+class DropdownWalk : public DropdownTest
+{
+};
+} // namespace dropdowntests
+
+using dropdowntests::DropdownWalk;
+
+TEST_F(DropdownWalk, HundredsOfOptionsChangedWhileOpenKeepTheValueInsideAndTheCaptionTrue)
+{
+    MakeTemplate();
+    root->Activate();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i)
+        texts.push_back("option " + std::to_string(i));
+    dropdown->AddTextOptions(texts);
+    // Values a script sets, in turn: the caption shows the clamped option.
+    const int32_t values[] = {599, 600, std::numeric_limits<int32_t>::max(), -1, std::numeric_limits<int32_t>::min(), 300};
+    const int32_t clamped[] = {599, 599, 599, 0, 0, 300};
+    for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); ++i)
+    {
+        dropdown->SetValue(values[i]);
+        EXPECT_EQ(clamped[i], dropdown->GetValue()) << values[i];
+        EXPECT_EQ("option " + std::to_string(clamped[i]), caption->GetContentUtf8()) << values[i];
+    }
+    // A stored value far past the options (a damaged file): the caption shows the last one.
+    dropdown->m_Value = 1000000000;
+    dropdown->RefreshShownValue();
+    EXPECT_EQ("option 599", caption->GetContentUtf8());
+    dropdown->SetValue(300);
+    // Open: one row per option.
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    ASSERT_EQ(600u, dropdown->m_Rows.size());
+    // The script replaces the options with three while the list is open, then the player picks
+    // row 450 of the list still shown: the value is clamped into the three options.
+    dropdown->ClearOptions();
+    dropdown->AddTextOptions({"x", "y", "z"});
+    auto* row = static_cast<dropdowntests::TestToggle*>(dropdown->m_Rows[450]->m_Toggle.Get());
+    row->SetIsOn(true);
+    EXPECT_EQ(2, dropdown->GetValue());
+    EXPECT_EQ("z", caption->GetContentUtf8());
+    for (int i = 0; i < 5; ++i)
+        ui->Frame(0.1);
+    EXPECT_FALSE(dropdown->m_List);
+    // Emptied while open: a pick changes nothing and the caption is empty.
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    dropdown->ClearOptions();
+    static_cast<dropdowntests::TestToggle*>(dropdown->m_Rows[0]->m_Toggle.Get())->SetIsOn(true);
+    EXPECT_EQ(2, dropdown->GetValue());
+    EXPECT_EQ("", caption->GetContentUtf8());
+    for (int i = 0; i < 5; ++i)
+        ui->Frame(0.1);
+    EXPECT_FALSE(dropdown->m_List);
 }

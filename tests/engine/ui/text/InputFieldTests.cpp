@@ -3,7 +3,9 @@
 // (editing in place, as on a platform without a device keyboard), the clipboard, read-only, the
 // two events, and the shown label with its window, mask and hint graphic.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <string>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
@@ -639,4 +641,98 @@ TEST_F(InputFieldTest, ACheckDelegateDecidesEveryCharacterBeforeTheRule)
     TypeText(u"qx");
     EXPECT_EQ(Value(), "AQBC");
     EXPECT_EQ(inputfieldtests::g_LastIndex, 2) << "the insertion index";
+}
+
+// ---- The input field walk: long values through every combination of the documented character
+// rules, line modes and length limits, held to a model of SetValue written here on its own, and
+// the caret and selection indices a script hands the field.
+namespace inputfieldtests
+{
+class InputFieldWalk : public InputFieldTest
+{
+};
+
+// SetValue's model: the null character goes, and on one line the line feed and the tab; the
+// first `limit` characters of what is left (all when 0) are checked in order against the value
+// built so far, refused ones counting against the limit. Digits always pass a number rule, a
+// minus only as the value's first character, a point once in a decimal; letters and digits are
+// the ASCII ones.
+std::u16string ModelValue(const std::u16string& v, int32_t rule, bool oneLine, int32_t limit)
+{
+    std::u16string cleaned;
+    for (char16_t c : v)
+        if (c != 0 && !(oneLine && (c == u'\n' || c == u'\t')))
+            cleaned += c;
+    const size_t n = limit > 0 ? std::min(size_t(limit), cleaned.size()) : cleaned.size();
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const char16_t c = cleaned[i];
+        bool accept = true;
+        if (rule == UICore::kRuleWholeNumber || rule == UICore::kRuleDecimalNumber)
+            accept = (c >= u'0' && c <= u'9') || (c == u'-' && out.empty()) ||
+                     (c == u'.' && rule == UICore::kRuleDecimalNumber && out.find(u'.') == std::u16string::npos);
+        else if (rule == UICore::kRuleLettersAndDigits)
+            accept = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (accept)
+            out += c;
+    }
+    return out;
+}
+} // namespace inputfieldtests
+
+using inputfieldtests::InputFieldWalk;
+
+// A 20 000-character value of hashed letters, digits, minus signs, points, blanks, line feeds,
+// tabs, nulls and non-ASCII characters, through 4 rules x 2 line modes x limits 0, 7 and 30 000;
+// then the caret, anchor and focus set to INT_MIN, -1, the length plus one and INT_MAX: the
+// value is the model's, every index stays inside 0..length and a selection of the whole value
+// reads back as the value.
+TEST_F(InputFieldWalk, LongValuesFollowTheRuleModelAndIndicesStayInside)
+{
+    const char16_t alphabet[] = {u'a', u'Z', u'q', u'0', u'7', u'9', u'-', u'.', u' ', u'\n', u'\t',
+                                 0,    u'é', u'中', u'_', u'@', u'M', u'3', u'x', u'5'};
+    std::u16string text;
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < 20000; ++i)
+    {
+        h = (h ^ uint32_t(i)) * 16777619u;
+        text += alphabet[(h >> 9) % (sizeof(alphabet) / sizeof(alphabet[0]))];
+    }
+    const int32_t rules[] = {UICore::kRuleAnyCharacter, UICore::kRuleWholeNumber, UICore::kRuleDecimalNumber,
+                             UICore::kRuleLettersAndDigits};
+    int variant = 0;
+    for (int32_t rule : rules)
+        for (int32_t mode : {UICore::kLineOne, UICore::kLineManyNewline})
+            for (int32_t limit : {0, 7, 30000})
+            {
+                field->SetCharacterRule(rule);
+                field->SetLineMode(mode);
+                field->SetMaxLength(limit);
+                field->SetValueUtf8("");
+                // Each variant a little different, so that no value equals the one before.
+                std::u16string v = text;
+                v[size_t(variant++)] = u'8';
+                field->SetValueText(v);
+                const std::u16string want = inputfieldtests::ModelValue(v, rule, mode == UICore::kLineOne, limit);
+                const std::u16string got = field->GetValueText();
+                EXPECT_TRUE(got == want) << "rule " << rule << " mode " << mode << " limit " << limit << ": "
+                                         << got.size() << " characters (model " << want.size() << ")";
+                const int32_t length = int32_t(got.size());
+                for (int32_t p : {std::numeric_limits<int32_t>::min(), -1, length + 1, std::numeric_limits<int32_t>::max()})
+                {
+                    field->SetCaretPosition(p);
+                    const int32_t caret = field->GetCaretPosition();
+                    field->SetSelectionAnchor(p);
+                    field->SetSelectionFocus(p == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -p);
+                    const int32_t anchor = field->GetSelectionAnchor(), focus = field->GetSelectionFocus();
+                    EXPECT_TRUE(caret >= 0 && caret <= length && anchor >= 0 && anchor <= length && focus >= 0 &&
+                                focus <= length)
+                        << "rule " << rule << " index " << p << ": caret " << caret << ", anchor " << anchor
+                        << ", focus " << focus << " of " << length;
+                }
+                field->SetSelectionAnchor(0);
+                field->SetSelectionFocus(length);
+                EXPECT_TRUE(field->GetSelectedText() == got) << "rule " << rule << " mode " << mode << " limit " << limit;
+            }
 }
