@@ -22,6 +22,20 @@ bool NonZero3(const float v[3])
     return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f;
 }
 
+bool Finite3(const float v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// What a script hands in for a particle's motion, size and life: a NaN or infinity there would
+// stay in the system (and its bounds) for as long as the particle lives.
+bool RecordIsFinite(const ParticleRecord& r)
+{
+    return Finite3(r.position) && Finite3(r.velocity) && Finite3(r.animatedVelocity) && Finite3(r.startSize) &&
+           Finite3(r.rotation) && Finite3(r.angularVelocity) && Finite3(r.axisOfRotation) && std::isfinite(r.startLifetime) &&
+           !std::isnan(r.remainingLifetime);
+}
+
 struct SavedFrame
 {
     Matrix4x4f localToWorld, emitterMatrix, worldToLocal;
@@ -136,8 +150,17 @@ void SetParticles(ParticleSystem& system, ParticleRecord* records, int arrayLeng
     system.CompletePendingUpdate(true);
     ParticleSystemPlayback& p = system.GetPlayback();
     ParticleBuffer& b = system.GetParticles();
-    const size_t n = size_t(requested < 0 ? arrayLength : std::min(arrayLength, requested));
+    const size_t given = size_t(requested < 0 ? arrayLength : std::min(arrayLength, requested));
     p.proceduralInvalidated = true;
+    // Records with non-finite values are left out (the later ones move up in the caller's array).
+    size_t n = 0;
+    for (size_t k = 0; k < given; ++k)
+        if (d::RecordIsFinite(records[k]))
+        {
+            if (n != k)
+                records[n] = records[k];
+            ++n;
+        }
     bool rotation3D = false, size3D = false;
     for (size_t k = 0; k < n; ++k)
     {
@@ -217,8 +240,41 @@ void EmitWithParams(ParticleSystem& system, const EmitParamsRecord& params, int 
     ParticleSystemModules& m = system.GetModules();
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = GetParticleModuleServices();
-    const ParticleRecord& r = params.particle;
-    const uint8_t* f = params.flags;
+    namespace d = particlescripting_detail;
+    // A supplied value that is NaN or infinite counts as not supplied: the system's own is used.
+    ParticleRecord r = params.particle;
+    uint8_t f[kEmitParamsFlagCount];
+    std::memcpy(f, params.flags, sizeof f);
+    if (!d::Finite3(r.position))
+        f[kEmitPositionSet] = 0;
+    if (!d::Finite3(r.velocity))
+        f[kEmitVelocitySet] = 0;
+    if (!d::Finite3(r.axisOfRotation))
+    {
+        f[kEmitAxisOfRotationSet] = 0;
+        r.axisOfRotation[0] = r.axisOfRotation[1] = r.axisOfRotation[2] = 0.0f;
+    }
+    if (!d::Finite3(r.rotation))
+    {
+        f[kEmitRotationSet] = 0;
+        r.rotation[0] = r.rotation[1] = r.rotation[2] = 0.0f;
+    }
+    if (!d::Finite3(r.angularVelocity))
+    {
+        f[kEmitAngularVelocitySet] = 0;
+        r.angularVelocity[0] = r.angularVelocity[1] = r.angularVelocity[2] = 0.0f;
+    }
+    if (!d::Finite3(r.startSize))
+    {
+        f[kEmitStartSizeSet] = 0;
+        r.startSize[0] = r.startSize[1] = r.startSize[2] = 1.0f;
+    }
+    if (!std::isfinite(r.startLifetime))
+        f[kEmitStartLifetimeSet] = 0;
+    for (float* v : {r.position, r.velocity, r.animatedVelocity, r.initialVelocity})
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(v[c]))
+                v[c] = 0.0f;
     p.proceduralInvalidated = true;
     system.EnsurePlaying();
     if (b.GetCount() == 0)
