@@ -4,15 +4,21 @@
 // curves against a model of their rule written here, and the values a script or a damaged file
 // hands the setters, which must never reach the kit's integration as non-finite numbers.
 #include <gtest/gtest.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+#include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
@@ -289,5 +295,94 @@ TEST_F(VehiclesWalk, HostileSetterValuesNeverReachTheKitAsNonFiniteNumbers)
             Clear();
         }
     EXPECT_EQ(faults, 0);
+}
+TEST_F(VehiclesWalk, WheelRaysOnABumpyMeshHitWhereBulletDoes)
+{
+    // A field of hills as a mesh collider (64 x 64 cells of 1 m, 8192 triangles), three cars held
+    // still above it at different places and headings (one tilted), every wheel's suspension ray
+    // from its collider's centre down the body's axis over travel plus radius. Bullet, given the
+    // same triangles and rays, names the same hit point or none.
+    const int n = 64;
+    std::vector<Vector3f> vertices;
+    std::vector<int32_t> triangles;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            vertices.emplace_back(float(x) - 32.0f, 0.5f * std::sin(0.7f * float(x)) * std::cos(0.45f * float(z)), float(z) - 32.0f);
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x)
+        {
+            const int32_t a = z * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            triangles.insert(triangles.end(), {a, c, b, b, c, d});
+        }
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->SetName("Hills");
+    mesh->SetVertices(vertices.data(), int(vertices.size()));
+    mesh->SetIndicesFrom32(triangles.data(), int(triangles.size()), 0, kMeshTopologyTriangles, true);
+    GameObject* level = Make("hills", Vector3f(0.0f, 0.0f, 0.0f));
+    MeshCollider* collider = Add<MeshCollider>(*level);
+    collider->SetSharedMesh(mesh->GetInstanceID());
+    ASSERT_NE(collider->GetShape(), nullptr);
+
+    btTriangleIndexVertexArray arrays(int(triangles.size() / 3), triangles.data(), 3 * int(sizeof(int32_t)),
+                                      int(vertices.size()), &vertices[0].x, int(sizeof(Vector3f)));
+    btBvhTriangleMeshShape shape(&arrays, true);
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btCollisionObject object;
+    btTransform at;
+    at.setIdentity();
+    object.setWorldTransform(at);
+    object.setCollisionShape(&shape);
+    world.addCollisionObject(&object);
+
+    struct Place
+    {
+        Vector3f position;
+        float yawDegrees, rollDegrees;
+    };
+    const Place places[] = {{Vector3f(-10.3f, 0.7f, 4.1f), 0.0f, 0.0f},
+                            {Vector3f(7.7f, 0.6f, -12.6f), 37.0f, 0.0f},
+                            {Vector3f(15.2f, 0.8f, 9.9f), -120.0f, 8.0f}};
+    std::vector<Car> cars;
+    for (const Place& p : places)
+    {
+        Car car = MakeCar(0.0f);
+        car.body->SetIsKinematic(true);
+        const Quaternionf q = EulerToQuaternion(Vector3f(0.0f, p.yawDegrees, p.rollDegrees) * (3.14159265f / 180.0f));
+        car.go->GetTransform().SetPositionAndRotation(p.position, q);
+        for (WheelCollider* w : car.wheels)
+            w->SetSuspensionDistance(0.6f);
+        cars.push_back(car);
+    }
+    Step(1);
+    int hits = 0;
+    for (size_t k = 0; k < cars.size(); ++k)
+        for (uint32_t w = 0; w < 4; ++w)
+        {
+            const WheelCollider& wheel = *cars[k].wheels[w];
+            const Transform& t = wheel.GetGameObject().GetTransform();
+            const Vector3f top = t.TransformPoint(wheel.GetCenter());
+            const Vector3f down = RotateVectorByQuat(cars[k].go->GetTransform().GetRotation(), Vector3f(0.0f, -1.0f, 0.0f));
+            const Vector3f end = top + down * (wheel.WorldSuspensionDistance() + wheel.WorldRadius());
+            btCollisionWorld::ClosestRayResultCallback bullet(btVector3(top.x, top.y, top.z), btVector3(end.x, end.y, end.z));
+            world.rayTest(bullet.m_rayFromWorld, bullet.m_rayToWorld, bullet);
+            const physx::PxWheelQueryResult& r = cars[k].body->GetWheelQueryResults()[w];
+            ASSERT_EQ(!r.isInAir, bullet.hasHit()) << "car " << k << " wheel " << w;
+            if (!bullet.hasHit())
+                continue;
+            ++hits;
+            EXPECT_NEAR(r.tireContactPoint.x, bullet.m_hitPointWorld.x(), 2e-3f) << "car " << k << " wheel " << w;
+            EXPECT_NEAR(r.tireContactPoint.y, bullet.m_hitPointWorld.y(), 2e-3f) << "car " << k << " wheel " << w;
+            EXPECT_NEAR(r.tireContactPoint.z, bullet.m_hitPointWorld.z(), 2e-3f) << "car " << k << " wheel " << w;
+            const btVector3 normal = bullet.m_hitNormalWorld.normalized();
+            EXPECT_NEAR(std::fabs(r.tireContactNormal.y), std::fabs(normal.y()), 1e-3f) << "car " << k << " wheel " << w;
+        }
+    std::printf("[ hills ] %d of 12 wheel rays hit\n", hits);
+    EXPECT_GE(hits, 10) << "most wheels reach the hills";
+    world.removeCollisionObject(&object);
+    Clear();
+    DestroyObjectImmediate(mesh);
 }
 } // namespace vehicleswalktests
