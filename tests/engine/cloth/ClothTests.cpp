@@ -916,8 +916,8 @@ TEST_F(ClothWalk, ACapeOfACharactersSizeHoldsItsPinsAndItsEdgeLengths)
         }
     const double mean = sum / edges;
     std::printf("[ cape ] %d particles, 150 frames in %.3f s; edge stretch mean %.4f, worst %.4f\n", n * n, seconds, mean, worst);
-    EXPECT_LT(mean, 0.03);
-    EXPECT_LT(worst, 0.15);
+    EXPECT_LT(mean, 0.01);
+    EXPECT_LT(worst, 0.05);
     float lowest = 0.0f;
     for (const Vector3f& v : out)
         lowest = std::min(lowest, v.y);
