@@ -296,6 +296,57 @@ TEST_F(VehiclesWalk, HostileSetterValuesNeverReachTheKitAsNonFiniteNumbers)
         }
     EXPECT_EQ(faults, 0);
 }
+TEST_F(VehiclesWalk, SettingsMadeWhileDisabledAndTwoWheelsOnOneObjectReachTheKit)
+{
+    // The orders a script makes: settings changed while a wheel is disabled, then enabling it; a
+    // second wheel collider on the same object as another; the car's object switched off and on
+    // again (as a scene's objects are on a reload); every wheel's kit slot then holds its settings.
+    MakeGround();
+    Car car = MakeCar(0.8f);
+    WheelCollider& first = *car.wheels[0];
+    first.SetEnabled(false);
+    EXPECT_EQ(first.GetWheelIndex(), -1);
+    first.SetRadius(0.42f);
+    first.SetSuspensionSpring(JointSpring{21000.0f, 2100.0f, 0.3f});
+    first.SetSuspensionDistance(0.25f);
+    first.SetMass(33.0f);
+    first.SetWheelDampingRate(0.7f);
+    first.SetEnabled(true);
+    ASSERT_GE(first.GetWheelIndex(), 0);
+    WheelCollider& extra = *Add<WheelCollider>(car.wheels[1]->GetGameObject());
+    ASSERT_GE(extra.GetWheelIndex(), 0);
+    EXPECT_NE(extra.GetWheelIndex(), car.wheels[1]->GetWheelIndex());
+    extra.SetRadius(0.2f);
+    EXPECT_EQ(car.body->GetVehicle()->getNbWheels(), 5u);
+    auto holds = [&](const char* when) {
+        physx::PxVehicleNoDrive* vehicle = car.body->GetVehicle();
+        ASSERT_NE(vehicle, nullptr) << when;
+        const uint32_t w = uint32_t(first.GetWheelIndex());
+        const physx::PxVehicleWheelsSimData& sim = vehicle->getWheelsSimData();
+        EXPECT_FLOAT_EQ(sim.getWheelData(w).mRadius, 0.42f) << when;
+        EXPECT_FLOAT_EQ(sim.getWheelData(w).mMass, 33.0f) << when;
+        EXPECT_FLOAT_EQ(sim.getWheelData(w).mDampingRate, 0.7f) << when;
+        EXPECT_FLOAT_EQ(sim.getSuspensionData(w).mSpringStrength, 21000.0f) << when;
+        EXPECT_FLOAT_EQ(sim.getSuspensionData(w).mSpringDamperRate, 2100.0f) << when;
+        EXPECT_NEAR(sim.getSuspensionData(w).mMaxCompression, 0.25f * 0.7f, 1e-6f) << when;
+        EXPECT_NEAR(sim.getSuspensionData(w).mMaxDroop, 0.25f * 0.3f, 1e-6f) << when;
+        EXPECT_FLOAT_EQ(sim.getWheelData(uint32_t(extra.GetWheelIndex())).mRadius, 0.2f) << when;
+        EXPECT_EQ(vehicle->getUserData(w), &first) << when;
+        EXPECT_EQ(vehicle->getUserData(uint32_t(extra.GetWheelIndex())), &extra) << when;
+    };
+    holds("after enabling");
+    Step(100);
+    const Vector3f settled = car.go->GetTransform().GetPosition();
+    EXPECT_TRUE(Finite(settled));
+    car.go->Deactivate();
+    EXPECT_EQ(car.body->GetVehicle(), nullptr);
+    EXPECT_EQ(first.GetWheelIndex(), -1);
+    car.go->Activate();
+    holds("after the object came back");
+    Step(100);
+    EXPECT_NEAR(car.go->GetTransform().GetPosition().y, settled.y, 0.05f);
+}
+
 TEST_F(VehiclesWalk, WheelRaysOnABumpyMeshHitWhereBulletDoes)
 {
     // A field of hills as a mesh collider (64 x 64 cells of 1 m, 8192 triangles), three cars held
