@@ -926,6 +926,47 @@ TEST_F(ClothWalk, ACapeOfACharactersSizeHoldsItsPinsAndItsEdgeLengths)
     EXPECT_GT(lowest, -1.15f * length);
 }
 
+TEST_F(ClothWalk, SettingsMadeWhileDisabledReachTheRebuiltClothAndNeighboursStayApart)
+{
+    // Three cloths at once; the script's order: settings changed on one while it is disabled,
+    // then enabling it; another given a damaged acceleration. The rebuilt kit cloth takes the
+    // settings, the damaged one stays finite, and each cloth's particles stay its own.
+    Flag a = MakeFlag(8, 0.1f, -1e-4f);
+    Flag b = MakeFlag(8, 0.1f, -1e-4f, false, false, Quaternionf::identity(), Vector3f(5.0f, 0.0f, 0.0f));
+    Flag c = MakeFlag(8, 0.1f, -1e-4f, false, false, Quaternionf::identity(), Vector3f(-5.0f, 0.0f, 0.0f));
+    a.cloth->SetEnabled(false);
+    EXPECT_EQ(a.cloth->GetKitCloth(), nullptr);
+    a.cloth->SetBendingStiffness(0.25f);
+    a.cloth->SetStretchingStiffness(0.75f);
+    a.cloth->SetDamping(0.4f);
+    a.cloth->m_Friction = 0.6f;
+    a.cloth->m_SolverFrequency = 240.0f;
+    a.cloth->SetEnabled(true);
+    physx::PxCloth* kit = a.cloth->GetKitCloth();
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eBENDING).stiffness, 0.25f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eVERTICAL).stiffness, 0.75f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eHORIZONTAL).stiffness, 0.75f);
+    EXPECT_EQ(kit->getFrictionCoefficient(), 0.6f);
+    EXPECT_EQ(kit->getSolverFrequency(), 240.0f);
+    b.cloth->m_ExternalAcceleration = Vector3f(std::nanf(""), 0.0f, 0.0f);
+    b.cloth->ApplySettings();
+    for (int frame = 0; frame < 60; ++frame)
+        Frame();
+    const std::vector<Vector3f> outA = Output(*a.renderer), outB = Output(*b.renderer), outC = Output(*c.renderer);
+    ASSERT_TRUE(AllFinite(outA));
+    ASSERT_TRUE(AllFinite(outB));
+    ASSERT_TRUE(AllFinite(outC));
+    // Each cloth's output is in its own renderer's space and hangs from its own pins.
+    for (const std::vector<Vector3f>* out : {&outA, &outB, &outC})
+        for (size_t i = 0; i < 8; ++i)
+        {
+            EXPECT_NEAR((*out)[i].y, 0.0f, 1e-4f);
+            EXPECT_NEAR((*out)[i].x, 0.1f * float(i), 1e-4f);
+        }
+    EXPECT_TRUE(Log().empty()) << Log().size() << " messages, the first: " << (Log().empty() ? "" : Log()[0].text);
+}
+
 TEST_F(ClothWalk, HostileStoredSettingsKeepTheClothFinite)
 {
     // The values a damaged scene or a script's arithmetic leaves in the stored settings, applied
