@@ -5,6 +5,7 @@
 // Simulate, Emit, emit parameters), with their cost in particles, memory and time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -301,6 +302,93 @@ TEST_F(ParticlesWalk, HostileScriptValuesKeepTheSystemBoundedAndFinite)
             const bool fast = seconds < 0.5 * kSlowBuild;
             EXPECT_TRUE(timeOk) << name << ": time " << t;
             EXPECT_TRUE(countOk) << name << ": " << s.ParticleCount() << " particles, room for " << s.GetParticles().GetCapacity();
+            EXPECT_TRUE(finite) << name;
+            EXPECT_TRUE(fast) << name << ": " << seconds << " s";
+            faults += int(!timeOk || !countOk || !finite || !fast);
+        }
+    EXPECT_EQ(faults, 0);
+}
+TEST_F(ParticlesWalk, DamagedStoredValuesAreBoundedByTheLoadersChecks)
+{
+    // The values a damaged scene leaves in the stored fields, passed through the checks the reader
+    // runs after each module (and the settings' check); then the system plays two seconds. Its
+    // time, particles and memory stay bounded and finite, and no frame takes long. (The lower
+    // constant of a two-constant start speed or gravity is kept as stored, as the stored form's
+    // rule is: its non-finite values are not bounded here.)
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        void (*apply)(ParticleSystem&, float);
+    };
+    const Case cases[] = {
+        {"rate", [](ParticleSystem& s, float v) { s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, v); }},
+        {"rate, two constants",
+         [](ParticleSystem& s, float v) {
+             s.GetModules().emission.rateOverTime.Set(kMinMaxCurveTwoConstants, 100.0f);
+             s.GetModules().emission.rateOverTime.minScalar = v;
+         }},
+        {"rate over distance", [](ParticleSystem& s, float v) { s.GetModules().emission.rateOverDistance.Set(kMinMaxCurveConstant, v); }},
+        {"lifetime", [](ParticleSystem& s, float v) { s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, v); }},
+        {"lifetime, two constants",
+         [](ParticleSystem& s, float v) {
+             s.GetModules().initial.startLifetime.Set(kMinMaxCurveTwoConstants, 1.0f);
+             s.GetModules().initial.startLifetime.minScalar = v;
+         }},
+        {"size", [](ParticleSystem& s, float v) { s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, v); }},
+        {"size, two constants",
+         [](ParticleSystem& s, float v) {
+             s.GetModules().initial.startSize.Set(kMinMaxCurveTwoConstants, 1.0f);
+             s.GetModules().initial.startSize.minScalar = v;
+         }},
+        {"duration", [](ParticleSystem& s, float v) { s.GetSettings().lengthInSec = v; }},
+        {"simulation speed", [](ParticleSystem& s, float v) { s.GetSettings().simulationSpeed = v; }},
+        {"max particles",
+         [](ParticleSystem& s, float v) {
+             s.GetModules().initial.maxNumParticles = std::isfinite(v) && std::fabs(v) < 2e9f ? int32_t(v) : INT32_MIN;
+         }},
+        {"burst",
+         [](ParticleSystem& s, float v) {
+             EmissionModule& e = s.GetModules().emission;
+             e.m_BurstCount = 1;
+             e.m_Bursts[0].time = v;
+             e.m_Bursts[0].minCount = e.m_Bursts[0].maxCount = 0xFFFFFFF0u;
+             e.m_Bursts[0].cycleCount = 0;
+             e.m_Bursts[0].repeatInterval = v;
+         }},
+    };
+    const float values[] = {nan, inf, -inf, 3e38f, -3e38f, -1.0f, 3e9f};
+    int faults = 0;
+    for (const Case& c : cases)
+        for (float v : values)
+        {
+            ParticleSystem& s = Make("damaged");
+            Plain(s, 100.0f, 2.0f, 5000);
+            s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 3.0f);
+            s.Stop(kParticleSystemStopAndClear);
+            c.apply(s, v);
+            ParticleSystemModules& m = s.GetModules();
+            m.initial.CheckConsistency();
+            m.shape.CheckConsistency();
+            m.emission.CheckConsistency(s.GetSettings().lengthInSec);
+            s.GetSettings().Validate();
+            m.emission.CheckConsistency(s.GetSettings().lengthInSec);
+            const int32_t limit = std::max(m.initial.maxNumParticles, int32_t(0));
+            s.GetPlayback().needRestart = true;
+            s.Play(false);
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 120; ++i)
+                Step(s, 1.0f / 60.0f);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const std::string name = std::string(c.name) + " = " + std::to_string(v);
+            const float t = s.GetTime();
+            const bool timeOk = std::isfinite(t) && t >= 0.0f && t <= s.GetSettings().lengthInSec;
+            const bool countOk = s.ParticleCount() <= size_t(limit) && s.GetParticles().GetCapacity() <= size_t(std::max(limit, int32_t(5000))) + 64u;
+            const bool finite = FiniteParticles(s);
+            const bool fast = seconds < 0.5 * kSlowBuild;
+            EXPECT_TRUE(timeOk) << name << ": time " << t;
+            EXPECT_TRUE(countOk) << name << ": " << s.ParticleCount() << " particles, room for " << s.GetParticles().GetCapacity()
+                                 << ", limit " << limit;
             EXPECT_TRUE(finite) << name;
             EXPECT_TRUE(fast) << name << ": " << seconds << " s";
             faults += int(!timeOk || !countOk || !finite || !fast);
