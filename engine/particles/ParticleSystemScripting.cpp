@@ -27,6 +27,15 @@ bool Finite3(const float v[3])
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// A supplied vector with a NaN or infinity is taken as not supplied (and its values as `rest`).
+void DropNonFinite(float v[3], uint8_t& supplied, float rest)
+{
+    if (Finite3(v))
+        return;
+    supplied = 0;
+    v[0] = v[1] = v[2] = rest;
+}
+
 // What a script hands in for a particle's motion, size and life: a NaN or infinity there would
 // stay in the system (and its bounds) for as long as the particle lives.
 bool RecordIsFinite(const ParticleRecord& r)
@@ -245,36 +254,17 @@ void EmitWithParams(ParticleSystem& system, const EmitParamsRecord& params, int 
     ParticleRecord r = params.particle;
     uint8_t f[kEmitParamsFlagCount];
     std::memcpy(f, params.flags, sizeof f);
-    if (!d::Finite3(r.position))
-        f[kEmitPositionSet] = 0;
-    if (!d::Finite3(r.velocity))
-        f[kEmitVelocitySet] = 0;
-    if (!d::Finite3(r.axisOfRotation))
-    {
-        f[kEmitAxisOfRotationSet] = 0;
-        r.axisOfRotation[0] = r.axisOfRotation[1] = r.axisOfRotation[2] = 0.0f;
-    }
-    if (!d::Finite3(r.rotation))
-    {
-        f[kEmitRotationSet] = 0;
-        r.rotation[0] = r.rotation[1] = r.rotation[2] = 0.0f;
-    }
-    if (!d::Finite3(r.angularVelocity))
-    {
-        f[kEmitAngularVelocitySet] = 0;
-        r.angularVelocity[0] = r.angularVelocity[1] = r.angularVelocity[2] = 0.0f;
-    }
-    if (!d::Finite3(r.startSize))
-    {
-        f[kEmitStartSizeSet] = 0;
-        r.startSize[0] = r.startSize[1] = r.startSize[2] = 1.0f;
-    }
+    d::DropNonFinite(r.position, f[kEmitPositionSet], 0.0f);
+    d::DropNonFinite(r.velocity, f[kEmitVelocitySet], 0.0f);
+    d::DropNonFinite(r.axisOfRotation, f[kEmitAxisOfRotationSet], 0.0f);
+    d::DropNonFinite(r.rotation, f[kEmitRotationSet], 0.0f);
+    d::DropNonFinite(r.angularVelocity, f[kEmitAngularVelocitySet], 0.0f);
+    d::DropNonFinite(r.startSize, f[kEmitStartSizeSet], 1.0f);
     if (!std::isfinite(r.startLifetime))
         f[kEmitStartLifetimeSet] = 0;
-    for (float* v : {r.position, r.velocity, r.animatedVelocity, r.initialVelocity})
-        for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(v[c]))
-                v[c] = 0.0f;
+    uint8_t unused = 0;
+    d::DropNonFinite(r.animatedVelocity, unused, 0.0f);
+    d::DropNonFinite(r.initialVelocity, unused, 0.0f);
     p.proceduralInvalidated = true;
     system.EnsurePlaying();
     if (b.GetCount() == 0)
