@@ -330,6 +330,17 @@ void Cloth::ApplySettings()
     // The inertia scale reaches the kit as it is (non-finite values would poison the solver).
     if (!std::isfinite(m_WorldAccelerationScale))
         m_WorldAccelerationScale = 1.0f;
+    // The frame's acceleration is made of these: a non-finite one would be refused by the kit
+    // (an error every frame, the last good acceleration kept for ever).
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (!std::isfinite(m_ExternalAcceleration[axis]))
+            m_ExternalAcceleration[axis] = 0.0f;
+        if (!std::isfinite(m_RandomAcceleration[axis]))
+            m_RandomAcceleration[axis] = 0.0f;
+    }
+    if (!std::isfinite(m_WorldVelocityScale))
+        m_WorldVelocityScale = 0.5f;
     if (m_KitCloth != nullptr)
     {
         const physx::PxVec3 s(m_WorldAccelerationScale, m_WorldAccelerationScale, m_WorldAccelerationScale);
@@ -680,8 +691,15 @@ void Cloth::LateUpdate()
         if (m_HasFixedParticles != 0 && time != nullptr)
         {
             const Vector3f v = (m_LastPosition - p) * time->GetInvDeltaTime();
-            a += v * Magnitude(v) * m_WorldVelocityScale;
+            const Vector3f drag = v * Magnitude(v) * m_WorldVelocityScale;
+            // A jump or a scale at the end of the float range overflows the drag: the frame goes
+            // without it rather than hand the kit an acceleration it refuses.
+            if (std::isfinite(drag.x) && std::isfinite(drag.y) && std::isfinite(drag.z))
+                a += drag;
         }
+        for (int axis = 0; axis < 3; ++axis)
+            if (!std::isfinite(a[axis]))
+                a[axis] = 0.0f;
         m_LastPosition = p;
         m_KitCloth->setExternalAcceleration(cloth_detail::ToKit(a));
     }

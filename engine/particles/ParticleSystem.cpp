@@ -241,6 +241,16 @@ void ParticleSystem::SetStartDelayScalar(float v)
     m_Settings->startDelay.RefreshOptimized();
 }
 
+void ParticleSystem::SetTime(float t)
+{
+    const float duration = m_Settings->lengthInSec;
+    if (!(t > 0.0f))
+        t = 0.0f;
+    else if (t >= duration)
+        t = m_Settings->looping && duration > 0.0f && std::isfinite(t) ? std::fmod(t, duration) : duration;
+    m_Playback->time = t;
+}
+
 void ParticleSystem::SetRandomSeed(uint32_t seed)
 {
     m_Settings->autoRandomSeed = false;

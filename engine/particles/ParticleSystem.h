@@ -334,6 +334,7 @@ public:
     int32_t GetMoveWithCustomTransformInstanceID() const { return m_Settings->moveWithCustomTransform.instanceID; }
     int GetScalingMode() const { return m_Settings->scalingMode; }
     float GetSimulationSpeed() const { return m_Settings->simulationSpeed; }
+    // The stored value's rule: 0 to 100, NaN 0.
     void SetSimulationSpeed(float v) { m_Settings->simulationSpeed = v; }
     const MinMaxCurve& GetStartDelay() const { return m_Settings->startDelay; }
     float GetStartDelayScalar() const { return m_Settings->startDelay.scalar; }
@@ -343,7 +344,9 @@ public:
     uint32_t GetRandomSeed() const { return m_Settings->randomSeed; }
     void SetRandomSeed(uint32_t seed);
     float GetTime() const { return m_Playback->time; }
-    void SetTime(float t) { m_Playback->time = t; }
+    // Within the loop: NaN and negative times are its start, later ones wrap (looping) or stand
+    // at its end.
+    void SetTime(float t);
     int32_t GetMaxNumParticles() const { return m_Modules->initial.maxNumParticles; }
 
     ParticleSystemSettings& GetSettings() { return *m_Settings; }

@@ -1,6 +1,7 @@
 // Module defaults, stored forms and consistency checks.
 #include "engine/particles/ParticleSystemModules.h"
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <type_traits>
 #include "engine/core/log/Log.h"
@@ -420,8 +421,9 @@ void EmissionModule::UpgradeOldData(TransferFunction& transfer, int32_t storedCo
 void EmissionModule::CheckConsistency(float lengthInSec)
 {
     namespace d = particlemodules_detail;
-    d::ClampScalar(rateOverTime, 0.0f, INFINITY);
-    d::ClampScalar(rateOverDistance, 0.0f, INFINITY);
+    // Unbounded but finite: an infinite rate makes the spacing of a step's particles NaN.
+    d::ClampScalar(rateOverTime, 0.0f, FLT_MAX);
+    d::ClampScalar(rateOverDistance, 0.0f, FLT_MAX);
     m_BurstCount = d::ClampInt(m_BurstCount, 0, kMaxBursts);
     for (int i = 0; i < m_BurstCount; ++i)
     {

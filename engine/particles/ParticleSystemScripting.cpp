@@ -22,6 +22,29 @@ bool NonZero3(const float v[3])
     return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f;
 }
 
+bool Finite3(const float v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A supplied vector with a NaN or infinity is taken as not supplied (and its values as `rest`).
+void DropNonFinite(float v[3], uint8_t& supplied, float rest)
+{
+    if (Finite3(v))
+        return;
+    supplied = 0;
+    v[0] = v[1] = v[2] = rest;
+}
+
+// What a script hands in for a particle's motion, size and life: a NaN or infinity there would
+// stay in the system (and its bounds) for as long as the particle lives.
+bool RecordIsFinite(const ParticleRecord& r)
+{
+    return Finite3(r.position) && Finite3(r.velocity) && Finite3(r.animatedVelocity) && Finite3(r.startSize) &&
+           Finite3(r.rotation) && Finite3(r.angularVelocity) && Finite3(r.axisOfRotation) && std::isfinite(r.startLifetime) &&
+           !std::isnan(r.remainingLifetime);
+}
+
 struct SavedFrame
 {
     Matrix4x4f localToWorld, emitterMatrix, worldToLocal;
@@ -136,8 +159,17 @@ void SetParticles(ParticleSystem& system, ParticleRecord* records, int arrayLeng
     system.CompletePendingUpdate(true);
     ParticleSystemPlayback& p = system.GetPlayback();
     ParticleBuffer& b = system.GetParticles();
-    const size_t n = size_t(requested < 0 ? arrayLength : std::min(arrayLength, requested));
+    const size_t given = size_t(requested < 0 ? arrayLength : std::min(arrayLength, requested));
     p.proceduralInvalidated = true;
+    // Records with non-finite values are left out (the later ones move up in the caller's array).
+    size_t n = 0;
+    for (size_t k = 0; k < given; ++k)
+        if (d::RecordIsFinite(records[k]))
+        {
+            if (n != k)
+                records[n] = records[k];
+            ++n;
+        }
     bool rotation3D = false, size3D = false;
     for (size_t k = 0; k < n; ++k)
     {
@@ -217,8 +249,22 @@ void EmitWithParams(ParticleSystem& system, const EmitParamsRecord& params, int 
     ParticleSystemModules& m = system.GetModules();
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = GetParticleModuleServices();
-    const ParticleRecord& r = params.particle;
-    const uint8_t* f = params.flags;
+    namespace d = particlescripting_detail;
+    // A supplied value that is NaN or infinite counts as not supplied: the system's own is used.
+    ParticleRecord r = params.particle;
+    uint8_t f[kEmitParamsFlagCount];
+    std::memcpy(f, params.flags, sizeof f);
+    d::DropNonFinite(r.position, f[kEmitPositionSet], 0.0f);
+    d::DropNonFinite(r.velocity, f[kEmitVelocitySet], 0.0f);
+    d::DropNonFinite(r.axisOfRotation, f[kEmitAxisOfRotationSet], 0.0f);
+    d::DropNonFinite(r.rotation, f[kEmitRotationSet], 0.0f);
+    d::DropNonFinite(r.angularVelocity, f[kEmitAngularVelocitySet], 0.0f);
+    d::DropNonFinite(r.startSize, f[kEmitStartSizeSet], 1.0f);
+    if (!std::isfinite(r.startLifetime))
+        f[kEmitStartLifetimeSet] = 0;
+    uint8_t unused = 0;
+    d::DropNonFinite(r.animatedVelocity, unused, 0.0f);
+    d::DropNonFinite(r.initialVelocity, unused, 0.0f);
     p.proceduralInvalidated = true;
     system.EnsurePlaying();
     if (b.GetCount() == 0)

@@ -27,7 +27,9 @@ void ComputeWheelTireForces(const void* shaderData, float, float longSlip, float
     const WheelFrictionCurves& curves = *static_cast<const WheelFrictionCurves*>(shaderData);
     float l = (longSlip >= 0.0f ? 1.0f : -1.0f) * EvaluateWheelFrictionCurve(curves.forward, longSlip);
     float a = -(latSlip >= 0.0f ? 1.0f : -1.0f) * EvaluateWheelFrictionCurve(curves.sideways, latSlip);
-    const float ql = l / curves.forward.m_ExtremumValue, qa = a / curves.sideways.m_ExtremumValue;
+    // An axis whose extremum is 0 has no ellipse of its own: it leaves the other axis as it is.
+    const float ql = curves.forward.m_ExtremumValue != 0.0f ? l / curves.forward.m_ExtremumValue : 0.0f;
+    const float qa = curves.sideways.m_ExtremumValue != 0.0f ? a / curves.sideways.m_ExtremumValue : 0.0f;
     const float q = ql * ql + qa * qa;
     // The friction ellipse: combined slip never gives more than either extremum alone.
     if (q > 1.0f)

@@ -59,10 +59,38 @@ float ClampTarget(float t)
     return std::min(std::max(t, 0.0f), 1.0f);
 }
 
-void Finite(float& value)
+// The rules a stored value and a setter's argument share: none of them may reach the kit's
+// integration as NaN or infinity.
+float KeepRadius(float radius)
 {
-    if (!std::isfinite(value))
-        value = 0.0f;
+    return !(radius >= 0.0f) || std::isinf(radius) ? 0.0f : radius;
+}
+float KeepDistance(float distance)
+{
+    return !(distance > 0.0f) || std::isinf(distance) ? 0.0f : distance;
+}
+float KeepAtLeast(float value, float low)
+{
+    if (!(value >= low) || std::isinf(value))
+        return std::isinf(value) && value > 0.0f ? 1e9f : low;
+    return value;
+}
+float KeepFinite(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+JointSpring KeepSpring(const JointSpring& spring)
+{
+    return JointSpring{KeepFinite(spring.spring), KeepFinite(spring.damper), ClampTarget(spring.targetPosition)};
+}
+WheelFrictionCurve KeepCurve(const WheelFrictionCurve& c)
+{
+    return WheelFrictionCurve{KeepFinite(c.m_ExtremumSlip), KeepFinite(c.m_ExtremumValue), KeepFinite(c.m_AsymptoteSlip),
+                              KeepFinite(c.m_AsymptoteValue), KeepFinite(c.m_Stiffness)};
+}
+Vector3f KeepCenter(const Vector3f& c)
+{
+    return Vector3f(KeepFinite(c.x), KeepFinite(c.y), KeepFinite(c.z));
 }
 
 void WriteMomentOfInertia(physx::PxVehicleWheelData& data)
@@ -127,27 +155,16 @@ void WheelCollider::CheckConsistency()
 {
     namespace d = wheelcollider_detail;
     Collider::CheckConsistency();
-    m_SuspensionSpring.targetPosition = d::ClampTarget(m_SuspensionSpring.targetPosition);
-    // Stored values from scenes and bundles get the setters' clamps, and values the setters take
-    // as they come get 0 when not finite: none of them may reach the kit's integration as NaN.
-    if (!(m_Radius >= 0.0f) || std::isinf(m_Radius))
-        m_Radius = 0.0f;
-    if (!(m_SuspensionDistance > 0.0f) || std::isinf(m_SuspensionDistance))
-        m_SuspensionDistance = 0.0f;
-    if (!(m_Mass >= 1e-5f) || std::isinf(m_Mass))
-        m_Mass = std::isinf(m_Mass) && m_Mass > 0.0f ? 1e9f : 1e-5f;
-    if (!(m_WheelDampingRate >= 0.001f) || std::isinf(m_WheelDampingRate))
-        m_WheelDampingRate = std::isinf(m_WheelDampingRate) && m_WheelDampingRate > 0.0f ? 1e9f : 0.001f;
-    d::Finite(m_Center.x);
-    d::Finite(m_Center.y);
-    d::Finite(m_Center.z);
-    d::Finite(m_SuspensionSpring.spring);
-    d::Finite(m_SuspensionSpring.damper);
-    d::Finite(m_ForceAppPointDistance);
-    for (WheelFrictionCurve* curve : {&m_Friction.forward, &m_Friction.sideways})
-        for (float* v : {&curve->m_ExtremumSlip, &curve->m_ExtremumValue, &curve->m_AsymptoteSlip,
-                         &curve->m_AsymptoteValue, &curve->m_Stiffness})
-            d::Finite(*v);
+    // Stored values from scenes and bundles keep the setters' rules.
+    m_SuspensionSpring = d::KeepSpring(m_SuspensionSpring);
+    m_Radius = d::KeepRadius(m_Radius);
+    m_SuspensionDistance = d::KeepDistance(m_SuspensionDistance);
+    m_Mass = d::KeepAtLeast(m_Mass, 1e-5f);
+    m_WheelDampingRate = d::KeepAtLeast(m_WheelDampingRate, 0.001f);
+    m_Center = d::KeepCenter(m_Center);
+    m_ForceAppPointDistance = d::KeepFinite(m_ForceAppPointDistance);
+    m_Friction.forward = d::KeepCurve(m_Friction.forward);
+    m_Friction.sideways = d::KeepCurve(m_Friction.sideways);
 }
 
 template <class TransferFunction>
@@ -511,8 +528,9 @@ void WheelCollider::PushTravel(physx::PxVehicleNoDrive& vehicle) const
 
 // ---- setters --------------------------------------------------------------------------------
 
-void WheelCollider::SetCenter(const Vector3f& center)
+void WheelCollider::SetCenter(const Vector3f& value)
 {
+    const Vector3f center = wheelcollider_detail::KeepCenter(value);
     if (center.x == m_Center.x && center.y == m_Center.y && center.z == m_Center.z)
         return;
     m_Center = center;
@@ -524,8 +542,7 @@ void WheelCollider::SetCenter(const Vector3f& center)
 
 void WheelCollider::SetRadius(float radius)
 {
-    if (!(radius >= 0.0f) || std::isinf(radius))
-        radius = 0.0f;
+    radius = wheelcollider_detail::KeepRadius(radius);
     if (radius == m_Radius)
         return;
     m_Radius = radius;
@@ -539,8 +556,7 @@ void WheelCollider::SetRadius(float radius)
 
 void WheelCollider::SetSuspensionSpring(const JointSpring& spring)
 {
-    JointSpring value = spring;
-    value.targetPosition = wheelcollider_detail::ClampTarget(value.targetPosition);
+    const JointSpring value = wheelcollider_detail::KeepSpring(spring);
     if (value.spring == m_SuspensionSpring.spring && value.damper == m_SuspensionSpring.damper &&
         value.targetPosition == m_SuspensionSpring.targetPosition)
         return;
@@ -560,8 +576,7 @@ void WheelCollider::SetSuspensionSpring(const JointSpring& spring)
 
 void WheelCollider::SetSuspensionDistance(float distance)
 {
-    if (!(distance > 0.0f) || std::isinf(distance))
-        distance = 0.0f;
+    distance = wheelcollider_detail::KeepDistance(distance);
     if (distance == m_SuspensionDistance)
         return;
     m_SuspensionDistance = distance;
@@ -575,6 +590,7 @@ void WheelCollider::SetSuspensionDistance(float distance)
 
 void WheelCollider::SetForceAppPointDistance(float distance)
 {
+    distance = wheelcollider_detail::KeepFinite(distance);
     if (distance == m_ForceAppPointDistance)
         return;
     m_ForceAppPointDistance = distance;
@@ -587,8 +603,7 @@ void WheelCollider::SetForceAppPointDistance(float distance)
 
 void WheelCollider::SetMass(float mass)
 {
-    if (!(mass >= 1e-5f))
-        mass = 1e-5f;
+    mass = wheelcollider_detail::KeepAtLeast(mass, 1e-5f);
     if (mass == m_Mass)
         return;
     m_Mass = mass;
@@ -605,8 +620,7 @@ void WheelCollider::SetMass(float mass)
 
 void WheelCollider::SetWheelDampingRate(float rate)
 {
-    if (!(rate >= 0.001f))
-        rate = 0.001f;
+    rate = wheelcollider_detail::KeepAtLeast(rate, 0.001f);
     if (rate == m_WheelDampingRate)
         return;
     m_WheelDampingRate = rate;
@@ -620,8 +634,9 @@ void WheelCollider::SetWheelDampingRate(float rate)
     WakeBody();
 }
 
-void WheelCollider::SetForwardFriction(const WheelFrictionCurve& curve)
+void WheelCollider::SetForwardFriction(const WheelFrictionCurve& value)
 {
+    const WheelFrictionCurve curve = wheelcollider_detail::KeepCurve(value);
     if (std::memcmp(&curve, &m_Friction.forward, sizeof(curve)) == 0)
         return;
     m_Friction.forward = curve;
@@ -629,8 +644,9 @@ void WheelCollider::SetForwardFriction(const WheelFrictionCurve& curve)
         WakeBody();
 }
 
-void WheelCollider::SetSidewaysFriction(const WheelFrictionCurve& curve)
+void WheelCollider::SetSidewaysFriction(const WheelFrictionCurve& value)
 {
+    const WheelFrictionCurve curve = wheelcollider_detail::KeepCurve(value);
     if (std::memcmp(&curve, &m_Friction.sideways, sizeof(curve)) == 0)
         return;
     m_Friction.sideways = curve;

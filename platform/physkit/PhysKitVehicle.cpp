@@ -237,8 +237,20 @@ void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, flo
                                    ws.suspension.mSprungMass * g, g > 0.0f ? load / (ws.suspension.mSprungMass * g + 1e-6f) : 0.0f,
                                    load, g, g > 0.0f ? 1.0f / g : 0.0f, wheelTorque, longForce, latForce, align);
                 const PxVec3 tireImpulse = (fwd * longForce + side * latForce) * h;
-                lin = lin + (impulse + tireImpulse) * (1.0f / mass);
-                ang = ang + inverseInertia * (f.suspArm.cross(impulse) + f.tireArm.cross(tireImpulse));
+                const PxVec3 dLin = (impulse + tireImpulse) * (1.0f / mass);
+                const PxVec3 dAng = inverseInertia * (f.suspArm.cross(impulse) + f.tireArm.cross(tireImpulse));
+                // Settings at the ends of the float range overflow the products: such a wheel
+                // pushes nothing this sub-step rather than poison the body with infinities.
+                if (dLin.isFinite() && dAng.isFinite())
+                {
+                    lin = lin + dLin;
+                    ang = ang + dAng;
+                }
+                else
+                {
+                    load = 0.0f;
+                    wheelTorque = 0.0f;
+                }
                 if (out != nullptr)
                 {
                     out->longitudinalSlip = longSlip;
@@ -259,6 +271,8 @@ void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, flo
             }
             const float brake = std::min(std::fabs(wd.brake), ws.wheel.mMaxBrakeTorque) * h / moi;
             next = next > 0.0f ? std::max(next - brake, 0.0f) : std::min(next + brake, 0.0f);
+            if (!std::isfinite(next))
+                next = 0.0f;
             wd.speed = next;
             wd.angle += next * h;
             if (out != nullptr)

@@ -4,7 +4,10 @@
 // life and the random generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cfloat>
 #include <cmath>
 #include <condition_variable>
@@ -855,5 +858,180 @@ TEST_F(ClothTest, ARendererDestroyedWhileTheFrameJobRunsWaitsForItFirst)
     ClothModule::SyncFrame();
     Frame();
     EXPECT_EQ(Output(*witness.renderer).size(), 16u);
+}
+// ---- the walk: a cape of a character's size and the values a damaged scene stores --------------
+
+class ClothWalk : public ClothTest
+{
+protected:
+    static bool AllFinite(const std::vector<Vector3f>& out)
+    {
+        for (const Vector3f& v : out)
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                return false;
+        return !out.empty();
+    }
+};
+
+TEST_F(ClothWalk, ACapeOfACharactersSizeHoldsItsPinsAndItsEdgeLengths)
+{
+    // 48 x 48 vertices 2.5 cm apart (a cape 1.2 m square, 2304 particles), pinned along its top
+    // row, pushed off its plane. The mass-spring rule the fabric keeps at full stretching
+    // stiffness: every edge of the mesh near its rest length, the pins on their targets, and the
+    // cape hanging its own length below them.
+    const int n = 48;
+    const float spacing = 0.025f;
+    Flag f = MakeFlag(n, spacing, -1e-4f);
+    ASSERT_NE(f.cloth->GetKitCloth(), nullptr);
+    EXPECT_EQ(f.cloth->GetParticleCount(), uint32_t(n * n));
+    f.cloth->m_ExternalAcceleration = Vector3f(0.0f, 0.0f, 1.0f);
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 150; ++frame)
+        Frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<Vector3f> out = Output(*f.renderer);
+    ASSERT_EQ(out.size(), size_t(n * n));
+    ASSERT_TRUE(AllFinite(out));
+    double worst = 0.0, sum = 0.0;
+    int edges = 0;
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col)
+        {
+            const int i = row * n + col;
+            if (row == 0)
+            {
+                EXPECT_NEAR(out[size_t(i)].x, col * spacing, 1e-4f) << "pin " << col;
+                EXPECT_NEAR(out[size_t(i)].y, 0.0f, 1e-4f) << "pin " << col;
+                EXPECT_NEAR(out[size_t(i)].z, 0.0f, 1e-4f) << "pin " << col;
+            }
+            for (const int other : {col + 1 < n ? i + 1 : -1, row + 1 < n ? i + n : -1})
+            {
+                if (other < 0)
+                    continue;
+                const double stretch = double(Magnitude(out[size_t(i)] - out[size_t(other)])) / spacing - 1.0;
+                worst = std::max(worst, std::fabs(stretch));
+                sum += std::fabs(stretch);
+                ++edges;
+            }
+        }
+    const double mean = sum / edges;
+    std::printf("[ cape ] %d particles, 150 frames in %.3f s; edge stretch mean %.4f, worst %.4f\n", n * n, seconds, mean, worst);
+    EXPECT_LT(mean, 0.01);
+    EXPECT_LT(worst, 0.05);
+    float lowest = 0.0f;
+    for (const Vector3f& v : out)
+        lowest = std::min(lowest, v.y);
+    const float length = (n - 1) * spacing;
+    EXPECT_LT(lowest, -0.8f * length);
+    EXPECT_GT(lowest, -1.15f * length);
+}
+
+TEST_F(ClothWalk, SettingsMadeWhileDisabledReachTheRebuiltClothAndNeighboursStayApart)
+{
+    // Three cloths at once; the script's order: settings changed on one while it is disabled,
+    // then enabling it; another given a damaged acceleration. The rebuilt kit cloth takes the
+    // settings, the damaged one stays finite, and each cloth's particles stay its own.
+    Flag a = MakeFlag(8, 0.1f, -1e-4f);
+    Flag b = MakeFlag(8, 0.1f, -1e-4f, false, false, Quaternionf::identity(), Vector3f(5.0f, 0.0f, 0.0f));
+    Flag c = MakeFlag(8, 0.1f, -1e-4f, false, false, Quaternionf::identity(), Vector3f(-5.0f, 0.0f, 0.0f));
+    a.cloth->SetEnabled(false);
+    EXPECT_EQ(a.cloth->GetKitCloth(), nullptr);
+    a.cloth->SetBendingStiffness(0.25f);
+    a.cloth->SetStretchingStiffness(0.75f);
+    a.cloth->SetDamping(0.4f);
+    a.cloth->m_Friction = 0.6f;
+    a.cloth->m_SolverFrequency = 240.0f;
+    a.cloth->SetEnabled(true);
+    physx::PxCloth* kit = a.cloth->GetKitCloth();
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eBENDING).stiffness, 0.25f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eVERTICAL).stiffness, 0.75f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eHORIZONTAL).stiffness, 0.75f);
+    EXPECT_EQ(kit->getFrictionCoefficient(), 0.6f);
+    EXPECT_EQ(kit->getSolverFrequency(), 240.0f);
+    b.cloth->m_ExternalAcceleration = Vector3f(std::nanf(""), 0.0f, 0.0f);
+    b.cloth->ApplySettings();
+    for (int frame = 0; frame < 60; ++frame)
+        Frame();
+    const std::vector<Vector3f> outA = Output(*a.renderer), outB = Output(*b.renderer), outC = Output(*c.renderer);
+    ASSERT_TRUE(AllFinite(outA));
+    ASSERT_TRUE(AllFinite(outB));
+    ASSERT_TRUE(AllFinite(outC));
+    // Each cloth's output is in its own renderer's space and hangs from its own pins.
+    for (const std::vector<Vector3f>* out : {&outA, &outB, &outC})
+        for (size_t i = 0; i < 8; ++i)
+        {
+            EXPECT_NEAR((*out)[i].y, 0.0f, 1e-4f);
+            EXPECT_NEAR((*out)[i].x, 0.1f * float(i), 1e-4f);
+        }
+    EXPECT_TRUE(Log().empty()) << Log().size() << " messages, the first: " << (Log().empty() ? "" : Log()[0].text);
+}
+
+TEST_F(ClothWalk, HostileStoredSettingsKeepTheClothFinite)
+{
+    // The values a damaged scene or a script's arithmetic leaves in the stored settings, applied
+    // as a load applies them; the cloth then moves with its transform for a second and what the
+    // renderer gets stays finite.
+    const float inf = INFINITY, nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        void (*apply)(Cloth&, float);
+        bool rebuild; // the coefficients reach the kit cloth when it is built
+    };
+    const Case cases[] = {
+        {"external acceleration", [](Cloth& c, float v) { c.m_ExternalAcceleration = Vector3f(0.0f, v, 0.0f); }, false},
+        {"random acceleration", [](Cloth& c, float v) { c.m_RandomAcceleration = Vector3f(v, 0.0f, 0.0f); }, false},
+        {"world velocity scale", [](Cloth& c, float v) { c.m_WorldVelocityScale = v; }, false},
+        {"world acceleration scale", [](Cloth& c, float v) { c.m_WorldAccelerationScale = v; }, false},
+        {"damping", [](Cloth& c, float v) { c.m_Damping = v; }, false},
+        {"collision mass scale", [](Cloth& c, float v) { c.m_CollisionMassScale = v; }, false},
+        {"sleep threshold", [](Cloth& c, float v) { c.m_SleepThreshold = v; }, false},
+        {"max distance",
+         [](Cloth& c, float v) {
+             for (size_t i = 8; i < c.m_Coefficients.size(); ++i)
+                 c.m_Coefficients[i].maxDistance = v;
+         },
+         true},
+        {"collision sphere distance",
+         [](Cloth& c, float v) {
+             for (size_t i = 8; i < c.m_Coefficients.size(); ++i)
+                 c.m_Coefficients[i].collisionSphereDistance = v;
+         },
+         true},
+    };
+    const float values[] = {nan, inf, -inf, 3e38f, -3e38f, -1.0f};
+    int faults = 0;
+    for (const Case& c : cases)
+        for (float v : values)
+        {
+            Flag f = MakeFlag(8, 0.1f, -1e-4f);
+            c.apply(*f.cloth, v);
+            if (c.rebuild)
+            {
+                f.cloth->ReleaseKitCloth();
+                f.cloth->Initialize();
+            }
+            f.cloth->ApplySettings();
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                f.go->GetTransform().SetPosition(Vector3f(0.05f * float(frame), 0.0f, 0.0f));
+                Frame();
+            }
+            const std::vector<Vector3f> out = Output(*f.renderer);
+            const bool finite = AllFinite(out);
+            EXPECT_TRUE(finite) << c.name << " = " << v;
+            float reach = 0.0f;
+            for (const Vector3f& p : out)
+                reach = std::max(reach, Magnitude(p));
+            // At most the one message of a cloth left unbuilt, never one a frame.
+            EXPECT_LE(Log().size(), 1u) << c.name << " = " << v;
+            EXPECT_LT(reach, 10.0f) << c.name << " = " << v;
+            faults += int(Log().size() > 1u || !(reach < 10.0f));
+            Log().clear();
+            faults += int(!finite);
+            DestroyObjectImmediate(f.go, true);
+        }
+    EXPECT_EQ(faults, 0);
 }
 } // namespace clothtests
