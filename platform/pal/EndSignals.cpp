@@ -166,6 +166,8 @@ bool SecondSignalBefore(double seconds)
     return false;
 }
 
+std::atomic<void (*)()> g_WaitsUnderWayHook{nullptr};
+
 void Watch()
 {
     const sigset_t set = EndSet();
@@ -221,6 +223,8 @@ void Watch()
         }
     }
     // The end runs its course within its bound (EndBound); a second signal cuts it short.
+    if (void (*waits)() = g_WaitsUnderWayHook.load())
+        waits();
     while (sigwait(&set, &signal) != 0)
     {
     }
@@ -288,6 +292,11 @@ void StartEndSignalWatcher()
         // A signal taken while they were held is pending: the watcher's first wait takes it.
         std::thread(&endsignals_detail::Watch).detach();
     });
+}
+
+void SetEndWatcherWaitsUnderWayHookForTesting(void (*hook)())
+{
+    endsignals_detail::g_WaitsUnderWayHook.store(hook);
 }
 
 bool EndSignalRequested()

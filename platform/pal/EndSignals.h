@@ -53,6 +53,9 @@ bool EndSignalRequested();
 // the withdrawal puts it back.
 void RequestEndForTesting();
 void WithdrawEndRequestForTesting();
+// `hook` runs on the watcher thread once it has seen the end begin and waits only for a second
+// signal (tests of that moment); null removes it.
+void SetEndWatcherWaitsUnderWayHookForTesting(void (*hook)());
 // The main thread has begun the end (the application terminates): no interruption or forced
 // end follows the request.
 void NoteEndBegun();

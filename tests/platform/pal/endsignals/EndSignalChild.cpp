@@ -4,6 +4,7 @@
 //   busy      the main thread never looks (a script that never returns, a wedged call);
 //   answers   the main thread ends by itself once the request is seen: status 7;
 //   hung      the main thread begins the end when the request is seen and never finishes it;
+//   underway  as `hung`, and the watcher tells "u" once it waits only for a second signal;
 //   begun     the end began before any signal and never finishes (a hung Escape);
 //   writing FOLDER  the main thread writes FOLDER/prefs.plist by WriteFileAtomically and stops
 //             for good once its temporary holds the data ("t"): the forced end comes mid-write;
@@ -151,6 +152,8 @@ int main(int argc, char** argv)
         return 0;
     }
     pal::SetEndInterruptHooks([] { Tell("i"); }, [] { Tell("w"); });
+    if (std::strcmp(mode, "underway") == 0)
+        pal::SetEndWatcherWaitsUnderWayHookForTesting([] { Tell("u"); });
     if (std::strcmp(mode, "begun") == 0)
         pal::NoteEndBegun();
     Tell("r");

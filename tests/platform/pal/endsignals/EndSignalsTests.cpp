@@ -175,7 +175,8 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
 }
 
 // A second signal ends the process at once with the first one's status, at either moment: before
-// the main thread has begun the end (it has seen the request, "q") and while the end runs ("b").
+// the main thread has begun the end (it has seen the request, "q") and while the end runs (the
+// watcher has seen it begin and waits, "u").
 // The second is another signal than the first (a closing terminal's hang-up after a TERM).
 TEST(EndSignals, ASecondSignalEndsWithTheFirstSignalsStatusAtEitherMoment)
 {
@@ -190,9 +191,9 @@ TEST(EndSignals, ASecondSignalEndsWithTheFirstSignalsStatusAtEitherMoment)
     const Case cases[] = {
         {"second", 'q', SIGTERM, SIGHUP}, // before the end began
         {"second", 'q', SIGHUP, SIGTERM},
-        {"hung", 'b', SIGTERM, SIGHUP},   // the end under way
-        {"hung", 'b', SIGINT, SIGTERM},
-        {"hung", 'b', SIGHUP, SIGHUP},
+        {"underway", 'u', SIGTERM, SIGHUP},   // the end under way
+        {"underway", 'u', SIGINT, SIGTERM},
+        {"underway", 'u', SIGHUP, SIGHUP},
     };
     for (const Case& c : cases)
     {
