@@ -1,5 +1,6 @@
 // The application delegate's start-up and life cycle, and the process entry.
 #include "Classes/QuarnAppController.h"
+#include "engine/core/utility/EndRequest.h"
 
 #include "Classes/DeviceInfo.h"
 #include "Classes/EngineEntryPoints.h"
@@ -468,6 +469,8 @@ int QuarnMain(int argc, const char** argv)
     namespace d = quarnappcontroller_detail;
     // Before any thread starts: SIGTERM, SIGINT and SIGHUP are heard whatever the main thread does.
     pal::StartEndSignalWatcher();
+    // The frame's heavy steps leave their remaining work once the end is asked for.
+    SetEndRequestQuery(&pal::EndSignalRequested);
     InitStartupTime();
     InstallUncaughtExceptionHandler();
     SetOSVersionFlags();

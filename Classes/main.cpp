@@ -2,6 +2,7 @@
 // from the application folder's player data under the platform layer's application.
 #include "Classes/PlayerPrefs.h"
 #include "Classes/QuarnAppController.h"
+#include "platform/pal/EndSignals.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/effects/CameraOverlays.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -103,6 +104,10 @@
 #include "game/GameNames.h"
 
 // The engine modules linked into the client, in the order their start-up and clean-up run.
+// A SIGTERM that comes while the libraries load and the statics are made waits for the watcher
+// (QuarnMain starts it) and gets the orderly end, instead of killing the client without it.
+PAL_HOLD_END_SIGNALS_FROM_THE_START();
+
 static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,

@@ -1,4 +1,5 @@
 #include "engine/lighting/ReflectionProbes.h"
+#include "engine/core/utility/EndRequest.h"
 #include "engine/graphics/effects/CubemapFilter.h"
 
 #include <algorithm>
@@ -627,7 +628,7 @@ void ReflectionProbes::QueueRefresh(ReflectionProbe& probe, uint32_t faceMask, i
     probe.SetRefreshPending(true);
 }
 
-void ReflectionProbes::RunRecord(const ReflectionProbeRefreshRecord& record)
+bool ReflectionProbes::RunRecord(const ReflectionProbeRefreshRecord& record)
 {
     ReflectionProbe& probe = *record.probe;
     RenderSettings* settings = GetRenderSettings();
@@ -646,18 +647,26 @@ void ReflectionProbes::RunRecord(const ReflectionProbeRefreshRecord& record)
         probe.FilterStep(63, true);
         break;
     case ReflectionProbeRefreshRecord::kAllAtOnce:
+        // The heavy part of a first frame (each step draws every face and level): an end asked
+        // for between the steps leaves the rest, and the whole record runs again later (the
+        // probe keeps its previous texture until its last step).
         for (int32_t b = 0; b < std::max(bounces, 1); ++b)
         {
             probe.CaptureFaces(63);
             if (bounces == 1)
                 RebuildProbeData();
+            if (EndIsRequested())
+                return false;
             probe.FilterStep(63, false);
+            if (EndIsRequested())
+                return false;
             probe.FilterStep(63, true);
         }
         break;
     default:
         break;
     }
+    return true;
 }
 
 void ReflectionProbes::Update()
@@ -677,18 +686,23 @@ void ReflectionProbes::Update()
         return;
     m_QueueingAllowed = false;
     const bool giReady = d::g_CaptureHooks.isGIDataReady == nullptr || d::g_CaptureHooks.isGIDataReady();
-    for (size_t i = 0; i < m_Immediate.size();)
+    // An end asked for leaves the records not yet run (and one it stopped) for a later frame.
+    for (size_t i = 0; i < m_Immediate.size() && !EndIsRequested();)
     {
         const ReflectionProbeRefreshRecord record = m_Immediate[i];
         if (record.probe->GetFields().m_RefreshMode != 0 || giReady)
         {
             m_Immediate.erase(m_Immediate.begin() + i);
-            RunRecord(record);
+            if (!RunRecord(record))
+            {
+                m_Immediate.insert(m_Immediate.begin() + i, record);
+                break;
+            }
         }
         else
             ++i;
     }
-    if (!m_TimeSliced.empty())
+    if (!m_TimeSliced.empty() && !EndIsRequested())
     {
         const ReflectionProbeRefreshRecord record = m_TimeSliced.front();
         m_TimeSliced.pop_front();

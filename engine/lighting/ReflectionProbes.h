@@ -195,7 +195,9 @@ public:
     static void ChangeCaptureDepth(int32_t delta);
 
 private:
-    void RunRecord(const ReflectionProbeRefreshRecord& record);
+    // False when an end asked for stopped it before its last step (EndRequest.h): the record is
+    // to run again.
+    bool RunRecord(const ReflectionProbeRefreshRecord& record);
     void RemoveQueuedRecords(const ReflectionProbe* probe);
     void WriteRenderRecord(const ReflectionProbe& probe, ReflectionProbeRenderRecord& record) const;
     void BuildDefaultRecord();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,10 +33,37 @@ std::once_flag g_Started;
 // watcher). Fixed at the start. SIGHUP is a closed terminal: the same clean end as Ctrl-C.
 sigset_t g_Taken;
 
+// The kernel's own calls: HoldEndSignalsFromTheStart runs before any library is initialised (a
+// checker's runtime, which wraps the C library's signal calls, among them).
+struct KernelSigaction
+{
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
 bool StartedIgnored(int signal)
 {
-    struct sigaction action{};
-    return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+    KernelSigaction action{};
+    return syscall(SYS_rt_sigaction, signal, nullptr, &action, sizeof action.mask) == 0 && action.handler == SIG_IGN;
+}
+
+std::atomic<bool> g_TakenSet{false};
+void SetTaken()
+{
+    if (g_TakenSet.exchange(true))
+        return;
+    sigemptyset(&g_Taken);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        if (!StartedIgnored(signal))
+            sigaddset(&g_Taken, signal);
+}
+
+void BlockTaken()
+{
+    // The first word holds signals 1 to 64, all the kernel's call reads.
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &g_Taken, nullptr, size_t(8));
 }
 
 sigset_t EndSet()
@@ -106,9 +134,14 @@ void SayEndTook(bool forced)
     Say(forced ? ", forced\n" : "\n");
 }
 
+std::atomic<bool> g_Watching{false};
+
 void SayEndTookAtExit()
 {
-    SayEndTook(false);
+    // Only a process that watches its end: a program that merely runs an application's end (a
+    // test) keeps its own time.
+    if (g_Watching.load())
+        SayEndTook(false);
 }
 
 // Every forced end: what is in flight goes, and the end's time is said.
@@ -133,6 +166,8 @@ bool SecondSignalBefore(double seconds)
     return false;
 }
 
+std::atomic<void (*)()> g_WaitsUnderWayHook{nullptr};
+
 void Watch()
 {
     const sigset_t set = EndSet();
@@ -140,6 +175,9 @@ void Watch()
     while (sigwait(&set, &signal) != 0)
     {
     }
+    // A second signal ends the process at once with the first one's status (128 + its number),
+    // whenever it comes: a parent that sent TERM waits for TERM's status.
+    const int firstSignal = signal;
     NoteEndRequested(SignalName(signal));
     // An end already under way when the signal came (Escape, the window's close) has not
     // finished: the signal asks again, and it gets the forced end's time.
@@ -150,15 +188,17 @@ void Watch()
     {
         timespec rest{0, long(kEndSignalForceAfter * 1e9)};
         if (sigtimedwait(&set, nullptr, &rest) > 0)
+        {
             Say("A second end signal: ended at once\n");
-        else
-            Say("The end under way did not finish in time after the end signal: ended at once\n");
+            ForcedExit(128 + firstSignal);
+        }
+        Say("The end under way did not finish in time after the end signal: ended at once\n");
         ForcedExit(0);
     }
     if (SecondSignalBefore(kEndSignalInterruptAfter))
     {
         Say("A second end signal: ended at once\n");
-        ForcedExit(128 + signal);
+        ForcedExit(128 + firstSignal);
     }
     if (!g_Begun.load())
     {
@@ -174,7 +214,7 @@ void Watch()
         if (SecondSignalBefore(kEndSignalForceAfter - kEndSignalInterruptAfter))
         {
             Say("A second end signal: ended at once\n");
-            ForcedExit(128 + signal);
+            ForcedExit(128 + firstSignal);
         }
         if (!g_Begun.load())
         {
@@ -183,11 +223,13 @@ void Watch()
         }
     }
     // The end runs its course within its bound (EndBound); a second signal cuts it short.
+    if (void (*waits)() = g_WaitsUnderWayHook.load())
+        waits();
     while (sigwait(&set, &signal) != 0)
     {
     }
     Say("A second end signal: ended at once\n");
-    ForcedExit(128 + signal);
+    ForcedExit(128 + firstSignal);
 }
 
 // The end's bound, whatever holds it: a script's finalizer that never returns runs with every
@@ -223,30 +265,38 @@ void ProgramExitHandlersDone()
 // Registered before every static of the program is made (the first constructor priority), so it
 // runs after all of their destructors and every exit handler the program registers; a checker's
 // runtime registers its own exit work before any of the program's constructors, so that follows.
+// The exit's line is said by the next one registered, so that it times every static destructor
+// of the program and of the libraries loaded after this one (the client's own among them).
 __attribute__((constructor(101))) void RegisterProgramExitHandlersDone()
 {
     std::atexit(&ProgramExitHandlersDone);
+    std::atexit(&SayEndTookAtExit);
 }
-std::atomic<bool> g_Watching{false};
 } // namespace endsignals_detail
+
+void HoldEndSignalsFromTheStart()
+{
+    endsignals_detail::SetTaken();
+    endsignals_detail::BlockTaken();
+}
 
 void StartEndSignalWatcher()
 {
     std::call_once(endsignals_detail::g_Started, [] {
         namespace d = endsignals_detail;
         d::g_Watching.store(true);
-        // After every exit handler registered later (the engine's and the libraries' statics).
-        std::atexit(&d::SayEndTookAtExit);
-        sigemptyset(&d::g_Taken);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP})
-            if (!d::StartedIgnored(signal))
-                sigaddset(&d::g_Taken, signal);
-        const sigset_t set = d::g_Taken;
-        if (sigisemptyset(&set))
+        d::SetTaken();
+        if (sigisemptyset(&d::g_Taken))
             return;
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        d::BlockTaken();
+        // A signal taken while they were held is pending: the watcher's first wait takes it.
         std::thread(&endsignals_detail::Watch).detach();
     });
+}
+
+void SetEndWatcherWaitsUnderWayHookForTesting(void (*hook)())
+{
+    endsignals_detail::g_WaitsUnderWayHook.store(hook);
 }
 
 bool EndSignalRequested()

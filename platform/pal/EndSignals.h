@@ -14,7 +14,9 @@
 //     stop it safely from another thread.
 // Once the end has begun it runs its course, bounded: an end not finished kEndBoundSeconds
 // seconds after its request (a hung end, a script's finalizer that never returns, whatever asked
-// for the end) ends the process at once with status 0. A second signal ends the process at once.
+// for the end) ends the process at once with status 0. A second signal ends the process at once,
+// with status 128 + the first signal's number whether the end had begun or not (what a parent
+// that sent the first waits for).
 #include <functional>
 
 namespace pal
@@ -40,12 +42,20 @@ constexpr bool kEndBoundEndsWithTheProgramsExitHandlers = false;
 // First thing in main, before any thread is started. Once; a second call does nothing. From
 // then on every end is bounded (above), however it was asked for.
 void StartEndSignalWatcher();
+// The end signals held (blocked) from the process's first instruction of its own, so that one that
+// comes before main starts the watcher (the libraries' loading and the statics' construction take
+// a tenth of a second) waits for the watcher instead of killing the process without its end.
+// Called by PAL_HOLD_END_SIGNALS_FROM_THE_START in the executable; only the kernel's calls.
+void HoldEndSignalsFromTheStart();
 // True once a signal asked for the end (or RequestEndForTesting).
 bool EndSignalRequested();
 // The request as a signal sets it, without the watcher's deadlines (tests of what yields to it);
 // the withdrawal puts it back.
 void RequestEndForTesting();
 void WithdrawEndRequestForTesting();
+// `hook` runs on the watcher thread once it has seen the end begin and waits only for a second
+// signal (tests of that moment); null removes it.
+void SetEndWatcherWaitsUnderWayHookForTesting(void (*hook)());
 // The main thread has begun the end (the application terminates): no interruption or forced
 // end follows the request.
 void NoteEndBegun();
@@ -62,10 +72,17 @@ void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()>
 // to the process's exit. Each phase the end passes is stamped (main thread only; the names are
 // literals), and the exit writes one line, "The end took S s from its request (HOW): PHASE S,
 // ...", the time each phase ended at, from the request. The exit's line comes from an exit
-// handler registered by StartEndSignalWatcher, so it follows every exit handler registered later.
+// handler registered before any static of the program is made, so it follows every exit handler
+// and static destructor of the program.
 void NoteEndRequested(const char* how);
 void NoteEndPhase(const char* phase);
 } // namespace pal
+
+// In one source of an executable (the section is an executable's only): HoldEndSignalsFromTheStart
+// runs before the constructors of every library and of the program, and before any thread.
+#define PAL_HOLD_END_SIGNALS_FROM_THE_START()                                                                      \
+    __attribute__((section(".preinit_array"), used)) void (*const palHoldEndSignalsFromTheStart)() =              \
+        &pal::HoldEndSignalsFromTheStart
 
 #include <spawn.h>
 

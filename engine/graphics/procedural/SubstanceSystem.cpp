@@ -66,6 +66,37 @@ ProceduralMaterial* ReturnData(ProceduralMaterialData* record)
     return nullptr;
 }
 
+// A command dropped without running (the system's destruction): what it owns goes with it.
+// The worker copies of records (generation, release, linking and their return), an output's
+// image, a handle to free, a linked-data record the worker gave up; the rest carry nothing of
+// their own (an error's message is a literal).
+void FreeWhatACommandCarries(SubstanceCommand& c)
+{
+    switch (c.kind)
+    {
+    case kSubstanceCommandGenerate:
+    case kSubstanceCommandReleaseData:
+    case kSubstanceCommandAddToPackList:
+    case kSubstanceCommandReturn:
+    case kSubstanceCommandReturnAndQueue:
+        DestroyRecord(static_cast<ProceduralMaterialData*>(c.pointer));
+        break;
+    case kSubstanceCommandOutput:
+        FreeImage(c.image);
+        break;
+    case kSubstanceCommandReleaseHandle:
+        substanceHandleFree(static_cast<SubstanceHandle*>(c.pointer));
+        break;
+    case kSubstanceCommandDestroyLinked:
+        static_cast<SubstanceLinkedData*>(c.pointer)->Destroy();
+        break;
+    default:
+        break;
+    }
+    c.kind = kSubstanceCommandNoOutput;
+    c.pointer = nullptr;
+}
+
 void RedImage(Image* destination)
 {
     if (destination != nullptr)
@@ -173,21 +204,26 @@ SubstanceSystem::~SubstanceSystem()
         Thread::Sleep(0.001);
     }
     m_Thread.WaitForExit(false);
-    // Records the worker gave up and the budget holder's reference go before the context
-    // their handles belong to.
-    for (uint32_t i = 0; i < m_Replies.size; ++i)
-        if (m_Replies.data[i].kind == kSubstanceCommandDestroyLinked)
-        {
-            m_Replies.data[i].kind = kSubstanceCommandNoOutput;
-            static_cast<SubstanceLinkedData*>(m_Replies.data[i].pointer)->Destroy();
-        }
+    // What the commands still queued carry (the worker copies of records, the images of
+    // outputs, the linked data the worker gave up) and the records the worker's pack list holds
+    // are freed without running, and the budget holder's reference is released, before the
+    // context the handles of their linked data belong to.
+    for (SubstanceCommandQueue* queue : {&m_ToWorker, &m_WorkerBatch, &m_Replies})
+    {
+        for (uint32_t i = 0; i < queue->size; ++i)
+            d::FreeWhatACommandCarries(queue->data[i]);
+        queue->Clear();
+    }
+    for (ProceduralMaterialData* record : m_PackList)
+        d::DestroyRecord(record);
+    m_PackList.clear();
     if (SubstanceLinkedData* held = m_BudgetHolder.exchange(nullptr))
         held->Release();
     m_HandleUsers.clear();
     if (m_Context != nullptr)
         substanceRuntimeContextRelease(m_Context);
     m_Context = nullptr;
-    // Commands still queued are dropped without running; images waiting in results are freed.
+    // Images waiting in results are freed.
     for (std::pair<const int32_t, dynamic_array<SubstanceTextureOutput>>& entry : m_Results)
         for (SubstanceTextureOutput& o : entry.second)
             d::FreeImage(o.image);

@@ -1,4 +1,5 @@
 #include "engine/terrain/trees/TreeImposterRenderer.h"
+#include "engine/core/utility/EndRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,8 +216,19 @@ void TreeImposterRenderer::Render()
     camera->ClearCamera(false);
     if (void (*apply)() = GetCameraRenderingHooks().applyFogAndAmbient)
         apply();
+    m_LastRenderedPrototypes = 0;
     for (size_t i = 0; i < m_Slots.size() && i < m_Database.m_PreparedPrototypes.size(); ++i)
+    {
+        // An end asked for (EndRequest.h) leaves the remaining prototypes: the view is marked as
+        // never rendered, so that the next update renders them all.
+        if (EndIsRequested())
+        {
+            m_LastPitch = m_LastYaw = std::numeric_limits<float>::quiet_NaN();
+            break;
+        }
         RenderPrototype(m_Slots[i], i);
+        ++m_LastRenderedPrototypes;
+    }
     if (manager != nullptr)
         manager->SetCurrentCameraOnly(previous);
     RenderTexture::SetActive(previousTarget);

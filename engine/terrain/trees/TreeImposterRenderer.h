@@ -54,6 +54,8 @@ public:
     int32_t GetStillUpdates() const { return m_StillUpdates; }
     // How many times the prototypes were rendered: what tests read.
     int32_t GetRenderCount() const { return m_RenderCount; }
+    // The prototypes the last rendering drew (fewer when an end asked for stopped it).
+    int32_t GetLastRenderedPrototypes() const { return m_LastRenderedPrototypes; }
 
 private:
     void Render();
@@ -72,5 +74,6 @@ private:
     bool m_UseB = true;
     int32_t m_StillUpdates = 0;
     int32_t m_RenderCount = 0;
+    int32_t m_LastRenderedPrototypes = 0;
     Matrix4x4f m_CameraMatrix;
 };

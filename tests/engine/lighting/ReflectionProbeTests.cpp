@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/utility/EndRequest.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/settings/QualitySettings.h"
@@ -67,25 +68,42 @@ struct CaptureLog
     int cubeFilters = 0;
     int copies = 0;
     bool giReady = true;
+    // The end asked for (EndRequest.h) during the capture step of this number (1 the first; 0 never).
+    int steps = 0;
+    int endAtStep = 0;
+    bool endAsked = false;
 };
 CaptureLog* g_Log = nullptr;
+void Step()
+{
+    if (++g_Log->steps == g_Log->endAtStep)
+        g_Log->endAsked = true;
+}
+bool EndAsked()
+{
+    return g_Log != nullptr && g_Log->endAsked;
+}
 bool RenderFaces(Camera&, RenderTexture&, uint32_t mask)
 {
+    Step();
     g_Log->faces.push_back(mask);
     return true;
 }
 bool FilterTexture(RenderTexture&, uint32_t)
 {
+    Step();
     ++g_Log->filters;
     return true;
 }
 bool FilterCube(RenderTexture&, RenderTexture&, uint32_t, bool)
 {
+    Step();
     ++g_Log->cubeFilters;
     return true;
 }
 bool CopyTexture(RenderTexture&, RenderTexture&)
 {
+    Step();
     ++g_Log->copies;
     return true;
 }
@@ -634,6 +652,83 @@ TEST_F(ReflectionProbeTest, TimeSlicedRefreshTakesEightFramesAndShowsTheTextureA
     EXPECT_EQ(m.GetImmediateList().size(), 1u);
     probe->RenderProbe(2, true);
     EXPECT_EQ(m.GetImmediateList().size(), 1u) << "one all-at-once record per probe";
+}
+
+// An end asked for during a probe's refresh (a first frame's heavy work) stops it after the step
+// under way: the probe keeps its previous texture and stays pending, the records behind it wait,
+// and once the end is withdrawn a later frame runs the whole refresh. The end asked for before a
+// frame leaves every queue as it is.
+TEST_F(ReflectionProbeTest, AnEndAskedForLeavesTheRemainingRefreshesForALaterFrame)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    ReflectionProbe* behind = Probe(Vector3f(20, 0, 0), Vector3f(10, 10, 10));
+    DrainQueues();
+    for (ReflectionProbe* p : {probe, behind})
+    {
+        p->GetFields().m_Mode = 1;
+        p->GetFields().m_RefreshMode = 2;
+        p->GetFields().m_BakedTexture = 0;
+    }
+    SetEndRequestQuery(&reflectionprobetests::EndAsked);
+    struct Case
+    {
+        const char* when;
+        int endAtStep; // -1: asked before the frame
+        int faces;     // captures and filter steps run before the frame stopped
+        int cubeFilters;
+    };
+    const Case cases[] = {
+        {"before the frame", -1, 0, 0},
+        {"during the capture", 1, 1, 0},
+        {"during the first filter step", 2, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.when);
+        m_Log = reflectionprobetests::CaptureLog();
+        m_Log.endAtStep = c.endAtStep;
+        m_Log.endAsked = c.endAtStep < 0;
+        probe->RenderProbe(2, true);
+        behind->RenderProbe(2, true);
+        const int32_t before = probe->GetTexture();
+        ASSERT_EQ(m.GetImmediateList().size(), 2u);
+        m.Update();
+        EXPECT_EQ(int(m_Log.faces.size()), c.faces);
+        EXPECT_EQ(m_Log.cubeFilters, c.cubeFilters);
+        EXPECT_EQ(m_Log.copies, 0);
+        ASSERT_EQ(m.GetImmediateList().size(), 2u) << "the stopped record and the one behind it wait";
+        EXPECT_EQ(m.GetImmediateList()[0].probe, probe);
+        EXPECT_TRUE(probe->IsRefreshPending());
+        EXPECT_TRUE(behind->IsRefreshPending());
+        EXPECT_EQ(probe->GetTexture(), before);
+        // Still asked: the next frame does nothing more.
+        m.Update();
+        EXPECT_EQ(int(m_Log.faces.size()), c.faces);
+        // Withdrawn: both refreshes run whole.
+        m_Log.endAsked = false;
+        m_Log.endAtStep = 0;
+        m.Update();
+        EXPECT_TRUE(m.GetImmediateList().empty());
+        EXPECT_EQ(int(m_Log.faces.size()), c.faces + 2);
+        EXPECT_EQ(m_Log.cubeFilters, c.cubeFilters + 4);
+        EXPECT_FALSE(probe->IsRefreshPending());
+        EXPECT_FALSE(behind->IsRefreshPending());
+    }
+    // A time-sliced refresh waits step by step.
+    m_Log = reflectionprobetests::CaptureLog();
+    probe->RenderProbe(1, false);
+    ASSERT_EQ(m.GetTimeSlicedQueue().size(), 8u);
+    m.Update();
+    m_Log.endAsked = true;
+    m.Update();
+    EXPECT_EQ(m.GetTimeSlicedQueue().size(), 7u);
+    EXPECT_EQ(m_Log.faces.size(), 1u);
+    m_Log.endAsked = false;
+    DrainQueues();
+    EXPECT_TRUE(m.GetTimeSlicedQueue().empty());
+    EXPECT_FALSE(probe->IsRefreshPending());
+    SetEndRequestQuery(nullptr);
 }
 
 TEST_F(ReflectionProbeTest, QueueRulesGIReadinessBouncesAndDisable)

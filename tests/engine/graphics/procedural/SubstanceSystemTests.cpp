@@ -613,4 +613,69 @@ TEST_F(SubstanceSystemTest, WaitForAllPassesTheFenceTheWorkerWaitsOnWithAClientW
     EXPECT_EQ(client->GetWorker()->GetCompletedFence(), 1u);
     EXPECT_TRUE(texture->IsGenerated());
 }
+int gDestroyedRecords = 0;
+void CountAndDestroy(ProceduralMaterialData* record)
+{
+    ++gDestroyedRecords;
+    record->ReleaseReferences();
+    QUARN_DELETE(record, kMemSubstance);
+}
+
+// The system's end (the client's end right after a frame that queued work) frees the worker
+// copies its queues still carry, wherever they wait: queued for the worker (a generation, a
+// release, a link), handed back in the replies (a generation's return), held by the worker's
+// pack list. Each row's records are all destroyed, once.
+TEST_F(SubstanceSystemTest, DestructionFreesTheRecordsItsQueuesStillCarry)
+{
+    struct Case
+    {
+        const char* where;
+        int records;
+    };
+    const Case cases[] = {{"to the worker", 4}, {"in the replies", 1}, {"in the pack list", 2}};
+    ProceduralMaterialHooks& hooks = GetProceduralMaterialHooks();
+    const ProceduralMaterialHooks saved = hooks;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        hooks.destroyData = &CountAndDestroy;
+        hooks.generate = &GenerateOne;
+        gDestroyedRecords = 0;
+        auto post = [&](int32_t kind) {
+            SubstanceCommand command;
+            command.kind = kind;
+            command.pointer = Record();
+            system->PostToWorker(command);
+        };
+        if (std::strcmp(c.where, "to the worker") == 0)
+        {
+            system->QueueGeneration(Record());
+            system->QueueGeneration(Record());
+            post(kSubstanceCommandReleaseData);
+            system->QueueForLinking(Record());
+        }
+        else if (std::strcmp(c.where, "in the replies") == 0)
+        {
+            system->QueueGeneration(Record());
+            system->Update(false); // handed over; the return and the output wait in the replies
+            WaitForWorker();
+            EXPECT_EQ(state->generated, 1);
+        }
+        else
+        {
+            // Added to the pack list without a link request: the worker keeps them.
+            post(kSubstanceCommandAddToPackList);
+            post(kSubstanceCommandAddToPackList);
+            system->Update(false);
+            WaitForWorker();
+        }
+        DestroySubstanceSystem();
+        EXPECT_EQ(gDestroyedRecords, c.records);
+        hooks = saved;
+        CreateSubstanceSystem();
+        system = GetSubstanceSystem();
+        GetProceduralMaterialHooks().returnData = &ReturnAndFree;
+        state->generated = 0;
+    }
+}
 } // namespace substancesystem_tests

@@ -2,6 +2,7 @@
 // into which texture (on the recording device, whose render textures get surfaces), the fade of
 // billboards seen from above, and a database without prototypes.
 #include <gtest/gtest.h>
+#include "engine/core/utility/EndRequest.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -261,6 +262,40 @@ TEST_F(TreeImposterTest, StillViewsSwitchToTheMipMappedTextureOnce)
     const Vector3f axis(m.Get(0, 2), m.Get(1, 2), m.Get(2, 2));
     const Vector3f expected = RotateVectorByQuat(viewer->GetTransform().GetRotation(), Vector3f(0, 0, 1));
     EXPECT_NEAR(std::fabs(axis.x * expected.x + axis.y * expected.y + axis.z * expected.z), 1.0f, 1e-3f);
+}
+
+int g_EndQueries = 0;
+int g_EndAskedAfter = 0; // the query answers true from its call after this many; -1 never
+bool EndAskedAfterSomePrototypes()
+{
+    return g_EndAskedAfter >= 0 && g_EndQueries++ >= g_EndAskedAfter;
+}
+
+// An end asked for while the prototypes render (a first frame's heavy work) leaves the rest: the
+// next update, the end withdrawn and the view unchanged, renders them all.
+TEST_F(TreeImposterTest, AnEndAskedForLeavesTheRemainingPrototypesForTheNextUpdate)
+{
+    for (int i = 0; i < 3; ++i)
+        AddPrototype(10.0f + float(i), 5.0f);
+    SetEndRequestQuery(&EndAskedAfterSomePrototypes);
+    for (int askedAfter : {0, 1, 2})
+    {
+        SCOPED_TRACE(askedAfter);
+        imposter = std::make_unique<TreeImposterRenderer>(database);
+        Look(10.0f, 30.0f);
+        g_EndQueries = 0;
+        g_EndAskedAfter = askedAfter;
+        imposter->Update(*viewerCamera);
+        EXPECT_EQ(imposter->GetRenderCount(), 1);
+        EXPECT_EQ(imposter->GetLastRenderedPrototypes(), askedAfter);
+        g_EndAskedAfter = -1;
+        imposter->Update(*viewerCamera);
+        EXPECT_EQ(imposter->GetRenderCount(), 2) << "the same view renders again";
+        EXPECT_EQ(imposter->GetLastRenderedPrototypes(), 3);
+        imposter->Update(*viewerCamera);
+        EXPECT_EQ(imposter->GetRenderCount(), 2) << "and then waits for a turn as before";
+    }
+    SetEndRequestQuery(nullptr);
 }
 
 TEST_F(TreeImposterTest, ViewAngleFade)

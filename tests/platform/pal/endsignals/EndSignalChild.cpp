@@ -4,6 +4,7 @@
 //   busy      the main thread never looks (a script that never returns, a wedged call);
 //   answers   the main thread ends by itself once the request is seen: status 7;
 //   hung      the main thread begins the end when the request is seen and never finishes it;
+//   underway  as `hung`, and the watcher tells "u" once it waits only for a second signal;
 //   begun     the end began before any signal and never finishes (a hung Escape);
 //   writing FOLDER  the main thread writes FOLDER/prefs.plist by WriteFileAtomically and stops
 //             for good once its temporary holds the data ("t"): the forced end comes mid-write;
@@ -12,6 +13,12 @@
 //   exithung  the end begun, then an exit handler of the program's own that never returns;
 //   checkerexit  the end begun and the program's end done, then a checker's exit work that takes
 //             longer than the end's bound (a leak scan of a large heap): "x" once it has finished;
+//   early     signalled before main: the end signals are held from the start, it tells "e" and
+//             waits (before main) until the signal is pending, then goes on as `answers`;
+//   staticend as `answers`, with a static of the program whose destructor tells "d" and says
+//             "static destructor" on its standard error;
+//   second    waits for the request, tells "q" and never begins the end (a second signal is
+//             sent before the end begins);
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -25,6 +32,8 @@
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -66,6 +75,40 @@ void RegisterCheckerExitWork()
     __cxa_atexit(&CheckerExitWork, nullptr, nullptr);
 }
 __attribute__((section(".preinit_array"), used)) void (*const g_RegisterCheckerExitWork)() = &RegisterCheckerExitWork;
+
+// As the client holds them (PAL_HOLD_END_SIGNALS_FROM_THE_START), then the handshake of `early`:
+// the parent signals once it has heard "e", and the child goes on to main once the signal is
+// there. Only the kernel's calls: no library is initialised yet.
+void HoldAndWaitForTheEarlySignal(int argc, char** argv, char**)
+{
+    pal::HoldEndSignalsFromTheStart();
+    if (argc < 2 || std::strcmp(argv[1], "early") != 0)
+        return;
+    Tell("e");
+    for (;;)
+    {
+        unsigned long pending = 0;
+        if (syscall(SYS_rt_sigpending, &pending, sizeof pending) == 0 && (pending & ((1ul << (SIGTERM - 1)) | (1ul << (SIGINT - 1)) | (1ul << (SIGHUP - 1)))) != 0)
+            return;
+        sched_yield();
+    }
+}
+__attribute__((section(".preinit_array"), used)) void (*const g_HoldAndWaitForTheEarlySignal)(int, char**, char**) =
+    &HoldAndWaitForTheEarlySignal;
+
+struct StaticOfTheProgram
+{
+    bool tell = false;
+    ~StaticOfTheProgram()
+    {
+        if (!tell)
+            return;
+        Tell("d");
+        const char line[] = "static destructor\n";
+        const ssize_t written = ::write(2, line, sizeof line - 1);
+        (void)written;
+    }
+} g_StaticOfTheProgram;
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,6 +152,8 @@ int main(int argc, char** argv)
         return 0;
     }
     pal::SetEndInterruptHooks([] { Tell("i"); }, [] { Tell("w"); });
+    if (std::strcmp(mode, "underway") == 0)
+        pal::SetEndWatcherWaitsUnderWayHookForTesting([] { Tell("u"); });
     if (std::strcmp(mode, "begun") == 0)
         pal::NoteEndBegun();
     Tell("r");
@@ -124,9 +169,15 @@ int main(int argc, char** argv)
         pal::WriteFileAtomically(path, "<plist/>", 8);
         return 1;
     }
+    g_StaticOfTheProgram.tell = std::strcmp(mode, "staticend") == 0;
     while (!pal::EndSignalRequested())
         usleep(1000);
-    if (std::strcmp(mode, "answers") == 0)
+    if (std::strcmp(mode, "second") == 0)
+    {
+        Tell("q");
+        SpinForever();
+    }
+    if (std::strcmp(mode, "answers") == 0 || std::strcmp(mode, "early") == 0 || std::strcmp(mode, "staticend") == 0)
     {
         pal::NoteEndBegun();
         return 7;

@@ -32,7 +32,8 @@ struct Child
     std::string told;
 };
 
-Child Start(const char* mode, const std::string& folder = std::string())
+// `withStderr`: the child's standard error comes on the same pipe (what it says, in order).
+Child Start(const char* mode, const std::string& folder = std::string(), bool withStderr = false)
 {
     Child c;
     int pipeFds[2];
@@ -47,6 +48,8 @@ Child Start(const char* mode, const std::string& folder = std::string())
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    if (withStderr)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, reset;
@@ -169,6 +172,83 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         EXPECT_LE(seconds, std::max(0.9, pal::kEndBoundSeconds) + 0.35);
         EXPECT_EQ(child.told, c.told);
     }
+}
+
+// A second signal ends the process at once with the first one's status, at either moment: before
+// the main thread has begun the end (it has seen the request, "q") and while the end runs (the
+// watcher has seen it begin and waits, "u").
+// The second is another signal than the first (a closing terminal's hang-up after a TERM).
+TEST(EndSignals, ASecondSignalEndsWithTheFirstSignalsStatusAtEitherMoment)
+{
+    namespace t = endsignals_tests;
+    struct Case
+    {
+        const char* mode;
+        char moment; // told once the first was taken: the second is sent then
+        int first;
+        int second;
+    };
+    const Case cases[] = {
+        {"second", 'q', SIGTERM, SIGHUP}, // before the end began
+        {"second", 'q', SIGHUP, SIGTERM},
+        {"underway", 'u', SIGTERM, SIGHUP},   // the end under way
+        {"underway", 'u', SIGINT, SIGTERM},
+        {"underway", 'u', SIGHUP, SIGHUP},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + " by " + strsignal(c.first) + " then " + strsignal(c.second));
+        t::Child child = t::Start(c.mode);
+        ASSERT_TRUE(t::Hear(child, 'r'));
+        kill(child.pid, c.first);
+        ASSERT_TRUE(t::Hear(child, c.moment));
+        const auto asked = std::chrono::steady_clock::now();
+        kill(child.pid, c.second);
+        double seconds = 0;
+        const int status = t::End(child, asked, &seconds);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.first);
+        EXPECT_LE(seconds, std::max(0.9, pal::kEndBoundSeconds) + 0.35);
+    }
+}
+
+// A signal that comes before main starts the watcher (the child is signalled from its first
+// instruction of its own, before any library's constructor) waits for the watcher: the main
+// thread sees the request and ends by itself, as one that came later.
+TEST(EndSignals, ASignalBeforeMainGetsTheOrderlyEnd)
+{
+    namespace t = endsignals_tests;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        t::Child child = t::Start("early");
+        ASSERT_TRUE(t::Hear(child, 'e'));
+        kill(child.pid, signal);
+        double seconds = 0;
+        const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 7);
+        EXPECT_EQ(child.told, "er");
+    }
+}
+
+// The end's line times the whole end of the program: it is said after the program's own static
+// destructors.
+TEST(EndSignals, TheEndsLineFollowsTheProgramsStaticDestructors)
+{
+    namespace t = endsignals_tests;
+    t::Child child = t::Start("staticend", std::string(), true);
+    ASSERT_TRUE(t::Hear(child, 'r'));
+    kill(child.pid, SIGTERM);
+    double seconds = 0;
+    const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    const size_t destructor = child.told.find("static destructor"), line = child.told.find("The end took");
+    ASSERT_NE(destructor, std::string::npos) << child.told;
+    ASSERT_NE(line, std::string::npos) << child.told;
+    EXPECT_LT(destructor, line) << child.told;
+    EXPECT_NE(child.told.find("(SIGTERM)"), std::string::npos) << child.told;
 }
 
 // The end's bound covers the program's own end to its last exit handler: one of them that never
