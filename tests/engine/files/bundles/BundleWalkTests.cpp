@@ -414,8 +414,10 @@ TEST_F(BundleWalk, DependenciesInACycleOneNotYetLoadedWrongTypesAndUnloadUnderAs
     PersistentManager& pm = GetPersistentManager();
     const int32_t firstOfA = pm.GetInstanceIDFromPathAndLocalID(("archive:/" + a + "/" + a).c_str(), 2);
     const int32_t firstOfB = pm.GetInstanceIDFromPathAndLocalID(("archive:/" + b + "/" + b).c_str(), 2);
-    // Each bundle depends on the other and every asset's preload range holds the other's first asset.
-    const dynamic_array<uint8_t> archiveA = bw::Archive(a, bw::BundleBytes(a, filesA, {b}, {firstOfB}), 2, false);
+    const int32_t secondOfB = pm.GetInstanceIDFromPathAndLocalID(("archive:/" + b + "/" + b).c_str(), 3);
+    // Each bundle depends on the other; B's assets' preload ranges hold A's first asset, A's hold
+    // B's second: B's first asset brings B's second only through A.
+    const dynamic_array<uint8_t> archiveA = bw::Archive(a, bw::BundleBytes(a, filesA, {b}, {secondOfB}), 2, false);
     const dynamic_array<uint8_t> archiveB = bw::Archive(b, bw::BundleBytes(b, filesB, {a}, {firstOfA}), 2, false);
     const std::string pathA = m_Folder.Path("a.bundle"), pathB = m_Folder.Path("b.bundle");
     ASSERT_TRUE(bw::WriteBytes(pathA, archiveA.data(), archiveA.size()));
@@ -425,7 +427,7 @@ TEST_F(BundleWalk, DependenciesInACycleOneNotYetLoadedWrongTypesAndUnloadUnderAs
     bw::Loaded la = bw::LoadFile(pathA);
     ASSERT_NE(la.bundle, nullptr) << la.log;
     EXPECT_EQ(bw::MatchingAssets(*la.bundle, filesA), filesA.size());
-    EXPECT_EQ(FindObjectInInstanceIDMap(firstOfB), nullptr);
+    EXPECT_EQ(FindObjectInInstanceIDMap(secondOfB), nullptr);
     // The wrong type, a missing name, an empty name.
     EXPECT_EQ(la.bundle->LoadAsset(bw::AssetPath(filesA[0]).c_str(), bundletest::MeshClass()), nullptr);
     EXPECT_EQ(la.bundle->LoadAsset("assets/none", bundletest::TextAssetClass()), nullptr);
@@ -441,9 +443,10 @@ TEST_F(BundleWalk, DependenciesInACycleOneNotYetLoadedWrongTypesAndUnloadUnderAs
     ASSERT_NE(la.bundle, nullptr) << la.log;
     const int32_t againOfA = pm.GetInstanceIDFromPathAndLocalID(("archive:/" + a + "/" + a).c_str(), 2);
     EXPECT_EQ(FindObjectInInstanceIDMap(againOfA), nullptr);
-    EXPECT_EQ(bw::MatchingAssets(*lb.bundle, filesB), filesB.size());
+    EXPECT_NE(lb.bundle->LoadAsset(bw::AssetPath(filesB[0]).c_str(), bundletest::TextAssetClass()), nullptr);
     EXPECT_NE(FindObjectInInstanceIDMap(againOfA), nullptr);
-    EXPECT_NE(FindObjectInInstanceIDMap(firstOfB), nullptr);
+    EXPECT_NE(FindObjectInInstanceIDMap(secondOfB), nullptr);
+    EXPECT_EQ(bw::MatchingAssets(*lb.bundle, filesB), filesB.size());
     EXPECT_EQ(bw::MatchingAssets(*la.bundle, filesA), filesA.size());
 
     // Several asynchronous loads at once, then Unload(true) of their bundle before any is asked for.
@@ -471,4 +474,5 @@ TEST_F(BundleWalk, DependenciesInACycleOneNotYetLoadedWrongTypesAndUnloadUnderAs
     EXPECT_EQ(FindObjectInInstanceIDMap(againOfA), nullptr);
     UnloadAssetBundle(*lb.bundle, true);
     EXPECT_EQ(FindObjectInInstanceIDMap(firstOfB), nullptr);
+    EXPECT_EQ(FindObjectInInstanceIDMap(secondOfB), nullptr);
 }
