@@ -115,14 +115,7 @@ dynamic_array<uint8_t> BundleBytes(const std::string& name, const std::vector<Re
         asset->SetScript(core::string(files[i].bytes.data(), files[i].bytes.size(), kMemString));
         assets.push_back(asset);
         const int32_t id = pm.GetInstanceIDFromPathAndLocalID(stream.c_str(), int64_t(2 + i));
-        AssetInfo info;
-        info.preloadIndex = int32_t(bundle->m_PreloadTable.size());
-        info.asset.SetInstanceID(id);
-        bundle->m_PreloadTable.push_back(PPtr<Object>(id));
-        for (int32_t e : extra)
-            bundle->m_PreloadTable.push_back(PPtr<Object>(e));
-        info.preloadSize = int32_t(1 + extra.size());
-        bundle->m_Container.insert(AssetBundle::AssetMap::value_type(core::string(StoredPath(files[i]).c_str()), info));
+        bundletest::AddContainerEntry(*bundle, StoredPath(files[i]).c_str(), id, extra);
     }
     SerializedFileWriter writer;
     writer.AddObject(1, *bundle);
