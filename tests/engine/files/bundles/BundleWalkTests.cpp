@@ -30,12 +30,18 @@
 
 namespace bundlewalk
 {
+// Under the sanitizers: less content, every 4th header byte, one pass and no resident-set bound
+// (their allocators hold freed memory back on purpose).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const double kSlowBuild = 6.0;
 const size_t kContentBytes = 3u << 20;
+const size_t kHeaderCutStep = 4;
+const int kCutPasses = 1;
 #else
 const double kSlowBuild = 1.0;
 const size_t kContentBytes = 64u << 20;
+const size_t kHeaderCutStep = 1;
+const int kCutPasses = 2;
 #endif
 
 struct RealFile
@@ -308,7 +314,7 @@ std::vector<size_t> CutPoints(const dynamic_array<uint8_t>& archive, size_t payl
 {
     std::vector<size_t> cuts;
     const size_t headerEnd = std::min(archive.size(), archive.size() - (stored ? payloadSize : 0) + 8);
-    for (size_t n = 0; n < std::min<size_t>(headerEnd, 320); n += n < 160 ? 1 : 8)
+    for (size_t n = 0; n < std::min<size_t>(headerEnd, 320); n += n < 160 ? kHeaderCutStep : 8)
         cuts.push_back(n);
     if (stored)
         for (size_t at = archive.size() - payloadSize; at < archive.size(); at += blockSize)
@@ -343,7 +349,7 @@ TEST_F(BundleWalk, CopiesCutAnywhereAreRefusedUntouchedInBoundedTimeAndMemory)
     std::vector<std::string> wrong;
     // Twice over: what the second pass adds to the resident set is what refused loads keep.
     uint64_t residentAfterFirst = 0;
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < bw::kCutPasses; ++pass)
     {
     if (pass == 1)
         residentAfterFirst = bw::ResidentBytes();
@@ -392,7 +398,10 @@ TEST_F(BundleWalk, CopiesCutAnywhereAreRefusedUntouchedInBoundedTimeAndMemory)
     EXPECT_LT(slowestMs, 1000.0 * bw::kSlowBuild);
     // Nothing a refused load made stays resident (a whole decoded copy would be 3 MiB).
     const uint64_t residentAfter = bw::ResidentBytes();
-    EXPECT_LT(residentAfter, residentAfterFirst + (2u << 20)) << residentAfterFirst << " -> " << residentAfter;
+    if (bw::kCutPasses > 1)
+    {
+        EXPECT_LT(residentAfter, residentAfterFirst + (2u << 20)) << residentAfterFirst << " -> " << residentAfter;
+    }
     std::printf("[walk] %zu cut loads refused, slowest %.1f ms, resident %.1f -> %.1f MiB, peak %.1f MiB\n", rows,
                 slowestMs, double(residentAfterFirst) / 1048576.0, double(residentAfter) / 1048576.0,
                 double(bw::PeakResidentBytes()) / 1048576.0);

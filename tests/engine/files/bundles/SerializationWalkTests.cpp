@@ -557,7 +557,11 @@ TEST_F(SerializationWalk, EveryDamagedMetadataByteAndEveryLyingCountIsRefusedOrR
             EXPECT_GT(refused, rows / 2);
             EXPECT_LT(slowest, 50.0 * sw::kSlowBuild);
             const uint64_t residentAfter = sw::ResidentBytes();
-            EXPECT_LT(residentAfter, residentBefore + (16u << 20));
+            // The sanitizers' allocators hold freed memory back on purpose: bounded only without them.
+            if (sw::kSlowBuild == 1.0)
+            {
+                EXPECT_LT(residentAfter, residentBefore + (16u << 20));
+            }
             std::printf("[walk] %zu damaged files: %zu refused, %zu objects read the same, %zu with fields left "
                         "unread, %zu files read by other alignment flags, slowest %.2f ms, resident %.1f -> %.1f MiB\n",
                         rows, refused, readSame, readDefaulted, followedAlignment, slowest, double(residentBefore) / 1048576.0,
