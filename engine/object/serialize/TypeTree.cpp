@@ -230,7 +230,26 @@ uint32_t Swap32(uint32_t v)
     return __builtin_bswap32(v);
 }
 
-// Levels must form a tree and every string offset must name a terminated string.
+// The size a value of a basic type takes, or -1 for other types. The readers step over and
+// index into stored data by a node's byte size, so a basic leaf stating another size would have
+// them read the object's bytes as some other layout, unreported.
+int32_t BasicTypeSize(const char* type)
+{
+    static const struct
+    {
+        const char* name;
+        int32_t size;
+    } kBasic[] = {{"bool", 1},   {"char", 1},         {"SInt8", 1},  {"UInt8", 1},  {"SInt16", 2},
+                  {"UInt16", 2}, {"int", 4},          {"SInt32", 4}, {"UInt32", 4}, {"unsigned int", 4},
+                  {"float", 4},  {"SInt64", 8},       {"UInt64", 8}, {"double", 8}};
+    for (const auto& b : kBasic)
+        if (strcmp(type, b.name) == 0)
+            return b.size;
+    return -1;
+}
+
+// Levels must form a tree, every string offset must name a terminated string and every leaf of
+// a basic type must have that type's size.
 bool ValidateTree(const TypeTree& tree)
 {
     const dynamic_array<TypeTreeNode>& nodes = tree.GetNodes();
@@ -254,6 +273,10 @@ bool ValidateTree(const TypeTree& tree)
             else if (offset >= strings.size())
                 return false;
         }
+        const bool leaf = i + 1 == nodes.size() || nodes[i + 1].m_Level <= n.m_Level;
+        const int32_t basic = leaf ? BasicTypeSize(TypeTreeIterator(&tree, i).Type()) : -1;
+        if (basic >= 0 && (n.m_ByteSize != basic || (n.m_TypeFlags & 1) != 0))
+            return false;
         // An array node is read through its "size" and element children.
         if (n.m_TypeFlags & 1)
         {

@@ -435,6 +435,10 @@ void TypeTreeReadTransfer::TransferString(core::string& data)
         char* chars = data.data();
         ConversionFunction converter;
         int result = BeginTransfer("data", "char", &converter, 0);
+        // The resize left the characters as the heap had them: unless all are read below, a
+        // stored element of another kind (or none) leaves zeros, as an array's elements are left.
+        if (result != 2)
+            memset(chars, 0, size_t(count));
         start = 1;
         if (result == 2)
         {

@@ -276,16 +276,21 @@ void BundleFile::AddScript(int64_t localIdentifier)
     m_Objects.push_back(std::make_pair(localIdentifier, static_cast<Object*>(script)));
 }
 
-void BundleFile::AddEntry(const char* path, int32_t asset, std::vector<int32_t> extra)
+void AddContainerEntry(AssetBundle& bundle, const char* path, int32_t asset, const std::vector<int32_t>& extra)
 {
     AssetInfo info;
-    info.preloadIndex = int32_t(m_Bundle->m_PreloadTable.size());
+    info.preloadIndex = int32_t(bundle.m_PreloadTable.size());
     info.asset.SetInstanceID(asset);
-    m_Bundle->m_PreloadTable.push_back(PPtr<Object>(asset));
+    bundle.m_PreloadTable.push_back(PPtr<Object>(asset));
     for (int32_t id : extra)
-        m_Bundle->m_PreloadTable.push_back(PPtr<Object>(id));
+        bundle.m_PreloadTable.push_back(PPtr<Object>(id));
     info.preloadSize = int32_t(1 + extra.size());
-    m_Bundle->m_Container.insert(AssetBundle::AssetMap::value_type(core::string(path), info));
+    bundle.m_Container.insert(AssetBundle::AssetMap::value_type(core::string(path), info));
+}
+
+void BundleFile::AddEntry(const char* path, int32_t asset, std::vector<int32_t> extra)
+{
+    AddContainerEntry(*m_Bundle, path, asset, extra);
 }
 
 bool BundleFile::Finish()

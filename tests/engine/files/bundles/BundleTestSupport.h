@@ -148,6 +148,10 @@ private:
     bool m_Finished = false;
 };
 
+// Appends a container entry at `path` whose preload range is appended to the table: the asset
+// itself and `extra` (ids of any file).
+void AddContainerEntry(AssetBundle& bundle, const char* path, int32_t asset, const std::vector<int32_t>& extra);
+
 // Destroys the loaded objects of a stream and unloads it.
 void UnloadBundleStream(const std::string& streamPath);
 } // namespace bundletest
