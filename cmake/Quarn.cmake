@@ -138,12 +138,36 @@ function(quarn_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
+# quarn_bench_pch: the benchmark programs' precompiled header, compiled once and reused by every
+# program (some 140 of them, one source each: the header's parse was a quarter of each compile).
+function(quarn_add_bench_pch)
+  if(TARGET quarn_bench_pch)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/quarn_bench_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Carries the shared precompiled header of the benchmark programs.\n")
+  endif()
+  add_library(quarn_bench_pch OBJECT ${src})
+  # -fPIC (an object library's) would not match the programs' -fPIE; the compiler's default
+  # (PIE) serves both, as for the test programs' header.
+  set_target_properties(quarn_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_link_libraries(quarn_bench_pch PRIVATE benchmark::benchmark Threads::Threads)
+  target_precompile_headers(quarn_bench_pch PRIVATE
+    <benchmark/benchmark.h>
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+    <mutex> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+endfunction()
+
 # quarn_bench(<name> SOURCES <files>... DEPS <targets>...): built with the tree, never run as a test.
 function(quarn_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  quarn_add_bench_pch()
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/bench/BenchConsole.cpp)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  target_precompile_headers(${name} REUSE_FROM quarn_bench_pch)
 endfunction()
 
 # quarn_fuzz(<name> SOURCES <files>... DEPS <targets>...)
