@@ -43,25 +43,37 @@ function(quarn_test_options target)
   endif()
 endfunction()
 
-# quarn_test_pch: compiles the precompiled header once; every test program reuses it.
-function(quarn_add_test_pch)
-  if(TARGET quarn_test_pch)
+# quarn_shared_pch(<target> WHAT <text> LINK <libraries>... HEADERS <headers>... [OPTIONS <options>...]):
+# an object library that compiles a precompiled header once, for programs to reuse (REUSE_FROM);
+# the standard headers every such header holds come after HEADERS. Position-independent code
+# off: an object library's -fPIC would not match the programs' -fPIE, and the compiler's default
+# (PIE) serves both.
+function(quarn_shared_pch pch)
+  cmake_parse_arguments(A "" "WHAT" "LINK;HEADERS;OPTIONS" ${ARGN})
+  if(TARGET ${pch})
     return()
   endif()
-  set(src ${CMAKE_BINARY_DIR}/quarn_test_pch.cpp)
+  set(src ${CMAKE_BINARY_DIR}/${pch}.cpp)
   if(NOT EXISTS ${src})
-    file(WRITE ${src} "// Carries the shared precompiled header of the test programs.\n")
+    file(WRITE ${src} "// Carries the shared precompiled header of ${A_WHAT}.\n")
   endif()
-  add_library(quarn_test_pch OBJECT ${src})
-  set_target_properties(quarn_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_link_libraries(quarn_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_options(quarn_test_pch PRIVATE
-    $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${QUARN_TEST_OPT}>
-    $<$<CONFIG:RelWithDebInfo>:-g1>)
-  target_precompile_headers(quarn_test_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
+  add_library(${pch} OBJECT ${src})
+  set_target_properties(${pch} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_link_libraries(${pch} PRIVATE ${A_LINK})
+  if(A_OPTIONS)
+    target_compile_options(${pch} PRIVATE ${A_OPTIONS})
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${A_HEADERS}
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
     <mutex> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+endfunction()
+
+# quarn_test_pch: compiles the precompiled header once; every test program reuses it.
+function(quarn_add_test_pch)
+  quarn_shared_pch(quarn_test_pch WHAT "the test programs"
+    LINK GTest::gtest GTest::gmock Threads::Threads
+    HEADERS <gtest/gtest.h> <gmock/gmock.h>
+    OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${QUARN_TEST_OPT}> $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
 # quarn_exclude_sources(<list var> <regex>...)
@@ -138,12 +150,22 @@ function(quarn_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
+# quarn_bench_pch: the benchmark programs' precompiled header, compiled once and reused by every
+# program (some 140 of them, one source each: the header's parse was a quarter of each compile).
+function(quarn_add_bench_pch)
+  quarn_shared_pch(quarn_bench_pch WHAT "the benchmark programs" LINK benchmark::benchmark Threads::Threads
+    HEADERS <benchmark/benchmark.h>)
+endfunction()
+
 # quarn_bench(<name> SOURCES <files>... DEPS <targets>...): built with the tree, never run as a test.
 function(quarn_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  quarn_add_bench_pch()
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/bench/BenchConsole.cpp)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  target_precompile_headers(${name} REUSE_FROM quarn_bench_pch)
 endfunction()
 
 # quarn_fuzz(<name> SOURCES <files>... DEPS <targets>...)

@@ -1,5 +1,6 @@
 #include "engine/graphics/textures/SparseTexture.h"
 
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/textures/GLTextureSettingsTransfer.h"

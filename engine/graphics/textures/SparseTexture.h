@@ -42,8 +42,6 @@ private:
 
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
-    // Two values the texture module gives meaning to; this class never reads them.
-    uint32_t m_FurtherValues[2] = {1, 1};
     int32_t m_Format = 5;
     bool m_DeviceStorageCreated = false;
 };

@@ -8,8 +8,8 @@
 
 class Object;
 class Transform;
-class Vector3f;
-class Quaternionf;
+struct Vector3f;
+struct Quaternionf;
 
 // (source instance id, clone instance id), sorted by source id before lookups.
 struct RemapPair

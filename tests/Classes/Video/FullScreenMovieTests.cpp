@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdarg>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -649,12 +650,16 @@ TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesW
     pal::ManualMediaAudioOutput output(48000, 2);
     pal::SetLogSink(&RecordPalError);
     SetConsoleHook(&RecordConsoleError);
+    // The player view controller path where its class exists: the controller's player layer view
+    // shows the picture. Of the 8K rows, the turned one from a server.
+    const auto controllerTakes = [](const MovieRow& row) { return !(row.width == 7680 && !row.http); };
+    // Each row's movie made once for both paths (an 8K one takes ffmpeg a second), removed after
+    // its last row.
+    std::map<std::string, std::string> made;
     for (const bool viewController : {false, true})
         for (const MovieRow& row : rows)
         {
-            // The player view controller path where its class exists: the controller's player
-            // layer view shows the picture. Of the 8K rows, the turned one from a server.
-            if (viewController && row.width == 7680 && !row.http)
+            if (viewController && !controllerTakes(row))
                 continue;
             std::optional<pal::TestPlayerViewController::Provided> provided;
             AVKitVideoPlayback::ResetClassForTesting();
@@ -662,7 +667,8 @@ TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesW
                 provided.emplace();
             ASSERT_EQ(AVKitVideoPlayback::IsSupported(), viewController);
             SCOPED_TRACE(std::string(row.name) + (viewController ? ", player view controller" : ", movie player"));
-            const std::string path = MakeMovie(folder, row);
+            const auto madeBefore = made.find(row.name);
+            const std::string path = madeBefore != made.end() ? madeBefore->second : (made[row.name] = MakeMovie(folder, row));
             ASSERT_FALSE(path.empty());
             std::string url = "file://" + path;
             if (row.http)
@@ -778,7 +784,8 @@ TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesW
                 EXPECT_NEAR(heardSeconds, 1.0, 0.1) << "its sound was heard";
             else
                 EXPECT_EQ(heardSeconds, 0.0) << "nothing heard";
-            unlink(path.c_str());
+            if (viewController || !controllerTakes(row))
+                unlink(path.c_str());
         }
     SetConsoleHook(nullptr);
     pal::SetLogSink(nullptr);

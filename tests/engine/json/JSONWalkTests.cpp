@@ -16,16 +16,11 @@
 #include <vector>
 #include "engine/json/JSONDocument.h"
 #include "tests/engine/json/JSONTestSupport.h"
+#include "tests/support/SlowBuild.h"
 
 namespace jsonwalk_tests
 {
-// Time bounds stretch under the sanitizers' unoptimised builds; they catch a path gone
-// quadratic, not a slow machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const double kSlowBuild = 6.0;
-#else
-const double kSlowBuild = 1.0;
-#endif
+using testsupport::kSlowBuild;
 
 std::string CompactOf(const JSONValue& value)
 {

@@ -28,18 +28,13 @@
 #include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "tests/engine/physics2d/Physics2DTestSupport.h"
+#include "tests/support/SlowBuild.h"
 
 namespace walk2dtests
 {
 namespace s = physics2dtestsupport;
 const float kNaN2D = std::numeric_limits<float>::quiet_NaN();
-// Time bounds stretch under the sanitizers' unoptimised builds; they catch a path gone
-// quadratic, not a slow machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const double kSlowBuild = 6.0;
-#else
-const double kSlowBuild = 1.0;
-#endif
+using testsupport::kSlowBuild;
 const float kInf2D = std::numeric_limits<float>::infinity();
 
 class Walk2D : public ::testing::Test

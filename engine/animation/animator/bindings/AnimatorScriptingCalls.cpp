@@ -409,7 +409,7 @@ int32_t AnimatorControllerParameter::get_nameHash() const
     return animatorcalls_detail::HashOf(m_Name.Get());
 }
 
-bool AnimatorControllerParameter::Equals(managed::Object* other) const
+bool AnimatorControllerParameter::Equals(const managed::Object* other) const
 {
     if (other == nullptr || other->GetClass() != StaticClass())
         return false;

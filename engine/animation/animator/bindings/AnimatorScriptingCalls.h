@@ -63,7 +63,7 @@ public:
     float get_defaultFloat() const { return m_DefaultFloat; }
     int32_t get_defaultInt() const { return m_DefaultInt; }
     bool get_defaultBool() const { return m_DefaultBool; }
-    bool Equals(managed::Object* other) const;
+    bool Equals(const managed::Object* other) const override;
     int32_t GetHashCode() const override;
 };
 

@@ -2210,8 +2210,13 @@ TEST(AnimatorRecords, TransitionAndParameterRecordsAnswerTheirTests)
     std::memcpy(&b->m_DefaultBool, &two, 1);
     EXPECT_TRUE(a->Equals(b.Get()));
     EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
+    // Through the managed object's virtual, as a dictionary's key compare or a script's call
+    // reaches it: the same answer as the hash's, not the base's identity.
+    const managed::Object* asObject = a.Get();
+    EXPECT_TRUE(asObject->Equals(b.Get()));
     b->m_DefaultInt = 3;
     EXPECT_FALSE(a->Equals(b.Get()));
+    EXPECT_FALSE(asObject->Equals(b.Get()));
     b->m_DefaultInt = 0;
     a->m_DefaultFloat = b->m_DefaultFloat = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(a->Equals(b.Get()));

@@ -18,16 +18,11 @@
 #include "engine/files/archive/ArchiveWriter.h"
 #include "tests/engine/files/FilesTestSupport.h"
 #include "tests/support/ResidentMemory.h"
+#include "tests/support/SlowBuild.h"
 
 namespace archivewalk_tests
 {
-// Time bounds stretch under the sanitizers' unoptimised builds; they catch a path gone
-// quadratic, not a slow machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const double kSlowBuild = 6.0;
-#else
-const double kSlowBuild = 1.0;
-#endif
+using testsupport::kSlowBuild;
 
 // LZ4 block of liblz4: the default compressor, or the high-compression one at its top level.
 std::string Lz4(const std::string& in, bool hc)

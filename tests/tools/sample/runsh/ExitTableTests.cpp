@@ -333,9 +333,10 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
     std::vector<std::string> args = {QUARN_CLIENT_PATH, "-bundle-path", QUARN_SAMPLE_FOLDER};
     if (threaded)
         args.push_back("-force-gfx-mt");
-    // The screen and script rows end the client on a screen long after its start: their start
-    // skips the splash's two and a half seconds (the movie rows and the start's own rows keep it).
-    if (row.moment == Moment::kScreen || row.moment == Moment::kScript)
+    // The screen, script and quality-switch rows end the client on a screen long after its start:
+    // their start skips the splash's two and a half seconds (the movie rows and the start's own
+    // rows keep it).
+    if (row.moment == Moment::kScreen || row.moment == Moment::kScript || row.moment == Moment::kQualitySwitch)
         args.push_back("-skip-splash-screen");
     if (row.moment == Moment::kScreen)
         // Started on the screen, without the movie (the sample plays it unless it is to quit).

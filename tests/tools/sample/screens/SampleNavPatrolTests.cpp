@@ -133,7 +133,7 @@ testsupport::ProcessResult RunOnNavigation(const pal::TemporaryFolders& home, co
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     return sampleheadless::RunClient(home, "-sample-screen Navigation -capture-framerate 30 -input-script '" + scriptPath +
-                                               "' -quit-after-frames " + std::to_string(frames));
+                                               "' -quit-after-frames " + std::to_string(frames) + sampleheadless::kLogOnlyWindow);
 }
 
 bool HaveSample()
@@ -152,7 +152,8 @@ TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownThe
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const testsupport::ProcessResult run =
-        sampleheadless::RunClient(home, "-sample-screen Navigation -capture-framerate 30 -quit-after-frames 600");
+        sampleheadless::RunClient(home, std::string("-sample-screen Navigation -capture-framerate 30 -quit-after-frames 600") +
+                                              sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::map<std::string, d::Walk> walks = d::ParseWalks(run.output);
     bool downTheLink = false;
@@ -208,7 +209,7 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const testsupport::ProcessResult run = sampleheadless::RunClient(
-        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1200");
+        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1200" + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::pair<std::string, int>> counts = d::OtherWork(run.output);
     const std::vector<std::string> left = {"World", "Physics", "Navigation", "Lists", "World"};

@@ -104,7 +104,7 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const testsupport::ProcessResult run = sampleheadless::RunClient(home, "-quit-after-frames 1200");
+    const testsupport::ProcessResult run = sampleheadless::RunClient(home, std::string("-quit-after-frames 1200") + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     // The run reached what it counts: the social reports, the walkers' pauses, the requests.
     ASSERT_NE(run.output.find("SampleGameCenter: leaderboard High scores loaded true"), std::string::npos) << run.output;
@@ -141,7 +141,7 @@ TEST(SampleQuietLog, TheListsVisitLeavesNoTypeUnregisteredAndTheGUIsLinesAreStam
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const testsupport::ProcessResult run = sampleheadless::RunClient(home, "-sample-screen Lists -quit-after-frames 150");
+    const testsupport::ProcessResult run = sampleheadless::RunClient(home, std::string("-sample-screen Lists -quit-after-frames 150") + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing Lists"), std::string::npos) << run.output;
     EXPECT_EQ(d::Count(run.output).unregistered, 0) << run.output;

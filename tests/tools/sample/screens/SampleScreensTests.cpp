@@ -1093,7 +1093,8 @@ TEST(SampleScreenLog, EachScreenStaysUnderFiveLinesASecondOnceShown)
     const std::vector<std::string> toured = {"Lists", "Text", "Animation"};
     pal::TemporaryFolders home;
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Lists,Text,Animation"
-                                          " -sample-tour-stop-frames 470 -sample-quality-key -quit-after-frames 2400");
+                                          " -sample-tour-stop-frames 470 -sample-quality-key -quit-after-frames 2400" +
+                                          sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
     for (const std::string& name : toured)
@@ -1156,7 +1157,7 @@ TEST(SampleListsMoving, ListsSaysItMovesWhileItsPagedListJumpsAndAJumpCutByAHide
                              "    end\n"
                              "end)\n";
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Lists -capture-framerate 30 -sample-run-script '" +
-                                          script + "' -quit-after-frames 2000" + d::kPastTheSplash);
+                                          script + "' -quit-after-frames 2000" + d::kPastTheSplash + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::regex stamp("^[0-9:.]+ \\[([0-9]+)\\] ");
     const std::regex moving("SampleScreens: Lists moving (began|ended)");
@@ -1310,7 +1311,7 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     for (const auto& c : cases)
     {
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 110 " + c.arguments);
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + sampleheadless::kLogOnlyWindow + " -quit-after-frames 110 " + c.arguments);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("SampleScreens: showing World (start)"), std::string::npos) << run.output;
@@ -1343,7 +1344,8 @@ TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
     {
         SCOPED_TRACE(c.arguments);
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000" + c.arguments + d::kPastTheSplash);
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + sampleheadless::kLogOnlyWindow + " -quit-after-frames 100000" + c.arguments +
+                                              d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("SampleScreens: unknown screen \"\""), std::string::npos) << run.output;
@@ -1861,7 +1863,8 @@ end)
     const std::string input = home.Root() + "/input.txt";
     std::ofstream(input) << "wait-file " << pressK << "\nkey-down k\nframe\nkey-up k\nframe\n";
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen World -sample-run-script '" + script +
-                                          "' -input-script '" + input + "' -quit-after-frames 3000" + d::kPastTheSplash);
+                                          "' -input-script '" + input + "' -quit-after-frames 3000" + d::kPastTheSplash +
+                                          sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"Main: running the test script", "Main: memory release", "Main: the test script ended \n",
@@ -1913,7 +1916,8 @@ GameBootstrap.Restart()
     const std::string inputPath = home.Root() + "/input.txt";
     std::ofstream(inputPath) << input;
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen World -sample-run-script '" + script +
-                                          "' -input-script '" + inputPath + "' -quit-after-frames 240" + d::kPastTheSplash);
+                                          "' -input-script '" + inputPath + "' -quit-after-frames 240" + d::kPastTheSplash +
+                                          sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"Test: restarting", "LuaState: started", "Main: opening the DebugWalk scene (key)",
