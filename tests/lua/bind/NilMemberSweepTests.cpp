@@ -2,6 +2,10 @@
 // to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with
 // an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
 // which tells its parent the member it is about to call, so that a crash names the member.
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/animation/managed/AnimationPlayableBindings.h"
+#include "engine/animation/managed/AnimationPlayableValues.h"
 #include "engine/imgui/bindings/IMGUIBindings.h"
 #include "framework/scheduling/Scheduler.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -12,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +63,107 @@ std::string SweepChunk(const Listed& c, const std::string& value)
     return chunk;
 }
 
+// Integer types a script's count or size comes in.
+inline bool IsInteger(const std::string& type)
+{
+    return type == "int" || type == "uint" || type == "long" || type == "ulong";
+}
+// Live values of the classes a script gets from a factory (not a plain constructor), for the
+// instance swept and for parameters of that type.
+inline std::string MadeValue(const std::string& type)
+{
+    const std::string graph = "QuarnEngine.Playables.PlayableGraph.Create()";
+    if (type == "PlayableGraph" || type == "QuarnEngine.Playables.PlayableGraph")
+        return graph;
+    if (type == "Playable" || type == "QuarnEngine.Playables.Playable")
+        return "QuarnEngine.Playables.Playable.Create(" + graph + ", 1)";
+    if (type == "PlayableOutput" || type == "QuarnEngine.Playables.PlayableOutput")
+        return "QuarnEngine.Playables.PlayableOutput.CreateScriptOutput(" + graph + ", 'o')";
+    return ValueOf(type);
+}
+// The sweep of one class with huge counts: each member with an integer parameter called with
+// every integer parameter at each huge value (and, with two or more, at 65536 each, and each
+// one alone huge), each settable integer property set to each; the instance from its plain
+// constructor, a factory or (a component) a new object's.
+inline std::string HugeCountChunk(const Listed& c, const std::vector<Listed>& classes)
+{
+    static const char* const huge[] = {"2147483647", "1073741824", "268435456", "100000000"};
+    const auto calls = [](const Member& m, const std::string& head, const std::string& self)
+    {
+        std::vector<size_t> integers;
+        for (size_t i = 0; i < m.parameters.size(); ++i)
+            if (IsInteger(m.parameters[i]))
+                integers.push_back(i);
+        std::vector<std::vector<std::string>> rows;
+        const auto row = [&](const std::vector<size_t>& which, const std::string& value)
+        {
+            std::vector<std::string> values;
+            for (size_t i = 0; i < m.parameters.size(); ++i)
+                values.push_back(std::find(which.begin(), which.end(), i) != which.end() ? value
+                                 : IsInteger(m.parameters[i])                            ? "1"
+                                                                                         : MadeValue(m.parameters[i]));
+            rows.push_back(values);
+        };
+        if (integers.empty())
+            return std::string();
+        for (const char* value : huge)
+        {
+            row(integers, value);
+            if (integers.size() > 1)
+                for (size_t i : integers)
+                    row({i}, value);
+        }
+        if (integers.size() > 1)
+            row(integers, "65536");
+        std::string text;
+        for (const std::vector<std::string>& values : rows)
+        {
+            std::string arguments = self, shown;
+            for (const std::string& v : values)
+            {
+                arguments += (arguments.empty() ? "" : ", ") + v;
+                shown += (shown.empty() ? "" : ", ") +
+                         (v.find_first_not_of("0123456789") == std::string::npos ? v : std::string("_"));
+            }
+            text += "tell('" + m.name + "(" + shown + ")') try(function() return " + head + "(" + arguments +
+                    ") end)\n";
+        }
+        return text;
+    };
+    // `try`: a call whose error is shown when HUGE_SWEEP_SHOW is set (to see what each answers).
+    std::string chunk = "local show = os and os.getenv and os.getenv('HUGE_SWEEP_SHOW')\n"
+                        "local function try(f) local ok, e = pcall(f) if show then tell('  ' .. tostring(ok) .. ' ' .. (ok and type(e) or tostring(e))) end end\n";
+    for (const Member& m : c.statics)
+        chunk += calls(m, m.name == "New" ? "(" + c.name + ".New or " + c.name + ")" : c.name + "." + m.name, "");
+    std::string made;
+    if (c.constructible)
+        made = "(" + c.name + ".New or " + c.name + ")()";
+    else if (MadeValue(c.name) != "nil")
+        made = MadeValue(c.name);
+    else
+        for (const Listed* base : Chain(classes, c))
+            if (base->name == "QuarnEngine.Component" && base != &c)
+                made = "VelmoraRuntime.LayerUtility.GetOrAddComponent(QuarnEngine.GameObject.CreatePrimitive(5), "
+                       "vlua.typeof(" +
+                       c.name + "))";
+    if (made.empty())
+        return chunk;
+    chunk += "local ok, o = pcall(function() return " + made +
+             " end)\nif show then tell('made ' .. tostring(ok) .. ' ' .. type(o)) end\nif not ok or o == nil then return end\n";
+    std::vector<const Listed*> chain = Chain(classes, c);
+    for (const Listed* owner : chain)
+        for (const Member& m : owner->members)
+        {
+            if (m.method)
+                chunk += calls(m, "o." + m.name, "o");
+            else if (m.settable && IsInteger(m.type))
+                for (const char* value : huge)
+                    chunk += "tell('" + m.name + " = " + value + "') try(function() o." + m.name + " = " + value +
+                             " end)\n";
+        }
+    return chunk;
+}
+
 int g_TellFd = -1;
 int Tell(lua_State* L)
 {
@@ -65,6 +174,65 @@ int Tell(lua_State* L)
     const ssize_t written = ::write(g_TellFd, line.data(), line.size());
     (void)written;
     return 0;
+}
+
+// A chunk run in a process of its own (which `tell`s its parent each member before calling it),
+// its address space held to `headroom` bytes over what it has (0: unbounded) so that an
+// allocation larger than that fails (the engine's out-of-memory path ends the process), and its
+// time to `seconds`.
+struct ChildRun
+{
+    int status = 0;
+    std::string told;
+    std::string last; // the last member told
+};
+inline ChildRun RunInChild(lua_State* L, const std::string& chunk, size_t headroom, unsigned seconds = 60)
+{
+    ChildRun run;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, "", "no pipe"};
+    const pid_t child = fork();
+    if (child < 0)
+        return {-1, "", "no fork"};
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        g_TellFd = fds[1];
+        if (headroom != 0)
+        {
+            unsigned long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+            {
+                if (std::fscanf(statm, "%lu", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + headroom;
+            const rlimit bound{limit, limit};
+            ::setrlimit(RLIMIT_AS, &bound);
+        }
+        ::alarm(seconds);
+        lua_register(L, "tell", &Tell);
+        const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
+        if (status != 0)
+        {
+            const std::string error = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
+            const ssize_t written = ::write(fds[1], error.data(), error.size());
+            (void)written;
+        }
+        _exit(status == 0 ? 0 : 3);
+    }
+    ::close(fds[1]);
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        run.told.append(buffer, size_t(got));
+    ::close(fds[0]);
+    waitpid(child, &run.status, 0);
+    run.last = run.told.empty() ? "" : run.told.substr(0, run.told.size() - 1);
+    run.last = run.last.substr(run.last.rfind('\n') == std::string::npos ? 0 : run.last.rfind('\n') + 1);
+    return run;
 }
 } // namespace nilmembersweep_detail
 
@@ -77,6 +245,7 @@ protected:
     {
         LuaStateTest::SetUp();
         RegisterIMGUIScriptingCalls();
+        RegisterModules();
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -93,6 +262,8 @@ protected:
         dead = nullptr;
         LuaStateTest::TearDown();
     }
+    // The engine modules whose calls a sweep reaches for real (none: the bridge's own classes).
+    virtual void RegisterModules() {}
     managed::Ref<QuarnEngine::Camera> dead;
     VelmoraLua::LuaState* state = nullptr;
     lua_State* L = nullptr;
@@ -111,37 +282,10 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         for (const char* value : {"nil", "dead"})
         {
             SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                ::close(fds[0]);
-                d::g_TellFd = fds[1];
-                lua_register(L, "tell", &d::Tell);
-                const std::string chunk = d::SweepChunk(c, value);
-                const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
-                if (status != 0)
-                {
-                    const std::string error =
-                        std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
-                    const ssize_t written = ::write(fds[1], error.data(), error.size());
-                    (void)written;
-                }
-                _exit(status == 0 ? 0 : 3);
-            }
-            ::close(fds[1]);
-            std::string told;
-            char buffer[256];
-            ssize_t got = 0;
-            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-                told.append(buffer, size_t(got));
-            ::close(fds[0]);
-            int status = 0;
-            waitpid(child, &status, 0);
-            std::string last = told.empty() ? "" : told.substr(0, told.size() - 1);
-            last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+            const d::ChildRun run = d::RunInChild(L, d::SweepChunk(c, value), 0);
+            const int status = run.status;
+            const std::string& told = run.told;
+            const std::string& last = run.last;
             EXPECT_TRUE(WIFEXITED(status))
                 << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ") at " << last
                 << " after:\n"
@@ -152,6 +296,51 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
     }
     // The sweep reached the classes scripts make (the text field editor among them).
     EXPECT_GE(swept, 10);
+}
+// The sweep with the director's module: playables, graphs and outputs are the engine's own.
+class HugeCountSweepTest : public NilMemberSweepTest
+{
+protected:
+    void RegisterModules() override
+    {
+        CreateDirectorManager();
+        RegisterPlayableScriptingCalls();
+        RegisterAnimationPlayableScriptingCalls();
+        QuarnEngine::Animations::RegisterAnimationPlayableValueClasses();
+    }
+    void TearDown() override
+    {
+        GetDirectorManager().ProcessCommands();
+        DestroyDirectorManager();
+        NilMemberSweepTest::TearDown();
+    }
+};
+// Every member a script reaches that takes an integer (a count or a size) given a huge one
+// (2147483647, 1073741824, 268435456, 100000000; two sizes at 65536 each): a Lua error or a
+// value, never the engine's fatal out-of-memory path. Each class runs in a process of its own
+// whose address space is held to 1 GiB over what it has, so that a member that asks for more
+// than that ends its process and is named.
+TEST_F(HugeCountSweepTest, EveryIntegerParameterAndPropertyGivenAHugeCountAnswersWithoutEndingTheProcess)
+{
+    namespace d = nilmembersweep_detail;
+    const std::vector<d::Listed> classes = d::ReadLists(std::string(QUARN_LUA_SCRIPTS_DIR) + "/../bind/api");
+    int swept = 0;
+    for (const d::Listed& c : classes)
+    {
+        if (luabindtest::Eval(L, ("return type(" + c.name + ")").c_str()) != "table")
+            continue;
+        const std::string chunk = d::HugeCountChunk(c, classes);
+        if (chunk.find("tell(") == std::string::npos)
+            continue;
+        ++swept;
+        const d::ChildRun run = d::RunInChild(L, chunk, size_t(1) << 30, 30);
+        if (std::getenv("HUGE_SWEEP_SHOW"))
+            std::printf("%s\n%s\n", c.name.c_str(), run.told.c_str());
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+            << c.name << " ended (" << (WIFSIGNALED(run.status) ? "signal " : "status ")
+            << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status)) << ") at " << run.last;
+    }
+    EXPECT_GE(swept, 20);
 }
 // A TCP client whose connect fails on the resolver's thread (this fixture's log sink raises: the
 // engine's log call is missing) in the sweep's order of calls: the failure is logged and the
