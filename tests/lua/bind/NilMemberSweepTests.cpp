@@ -342,6 +342,63 @@ TEST_F(HugeCountSweepTest, EveryIntegerParameterAndPropertyGivenAHugeCountAnswer
     }
     EXPECT_GE(swept, 20);
 }
+// A playable's input count from a script: a huge one (the reproduction: SetInputCount(2147483647)
+// asked the allocator for 34 GB and ended the process) is refused with a Lua error naming the
+// member before anything is allocated, through every member that sets the count; a timeline
+// mixer's thousands of inputs, up to the bound, are taken. Each row runs in a process of its own
+// held to 1 GiB more, so that a row that reaches the allocator fails alone.
+TEST_F(HugeCountSweepTest, AHugePlayableInputCountIsRefusedNamingTheMemberAndARealOneTaken)
+{
+    namespace d = nilmembersweep_detail;
+    struct Case
+    {
+        const char* call;   // makes `p` and answers (or raises)
+        const char* answer; // the error's member, or the answer
+    };
+    const std::string made = "local g = QuarnEngine.Playables.PlayableGraph.Create() "
+                             "local P, A = QuarnEngine.Playables, QuarnEngine.Animations ";
+    const Case cases[] = {
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(2147483647)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(1073741824)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(268435456)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(100000000)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(1048577)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 2147483647)", "QuarnEngine.Playables.Playable.Create"},
+        {"p = P.Playable.Create(g, 100000000)", "QuarnEngine.Playables.Playable.Create"},
+        {"p = A.AnimationMixerPlayable.Create(g, 2147483647)", "QuarnEngine.Animations.AnimationMixerPlayable.Create"},
+        {"p = A.AnimationMixerPlayable.Create(g, 268435456)", "QuarnEngine.Animations.AnimationMixerPlayable.Create"},
+        {"p = QuarnEngine.Audio.AudioMixerPlayable.Create(g, 1073741824, false)",
+         "QuarnEngine.Audio.AudioMixerPlayable.Create"},
+        // Real content: a mixer of thousands of clips, and the bound itself.
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(4096) return p:GetInputCount()", "4096"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(1048576) return p:GetInputCount()", "1048576"},
+        {"p = P.Playable.Create(g, 10000) return p:GetInputCount()", "10000"},
+        // The mixer's last input takes a weight.
+        {"p = A.AnimationMixerPlayable.Create(g, 5000) p:SetInputWeight(4999, 0.5) return 'weighted'", "weighted"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        const std::string chunk = made + "local ok, e = pcall(function() " + c.call +
+                                  " end) tell(tostring(e))";
+        const d::ChildRun run = d::RunInChild(L, chunk, size_t(1) << 30, 30);
+        const bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+        EXPECT_TRUE(exited) << "ended (" << (WIFSIGNALED(run.status) ? "signal " : "status ")
+                            << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status))
+                            << "): " << run.told;
+        if (!exited)
+            continue;
+        if (std::string(c.answer).find('.') == std::string::npos)
+        {
+            EXPECT_EQ(run.last, c.answer);
+        }
+        else
+        {
+            EXPECT_EQ(run.last.find(std::string(c.answer) + ": "), 0u) << run.last;
+            EXPECT_NE(run.last.find("is over the most a playable takes"), std::string::npos) << run.last;
+        }
+    }
+}
 // A TCP client whose connect fails on the resolver's thread (this fixture's log sink raises: the
 // engine's log call is missing) in the sweep's order of calls: the failure is logged and the
 // callback answers false on the main thread, where the raise is caught; raised on the resolver's
