@@ -399,6 +399,37 @@ TEST_F(HugeCountSweepTest, AHugePlayableInputCountIsRefusedNamingTheMemberAndARe
         }
     }
 }
+// A text generator's initial capacity from a script: a huge one (its vertex count overflowed,
+// and the lists asked for gigabytes) or a negative one is refused naming the member and the
+// parameter; the capacities of real texts pass the check and reach the generator's native set-up
+// (which this fixture lacks: its error says so). Each row in a process of its own held to 1 GiB more.
+TEST_F(HugeCountSweepTest, AHugeTextGeneratorCapacityIsRefusedNamingTheMember)
+{
+    namespace d = nilmembersweep_detail;
+    struct Case
+    {
+        const char* capacity;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2147483647", true}, {"1073741824", true}, {"268435456", true}, {"100000000", true}, {"1048577", true},
+        {"-1", true},         {"0", false},         {"50", false},       {"100000", false},   {"1048576", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.capacity);
+        const std::string chunk = std::string("local ok, e = pcall(QuarnEngine.TextGenerator.New, ") + c.capacity +
+                                  ") tell(tostring(e))";
+        const d::ChildRun run = d::RunInChild(L, chunk, size_t(1) << 30, 30);
+        const bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+        EXPECT_TRUE(exited) << "ended: " << run.told;
+        if (!exited)
+            continue;
+        EXPECT_EQ(run.last.find("QuarnEngine.TextGenerator.New: "), 0u) << run.last;
+        EXPECT_EQ(run.last.find("initialCapacity") != std::string::npos, c.refused) << run.last;
+        EXPECT_EQ(run.last.find("TextGenerator::Init") != std::string::npos, !c.refused) << run.last;
+    }
+}
 // A TCP client whose connect fails on the resolver's thread (this fixture's log sink raises: the
 // engine's log call is missing) in the sweep's order of calls: the failure is logged and the
 // callback answers false on the main thread, where the raise is caught; raised on the resolver's
