@@ -93,10 +93,9 @@ TextGenerator::TextGenerator(int32_t initialCapacity)
 
 managed::Ref<TextGenerator> TextGenerator::New(int32_t initialCapacity)
 {
-    // The lists take four vertices a character: a million characters (a long book's chapter)
-    // is about 300 MB of them; a capacity past that, or below zero, is a script's mistake (and
-    // its vertex count would overflow), refused before the engine's fatal out-of-memory path.
-    constexpr int32_t kMaxInitialCapacity = 1 << 20;
+    // The lists take four vertices a character; a capacity past kMaxInitialCapacity, or below
+    // zero, is a script's mistake (and its vertex count would overflow), refused before the
+    // engine's fatal out-of-memory path.
     if (initialCapacity < 0 || initialCapacity > kMaxInitialCapacity)
         managed::RaiseException("System", "ArgumentOutOfRangeException",
                                 "TextGenerator initialCapacity must be from 0 to 1048576.");

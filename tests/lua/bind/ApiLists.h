@@ -46,6 +46,7 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
     const std::regex classLine("^class ([A-Za-z0-9_.]+)(?:\\s*:\\s*([A-Za-z0-9_.]+))?"), otherEntry("^[a-z]"),
         ctor("^\\s+ctor\\(\\)"), method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)"),
         staticMethod("^\\s+static ([A-Za-z0-9_]+)\\(([^)]*)\\)"), ctorWith("^\\s+ctor\\(([^)]+)\\)"),
+        staticProperty("^\\s+static property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"),
         property("^\\s+property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"), setter("^\\s+set =>"),
         parameterType("^\\s*(?:ref |out )?([A-Za-z0-9_.\\[\\]]+) ");
     const auto parsed = [&parameterType](const std::string& name, const std::string& list)
@@ -67,6 +68,7 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
         std::ifstream in(file);
         std::string line;
         Listed* current = nullptr;
+        std::vector<Member>* last = nullptr; // the list of the member a `set =>` line belongs to
         while (std::getline(in, line))
         {
             std::smatch m;
@@ -74,6 +76,7 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
             {
                 classes.push_back({m[1], false, {}, m[2], {}});
                 current = &classes.back();
+                last = &current->members;
             }
             else if (std::regex_search(line, otherEntry))
                 current = nullptr;
@@ -82,15 +85,17 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
             else if (std::regex_search(line, ctor))
                 current->constructible = true;
             else if (std::regex_search(line, m, method))
-                current->members.push_back(parsed(m[1], m[2]));
+                (last = &current->members)->push_back(parsed(m[1], m[2]));
             else if (std::regex_search(line, m, staticMethod))
-                current->statics.push_back(parsed(m[1], m[2]));
+                (last = &current->statics)->push_back(parsed(m[1], m[2]));
             else if (std::regex_search(line, m, ctorWith))
-                current->statics.push_back(parsed("New", m[1]));
+                (last = &current->statics)->push_back(parsed("New", m[1]));
+            else if (std::regex_search(line, m, staticProperty))
+                (last = &current->statics)->push_back({m[1], {}, false, false, m[2]});
             else if (std::regex_search(line, m, property))
-                current->members.push_back({m[1], {}, false, false, m[2]});
-            else if (std::regex_search(line, setter) && !current->members.empty() && !current->members.back().method)
-                current->members.back().settable = true;
+                (last = &current->members)->push_back({m[1], {}, false, false, m[2]});
+            else if (std::regex_search(line, setter) && !last->empty() && !last->back().method)
+                last->back().settable = true;
         }
     }
     return classes;

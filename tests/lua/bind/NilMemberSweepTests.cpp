@@ -83,7 +83,7 @@ inline std::string MadeValue(const std::string& type)
 }
 // The sweep of one class with huge counts: each member with an integer parameter called with
 // every integer parameter at each huge value (and, with two or more, at 65536 each, and each
-// one alone huge), each settable integer property set to each; the instance from its plain
+// one alone huge), each settable integer property (its own or the class's) set to each; the instance from its plain
 // constructor, a factory or (a component) a new object's.
 inline std::string HugeCountChunk(const Listed& c, const std::vector<Listed>& classes)
 {
@@ -134,7 +134,14 @@ inline std::string HugeCountChunk(const Listed& c, const std::vector<Listed>& cl
     std::string chunk = "local show = os and os.getenv and os.getenv('HUGE_SWEEP_SHOW')\n"
                         "local function try(f) local ok, e = pcall(f) if show then tell('  ' .. tostring(ok) .. ' ' .. (ok and type(e) or tostring(e))) end end\n";
     for (const Member& m : c.statics)
-        chunk += calls(m, m.name == "New" ? "(" + c.name + ".New or " + c.name + ")" : c.name + "." + m.name, "");
+    {
+        if (m.method)
+            chunk += calls(m, m.name == "New" ? "(" + c.name + ".New or " + c.name + ")" : c.name + "." + m.name, "");
+        else if (m.settable && IsInteger(m.type))
+            for (const char* value : huge)
+                chunk += "tell('" + m.name + " = " + value + "') try(function() " + c.name + "." + m.name + " = " +
+                         value + " end)\n";
+    }
     std::string made;
     if (c.constructible)
         made = "(" + c.name + ".New or " + c.name + ")()";
