@@ -129,18 +129,14 @@ TEST_F(AudioSourceWrapperTest, AHugeSampleCountIsRefusedNamingTheMember)
         SCOPED_TRACE(c.call);
         const std::string chunk = std::string("local ok, e = pcall(function() return ") + c.call +
                                   ".Length end) tell(tostring(e))";
-        const luabindchild::ChildRun run = luabindchild::RunInChild(L, chunk, size_t(1) << 30, 30);
-        const bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
-        EXPECT_TRUE(exited) << "ended: " << run.told;
-        if (!exited)
-            continue;
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
         if (std::string(c.answer).find('.') == std::string::npos)
         {
-            EXPECT_EQ(run.last, c.answer);
+            EXPECT_EQ(last, c.answer);
         }
         else
         {
-            EXPECT_NE(run.last.find(std::string(c.answer) + " numSamples"), std::string::npos) << run.last;
+            EXPECT_NE(last.find(std::string(c.answer) + " numSamples"), std::string::npos) << last;
         }
     }
 }

@@ -81,4 +81,15 @@ inline ChildRun RunInChild(lua_State* L, const std::string& chunk, size_t headro
     run.last = run.last.substr(run.last.rfind('\n') == std::string::npos ? 0 : run.last.rfind('\n') + 1);
     return run;
 }
+// The last line a table row's chunk tells, run in a child held to 1 GiB more than it has; a
+// child that did not exit cleanly answers "ended (signal N)" or "ended (status N)" and what it told.
+inline std::string LastToldInChild(lua_State* L, const std::string& chunk)
+{
+    const ChildRun run = RunInChild(L, chunk, size_t(1) << 30, 30);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        return run.last;
+    return std::string("ended (") + (WIFSIGNALED(run.status) ? "signal " : "status ") +
+           std::to_string(WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status)) +
+           "): " + run.told;
+}
 } // namespace luabindchild

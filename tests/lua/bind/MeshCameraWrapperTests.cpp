@@ -291,19 +291,15 @@ TEST_F(MeshCameraWrapperTest, ATableWhoseLengthIsFarOverItsValuesIsRefusedWhereA
                                   (vertices ? "Vector3.New(1, 2, 3)" : "1") + " t = {} " + c.table +
                                   " local ok, e = pcall(function() " + c.set + " return m." +
                                   (vertices ? "vertices" : "triangles") + ".Length end) tell(tostring(e))";
-        const luabindchild::ChildRun run = luabindchild::RunInChild(L, chunk, size_t(1) << 30, 30);
-        const bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
-        EXPECT_TRUE(exited) << "ended: " << run.told;
-        if (!exited)
-            continue;
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
         if (std::string(c.answer).find('.') == std::string::npos)
         {
-            EXPECT_EQ(run.last, c.answer);
+            EXPECT_EQ(last, c.answer);
         }
         else
         {
-            EXPECT_EQ(run.last.find(c.answer), 0u) << run.last;
-            EXPECT_NE(run.last.find("too sparse to be an array"), std::string::npos) << run.last;
+            EXPECT_EQ(last.find(c.answer), 0u) << last;
+            EXPECT_NE(last.find("too sparse to be an array"), std::string::npos) << last;
         }
     }
 }

@@ -318,21 +318,15 @@ TEST_F(HugeCountSweepTest, AHugePlayableInputCountIsRefusedNamingTheMemberAndARe
         SCOPED_TRACE(c.call);
         const std::string chunk = made + "local ok, e = pcall(function() " + c.call +
                                   " end) tell(tostring(e))";
-        const d::ChildRun run = d::RunInChild(L, chunk, size_t(1) << 30, 30);
-        const bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
-        EXPECT_TRUE(exited) << "ended (" << (WIFSIGNALED(run.status) ? "signal " : "status ")
-                            << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status))
-                            << "): " << run.told;
-        if (!exited)
-            continue;
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
         if (std::string(c.answer).find('.') == std::string::npos)
         {
-            EXPECT_EQ(run.last, c.answer);
+            EXPECT_EQ(last, c.answer);
         }
         else
         {
-            EXPECT_EQ(run.last.find(std::string(c.answer) + ": "), 0u) << run.last;
-            EXPECT_NE(run.last.find("is over the most a playable takes"), std::string::npos) << run.last;
+            EXPECT_EQ(last.find(std::string(c.answer) + ": "), 0u) << last;
+            EXPECT_NE(last.find("is over the most a playable takes"), std::string::npos) << last;
         }
     }
 }
@@ -357,14 +351,10 @@ TEST_F(HugeCountSweepTest, AHugeTextGeneratorCapacityIsRefusedNamingTheMember)
         SCOPED_TRACE(c.capacity);
         const std::string chunk = std::string("local ok, e = pcall(QuarnEngine.TextGenerator.New, ") + c.capacity +
                                   ") tell(tostring(e))";
-        const d::ChildRun run = d::RunInChild(L, chunk, size_t(1) << 30, 30);
-        const bool exited = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
-        EXPECT_TRUE(exited) << "ended: " << run.told;
-        if (!exited)
-            continue;
-        EXPECT_EQ(run.last.find("QuarnEngine.TextGenerator.New: "), 0u) << run.last;
-        EXPECT_EQ(run.last.find("initialCapacity") != std::string::npos, c.refused) << run.last;
-        EXPECT_EQ(run.last.find("TextGenerator::Init") != std::string::npos, !c.refused) << run.last;
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
+        EXPECT_EQ(last.find("QuarnEngine.TextGenerator.New: "), 0u) << last;
+        EXPECT_EQ(last.find("initialCapacity") != std::string::npos, c.refused) << last;
+        EXPECT_EQ(last.find("TextGenerator::Init") != std::string::npos, !c.refused) << last;
     }
 }
 // A TCP client whose connect fails on the resolver's thread (this fixture's log sink raises: the
