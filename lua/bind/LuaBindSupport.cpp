@@ -474,7 +474,7 @@ managed::Ref<managed::Array> LuaBind::CheckRectArray(lua_State* L, int32_t posit
     }
     case LUA_TTABLE:
     {
-        const int32_t n = int32_t(lua_objlen(L, at));
+        const int32_t n = LuaStack::ArrayLengthOf(L, at);
         managed::Ref<managed::Array> array = managed::Array::New(rectClass, uint64_t(n));
         if (!array)
             managed::RaiseException("System", "OutOfMemoryException", nullptr);
@@ -534,7 +534,7 @@ managed::Ref<managed::Array> LuaBind::CheckValueArray(lua_State* L, int32_t posi
     }
     case LUA_TTABLE:
     {
-        const int32_t n = int32_t(lua_objlen(L, at));
+        const int32_t n = LuaStack::ArrayLengthOf(L, at);
         managed::Ref<managed::Array> array = managed::Array::New(type, uint64_t(n));
         if (!array)
             managed::RaiseException("System", "OutOfMemoryException", nullptr);
@@ -581,7 +581,7 @@ managed::Ref<managed::Array> LuaBind::CheckObjectArray(lua_State* L, int32_t pos
     }
     case LUA_TTABLE:
     {
-        const int32_t n = int32_t(lua_objlen(L, at));
+        const int32_t n = LuaStack::ArrayLengthOf(L, at);
         managed::Ref<managed::Array> array = managed::Array::New(type, uint64_t(n));
         if (!array)
             managed::RaiseException("System", "OutOfMemoryException", nullptr);

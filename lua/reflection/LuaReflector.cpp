@@ -139,7 +139,7 @@ managed::Ref<managed::Array> ReadTypeArray(lua_State* L, int32_t i)
         return nullptr;
     if (t == LUA_TUSERDATA)
         return managed::Ref<managed::Array>(static_cast<managed::Array*>(LuaStack::ToObject(L, i)));
-    int32_t n = int32_t(lua_objlen(L, i));
+    int32_t n = LuaStack::ArrayLengthOf(L, i);
     managed::Ref<managed::Array> types = managed::Array::New(managed::Corlib().type, uint64_t(n));
     for (int32_t k = 1; k <= n; ++k)
     {

@@ -463,7 +463,7 @@ managed::Ref<managed::Array> LuaRuntimeFunctions::CheckObjectArray(lua_State* L,
     if (type == LUA_TTABLE)
     {
         int32_t absolute = position > 0 ? position : lua_gettop(L) + position + 1;
-        int32_t n = int32_t(lua_objlen(L, absolute));
+        int32_t n = LuaStack::ArrayLengthOf(L, absolute);
         managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().object, uint64_t(n));
         for (int32_t i = 1; i <= n; ++i)
         {

@@ -69,6 +69,11 @@ struct LuaStack
     static managed::Object* CheckObject(lua_State* L, int32_t position, const managed::Class* type);
     // The object behind a bridge userdata or null; never raises.
     static managed::Object* ToObject(lua_State* L, int32_t position);
+    // The length of the table at `position` for an array made from it: a short table keeps its
+    // holes (read as defaults), a long one (past 65536) must hold as many values as its length
+    // (a few keys at powers of two answer a length of a billion: an array of gigabytes, on the
+    // engine's fatal out-of-memory path), else ArgumentOutOfRangeException.
+    static int32_t ArrayLengthOf(lua_State* L, int32_t position);
     static managed::Ref<managed::Object> ToVariant(lua_State* L, int32_t position);
     // Lua references (LuaStateCalls.cpp): nil gives null; a function/table/thread its
     // reference object (one per registry reference while it lives); other values, an absent

@@ -431,3 +431,33 @@ int32_t LuaStack::FindTypeReference(lua_State* L, const managed::Class* type)
     return main->GetTypeReference(base);
 }
 } // namespace VelmoraLua
+
+namespace VelmoraLua
+{
+int32_t LuaStack::ArrayLengthOf(lua_State* L, int32_t position)
+{
+    const size_t length = lua_objlen(L, position);
+    constexpr size_t kCountedFrom = size_t(1) << 16;
+    if (length <= kCountedFrom)
+        return int32_t(length);
+    const int32_t absolute = position > 0 ? position : lua_gettop(L) + position + 1;
+    size_t values = 0;
+    lua_pushnil(L);
+    while (lua_next(L, absolute) != 0)
+    {
+        lua_pop(L, 1);
+        if (++values == length)
+        {
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    if (values < length || length > size_t(INT32_MAX))
+    {
+        const std::string message = "A table of length " + std::to_string(length) + " holds " +
+                                    std::to_string(values) + " values: too sparse to be an array.";
+        managed::RaiseException("System", "ArgumentOutOfRangeException", message.c_str());
+    }
+    return int32_t(length);
+}
+} // namespace VelmoraLua

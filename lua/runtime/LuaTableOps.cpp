@@ -6,6 +6,7 @@
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaNative.h"
 #include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaState.h"
 #include "lua/runtime/LuaTypedCalls.h"
 
@@ -130,7 +131,7 @@ managed::Ref<managed::Array> LuaTable::ToArray()
     lua_State* L = state->GetNative();
     return luatableops_detail::TableTopRestored(L, [&](int32_t top) {
         LuaTablePushForRaw(state, this);
-        int32_t n = state->LuaObjLen(top + 1);
+        int32_t n = LuaStack::ArrayLengthOf(L, top + 1);
         managed::Ref<managed::Array> result =
             managed::Array::New(managed::Corlib().object, uint64_t(n > 0 ? n : 0));
         for (int32_t i = 1; i <= n; ++i)

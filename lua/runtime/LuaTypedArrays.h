@@ -4,6 +4,7 @@
 // element type's test), argument runs, and DistinctArray. Elements are read with the element
 // type's plain read straight into the array, without boxing.
 #include <type_traits>
+#include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaStackOps.h"
 #include "lua/runtime/LuaTypeTraits.h"
 #include "platform/managed/Runtime.h"
@@ -83,7 +84,7 @@ private:
             else
                 return nullptr;
         }
-        int32_t n = int32_t(lua_objlen(L, p));
+        int32_t n = LuaStack::ArrayLengthOf(L, p);
         managed::Ref<managed::Array> array = LuaNewTypedArray(ElementClass(), n);
         typename LuaStackTraits<T>::ReadFunction read = LuaStackTraits<T>::Read();
         int32_t t = lua_gettop(L);

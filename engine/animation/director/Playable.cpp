@@ -231,6 +231,12 @@ void Playable::SetInputCount(int32_t count)
 {
     if (count < 0)
         RaiseArgumentException("Playable Input Count cannot be a negative number.");
+    // A timeline's mixer has a few thousand inputs; a count past this is a script's mistake,
+    // refused before the engine's fatal out-of-memory path.
+    if (count > kMaxPlayablePorts)
+        RaiseManagedException("System", "ArgumentOutOfRangeException",
+                              "Playable Input Count %d is over the most a playable takes (%d).", count,
+                              kMaxPlayablePorts);
     connections->inputs.resize_initialized(size_t(count), PlayableConnection{0.0f, nullptr});
     // Inputs may have gone and the array moved: flattened walks holding them are stale.
     if (graph != nullptr)
@@ -241,6 +247,10 @@ void Playable::SetOutputCount(int32_t count)
 {
     if (count < 0)
         RaiseArgumentException("Playable Output Count cannot be a negative number.");
+    if (count > kMaxPlayablePorts)
+        RaiseManagedException("System", "ArgumentOutOfRangeException",
+                              "Playable Output Count %d is over the most a playable takes (%d).", count,
+                              kMaxPlayablePorts);
     connections->outputs.resize_initialized(size_t(count), PlayableConnection{0.0f, nullptr});
 }
 

@@ -162,7 +162,9 @@ public:
     // Returns the connection record and the handle node (version + 1).
     virtual ~Playable();
     virtual bool CanRunOnWorkerThread();
-    // Negative counts raise ArgumentException (a scripting path).
+    // Negative counts raise ArgumentException (a scripting path), counts over kMaxPlayablePorts
+    // ArgumentOutOfRangeException.
+    static constexpr int32_t kMaxPlayablePorts = 1 << 20;
     virtual void SetInputCount(int32_t count);
     virtual void SetOutputCount(int32_t count);
     virtual void SetInputWeight(int32_t index, float weight);

@@ -93,6 +93,12 @@ TextGenerator::TextGenerator(int32_t initialCapacity)
 
 managed::Ref<TextGenerator> TextGenerator::New(int32_t initialCapacity)
 {
+    // The lists take four vertices a character; a capacity past kMaxInitialCapacity, or below
+    // zero, is a script's mistake (and its vertex count would overflow), refused before the
+    // engine's fatal out-of-memory path.
+    if (initialCapacity < 0 || initialCapacity > kMaxInitialCapacity)
+        managed::RaiseException("System", "ArgumentOutOfRangeException",
+                                "TextGenerator initialCapacity must be from 0 to 1048576.");
     return managed::New<TextGenerator>(initialCapacity);
 }
 

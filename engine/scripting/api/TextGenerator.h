@@ -146,6 +146,9 @@ class TextGenerator : public managed::Object
     MANAGED_OBJECT(TextGenerator)
 public:
     static const int32_t kDefaultCapacity = 50;
+    // The most New takes (a million characters: about 300 MB of vertex list); the lists grow past
+    // it as a text needs.
+    static constexpr int32_t kMaxInitialCapacity = 1 << 20;
 
     // Lists of (capacity + 1) x 4 vertices, capacity + 1 characters and 20 lines, then the
     // native generator ("Init"). A missing native call raises into the caller.

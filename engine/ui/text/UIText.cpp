@@ -285,7 +285,10 @@ QuarnEngine::TextGenerator* Text::GetRenderGenerator()
     if (!m_RenderGenerator)
     {
         const int32_t length = m_Content ? m_Content->GetLength() : 0;
-        m_RenderGenerator = QuarnEngine::TextGenerator::New(length != 0 ? length : QuarnEngine::TextGenerator::kDefaultCapacity);
+        // Only the first capacity: the generator's lists grow with a longer text.
+        m_RenderGenerator = QuarnEngine::TextGenerator::New(
+            length != 0 ? std::min(length, QuarnEngine::TextGenerator::kMaxInitialCapacity)
+                        : QuarnEngine::TextGenerator::kDefaultCapacity);
     }
     return m_RenderGenerator.Get();
 }

@@ -25,6 +25,8 @@ struct Listed
     bool constructible = false;
     std::vector<Member> members;
     std::string base; // as listed (a full or a short name), empty when none
+    // The static methods and the constructors that take arguments (named "New"), called on the class.
+    std::vector<Member> statics;
 };
 
 inline std::vector<Listed> ReadLists(const std::string& folder)
@@ -43,20 +45,38 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
     closedir(dir);
     const std::regex classLine("^class ([A-Za-z0-9_.]+)(?:\\s*:\\s*([A-Za-z0-9_.]+))?"), otherEntry("^[a-z]"),
         ctor("^\\s+ctor\\(\\)"), method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)"),
+        staticMethod("^\\s+static ([A-Za-z0-9_]+)\\(([^)]*)\\)"), ctorWith("^\\s+ctor\\(([^)]+)\\)"),
+        staticProperty("^\\s+static property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"),
         property("^\\s+property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"), setter("^\\s+set =>"),
         parameterType("^\\s*(?:ref |out )?([A-Za-z0-9_.\\[\\]]+) ");
+    const auto parsed = [&parameterType](const std::string& name, const std::string& list)
+    {
+        Member member{name, {}, true, false, {}};
+        for (size_t at = 0; at < list.size();)
+        {
+            const size_t comma = list.find(',', at);
+            std::string parameter = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            std::smatch p;
+            if (std::regex_search(parameter, p, parameterType) && parameter.find("params ") == std::string::npos)
+                member.parameters.push_back(p[1]);
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+        return member;
+    };
     for (const std::string& file : files)
     {
         std::ifstream in(file);
         std::string line;
         Listed* current = nullptr;
+        std::vector<Member>* last = nullptr; // the list of the member a `set =>` line belongs to
         while (std::getline(in, line))
         {
             std::smatch m;
             if (std::regex_search(line, m, classLine))
             {
-                classes.push_back({m[1], false, {}, m[2]});
+                classes.push_back({m[1], false, {}, m[2], {}});
                 current = &classes.back();
+                last = &current->members;
             }
             else if (std::regex_search(line, otherEntry))
                 current = nullptr;
@@ -65,26 +85,17 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
             else if (std::regex_search(line, ctor))
                 current->constructible = true;
             else if (std::regex_search(line, m, method))
-            {
-                Member member{m[1], {}, true, false, {}};
-                std::string list = m[2];
-                for (size_t at = 0; at < list.size();)
-                {
-                    const size_t comma = list.find(',', at);
-                    std::string parameter =
-                        list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-                    std::smatch p;
-                    if (std::regex_search(parameter, p, parameterType) &&
-                        parameter.find("params ") == std::string::npos)
-                        member.parameters.push_back(p[1]);
-                    at = comma == std::string::npos ? list.size() : comma + 1;
-                }
-                current->members.push_back(member);
-            }
+                (last = &current->members)->push_back(parsed(m[1], m[2]));
+            else if (std::regex_search(line, m, staticMethod))
+                (last = &current->statics)->push_back(parsed(m[1], m[2]));
+            else if (std::regex_search(line, m, ctorWith))
+                (last = &current->statics)->push_back(parsed("New", m[1]));
+            else if (std::regex_search(line, m, staticProperty))
+                (last = &current->statics)->push_back({m[1], {}, false, false, m[2]});
             else if (std::regex_search(line, m, property))
-                current->members.push_back({m[1], {}, false, false, m[2]});
-            else if (std::regex_search(line, setter) && !current->members.empty() && !current->members.back().method)
-                current->members.back().settable = true;
+                (last = &current->members)->push_back({m[1], {}, false, false, m[2]});
+            else if (std::regex_search(line, setter) && !last->empty() && !last->back().method)
+                last->back().settable = true;
         }
     }
     return classes;

@@ -7,6 +7,7 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "platform/managed/Runtime.h"
+#include "tests/lua/bind/ChildRun.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 
@@ -99,6 +100,46 @@ protected:
 } // namespace luaaudiosourcewrappertests
 
 using luaaudiosourcewrappertests::AudioSourceWrapperTest;
+
+// An analysis read's sample count from a script: a huge one (an array of gigabytes, on the
+// engine's fatal out-of-memory path) is refused naming the member; the lengths real reads use
+// answer an array of that length. Each row in a process of its own held to 1 GiB more.
+TEST_F(AudioSourceWrapperTest, AHugeSampleCountIsRefusedNamingTheMember)
+{
+    struct Case
+    {
+        const char* call;
+        const char* answer; // the member named in the error, or the length answered
+    };
+    const Case cases[] = {
+        {"source:GetOutputData(2147483647, 0)", "AudioSource.GetOutputData"},
+        {"source:GetOutputData(1073741824, 0)", "AudioSource.GetOutputData"},
+        {"source:GetOutputData(268435456, 1)", "AudioSource.GetOutputData"},
+        {"source:GetOutputData(100000000, 0)", "AudioSource.GetOutputData"},
+        {"source:GetSpectrumData(2147483647, 0, 3)", "AudioSource.GetSpectrumData"},
+        {"source:GetSpectrumData(268435456, 0, 3)", "AudioSource.GetSpectrumData"},
+        {"source:GetSpectrumData(100000000, 0, 3)", "AudioSource.GetSpectrumData"},
+        {"source:GetOutputData(16777217, 0)", "AudioSource.GetOutputData"},
+        {"source:GetOutputData(1024, 0)", "1024"},
+        {"source:GetSpectrumData(8192, 0, 3)", "8192"},
+        {"source:GetOutputData(16777216, 0)", "16777216"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        const std::string chunk = std::string("local ok, e = pcall(function() return ") + c.call +
+                                  ".Length end) tell(tostring(e))";
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
+        if (std::string(c.answer).find('.') == std::string::npos)
+        {
+            EXPECT_EQ(last, c.answer);
+        }
+        else
+        {
+            EXPECT_NE(last.find(std::string(c.answer) + " numSamples"), std::string::npos) << last;
+        }
+    }
+}
 
 TEST_F(AudioSourceWrapperTest, AnalysisReadsAnswerArraysOfTheAskedLength)
 {

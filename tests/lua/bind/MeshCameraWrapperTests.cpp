@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include "engine/graphics/camera/Camera.h"
+#include "tests/lua/bind/ChildRun.h"
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ContactFilter2D.h"
@@ -249,6 +250,59 @@ TEST_F(MeshCameraWrapperTest, MeshChannelsFromTablesAndBackAsArrays)
     EXPECT_EQ(R().counts[3], 0);
 }
 
+// A table whose length is far over the values it holds (a few keys at powers of two answer a
+// length of a billion) set where an array is taken: refused with a Lua error naming the member
+// before the array is made (it asked for gigabytes on the engine's fatal out-of-memory path); a
+// dense table of a million values (a mesh of a million vertices), and a short one with a hole,
+// still pass. Each row in a process of its own held to 1 GiB more.
+TEST_F(MeshCameraWrapperTest, ATableWhoseLengthIsFarOverItsValuesIsRefusedWhereAnArrayIsTaken)
+{
+    struct Case
+    {
+        const char* table;
+        const char* set;
+        const char* answer; // the start of the error, or the array's length
+    };
+    // The integer keys in the table's hash part, where its length is found by doubling: a table
+    // made with 33 named values has room there for 31 more without a rehash, so that keys at
+    // powers of two up to 2^last answer a length of 2^last.
+    const auto powers = [](int last)
+    {
+        std::string keys = "t = {";
+        for (int k = 0; k < 33; ++k)
+            keys += "n" + std::to_string(k) + " = V, ";
+        return keys + "} local k = 1 while k <= 2^" + std::to_string(last) + " do t[k] = V k = k * 2 end";
+    };
+    const std::string sparse = powers(29), sparseSmall = powers(17);
+    const char* const dense = "for i = 1, 1000000 do t[i] = V end";
+    const Case cases[] = {
+        {sparse.c_str(), "m.triangles = t", "QuarnEngine.Mesh.triangles: "},
+        {sparse.c_str(), "m.vertices = t", "QuarnEngine.Mesh.vertices: "},
+        {sparseSmall.c_str(), "m.triangles = t", "QuarnEngine.Mesh.triangles: "},
+        {dense, "m.triangles = t", "1000000"},
+        {dense, "m.vertices = t", "1000000"},
+        {"for i = 1, 3 do t[i] = V end", "m.triangles = t", "3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.table).substr(0, 40) + "; " + c.set);
+        const bool vertices = std::string(c.set).find("vertices") != std::string::npos;
+        const std::string chunk = std::string("m = QuarnEngine.Mesh() local V = ") +
+                                  (vertices ? "Vector3.New(1, 2, 3)" : "1") + " t = {} " + c.table +
+                                  " local ok, e = pcall(function() " + c.set + " return m." +
+                                  (vertices ? "vertices" : "triangles") + ".Length end) tell(tostring(e))";
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
+        if (std::string(c.answer).find('.') == std::string::npos)
+        {
+            EXPECT_EQ(last, c.answer);
+        }
+        else
+        {
+            EXPECT_EQ(last.find(c.answer), 0u) << last;
+            EXPECT_NE(last.find("too sparse to be an array"), std::string::npos) << last;
+        }
+    }
+}
 TEST_F(MeshCameraWrapperTest, BindPosesAndBoneWeightsFromTablesOfBoxes)
 {
     managed::RegisterTypedInternalCall("QuarnEngine.Mesh::set_bindposes", &luameshcamerawrappertests::SetPoses);

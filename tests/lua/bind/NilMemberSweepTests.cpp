@@ -2,21 +2,27 @@
 // to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with
 // an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
 // which tells its parent the member it is about to call, so that a crash names the member.
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/animation/managed/AnimationPlayableBindings.h"
+#include "engine/animation/managed/AnimationPlayableValues.h"
 #include "engine/imgui/bindings/IMGUIBindings.h"
 #include "framework/scheduling/Scheduler.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "tests/lua/bind/ApiLists.h"
+#include "tests/lua/bind/ChildRun.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sys/wait.h>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace nilmembersweep_detail
@@ -55,17 +61,116 @@ std::string SweepChunk(const Listed& c, const std::string& value)
     return chunk;
 }
 
-int g_TellFd = -1;
-int Tell(lua_State* L)
+// Integer types a script's count or size comes in.
+inline bool IsInteger(const std::string& type)
 {
-    size_t length = 0;
-    const char* text = luaL_checklstring(L, 1, &length);
-    std::string line(text, length);
-    line += '\n';
-    const ssize_t written = ::write(g_TellFd, line.data(), line.size());
-    (void)written;
-    return 0;
+    return type == "int" || type == "uint" || type == "long" || type == "ulong";
 }
+// Live values of the classes a script gets from a factory (not a plain constructor), for the
+// instance swept and for parameters of that type.
+inline std::string MadeValue(const std::string& type)
+{
+    const std::string graph = "QuarnEngine.Playables.PlayableGraph.Create()";
+    if (type == "PlayableGraph" || type == "QuarnEngine.Playables.PlayableGraph")
+        return graph;
+    if (type == "Playable" || type == "QuarnEngine.Playables.Playable")
+        return "QuarnEngine.Playables.Playable.Create(" + graph + ", 1)";
+    if (type == "PlayableOutput" || type == "QuarnEngine.Playables.PlayableOutput")
+        return "QuarnEngine.Playables.PlayableOutput.CreateScriptOutput(" + graph + ", 'o')";
+    return ValueOf(type);
+}
+// The sweep of one class with huge counts: each member with an integer parameter called with
+// every integer parameter at each huge value (and, with two or more, at 65536 each, and each
+// one alone huge), each settable integer property (its own or the class's) set to each; the instance from its plain
+// constructor, a factory or (a component) a new object's.
+inline std::string HugeCountChunk(const Listed& c, const std::vector<Listed>& classes)
+{
+    static const char* const huge[] = {"2147483647", "1073741824", "268435456", "100000000"};
+    const auto calls = [](const Member& m, const std::string& head, const std::string& self)
+    {
+        std::vector<size_t> integers;
+        for (size_t i = 0; i < m.parameters.size(); ++i)
+            if (IsInteger(m.parameters[i]))
+                integers.push_back(i);
+        std::vector<std::vector<std::string>> rows;
+        const auto row = [&](const std::vector<size_t>& which, const std::string& value)
+        {
+            std::vector<std::string> values;
+            for (size_t i = 0; i < m.parameters.size(); ++i)
+                values.push_back(std::find(which.begin(), which.end(), i) != which.end() ? value
+                                 : IsInteger(m.parameters[i])                            ? "1"
+                                                                                         : MadeValue(m.parameters[i]));
+            rows.push_back(values);
+        };
+        if (integers.empty())
+            return std::string();
+        for (const char* value : huge)
+        {
+            row(integers, value);
+            if (integers.size() > 1)
+                for (size_t i : integers)
+                    row({i}, value);
+        }
+        if (integers.size() > 1)
+            row(integers, "65536");
+        std::string text;
+        for (const std::vector<std::string>& values : rows)
+        {
+            std::string arguments = self, shown;
+            for (const std::string& v : values)
+            {
+                arguments += (arguments.empty() ? "" : ", ") + v;
+                shown += (shown.empty() ? "" : ", ") +
+                         (v.find_first_not_of("0123456789") == std::string::npos ? v : std::string("_"));
+            }
+            text += "tell('" + m.name + "(" + shown + ")') try(function() return " + head + "(" + arguments +
+                    ") end)\n";
+        }
+        return text;
+    };
+    // `try`: a call whose error is shown when HUGE_SWEEP_SHOW is set (to see what each answers).
+    std::string chunk = "local show = os and os.getenv and os.getenv('HUGE_SWEEP_SHOW')\n"
+                        "local function try(f) local ok, e = pcall(f) if show then tell('  ' .. tostring(ok) .. ' ' .. (ok and type(e) or tostring(e))) end end\n";
+    for (const Member& m : c.statics)
+    {
+        if (m.method)
+            chunk += calls(m, m.name == "New" ? "(" + c.name + ".New or " + c.name + ")" : c.name + "." + m.name, "");
+        else if (m.settable && IsInteger(m.type))
+            for (const char* value : huge)
+                chunk += "tell('" + m.name + " = " + value + "') try(function() " + c.name + "." + m.name + " = " +
+                         value + " end)\n";
+    }
+    std::string made;
+    if (c.constructible)
+        made = "(" + c.name + ".New or " + c.name + ")()";
+    else if (MadeValue(c.name) != "nil")
+        made = MadeValue(c.name);
+    else
+        for (const Listed* base : Chain(classes, c))
+            if (base->name == "QuarnEngine.Component" && base != &c)
+                made = "VelmoraRuntime.LayerUtility.GetOrAddComponent(QuarnEngine.GameObject.CreatePrimitive(5), "
+                       "vlua.typeof(" +
+                       c.name + "))";
+    if (made.empty())
+        return chunk;
+    chunk += "local ok, o = pcall(function() return " + made +
+             " end)\nif show then tell('made ' .. tostring(ok) .. ' ' .. type(o)) end\nif not ok or o == nil then return end\n";
+    std::vector<const Listed*> chain = Chain(classes, c);
+    for (const Listed* owner : chain)
+        for (const Member& m : owner->members)
+        {
+            if (m.method)
+                chunk += calls(m, "o." + m.name, "o");
+            else if (m.settable && IsInteger(m.type))
+                for (const char* value : huge)
+                    chunk += "tell('" + m.name + " = " + value + "') try(function() o." + m.name + " = " + value +
+                             " end)\n";
+        }
+    return chunk;
+}
+
+using luabindchild::ChildRun;
+using luabindchild::RunInChild;
 } // namespace nilmembersweep_detail
 
 namespace luanilmembersweeptests
@@ -77,6 +182,7 @@ protected:
     {
         LuaStateTest::SetUp();
         RegisterIMGUIScriptingCalls();
+        RegisterModules();
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -93,6 +199,8 @@ protected:
         dead = nullptr;
         LuaStateTest::TearDown();
     }
+    // The engine modules whose calls a sweep reaches for real (none: the bridge's own classes).
+    virtual void RegisterModules() {}
     managed::Ref<QuarnEngine::Camera> dead;
     VelmoraLua::LuaState* state = nullptr;
     lua_State* L = nullptr;
@@ -111,37 +219,10 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         for (const char* value : {"nil", "dead"})
         {
             SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                ::close(fds[0]);
-                d::g_TellFd = fds[1];
-                lua_register(L, "tell", &d::Tell);
-                const std::string chunk = d::SweepChunk(c, value);
-                const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=sweep") || lua_pcall(L, 0, 0, 0);
-                if (status != 0)
-                {
-                    const std::string error =
-                        std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?") + "\n";
-                    const ssize_t written = ::write(fds[1], error.data(), error.size());
-                    (void)written;
-                }
-                _exit(status == 0 ? 0 : 3);
-            }
-            ::close(fds[1]);
-            std::string told;
-            char buffer[256];
-            ssize_t got = 0;
-            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-                told.append(buffer, size_t(got));
-            ::close(fds[0]);
-            int status = 0;
-            waitpid(child, &status, 0);
-            std::string last = told.empty() ? "" : told.substr(0, told.size() - 1);
-            last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+            const d::ChildRun run = d::RunInChild(L, d::SweepChunk(c, value), 0);
+            const int status = run.status;
+            const std::string& told = run.told;
+            const std::string& last = run.last;
             EXPECT_TRUE(WIFEXITED(status))
                 << c.name << " crashed (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ") at " << last
                 << " after:\n"
@@ -152,6 +233,129 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
     }
     // The sweep reached the classes scripts make (the text field editor among them).
     EXPECT_GE(swept, 10);
+}
+// The sweep with the director's module: playables, graphs and outputs are the engine's own.
+class HugeCountSweepTest : public NilMemberSweepTest
+{
+protected:
+    void RegisterModules() override
+    {
+        CreateDirectorManager();
+        RegisterPlayableScriptingCalls();
+        RegisterAnimationPlayableScriptingCalls();
+        QuarnEngine::Animations::RegisterAnimationPlayableValueClasses();
+    }
+    void TearDown() override
+    {
+        GetDirectorManager().ProcessCommands();
+        DestroyDirectorManager();
+        NilMemberSweepTest::TearDown();
+    }
+};
+// Every member a script reaches that takes an integer (a count or a size) given a huge one
+// (2147483647, 1073741824, 268435456, 100000000; two sizes at 65536 each): a Lua error or a
+// value, never the engine's fatal out-of-memory path. Each class runs in a process of its own
+// whose address space is held to 1 GiB over what it has, so that a member that asks for more
+// than that ends its process and is named.
+TEST_F(HugeCountSweepTest, EveryIntegerParameterAndPropertyGivenAHugeCountAnswersWithoutEndingTheProcess)
+{
+    namespace d = nilmembersweep_detail;
+    const std::vector<d::Listed> classes = d::ReadLists(std::string(QUARN_LUA_SCRIPTS_DIR) + "/../bind/api");
+    int swept = 0;
+    for (const d::Listed& c : classes)
+    {
+        if (luabindtest::Eval(L, ("return type(" + c.name + ")").c_str()) != "table")
+            continue;
+        const std::string chunk = d::HugeCountChunk(c, classes);
+        if (chunk.find("tell(") == std::string::npos)
+            continue;
+        ++swept;
+        const d::ChildRun run = d::RunInChild(L, chunk, size_t(1) << 30, 30);
+        if (std::getenv("HUGE_SWEEP_SHOW"))
+            std::printf("%s\n%s\n", c.name.c_str(), run.told.c_str());
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+            << c.name << " ended (" << (WIFSIGNALED(run.status) ? "signal " : "status ")
+            << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status)) << ") at " << run.last;
+    }
+    EXPECT_GE(swept, 20);
+}
+// A playable's input count from a script: a huge one (the reproduction: SetInputCount(2147483647)
+// asked the allocator for 34 GB and ended the process) is refused with a Lua error naming the
+// member before anything is allocated, through every member that sets the count; a timeline
+// mixer's thousands of inputs, up to the bound, are taken. Each row runs in a process of its own
+// held to 1 GiB more, so that a row that reaches the allocator fails alone.
+TEST_F(HugeCountSweepTest, AHugePlayableInputCountIsRefusedNamingTheMemberAndARealOneTaken)
+{
+    namespace d = nilmembersweep_detail;
+    struct Case
+    {
+        const char* call;   // makes `p` and answers (or raises)
+        const char* answer; // the error's member, or the answer
+    };
+    const std::string made = "local g = QuarnEngine.Playables.PlayableGraph.Create() "
+                             "local P, A = QuarnEngine.Playables, QuarnEngine.Animations ";
+    const Case cases[] = {
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(2147483647)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(1073741824)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(268435456)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(100000000)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(1048577)", "QuarnEngine.Playables.Playable.SetInputCount"},
+        {"p = P.Playable.Create(g, 2147483647)", "QuarnEngine.Playables.Playable.Create"},
+        {"p = P.Playable.Create(g, 100000000)", "QuarnEngine.Playables.Playable.Create"},
+        {"p = A.AnimationMixerPlayable.Create(g, 2147483647)", "QuarnEngine.Animations.AnimationMixerPlayable.Create"},
+        {"p = A.AnimationMixerPlayable.Create(g, 268435456)", "QuarnEngine.Animations.AnimationMixerPlayable.Create"},
+        {"p = QuarnEngine.Audio.AudioMixerPlayable.Create(g, 1073741824, false)",
+         "QuarnEngine.Audio.AudioMixerPlayable.Create"},
+        // Real content: a mixer of thousands of clips, and the bound itself.
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(4096) return p:GetInputCount()", "4096"},
+        {"p = P.Playable.Create(g, 1) p:SetInputCount(1048576) return p:GetInputCount()", "1048576"},
+        {"p = P.Playable.Create(g, 10000) return p:GetInputCount()", "10000"},
+        // The mixer's last input takes a weight.
+        {"p = A.AnimationMixerPlayable.Create(g, 5000) p:SetInputWeight(4999, 0.5) return 'weighted'", "weighted"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        const std::string chunk = made + "local ok, e = pcall(function() " + c.call +
+                                  " end) tell(tostring(e))";
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
+        if (std::string(c.answer).find('.') == std::string::npos)
+        {
+            EXPECT_EQ(last, c.answer);
+        }
+        else
+        {
+            EXPECT_EQ(last.find(std::string(c.answer) + ": "), 0u) << last;
+            EXPECT_NE(last.find("is over the most a playable takes"), std::string::npos) << last;
+        }
+    }
+}
+// A text generator's initial capacity from a script: a huge one (its vertex count overflowed,
+// and the lists asked for gigabytes) or a negative one is refused naming the member and the
+// parameter; the capacities of real texts pass the check and reach the generator's native set-up
+// (which this fixture lacks: its error says so). Each row in a process of its own held to 1 GiB more.
+TEST_F(HugeCountSweepTest, AHugeTextGeneratorCapacityIsRefusedNamingTheMember)
+{
+    namespace d = nilmembersweep_detail;
+    struct Case
+    {
+        const char* capacity;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2147483647", true}, {"1073741824", true}, {"268435456", true}, {"100000000", true}, {"1048577", true},
+        {"-1", true},         {"0", false},         {"50", false},       {"100000", false},   {"1048576", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.capacity);
+        const std::string chunk = std::string("local ok, e = pcall(QuarnEngine.TextGenerator.New, ") + c.capacity +
+                                  ") tell(tostring(e))";
+        const std::string last = luabindchild::LastToldInChild(L, chunk);
+        EXPECT_EQ(last.find("QuarnEngine.TextGenerator.New: "), 0u) << last;
+        EXPECT_EQ(last.find("initialCapacity") != std::string::npos, c.refused) << last;
+        EXPECT_EQ(last.find("TextGenerator::Init") != std::string::npos, !c.refused) << last;
+    }
 }
 // A TCP client whose connect fails on the resolver's thread (this fixture's log sink raises: the
 // engine's log call is missing) in the sweep's order of calls: the failure is logged and the

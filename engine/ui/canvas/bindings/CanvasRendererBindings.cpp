@@ -64,14 +64,32 @@ void DisableRectClipping(MObj* self) { Self(self).DisableRectClipping(); }
 void SetHasPopInstruction(MObj* self, bool on) { Self(self).SetHasPopInstruction(on); }
 bool GetHasPopInstruction(MObj* self) { return Self(self).GetHasPopInstruction(); }
 int32_t GetMaterialCount(MObj* self) { return Self(self).GetMaterialCount(); }
-void SetMaterialCount(MObj* self, int32_t n) { Self(self).SetMaterialCount(n); }
+// A renderer draws with a few materials (a mask adds one per nesting level); a count past this
+// is a script's mistake, refused before the engine's fatal out-of-memory path.
+constexpr int32_t kMaxMaterialCount = 1 << 16;
+void CheckMaterialCount(int32_t n, const char* member)
+{
+    if (n > kMaxMaterialCount)
+        RaiseManagedException("System", "ArgumentOutOfRangeException",
+                              "CanvasRenderer.%s %d is over the most a renderer takes (%d).", member, n,
+                              kMaxMaterialCount);
+}
+void SetMaterialCount(MObj* self, int32_t n)
+{
+    CheckMaterialCount(n, "materialCount");
+    Self(self).SetMaterialCount(n);
+}
 void SetMaterial(MObj* self, MObj* material, int32_t index)
 {
     UI::CanvasRenderer& r = Self(self);
     r.SetMaterial(NativeOf<Object>(material, &TypeStorage::Material), index);
 }
 int32_t GetPopMaterialCount(MObj* self) { return Self(self).GetPopMaterialCount(); }
-void SetPopMaterialCount(MObj* self, int32_t n) { Self(self).SetPopMaterialCount(n); }
+void SetPopMaterialCount(MObj* self, int32_t n)
+{
+    CheckMaterialCount(n, "popMaterialCount");
+    Self(self).SetPopMaterialCount(n);
+}
 void SetPopMaterial(MObj* self, MObj* material, int32_t index)
 {
     UI::CanvasRenderer& r = Self(self);

@@ -369,3 +369,50 @@ TEST_F(CanvasBindingsTest, WillRenderEventRunsBeforeTheCanvasUpdate)
     UI::SendWillRenderCanvases();
     EXPECT_EQ(d::g_Heard, 0);
 }
+
+// A script's material counts: a huge one is refused with ArgumentOutOfRangeException naming the
+// member before anything is allocated (it reached the engine's fatal out-of-memory path), the
+// renderer keeping its count; the counts real content uses, up to the bound, are taken.
+TEST_F(CanvasBindingsTest, AHugeMaterialCountIsRefusedNamingTheMemberAndARealOneTaken)
+{
+    namespace d = canvasbindingstests;
+    struct Case
+    {
+        const char* member;
+        int32_t count;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"materialCount", 2147483647, true},   {"materialCount", 1073741824, true},
+        {"materialCount", 268435456, true},    {"materialCount", 100000000, true},
+        {"materialCount", 65537, true},        {"popMaterialCount", 2147483647, true},
+        {"popMaterialCount", 268435456, true}, {"popMaterialCount", 100000000, true},
+        {"materialCount", 4, false},           {"materialCount", 65536, false},
+        {"popMaterialCount", 2, false},        {"popMaterialCount", 65536, false},
+    };
+    UI::CanvasRenderer* renderer = MakeWith<UI::CanvasRenderer>(&TypeStorage::CanvasRenderer);
+    d::MObj* wrapper = Wrap(renderer);
+    ASSERT_NE(wrapper, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.member) + " = " + std::to_string(c.count));
+        const std::string setter = std::string("QuarnEngine.CanvasRenderer::set_") + c.member;
+        const std::string getter = std::string("QuarnEngine.CanvasRenderer::get_") + c.member;
+        d::Call<void (*)(d::MObj*, int32_t)>(setter.c_str())(wrapper, 1);
+        std::string message;
+        const std::string raised =
+            d::Raised([&] { d::Call<void (*)(d::MObj*, int32_t)>(setter.c_str())(wrapper, c.count); }, &message);
+        const int32_t after = d::Call<int32_t (*)(d::MObj*)>(getter.c_str())(wrapper);
+        if (c.refused)
+        {
+            EXPECT_EQ(raised, "ArgumentOutOfRangeException");
+            EXPECT_NE(message.find(std::string("CanvasRenderer.") + c.member), std::string::npos) << message;
+            EXPECT_EQ(after, 1);
+        }
+        else
+        {
+            EXPECT_EQ(raised, "") << message;
+            EXPECT_EQ(after, c.count);
+        }
+    }
+}
