@@ -6,7 +6,10 @@
 // managed exception raised on those threads, by a log sink or a script, has no handler there).
 // Warnings and errors go to the "TcpMessageClient" channel; one whose sink raises is dropped.
 // Close while the connect is pending (resolving or connecting) ends it: the callback answers
-// false and Closed is not raised; Close of an open connection always closes it and raises Closed.
+// false and Closed is not raised; Close of an open connection always closes it and raises Closed,
+// its flush of queued frames bounded (CloseFlushMilliseconds without a send time-out). No frame
+// is delivered after Closed. The threads may hold a client's last reference: it is then
+// released on the main thread, at its next collection (the handlers are the scripts').
 //
 // The peer's bytes are outside data: a negative length prefix, or one above MaxFrameLength,
 // sizes nothing; it is logged as an error, the socket is closed and Closed raised once. A frame
