@@ -17,6 +17,7 @@ namespace VelmoraRuntime
 {
 const char* const TcpMessageClient::kLogName = "TcpMessageClient";
 int32_t TcpMessageClient::MaxFrameLength = 64 * 1024 * 1024;
+int32_t TcpMessageClient::CloseFlushMilliseconds = 5000;
 
 namespace tcpclient_detail
 {
@@ -122,6 +123,12 @@ void ReceiveBuffer::Consume(int32_t n)
 }
 
 // ---- SendBuffer -------------------------------------------------------------------------------
+// A buffer in flight is held by the I/O thread's completion, and its callback may be a script's.
+SendBuffer::SendBuffer()
+{
+    SetFlags(kFlagReleaseOnMainThread);
+}
+
 managed::Ref<SendBuffer> SendBuffer::Get()
 {
     std::vector<managed::Ref<SendBuffer>>& pool = tcpclient_detail::Pool();
@@ -173,6 +180,9 @@ void SendBuffer::SetPayload(SendBuffer* buffer, const managed::Array* data)
 TcpMessageClient::TcpMessageClient()
     : m_ReceiveBuffer(managed::New<ReceiveBuffer>(4096)), m_FrameBuffer(tcpclient_detail::NewBytes(16384))
 {
+    // The completions hold the client: once the scripts dropped it, their last release may be on
+    // the resolver's or I/O thread, and the client's handlers are the scripts' delegates.
+    SetFlags(kFlagReleaseOnMainThread);
 }
 
 TcpMessageClient::~TcpMessageClient()
@@ -229,21 +239,30 @@ void TcpMessageClient::Connect(const managed::String* host, int32_t port, std::f
         return;
     }
     std::string name = host != nullptr ? managed::Utf8Of(managed::ViewOf(host)) : std::string();
-    StartConnect(name, port, std::move(callback));
+    m_ConnectCallback = std::move(callback);
+    StartConnect(name, port);
+}
+
+void TcpMessageClient::AnswerConnect(bool connected)
+{
+    std::function<void(bool)> callback = std::move(m_ConnectCallback);
+    m_ConnectCallback = nullptr;
+    if (callback)
+        callback(connected);
 }
 
 // The resolver and I/O threads only touch the socket and post: every warning and every callback
 // runs on the main thread, where a managed exception has a handler (on those threads it has none).
-void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::function<void(bool)> callback)
+// They hold the client only (the callback stays on it), whose last release is on the main thread.
+void TcpMessageClient::StartConnect(const std::string& host, int32_t port)
 {
     managed::Ref<TcpMessageClient> self(this);
     // On the main thread: the failure logged (when there is one to tell), then the callback.
-    auto fail = [self, callback](std::string text) {
-        Scheduler::PostToMainThread([self, callback, text] {
+    auto fail = [self](std::string text) {
+        Scheduler::PostToMainThread([self, text] {
             if (!text.empty())
                 tcpclient_detail::LogQuietly(LogLevel::Warning, text);
-            if (callback)
-                callback(false);
+            self->AnswerConnect(false);
         });
     };
     if (host.empty())
@@ -256,7 +275,7 @@ void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::
         fail(std::string(tcpclient_detail::kWarningPrefix) + "The host name is empty");
         return;
     }
-    pal::net::ResolveHost(host, [self, port, callback, fail](pal::net::Resolution&& result) {
+    pal::net::ResolveHost(host, [self, port, fail](pal::net::Resolution&& result) {
         TcpMessageClient* client = self.Get();
         std::string problem;
         std::shared_ptr<pal::net::TcpSocket> socket;
@@ -298,17 +317,15 @@ void TcpMessageClient::StartConnect(const std::string& host, int32_t port, std::
         std::string error;
         bool started = socket->BeginConnect(
             result.addresses.front(), uint16_t(port),
-            [self, callback](const pal::net::Completion& done) {
+            [self](const pal::net::Completion& done) {
                 const pal::net::Status status = done.status;
                 const std::string message = done.message;
-                Scheduler::PostToMainThread([self, callback, status, message] {
+                Scheduler::PostToMainThread([self, status, message] {
                     if (status == pal::net::Status::kError)
                         self->Warn(message);
                     // Closed since (or while connecting): a failure, not a connection.
                     std::shared_ptr<pal::net::TcpSocket> s = self->GetSocket();
-                    const bool connected = status == pal::net::Status::kOk && s && s->IsConnected();
-                    if (callback)
-                        callback(connected);
+                    self->AnswerConnect(status == pal::net::Status::kOk && s && s->IsConnected());
                 });
             },
             &error);
@@ -437,8 +454,10 @@ void TcpMessageClient::Close()
             all.insert(all.end(), b->Frame.begin(), b->Frame.end());
         m_SendQueue.clear();
         // A failure is told and the socket still closed: a Close that kept it would hold a
-        // connection the scripts let go.
-        if (!socket->SendBlocking(all.data(), all.size(), &error))
+        // connection the scripts let go. A peer that reads nothing holds the flush (and the main
+        // thread) no longer than the send time-out, or CloseFlushMilliseconds without one.
+        const int32_t bound = socket->GetSendTimeout() > 0 ? socket->GetSendTimeout() : CloseFlushMilliseconds;
+        if (!socket->SendBlocking(all.data(), all.size(), &error, bound))
             Warn(error);
     }
     if (!socket->Shutdown(&error))
@@ -518,6 +537,10 @@ void TcpMessageClient::ProcessReceived(int32_t n)
     for (;;)
     {
         if (m_FramingFailed)
+            return;
+        // Closed (by a handler, or by the scripts before this chunk's turn came): nothing after
+        // Closed, the rest of the chunk is dropped with the connection.
+        if (std::shared_ptr<pal::net::TcpSocket> socket = GetSocket(); socket && socket->IsClosed())
             return;
         ReceiveBuffer& rb = *m_ReceiveBuffer;
         if (rb.get_Available() < 4)

@@ -6,7 +6,10 @@
 // managed exception raised on those threads, by a log sink or a script, has no handler there).
 // Warnings and errors go to the "TcpMessageClient" channel; one whose sink raises is dropped.
 // Close while the connect is pending (resolving or connecting) ends it: the callback answers
-// false and Closed is not raised; Close of an open connection always closes it and raises Closed.
+// false and Closed is not raised; Close of an open connection always closes it and raises Closed,
+// its flush of queued frames bounded (CloseFlushMilliseconds without a send time-out). No frame
+// is delivered after Closed. The threads may hold a client's last reference: it is then
+// released on the main thread, at its next collection (the handlers are the scripts').
 //
 // The peer's bytes are outside data: a negative length prefix, or one above MaxFrameLength,
 // sizes nothing; it is logged as an error, the socket is closed and Closed raised once. A frame
@@ -66,6 +69,7 @@ class SendBuffer : public managed::Object
 {
     MANAGED_OBJECT(SendBuffer)
 public:
+    SendBuffer();
     static managed::Ref<SendBuffer> Get();
     static void Return(SendBuffer* buffer);
     static void SetPayload(SendBuffer* buffer, const managed::Array* data);
@@ -88,6 +92,9 @@ public:
     static int32_t MaxFrameLength;
     // How long a started frame may take when the scripts set no receive time-out.
     static const int32_t kFrameDeadlineMilliseconds = 60000;
+    // How long Close may wait for the peer to take the queued frames when the scripts set no send
+    // time-out (a peer that reads nothing would otherwise hold the main thread for ever).
+    static int32_t CloseFlushMilliseconds;
 
     TcpMessageClient();
     ~TcpMessageClient() override;
@@ -141,13 +148,16 @@ private:
     // the scripts closed the connection first.
     void CloseAfterFailure(LogLevel level, const std::string& text);
     void Warn(const std::string& message);
-    void StartConnect(const std::string& host, int32_t port, std::function<void(bool)> callback);
+    void StartConnect(const std::string& host, int32_t port);
+    // Main thread: the pending connect's callback, taken, answers.
+    void AnswerConnect(bool connected);
     void PublishSocket(std::shared_ptr<pal::net::TcpSocket> socket);
     std::shared_ptr<pal::net::TcpSocket> RequireSocket();
 
     std::mutex m_SocketLock;
     std::shared_ptr<pal::net::TcpSocket> m_Socket;
     bool m_Resolving = false;
+    std::function<void(bool)> m_ConnectCallback; // main thread only
     bool m_CloseRequested = false; // Close called while resolving
     bool m_FramingFailed = false;
     int64_t m_FrameDeadline = 0; // steady clock nanoseconds by which the started frame must be whole; 0: none

@@ -497,14 +497,16 @@ void TcpSocket::Progress()
             tcpsocket_detail::RunHandler([&] { d.first(d.second); });
 }
 
-bool TcpSocket::SendBlocking(const uint8_t* data, size_t length, std::string* error)
+bool TcpSocket::SendBlocking(const uint8_t* data, size_t length, std::string* error, int32_t waitMilliseconds)
 {
     std::unique_lock<std::mutex> hold(m_Lock);
     if (m_Closed)
         return tcpsocket_detail::Fail(error, "Cannot access a closed socket");
     if (!m_Connected)
         return tcpsocket_detail::Fail(error, "The socket is not connected");
-    auto writeAll = [this](const uint8_t* bytes, size_t count, std::string* why) {
+    const int64_t deadline =
+        waitMilliseconds < 0 ? 0 : tcpsocket_detail::SteadyNanoseconds() + int64_t(waitMilliseconds) * 1000000;
+    auto writeAll = [this, deadline](const uint8_t* bytes, size_t count, std::string* why) {
         size_t written = 0;
         while (written < count)
         {
@@ -518,8 +520,17 @@ bool TcpSocket::SendBlocking(const uint8_t* data, size_t length, std::string* er
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return tcpsocket_detail::Fail(why, tcpsocket_detail::ErrorText(errno));
+            int wait = m_SendTimeout > 0 ? m_SendTimeout : -1;
+            if (deadline != 0)
+            {
+                const int64_t left = deadline - tcpsocket_detail::SteadyNanoseconds();
+                if (left <= 0)
+                    return tcpsocket_detail::Fail(why, "Connection timed out");
+                const int bound = int(std::min<int64_t>((left + 999999) / 1000000, 1 << 30));
+                wait = wait < 0 ? bound : std::min(wait, bound);
+            }
             pollfd p{m_Fd, POLLOUT, 0};
-            int ready = poll(&p, 1, m_SendTimeout > 0 ? m_SendTimeout : -1);
+            int ready = poll(&p, 1, wait);
             if (ready == 0)
                 return tcpsocket_detail::Fail(why, "Connection timed out");
             if (ready < 0 && errno != EINTR)

@@ -74,8 +74,9 @@ public:
     bool BeginReceive(uint8_t* buffer, size_t length, CompletionHandler handler, std::string* error,
                       int32_t waitMilliseconds = -1);
 
-    // Writes everything, waiting up to the send time-out for room; false with the error.
-    bool SendBlocking(const uint8_t* data, size_t length, std::string* error);
+    // Writes everything, waiting up to the send time-out for room, and in all no longer than
+    // `waitMilliseconds` when that is 0 or more; false with the error.
+    bool SendBlocking(const uint8_t* data, size_t length, std::string* error, int32_t waitMilliseconds = -1);
     // Both directions; false with the error (not connected, ...).
     bool Shutdown(std::string* error);
     // Closes the descriptor; operations in flight complete with kAlreadyClosed. Idempotent.

@@ -944,4 +944,236 @@ TEST_F(TcpMessageClientTest, AFailureAReceivePostedBeforeTheScriptsCloseRaisesNo
         server.Join();
     }
 }
+// A connected pal socket with a receive in flight that signals `hop` once its Close's failed
+// completion ran on the I/O thread: a socket's handlers deferred before it have then run.
+struct IoHop
+{
+    uint8_t byte[1];
+    std::promise<void> hopped;
+    std::shared_ptr<pal::net::TcpSocket> socket;
+    explicit IoHop(uint16_t port)
+    {
+        socket = SocketReceiving(port, [this](const pal::net::Completion&) { hopped.set_value(); }, byte);
+    }
+    void Close()
+    {
+        socket->Close();
+        hopped.get_future().wait();
+    }
+};
+
+// Holds the I/O thread in a connect handler of its own until released.
+struct IoHold
+{
+    std::promise<void> release;
+    std::shared_ptr<pal::net::TcpSocket> socket;
+    bool Hold(uint16_t port)
+    {
+        std::atomic<bool> held{false};
+        std::shared_future<void> released = release.get_future().share();
+        std::string error;
+        socket = pal::net::TcpSocket::Create(AF_INET, &error);
+        if (!socket || !socket->BeginConnect(
+                           LoopbackAddress(), port,
+                           [&held, released](const pal::net::Completion&) {
+                               held = true;
+                               released.wait();
+                           },
+                           &error))
+            return false;
+        while (!held)
+            std::this_thread::yield();
+        return true;
+    }
+    ~IoHold()
+    {
+        if (socket)
+            socket->Close();
+    }
+};
+
+// Records the thread its last copy goes on.
+struct ThreadOfRelease
+{
+    std::shared_ptr<std::atomic<std::thread::id>> where = std::make_shared<std::atomic<std::thread::id>>();
+    struct Mark
+    {
+        std::shared_ptr<std::atomic<std::thread::id>> where;
+        ~Mark() { where->store(std::this_thread::get_id()); }
+    };
+    std::shared_ptr<Mark> Token()
+    {
+        std::shared_ptr<Mark> mark = std::make_shared<Mark>();
+        mark->where = where;
+        return mark;
+    }
+};
+
+// The scripts drop every reference to a client whose receive or send is in flight, after its
+// Close: the failed completion, run on the I/O thread, then holds the client's last reference
+// (and a send's buffer with its callback). The client, its handlers and that callback (the
+// scripts' delegates) go on the main thread, at its next collection; on the I/O thread their
+// finalisers would run beside the scripts. The I/O thread is held while the Close queues the
+// completion, and two hops after it tell when it ran.
+TEST_F(TcpMessageClientTest, AClientDroppedWithAnOperationInFlightIsReleasedOnTheMainThread)
+{
+    for (bool sending : {false, true})
+    {
+        SCOPED_TRACE(sending ? "a send in flight, its callback held" : "a receive in flight");
+        NewClient();
+        closed = 0;
+        TestServer server(AF_INET);
+        ASSERT_TRUE(server.ok);
+        std::promise<void> read;
+        std::shared_future<void> mayRead = read.get_future().share();
+        server.Run([mayRead](int peer) {
+            mayRead.wait();
+            TestServer::ReadAll(peer);
+        });
+        TestServer holder(AF_INET);
+        ASSERT_TRUE(holder.ok);
+        ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+        ThreadOfRelease handlers, callback;
+        {
+            std::shared_ptr<ThreadOfRelease::Mark> token = handlers.Token();
+            client->add_Closed([token] {});
+        }
+        if (sending)
+        {
+            std::shared_ptr<ThreadOfRelease::Mark> token = callback.Token();
+            // Larger than the loopback's buffers: the peer reads nothing yet, so it stays in flight.
+            client->Send(Bytes(std::string(16 * 1024 * 1024, 's')).Get(), [token] {});
+        }
+        else
+        {
+            client->BeginReceive();
+        }
+        IoHop first(holder.port), second(holder.port);
+        ASSERT_TRUE(first.socket && second.socket);
+        {
+            IoHold hold;
+            ASSERT_TRUE(hold.Hold(holder.port));
+            client->Close();
+            EXPECT_EQ(1, closed);
+            client = nullptr;
+            first.socket->Close();
+            hold.release.set_value();
+            first.hopped.get_future().wait();
+        }
+        // The next turn of the I/O thread: the previous turn's completions are gone.
+        second.Close();
+        managed::CollectGarbage();
+        EXPECT_EQ(mainThread, handlers.where->load());
+        if (sending)
+        {
+            EXPECT_EQ(mainThread, callback.where->load());
+        }
+        read.set_value();
+        server.Join();
+    }
+}
+
+// A peer that reads nothing while the scripts Close with frames queued: the flush gives up after
+// the send time-out, or CloseFlushMilliseconds without one, warns, and the connection is still
+// closed with Closed raised; it waited for ever (the main thread stuck in Close). A watchdog
+// resets the peer if Close has not returned after 5 s, so the old code fails instead of hanging.
+TEST_F(TcpMessageClientTest, ACloseAgainstAPeerThatReadsNothingGivesUpWithinItsBound)
+{
+    struct RestoreFlush
+    {
+        int32_t saved = TcpMessageClient::CloseFlushMilliseconds;
+        ~RestoreFlush() { TcpMessageClient::CloseFlushMilliseconds = saved; }
+    } restore;
+    TcpMessageClient::CloseFlushMilliseconds = 200;
+    for (int32_t sendTimeout : {0, 200})
+    {
+        SCOPED_TRACE(sendTimeout == 0 ? "no send time-out" : "a send time-out of 200 ms");
+        NewClient();
+        closed = 0;
+        TestServer server(AF_INET);
+        ASSERT_TRUE(server.ok);
+        std::promise<void> end;
+        std::shared_future<void> ended = end.get_future().share();
+        std::atomic<int> peerFd{-1};
+        server.Run([ended, &peerFd](int peer) {
+            peerFd = peer;
+            ended.wait();
+        });
+        ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+        if (sendTimeout > 0)
+            client->set_SendTimeout(sendTimeout);
+        client->Send(Bytes(std::string(16 * 1024 * 1024, 'f')).Get(), {});
+        client->Send(Bytes("queued").Get(), {});
+        ASSERT_EQ(1, client->GetQueuedCount());
+        std::promise<void> returned;
+        std::thread watchdog([&returned, &peerFd] {
+            if (returned.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+                TestServer::Reset(peerFd.load());
+        });
+        const auto start = std::chrono::steady_clock::now();
+        client->Close();
+        const auto took = std::chrono::steady_clock::now() - start;
+        returned.set_value();
+        watchdog.join();
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_EQ(1, closed);
+        EXPECT_TRUE(client->GetSocket()->IsClosed());
+        ASSERT_FALSE(fwtest::EngineLog().empty());
+        EXPECT_NE(std::string::npos, fwtest::EngineLog().back().text.find("timed out")) << fwtest::EngineLog().back().text;
+        end.set_value();
+        server.Join();
+    }
+}
+
+// Nothing arrives after Closed: frames left in a chunk when a MessageReceived handler closes the
+// connection, or a chunk posted before the scripts closed it, are dropped with the connection;
+// they were delivered after Closed.
+TEST_F(TcpMessageClientTest, NoMessageArrivesAfterTheConnectionClosed)
+{
+    for (bool handlerCloses : {true, false})
+    {
+        SCOPED_TRACE(handlerCloses ? "a handler closes on the first of two frames in one chunk"
+                                   : "the scripts close after the chunk was posted");
+        NewClient();
+        messages.clear();
+        closed = 0;
+        TestServer server(AF_INET);
+        ASSERT_TRUE(server.ok);
+        TestServer holder(AF_INET);
+        ASSERT_TRUE(holder.ok);
+        server.Run([](int peer) {
+            std::vector<uint8_t> both = Frame("a");
+            std::vector<uint8_t> b = Frame("b");
+            both.insert(both.end(), b.begin(), b.end());
+            TestServer::WriteAll(peer, both);
+            TestServer::ReadAll(peer);
+        });
+        ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+        if (handlerCloses)
+        {
+            client->add_MessageReceived([this](managed::Array*, int32_t) { client->Close(); });
+            client->BeginReceive();
+            EXPECT_TRUE(Pump([&] { return closed == 1; }));
+            Pump([] { return false; }, 20);
+            EXPECT_EQ(std::vector<std::string>{"a"}, messages);
+        }
+        else
+        {
+            // The bytes wait in the socket before the receive begins; the receive's kick is
+            // taken no later than the hop deferred after it, so two hops later the chunk is posted.
+            IoHop first(holder.port), second(holder.port);
+            pollfd p{client->GetSocket()->GetDescriptor(), POLLIN, 0};
+            EXPECT_EQ(1, poll(&p, 1, 5000));
+            EXPECT_TRUE(first.socket && second.socket);
+            client->BeginReceive();
+            first.Close();
+            second.Close();
+            client->Close();
+            Pump([] { return false; }, 20);
+            EXPECT_TRUE(messages.empty()) << messages.size();
+        }
+        EXPECT_EQ(1, closed);
+        server.Join();
+    }
+}
 } // namespace fwtcptests
