@@ -263,6 +263,14 @@ TEST(ClientRun, TheLeakListIsAddedToTheCallersLeakOptions)
         {std::string("report_objects=1:exitcode=23"), "report_objects=1:exitcode=23:" + supp},
         {std::string("suppressions=/elsewhere.supp"), "suppressions=/elsewhere.supp"},
         {std::string("detect_leaks=1:suppressions=/elsewhere.supp"), "detect_leaks=1:suppressions=/elsewhere.supp"},
+        // Only a flag named suppressions names a list, as the sanitizers read the options.
+        {std::string("print_suppressions=0"), "print_suppressions=0:" + supp},
+        {std::string("detect_leaks=1:print_suppressions=0:exitcode=23"), "detect_leaks=1:print_suppressions=0:exitcode=23:" + supp},
+        {std::string("log_path='/tmp/a:suppressions=b'"), "log_path='/tmp/a:suppressions=b':" + supp},
+        {std::string("log_path=\"/tmp/a suppressions=b\""), "log_path=\"/tmp/a suppressions=b\":" + supp},
+        {std::string("detect_leaks=1 suppressions=/elsewhere.supp"), "detect_leaks=1 suppressions=/elsewhere.supp"},
+        {std::string("exitcode=23,suppressions='/else where.supp'"), "exitcode=23,suppressions='/else where.supp'"},
+        {std::string("detect_leaks=1:"), "detect_leaks=1::" + supp},
     };
     const std::string client = d::FakeClient(scratch.root + "/client", "echo \"leak options [$LSAN_OPTIONS]\"\n");
     for (const Case& c : cases)

@@ -18,12 +18,31 @@ driver_start() {
   rm -rf "$work" && mkdir -p "$work/home" || exit 1
   ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
     # The tree's leak list added to the caller's leak options, unless they name a list already.
-    case "${LSAN_OPTIONS:-}" in
-      *suppressions=*) ;;
-      *) export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan" ;;
-    esac
+    driver_names_suppressions ||
+      export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan"
     exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
   pid=$!
+}
+# driver_names_suppressions: 0 if a flag of LSAN_OPTIONS, read as the sanitizers read it (as
+# SanitizerFlags in tests/support/ClientRun.cpp), is named suppressions; print_suppressions=0 or a
+# quoted value holding "suppressions=" is not.
+driver_names_suppressions() {
+  LSAN_OPTIONS="${LSAN_OPTIONS:-}" awk 'BEGIN {
+    s = ENVIRON["LSAN_OPTIONS"]; n = length(s); i = 1; sep = "[ ,:\n\t\r]"
+    while (i <= n) {
+      if (substr(s, i, 1) ~ sep) { i++; continue }
+      from = i
+      while (i <= n && substr(s, i, 1) != "=" && substr(s, i, 1) !~ sep) i++
+      flag = substr(s, from, i - from)
+      if (i > n || substr(s, i, 1) != "=") continue
+      i++
+      q = substr(s, i, 1)
+      if (q == "\047" || q == "\"") { i++; while (i <= n && substr(s, i, 1) != q) i++; i++ }
+      else while (i <= n && substr(s, i, 1) !~ sep) i++
+      if (flag == "suppressions") exit 0
+    }
+    exit 1
+  }'
 }
 driver_dir=${driver_dir:-$(dirname "$0")}
 driver_lsan=$(cd "$driver_dir/../../../.." 2>/dev/null && pwd)/tests/lsan.supp
