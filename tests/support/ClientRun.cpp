@@ -182,6 +182,10 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
         ADD_FAILURE() << "the client did not end within " << bound.count()
                       << " s: its process group was ended (SIGTERM, then SIGKILL)\n--- the client's log so far:\n"
                       << run.output;
+    else if (run.tooLong)
+        ADD_FAILURE() << "the client's log passed " << (run.output.size() >> 20)
+                      << " MiB: its process group was ended\n--- the client's log's start:\n"
+                      << run.output.substr(0, 64 << 10);
     else if (endedBy != 0)
         ADD_FAILURE() << "the client was ended by signal " << endedBy << " (" << strsignal(endedBy)
                       << ")\n--- the client's log:\n"

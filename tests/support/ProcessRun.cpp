@@ -1,5 +1,6 @@
 #include "tests/support/ProcessRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +45,7 @@ struct Watched
 // Reads the output and reaps the command until both are done or `until`. With `leftover`, it
 // also stops once the command has ended while something else still holds the output quiet.
 // Polls in short slices so that the command's end is seen while the pipe stays open.
-void Follow(Watched& w, std::string& output, ProcessClock::time_point until, bool leftover)
+void Follow(Watched& w, std::string& output, ProcessClock::time_point until, bool leftover, size_t most)
 {
     char buffer[4096];
     for (;;)
@@ -80,14 +81,16 @@ void Follow(Watched& w, std::string& output, ProcessClock::time_point until, boo
             continue;
         if (n <= 0)
             w.ended = true;
-        else
-            output.append(buffer, static_cast<size_t>(n));
+        else if (output.size() < most)
+            output.append(buffer, std::min(static_cast<size_t>(n), most - output.size()));
+        else if (leftover)
+            return; // past the most kept: the caller ends the group
     }
 }
 } // namespace
 
 ProcessResult RunProcessWithin(const std::string& command, std::chrono::milliseconds bound,
-                               std::chrono::milliseconds grace)
+                               std::chrono::milliseconds grace, size_t most)
 {
     ProcessResult result;
     int fds[2];
@@ -121,19 +124,22 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
         return result;
     }
     Watched w{fds[0], pid};
-    Follow(w, result.output, ProcessClock::now() + bound, true);
+    Follow(w, result.output, ProcessClock::now() + bound, true, most);
     if (!w.ended || !w.reaped)
     {
-        // The bound passed, or the command ended with its output still held: its whole group
-        // is asked to end, then made to.
-        result.leftOver = w.reaped;
-        result.timedOut = !w.reaped;
+        // The bound passed, the output passed its most, or the command ended with its output
+        // still held: its whole group is asked to end (a stopped process let go on to take the
+        // ask, as the shell drivers' fail does), then made to.
+        result.tooLong = result.output.size() >= most;
+        result.leftOver = w.reaped && !result.tooLong;
+        result.timedOut = !w.reaped && !result.tooLong;
         kill(-pid, SIGTERM);
-        Follow(w, result.output, ProcessClock::now() + grace, false);
+        kill(-pid, SIGCONT);
+        Follow(w, result.output, ProcessClock::now() + grace, false, most);
         if (!w.ended || !w.reaped)
         {
             kill(-pid, SIGKILL);
-            Follow(w, result.output, ProcessClock::now() + grace, false);
+            Follow(w, result.output, ProcessClock::now() + grace, false, most);
         }
     }
     close(fds[0]);

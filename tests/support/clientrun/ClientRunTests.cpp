@@ -334,6 +334,8 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         {"(trap '' TERM; exec sleep 600) & echo up", 0, 0, false, true, "up\n"},
         {"exec >&-; sleep 600", -1, SIGTERM, true, false, ""},
         {"echo up; kill -ABRT $$", -1, SIGABRT, false, false, "up\n"},
+        // Stopped: let go on, it takes the SIGTERM as asked.
+        {"echo up; kill -STOP $$", -1, SIGTERM, true, false, "up\n"},
     };
     // The calling thread's blocked SIGTERM is not the command's: it still takes the bound's ask.
     sigset_t term, was;
@@ -352,6 +354,25 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         EXPECT_EQ(run.output, c.output) << c.command;
     }
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// A log that never ends is kept only up to the run's most: the group is ended there, however far
+// the bound is, and the run says so.
+TEST(ClientRun, AnEndlessLogIsKeptOnlyUpToItsMost)
+{
+    using namespace std::chrono_literals;
+    const auto started = std::chrono::steady_clock::now();
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin("yes 0123456789abcdef", 120s, 500ms, 1 << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_TRUE(run.tooLong);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.output.size(), size_t(1) << 20);
+    EXPECT_EQ(run.output.rfind("0123456789abcdef\n0123456789abcdef\n", 0), 0u);
+    EXPECT_EQ(run.signal, SIGTERM);
+    const testsupport::ProcessResult short_ = testsupport::RunProcessWithin("printf 0123456789", 120s, 500ms, 10);
+    EXPECT_FALSE(short_.tooLong);
+    EXPECT_EQ(short_.output, "0123456789");
+    EXPECT_EQ(short_.status, 0);
 }
 
 // The shell drivers' waits for the client's end are bounded: a client that ignores SIGTERM (or
