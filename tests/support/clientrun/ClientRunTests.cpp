@@ -356,6 +356,23 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
+// The shell drivers' log that never ends stops at its most too: the client is ended there
+// (SIGXFSZ: 128 + 25), its log no longer.
+TEST(ClientRun, TheShellDriversLogThatNeverEndsStopsAtItsMost)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string endless = d::FakeClient(scratch.root + "/endless", "exec head -c 1048576 /dev/zero\n");
+    const testsupport::ProcessResult run = d::ShellDriver("driver_log_blocks=128; driver_start drv " + scratch.root +
+                                                          "/work " + endless + " sample frames; wait $pid; echo status $?; wc -c < $log");
+    EXPECT_NE(run.output.find("status 153\n65536\n"), std::string::npos) << run.output;
+    const std::string ending = d::FakeClient(scratch.root + "/ending", "exec head -c 60000 /dev/zero\n");
+    const testsupport::ProcessResult fits = d::ShellDriver("driver_log_blocks=128; driver_start drv " + scratch.root +
+                                                           "/work " + ending + " sample frames; wait $pid; echo status $?; wc -c < $log");
+    EXPECT_EQ(fits.output, "status 0\n60000\n");
+}
+
 // A log that never ends is kept only up to the run's most: the group is ended there, however far
 // the bound is, and the run says so.
 TEST(ClientRun, AnEndlessLogIsKeptOnlyUpToItsMost)

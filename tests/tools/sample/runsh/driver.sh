@@ -17,6 +17,9 @@ driver_start() {
   window=
   rm -rf "$work" && mkdir -p "$work/home" || exit 1
   ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+    # A log that never ends stops at driver_log_blocks (the client ended by SIGXFSZ, its run
+    # failing), as the C++ start keeps at most as much, before it fills the disk.
+    ulimit -f "$driver_log_blocks" || exit 1
     # The tree's leak list added to the caller's leak options, unless they name a list already.
     driver_names_suppressions ||
       export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan"
@@ -51,6 +54,8 @@ driver_lsan=$(cd "$driver_dir/../../../.." 2>/dev/null && pwd)/tests/lsan.supp
 # timeout kills it with the log unseen. Its end takes well under a second at ease and a few
 # under the sanitizers.
 driver_end_seconds=${driver_end_seconds:-30}
+# The most a file the client writes (its log first) may hold, in the shell's 512-byte blocks: 256 MiB.
+driver_log_blocks=${driver_log_blocks:-524288}
 # driver_ended [SECONDS]: 0 once the client has ended, 1 if it still runs after SECONDS (by
 # default driver_end_seconds).
 driver_ended() {
