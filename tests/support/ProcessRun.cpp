@@ -39,7 +39,9 @@ struct Watched
     pid_t pid;
     bool ended = false; // the output's end read
     bool reaped = false;
+    bool unseen = false; // reaped by no one here: the caller ignores SIGCHLD, its end is lost
     int raw = 0;
+    ProcessClock::time_point reapedAt{};
 };
 
 // Reads the output and reaps the command until both are done or `until`. With `leftover`, it
@@ -50,9 +52,19 @@ void Follow(Watched& w, std::string& output, ProcessClock::time_point until, boo
     char buffer[4096];
     for (;;)
     {
-        if (!w.reaped && waitpid(w.pid, &w.raw, WNOHANG) == w.pid)
-            w.reaped = true;
+        if (!w.reaped)
+        {
+            const pid_t got = waitpid(w.pid, &w.raw, WNOHANG);
+            w.unseen = got < 0 && errno == ECHILD;
+            w.reaped = got == w.pid || w.unseen;
+            if (w.reaped)
+                w.reapedAt = ProcessClock::now();
+        }
         if (w.ended && w.reaped)
+            return;
+        // Once the command has ended, what holds its output gets a short while only, however
+        // much it still writes.
+        if (leftover && w.reaped && ProcessClock::now() - w.reapedAt > std::chrono::milliseconds(500))
             return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ProcessClock::now()).count();
         if (left <= 0)
@@ -109,8 +121,9 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     sigemptyset(&ends);
-    for (int end : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        sigaddset(&ends, end);
+    // Every signal at its default: one the caller ignores (SIGCHLD, SIGQUIT, SIGUSR1) is not the
+    // command's either.
+    sigfillset(&ends);
     posix_spawnattr_setsigdefault(&attributes, &ends);
     pid_t pid = -1;
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
@@ -144,7 +157,9 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
     }
     close(fds[0]);
     if (!w.reaped)
-        waitpid(pid, &w.raw, 0);
+        w.unseen = waitpid(pid, &w.raw, 0) != pid;
+    if (w.unseen)
+        return result; // no status: -1, as a command that did not exit normally
     if (WIFEXITED(w.raw))
         result.status = WEXITSTATUS(w.raw);
     else if (WIFSIGNALED(w.raw))

@@ -336,12 +336,17 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         {"echo up; kill -ABRT $$", -1, SIGABRT, false, false, "up\n"},
         // Stopped: let go on, it takes the SIGTERM as asked.
         {"echo up; kill -STOP $$", -1, SIGTERM, true, false, "up\n"},
+        // A signal the caller ignores is at its default in the command.
+        {"kill -USR1 $$; echo still", -1, SIGUSR1, false, false, ""},
     };
     // The calling thread's blocked SIGTERM is not the command's: it still takes the bound's ask.
     sigset_t term, was;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &term, &was);
+    struct sigaction ignored{}, usr1{};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignored, &usr1);
     for (const Case& c : cases)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -353,7 +358,34 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         EXPECT_EQ(run.leftOver, c.leftOver) << c.command;
         EXPECT_EQ(run.output, c.output) << c.command;
     }
+    sigaction(SIGUSR1, &usr1, nullptr);
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// The command's end is never waited for past its bound's use: a leftover child that keeps writing
+// holds the run a short while only, and a caller that ignores SIGCHLD (the end is reaped by the
+// kernel, its status lost) gets the end at once, with no status (-1).
+TEST(ClientRun, TheBoundedRunSeesTheCommandsEndAtOnce)
+{
+    using namespace std::chrono_literals;
+    auto started = std::chrono::steady_clock::now();
+    const testsupport::ProcessResult chatty =
+        testsupport::RunProcessWithin("(trap '' TERM; while :; do echo more; sleep 0.01; done) & echo up", 60s, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_TRUE(chatty.leftOver);
+    EXPECT_FALSE(chatty.timedOut);
+    EXPECT_EQ(chatty.status, 0);
+    EXPECT_EQ(chatty.output.rfind("up\n", 0), 0u) << chatty.output;
+    struct sigaction ignored{}, was{};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignored, &was);
+    started = std::chrono::steady_clock::now();
+    const testsupport::ProcessResult lost = testsupport::RunProcessWithin("echo up; exit 3", 60s, 500ms);
+    sigaction(SIGCHLD, &was, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_FALSE(lost.timedOut);
+    EXPECT_EQ(lost.status, -1);
+    EXPECT_EQ(lost.output, "up\n");
 }
 
 // The shell drivers' log that never ends stops at its most too: the client is ended there
