@@ -21,10 +21,11 @@ namespace testsupport
 {
 namespace
 {
-// A line as both readers take it: its trailing carriage return (a CRLF file's) dropped.
+// A line as both readers take it: its trailing carriage returns (a CRLF file's, one converted
+// twice) dropped.
 std::string WithoutReturn(std::string line)
 {
-    if (!line.empty() && line.back() == '\r')
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
 }

@@ -11,7 +11,7 @@
 namespace testsupport
 {
 // The list's fixed texts, one a line, read as the shell's check_log reads it: a leading UTF-8
-// byte order mark and each line's trailing carriage return dropped; lines starting with # and
+// byte order mark and each line's trailing carriage returns dropped; lines starting with # and
 // lines of blanks only are not entries. A list without an entry reads as none (refused).
 std::vector<std::string> ReadClientFaultTexts(const std::string& path);
 // The tree's list, read once.

@@ -165,6 +165,7 @@ TEST(ClientRun, BothReadersReadTheListAlikeWhateverItsLineEnds)
         {"a byte order mark before an entry", "\xEF\xBB\xBFUncaught exception\r\nruntime error:\r\n", both},
         {"a byte order mark before a comment", "\xEF\xBB\xBF# faults\nUncaught exception\nruntime error:\n", both},
         {"blank lines", "\n\r\n  \r\n\t\nUncaught exception\n \nruntime error:\n\n", both},
+        {"doubled carriage returns", "# faults\r\r\nUncaught exception\r\r\nruntime error:\r\r\n", both},
         {"comments and blanks only", "# faults\r\n\r\n   \r\n\t\r\n", {}},
         {"carriage returns only", "\r\n\r\n\r", {}},
         {"empty", "", {}},

@@ -283,12 +283,12 @@ show_log_on_failure() { driver_log_on_exit=1; trap 'driver_show_log $?' EXIT; }
 # check_log: no line of the client's log holds a text of faults.txt (the one list, which the C++
 # starts read through tests/support/ClientRun.h too); on one the run fails, naming the lines found
 # (a log holding NUL bytes too: it is read as text). The list is read as ClientRun.cpp reads it: a
-# leading UTF-8 byte order mark and each line's trailing carriage return dropped, lines starting
+# leading UTF-8 byte order mark and each line's trailing carriage returns dropped, lines starting
 # with # and lines of blanks only skipped. A list that cannot be read or holds no entry fails
 # too: no run passes unchecked.
 check_log() {
   driver_faults="$driver_dir/faults.txt"
-  LC_ALL=C sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' "$driver_faults" 2>/dev/null |
+  LC_ALL=C sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r*$//' "$driver_faults" 2>/dev/null |
     LC_ALL=C grep -a -v -e '^#' -e '^[[:space:]]*$' > "$work/faults" && [ -s "$work/faults" ] ||
     fail "no fault list read from $driver_faults"
   if LC_ALL=C grep -a -F -f "$work/faults" "$log" > "$work/faults.found"; then
