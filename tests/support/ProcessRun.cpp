@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -99,6 +103,40 @@ void Follow(Watched& w, std::string& output, ProcessClock::time_point until, boo
             return; // past the most kept: the caller ends the group
     }
 }
+// `signal` sent to every other process holding the pipe `fd` reads (found by the pipe's inode
+// in /proc): a daemon the command started in a session of its own is out of its group's reach.
+void SignalPipeHolders(int fd, int signal)
+{
+    struct stat pipe{};
+    if (fstat(fd, &pipe) != 0)
+        return;
+    const std::string held = "pipe:[" + std::to_string(pipe.st_ino) + "]";
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return;
+    while (const dirent* process = readdir(processes))
+    {
+        const pid_t holder = static_cast<pid_t>(std::atoi(process->d_name));
+        if (holder <= 0 || holder == getpid())
+            continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* open = opendir(fds.c_str());
+        if (open == nullptr)
+            continue;
+        bool holds = false;
+        while (const dirent* entry = readdir(open))
+        {
+            char target[64];
+            const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+            if (n > 0 && held.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0)
+                holds = true;
+        }
+        closedir(open);
+        if (holds)
+            kill(holder, signal);
+    }
+    closedir(processes);
+}
 } // namespace
 
 ProcessResult RunProcessWithin(const std::string& command, std::chrono::milliseconds bound,
@@ -148,10 +186,13 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
         result.timedOut = !w.reaped && !result.tooLong;
         kill(-pid, SIGTERM);
         kill(-pid, SIGCONT);
+        SignalPipeHolders(fds[0], SIGTERM);
+        SignalPipeHolders(fds[0], SIGCONT);
         Follow(w, result.output, ProcessClock::now() + grace, false, most);
         if (!w.ended || !w.reaped)
         {
             kill(-pid, SIGKILL);
+            SignalPipeHolders(fds[0], SIGKILL);
             Follow(w, result.output, ProcessClock::now() + grace, false, most);
         }
     }

@@ -24,7 +24,8 @@ ProcessResult RunProcess(const std::string& command);
 // the output or the command has not ended; the output read so far is kept. A process of the
 // group that still holds the output once the command has ended is ended the same way (a
 // leftover child must not hold the test: it gets half a second, however much it writes). The
-// command starts with every signal at its default. A caller that ignores SIGCHLD loses the
+// command starts with every signal at its default; a process out of its group (a daemon in a
+// session of its own) that holds the output is ended with the group. A caller that ignores SIGCHLD loses the
 // command's status (-1), not its end. A stopped process of the group is let go on to take
 // its SIGTERM. Output past `most` bytes (a log that never ends) is not kept and ends the group the
 // same way. Never returns later than bound + 2 * grace or so.

@@ -377,6 +377,23 @@ TEST(ClientRun, TheBoundedRunSeesTheCommandsEndAtOnce)
     EXPECT_FALSE(chatty.timedOut);
     EXPECT_EQ(chatty.status, 0);
     EXPECT_EQ(chatty.output.rfind("up\n", 0), 0u) << chatty.output;
+    // A daemon in a session of its own, out of the group's reach, still holding the output: ended too.
+    const testsupport::ProcessResult daemon =
+        testsupport::RunProcessWithin("setsid sh -c 'echo $$; exec sleep 600' & sleep 0.2", 60s, 500ms);
+    EXPECT_TRUE(daemon.leftOver);
+    const std::string daemonStat = "/proc/" + std::to_string(std::atoi(daemon.output.c_str())) + "/stat";
+    std::string state;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::ifstream stat(daemonStat);
+        std::string pid, name;
+        state.clear();
+        stat >> pid >> name >> state;
+        if (state.empty() || state == "Z")
+            break;
+        usleep(10000); // the kernel's delivery of the SIGKILL, not a race of the test's own
+    }
+    EXPECT_TRUE(state.empty() || state == "Z") << daemon.output << " still runs: " << state;
     struct sigaction ignored{}, was{};
     ignored.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignored, &was);
