@@ -21,10 +21,11 @@ namespace testsupport
 {
 namespace
 {
-// A line as both readers take it: its trailing carriage return (a CRLF file's) dropped.
+// A line as both readers take it: its trailing carriage returns (a CRLF file's, one converted
+// twice) dropped.
 std::string WithoutReturn(std::string line)
 {
-    if (!line.empty() && line.back() == '\r')
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
 }
@@ -113,11 +114,54 @@ std::chrono::seconds DefaultClientRunBound()
     return std::chrono::seconds(QUARN_CLIENT_RUN_SECONDS);
 }
 
+std::vector<SanitizerFlag> SanitizerFlags(const std::string& options)
+{
+    // The sanitizers' own reading: separators between flags, a name up to its '=', a value up to
+    // the next separator or within quotes.
+    const auto separator = [](char c) { return c == ' ' || c == ',' || c == ':' || c == '\n' || c == '\t' || c == '\r'; };
+    std::vector<SanitizerFlag> flags;
+    size_t at = 0;
+    while (at < options.size())
+    {
+        if (separator(options[at]))
+        {
+            ++at;
+            continue;
+        }
+        SanitizerFlag flag;
+        flag.from = at;
+        while (at < options.size() && options[at] != '=' && !separator(options[at]))
+            ++at;
+        flag.name = options.substr(flag.from, at - flag.from);
+        if (at >= options.size() || options[at] != '=')
+            continue; // not a flag (the sanitizer refuses it): nothing of it is a name
+        ++at;
+        if (at < options.size() && (options[at] == '\'' || options[at] == '"'))
+        {
+            const size_t close = options.find(options[at], at + 1);
+            const size_t end = close == std::string::npos ? options.size() : close;
+            flag.value = options.substr(at + 1, end - at - 1);
+            at = close == std::string::npos ? options.size() : close + 1;
+        }
+        else
+        {
+            const size_t start = at;
+            while (at < options.size() && !separator(options[at]))
+                ++at;
+            flag.value = options.substr(start, at - start);
+        }
+        flag.to = at;
+        flags.push_back(flag);
+    }
+    return flags;
+}
+
 std::string ClientLeakOptions(const char* callers)
 {
     const std::string options = callers != nullptr ? callers : "";
-    if (options.find("suppressions=") != std::string::npos)
-        return options;
+    for (const SanitizerFlag& flag : SanitizerFlags(options))
+        if (flag.name == "suppressions")
+            return options;
     return options + (options.empty() ? "" : ":") + "suppressions=" QUARN_CLIENT_LSAN_SUPPRESSIONS;
 }
 
@@ -139,6 +183,10 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
         ADD_FAILURE() << "the client did not end within " << bound.count()
                       << " s: its process group was ended (SIGTERM, then SIGKILL)\n--- the client's log so far:\n"
                       << run.output;
+    else if (run.tooLong)
+        ADD_FAILURE() << "the client's log passed " << (run.output.size() >> 20)
+                      << " MiB: its process group was ended\n--- the client's log's start:\n"
+                      << run.output.substr(0, 64 << 10);
     else if (endedBy != 0)
         ADD_FAILURE() << "the client was ended by signal " << endedBy << " (" << strsignal(endedBy)
                       << ")\n--- the client's log:\n"

@@ -11,7 +11,7 @@
 namespace testsupport
 {
 // The list's fixed texts, one a line, read as the shell's check_log reads it: a leading UTF-8
-// byte order mark and each line's trailing carriage return dropped; lines starting with # and
+// byte order mark and each line's trailing carriage returns dropped; lines starting with # and
 // lines of blanks only are not entries. A list without an entry reads as none (refused).
 std::vector<std::string> ReadClientFaultTexts(const std::string& path);
 // The tree's list, read once.
@@ -48,8 +48,20 @@ enum class ClientDisplay
 // A client run's bound unless its caller sets one: well under the tests' own ctest timeout.
 std::chrono::seconds DefaultClientRunBound();
 
+// A sanitizer's option flags as the sanitizer reads them (NAME=VALUE, separated by blanks, ',' or
+// ':', a value quoted with ' or " holding separators): [from, to) is the flag's span.
+struct SanitizerFlag
+{
+    std::string name;
+    std::string value;
+    size_t from = 0;
+    size_t to = 0;
+};
+std::vector<SanitizerFlag> SanitizerFlags(const std::string& options);
+
 // The leak checker's options for a client: the caller's LSAN_OPTIONS with the tree's leak list
-// added, unless they name a suppressions file already.
+// added, unless a flag of them is named suppressions (print_suppressions=0, a log_path holding
+// "suppressions=", are not).
 std::string ClientLeakOptions(const char* callers);
 
 // The client program `client` run to its end with `arguments` (its output and errors together);

@@ -1,8 +1,13 @@
 #include "tests/support/ProcessRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -38,20 +43,32 @@ struct Watched
     pid_t pid;
     bool ended = false; // the output's end read
     bool reaped = false;
+    bool unseen = false; // reaped by no one here: the caller ignores SIGCHLD, its end is lost
     int raw = 0;
+    ProcessClock::time_point reapedAt{};
 };
 
 // Reads the output and reaps the command until both are done or `until`. With `leftover`, it
 // also stops once the command has ended while something else still holds the output quiet.
 // Polls in short slices so that the command's end is seen while the pipe stays open.
-void Follow(Watched& w, std::string& output, ProcessClock::time_point until, bool leftover)
+void Follow(Watched& w, std::string& output, ProcessClock::time_point until, bool leftover, size_t most)
 {
     char buffer[4096];
     for (;;)
     {
-        if (!w.reaped && waitpid(w.pid, &w.raw, WNOHANG) == w.pid)
-            w.reaped = true;
+        if (!w.reaped)
+        {
+            const pid_t got = waitpid(w.pid, &w.raw, WNOHANG);
+            w.unseen = got < 0 && errno == ECHILD;
+            w.reaped = got == w.pid || w.unseen;
+            if (w.reaped)
+                w.reapedAt = ProcessClock::now();
+        }
         if (w.ended && w.reaped)
+            return;
+        // Once the command has ended, what holds its output gets a short while only, however
+        // much it still writes.
+        if (leftover && w.reaped && ProcessClock::now() - w.reapedAt > std::chrono::milliseconds(500))
             return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ProcessClock::now()).count();
         if (left <= 0)
@@ -80,14 +97,50 @@ void Follow(Watched& w, std::string& output, ProcessClock::time_point until, boo
             continue;
         if (n <= 0)
             w.ended = true;
-        else
-            output.append(buffer, static_cast<size_t>(n));
+        else if (output.size() < most)
+            output.append(buffer, std::min(static_cast<size_t>(n), most - output.size()));
+        else if (leftover)
+            return; // past the most kept: the caller ends the group
     }
+}
+// `signal` sent to every other process holding the pipe `fd` reads (found by the pipe's inode
+// in /proc): a daemon the command started in a session of its own is out of its group's reach.
+void SignalPipeHolders(int fd, int signal)
+{
+    struct stat pipe{};
+    if (fstat(fd, &pipe) != 0)
+        return;
+    const std::string held = "pipe:[" + std::to_string(pipe.st_ino) + "]";
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return;
+    while (const dirent* process = readdir(processes))
+    {
+        const pid_t holder = static_cast<pid_t>(std::atoi(process->d_name));
+        if (holder <= 0 || holder == getpid())
+            continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* open = opendir(fds.c_str());
+        if (open == nullptr)
+            continue;
+        bool holds = false;
+        while (const dirent* entry = readdir(open))
+        {
+            char target[64];
+            const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+            if (n > 0 && held.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0)
+                holds = true;
+        }
+        closedir(open);
+        if (holds)
+            kill(holder, signal);
+    }
+    closedir(processes);
 }
 } // namespace
 
 ProcessResult RunProcessWithin(const std::string& command, std::chrono::milliseconds bound,
-                               std::chrono::milliseconds grace)
+                               std::chrono::milliseconds grace, size_t most)
 {
     ProcessResult result;
     int fds[2];
@@ -106,8 +159,9 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     sigemptyset(&ends);
-    for (int end : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        sigaddset(&ends, end);
+    // Every signal at its default: one the caller ignores (SIGCHLD, SIGQUIT, SIGUSR1) is not the
+    // command's either.
+    sigfillset(&ends);
     posix_spawnattr_setsigdefault(&attributes, &ends);
     pid_t pid = -1;
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
@@ -121,24 +175,32 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
         return result;
     }
     Watched w{fds[0], pid};
-    Follow(w, result.output, ProcessClock::now() + bound, true);
+    Follow(w, result.output, ProcessClock::now() + bound, true, most);
     if (!w.ended || !w.reaped)
     {
-        // The bound passed, or the command ended with its output still held: its whole group
-        // is asked to end, then made to.
-        result.leftOver = w.reaped;
-        result.timedOut = !w.reaped;
+        // The bound passed, the output passed its most, or the command ended with its output
+        // still held: its whole group is asked to end (a stopped process let go on to take the
+        // ask, as the shell drivers' fail does), then made to.
+        result.tooLong = result.output.size() >= most;
+        result.leftOver = w.reaped && !result.tooLong;
+        result.timedOut = !w.reaped && !result.tooLong;
         kill(-pid, SIGTERM);
-        Follow(w, result.output, ProcessClock::now() + grace, false);
+        kill(-pid, SIGCONT);
+        SignalPipeHolders(fds[0], SIGTERM);
+        SignalPipeHolders(fds[0], SIGCONT);
+        Follow(w, result.output, ProcessClock::now() + grace, false, most);
         if (!w.ended || !w.reaped)
         {
             kill(-pid, SIGKILL);
-            Follow(w, result.output, ProcessClock::now() + grace, false);
+            SignalPipeHolders(fds[0], SIGKILL);
+            Follow(w, result.output, ProcessClock::now() + grace, false, most);
         }
     }
     close(fds[0]);
     if (!w.reaped)
-        waitpid(pid, &w.raw, 0);
+        w.unseen = waitpid(pid, &w.raw, 0) != pid;
+    if (w.unseen)
+        return result; // no status: -1, as a command that did not exit normally
     if (WIFEXITED(w.raw))
         result.status = WEXITSTATUS(w.raw);
     else if (WIFSIGNALED(w.raw))

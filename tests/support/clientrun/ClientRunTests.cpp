@@ -165,6 +165,7 @@ TEST(ClientRun, BothReadersReadTheListAlikeWhateverItsLineEnds)
         {"a byte order mark before an entry", "\xEF\xBB\xBFUncaught exception\r\nruntime error:\r\n", both},
         {"a byte order mark before a comment", "\xEF\xBB\xBF# faults\nUncaught exception\nruntime error:\n", both},
         {"blank lines", "\n\r\n  \r\n\t\nUncaught exception\n \nruntime error:\n\n", both},
+        {"doubled carriage returns", "# faults\r\r\nUncaught exception\r\r\nruntime error:\r\r\n", both},
         {"comments and blanks only", "# faults\r\n\r\n   \r\n\t\r\n", {}},
         {"carriage returns only", "\r\n\r\n\r", {}},
         {"empty", "", {}},
@@ -263,6 +264,14 @@ TEST(ClientRun, TheLeakListIsAddedToTheCallersLeakOptions)
         {std::string("report_objects=1:exitcode=23"), "report_objects=1:exitcode=23:" + supp},
         {std::string("suppressions=/elsewhere.supp"), "suppressions=/elsewhere.supp"},
         {std::string("detect_leaks=1:suppressions=/elsewhere.supp"), "detect_leaks=1:suppressions=/elsewhere.supp"},
+        // Only a flag named suppressions names a list, as the sanitizers read the options.
+        {std::string("print_suppressions=0"), "print_suppressions=0:" + supp},
+        {std::string("detect_leaks=1:print_suppressions=0:exitcode=23"), "detect_leaks=1:print_suppressions=0:exitcode=23:" + supp},
+        {std::string("log_path='/tmp/a:suppressions=b'"), "log_path='/tmp/a:suppressions=b':" + supp},
+        {std::string("log_path=\"/tmp/a suppressions=b\""), "log_path=\"/tmp/a suppressions=b\":" + supp},
+        {std::string("detect_leaks=1 suppressions=/elsewhere.supp"), "detect_leaks=1 suppressions=/elsewhere.supp"},
+        {std::string("exitcode=23,suppressions='/else where.supp'"), "exitcode=23,suppressions='/else where.supp'"},
+        {std::string("detect_leaks=1:"), "detect_leaks=1::" + supp},
     };
     const std::string client = d::FakeClient(scratch.root + "/client", "echo \"leak options [$LSAN_OPTIONS]\"\n");
     for (const Case& c : cases)
@@ -326,12 +335,19 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         {"(trap '' TERM; exec sleep 600) & echo up", 0, 0, false, true, "up\n"},
         {"exec >&-; sleep 600", -1, SIGTERM, true, false, ""},
         {"echo up; kill -ABRT $$", -1, SIGABRT, false, false, "up\n"},
+        // Stopped: let go on, it takes the SIGTERM as asked.
+        {"echo up; kill -STOP $$", -1, SIGTERM, true, false, "up\n"},
+        // A signal the caller ignores is at its default in the command.
+        {"kill -USR1 $$; echo still", -1, SIGUSR1, false, false, ""},
     };
     // The calling thread's blocked SIGTERM is not the command's: it still takes the bound's ask.
     sigset_t term, was;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &term, &was);
+    struct sigaction ignored{}, usr1{};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignored, &usr1);
     for (const Case& c : cases)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -343,7 +359,87 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
         EXPECT_EQ(run.leftOver, c.leftOver) << c.command;
         EXPECT_EQ(run.output, c.output) << c.command;
     }
+    sigaction(SIGUSR1, &usr1, nullptr);
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// The command's end is never waited for past its bound's use: a leftover child that keeps writing
+// holds the run a short while only, and a caller that ignores SIGCHLD (the end is reaped by the
+// kernel, its status lost) gets the end at once, with no status (-1).
+TEST(ClientRun, TheBoundedRunSeesTheCommandsEndAtOnce)
+{
+    using namespace std::chrono_literals;
+    auto started = std::chrono::steady_clock::now();
+    const testsupport::ProcessResult chatty =
+        testsupport::RunProcessWithin("(trap '' TERM; while :; do echo more; sleep 0.01; done) & echo up", 60s, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_TRUE(chatty.leftOver);
+    EXPECT_FALSE(chatty.timedOut);
+    EXPECT_EQ(chatty.status, 0);
+    EXPECT_EQ(chatty.output.rfind("up\n", 0), 0u) << chatty.output;
+    // A daemon in a session of its own, out of the group's reach, still holding the output: ended too.
+    const testsupport::ProcessResult daemon =
+        testsupport::RunProcessWithin("setsid sh -c 'echo $$; exec sleep 600' & sleep 0.2", 60s, 500ms);
+    EXPECT_TRUE(daemon.leftOver);
+    const std::string daemonStat = "/proc/" + std::to_string(std::atoi(daemon.output.c_str())) + "/stat";
+    std::string state;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::ifstream stat(daemonStat);
+        std::string pid, name;
+        state.clear();
+        stat >> pid >> name >> state;
+        if (state.empty() || state == "Z")
+            break;
+        usleep(10000); // the kernel's delivery of the SIGKILL, not a race of the test's own
+    }
+    EXPECT_TRUE(state.empty() || state == "Z") << daemon.output << " still runs: " << state;
+    struct sigaction ignored{}, was{};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignored, &was);
+    started = std::chrono::steady_clock::now();
+    const testsupport::ProcessResult lost = testsupport::RunProcessWithin("echo up; exit 3", 60s, 500ms);
+    sigaction(SIGCHLD, &was, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_FALSE(lost.timedOut);
+    EXPECT_EQ(lost.status, -1);
+    EXPECT_EQ(lost.output, "up\n");
+}
+
+// The shell drivers' log that never ends stops at its most too: the client is ended there
+// (SIGXFSZ: 128 + 25), its log no longer.
+TEST(ClientRun, TheShellDriversLogThatNeverEndsStopsAtItsMost)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string endless = d::FakeClient(scratch.root + "/endless", "exec head -c 1048576 /dev/zero\n");
+    const testsupport::ProcessResult run = d::ShellDriver("driver_log_blocks=128; driver_start drv " + scratch.root +
+                                                          "/work " + endless + " sample frames; wait $pid; echo status $?; wc -c < $log");
+    EXPECT_NE(run.output.find("status 153\n65536\n"), std::string::npos) << run.output;
+    const std::string ending = d::FakeClient(scratch.root + "/ending", "exec head -c 60000 /dev/zero\n");
+    const testsupport::ProcessResult fits = d::ShellDriver("driver_log_blocks=128; driver_start drv " + scratch.root +
+                                                           "/work " + ending + " sample frames; wait $pid; echo status $?; wc -c < $log");
+    EXPECT_EQ(fits.output, "status 0\n60000\n");
+}
+
+// A log that never ends is kept only up to the run's most: the group is ended there, however far
+// the bound is, and the run says so.
+TEST(ClientRun, AnEndlessLogIsKeptOnlyUpToItsMost)
+{
+    using namespace std::chrono_literals;
+    const auto started = std::chrono::steady_clock::now();
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin("yes 0123456789abcdef", 120s, 500ms, 1 << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_TRUE(run.tooLong);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.output.size(), size_t(1) << 20);
+    EXPECT_EQ(run.output.rfind("0123456789abcdef\n0123456789abcdef\n", 0), 0u);
+    EXPECT_EQ(run.signal, SIGTERM);
+    const testsupport::ProcessResult short_ = testsupport::RunProcessWithin("printf 0123456789", 120s, 500ms, 10);
+    EXPECT_FALSE(short_.tooLong);
+    EXPECT_EQ(short_.output, "0123456789");
+    EXPECT_EQ(short_.status, 0);
 }
 
 // The shell drivers' waits for the client's end are bounded: a client that ignores SIGTERM (or

@@ -299,17 +299,20 @@ std::string ToolOutput(const std::string& command)
 // threads' allocations all wait on libgcc's lock of the registered unwind frames).
 std::string DestroyedWindowLeakOptions(const std::string& options, const std::string& work)
 {
+    // The flags as the sanitizers read them: the last one named suppressions is the list in
+    // force (print_suppressions=0 is none), and every one of them is left out of the rest.
     std::string list;
     std::string rest = options;
-    const size_t at = options.find("suppressions=");
-    if (at != std::string::npos)
-    {
-        const size_t from = at + std::strlen("suppressions=");
-        const size_t end = options.find_first_of(": ", from);
-        const std::string path = options.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        list = runshsupport::ReadFile(path);
-        rest = options.substr(0, at) + (end == std::string::npos ? "" : options.substr(end + 1));
-    }
+    const std::vector<testsupport::SanitizerFlag> flags = testsupport::SanitizerFlags(options);
+    bool read = false;
+    for (auto flag = flags.rbegin(); flag != flags.rend(); ++flag)
+        if (flag->name == "suppressions")
+        {
+            if (!read)
+                list = runshsupport::ReadFile(flag->value);
+            read = true;
+            rest.erase(flag->from, flag->to - flag->from);
+        }
     list += "\n# A window another client destroyed: Mesa's EGL drops the geometry errors.\nleak:libxcb.so.1\n";
     const std::string file = work + "/lsan.supp";
     if (std::FILE* out = std::fopen(file.c_str(), "w"))

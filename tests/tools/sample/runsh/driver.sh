@@ -17,13 +17,35 @@ driver_start() {
   window=
   rm -rf "$work" && mkdir -p "$work/home" || exit 1
   ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+    # A log that never ends stops at driver_log_blocks (the client ended by SIGXFSZ, its run
+    # failing), as the C++ start keeps at most as much, before it fills the disk.
+    ulimit -f "$driver_log_blocks" || exit 1
     # The tree's leak list added to the caller's leak options, unless they name a list already.
-    case "${LSAN_OPTIONS:-}" in
-      *suppressions=*) ;;
-      *) export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan" ;;
-    esac
+    driver_names_suppressions ||
+      export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan"
     exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
   pid=$!
+}
+# driver_names_suppressions: 0 if a flag of LSAN_OPTIONS, read as the sanitizers read it (as
+# SanitizerFlags in tests/support/ClientRun.cpp), is named suppressions; print_suppressions=0 or a
+# quoted value holding "suppressions=" is not.
+driver_names_suppressions() {
+  LSAN_OPTIONS="${LSAN_OPTIONS:-}" awk 'BEGIN {
+    s = ENVIRON["LSAN_OPTIONS"]; n = length(s); i = 1; sep = "[ ,:\n\t\r]"
+    while (i <= n) {
+      if (substr(s, i, 1) ~ sep) { i++; continue }
+      from = i
+      while (i <= n && substr(s, i, 1) != "=" && substr(s, i, 1) !~ sep) i++
+      flag = substr(s, from, i - from)
+      if (i > n || substr(s, i, 1) != "=") continue
+      i++
+      q = substr(s, i, 1)
+      if (q == "\047" || q == "\"") { i++; while (i <= n && substr(s, i, 1) != q) i++; i++ }
+      else while (i <= n && substr(s, i, 1) !~ sep) i++
+      if (flag == "suppressions") exit 0
+    }
+    exit 1
+  }'
 }
 driver_dir=${driver_dir:-$(dirname "$0")}
 driver_lsan=$(cd "$driver_dir/../../../.." 2>/dev/null && pwd)/tests/lsan.supp
@@ -32,6 +54,8 @@ driver_lsan=$(cd "$driver_dir/../../../.." 2>/dev/null && pwd)/tests/lsan.supp
 # timeout kills it with the log unseen. Its end takes well under a second at ease and a few
 # under the sanitizers.
 driver_end_seconds=${driver_end_seconds:-30}
+# The most a file the client writes (its log first) may hold, in the shell's 512-byte blocks: 256 MiB.
+driver_log_blocks=${driver_log_blocks:-524288}
 # driver_ended [SECONDS]: 0 once the client has ended, 1 if it still runs after SECONDS (by
 # default driver_end_seconds).
 driver_ended() {
@@ -259,12 +283,12 @@ show_log_on_failure() { driver_log_on_exit=1; trap 'driver_show_log $?' EXIT; }
 # check_log: no line of the client's log holds a text of faults.txt (the one list, which the C++
 # starts read through tests/support/ClientRun.h too); on one the run fails, naming the lines found
 # (a log holding NUL bytes too: it is read as text). The list is read as ClientRun.cpp reads it: a
-# leading UTF-8 byte order mark and each line's trailing carriage return dropped, lines starting
+# leading UTF-8 byte order mark and each line's trailing carriage returns dropped, lines starting
 # with # and lines of blanks only skipped. A list that cannot be read or holds no entry fails
 # too: no run passes unchecked.
 check_log() {
   driver_faults="$driver_dir/faults.txt"
-  LC_ALL=C sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' "$driver_faults" 2>/dev/null |
+  LC_ALL=C sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r*$//' "$driver_faults" 2>/dev/null |
     LC_ALL=C grep -a -v -e '^#' -e '^[[:space:]]*$' > "$work/faults" && [ -s "$work/faults" ] ||
     fail "no fault list read from $driver_faults"
   if LC_ALL=C grep -a -F -f "$work/faults" "$log" > "$work/faults.found"; then
