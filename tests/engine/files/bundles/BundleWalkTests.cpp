@@ -26,6 +26,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/scripting/TextAsset.h"
 #include "tests/engine/files/bundles/BundleTestSupport.h"
+#include "tests/support/SlowBuild.h"
 #include "tools/content/SerializedFileWriter.h"
 
 namespace bundlewalk
@@ -33,12 +34,10 @@ namespace bundlewalk
 // Under the sanitizers: less content, every 4th header byte, one pass and no resident-set bound
 // (their allocators hold freed memory back on purpose).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const double kSlowBuild = 6.0;
 const size_t kContentBytes = 3u << 20;
 const size_t kHeaderCutStep = 4;
 const int kCutPasses = 1;
 #else
-const double kSlowBuild = 1.0;
 const size_t kContentBytes = 64u << 20;
 const size_t kHeaderCutStep = 1;
 const int kCutPasses = 2;
@@ -272,13 +271,13 @@ TEST_F(BundleWalk, RealContentReadsBackByteForByteInEveryFormAndRoad)
         for (int road = 0; road < 3; ++road)
         {
             SCOPED_TRACE(road == 0 ? "file" : road == 1 ? "memory" : "file, async");
-            const auto start = std::chrono::steady_clock::now();
+            const double start = testsupport::ProcessCpuSeconds();
             bw::Loaded l = road == 0 ? bw::LoadFile(path) : road == 1 ? bw::LoadMemory(archive) : bw::LoadFileAsync(path);
             ASSERT_NE(l.bundle, nullptr) << l.log;
             EXPECT_EQ(l.result, 0u);
             EXPECT_EQ(bw::MatchingAssets(*l.bundle, files), files.size());
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_LT(ms, 4000.0 * bw::kSlowBuild);
+            const double ms = (testsupport::ProcessCpuSeconds() - start) * 1e3;
+            EXPECT_LT(ms, 4000.0 * testsupport::kSlowBuild);
             // Loading the same bundle again is refused while it is loaded; the first stays whole.
             bw::Loaded again = bw::LoadFile(path);
             EXPECT_EQ(again.bundle, nullptr);
@@ -332,7 +331,7 @@ std::vector<size_t> CutPoints(const dynamic_array<uint8_t>& archive, size_t payl
 TEST_F(BundleWalk, CopiesCutAnywhereAreRefusedUntouchedInBoundedTimeAndMemory)
 {
     // A smaller set of the same files: every cut is loaded from its file and from memory.
-    const std::vector<bw::RealFile> files = bw::RealContent(bw::kSlowBuild > 1.0 ? (400u << 10) : (1u << 20));
+    const std::vector<bw::RealFile> files = bw::RealContent(testsupport::kSlowBuild > 1.0 ? (400u << 10) : (1u << 20));
     ASSERT_GE(files.size(), 3u);
     const std::string name = "CAB-walk-cut";
     const dynamic_array<uint8_t> payload = bw::BundleBytes(name, files);
@@ -365,10 +364,10 @@ TEST_F(BundleWalk, CopiesCutAnywhereAreRefusedUntouchedInBoundedTimeAndMemory)
             for (int road = 0; road < 2; ++road)
             {
                 ++rows;
-                const auto start = std::chrono::steady_clock::now();
+                const double start = testsupport::ProcessCpuSeconds();
                 bw::Loaded l = road == 0 ? bw::LoadFile(path) : bw::LoadMemory(copy);
                 slowestMs = std::max(
-                    slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    slowestMs, (testsupport::ProcessCpuSeconds() - start) * 1e3);
                 const std::string where = std::string(row.label) + (road == 0 ? " file" : " memory") + " cut at " +
                                           std::to_string(cut) + " of " + std::to_string(archive.size());
                 // From memory the converter's code says why; from a file the reader refuses the
@@ -395,7 +394,7 @@ TEST_F(BundleWalk, CopiesCutAnywhereAreRefusedUntouchedInBoundedTimeAndMemory)
     for (const std::string& w : wrong)
         ADD_FAILURE() << w;
     EXPECT_EQ(refused, rows);
-    EXPECT_LT(slowestMs, 1000.0 * bw::kSlowBuild);
+    EXPECT_LT(slowestMs, 1000.0 * testsupport::kSlowBuild);
     // Nothing a refused load made stays resident (a whole decoded copy would be 3 MiB).
     const uint64_t residentAfter = bw::ResidentBytes();
     if (bw::kCutPasses > 1)

@@ -20,15 +20,14 @@
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/scripting/TextAsset.h"
 #include "tests/engine/files/bundles/BundleTestSupport.h"
+#include "tests/support/SlowBuild.h"
 #include "tools/content/SerializedFileWriter.h"
 
 namespace serializationwalk
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const double kSlowBuild = 6.0;
 const size_t kChunkObjects = 3000;
 #else
-const double kSlowBuild = 1.0;
 const size_t kChunkObjects = 20000;
 #endif
 
@@ -342,9 +341,11 @@ uint64_t ResidentBytes()
     return resident * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
-double MsSince(std::chrono::steady_clock::time_point start)
+// Processor milliseconds since `start` (testsupport::ProcessCpuSeconds): a loaded machine's waits
+// are not the reader's.
+double MsSince(double start)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return (testsupport::ProcessCpuSeconds() - start) * 1e3;
 }
 } // namespace serializationwalk
 
@@ -358,7 +359,7 @@ protected:
 
 TEST_F(SerializationWalk, TheRulesReaderAndTheReaderAgreeOnWhatTheWriterWrote)
 {
-    const std::vector<sw::Named> files = sw::RealFiles(sw::kSlowBuild > 1.0 ? (2u << 20) : (12u << 20));
+    const std::vector<sw::Named> files = sw::RealFiles(testsupport::kSlowBuild > 1.0 ? (2u << 20) : (12u << 20));
     ASSERT_GE(files.size(), 8u);
     for (int version = 14; version <= 17; ++version)
         for (int big = 0; big < 2; ++big)
@@ -435,7 +436,7 @@ TEST_F(SerializationWalk, AGameSizedObjectTableOpensAndReadsInBoundedTime)
     const sw::RefFile r = sw::ReadReference(bytes);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.objects.size(), chunks.size());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testsupport::ProcessCpuSeconds();
     sw::Opened opened(bytes);
     ASSERT_EQ(opened.Open(), 0);
     const double openMs = sw::MsSince(start);
@@ -448,8 +449,8 @@ TEST_F(SerializationWalk, AGameSizedObjectTableOpensAndReadsInBoundedTime)
     for (size_t i = 0; i < chunks.size(); ++i)
         found += opened.file->IsAvailable(int64_t(3 + 2 * i)) + opened.file->IsAvailable(int64_t(4 + 2 * i));
     EXPECT_EQ(found, chunks.size());
-    EXPECT_LT(openMs, 200.0 * sw::kSlowBuild);
-    EXPECT_LT(allMs, 3000.0 * sw::kSlowBuild);
+    EXPECT_LT(openMs, 200.0 * testsupport::kSlowBuild);
+    EXPECT_LT(allMs, 3000.0 * testsupport::kSlowBuild);
     std::printf("[walk] %zu objects, %.1f MiB: opened in %.2f ms, all read in %.1f ms\n", chunks.size(),
                 double(bytes.size()) / 1048576.0, openMs, allMs);
 }
@@ -475,7 +476,7 @@ TEST_F(SerializationWalk, EveryDamagedMetadataByteAndEveryLyingCountIsRefusedOrR
             auto check = [&](const dynamic_array<uint8_t>& damaged, const std::string& where, bool alignmentFlags = false)
             {
                 ++rows;
-                const auto start = std::chrono::steady_clock::now();
+                const double start = testsupport::ProcessCpuSeconds();
                 sw::Opened opened(damaged);
                 int result = -99;
                 const std::string log = bundletest::CaptureLogOf([&] { result = opened.Open(); });
@@ -555,10 +556,12 @@ TEST_F(SerializationWalk, EveryDamagedMetadataByteAndEveryLyingCountIsRefusedOrR
             for (const std::string& w : wrong)
                 ADD_FAILURE() << w;
             EXPECT_GT(refused, rows / 2);
-            EXPECT_LT(slowest, 50.0 * sw::kSlowBuild);
+            // A lying count's zero-filled arrays are instrumented stores under the thread checker:
+            // the slowest file took 0.58 s of processor time there (10-32 ms in the plain build).
+            EXPECT_LT(slowest, 50.0 * (testsupport::kSlowBuild > 1.0 ? 4.0 * testsupport::kSlowBuild : 1.0));
             const uint64_t residentAfter = sw::ResidentBytes();
             // The sanitizers' allocators hold freed memory back on purpose: bounded only without them.
-            if (sw::kSlowBuild == 1.0)
+            if (testsupport::kSlowBuild == 1.0)
             {
                 EXPECT_LT(residentAfter, residentBefore + (16u << 20));
             }

@@ -18,6 +18,7 @@
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutGroups.h"
 #include "platform/managed/Runtime.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 
 namespace layoutwalktests
@@ -514,22 +515,22 @@ TEST_F(LayoutWalkTest, ThousandsOfRowsLayOutInBoundedTime)
         cells.push_back(ui.MakeUIObject("cell", gridRoot));
     list->Activate();
     gridRoot->Activate();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = testsupport::ProcessCpuSeconds();
     Layout(list);
     Layout(gridRoot);
-    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double first = testsupport::ProcessCpuSeconds() - t0;
     EXPECT_NEAR(n * 22.0f - 2.0f, layoutwalktests::NativeRect(list).GetRect().height, 1e-2f);
     EXPECT_NEAR((n - 1) * 22.0f, layoutwalktests::BoxIn(rows.back(), list).top, 1e-2f);
     // 20 cells to a line of 1000.
     EXPECT_NEAR(float((n - 1) / 20) * 50.0f, layoutwalktests::BoxIn(cells.back(), gridRoot).top, 1e-2f);
     rows[10]->SetActive(false);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = testsupport::ProcessCpuSeconds();
     Layout(list);
-    const double second = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    const double second = testsupport::ProcessCpuSeconds() - t1;
     EXPECT_NEAR((n - 2) * 22.0f, layoutwalktests::BoxIn(rows.back(), list).top, 1e-2f);
     EXPECT_NEAR(10 * 22.0f, layoutwalktests::BoxIn(rows[11], list).top, 1e-2f);
-    EXPECT_LT(first, 2.0) << "first rebuild of 10000 rects";
-    EXPECT_LT(second, 2.0);
+    EXPECT_LT(first, 2.0 * testsupport::kSlowBuild) << "first rebuild of 10000 rects";
+    EXPECT_LT(second, 2.0 * testsupport::kSlowBuild);
     std::printf("5000 rows and 5000 cells: %.1f ms; again with a row off: %.1f ms\n", first * 1e3, second * 1e3);
 }
 
