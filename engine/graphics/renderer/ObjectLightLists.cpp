@@ -138,6 +138,12 @@ void SpotFrustumPlanes(const ObjectLightSource& light, Plane planes[kPlaneFrustu
 
 bool ImportanceGreater(const ObjectLightEntry& a, const ObjectLightEntry& b)
 {
+    // A NaN importance (a script's NaN colour, or an infinite intensity on a black light) ranks
+    // last: compared as it is it breaks the sort's ordering, which is undefined (in practice a
+    // read and write before the range once a node has more than 16 lights).
+    const bool aNaN = std::isnan(a.importance), bNaN = std::isnan(b.importance);
+    if (aNaN || bNaN)
+        return bNaN && !aNaN;
     return a.importance > b.importance;
 }
 } // namespace objectlightlists_detail

@@ -2,6 +2,7 @@
 // late-run bit and the combined offsets, against a plain loop for a large scene.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <sched.h>
 #include <limits>
 #include <set>
@@ -181,6 +182,57 @@ TEST_F(ObjectLightListsTest, ListsLongerThanTheirReservedRoomStayWhole)
             }
         }
         ASSERT_EQ(got.size(), 12u) << "node " << n;
+    }
+}
+
+// A light whose importance is NaN (a script's NaN colour, an infinite intensity on a black light)
+// among many on one node: the list stays whole and in order, the NaN ones last. With the order
+// compared as it is, the sort's ordering is broken (undefined; past 16 lights it reads and writes
+// before the node's range).
+TEST_F(ObjectLightListsTest, LightsOfNaNImportanceRankLastAndTheListStaysWhole)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        int lights;
+        std::vector<int> nanAt;
+    } rows[] = {{4, {0}}, {17, {0}}, {40, {0}}, {40, {39}}, {40, {3, 20, 31}}, {64, {0, 1, 2, 3, 4, 5, 6, 7}}, {40, {}}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.lights) + " lights, " + std::to_string(row.nanAt.size()) + " NaN");
+        std::vector<RenderNode> nodes;
+        for (int i = 0; i < 8; ++i)
+            nodes.push_back(MakeNode(Vector3f(float(i) * 0.1f, 0.0f, 0.0f)));
+        std::vector<ObjectLightSource> lights;
+        for (int k = 0; k < row.lights; ++k)
+        {
+            lights.push_back(Point(Vector3f(1.0f, 0.5f, 0.1f * float(k)), 100.0f));
+            lights.back().importanceBase = 1.0f + float((k * 7) % 13);
+        }
+        for (int k : row.nanAt)
+            lights[size_t(k)].importanceBase = nan;
+        const uint32_t count = uint32_t(row.lights);
+        const uint32_t runs[5] = {0, 0, count, count, count};
+        ObjectLightLists out;
+        Run(nodes, lights, runs, out);
+        ASSERT_EQ(out.entries.size(), nodes.size() * size_t(row.lights));
+        for (size_t n = 0; n < nodes.size(); ++n)
+        {
+            std::set<int32_t> got;
+            bool inNaN = false;
+            for (uint32_t e = out.Begin(uint32_t(n)); e < out.End(uint32_t(n)); ++e)
+            {
+                got.insert(out.entries[e].lightIndex);
+                const bool isNaN = std::isnan(out.entries[e].importance);
+                ASSERT_FALSE(inNaN && !isNaN) << "node " << n << ": a light after a NaN one";
+                inNaN = inNaN || isNaN;
+                if (e > out.Begin(uint32_t(n)) && !isNaN)
+                {
+                    ASSERT_GE(out.entries[e - 1].importance, out.entries[e].importance) << "node " << n;
+                }
+            }
+            ASSERT_EQ(got.size(), size_t(row.lights)) << "node " << n;
+        }
     }
 }
 
