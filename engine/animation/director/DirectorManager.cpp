@@ -120,6 +120,9 @@ struct PrepareWalk
     bool allThreadable;
     int32_t kind;
     double delta;
+    // Marks the playables the start, stop and destruction passes reach (the frame passes use
+    // lastFrameId): each runs once, and a cycle ends.
+    uint64_t stamp;
 };
 
 // The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
@@ -165,7 +168,12 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
         }
     }
     else
+    {
+        if (playable->visitStamp == walk.stamp)
+            return false;
+        playable->visitStamp = walk.stamp;
         RunPlayableStateStep(*playable, frame);
+    }
     return true;
 }
 
@@ -1173,6 +1181,7 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
     if (graph.firstOutput == nullptr)
         WriteLogEntry("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, __FILE__,
                       __LINE__, kLogModeWarning, 0);
+    const uint64_t stamp = NextPlayableVisitStamp();
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
     {
         output->PrepareEvaluate(frame);
@@ -1210,7 +1219,7 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         walkFrame.effectivePlayState = rootState;
         walkFrame.effectiveSpeed = rootSpeed;
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
-        PrepareWalk walk{true, kind, delta};
+        PrepareWalk walk{true, kind, delta, stamp};
         const bool changed = flattened ? PrepareFlattenedMixed(*output, walk, walkFrame)
                                        : PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)
@@ -1222,6 +1231,14 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
 
 void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
 {
+    // A callback of this graph's evaluation asking for it again would re-enter without end.
+    if ((graph.flags & kGraphManualEvaluating) != 0)
+    {
+        WriteLogEntry("PlayableGraph.Evaluate called while the graph is being evaluated; ignored", 0, __FILE__,
+                      __LINE__, kLogModeError, 0);
+        return;
+    }
+    graph.flags |= kGraphManualEvaluating;
     ++graph.frameId;
     double ignored;
     uint64_t clockData;
@@ -1275,7 +1292,7 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
     --m_ManualDepth;
     if (nested != nullptr)
         QUARN_DELETE(nested, kMemDirector);
-    graph.flags &= ~kGraphDeferredEvaluation;
+    graph.flags &= ~(kGraphDeferredEvaluation | kGraphManualEvaluating);
     graph.ProcessPendingDestroys();
 }
 

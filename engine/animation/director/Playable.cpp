@@ -283,15 +283,82 @@ void Playable::PrepareFrame(const EvaluationFrame& frame)
         SendPlayableFrameCallback(*this, kScriptPrepareFrame, frame);
 }
 
+uint64_t NextPlayableVisitStamp()
+{
+    static std::atomic<uint64_t> s_Stamp{0};
+    return s_Stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace
+{
+// A propagation over inputs (SetTime, ForwardToInputs) in progress on this thread. The virtual
+// calls of a propagation re-enter the base method, which then queues its inputs here instead of
+// recursing: the walk needs no stack depth, and the stamp makes each playable run once.
+struct InputPropagation
+{
+    struct Pending
+    {
+        Playable* playable;
+        double time;
+        void* a;
+        void* b;
+    };
+    uint64_t stamp;
+    dynamic_array<Pending> pending;
+};
+thread_local InputPropagation* t_SetTimePropagation = nullptr;
+thread_local InputPropagation* t_ForwardPropagation = nullptr;
+
+// Queues the unvisited inputs in reverse, so that popping them keeps the depth-first order of
+// a recursive walk.
+void QueueUnvisitedInputs(InputPropagation& walk, Playable& playable, double t, void* a, void* b)
+{
+    const dynamic_array<PlayableConnection>& inputs = playable.connections->inputs;
+    for (size_t i = inputs.size(); i-- > 0;)
+    {
+        Playable* input = inputs[i].playable;
+        if (input == nullptr || input->visitStamp == walk.stamp)
+            continue;
+        input->visitStamp = walk.stamp;
+        walk.pending.push_back(InputPropagation::Pending{input, t, a, b});
+    }
+}
+
+template <typename Step>
+void RunInputPropagation(InputPropagation*& current, Playable& root, double t, void* a, void* b, Step step)
+{
+    if (current != nullptr)
+    {
+        QueueUnvisitedInputs(*current, root, t, a, b);
+        return;
+    }
+    InputPropagation walk;
+    walk.stamp = NextPlayableVisitStamp();
+    root.visitStamp = walk.stamp;
+    current = &walk;
+    struct Reset
+    {
+        InputPropagation*& current;
+        ~Reset() { current = nullptr; }
+    } reset{current};
+    QueueUnvisitedInputs(walk, root, t, a, b);
+    while (!walk.pending.empty())
+    {
+        const InputPropagation::Pending next = walk.pending.back();
+        walk.pending.pop_back();
+        step(next);
+    }
+}
+} // namespace
+
 void Playable::SetTime(double t)
 {
     time = t;
     flags |= kPlayableTimeWasSet;
     if ((flags & kPlayablePropagateSetTime) == 0)
         return;
-    for (size_t i = 0; i < connections->inputs.size(); ++i)
-        if (Playable* input = connections->inputs[i].playable)
-            input->SetTime(t);
+    RunInputPropagation(t_SetTimePropagation, *this, t, nullptr, nullptr,
+                        [](const InputPropagation::Pending& next) { next.playable->SetTime(next.time); });
 }
 
 double Playable::GetTime()
@@ -311,9 +378,9 @@ int32_t Playable::GetPlayState()
 
 void Playable::ForwardToInputs(void* a, void* b)
 {
-    for (size_t i = 0; i < connections->inputs.size(); ++i)
-        if (Playable* input = connections->inputs[i].playable)
-            input->ForwardToInputs(a, b);
+    RunInputPropagation(t_ForwardPropagation, *this, 0.0, a, b, [](const InputPropagation::Pending& next) {
+        next.playable->ForwardToInputs(next.a, next.b);
+    });
 }
 
 void Playable::ProcessFrame(const EvaluationFrame& frame)

@@ -10,6 +10,9 @@
 #include "engine/object/ScriptingGCHandle.h"
 #include "engine/scripting/ScriptingTypes.h"
 
+// A fresh stamp for one walk over a graph's inputs (see Playable::visitStamp).
+uint64_t NextPlayableVisitStamp();
+
 class Playable;
 class PlayableGraph;
 class AnimationClip;
@@ -288,6 +291,9 @@ public:
     uint8_t plainType = 0;
     uint8_t baseSteps = 0;
     PlayableGraph* graph = nullptr;
+    // The last walk over inputs (other than the frame passes, which use lastFrameId) that reached
+    // this playable: a walk marks what it visits, so cycles end and shared inputs run once.
+    uint64_t visitStamp = 0;
 
 protected:
     void MarkConnectionsChanged();

@@ -30,6 +30,8 @@ enum PlayableGraphFlags : uint8_t
     // Destroyed by its manager and kept allocated until the manager's next sweep of its command
     // queue and phase lists, so that anything still naming it is recognised there.
     kGraphDestroyed = 0x10,
+    // Inside a manual evaluation: a callback's Evaluate of the same graph is refused, not re-entered.
+    kGraphManualEvaluating = 0x20,
 };
 
 const int32_t kDirectorUpdatePhaseCount = 7;

@@ -122,36 +122,64 @@ void ScriptPlayableOutput::PrepareEvaluate(const EvaluationFrame&)
 namespace
 {
 // The ProcessFrame walk: playing playables get "ProcessFrame" and pass the walk to their inputs,
-// with the effective weights and speeds of the prepare walk.
-void ProcessFrameWalk(EvaluationFrame& frame, Playable* playable)
+// with the effective weights and speeds of the prepare walk. Depth first in input order, on an
+// explicit stack (a long chain needs no call depth), each playable once per walk (a cycle ends,
+// a shared input runs once).
+struct ProcessFrameLevel
 {
-    if (playable->GetPlayState() != kPlayStatePlaying)
-        return;
+    Playable* playable;
+    size_t next;
+    float weight;
+    float speed;
+    int32_t state;
+};
+
+bool EnterProcessFrame(EvaluationFrame& frame, Playable* playable, uint64_t stamp,
+                       dynamic_array<ProcessFrameLevel>& stack)
+{
+    if (playable->GetPlayState() != kPlayStatePlaying || playable->visitStamp == stamp)
+        return false;
+    playable->visitStamp = stamp;
     playable->ProcessFrame(frame);
-    const float weight = frame.effectiveWeight;
-    const float speed = frame.effectiveSpeed;
-    const int32_t state = frame.effectivePlayState;
-    PlayableConnections* connections = playable->connections;
-    for (size_t i = 0; i < connections->inputs.size(); ++i)
+    stack.push_back(ProcessFrameLevel{playable, 0, frame.effectiveWeight, frame.effectiveSpeed, frame.effectivePlayState});
+    return true;
+}
+
+void ProcessFrameWalk(EvaluationFrame& frame, Playable* root, dynamic_array<ProcessFrameLevel>& stack)
+{
+    const uint64_t stamp = NextPlayableVisitStamp();
+    const size_t base = stack.size();
+    if (!EnterProcessFrame(frame, root, stamp, stack))
+        return;
+    while (stack.size() > base)
     {
-        const PlayableConnection entry = connections->inputs[i];
+        ProcessFrameLevel& level = stack.back();
+        // Re-read per entry: a callback above may have replaced the connection record.
+        const dynamic_array<PlayableConnection>& inputs = level.playable->connections->inputs;
+        if (level.next >= inputs.size())
+        {
+            frame.effectiveWeight = level.weight;
+            frame.effectiveSpeed = level.speed;
+            frame.effectivePlayState = level.state;
+            stack.pop_back();
+            continue;
+        }
+        const PlayableConnection entry = inputs[level.next++];
         Playable* child = entry.playable;
         if (child == nullptr)
             continue;
         frame.weight = entry.weight;
-        frame.effectiveWeight = weight * entry.weight;
-        frame.effectiveSpeed = float(double(speed) * child->speed);
-        frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
-        ProcessFrameWalk(frame, child);
+        frame.effectiveWeight = level.weight * entry.weight;
+        frame.effectiveSpeed = float(double(level.speed) * child->speed);
+        frame.effectivePlayState = level.state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+        EnterProcessFrame(frame, child, stamp, stack);
     }
-    frame.effectiveWeight = weight;
-    frame.effectiveSpeed = speed;
-    frame.effectivePlayState = state;
 }
 } // namespace
 
 void ScriptPlayableOutput::ProcessFrameBatch(const dynamic_array<PlayableOutput*>& outputs)
 {
+    dynamic_array<ProcessFrameLevel> stack;
     for (size_t i = 0; i < outputs.size(); ++i)
     {
         PlayableOutput* output = outputs[i];
@@ -179,7 +207,7 @@ void ScriptPlayableOutput::ProcessFrameBatch(const dynamic_array<PlayableOutput*
         frame.time = start->time;
         frame.effectivePlayState = start->playState;
         frame.effectiveSpeed = float(start->speed);
-        ProcessFrameWalk(frame, start);
+        ProcessFrameWalk(frame, start, stack);
     }
 }
 
