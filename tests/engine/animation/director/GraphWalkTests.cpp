@@ -1,0 +1,279 @@
+// Walks over a graph's inputs on shapes a script can build: cycles, shared inputs, long chains.
+// Every pass (start, stop, manual evaluation with its ProcessFrame walk, destruction, SetTime
+// propagation) must end, reach each playable once, and need no call depth per playable. Each row
+// runs in a child process with a time bound, so a walk that never ends or overflows the stack
+// fails its row instead of the run.
+#include <sys/resource.h>
+#include <map>
+#include "tests/engine/animation/director/DirectorTestSupport.h"
+
+namespace GraphWalkTests
+{
+using namespace directortest;
+
+enum class Shape
+{
+    SelfLoop,
+    TwoCycle,
+    ThreeCycleWithBranch,
+    Diamond30,
+    Chain200k,
+};
+
+enum class Pass
+{
+    Play,
+    Stop,
+    Evaluate,
+    Destroy,
+    SetTime,
+};
+
+const char* ShapeName(Shape shape)
+{
+    switch (shape)
+    {
+    case Shape::SelfLoop: return "self-loop";
+    case Shape::TwoCycle: return "two-node cycle";
+    case Shape::ThreeCycleWithBranch: return "three-node cycle with branches";
+    case Shape::Diamond30: return "diamond 30 deep";
+    case Shape::Chain200k: return "chain of 200000";
+    }
+    return "?";
+}
+
+const char* PassName(Pass pass)
+{
+    switch (pass)
+    {
+    case Pass::Play: return "Play";
+    case Pass::Stop: return "Stop";
+    case Pass::Evaluate: return "Evaluate";
+    case Pass::Destroy: return "Destroy";
+    case Pass::SetTime: return "SetTime";
+    }
+    return "?";
+}
+
+struct Walks : DirectorFixture
+{
+    std::vector<Playable*> nodes;
+
+    Playable* Node(PlayableGraph* graph, bool recorded)
+    {
+        Playable* p = recorded ? AddRecorder(graph, std::to_string(nodes.size()).c_str()) : AddPlayable(graph);
+        p->SetPropagateSetTime(true);
+        nodes.push_back(p);
+        return p;
+    }
+
+    // Builds the shape; answers its root (the output's source). Recorders where the count of
+    // callbacks is checked; the long chain is of plain playables.
+    Playable* Build(PlayableGraph* graph, Shape shape)
+    {
+        switch (shape)
+        {
+        case Shape::SelfLoop:
+        {
+            Playable* p = Node(graph, true);
+            EXPECT_TRUE(Playable::Connect(p, 0, p, -1));
+            return p;
+        }
+        case Shape::TwoCycle:
+        {
+            Playable* a = Node(graph, true);
+            Playable* b = Node(graph, true);
+            EXPECT_TRUE(Playable::Connect(b, 0, a, -1));
+            EXPECT_TRUE(Playable::Connect(a, 0, b, -1));
+            return a;
+        }
+        case Shape::ThreeCycleWithBranch:
+        {
+            // a <- [b, d], b <- [c, e], c <- [a]: the cycle runs through first inputs, which a
+            // recursive walk descends by calls.
+            Playable* a = Node(graph, true);
+            Playable* b = Node(graph, true);
+            Playable* c = Node(graph, true);
+            Playable* d = Node(graph, true);
+            Playable* e = Node(graph, true);
+            a->SetOutputCount(2);
+            EXPECT_TRUE(Playable::Connect(b, 0, a, -1));
+            EXPECT_TRUE(Playable::Connect(d, 0, a, -1));
+            EXPECT_TRUE(Playable::Connect(c, 0, b, -1));
+            EXPECT_TRUE(Playable::Connect(e, 0, b, -1));
+            EXPECT_TRUE(Playable::Connect(a, 1, c, -1));
+            return a;
+        }
+        case Shape::Diamond30:
+        {
+            // top <- [l, r], l <- [next], r <- [next]: 2^30 paths to the bottom.
+            Playable* top = Node(graph, true);
+            Playable* root = top;
+            for (int level = 0; level < 30; ++level)
+            {
+                Playable* l = Node(graph, true);
+                Playable* r = Node(graph, true);
+                Playable* next = Node(graph, true);
+                next->SetOutputCount(2);
+                EXPECT_TRUE(Playable::Connect(l, 0, top, -1));
+                EXPECT_TRUE(Playable::Connect(r, 0, top, -1));
+                EXPECT_TRUE(Playable::Connect(next, 0, l, -1));
+                EXPECT_TRUE(Playable::Connect(next, 1, r, -1));
+                top = next;
+            }
+            return root;
+        }
+        case Shape::Chain200k:
+        {
+            Playable* head = Node(graph, false);
+            Playable* last = head;
+            for (int i = 0; i < 200000; ++i)
+            {
+                Playable* next = Node(graph, false);
+                EXPECT_TRUE(Playable::Connect(next, 0, last, -1));
+                last = next;
+            }
+            return head;
+        }
+        }
+        return nullptr;
+    }
+
+    // How many times each recorder got `method` since the last Take().
+    std::map<std::string, int> Count(const std::string& method)
+    {
+        std::map<std::string, int> counts;
+        for (const std::string& call : Calls())
+        {
+            const size_t colon = call.find(':');
+            if (call.compare(colon + 1, std::string::npos, method) == 0)
+                ++counts[call.substr(0, colon)];
+        }
+        Calls().clear();
+        return counts;
+    }
+
+    // Exit code 0: the pass reached every playable once (recorders) and set every time.
+    int Run(Shape shape, Pass pass)
+    {
+        ScriptPlayableOutput* output = nullptr;
+        PlayableGraph* graph = MakeGraph(&output);
+        Playable* root = Build(graph, shape);
+        output->SetSourcePlayable(root);
+        size_t recorded = 0;
+        for (Playable* p : nodes)
+            recorded += p->HasScriptInstance() ? 1 : 0;
+        manager->ProcessCommands();
+        Calls().clear();
+        std::string method;
+        switch (pass)
+        {
+        case Pass::Play:
+            graph->SetTimeUpdateMode(kDirectorUpdateModeGameTime);
+            graph->Play();
+            Frame();
+            method = "OnGraphStart";
+            break;
+        case Pass::Stop:
+            graph->SetTimeUpdateMode(kDirectorUpdateModeGameTime);
+            graph->Play();
+            Frame();
+            Calls().clear();
+            graph->Stop();
+            Frame();
+            method = "OnGraphStop";
+            break;
+        case Pass::Evaluate:
+            graph->Evaluate(0.1);
+            method = "ProcessFrame";
+            break;
+        case Pass::Destroy:
+            graph->SetTimeUpdateMode(kDirectorUpdateModeGameTime);
+            graph->Play();
+            Frame();
+            Calls().clear();
+            PlayableGraph::Destroy(graph->GetHandle());
+            manager->ProcessCommands();
+            Frame();
+            method = "OnGraphStop";
+            break;
+        case Pass::SetTime:
+        {
+            root->SetTime(2.5);
+            for (Playable* p : nodes)
+                if (p->time != 2.5)
+                    return 3;
+            return 0;
+        }
+        }
+        if (recorded == 0)
+            return 0;
+        const std::map<std::string, int> counts = Count(method);
+        if (counts.size() != recorded)
+            return 4;
+        for (const auto& entry : counts)
+            if (entry.second != 1)
+                return 5;
+        return 0;
+    }
+};
+
+void BoundProcessorTime()
+{
+    const rlim_t seconds = 30;
+    const rlimit bound{seconds, seconds + 1};
+    setrlimit(RLIMIT_CPU, &bound);
+}
+
+TEST_F(Walks, EveryPassEndsAndReachesEachPlayableOnce)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const Shape shapes[] = {Shape::SelfLoop, Shape::TwoCycle, Shape::ThreeCycleWithBranch, Shape::Diamond30,
+                            Shape::Chain200k};
+    const Pass passes[] = {Pass::Play, Pass::Stop, Pass::Evaluate, Pass::Destroy, Pass::SetTime};
+    for (Shape shape : shapes)
+        for (Pass pass : passes)
+        {
+            SCOPED_TRACE(std::string(ShapeName(shape)) + ", " + PassName(pass));
+            // A walk that does not end is killed by its processor-time bound (a row takes
+            // milliseconds; the bound is on processor time, so a loaded machine does not reach it).
+            EXPECT_EXIT(
+                {
+                    BoundProcessorTime();
+                    std::_Exit(Run(shape, pass));
+                },
+                testing::ExitedWithCode(0), "");
+        }
+}
+
+// Asks for an evaluation of its own graph from its PrepareFrame; counts how often it ran.
+class Reentrant : public Playable
+{
+public:
+    Reentrant() : Playable(kPlayableKindAny) {}
+    int prepared = 0;
+    void PrepareFrame(const EvaluationFrame& frame) override
+    {
+        Playable::PrepareFrame(frame);
+        // Bounded so that a re-entering evaluation shows as a count, not a stack overflow.
+        if (++prepared < 100)
+            graph->Evaluate(0.1);
+    }
+};
+
+TEST_F(Walks, EvaluateFromInsideTheSameGraphsEvaluationIsRefused)
+{
+    ScriptPlayableOutput* output = nullptr;
+    PlayableGraph* graph = MakeGraph(&output);
+    Reentrant* playable = QUARN_NEW_ALIGNED(Reentrant, kMemDirector, 16)();
+    graph->AddPlayable(playable);
+    output->SetSourcePlayable(playable);
+    Logged().clear();
+    graph->Evaluate(0.1);
+    EXPECT_EQ(playable->prepared, 1);
+    EXPECT_EQ(CountLogged("PlayableGraph.Evaluate called while the graph is being evaluated; ignored"), 1);
+    // The refusal ends with the evaluation: the next one runs.
+    graph->Evaluate(0.1);
+    EXPECT_EQ(playable->prepared, 2);
+}
+} // namespace GraphWalkTests
