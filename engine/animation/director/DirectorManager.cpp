@@ -123,7 +123,22 @@ struct PrepareWalk
     // Marks the playables the start, stop and destruction passes reach (the frame passes use
     // lastFrameId): each runs once, and a cycle ends.
     uint64_t stamp;
+    // Inputs other than the last are walked by a call: their nesting is bounded so that a
+    // script's deep graph cannot overflow the stack (the last input is walked by iteration).
+    int32_t depth;
+    bool tooDeep;
 };
+
+constexpr int32_t kPrepareWalkDepthBound = 2048;
+
+void ReportPrepareWalkTooDeep(PrepareWalk& walk)
+{
+    if (walk.tooDeep)
+        return;
+    walk.tooDeep = true;
+    WriteLogEntry("PlayableGraph nests inputs too deeply; the playables below the limit are not updated", 0,
+                  __FILE__, __LINE__, kLogModeError, 0);
+}
 
 // The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
 // already reached in this pass). `changed` collects the connections-changed flag. Inlined in
@@ -205,8 +220,15 @@ inline Playable* WalkInputsButLast(PrepareWalk& walk, EvaluationFrame& frame, Pl
             // The previous child was not the last one: walk it now.
             if (next->connections->inputs.empty())
                 PrepareStep(walk, frame, next, false, changed);
-            else if (PrepareVisit(walk, frame, next, false))
-                changed = true;
+            else if (walk.depth >= kPrepareWalkDepthBound)
+                ReportPrepareWalkTooDeep(walk);
+            else
+            {
+                ++walk.depth;
+                if (PrepareVisit(walk, frame, next, false))
+                    changed = true;
+                --walk.depth;
+            }
         }
         frame.weight = entry.weight;
         frame.effectiveWeight = weight * entry.weight;
@@ -1219,7 +1241,7 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         walkFrame.effectivePlayState = rootState;
         walkFrame.effectiveSpeed = rootSpeed;
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
-        PrepareWalk walk{true, kind, delta, stamp};
+        PrepareWalk walk{true, kind, delta, stamp, 0, false};
         const bool changed = flattened ? PrepareFlattenedMixed(*output, walk, walkFrame)
                                        : PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)

@@ -18,6 +18,7 @@ enum class Shape
     ThreeCycleWithBranch,
     Diamond30,
     Chain200k,
+    Comb100k,
 };
 
 enum class Pass
@@ -38,6 +39,7 @@ const char* ShapeName(Shape shape)
     case Shape::ThreeCycleWithBranch: return "three-node cycle with branches";
     case Shape::Diamond30: return "diamond 30 deep";
     case Shape::Chain200k: return "chain of 200000";
+    case Shape::Comb100k: return "comb 100000 deep";
     }
     return "?";
 }
@@ -135,6 +137,20 @@ struct Walks : DirectorFixture
             }
             return head;
         }
+        case Shape::Comb100k:
+        {
+            // Each playable's first input goes on down, its second is a leaf.
+            Playable* head = Node(graph, false);
+            Playable* last = head;
+            for (int i = 0; i < 100000; ++i)
+            {
+                Playable* next = Node(graph, false);
+                EXPECT_TRUE(Playable::Connect(next, 0, last, -1));
+                EXPECT_TRUE(Playable::Connect(Node(graph, false), 0, last, -1));
+                last = next;
+            }
+            return head;
+        }
         }
         return nullptr;
     }
@@ -165,6 +181,7 @@ struct Walks : DirectorFixture
             recorded += p->HasScriptInstance() ? 1 : 0;
         manager->ProcessCommands();
         Calls().clear();
+        Logged().clear();
         std::string method;
         switch (pass)
         {
@@ -206,6 +223,11 @@ struct Walks : DirectorFixture
             return 0;
         }
         }
+        // The comb nests its first inputs past the prepare walk's bound: the start pass reports
+        // that it stopped there rather than overflowing the stack.
+        if (shape == Shape::Comb100k && pass == Pass::Play &&
+            CountLogged("PlayableGraph nests inputs too deeply; the playables below the limit are not updated") != 1)
+            return 6;
         if (recorded == 0)
             return 0;
         const std::map<std::string, int> counts = Count(method);
@@ -229,7 +251,7 @@ TEST_F(Walks, EveryPassEndsAndReachesEachPlayableOnce)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const Shape shapes[] = {Shape::SelfLoop, Shape::TwoCycle, Shape::ThreeCycleWithBranch, Shape::Diamond30,
-                            Shape::Chain200k};
+                            Shape::Chain200k, Shape::Comb100k};
     const Pass passes[] = {Pass::Play, Pass::Stop, Pass::Evaluate, Pass::Destroy, Pass::SetTime};
     for (Shape shape : shapes)
         for (Pass pass : passes)
