@@ -14,7 +14,7 @@
 #include "engine/object/Object.h"
 
 class Mesh;
-class SharedMeshData;
+struct SharedMeshData;
 struct XorShift128;
 
 struct LegacyParticle
