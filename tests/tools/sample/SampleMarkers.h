@@ -12,7 +12,10 @@
 //           colours);
 //   shade   its mean is `colour` under some light: the colour scaled by the factor that fits the
 //           mean best, that factor between `minShade` and `maxShade`, each channel within
-//           `tolerance` of the scaled colour (a surface that turns to and from the sun).
+//           `tolerance` of the scaled colour (a surface that turns to and from the sun);
+//   shade share  at least `minShare` of its pixels are `colour` under some light, each by the
+//           shade rule on its own (a lit surface that a moving body's shadow may cross: the
+//           shadow's pixels neither count for it nor pull the others' mean down).
 // The showcase lowers its quality level by itself (every 900 frames, and when frames are slow),
 // which lights its surfaces differently: each lit subject's colour and tolerance below hold at
 // Medium and at Low (the screen tests check every screen at both), so a run whose level changes
@@ -44,6 +47,7 @@ enum class Kind
     kLit,
     kVivid,
     kShade,
+    kShadeShare,
 };
 
 struct Marker
@@ -53,12 +57,12 @@ struct Marker
     Kind kind = Kind::kColour;
     Rgb colour; // colour, share
     int tolerance = 0; // colour: of the mean, a channel; share: of each pixel, a channel
-    double minShare = 0; // share, ink: a fraction of the region's pixels
+    double minShare = 0; // share, ink, shade share: a fraction of the region's pixels
     int inkBelow = 0; // ink
     int maxMean = 0; // dark
     int minMean = 0; // lit
     int minSpread = 0; // vivid
-    double minShade = 0, maxShade = 0; // shade: the scale of `colour` the mean may take
+    double minShade = 0, maxShade = 0; // shade, shade share: the scale of `colour` the mean (a pixel) may take
 };
 
 constexpr Marker Colour(const char* name, Box box, Rgb colour, int tolerance)
@@ -125,12 +129,38 @@ constexpr Marker Shade(const char* name, Box box, Rgb colour, int tolerance, dou
     return m;
 }
 
+constexpr Marker ShadeShare(const char* name, Box box, Rgb colour, int tolerance, double minShade, double maxShade, double minShare)
+{
+    Marker m = Shade(name, box, colour, tolerance, minShade, maxShade);
+    m.kind = Kind::kShadeShare;
+    m.minShare = minShare;
+    return m;
+}
+
+// Whether `rgb` is the marker's colour scaled by a factor between its minShade and maxShade,
+// each channel within its tolerance of the scaled colour.
+inline bool IsShadeOf(const double rgb[3], const Marker& m)
+{
+    const double c[3] = {double(m.colour.r), double(m.colour.g), double(m.colour.b)};
+    const double norm = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    if (norm <= 0)
+        return false;
+    const double k = (rgb[0] * c[0] + rgb[1] * c[1] + rgb[2] * c[2]) / norm;
+    if (k < m.minShade || k > m.maxShade)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(rgb[i] - k * c[i]) > m.tolerance)
+            return false;
+    return true;
+}
+
 struct Measure
 {
     long pixels = 0;
     double r = 0, g = 0, b = 0;
     double inkShare = 0; // of pixels under the marker's inkBelow
     double colourShare = 0; // of pixels within its tolerance of its colour
+    double shadeShare = 0; // of pixels that are a shade of its colour (shade share)
 };
 
 inline Measure MeasureRegion(const samplescreenpng::Picture& p, const Marker& m)
@@ -138,7 +168,7 @@ inline Measure MeasureRegion(const samplescreenpng::Picture& p, const Marker& m)
     Measure out;
     const int x0 = std::max(0, int(m.box.x0 * p.width)), x1 = std::min(p.width, int(m.box.x1 * p.width));
     const int y0 = std::max(0, int(m.box.y0 * p.height)), y1 = std::min(p.height, int(m.box.y1 * p.height));
-    long ink = 0, near = 0;
+    long ink = 0, near = 0, shaded = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
         {
@@ -151,6 +181,11 @@ inline Measure MeasureRegion(const samplescreenpng::Picture& p, const Marker& m)
                             std::abs(px[2] - m.colour.b) <= m.tolerance
                         ? 1
                         : 0;
+            if (m.kind == Kind::kShadeShare)
+            {
+                const double rgb[3] = {double(px[0]), double(px[1]), double(px[2])};
+                shaded += IsShadeOf(rgb, m) ? 1 : 0;
+            }
             ++out.pixels;
         }
     if (out.pixels > 0)
@@ -161,6 +196,7 @@ inline Measure MeasureRegion(const samplescreenpng::Picture& p, const Marker& m)
         out.b /= n;
         out.inkShare = double(ink) / n;
         out.colourShare = double(near) / n;
+        out.shadeShare = double(shaded) / n;
     }
     return out;
 }
@@ -177,6 +213,8 @@ inline bool Shows(const samplescreenpng::Picture& p, const Marker& m, std::strin
         std::snprintf(text + length, sizeof(text) - size_t(length), ", %.3f of them darker than %d", v.inkShare, m.inkBelow);
     if (m.kind == Kind::kShare && length > 0 && size_t(length) < sizeof(text))
         std::snprintf(text + length, sizeof(text) - size_t(length), ", %.3f of them its colour", v.colourShare);
+    if (m.kind == Kind::kShadeShare && length > 0 && size_t(length) < sizeof(text))
+        std::snprintf(text + length, sizeof(text) - size_t(length), ", %.3f of them a shade of its colour", v.shadeShare);
     *what = text;
     if (v.pixels == 0)
         return false;
@@ -197,19 +235,11 @@ inline bool Shows(const samplescreenpng::Picture& p, const Marker& m, std::strin
         return std::max({v.r, v.g, v.b}) - std::min({v.r, v.g, v.b}) >= m.minSpread;
     case Kind::kShade:
     {
-        const double c[3] = {double(m.colour.r), double(m.colour.g), double(m.colour.b)};
         const double mean[3] = {v.r, v.g, v.b};
-        const double norm = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-        if (norm <= 0)
-            return false;
-        const double k = (mean[0] * c[0] + mean[1] * c[1] + mean[2] * c[2]) / norm;
-        if (k < m.minShade || k > m.maxShade)
-            return false;
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(mean[i] - k * c[i]) > m.tolerance)
-                return false;
-        return true;
+        return IsShadeOf(mean, m);
     }
+    case Kind::kShadeShare:
+        return v.shadeShare >= m.minShare;
     }
     return false;
 }
@@ -221,14 +251,16 @@ namespace showcase
 // The ground in front of the cube: in the sun's shadow at Medium (some 37 113 82), lit at Low,
 // where no shadows are drawn (some 51 159 112).
 inline constexpr Marker kGround = Colour("World: the ground", {0.42, 0.80, 0.585, 0.933}, {44, 136, 97}, 40);
-// The same ground in the client's own window, found by its shade: the part in the cube's shadow
-// takes only the sky's light and the real-time GI's bounce; at Low no shadows are drawn and it
-// is lit (some 51 159 112): one green under more or less light, 0.85 (37 113 82 in the shadow)
-// to 1.18 (Low) of this colour once the GI has settled. The captures wait for that (the sample
-// logs "GI settled"); two taken 40 frames after a resize on a machine with every core busy,
-// before the solver's threads had brought the bounce back, read 27 86 66 and 30 94 72 (0.66 and
-// 0.72): refused.
-inline constexpr Marker kGroundInWindow = Shade("World: the ground", {0.42, 0.80, 0.585, 0.933}, {55, 130, 94}, 22, 0.8, 1.3);
+// The same ground in the client's own window, found by the shade of its pixels: lit by the sun
+// at Medium and at Low (some 51 159 112, 1.18 of this colour), lit less where the GI's bounce is
+// all it has (0.8 of it). The falling cube comes to rest in the region and its shadow covers a
+// part of it (about 0.4 at ease, its pixels some 10 30 30) that varies with where the cube lies:
+// a mean over the whole region read 0.85 of the colour at ease and 0.798 in a run on a busy
+// machine, so the marker counts the pixels that are the ground's shade, not the region's mean.
+// Two captures taken 40 frames after a resize with every core busy, before the solver's threads
+// had brought the bounce back, read 27 86 66 and 30 94 72 over the region: the captures wait
+// for the GI to settle (the sample logs "GI settled").
+inline constexpr Marker kGroundInWindow = ShadeShare("World: the ground", {0.42, 0.80, 0.585, 0.933}, {55, 130, 94}, 22, 0.8, 1.3, 0.3);
 // The shiny sphere in the lower left, between the red wall (+x) and the blue one: its realtime
 // reflection probe's cube shows the red wall where the sphere mirrors the view towards +x (its
 // right side) and the blue wall on its left (some 230 26 26 and 33 57 228; both walls are unlit,

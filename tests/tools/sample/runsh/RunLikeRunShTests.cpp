@@ -229,8 +229,8 @@ TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
 // The window's ground marker on the region's readings from real runs: the World screen's at ease,
 // at Low (where a marker fitted to Medium's readings alone failed) and in the cube's shadow, all
 // with the GI settled; two taken after a resize with every core busy before the GI had settled
-// (the captures wait for it now), and what other screens put in that region, which it must not
-// take for the ground.
+// (the captures wait for it now), what other screens put in that region, which it must not
+// take for the ground, and the lit ground under the resting cube's shadow.
 TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScreens)
 {
     namespace d = runlikerunshtests_detail;
@@ -259,6 +259,31 @@ TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScre
             p.rgb.insert(p.rgb.end(), {(unsigned char)r.r, (unsigned char)r.g, (unsigned char)r.b});
         std::string what;
         EXPECT_EQ(d::Shows(p, d::kGroundInWindow, &what), r.ground) << r.what << ": " << what;
+    }
+    // The region as captured at Medium: the lit ground (51 159 112) with the resting cube's
+    // shadow (10 30 30) over a part of it that varies with where the cube lies. 0.61 lit is the
+    // usual capture; 0.58 is a busy machine's (the region's mean 35 106 77, 0.798 of the colour,
+    // refused by a marker that judged the mean); a region the shadow mostly covers is not the
+    // ground shown.
+    const struct
+    {
+        double lit;
+        bool ground;
+    } mixes[] = {{1.0, true}, {0.61, true}, {0.58, true}, {0.4, true}, {0.2, false}, {0.0, false}};
+    for (const auto& mix : mixes)
+    {
+        d::Picture p;
+        p.width = 200;
+        p.height = 100;
+        for (int i = 0; i < p.width * p.height; ++i)
+        {
+            // Spread evenly along each row, so any stretch of it holds the share.
+            const int x = i % p.width;
+            const bool lit = std::floor((x + 1) * mix.lit) > std::floor(x * mix.lit);
+            p.rgb.insert(p.rgb.end(), {(unsigned char)(lit ? 51 : 10), (unsigned char)(lit ? 159 : 30), (unsigned char)(lit ? 112 : 30)});
+        }
+        std::string what;
+        EXPECT_EQ(d::Shows(p, d::kGroundInWindow, &what), mix.ground) << mix.lit << " of it lit: " << what;
     }
 }
 
