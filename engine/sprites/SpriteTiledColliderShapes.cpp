@@ -103,6 +103,7 @@ void CellTiling(const SpriteTilingProperty& info, const NineSliceCell& cell, Vec
     {
         count = Vector2f(1.0f, 1.0f);
         tile = cell.destinationSize;
+        return;
     }
     else if (info.adaptiveTiling)
     {
@@ -116,6 +117,58 @@ void CellTiling(const SpriteTilingProperty& info, const NineSliceCell& cell, Vec
     {
         count = Vector2f(cell.destinationSize.x / cell.sourceSize.x, cell.destinationSize.y / cell.sourceSize.y);
         tile = cell.sourceSize;
+    }
+    // A seam (a section without pixels of its own) is one tile stretched over its drawn length,
+    // as the mesh draws it.
+    if (!(cell.sourceSize.x > 0.0f))
+    {
+        count.x = 1.0f;
+        tile.x = cell.destinationSize.x;
+    }
+    if (!(cell.sourceSize.y > 0.0f))
+    {
+        count.y = 1.0f;
+        tile.y = cell.destinationSize.y;
+    }
+}
+
+// The shapes of a section without pixels of its own along one axis (borders that meet): its
+// piece of the outline is only the points where the outline crosses the seam, all on the seam.
+// The mesh stretches the seam's pixels over the section's drawn length, so its shape is the
+// outline's cross-section there stretched the same way: each path's crossings sorted along the
+// seam and paired (inside between the first and the second, and so on), each pair a rectangle
+// one unit across the seam (the caller scales that unit to the drawn length).
+void SeamCrossSections(const Polygon2DPathList& input, bool acrossX, Polygon2DPathList& sections)
+{
+    dynamic_array<float> along(kMemTempJobAlloc);
+    for (const Polygon2DPath& path : input)
+    {
+        along.clear();
+        for (const Vector2f& p : path)
+            along.push_back(acrossX ? p.y : p.x);
+        std::sort(along.begin(), along.end());
+        for (size_t i = 0; i + 1 < along.size(); i += 2)
+        {
+            const float lo = along[i], hi = along[i + 1];
+            if (!(hi > lo))
+                continue;
+            Polygon2DPath box(kMemTempJobAlloc);
+            if (acrossX)
+            {
+                box.push_back(Vector2f(0.0f, lo));
+                box.push_back(Vector2f(0.0f, hi));
+                box.push_back(Vector2f(1.0f, hi));
+                box.push_back(Vector2f(1.0f, lo));
+            }
+            else
+            {
+                box.push_back(Vector2f(lo, 0.0f));
+                box.push_back(Vector2f(hi, 0.0f));
+                box.push_back(Vector2f(hi, 1.0f));
+                box.push_back(Vector2f(lo, 1.0f));
+            }
+            sections.push_back(box);
+        }
     }
 }
 
@@ -168,14 +221,28 @@ void ClipAgainstUpper(const Polygon2DPath& in, int axis, float limit, Polygon2DP
 void TileCellOutlines(void* userData, uint32_t position)
 {
     ShapeJobRecord& job = *static_cast<ShapeJobRecord*>(userData);
-    const NineSliceCell& cell = job.cells[position];
+    NineSliceCell cell = job.cells[position];
     const int index = int(cell.cellIndex);
-    const Polygon2DPathList& input = job.inputs[index];
     Polygon2DPathList& output = job.outputs[index];
-    if (input.empty())
+    if (job.inputs[index].empty())
         return;
     Vector2f count, tile;
     CellTiling(job.info, cell, count, tile);
+    // A section that is a seam along one axis but drawn with a length there takes the outline's
+    // cross-section at the seam, laid out as a cell one unit across (scaled to the drawn length).
+    // One that is a seam along both axes is a point of the outline and gives no shape.
+    Polygon2DPathList sections(kMemTempJobAlloc);
+    const bool seamX = !(cell.sourceSize.x > 0.0f) && cell.destinationSize.x > 0.0f;
+    const bool seamY = !(cell.sourceSize.y > 0.0f) && cell.destinationSize.y > 0.0f;
+    if (seamX != seamY && !job.box)
+    {
+        SeamCrossSections(job.inputs[index], seamX, sections);
+        if (seamX)
+            cell.sourceSize.x = 1.0f;
+        else
+            cell.sourceSize.y = 1.0f;
+    }
+    const Polygon2DPathList& input = seamX != seamY && !job.box ? sections : job.inputs[index];
     // Tiling values come from stored data: a tiny source cell or a huge drawn size would ask for
     // more tiles than any mesh draws (past 2^24 the float counter stops moving). Such a cell gives
     // no shape, as the sprite mesh draws no tiles for it.

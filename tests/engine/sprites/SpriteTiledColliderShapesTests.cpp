@@ -200,6 +200,99 @@ TEST_F(SpriteTiledColliderShapes, SplitGivesEachCellItsPieceLocally)
     }
 }
 
+// Whether the point lies inside the path (even-odd; the paths here are convex or simple).
+bool Inside(const Polygon2DPath& p, const Vector2f& q)
+{
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        if ((p[i].y > q.y) != (p[j].y > q.y) &&
+            q.x < (p[j].x - p[i].x) * (q.y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+            in = !in;
+    return in;
+}
+
+// A pill: borders that meet in the middle (0.5 + 0.5 of a 1 unit sprite), drawn longer than the
+// sprite. The mesh stretches the seam between the two ends over the middle; the collider's shapes
+// must cover the same area, else a body falls through the middle of a stretched pill platform.
+// Rows: sliced, tiled continuous and adaptive, along x and along y, a square outline and an
+// octagon (an outline that crosses the seam on slanted edges), and a concave outline crossing the
+// seam four times (two separate stretched pieces with the gap between them kept open).
+TEST_F(SpriteTiledColliderShapes, APillsMiddleIsCoveredByTheStretchedSeamsCrossSection)
+{
+    struct Row
+    {
+        const char* what;
+        int drawMode;
+        bool adaptive;
+        bool alongX;
+        int outline; // 0 square, 1 octagon, 2 comb of two teeth (concave)
+    };
+    const Row rows[] = {
+        {"sliced along x, square", 1, false, true, 0},         {"tiled along x, square", 2, false, true, 0},
+        {"adaptive along x, square", 2, true, true, 0},       {"sliced along y, square", 1, false, false, 0},
+        {"tiled along y, square", 2, false, false, 0},         {"sliced along x, octagon", 1, false, true, 1},
+        {"tiled along x, octagon", 2, false, true, 1},         {"sliced along x, two teeth", 1, false, true, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SpriteTilingInfo info = Info(row.drawMode, row.alongX ? Vector2f(3, 1) : Vector2f(1, 3), 0.0f, row.adaptive);
+        info.border = row.alongX ? Vector4f(0.5f, 0, 0.5f, 0) : Vector4f(0, 0.5f, 0, 0.5f);
+        Polygon2DPathList outline(kMemTempAlloc);
+        outline.push_back(Polygon2DPath(kMemTempAlloc));
+        Polygon2DPath& path = outline[0];
+        // Drawn along y the shapes are the x-along ones turned: outlines are written along x and
+        // their coordinates swapped.
+        const auto add = [&](float x, float y) { path.push_back(row.alongX ? Vector2f(x, y) : Vector2f(y, x)); };
+        if (row.outline == 0)
+        {
+            add(-0.5f, -0.5f), add(0.5f, -0.5f), add(0.5f, 0.5f), add(-0.5f, 0.5f);
+        }
+        else if (row.outline == 1)
+        {
+            add(-0.25f, -0.5f), add(0.25f, -0.5f), add(0.5f, -0.25f), add(0.5f, 0.25f);
+            add(0.25f, 0.5f), add(-0.25f, 0.5f), add(-0.5f, 0.25f), add(-0.5f, -0.25f);
+        }
+        else
+        {
+            // Two teeth joined at the left and right ends: the seam at x = 0 crosses at y = -0.5,
+            // -0.1, 0.1 and 0.5, so the middle has two pieces with an open gap between them.
+            add(-0.5f, -0.5f), add(0.5f, -0.5f), add(0.5f, 0.5f), add(-0.5f, 0.5f), add(-0.5f, 0.1f);
+            add(0.25f, 0.1f), add(0.25f, -0.1f), add(-0.5f, -0.1f);
+        }
+        if (!row.alongX)
+            std::reverse(path.begin(), path.end());
+        Polygon2DPathList out(kMemDefault);
+        GenerateTiledColliderOutlinesNow(info, 3, outline, out, 0.0025f);
+        // Points along the long axis through the middle (and, for the teeth, inside each tooth
+        // and in the gap between them).
+        const float across[] = {row.outline == 2 ? -0.3f : 0.0f, row.outline == 2 ? 0.3f : 0.2f};
+        for (float a : across)
+            for (float t = -1.45f; t <= 1.45f; t += 0.05f)
+            {
+                const Vector2f q = row.alongX ? Vector2f(t, a) : Vector2f(a, t);
+                bool covered = false;
+                for (const Polygon2DPath& shape : out)
+                    covered = covered || Inside(shape, q);
+                EXPECT_TRUE(covered) << "the point " << q.x << ", " << q.y << " of the drawn pill lies in no shape";
+            }
+        if (row.outline == 2)
+            for (float t = -1.45f; t <= 1.2f; t += 0.05f)
+            {
+                const Vector2f q = row.alongX ? Vector2f(t, 0.0f) : Vector2f(0.0f, t);
+                for (const Polygon2DPath& shape : out)
+                    EXPECT_FALSE(Inside(shape, q)) << "the gap between the teeth at " << t << " is closed";
+            }
+        float area = 0.0f;
+        for (const Polygon2DPath& shape : out)
+            area += Area(shape);
+        // The octagon loses its four cut corners (0.03125 each); the teeth their gap, 0.2 high over the
+        // left end (0.5), the middle (2) and the right end's first 0.25.
+        const float drawn = row.outline == 0 ? 3.0f : row.outline == 1 ? 3.0f - 4 * 0.03125f : 3.0f - 0.2f * (0.5f + 2.0f + 0.25f);
+        EXPECT_NEAR(area, drawn, 1e-3f) << "the shapes cover the drawn area once";
+    }
+}
+
 TEST(SpriteTilingInfoTest, ThresholdsWithinAMillionthCompareEqual)
 {
     SpriteTilingInfo a = Info(2, Vector2f(2, 2)), b = a;
