@@ -227,16 +227,21 @@ bool Playable::PreparesWithoutRewiring()
     return false;
 }
 
-void Playable::SetInputCount(int32_t count)
+void Playable::CheckPortCount(int32_t count, const char* which)
 {
     if (count < 0)
-        RaiseArgumentException("Playable Input Count cannot be a negative number.");
+        RaiseArgumentException("Playable %s Count cannot be a negative number.", which);
     // A timeline's mixer has a few thousand inputs; a count past this is a script's mistake,
     // refused before the engine's fatal out-of-memory path.
     if (count > kMaxPlayablePorts)
         RaiseManagedException("System", "ArgumentOutOfRangeException",
-                              "Playable Input Count %d is over the most a playable takes (%d).", count,
+                              "Playable %s Count %d is over the most a playable takes (%d).", which, count,
                               kMaxPlayablePorts);
+}
+
+void Playable::SetInputCount(int32_t count)
+{
+    CheckPortCount(count, "Input");
     connections->inputs.resize_initialized(size_t(count), PlayableConnection{0.0f, nullptr});
     // Inputs may have gone and the array moved: flattened walks holding them are stale.
     if (graph != nullptr)
@@ -245,12 +250,7 @@ void Playable::SetInputCount(int32_t count)
 
 void Playable::SetOutputCount(int32_t count)
 {
-    if (count < 0)
-        RaiseArgumentException("Playable Output Count cannot be a negative number.");
-    if (count > kMaxPlayablePorts)
-        RaiseManagedException("System", "ArgumentOutOfRangeException",
-                              "Playable Output Count %d is over the most a playable takes (%d).", count,
-                              kMaxPlayablePorts);
+    CheckPortCount(count, "Output");
     connections->outputs.resize_initialized(size_t(count), PlayableConnection{0.0f, nullptr});
 }
 

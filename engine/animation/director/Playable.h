@@ -168,6 +168,10 @@ public:
     // Negative counts raise ArgumentException (a scripting path), counts over kMaxPlayablePorts
     // ArgumentOutOfRangeException.
     static constexpr int32_t kMaxPlayablePorts = 1 << 20;
+    // Raises as SetInputCount / SetOutputCount do for a count they refuse ("Input" or "Output"):
+    // what creates a playable with a count checks it first, so a refused count leaves no
+    // playable behind in the graph.
+    static void CheckPortCount(int32_t count, const char* which);
     virtual void SetInputCount(int32_t count);
     virtual void SetOutputCount(int32_t count);
     virtual void SetInputWeight(int32_t index, float weight);

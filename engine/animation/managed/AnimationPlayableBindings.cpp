@@ -96,11 +96,8 @@ void SetLayerMaskFromAvatarMask(PlayableHandle& h, uint32_t layer, MObj* mask)
 }
 bool CreateMixer(PlayableGraphHandle& graph, int32_t inputCount, bool, PlayableHandle& out)
 {
-    if (inputCount < 0)
-    {
-        CheckedPlayableGraph(graph);
-        RaiseArgumentException("Playable Input Count cannot be a negative number.");
-    }
+    CheckedPlayableGraph(graph);
+    Playable::CheckPortCount(inputCount, "Input"); // a refused count leaves no mixer in the graph
     AnimationMixerPlayable* p = CreateIn<AnimationMixerPlayable>(graph, out);
     p->SetInputCount(inputCount);
     return true;

@@ -2,6 +2,7 @@
 
 #include "engine/animation/director/bindings/ManagedPlayableHandles.h"
 #include "engine/animation/director/bindings/ManagedPlayables.h"
+#include "engine/animation/director/Playable.h"
 #include "engine/animation/playables/AnimationPlayable.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/scripting/ScriptingException.h"
@@ -87,6 +88,7 @@ managed::Class* AnimationMixerPlayable::Class() { return d::FindClass("Animation
 AnimationMixerPlayable::AnimationMixerPlayable(PlayableHandle handle) { m_Handle = d::Checked(handle, Class()); }
 AnimationMixerPlayable AnimationMixerPlayable::Create(PlayableGraphHandle graph, int32_t inputCount, bool normalizeWeights)
 {
+    Playable::CheckPortCount(inputCount, "Input"); // a refused count leaves no mixer in the graph
     static managed::InternalCall<bool (*)(PlayableGraphHandle&, int32_t, bool, PlayableHandle&)> call(
         QUARN_ANIM_ICALL("AnimationMixerPlayable", "INTERNAL_CALL_CreateHandleInternal"));
     PlayableHandle handle = PlayableHandle::Null();
@@ -105,6 +107,7 @@ AnimationLayerMixerPlayable AnimationLayerMixerPlayable::Null()
 }
 AnimationLayerMixerPlayable AnimationLayerMixerPlayable::Create(PlayableGraphHandle graph, int32_t inputCount)
 {
+    Playable::CheckPortCount(inputCount, "Input"); // a refused count leaves no mixer in the graph
     static managed::InternalCall<bool (*)(PlayableGraphHandle&, PlayableHandle&)> call(
         QUARN_ANIM_ICALL("AnimationLayerMixerPlayable", "INTERNAL_CALL_CreateHandleInternal"));
     PlayableHandle handle = PlayableHandle::Null();
@@ -157,6 +160,7 @@ AnimationOffsetPlayable AnimationOffsetPlayable::Null()
 AnimationOffsetPlayable AnimationOffsetPlayable::Create(PlayableGraphHandle graph, const Vector3& position,
                                                         const Quaternion& rotation, int32_t inputCount)
 {
+    Playable::CheckPortCount(inputCount, "Input");
     static managed::InternalCall<bool (*)(PlayableGraphHandle&, Vector3&, Quaternion&, PlayableHandle&)> call(
         QUARN_ANIM_ICALL("AnimationOffsetPlayable", "INTERNAL_CALL_CreateHandleInternal"));
     PlayableHandle handle = PlayableHandle::Null();

@@ -145,11 +145,12 @@ void SetAutoNormalize(PlayableHandle& handle, bool value)
 bool CreateMixerPlayable(PlayableGraphHandle& graph, int32_t inputCount, bool normalize, PlayableHandle& out)
 {
     PlayableGraph* g = GraphOf(graph);
+    Playable::CheckPortCount(inputCount, "Input"); // a refused count leaves no mixer in the graph
     AudioMixerPlayable* p = CreateAudioMixerPlayable(g);
     if (p == nullptr)
         return false;
     out = p->GetHandle();
-    p->SetInputCount(inputCount); // raises for a negative count
+    p->SetInputCount(inputCount);
     p->SetAutoNormalize(normalize);
     return true;
 }

@@ -329,6 +329,29 @@ TEST_F(HugeCountSweepTest, AHugePlayableInputCountIsRefusedNamingTheMemberAndARe
             EXPECT_NE(last.find("is over the most a playable takes"), std::string::npos) << last;
         }
     }
+    // A create refused for its count (too many or negative) leaves nothing in the graph: the
+    // count was checked after the playable had been made, which stayed in the graph unreachable
+    // until the graph went. A create that passes adds its one playable.
+    const struct
+    {
+        const char* create;
+        const char* count;
+    } creates[] = {
+        {"P.Playable.Create(g, 2147483647)", "0"},
+        {"P.Playable.Create(g, -1)", "0"},
+        {"A.AnimationMixerPlayable.Create(g, 2147483647)", "0"},
+        {"A.AnimationMixerPlayable.Create(g, -3)", "0"},
+        {"QuarnEngine.Audio.AudioMixerPlayable.Create(g, 1073741824, false)", "0"},
+        {"QuarnEngine.Audio.AudioMixerPlayable.Create(g, -2, false)", "0"},
+        {"A.AnimationMixerPlayable.Create(g, 3)", "1"},
+        {"QuarnEngine.Audio.AudioMixerPlayable.Create(g, 3, false)", "1"},
+    };
+    for (const auto& c : creates)
+    {
+        SCOPED_TRACE(c.create);
+        const std::string chunk = made + "pcall(function() p = " + c.create + " end) tell(tostring(g:GetPlayableCount()))";
+        EXPECT_EQ(luabindchild::LastToldInChild(L, chunk), c.count);
+    }
 }
 // A text generator's initial capacity from a script: a huge one (its vertex count overflowed,
 // and the lists asked for gigabytes) or a negative one is refused naming the member and the

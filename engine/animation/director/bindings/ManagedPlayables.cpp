@@ -1,6 +1,7 @@
 #include "engine/animation/director/bindings/ManagedPlayables.h"
 
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/animation/director/Playable.h"
 #include "engine/core/log/Log.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -90,6 +91,8 @@ PlayableHandle Create(PlayableGraphHandle graph, int32_t inputCount)
 {
     static managed::InternalCall<bool (*)(PlayableGraphHandle&, PlayableHandle&)> call(
         QUARN_GRAPH_CALL("CreatePlayableHandleInternal"));
+    // A refused count leaves no playable behind in the graph.
+    Playable::CheckPortCount(inputCount, "Input");
     PlayableHandle handle = PlayableHandle::Null();
     if (!call(graph, handle))
         return PlayableHandle::Null();
@@ -109,6 +112,7 @@ PlayableHandle CreateScript(PlayableGraphHandle graph, managed::Object* behaviou
 
 PlayableHandle CreateScriptOfClass(PlayableGraphHandle graph, managed::Class* behaviourClass, int32_t inputCount)
 {
+    Playable::CheckPortCount(inputCount, "Input"); // before the behaviour is made
     managed::Ref<managed::Object> behaviour;
     managed::Class* scriptable = ObjectIdentity::ScriptableObjectClass();
     if (behaviourClass != nullptr && !behaviourClass->IsAbstract())
