@@ -661,6 +661,11 @@ void ScriptingGarbageCollect()
     managed::CollectGarbage();
 }
 
+void ScriptingReleaseObjectsDroppedElsewhere()
+{
+    managed::DrainMainThreadReleaseQueue();
+}
+
 ScriptingThreadPtr ScriptingThreadCurrent()
 {
     return managed::GetCurrentThreadRecord();

@@ -189,6 +189,10 @@ void RegisterInternalCall(const char* name, const void* function);
 // ---- runtime services ---------------------------------------------------------------------
 ScriptingDomainPtr ScriptingDomainGet();
 void ScriptingGarbageCollect();
+// Releases the objects whose last reference went on another thread while they must be released
+// on the main thread (wrappers, coroutines, async operations): once a frame, so that a game that
+// never collects does not hold them for its whole run. Main thread only.
+void ScriptingReleaseObjectsDroppedElsewhere();
 ScriptingThreadPtr ScriptingThreadCurrent();
 typedef void (*ScriptingLivenessCallback)(ScriptingObjectPtr* objects, int count, void* userData);
 ScriptingLivenessStatePtr ScriptingLivenessBegin(ScriptingClassPtr filter, int maxCount,

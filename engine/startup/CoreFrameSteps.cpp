@@ -7,6 +7,7 @@
 #include "engine/player/jobs/BackgroundWorker.h"
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/startup/FrameRendering.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/QuarnSynchronizationContext.h"
 
 namespace coreframesteps_detail
@@ -276,5 +277,8 @@ void CoreUpdateShaderProperties()
 
 void CoreMemoryFrameMaintenance()
 {
+    // Objects other threads let go of that must be released here: a game that never collects
+    // held them (and what they keep) for its whole run.
+    ScriptingReleaseObjectsDroppedElsewhere();
     GetMemoryManager().FrameMaintenance(false);
 }

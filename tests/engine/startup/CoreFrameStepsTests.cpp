@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/core/utility/CommandLine.h"
 #include "engine/object/GameManager.h"
@@ -8,6 +10,7 @@
 #include "engine/player/input/InputManager.h"
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/startup/CoreFrameSteps.h"
+#include "platform/managed/Object.h"
 
 namespace coreframesteps_tests
 {
@@ -124,6 +127,38 @@ TEST_F(CoreFrameStepsTest, FrameCallsHooksInLoopOrderAndRenderingGatesItsSteps)
     g_Calls.clear();
     CoreUpdateTextureStreaming();
     EXPECT_TRUE(g_Calls.empty());
+}
+
+// An object that must be released on the main thread, which counts its release.
+class MainThreadReleased : public managed::Object
+{
+    MANAGED_OBJECT(MainThreadReleased)
+public:
+    static inline std::atomic<int> released{0};
+    MainThreadReleased() { SetFlags(kFlagReleaseOnMainThread); }
+    ~MainThreadReleased() override { ++released; }
+};
+
+// Objects other threads let go of (a worker's wrappers, a loader's async operations) are released
+// by the next frame on the main thread: they waited for a collection, which a game may never ask
+// for, and piled up with what they hold. Three frames of a hundred each are released frame by
+// frame; none on the thread that dropped them.
+TEST_F(CoreFrameStepsTest, ObjectsOtherThreadsDroppedAreReleasedByTheNextFrame)
+{
+    RegisterCorePlayerLoopSlots();
+    const int before = MainThreadReleased::released;
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        std::thread([] {
+            for (int i = 0; i < 100; ++i)
+                managed::New<MainThreadReleased>();
+        }).join();
+        EXPECT_EQ(MainThreadReleased::released, before + (frame - 1) * 100) << "released on the worker";
+        EXPECT_EQ(managed::GetPendingMainThreadReleaseCount(), 100u);
+        PlayerLoop();
+        EXPECT_EQ(managed::GetPendingMainThreadReleaseCount(), 0u) << "frame " << frame;
+        EXPECT_EQ(MainThreadReleased::released, before + frame * 100);
+    }
 }
 
 TEST_F(CoreFrameStepsTest, ScreenChangeRequestsAPresentAndDropsThePendingFrame)
