@@ -55,6 +55,28 @@ FilePreferences::FilePreferences(std::string path) : m_Path(std::move(path))
 {
 }
 
+void FilePreferences::Set(const std::string& key, const PreferenceValue& value)
+{
+    const bool keyHeld = !key.empty() && PlistCanHoldText(key);
+    // Removing (kind none) is always taken: what the file cannot keep is not in it.
+    if (value.kind != PreferenceKind::kNone &&
+        (!keyHeld || (value.kind == PreferenceKind::kString && !PlistCanHoldText(value.text))))
+    {
+        // Named by its length and first characters only: the key itself may not print.
+        std::string shown;
+        for (char c : key.substr(0, 40))
+            shown.push_back(static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c);
+        const char* why = key.empty() ? "the key is empty, which a preferences file cannot keep"
+                          : !keyHeld  ? "the key holds a character a preferences file cannot keep (a control "
+                                        "character, or text that is not UTF-8)"
+                                      : "the string holds a character a preferences file cannot keep (a control "
+                                        "character, or text that is not UTF-8)";
+        Log(LogLevel::kError, "Preferences: \"%s\" (a key of %zu bytes) not stored: %s", shown.c_str(), key.size(), why);
+        return;
+    }
+    PreferencesMap::Set(key, value);
+}
+
 void FilePreferences::EnsureLoaded()
 {
     if (m_Loaded)

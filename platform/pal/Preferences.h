@@ -67,6 +67,10 @@ class FilePreferences : public PreferencesMap
 {
 public:
     explicit FilePreferences(std::string path);
+    // A key or string the file cannot keep (an empty key, a control character, text that is not
+    // UTF-8; PlistCanHoldText) is refused with an error naming the key and not stored: kept in
+    // memory, it made every later flush fail, so no change of any key was saved again.
+    void Set(const std::string& key, const PreferenceValue& value) override;
     bool Synchronize() override;
     const std::string& FilePath() const { return m_Path; }
 

@@ -410,6 +410,9 @@ plist_t IntegerNode(std::string_view text)
 plist_t RealNode(std::string_view text)
 {
     text = Trimmed(text);
+    // libplist writes positive infinity as "+infinity"; from_chars takes no sign of plus.
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return plist_new_real(value);
@@ -997,8 +1000,51 @@ bool PlistDictionaryWriter::ToXml(std::string* out) const
     plist_to_xml(m_Root, &xml, &length);
     if (!xml)
         return false;
-    out->assign(xml, length);
+    // A carriage return is written as it is, and an XML reader reads it as a line feed: as a
+    // character reference it stays one (the writer's own markup holds none).
+    out->clear();
+    out->reserve(length);
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        if (xml[i] == '\r')
+            out->append("&#13;");
+        else
+            out->push_back(xml[i]);
+    }
     plist_to_xml_free(xml);
+    return true;
+}
+
+bool PlistCanHoldText(const std::string& text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end)
+    {
+        const unsigned lead = *p;
+        if (lead < 0x80)
+        {
+            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+                return false;
+            ++p;
+            continue;
+        }
+        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+        if (extra < 0 || lead > 0xF4 || end - p <= extra)
+            return false;
+        uint32_t code = lead & (0x3F >> extra);
+        for (int i = 1; i <= extra; ++i)
+        {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+            code == 0xFFFF)
+            return false;
+        p += extra + 1;
+    }
     return true;
 }
 } // namespace pal

@@ -87,6 +87,12 @@ enum class PlistError
     kMissing,   // Load: no such file
 };
 
+// Whether text written as an XML list's string or key reads back as the same bytes: UTF-8 of
+// the characters XML holds (no NUL or other control character but tab, line feed and carriage
+// return, no surrogate or overlong form, no U+FFFE or U+FFFF). A key must also not be empty
+// (the reader refuses an empty key, as libplist's does).
+bool PlistCanHoldText(const std::string& text);
+
 class PropertyList
 {
 public:

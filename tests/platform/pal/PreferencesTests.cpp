@@ -8,6 +8,10 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -87,6 +91,121 @@ TEST_F(PreferencesFile, KindsSurviveAFlushAndReload)
     struct stat st;
     ASSERT_EQ(0, ::stat(File().c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777u);
+}
+
+// What a game stores, as it stores it: every text it may set as a key and as a string, and the
+// edge reals and integers, flushed together and read back in a new store and by Python's plistlib
+// (an independent reader of the same file). A key or string the file cannot keep (an empty key,
+// control characters, text that is not UTF-8) is refused alone with an error naming it, and
+// everything else is kept: kept in memory, one such value made every later flush fail, so no
+// change of any key was saved again. A carriage return comes back as one (it was read as a line
+// feed), and positive infinity as itself (it was read as 0).
+TEST_F(PreferencesFile, WhatAGameStoresComesBackAndWhatTheFileCannotKeepIsRefusedAlone)
+{
+    struct Row
+    {
+        const char* what;
+        std::string text;
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {"plain", "plain", true},
+        {"the markup's own characters", "<&> \"q\" ']]> <!-- x -->", true},
+        {"tab, line feed, carriage return, CR LF", "a\tb\nc\rd\r\ne", true},
+        {"accents, CJK, an emoji, the last code point", "h\xC3\xA9llo \xE6\xBC\xA2 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"100,000 characters", std::string(100000, 'k'), true},
+        {"the delete character", "a\x7F" "b", true},
+        {"a control character", "a\x01" "b", false},
+        {"vertical tab and form feed", "a\x0B\x0C" "b", false},
+        {"NUL inside", std::string("a\0b", 3), false},
+        {"bytes that are not UTF-8", "a\xFF\xFE" "b", false},
+        {"an encoded surrogate", "a\xED\xA0\x80" "b", false},
+        {"an overlong NUL", "a\xC0\x80" "b", false},
+        {"U+FFFE", "a\xEF\xBF\xBE" "b", false},
+        {"a sequence cut short", "a\xE6\xBC", false},
+    };
+    RecordingLog log;
+    {
+        FilePreferences prefs(File());
+        prefs.Set("before", Int(1));
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            prefs.Set("value " + std::to_string(i), Text(rows[i].text));
+            prefs.Set("key " + std::to_string(i) + " " + rows[i].text, Int(int64_t(i)));
+        }
+        prefs.Set("", Int(5));
+        prefs.Set("after", Int(2));
+        const double reals[] = {INFINITY, -INFINITY, 5e-324, 1.7976931348623157e308, 0.1, -2.5};
+        for (size_t i = 0; i < std::size(reals); ++i)
+        {
+            PreferenceValue v;
+            v.kind = PreferenceKind::kDouble;
+            v.real = reals[i];
+            prefs.Set("real " + std::to_string(i), v);
+        }
+        prefs.Set("nan", PreferenceValue{PreferenceKind::kDouble, 0, NAN, ""});
+        prefs.Set("min", Int(INT64_MIN));
+        prefs.Set("max", Int(INT64_MAX));
+        ASSERT_TRUE(prefs.Synchronize()) << "one value the file cannot keep must not stop the others";
+        prefs.Set("", PreferenceValue()); // a removal of what was never kept is quiet
+    }
+    size_t refused = 0;
+    for (const Row& r : rows)
+        refused += r.kept ? 0 : 2;
+    EXPECT_EQ(log.Lines().size(), refused + 1) << "one error a refused key or string (and the empty key)";
+    for (const auto& line : log.Lines())
+    {
+        EXPECT_EQ(line.level, LogLevel::kError);
+        EXPECT_NE(line.message.find("not stored"), std::string::npos) << line.message;
+    }
+    FilePreferences again(File());
+    EXPECT_EQ(again.Get("before").integer, 1);
+    EXPECT_EQ(again.Get("after").integer, 2);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].what);
+        const PreferenceValue value = again.Get("value " + std::to_string(i));
+        const PreferenceValue key = again.Get("key " + std::to_string(i) + " " + rows[i].text);
+        if (rows[i].kept)
+        {
+            EXPECT_EQ(value.kind, PreferenceKind::kString);
+            EXPECT_TRUE(value.text == rows[i].text) << "read back " << value.text.size() << " bytes";
+            EXPECT_EQ(key.kind, PreferenceKind::kInteger) << "the key did not come back as it was";
+            EXPECT_EQ(key.integer, int64_t(i));
+        }
+        else
+        {
+            EXPECT_EQ(value.kind, PreferenceKind::kNone);
+            EXPECT_EQ(key.kind, PreferenceKind::kNone);
+        }
+    }
+    EXPECT_EQ(again.Get("").kind, PreferenceKind::kNone);
+    EXPECT_EQ(again.Get("real 0").real, INFINITY);
+    EXPECT_EQ(again.Get("real 1").real, -INFINITY);
+    EXPECT_EQ(again.Get("real 2").real, 5e-324);
+    EXPECT_EQ(again.Get("real 3").real, 1.7976931348623157e308);
+    EXPECT_EQ(again.Get("real 4").real, 0.1);
+    EXPECT_EQ(again.Get("real 5").real, -2.5);
+    EXPECT_TRUE(std::isnan(again.Get("nan").real));
+    EXPECT_EQ(again.Get("min").integer, INT64_MIN);
+    EXPECT_EQ(again.Get("max").integer, INT64_MAX);
+
+    // The independent reader: the same values, the carriage returns included.
+    if (std::system("python3 -c 'import plistlib' > /dev/null 2>&1") == 0)
+    {
+        const std::string script = m_Temp.Root() + "/read.py";
+        std::ofstream(script) << "import plistlib, sys\n"
+                                 "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                 "print(d['value 2'] == 'a\\tb\\nc\\rd\\r\\ne', d['value 3'] == 'h\\u00e9llo \\u6f22 \\U0001f600 \\U0010ffff',\n"
+                                 "      d['real 0'] == float('inf'), d['max'] == 2**63 - 1, len(d))\n";
+        FILE* pipe = ::popen(("python3 '" + script + "' '" + File() + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512] = {};
+        const size_t got = std::fread(buffer, 1, sizeof(buffer) - 1, pipe);
+        ::pclose(pipe);
+        const size_t kept = 2 + 2 * 6 /* kept rows */ + 6 + 3;
+        EXPECT_EQ(std::string(buffer, got), "True True True True " + std::to_string(kept) + "\n");
+    }
 }
 
 TEST_F(PreferencesFile, NothingIsWrittenBeforeSynchronize)
