@@ -238,7 +238,11 @@ TEST_F(TimelineDirectorWalk, ScriptTimesThatAreNotNumbersStartOver)
                 p.model.Step(kFrame, length);
                 if (p.model.ended)
                     break;
-                ASSERT_TRUE(IsPlayableGraphHandleValid(p.director->graph)) << row;
+                if (!IsPlayableGraphHandleValid(p.director->graph))
+                {
+                    ADD_FAILURE() << row << ": ended at frame " << i;
+                    break;
+                }
                 const double t = p.director->GetTime();
                 if (std::isnan(p.model.time))
                 {
@@ -251,7 +255,7 @@ TEST_F(TimelineDirectorWalk, ScriptTimesThatAreNotNumbersStartOver)
                     EXPECT_EQ(WrongObjects(p, t), 0) << row << " at " << t;
                 }
             }
-            if (!p.model.ended)
+            if (!p.model.ended && IsPlayableGraphHandleValid(p.director->graph))
             {
                 EXPECT_TRUE(std::isfinite(p.director->GetTime())) << row;
                 EXPECT_EQ(p.director->GetPlayState(), kDirectorPlaying) << row;
