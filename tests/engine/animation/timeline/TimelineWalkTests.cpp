@@ -141,6 +141,8 @@ TEST_F(TimelineWalk, EdgeTimesAreTheNeighbourRuleForRealSizedTracks)
         {"gap just above the minimum", {{0, 1, kEdgeNone}, {1 + 1e-9, 2, kEdgeNone}}},
         {"unsorted with a far clip", {{100, 101, kEdgeNone}, {0, 1, kEdgeContinue}, {50, 60, kEdgeNone}}},
         {"a clip of the smallest length", {{1, 1 + 1e-300, kEdgeNone}, {1, 2, kEdgeNone}}},
+        {"a last clip of no length", {{0, 1, kEdgeNone}, {3, 3, kEdgeNone}}},
+        {"clips of no length inside a gap", {{0, 1, kEdgeNone}, {2, 2, kEdgeHold}, {2.5, 2.5, kEdgeNone}, {4, 5, kEdgeNone}}},
         {"50 random", RandomLayout(50, 1, 100)},
         {"2000 dense", RandomLayout(2000, 2, 300)},
         {"2000 sparse", RandomLayout(2000, 3, 1e5)},
