@@ -159,6 +159,8 @@ TEST_F(TimelineDirectorWalk, DirectorsSideBySideFollowTheTimeModelInEveryMode)
         {"loop, game time", kDirectorWrapLoop, kDirectorUpdateModeGameTime},
         {"loop, unscaled", kDirectorWrapLoop, kDirectorUpdateModeUnscaledGameTime},
         {"hold, manual", kDirectorWrapHold, kDirectorUpdateModeManual},
+        // The test clock drives no audio output: the audio clock does not move.
+        {"loop, audio clock", kDirectorWrapLoop, kDirectorUpdateModeDSPClock},
     };
     for (Played& p : played)
         Bind(p, timeline.Get());
@@ -171,9 +173,9 @@ TEST_F(TimelineDirectorWalk, DirectorsSideBySideFollowTheTimeModelInEveryMode)
         Frame(kFrame);
         for (Played& p : played)
         {
-            const double delta = p.updateMode == kDirectorUpdateModeGameTime ? kFrame * 0.5
-                                 : p.updateMode == kDirectorUpdateModeManual ? 0.0
-                                                                               : kFrame;
+            const double delta = p.updateMode == kDirectorUpdateModeGameTime            ? kFrame * 0.5
+                                 : p.updateMode == kDirectorUpdateModeUnscaledGameTime ? kFrame
+                                                                                       : 0.0;
             p.model.Step(delta, length);
             if (p.model.ended)
             {
