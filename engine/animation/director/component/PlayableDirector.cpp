@@ -250,6 +250,10 @@ bool PlayableDirector::GetAssetDuration(Object* asset, double& duration)
     ScriptingObjectPtr result = invocation.Invoke(&exception, false);
     if (exception == nullptr && result != nullptr)
         duration = *static_cast<const double*>(ScriptingObjectUnbox(result));
+    // A NaN answer counts as none (endless): as the root's duration it would keep wrap None from
+    // ever ending and Hold from holding.
+    if (std::isnan(duration))
+        duration = std::numeric_limits<double>::infinity();
     return true;
 }
 

@@ -851,4 +851,30 @@ TEST_F(DirectorFixture, DamagedStoredModesAndTimesReadAsDefaults)
     EXPECT_EQ(director->GetGraph()->GetTimeUpdateMode(), 2);
     director->Stop();
 }
+
+// The length an asset answers, as the director's root and its duration property take it: a NaN
+// answer counts as none (endless), the others stand.
+TEST_F(DirectorFixture, AnAssetLengthThatIsNotANumberCountsAsEndless)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row
+    {
+        double answered, taken;
+    };
+    const Row rows[] = {{std::numeric_limits<double>::quiet_NaN(), inf}, {inf, inf}, {0.25, 0.25}, {0, 0}};
+    for (const Row& r : rows)
+    {
+        DirectorTestAsset::duration = r.answered;
+        managed::Ref<DirectorTestAsset> asset = NewAsset();
+        PlayableDirector* director = NewDirector(asset.Get(), 1, 0);
+        ASSERT_NE(Root(director), nullptr) << r.answered;
+        EXPECT_EQ(Root(director)->duration, r.taken) << r.answered;
+        EXPECT_EQ(director->GetDuration(), r.taken) << r.answered;
+        for (int i = 0; i < 4; ++i)
+            Frame(0.1);
+        EXPECT_FALSE(std::isnan(director->GetTime())) << r.answered;
+        EXPECT_NEAR(director->GetTime(), std::min(0.3, r.taken), 1e-9) << r.answered;
+        director->Stop();
+    }
+}
 } // namespace playabledirectortests
