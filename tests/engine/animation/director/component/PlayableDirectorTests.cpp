@@ -873,7 +873,7 @@ TEST_F(DirectorFixture, AnAssetLengthThatIsNotANumberCountsAsEndless)
         for (int i = 0; i < 4; ++i)
             Frame(0.1);
         EXPECT_FALSE(std::isnan(director->GetTime())) << r.answered;
-        EXPECT_NEAR(director->GetTime(), std::min(0.3, r.taken), 1e-9) << r.answered;
+        EXPECT_NEAR(director->GetTime(), std::min(0.3, r.taken), 1e-6) << r.answered; // float clock deltas
         director->Stop();
     }
 }
