@@ -317,4 +317,53 @@ TEST_F(TimelineDirectorWalk, AControlClipOnTheOwnerDrivesItsOtherDirectorNotItsO
     second->Stop();
     first.director->Stop();
 }
+
+// Calls in the orders a script makes them around enabling: the time set and play asked for while
+// the director is disabled, and a time set while it is disabled mid-play, all take effect when it
+// is enabled; the time model then runs on from there.
+TEST_F(TimelineDirectorWalk, TimeAndPlaySetAroundEnablingTakeEffectWhenEnabled)
+{
+    managed::Ref<SequenceAsset> timeline = NewCutscene();
+    const double length = TimelineLength();
+    enum Order
+    {
+        kSetThenPlay,
+        kPlayThenSet,
+        kSetWhileDisabledMidPlay,
+    };
+    for (int order : {kSetThenPlay, kPlayThenSet, kSetWhileDisabledMidPlay})
+    {
+        Played p{"order", kDirectorWrapHold, kDirectorUpdateModeGameTime};
+        Bind(p, timeline.Get());
+        if (order == kSetWhileDisabledMidPlay)
+        {
+            p.director->Play();
+            for (int i = 0; i < 4; ++i)
+                Frame(kFrame);
+        }
+        p.director->SetEnabled(false);
+        EXPECT_EQ(p.director->GetPlayState(), kDirectorPaused) << order;
+        if (order == kPlayThenSet)
+            p.director->Play();
+        p.director->SetTime(3.0);
+        if (order == kSetThenPlay)
+            p.director->Play();
+        if (order == kSetWhileDisabledMidPlay)
+            p.director->Play(); // asked again while disabled: it waits for enabling
+        Frame(kFrame);
+        EXPECT_EQ(p.director->GetTime(), 3.0) << order << ": a disabled director does not move";
+        p.director->SetEnabled(true);
+        EXPECT_EQ(p.director->GetPlayState(), kDirectorPlaying) << order;
+        p.model.Set(3.0);
+        for (int i = 0; i < 5; ++i)
+        {
+            Frame(kFrame);
+            p.model.Step(kFrame, length);
+            const double t = p.director->GetTime();
+            EXPECT_NEAR(t, p.model.time, 1e-9) << order << " frame " << i;
+            EXPECT_EQ(WrongObjects(p, t), 0) << order << " at " << t;
+        }
+        p.director->Stop();
+    }
+}
 } // namespace timelinedirectorwalktests
