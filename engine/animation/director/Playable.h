@@ -3,6 +3,7 @@
 // speed, play state and wrap mode, an optional managed script instance, and the per-frame time
 // step. Subclasses (animation, audio) override the virtual operations; the director manager's
 // traversals drive them.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include "engine/animation/director/PlayableHandle.h"
@@ -325,7 +326,11 @@ inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
     // Worked on locals and stored once: the member stores would otherwise be repeated per branch.
     uint32_t f = currentFlags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
     const double previous = time;
-    const double s = previous + delta;
+    double s = previous + delta;
+    // A time that is not a number or -infinity (set by a script, or a NaN step) would stay so in
+    // every mode: the step starts it over.
+    if (!(s >= -DBL_MAX))
+        s = 0.0;
     double t;
     switch (wrapMode)
     {
@@ -336,7 +341,11 @@ inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
             break;
         case kDirectorWrapLoop:
             if (s >= duration)
+            {
                 t = std::fabs(duration) > 1e-6 ? std::fmod(s, duration) : 0.0;
+                if (std::isnan(t)) // an infinite time or duration
+                    t = 0.0;
+            }
             else
                 t = s;
             if (t <= previous)

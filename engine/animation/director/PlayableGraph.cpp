@@ -6,6 +6,7 @@
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableOutput.h"
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/scripting/ScriptingRuntime.h"
 
@@ -87,6 +88,12 @@ void PlayableGraph::Stop()
 
 void PlayableGraph::SetTimeUpdateMode(int32_t mode)
 {
+    // A mode outside the enum would leave the graph playing on no clock.
+    if (mode < kDirectorUpdateModeDSPClock || mode > kDirectorUpdateModeManual)
+    {
+        ErrorString("The graph's time update mode must be DSPClock, GameTime, UnscaledGameTime or Manual");
+        return;
+    }
     if (mode == kDirectorUpdateModeManual)
         manager->QueueGraphCommand(this, kGraphCommandStop);
     timeUpdateMode = mode;

@@ -1,6 +1,7 @@
 #include "engine/animation/timeline/SequenceAsset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 #include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/scripting/ScriptingException.h"
@@ -38,7 +39,7 @@ PlayableHandle SequenceAsset::CreatePlayable(PlayableGraphHandle graph, managed:
 double SequenceAsset::GetDuration()
 {
     if (m_DurationMode == kLengthFixed)
-        return m_FixedDuration;
+        return StoredFixedDuration();
     TimeTicks largest(0);
     for (const managed::Ref<SequenceTrack>& track : GetFlattenedTracks())
         if (IsAlive(track.Get()))
@@ -52,8 +53,16 @@ double SequenceAsset::GetDuration()
 
 double SequenceAsset::GetFixedDuration() const
 {
-    const TimeTicks ticks = TimeTicks::FromSeconds(m_FixedDuration, "fixedDuration");
+    const TimeTicks ticks = TimeTicks::FromSeconds(StoredFixedDuration(), "fixedDuration");
     return ticks.m_Ticks <= 0 ? 0.0 : ticks.OneTickBefore().ToSeconds();
+}
+
+double SequenceAsset::StoredFixedDuration() const
+{
+    // The stored field is read unchecked: a NaN, negative or past-range length is bounded as the
+    // clip times are (a NaN one would keep a director from ever reaching its end).
+    return std::isfinite(m_FixedDuration) ? std::clamp(m_FixedDuration, 0.0, kMaxTimeValue)
+                                          : (m_FixedDuration > 0 ? kMaxTimeValue : 0.0);
 }
 
 void SequenceAsset::SetFixedDuration(double value)

@@ -53,6 +53,8 @@ public:
 
     double GetFixedDuration() const;
     void SetFixedDuration(double value);
+    // The fixed length bounded to 0..kMaxTimeValue (NaN as 0).
+    double StoredFixedDuration() const;
     int32_t GetDurationMode() const { return m_DurationMode; }
     void SetDurationMode(int32_t mode) { m_DurationMode = mode; }
 

@@ -43,6 +43,45 @@ double SequenceClip::SanitizeTimeValue(double value, double fallback, const char
     return std::clamp(value, -kMaxTimeValue, kMaxTimeValue);
 }
 
+bool SequenceClip::BoundStoredTimes()
+{
+    struct Bound
+    {
+        double& field;
+        double fallback, low, high;
+        const char* what;
+    };
+    const Bound bounds[] = {
+        {m_Start, 0.0, 0.0, kMaxTimeValue, "start"},
+        {m_Duration, kDefaultDuration, kMinDuration, kMaxTimeValue, "duration"},
+        {m_ClipIn, 0.0, -kMaxTimeValue, kMaxTimeValue, "clip-in"},
+        {m_TimeScale, 1.0, kMinTimeScale, kMaxTimeScale, "time scale"},
+        {m_PreEdgeTime, 0.0, 0.0, kMaxTimeValue, "pre-extrapolation time"},
+        // The last clip's is +infinity (it extrapolates to the end).
+        {m_PostEdgeTime, 0.0, 0.0, std::numeric_limits<double>::infinity(), "post-extrapolation time"},
+    };
+    bool changed = false;
+    for (const Bound& b : bounds)
+    {
+        const bool invalid = std::isnan(b.field) || (std::isinf(b.field) && b.field != b.high);
+        const double value = invalid ? b.fallback : std::clamp(b.field, b.low, b.high);
+        if (invalid)
+            LogError(std::string("Invalid stored time value of the clip's ") + b.what);
+        if (!(value == b.field))
+        {
+            b.field = value;
+            changed = true;
+        }
+    }
+    for (int32_t* mode : {&m_PreEdgeMode, &m_PostEdgeMode})
+        if (*mode < kEdgeNone || *mode > kEdgeContinue)
+        {
+            *mode = kEdgeNone;
+            changed = true;
+        }
+    return changed;
+}
+
 void SequenceClip::SetStart(double value)
 {
     m_Start = std::max(SanitizeTimeValue(value, m_Start, "start"), 0.0);
@@ -213,20 +252,39 @@ void RecomputeClipEdgeTimes(const ClipArray& clips)
     std::sort(sorted.begin(), sorted.end(),
               [](const SequenceClip* a, const SequenceClip* b) { return a->GetStart() < b->GetStart(); });
     const size_t n = sorted.size();
+    // Sorted by start, a clip's neighbours are found by halving instead of a scan of every other
+    // clip: the starts, and for every prefix the latest end and the first clip reaching it.
+    std::vector<double> starts(n);
+    std::vector<double> latestEnd(n + 1);
+    std::vector<size_t> latestAt(n + 1, 0);
+    latestEnd[0] = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < n; ++k)
+    {
+        starts[k] = sorted[k]->GetStart();
+        const double end = sorted[k]->GetEnd();
+        const bool later = end > latestEnd[k];
+        latestEnd[k + 1] = later ? end : latestEnd[k];
+        latestAt[k + 1] = later ? k : latestAt[k];
+    }
     for (size_t i = 0; i < n; ++i)
     {
         SequenceClip* ci = sorted[i];
+        const double end = ci->GetEnd();
+        // Another clip that starts by this one's end and ends after it covers the gap.
+        const size_t upTo = size_t(std::upper_bound(starts.begin(), starts.end(), end) - starts.begin());
         double a = std::numeric_limits<double>::infinity();
-        for (size_t j = 0; j < n; ++j)
+        if (latestEnd[upTo] > end)
+            a = 0;
+        else
         {
-            if (j == i)
-                continue;
-            SequenceClip* cj = sorted[j];
-            const double g = cj->GetStart() - ci->GetEnd();
-            if (g < a && g >= -kTimeEpsilon)
-                a = g;
-            if (cj->GetStart() <= ci->GetEnd() && cj->GetEnd() > ci->GetEnd())
-                a = 0;
+            // The nearest start at or after the end (within the epsilon), this clip's own aside.
+            size_t next = size_t(std::partition_point(starts.begin(), starts.end(),
+                                                      [end](double s) { return s - end < -kTimeEpsilon; }) -
+                                 starts.begin());
+            if (next == i)
+                ++next;
+            if (next < n)
+                a = starts[next] - end;
         }
         ci->m_PostEdgeTime = a > kMinEdgeGap ? a : 0.0;
     }
@@ -236,30 +294,13 @@ void RecomputeClipEdgeTimes(const ClipArray& clips)
         double pre;
         if (j == 0)
             pre = std::max(cj->GetStart(), 0.0);
+        else if (latestEnd[j] > cj->GetStart())
+            pre = 0; // an earlier clip still plays at this start
         else
         {
-            bool overlapped = false;
-            SequenceClip* nearest = nullptr;
-            double gap = std::numeric_limits<double>::infinity();
-            for (size_t k = 0; k < j; ++k)
-            {
-                SequenceClip* ck = sorted[k];
-                if (ck->GetEnd() > cj->GetStart())
-                {
-                    overlapped = true;
-                    break;
-                }
-                const double g = cj->GetStart() - ck->GetEnd();
-                if (g < gap)
-                {
-                    gap = g;
-                    nearest = ck;
-                }
-            }
-            if (overlapped || nearest == nullptr)
-                pre = 0;
-            else
-                pre = nearest->GetPostEdgeMode() != kEdgeNone ? 0.0 : gap;
+            // The gap to the latest earlier end, unless that clip extrapolates into it.
+            const double gap = cj->GetStart() - latestEnd[j];
+            pre = sorted[latestAt[j]]->GetPostEdgeMode() != kEdgeNone ? 0.0 : gap;
         }
         cj->m_PreEdgeTime = pre > kMinEdgeGap ? pre : 0.0;
     }

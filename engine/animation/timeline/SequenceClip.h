@@ -98,6 +98,9 @@ public:
         const SequenceClip& m_Clip;
     };
     bool HasFeature(int32_t feature) const { return (GetFeatures() & feature) == feature; }
+    // Brings stored times a reader left unchecked to what the setters allow (a non-finite value
+    // to the field's default, logged); unknown edge modes read as none. Whether anything changed.
+    bool BoundStoredTimes();
     double GetStart() const { return m_Start; }
     void SetStart(double value);
     double GetDuration() const { return m_Duration; }

@@ -301,7 +301,10 @@ void SequencePlayable::Evaluate(PlayableHandle playable, const ScriptFrameInfo& 
     m_Stamp = !m_Stamp;
     const int32_t stamp = m_Stamp ? 1 : 0;
     m_CurrentItems.clear();
-    m_IntervalTree.IntersectsWith(TimeTicks::FromSeconds(t, "time"), stamp, m_CurrentItems);
+    // A time the ticks cannot hold (NaN, infinite, set by a script) is inside no clip: the
+    // active clips are disabled rather than the frame raising.
+    if (TimeTicks::FitsSeconds(t))
+        m_IntervalTree.IntersectsWith(TimeTicks::FromSeconds(t, "time"), stamp, m_CurrentItems);
     for (ScheduledItem* item : m_ActiveItems)
         if (item->m_Stamp != stamp)
             item->SetEnable(false);

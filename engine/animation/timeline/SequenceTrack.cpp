@@ -471,9 +471,19 @@ void SequenceTrack::UpdateDuration()
         hashes.reserve(clips.size());
         for (const managed::Ref<SequenceClip>& c : clips)
             hashes.push_back(c->Hash());
-        const int32_t hash = HashMix::HashArray(hashes.data(), hashes.size());
+        int32_t hash = HashMix::HashArray(hashes.data(), hashes.size());
         if (hash == m_ClipHash)
             return;
+        // Changed clips may come from a stored form: bounded before their ticks are taken.
+        bool repaired = false;
+        for (const managed::Ref<SequenceClip>& c : clips)
+            repaired = c->BoundStoredTimes() || repaired;
+        if (repaired)
+        {
+            for (size_t i = 0; i < clips.size(); ++i)
+                hashes[i] = clips[i]->Hash();
+            hash = HashMix::HashArray(hashes.data(), hashes.size());
+        }
         m_ClipHash = hash;
         double start = 0;
         double duration = 0;

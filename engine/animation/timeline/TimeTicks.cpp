@@ -22,13 +22,18 @@ const float kTwo63f = 9223372036854775808.0f;
 }
 } // namespace timeticks_detail
 
-TimeTicks TimeTicks::FromSeconds(double seconds, const char* argumentName)
+bool TimeTicks::FitsSeconds(double seconds)
 {
     const double value = seconds / kTickSeconds + 0.5;
     // NaN fails both comparisons and is refused with the rest.
-    if (!(value > -timeticks_detail::kTwo63 && value < timeticks_detail::kTwo63))
+    return value > -timeticks_detail::kTwo63 && value < timeticks_detail::kTwo63;
+}
+
+TimeTicks TimeTicks::FromSeconds(double seconds, const char* argumentName)
+{
+    if (!FitsSeconds(seconds))
         timeticks_detail::RaiseOutOfRange(argumentName);
-    return TimeTicks(int64_t(value));
+    return TimeTicks(int64_t(seconds / kTickSeconds + 0.5));
 }
 
 TimeTicks TimeTicks::FromSecondsFloat(float seconds, const char* argumentName)

@@ -22,6 +22,8 @@ struct TimeTicks
     // x / 1e-12 + 0.5, truncated; a result outside (-2^63, 2^63) raises
     // ArgumentOutOfRangeException naming `argumentName`.
     static TimeTicks FromSeconds(double seconds, const char* argumentName = "seconds");
+    // Whether FromSeconds takes the value without raising (NaN and infinities do not fit).
+    static bool FitsSeconds(double seconds);
     // The same computation in single precision.
     static TimeTicks FromSecondsFloat(float seconds, const char* argumentName = "seconds");
     static TimeTicks FromWholeSeconds(int32_t seconds) { return FromSeconds(double(seconds), "seconds"); }

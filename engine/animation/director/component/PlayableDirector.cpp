@@ -1,6 +1,7 @@
 #include "engine/animation/director/component/PlayableDirector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include "engine/animation/animator/Animator.h"
 #include "engine/animation/director/DirectorManager.h"
@@ -249,6 +250,10 @@ bool PlayableDirector::GetAssetDuration(Object* asset, double& duration)
     ScriptingObjectPtr result = invocation.Invoke(&exception, false);
     if (exception == nullptr && result != nullptr)
         duration = *static_cast<const double*>(ScriptingObjectUnbox(result));
+    // A NaN answer counts as none (endless): as the root's duration it would keep wrap None from
+    // ever ending and Hold from holding.
+    if (std::isnan(duration))
+        duration = std::numeric_limits<double>::infinity();
     return true;
 }
 
@@ -520,9 +525,36 @@ double PlayableDirector::GetDuration() const
 
 void PlayableDirector::SetWrapMode(int32_t mode)
 {
+    if (mode < kDirectorWrapHold || mode > kDirectorWrapNone)
+    {
+        ErrorString("The director's wrap mode must be Hold, Loop or None");
+        return;
+    }
     m_WrapMode = mode;
     if (Playable* root = playabledirector_detail::RootOf(rootPlayable))
         root->wrapMode = mode;
+}
+
+void PlayableDirector::SetUpdateMode(int32_t mode)
+{
+    if (mode < kDirectorUpdateModeDSPClock || mode > kDirectorUpdateModeManual)
+    {
+        ErrorString("The director's time update mode must be DSPClock, GameTime, UnscaledGameTime or Manual");
+        return;
+    }
+    m_DirectorUpdateMode = mode;
+}
+
+void PlayableDirector::BoundStoredFields()
+{
+    if (m_InitialState != kDirectorPaused && m_InitialState != kDirectorPlaying)
+        m_InitialState = kDirectorPlaying;
+    if (m_WrapMode < kDirectorWrapHold || m_WrapMode > kDirectorWrapNone)
+        m_WrapMode = kDirectorWrapNone;
+    if (m_DirectorUpdateMode < kDirectorUpdateModeDSPClock || m_DirectorUpdateMode > kDirectorUpdateModeManual)
+        m_DirectorUpdateMode = kDirectorUpdateModeGameTime;
+    if (!std::isfinite(m_InitialTime))
+        m_InitialTime = 0;
 }
 
 void PlayableDirector::SetPlayableAsset(Object* asset)

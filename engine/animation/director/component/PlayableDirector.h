@@ -114,9 +114,10 @@ public:
     void SetInitialTime(double time);
     double GetInitialTime() const { return m_InitialTime; }
     double GetDuration() const;
+    // Values outside the enums are refused (logged; the mode stays).
     void SetWrapMode(int32_t mode);
     int32_t GetWrapMode() const { return m_WrapMode; }
-    void SetUpdateMode(int32_t mode) { m_DirectorUpdateMode = mode; }
+    void SetUpdateMode(int32_t mode);
     int32_t GetUpdateMode() const { return m_DirectorUpdateMode; }
     void SetPlayableAsset(Object* asset);
     Object* GetPlayableAsset() const;
@@ -126,6 +127,9 @@ public:
 
     PlayableGraph* GetGraph() const;
     bool IsActiveAndEnabled() const;
+    // What a reader leaves is bounded: an out-of-range play state, wrap or update mode reads as
+    // the field's default, a non-finite initial time as 0.
+    void BoundStoredFields();
 
     // ---- fields, in the component's order
     PPtr<Object> m_PlayableAsset;

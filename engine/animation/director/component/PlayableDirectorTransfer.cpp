@@ -151,7 +151,10 @@ void PlayableDirector::TransferFields(TransferFunction& transfer)
     d::ExposedTableField table{&m_ExposedReferences};
     transfer.Transfer(table, "m_ExposedReferences");
     if (transfer.IsReading())
+    {
         m_ExposedReferences.Sort();
+        BoundStoredFields();
+    }
 }
 
 void PlayableDirector::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }

@@ -512,8 +512,12 @@ PlayableHandle ControlClipAsset::CreatePlayable(PlayableGraphHandle graph, manag
     if (IsNull(owner))
         RaiseArgumentNullException("owner");
     QuarnEngine::GameObject* ownerObject = dynamic_cast<QuarnEngine::GameObject*>(owner);
-    managed::Ref<PlayableDirector> ownerDirector =
-        ownerObject != nullptr ? GameObjectLookups::GetComponent<PlayableDirector>(ownerObject) : nullptr;
+    // The director playing this graph is its resolver; the owner's first director stands in for a
+    // graph without one. An object may carry several directors: the first need not be this one.
+    managed::Ref<PlayableDirector> ownerDirector(dynamic_cast<PlayableDirector*>(d::ResolverOf(graph)));
+    if (!ownerDirector || !IsAlive(ownerDirector.Get()))
+        ownerDirector =
+            ownerObject != nullptr ? GameObjectLookups::GetComponent<PlayableDirector>(ownerObject) : nullptr;
     // Only this owner's timeline is kept out of the nested directors, never an earlier owner's.
     m_ControlDirectorAsset = nullptr;
     if (ownerDirector && IsAlive(ownerDirector.Get()))
@@ -537,7 +541,8 @@ PlayableHandle ControlClipAsset::CreatePlayable(PlayableGraphHandle graph, manag
     }
     if (m_UpdateDirector)
         for (const managed::Ref<PlayableDirector>& director : directors)
-            if (!IsNull(director.Get()) && director->GetPlayableAsset() != m_ControlDirectorAsset.Get())
+            if (!IsNull(director.Get()) && director.Get() != ownerDirector.Get() &&
+                director->GetPlayableAsset() != m_ControlDirectorAsset.Get())
                 playables.push_back(NestedDirectorBehaviour::Create(graph, director.Get()).GetHandle());
     if (m_UpdateParticle)
         for (const managed::Ref<QuarnEngine::ParticleSystem>& system : systems)

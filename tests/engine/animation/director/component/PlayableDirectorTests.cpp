@@ -768,4 +768,113 @@ TEST_F(DirectorFixture, ABindingPassedByValueRaisesTheReferenceFieldMarshallingE
                   "field marshaling is not supported.");
     }
 }
+
+// The fields a damaged file stores for a director, read by both readers and then played: a play
+// state, wrap or update mode outside its enum reads as the field's default and a non-finite
+// initial time as 0, so the director plays on the game clock and ends; the script setters refuse
+// such modes, as the graph's own setter does.
+TEST_F(DirectorFixture, DamagedStoredModesAndTimesReadAsDefaults)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row
+    {
+        int32_t state, wrap, update;
+        double initial;
+        int32_t wantState, wantWrap, wantUpdate;
+        double wantInitial;
+    };
+    const Row rows[] = {
+        {1, 7, 1, 0, 1, 2, 1, 0},        {1, -1, 1, 0, 1, 2, 1, 0},     {1, 2, 9, 0, 1, 2, 1, 0},
+        {1, 2, -4, 0, 1, 2, 1, 0},       {5, 2, 1, 0, 1, 2, 1, 0},      {-1, 2, 1, 0, 1, 2, 1, 0},
+        {1, 2, 1, nan, 1, 2, 1, 0},      {1, 2, 1, inf, 1, 2, 1, 0},    {1, 2, 1, -inf, 1, 2, 1, 0},
+        {0, 1, 3, 0.125, 0, 1, 3, 0.125}, {1, 0, 0, -2, 1, 0, 0, -2},   {1, 2, 2, 0.1, 1, 2, 2, 0.1},
+    };
+    managed::Ref<DirectorTestAsset> asset = NewAsset();
+    for (const Row& r : rows)
+    {
+        PlayableDirector* source = NewDirector(asset.Get(), 0, 2);
+        source->m_InitialState = r.state;
+        source->m_WrapMode = r.wrap;
+        source->m_DirectorUpdateMode = r.update;
+        source->m_InitialTime = r.initial;
+        dynamic_array<uint8_t> bytes = moduletest::WriteObject(*source);
+        TypeTree tree;
+        GenerateTypeTree(*source, tree, 0);
+        for (int reader = 0; reader < 2; ++reader)
+        {
+            PlayableDirector* copy = NewDirector(nullptr);
+            copy->SetEnabled(false);
+            ASSERT_TRUE(reader == 0 ? moduletest::ReadObject(*copy, bytes) : moduletest::ReadObjectWithTree(*copy, tree, bytes));
+            const std::string row = std::to_string(r.state) + " " + std::to_string(r.wrap) + " " +
+                                    std::to_string(r.update) + " " + std::to_string(r.initial) + " reader " +
+                                    std::to_string(reader);
+            EXPECT_EQ(copy->m_InitialState, r.wantState) << row;
+            EXPECT_EQ(copy->m_WrapMode, r.wantWrap) << row;
+            EXPECT_EQ(copy->m_DirectorUpdateMode, r.wantUpdate) << row;
+            EXPECT_EQ(copy->m_InitialTime, r.wantInitial) << row;
+            // Loaded and played: the game clock moves it and, wrap None, it ends past 0.25 s.
+            copy->PostLoad(0);
+            copy->SetEnabled(true);
+            if (r.wantUpdate != 1 || r.wantWrap != 2)
+            {
+                copy->Stop();
+                continue;
+            }
+            copy->Play();
+            ASSERT_TRUE(IsPlayableGraphHandleValid(copy->graph)) << row;
+            Frame(0.1);
+            Frame(0.1);
+            EXPECT_GT(copy->GetTime(), r.wantInitial) << row;
+            for (int i = 0; i < 6 && IsPlayableGraphHandleValid(copy->graph); ++i)
+                Frame(0.1);
+            EXPECT_FALSE(IsPlayableGraphHandleValid(copy->graph)) << row << ": never ended";
+        }
+        source->Stop();
+    }
+
+    PlayableDirector* director = NewDirector(asset.Get(), 0, 1);
+    director->SetUpdateMode(2);
+    for (int32_t bad : {-1, 3, 7})
+    {
+        director->SetWrapMode(bad);
+        EXPECT_EQ(director->GetWrapMode(), 1) << bad;
+    }
+    for (int32_t bad : {-1, 4, 100})
+    {
+        director->SetUpdateMode(bad);
+        EXPECT_EQ(director->GetUpdateMode(), 2) << bad;
+    }
+    director->Play();
+    ASSERT_NE(director->GetGraph(), nullptr);
+    director->GetGraph()->SetTimeUpdateMode(9);
+    EXPECT_EQ(director->GetGraph()->GetTimeUpdateMode(), 2);
+    director->Stop();
+}
+
+// The length an asset answers, as the director's root and its duration property take it: a NaN
+// answer counts as none (endless), the others stand.
+TEST_F(DirectorFixture, AnAssetLengthThatIsNotANumberCountsAsEndless)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row
+    {
+        double answered, taken;
+    };
+    const Row rows[] = {{std::numeric_limits<double>::quiet_NaN(), inf}, {inf, inf}, {0.25, 0.25}, {0, 0}};
+    for (const Row& r : rows)
+    {
+        DirectorTestAsset::duration = r.answered;
+        managed::Ref<DirectorTestAsset> asset = NewAsset();
+        PlayableDirector* director = NewDirector(asset.Get(), 1, 0);
+        ASSERT_NE(Root(director), nullptr) << r.answered;
+        EXPECT_EQ(Root(director)->duration, r.taken) << r.answered;
+        EXPECT_EQ(director->GetDuration(), r.taken) << r.answered;
+        for (int i = 0; i < 4; ++i)
+            Frame(0.1);
+        EXPECT_FALSE(std::isnan(director->GetTime())) << r.answered;
+        EXPECT_NEAR(director->GetTime(), std::min(0.3, r.taken), 1e-6) << r.answered; // float clock deltas
+        director->Stop();
+    }
+}
 } // namespace playabledirectortests
