@@ -36,8 +36,9 @@ struct PlayableStampMarks
 };
 
 // Frame: a copyable record with a `Playable* playable` member (what the walk carries down).
-// enter(Frame&, int32_t& first, int32_t& end): on first reaching a playable; sets the range of
-//   inputs to walk (first..end-1).
+// enter(Frame&) -> int32_t: on first reaching a playable; answers the first input to walk.
+// end(const Frame&) -> int32_t: one past the last input to walk, asked again before each input
+//   (a callback of the walk may change a playable's inputs).
 // child(const Frame& parent, int32_t index, Frame& out): false to skip input `index`, else fills
 //   `out` (its playable not null).
 // leave(Frame&): once the playable's inputs are done.
@@ -45,28 +46,28 @@ struct PlayableStampMarks
 //   walk that may enter a playable once per something else).
 // Answers false when an input closed a cycle; with stopAtCycle the walk then ends at once
 // (leave is not called for the playables still open).
-template <typename Frame, typename Marks, typename Enter, typename Child, typename Leave>
-bool WalkPlayableInputs(const Frame& root, bool stopAtCycle, Marks& marks, Enter enter, Child child, Leave leave)
+template <typename Frame, typename Marks, typename Enter, typename End, typename Child, typename Leave>
+bool WalkPlayableInputs(const Frame& root, bool stopAtCycle, Marks& marks, Enter enter, End end, Child child,
+                        Leave leave)
 {
     struct Level
     {
         Frame frame;
         int32_t next;
-        int32_t end;
     };
     dynamic_array<Level> stack;
     bool acyclic = true;
     auto push = [&](const Frame& frame) {
-        Level level{frame, 0, 0};
+        Level level{frame, 0};
         marks.Set(level.frame, PlayableWalkMark::Open);
-        enter(level.frame, level.next, level.end);
+        level.next = enter(level.frame);
         stack.push_back(level);
     };
     push(root);
     while (!stack.empty())
     {
         Level& level = stack.back();
-        if (level.next >= level.end)
+        if (level.next >= end(level.frame))
         {
             Frame frame = level.frame;
             stack.pop_back();
@@ -92,9 +93,9 @@ bool WalkPlayableInputs(const Frame& root, bool stopAtCycle, Marks& marks, Enter
     return acyclic;
 }
 
-template <typename Frame, typename Enter, typename Child, typename Leave>
-bool WalkPlayableInputs(const Frame& root, bool stopAtCycle, Enter enter, Child child, Leave leave)
+template <typename Frame, typename Enter, typename End, typename Child, typename Leave>
+bool WalkPlayableInputs(const Frame& root, bool stopAtCycle, Enter enter, End end, Child child, Leave leave)
 {
     PlayableStampMarks marks;
-    return WalkPlayableInputs(root, stopAtCycle, marks, enter, child, leave);
+    return WalkPlayableInputs(root, stopAtCycle, marks, enter, end, child, leave);
 }

@@ -27,11 +27,11 @@ bool WalkAnimationTree(AnimationPlayable& root, bool stopAtCycle, Enter enter, L
 {
     return WalkPlayableInputs(
         AnimationWalkFrame{&root}, stopAtCycle,
-        [&](AnimationWalkFrame& frame, int32_t& first, int32_t& end) {
-            first = 0;
-            end = frame.playable->GetInputCount();
+        [&](AnimationWalkFrame& frame) {
             enter(*static_cast<AnimationPlayable*>(frame.playable));
+            return 0;
         },
+        [](const AnimationWalkFrame& frame) { return frame.playable->GetInputCount(); },
         [](const AnimationWalkFrame& parent, int32_t index, AnimationWalkFrame& out) {
             out.playable = static_cast<AnimationPlayable*>(parent.playable)->GetAnimationInput(index);
             return out.playable != nullptr;

@@ -206,28 +206,22 @@ void VisitAudioPlayables(AudioTraversalCallback pre, AudioTraversalCallback post
     audioplayable_detail::VisitMarks marks;
     WalkPlayableInputs(
         VisitFrame{data.curr, data, data}, false, marks,
-        [pre](VisitFrame& frame, int32_t& first, int32_t& last) {
-            Playable* curr = frame.playable;
+        [pre](VisitFrame& frame) {
             frame.self = frame.data;
-            if (pre != nullptr && IsAudioPlayable(curr))
+            if (pre != nullptr && IsAudioPlayable(frame.playable))
                 pre(frame.self);
-            const int32_t inputCount = curr->GetInputCount();
+            return frame.data.port >= 0 ? frame.data.port : 0;
+        },
+        // Every input, or only the one of the port: the playable walked for one of its outputs.
+        [](const VisitFrame& frame) {
+            const int32_t inputCount = frame.playable->GetInputCount();
             const int32_t port = frame.data.port;
-            first = 0;
-            last = inputCount;
             if (port >= 0)
-            {
-                first = port;
-                last = port < inputCount ? port + 1 : port;
-            }
-            else if (port != -1)
-                last = first;
+                return port < inputCount ? port + 1 : port;
+            return port == -1 ? inputCount : 0;
         },
         [](const VisitFrame& parent, int32_t i, VisitFrame& out) {
             Playable* curr = parent.playable;
-            // A callback below may have changed the inputs since the range was taken.
-            if (i >= curr->GetInputCount())
-                return false;
             const PlayableConnection entry = curr->connections->inputs[size_t(i)];
             Playable* source = entry.playable;
             if (source == nullptr)
