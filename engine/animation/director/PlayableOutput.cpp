@@ -4,6 +4,7 @@
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/director/PlayableWalk.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/object/Object.h"
@@ -122,64 +123,55 @@ void ScriptPlayableOutput::PrepareEvaluate(const EvaluationFrame&)
 namespace
 {
 // The ProcessFrame walk: playing playables get "ProcessFrame" and pass the walk to their inputs,
-// with the effective weights and speeds of the prepare walk. Depth first in input order, on an
-// explicit stack (a long chain needs no call depth), each playable once per walk (a cycle ends,
-// a shared input runs once).
+// with the effective weights and speeds of the prepare walk. Depth first in input order, on the
+// graph walk's explicit stack (a long chain needs no call depth), each playable once per walk (a
+// cycle ends, a shared input runs once).
 struct ProcessFrameLevel
 {
     Playable* playable;
-    size_t next;
     float weight;
     float speed;
     int32_t state;
 };
 
-bool EnterProcessFrame(EvaluationFrame& frame, Playable* playable, uint64_t stamp,
-                       dynamic_array<ProcessFrameLevel>& stack)
+void ProcessFrameWalk(EvaluationFrame& frame, Playable* root)
 {
-    if (playable->GetPlayState() != kPlayStatePlaying || playable->visitStamp == stamp)
-        return false;
-    playable->visitStamp = stamp;
-    playable->ProcessFrame(frame);
-    stack.push_back(ProcessFrameLevel{playable, 0, frame.effectiveWeight, frame.effectiveSpeed, frame.effectivePlayState});
-    return true;
-}
-
-void ProcessFrameWalk(EvaluationFrame& frame, Playable* root, dynamic_array<ProcessFrameLevel>& stack)
-{
-    const uint64_t stamp = NextPlayableVisitStamp();
-    const size_t base = stack.size();
-    if (!EnterProcessFrame(frame, root, stamp, stack))
+    if (root->GetPlayState() != kPlayStatePlaying)
         return;
-    while (stack.size() > base)
-    {
-        ProcessFrameLevel& level = stack.back();
+    WalkPlayableInputs(
+        ProcessFrameLevel{root, 0.0f, 0.0f, 0}, false,
+        [&](ProcessFrameLevel& level) {
+            level.playable->ProcessFrame(frame);
+            level.weight = frame.effectiveWeight;
+            level.speed = frame.effectiveSpeed;
+            level.state = frame.effectivePlayState;
+            return 0;
+        },
         // Re-read per entry: a callback above may have replaced the connection record.
-        const dynamic_array<PlayableConnection>& inputs = level.playable->connections->inputs;
-        if (level.next >= inputs.size())
-        {
+        [](const ProcessFrameLevel& level) { return level.playable->GetInputCount(); },
+        [&](const ProcessFrameLevel& level, int32_t index, ProcessFrameLevel& out) {
+            const PlayableConnection entry = level.playable->connections->inputs[size_t(index)];
+            Playable* child = entry.playable;
+            if (child == nullptr)
+                return false;
+            frame.weight = entry.weight;
+            frame.effectiveWeight = level.weight * entry.weight;
+            frame.effectiveSpeed = float(double(level.speed) * child->speed);
+            frame.effectivePlayState =
+                level.state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+            out.playable = child;
+            return child->GetPlayState() == kPlayStatePlaying;
+        },
+        [&](ProcessFrameLevel& level) {
             frame.effectiveWeight = level.weight;
             frame.effectiveSpeed = level.speed;
             frame.effectivePlayState = level.state;
-            stack.pop_back();
-            continue;
-        }
-        const PlayableConnection entry = inputs[level.next++];
-        Playable* child = entry.playable;
-        if (child == nullptr)
-            continue;
-        frame.weight = entry.weight;
-        frame.effectiveWeight = level.weight * entry.weight;
-        frame.effectiveSpeed = float(double(level.speed) * child->speed);
-        frame.effectivePlayState = level.state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
-        EnterProcessFrame(frame, child, stamp, stack);
-    }
+        });
 }
 } // namespace
 
 void ScriptPlayableOutput::ProcessFrameBatch(const dynamic_array<PlayableOutput*>& outputs)
 {
-    dynamic_array<ProcessFrameLevel> stack;
     for (size_t i = 0; i < outputs.size(); ++i)
     {
         PlayableOutput* output = outputs[i];
@@ -207,7 +199,7 @@ void ScriptPlayableOutput::ProcessFrameBatch(const dynamic_array<PlayableOutput*
         frame.time = start->time;
         frame.effectivePlayState = start->playState;
         frame.effectiveSpeed = float(start->speed);
-        ProcessFrameWalk(frame, start, stack);
+        ProcessFrameWalk(frame, start);
     }
 }
 

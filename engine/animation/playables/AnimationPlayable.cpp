@@ -1,6 +1,7 @@
 #include "engine/animation/playables/AnimationPlayable.h"
 #include <typeinfo>
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/director/PlayableWalk.h"
 #include "engine/animation/kinemo/ValueArray.h"
 #include "engine/core/memory/MemoryMacros.h"
 
@@ -14,40 +15,54 @@ int32_t WalkBound(const Playable& playable)
     return playable.graph != nullptr ? playable.graph->GetPlayableCount() : kUnboundWalkSteps;
 }
 
-// Every playable below (and including) `playable`, depth-bounded like the cycle check.
-void MarkTreeDirtyVisit(AnimationPlayable& playable, int32_t depth, int32_t bound)
+// The animation walks below run over GetAnimationInput (pass-through playables skipped), each
+// playable once: a shared input is reached from its first parent only, a cycle ends.
+struct AnimationWalkFrame
 {
-    if (depth > bound)
-        return;
-    playable.memoryDirty = true;
-    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
-        if (AnimationPlayable* input = playable.GetAnimationInput(i))
-            MarkTreeDirtyVisit(*input, depth + 1, bound);
+    Playable* playable;
+};
+
+template <typename Enter, typename Leave>
+bool WalkAnimationTree(AnimationPlayable& root, bool stopAtCycle, Enter enter, Leave leave)
+{
+    return WalkPlayableInputs(
+        AnimationWalkFrame{&root}, stopAtCycle,
+        [&](AnimationWalkFrame& frame) {
+            enter(*static_cast<AnimationPlayable*>(frame.playable));
+            return 0;
+        },
+        [](const AnimationWalkFrame& frame) { return frame.playable->GetInputCount(); },
+        [](const AnimationWalkFrame& parent, int32_t index, AnimationWalkFrame& out) {
+            out.playable = static_cast<AnimationPlayable*>(parent.playable)->GetAnimationInput(index);
+            return out.playable != nullptr;
+        },
+        [&](AnimationWalkFrame& frame) { leave(*static_cast<AnimationPlayable*>(frame.playable)); });
 }
 
-// Depth-first with a depth bound: a path longer than the graph has playables is a cycle.
-bool TreeIsAcyclic(AnimationPlayable& playable, int32_t depth, int32_t bound)
+// Every playable below (and including) `playable`.
+void MarkTreeDirtyVisit(AnimationPlayable& playable)
 {
-    if (depth > bound)
-        return false;
-    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
-        if (AnimationPlayable* input = playable.GetAnimationInput(i))
-            if (!TreeIsAcyclic(*input, depth + 1, bound))
-                return false;
-    return true;
+    WalkAnimationTree(
+        playable, false, [](AnimationPlayable& p) { p.memoryDirty = true; }, [](AnimationPlayable&) {});
 }
 
-void PrepareVisit(AnimationPlayable& playable, const AnimationBindingContext& context)
+bool TreeIsAcyclic(AnimationPlayable& playable)
 {
-    if (playable.memoryDirty || !playable.memoryAllocated)
-    {
-        playable.ReleaseEvaluationMemory();
-        playable.AllocateEvaluationMemory(context);
-    }
-    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
-        if (AnimationPlayable* input = playable.GetAnimationInput(i))
-            PrepareVisit(*input, context);
-    playable.subtreeDirty = false;
+    return WalkAnimationTree(playable, true, [](AnimationPlayable&) {}, [](AnimationPlayable&) {});
+}
+
+void PrepareVisit(AnimationPlayable& root, const AnimationBindingContext& context)
+{
+    WalkAnimationTree(
+        root, false,
+        [&](AnimationPlayable& playable) {
+            if (playable.memoryDirty || !playable.memoryAllocated)
+            {
+                playable.ReleaseEvaluationMemory();
+                playable.AllocateEvaluationMemory(context);
+            }
+        },
+        [](AnimationPlayable& playable) { playable.subtreeDirty = false; });
 }
 } // namespace
 
@@ -187,10 +202,9 @@ void AnimationPlayable::ReleaseEvaluationMemory()
 
 bool AnimationPlayable::HaveConnectionsChanged()
 {
-    bool changed = inputsChanged;
-    for (int32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationPlayable* child = GetAnimationInput(i))
-            changed = child->HaveConnectionsChanged() || changed;
+    bool changed = false;
+    WalkAnimationTree(
+        *this, false, [&](AnimationPlayable& p) { changed = changed || p.inputsChanged; }, [](AnimationPlayable&) {});
     return changed;
 }
 
@@ -214,7 +228,7 @@ void AnimationPlayable::SetClipEventFlags(int32_t)
 
 void AnimationPlayable::MarkTreeDirty()
 {
-    MarkTreeDirtyVisit(*this, 0, WalkBound(*this));
+    MarkTreeDirtyVisit(*this);
     MarkDirty();
 }
 
@@ -285,7 +299,7 @@ void AnimationPlayable::SetAssetReference(int32_t instanceID)
 
 bool PrepareAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context)
 {
-    if (!TreeIsAcyclic(root, 0, WalkBound(root)))
+    if (!TreeIsAcyclic(root))
         return false;
     if (root.memoryDirty || root.subtreeDirty || !root.memoryAllocated)
         PrepareVisit(root, context);

@@ -152,7 +152,8 @@ public:
     virtual void RegisterAssetUsers(ObjectUserList& users);
     virtual void AllocateEvaluationMemory(const AnimationBindingContext& context);
     virtual void ReleaseEvaluationMemory();
-    virtual bool HaveConnectionsChanged();
+    // Whether this playable or one below it had its inputs changed (each walked once).
+    bool HaveConnectionsChanged();
     virtual bool ContainsMotionToDelta();
     virtual Object* GetAsset();
     virtual void SetClipEventFlags(int32_t flags);

@@ -1,7 +1,10 @@
 #include "engine/audio/playables/AudioPlayable.h"
 
 #include <cstring>
+#include <map>
+#include <utility>
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/director/PlayableWalk.h"
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/log/Log.h"
@@ -161,45 +164,89 @@ int32_t PortTowards(Playable* source, Playable* destination)
 }
 } // namespace audioplayable_detail
 
+namespace audioplayable_detail
+{
+struct VisitFrame
+{
+    Playable* playable;
+    // What the parent hands down, and the copy the callbacks get (pre may change it for post).
+    AudioTraversalData data;
+    AudioTraversalData self;
+};
+
+// A playable of two or more outputs is walked once per output that leads to it (it then walks
+// only the input of that index), the others once: the marks are keyed by the port for the first.
+struct VisitMarks
+{
+    PlayableStampMarks stamps;
+    std::map<std::pair<const Playable*, int32_t>, PlayableWalkMark> ports;
+
+    PlayableWalkMark Get(const VisitFrame& frame) const
+    {
+        if (frame.data.port < 0)
+            return stamps.Get(frame);
+        const auto found = ports.find({frame.playable, frame.data.port});
+        return found != ports.end() ? found->second : PlayableWalkMark::None;
+    }
+    void Set(const VisitFrame& frame, PlayableWalkMark mark)
+    {
+        if (frame.data.port < 0)
+            stamps.Set(frame, mark);
+        else
+            ports[{frame.playable, frame.data.port}] = mark;
+    }
+};
+} // namespace audioplayable_detail
+
 void VisitAudioPlayables(AudioTraversalCallback pre, AudioTraversalCallback post, const AudioTraversalData& data)
 {
-    Playable* curr = data.curr;
-    if (curr == nullptr)
+    if (data.curr == nullptr)
         return;
-    AudioTraversalData self = data;
-    const bool audio = IsAudioPlayable(curr);
-    if (pre != nullptr && audio)
-        pre(self);
-    const int32_t inputCount = curr->GetInputCount();
-    int32_t first = 0, last = inputCount;
-    if (data.port >= 0)
-    {
-        first = data.port;
-        last = data.port < inputCount ? data.port + 1 : data.port;
-    }
-    else if (data.port != -1)
-        last = first;
-    const bool manyInputs = inputCount > 1;
-    for (int32_t i = first; i < last; ++i)
-    {
-        const PlayableConnection entry = curr->connections->inputs[size_t(i)];
-        Playable* source = entry.playable;
-        if (source == nullptr)
-            continue;
-        const float w = entry.weight;
-        AudioTraversalData child = data;
-        child.curr = source;
-        child.port = audioplayable_detail::PortTowards(source, curr);
-        if (audio)
-            child.parentAudioPlayable = static_cast<AudioPlayable*>(curr);
-        child.attenuation = audio ? w : w * data.attenuation;
-        child.chainWeight = manyInputs ? child.attenuation : w * data.chainWeight;
-        child.mixed = audio ? manyInputs : (manyInputs || data.mixed);
-        child.playing = data.playing && source->playState == kPlayStatePlaying;
-        VisitAudioPlayables(pre, post, child);
-    }
-    if (post != nullptr && audio)
-        post(self);
+    using audioplayable_detail::VisitFrame;
+    audioplayable_detail::VisitMarks marks;
+    WalkPlayableInputs(
+        VisitFrame{data.curr, data, data}, false, marks,
+        [pre](VisitFrame& frame) {
+            frame.self = frame.data;
+            if (pre != nullptr && IsAudioPlayable(frame.playable))
+                pre(frame.self);
+            return frame.data.port >= 0 ? frame.data.port : 0;
+        },
+        // Every input, or only the one of the port: the playable walked for one of its outputs.
+        [](const VisitFrame& frame) {
+            const int32_t inputCount = frame.playable->GetInputCount();
+            const int32_t port = frame.data.port;
+            if (port >= 0)
+                return port < inputCount ? port + 1 : port;
+            return port == -1 ? inputCount : 0;
+        },
+        [](const VisitFrame& parent, int32_t i, VisitFrame& out) {
+            Playable* curr = parent.playable;
+            const PlayableConnection entry = curr->connections->inputs[size_t(i)];
+            Playable* source = entry.playable;
+            if (source == nullptr)
+                return false;
+            const AudioTraversalData& data = parent.data;
+            const bool audio = IsAudioPlayable(curr);
+            const bool manyInputs = curr->GetInputCount() > 1;
+            const float w = entry.weight;
+            AudioTraversalData child = data;
+            child.curr = source;
+            child.port = audioplayable_detail::PortTowards(source, curr);
+            if (audio)
+                child.parentAudioPlayable = static_cast<AudioPlayable*>(curr);
+            child.attenuation = audio ? w : w * data.attenuation;
+            child.chainWeight = manyInputs ? child.attenuation : w * data.chainWeight;
+            child.mixed = audio ? manyInputs : (manyInputs || data.mixed);
+            child.playing = data.playing && source->playState == kPlayStatePlaying;
+            out.playable = source;
+            out.data = child;
+            return true;
+        },
+        [post](VisitFrame& frame) {
+            if (post != nullptr && IsAudioPlayable(frame.playable))
+                post(frame.self);
+        });
 }
 
 void SetGroupMix(FMOD::ChannelGroup* group, float mix)

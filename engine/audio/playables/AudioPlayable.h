@@ -40,7 +40,8 @@ struct AudioTraversalData
 };
 typedef void (*AudioTraversalCallback)(AudioTraversalData& data);
 
-// Depth-first from data.curr along the inputs, pre- and post-callbacks on audio nodes only.
+// Depth-first from data.curr along the inputs, pre- and post-callbacks on audio nodes only; each
+// playable once (a shared input from its first parent), a cycle ends, no call depth per playable.
 void VisitAudioPlayables(AudioTraversalCallback pre, AudioTraversalCallback post, const AudioTraversalData& data);
 // The mix of the group's connection to its parent: 0 silences the group, 1 restores it.
 void SetGroupMix(FMOD::ChannelGroup* group, float mix);

@@ -5,6 +5,8 @@
 // fails its row instead of the run.
 #include <sys/resource.h>
 #include <map>
+#include "engine/animation/playables/AnimationPlayable.h"
+#include "engine/audio/playables/AudioPlayable.h"
 #include "tests/engine/animation/director/DirectorTestSupport.h"
 
 namespace GraphWalkTests
@@ -28,7 +30,48 @@ enum class Pass
     Evaluate,
     Destroy,
     SetTime,
+    // The animation playables' own walks: the connections-changed query, and the tree's
+    // preparation (its cycle check, the allocation walk and the mark-dirty walk).
+    AnimationConnectionsChanged,
+    AnimationPrepare,
+    // The audio playables' walk with its pre and post callbacks.
+    AudioVisit,
 };
+
+// Counts the walks' calls on it.
+class WalkedAnimation : public AnimationPlayable
+{
+public:
+    int allocations = 0;
+    void AllocateEvaluationMemory(const AnimationBindingContext& context) override
+    {
+        ++allocations;
+        AnimationPlayable::AllocateEvaluationMemory(context);
+    }
+};
+
+class WalkedAudio : public AudioPlayable
+{
+public:
+    int pre = 0;
+    int post = 0;
+    void SetAttenuation(float) override {}
+};
+
+void CountPre(AudioTraversalData& d)
+{
+    ++static_cast<WalkedAudio*>(d.curr)->pre;
+}
+
+void CountPost(AudioTraversalData& d)
+{
+    ++static_cast<WalkedAudio*>(d.curr)->post;
+}
+
+bool IsCycle(Shape shape)
+{
+    return shape == Shape::SelfLoop || shape == Shape::TwoCycle || shape == Shape::ThreeCycleWithBranch;
+}
 
 const char* ShapeName(Shape shape)
 {
@@ -53,6 +96,9 @@ const char* PassName(Pass pass)
     case Pass::Evaluate: return "Evaluate";
     case Pass::Destroy: return "Destroy";
     case Pass::SetTime: return "SetTime";
+    case Pass::AnimationConnectionsChanged: return "animation HaveConnectionsChanged";
+    case Pass::AnimationPrepare: return "animation PrepareAnimationTree and MarkTreeDirty";
+    case Pass::AudioVisit: return "VisitAudioPlayables";
     }
     return "?";
 }
@@ -60,10 +106,24 @@ const char* PassName(Pass pass)
 struct Walks : DirectorFixture
 {
     std::vector<Playable*> nodes;
+    // The kind of playable the shape is built of: script playables, or those of the animation or
+    // audio passes.
+    int32_t kind = kPlayableKindAny;
 
     Playable* Node(PlayableGraph* graph, bool recorded)
     {
-        Playable* p = recorded ? AddRecorder(graph, std::to_string(nodes.size()).c_str()) : AddPlayable(graph);
+        Playable* p = nullptr;
+        if (kind == kPlayableKindAnimation)
+            p = CreateAnimationPlayable<WalkedAnimation>(graph);
+        else if (kind == kPlayableKindAudio)
+        {
+            p = QUARN_NEW_ALIGNED(WalkedAudio, kMemDirector, 16)();
+            graph->AddPlayable(p);
+        }
+        else
+            p = recorded ? AddRecorder(graph, std::to_string(nodes.size()).c_str()) : AddPlayable(graph);
+        if (p->GetOutputCount() == 0)
+            p->SetOutputCount(1);
         p->SetPropagateSetTime(true);
         nodes.push_back(p);
         return p;
@@ -174,7 +234,15 @@ struct Walks : DirectorFixture
     {
         ScriptPlayableOutput* output = nullptr;
         PlayableGraph* graph = MakeGraph(&output);
+        if (pass == Pass::AnimationConnectionsChanged || pass == Pass::AnimationPrepare)
+            kind = kPlayableKindAnimation;
+        else if (pass == Pass::AudioVisit)
+            kind = kPlayableKindAudio;
         Playable* root = Build(graph, shape);
+        if (kind == kPlayableKindAnimation)
+            return RunAnimation(shape, pass, *static_cast<AnimationPlayable*>(root));
+        if (kind == kPlayableKindAudio)
+            return RunAudio(root);
         output->SetSourcePlayable(root);
         size_t recorded = 0;
         for (Playable* p : nodes)
@@ -222,6 +290,7 @@ struct Walks : DirectorFixture
                     return 3;
             return 0;
         }
+        default: return 2;
         }
         // The comb nests its first inputs past the prepare walk's bound: the start pass reports
         // that it stopped there rather than overflowing the stack.
@@ -238,6 +307,59 @@ struct Walks : DirectorFixture
                 return 5;
         return 0;
     }
+
+    // The deepest playable's changed inputs show at the root, and only while they are marked.
+    // A cycle is no tree to prepare; any other shape gets every playable's memory once per
+    // preparation, again after the tree is marked dirty.
+    int RunAnimation(Shape shape, Pass pass, AnimationPlayable& root)
+    {
+        for (Playable* p : nodes)
+            static_cast<AnimationPlayable*>(p)->inputsChanged = false;
+        if (pass == Pass::AnimationConnectionsChanged)
+        {
+            if (root.HaveConnectionsChanged())
+                return 7;
+            static_cast<AnimationPlayable*>(nodes.back())->inputsChanged = true;
+            return root.HaveConnectionsChanged() ? 0 : 8;
+        }
+        const AnimationBindingContext context{};
+        for (int round = 1; round <= 2; ++round)
+        {
+            if (PrepareAnimationTree(root, context) == IsCycle(shape))
+                return 9;
+            for (Playable* p : nodes)
+                if (static_cast<WalkedAnimation*>(p)->allocations != (IsCycle(shape) ? 0 : round))
+                    return 10;
+            root.MarkTreeDirty();
+            for (Playable* p : nodes)
+                if (!static_cast<AnimationPlayable*>(p)->memoryDirty)
+                    return 11;
+        }
+        return 0;
+    }
+
+    // Every audio playable gets its pre and its post callback once; one of two or more outputs
+    // (which hands each output the input of its index) once per output that leads to it, and the
+    // root once more.
+    int RunAudio(Playable* root)
+    {
+        AudioTraversalData data;
+        data.curr = root;
+        VisitAudioPlayables(CountPre, CountPost, data);
+        for (Playable* p : nodes)
+        {
+            int expected = 1;
+            if (p->GetOutputCount() >= 2)
+            {
+                expected = p == root ? 1 : 0;
+                for (int32_t o = 0; o < p->GetOutputCount(); ++o)
+                    expected += p->GetOutputPlayable(o) != nullptr ? 1 : 0;
+            }
+            if (static_cast<WalkedAudio*>(p)->pre != expected || static_cast<WalkedAudio*>(p)->post != expected)
+                return 12;
+        }
+        return 0;
+    }
 };
 
 void BoundProcessorTime()
@@ -252,7 +374,10 @@ TEST_F(Walks, EveryPassEndsAndReachesEachPlayableOnce)
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const Shape shapes[] = {Shape::SelfLoop, Shape::TwoCycle, Shape::ThreeCycleWithBranch, Shape::Diamond30,
                             Shape::Chain200k, Shape::Comb100k};
-    const Pass passes[] = {Pass::Play, Pass::Stop, Pass::Evaluate, Pass::Destroy, Pass::SetTime};
+    const Pass passes[] = {Pass::Play,    Pass::Stop,
+                           Pass::Evaluate, Pass::Destroy,
+                           Pass::SetTime, Pass::AnimationConnectionsChanged,
+                           Pass::AnimationPrepare, Pass::AudioVisit};
     for (Shape shape : shapes)
         for (Pass pass : passes)
         {
