@@ -547,7 +547,7 @@ void BM_GrowthInstantiate(benchmark::State& state)
     });
     ReportPerItem(state, seconds, count, ok, "a copy is missing, inactive or without its script");
 }
-BENCHMARK(BM_GrowthInstantiate)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GrowthInstantiate)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Activate a hierarchy: a root whose `count` children each carry a script, made inactive
 // untimed, then activated (every script's OnEnable and its entry in the behaviour manager).
@@ -571,7 +571,7 @@ void BM_GrowthActivateHierarchy(benchmark::State& state)
     });
     ReportPerItem(state, seconds, count, ok, "a child's script was not enabled");
 }
-BENCHMARK(BM_GrowthActivateHierarchy)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GrowthActivateHierarchy)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // AddComponent with a script class, once on each of `count` objects.
 void BM_GrowthAddComponent(benchmark::State& state)
@@ -598,7 +598,7 @@ void BM_GrowthAddComponent(benchmark::State& state)
     });
     ReportPerItem(state, seconds, count, ok, "a script was not added");
 }
-BENCHMARK(BM_GrowthAddComponent)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GrowthAddComponent)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // StartCoroutine: `count` coroutines started in one frame; the argument after the count says
 // whose: 0 one script each (a wave's enemies), 1 all on one script (a director's).
@@ -636,7 +636,7 @@ BENCHMARK(BM_GrowthStartCoroutine)
     ->Args({4000, 1})
     ->Args({16000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+    ->Iterations(20);
 
 // AddListener: `count` listeners added to one event, then the event invoked once (each listener
 // called once, in order of adding).
@@ -664,7 +664,7 @@ void BM_GrowthAddListener(benchmark::State& state)
     });
     ReportPerItem(state, seconds, count, ok, "the event did not call every listener once");
 }
-BENCHMARK(BM_GrowthAddListener)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GrowthAddListener)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_SendMessageToEightScripts(benchmark::State& state)
 {
