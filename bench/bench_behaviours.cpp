@@ -2,7 +2,9 @@
 // manager against calling each script's Update through its cached method in a plain loop;
 // 10,000 coroutines yielding null stepped through the delayed-call manager against direct
 // "InvokeMoveNext" calls (also 2,500 and 40,000); SendMessage to a game object with 8 script components. The
-// comparisons time both sides in the same run and report the ratio.
+// comparisons time both sides in the same run and report the ratio. The growth rows make one
+// public call (Instantiate, activation of a hierarchy, AddComponent, StartCoroutine, AddListener)
+// 1,000, 4,000 and 16,000 times in a frame and report the cost of one.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
