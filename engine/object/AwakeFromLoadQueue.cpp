@@ -523,8 +523,8 @@ void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int mode, bool checkCons
                     o->CheckConsistency();
     // Ascending execution order (from the scripting bridge; 0 without it); with equal orders the
     // larger instance id (the earlier-created run-time object) goes first. Each script's order is
-    // asked once, before the sort: the hook finds the object by its id, which in every one of the
-    // sort's comparisons made the sort's look-ups outgrow the scripts many times over.
+    // asked once, before the sort: the hook finds the object by its id, and asked in every
+    // comparison it made about 2 N log N look-ups for N scripts.
     dynamic_array<Item>& scripts = m_Buckets[kScriptBucket];
     if (scripts.size() > 1)
     {
