@@ -2,7 +2,9 @@
 // manager against calling each script's Update through its cached method in a plain loop;
 // 10,000 coroutines yielding null stepped through the delayed-call manager against direct
 // "InvokeMoveNext" calls (also 2,500 and 40,000); SendMessage to a game object with 8 script components. The
-// comparisons time both sides in the same run and report the ratio.
+// comparisons time both sides in the same run and report the ratio. The growth rows make one
+// public call (Instantiate, activation of a hierarchy, AddComponent, StartCoroutine, AddListener)
+// 1,000, 4,000 and 16,000 times in a frame and report the cost of one.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
+#include "engine/object/clone/CloneObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/services/DelayedCallManager.h"
@@ -29,6 +32,8 @@
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/api/ApiRegistration.h"
 #include "engine/scripting/api/Coroutine.h"
+#include "engine/scripting/api/EventCalls.h"
+#include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SetupCoroutine.h"
@@ -487,6 +492,181 @@ BENCHMARK(BM_DeactivateWithCoroutinesVsHandLoop)
     ->Arg(16000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
+
+// How a public call's cost grows with the calls a frame makes: each row below makes `count` of
+// one call in one timed frame (1,000, 4,000 and 16,000: a game's wave, four and sixteen of
+// them), every turn on objects built untimed, and reports the cost of one call
+// ("ns_per_item"). It is linear where that cost stays within 25 % from 1x to 16x; each row
+// checks that the calls did their work.
+void ReportPerItem(benchmark::State& state, double seconds, int count, bool ok, const char* what)
+{
+    if (!ok)
+    {
+        state.SkipWithError(what);
+        return;
+    }
+    state.counters["ns_per_item"] = seconds * 1e9 / (double(state.iterations()) * count);
+    BenchWorkSize(state, double(count));
+}
+
+template <class Turn>
+double TimedTurns(benchmark::State& state, Turn&& turn)
+{
+    double seconds = 0;
+    for (auto _ : state)
+        seconds += turn();
+    return seconds;
+}
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Instantiate: `count` copies of an object with a Transform and a script (its Awake and
+// OnEnable paths), each a new root.
+void BM_GrowthInstantiate(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    Population source(1);
+    bool ok = true;
+    const double seconds = TimedTurns(state, [&] {
+        std::vector<Object*> copies;
+        copies.reserve(size_t(count));
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i)
+            copies.push_back(InstantiateObject(*source.objects[0], Vector3f(float(i), 0, 0), Quaternionf::identity()));
+        const double s = Since(start);
+        for (Object* o : copies)
+        {
+            GameObject* go = dynamic_cast<GameObject*>(o);
+            ok = ok && go != nullptr && go->IsActive() && go->GetComponentCount() == 2;
+            if (go != nullptr)
+                DestroyObjectImmediate(go);
+        }
+        return s;
+    });
+    ReportPerItem(state, seconds, count, ok, "a copy is missing, inactive or without its script");
+}
+BENCHMARK(BM_GrowthInstantiate)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Activate a hierarchy: a root whose `count` children each carry a script, made inactive
+// untimed, then activated (every script's OnEnable and its entry in the behaviour manager).
+void BM_GrowthActivateHierarchy(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    Population root(1);
+    Population children(count);
+    for (GameObject* go : children.objects)
+        go->QueryTransform()->SetParent(root.objects[0]->QueryTransform());
+    bool ok = true;
+    const double seconds = TimedTurns(state, [&] {
+        root.objects[0]->Deactivate();
+        const auto start = std::chrono::steady_clock::now();
+        root.objects[0]->Activate();
+        const double s = Since(start);
+        for (ManagedBehaviour* b : children.behaviours)
+            ok = ok && b->IsAddedToManager();
+        return s;
+    });
+    ReportPerItem(state, seconds, count, ok, "a child's script was not enabled");
+}
+BENCHMARK(BM_GrowthActivateHierarchy)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// AddComponent with a script class, once on each of `count` objects.
+void BM_GrowthAddComponent(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    managed::Ref<managed::Object> type(Ticker::StaticClass()->GetTypeObject());
+    bool ok = true;
+    const double seconds = TimedTurns(state, [&] {
+        std::vector<GameObject*> objects;
+        for (int i = 0; i < count; ++i)
+            objects.push_back(CreateGameObjectWithComponents("bench", "Transform", nullptr));
+        const auto start = std::chrono::steady_clock::now();
+        for (GameObject* go : objects)
+            ok = AddComponentFromScripting(*go, type.Get()) != nullptr && ok;
+        const double s = Since(start);
+        for (GameObject* go : objects)
+        {
+            ok = ok && go->GetComponentCount() == 2;
+            DestroyObjectImmediate(go);
+        }
+        gDelayed->ClearAll();
+        return s;
+    });
+    ReportPerItem(state, seconds, count, ok, "a script was not added");
+}
+BENCHMARK(BM_GrowthAddComponent)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// StartCoroutine: `count` coroutines started in one frame; the argument after the count says
+// whose: 0 one script each (a wave's enemies), 1 all on one script (a director's).
+void BM_GrowthStartCoroutine(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    const bool oneOwner = state.range(1) != 0;
+    Population population(oneOwner ? 1 : count);
+    bool ok = true;
+    const double seconds = TimedTurns(state, [&] {
+        int64_t steps = 0;
+        std::vector<managed::Enumerator> routines;
+        for (int i = 0; i < count; ++i)
+            routines.push_back(CountingForever(&steps));
+        const size_t callsBefore = gDelayed->GetCallCount();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i)
+            population.behaviours[oneOwner ? 0 : size_t(i)]->StartCoroutineManaged(routines[size_t(i)].Get());
+        const double s = Since(start);
+        // Each ran to its first yield and waits for the next frame.
+        ok = ok && steps == count && gDelayed->GetCallCount() == callsBefore + size_t(count);
+        for (ManagedBehaviour* b : population.behaviours)
+            b->StopAllCoroutines();
+        ok = ok && gDelayed->GetCallCount() == callsBefore;
+        return s;
+    });
+    ReportPerItem(state, seconds, count, ok, "the coroutines did not start or stop as asked");
+}
+BENCHMARK(BM_GrowthStartCoroutine)
+    ->Args({1000, 0})
+    ->Args({4000, 0})
+    ->Args({16000, 0})
+    ->Args({1000, 1})
+    ->Args({4000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// AddListener: `count` listeners added to one event, then the event invoked once (each listener
+// called once, in order of adding).
+void BM_GrowthAddListener(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    Population population(1);
+    Ticker* target = static_cast<Ticker*>(static_cast<managed::Object*>(population.behaviours[0]->GetInstance()));
+    managed::Method* ping = managed::FindMethod(Ticker::StaticClass(), "Ping", 0);
+    bool ok = true;
+    const double seconds = TimedTurns(state, [&] {
+        managed::Ref<QuarnEngine::QuarnEvent> event = managed::New<QuarnEngine::QuarnEvent>();
+        std::vector<managed::Ref<managed::Delegate>> actions;
+        for (int i = 0; i < count; ++i)
+            actions.push_back(QuarnEngine::MakeEventAction(managed::Ref<managed::Object>(target), ping));
+        const int64_t before = target->ticks;
+        const auto start = std::chrono::steady_clock::now();
+        for (const managed::Ref<managed::Delegate>& action : actions)
+            event->AddListener(action);
+        event->Invoke();
+        const double s = Since(start);
+        ok = ok && target->ticks - before == count;
+        return s;
+    });
+    ReportPerItem(state, seconds, count, ok, "the event did not call every listener once");
+}
+BENCHMARK(BM_GrowthAddListener)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_SendMessageToEightScripts(benchmark::State& state)
 {

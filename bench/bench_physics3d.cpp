@@ -18,9 +18,11 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <btBulletDynamicsCommon.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/cloth/Cloth.h"
 #include "engine/cloth/ClothModule.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -367,6 +369,43 @@ void BM_RaycastsThroughQuery(benchmark::State& state)
         DestroyObjectImmediate(go, true);
 }
 BENCHMARK(BM_RaycastsThroughQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// How a raycast's cost grows with the rays a frame casts (1,000, 4,000, 16,000 over the same
+// 1,000 boxes): the cost of one ray ("ns_per_item"), linear where it stays within 25 % from 1x to
+// 16x. Every fourth ray misses its box, the others hit.
+void BM_GrowthRaycasts(benchmark::State& state)
+{
+    World();
+    const int count = int(state.range(0));
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < kRayColliders; ++i)
+        objects.push_back(MakeBoxObject(GridPosition(i), false));
+    PhysicsQuery& query = *GetPhysicsQuery();
+    bool ok = true;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        int hits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < count; ++r)
+        {
+            RaycastHit hit;
+            hits += query.Raycast({RayOrigin(r), Vector3f(0.0f, -1.0f, 0.0f)}, hit, 100.0f, 0xFFFFFFFFu, 0) ? 1 : 0;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ok = ok && hits == count / 4 * 3;
+    }
+    for (GameObject* go : objects)
+        DestroyObjectImmediate(go, true);
+    if (!ok)
+    {
+        state.SkipWithError("a ray missed a box it falls on, or hit one it misses");
+        return;
+    }
+    state.counters["ns_per_item"] = seconds * 1e9 / (double(state.iterations()) * count);
+    BenchWorkSize(state, double(count));
+}
+BENCHMARK(BM_GrowthRaycasts)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RaycastsRawBullet(benchmark::State& state)
 {

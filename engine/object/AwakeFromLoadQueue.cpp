@@ -522,16 +522,30 @@ void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int mode, bool checkCons
                 if (Object* o = LookUpAgain(item))
                     o->CheckConsistency();
     // Ascending execution order (from the scripting bridge; 0 without it); with equal orders the
-    // larger instance id (the earlier-created run-time object) goes first.
-    auto orderOf = [](const Item& item) {
-        return gOrderHooks.getInstanceExecutionOrder != nullptr ? gOrderHooks.getInstanceExecutionOrder(item.instanceID)
-                                                                : 0;
-    };
-    std::stable_sort(m_Buckets[kScriptBucket].begin(), m_Buckets[kScriptBucket].end(),
-                     [&](const Item& x, const Item& y) {
-                         const int ox = orderOf(x), oy = orderOf(y);
-                         return ox != oy ? ox < oy : x.instanceID > y.instanceID;
-                     });
+    // larger instance id (the earlier-created run-time object) goes first. Each script's order is
+    // asked once, before the sort: the hook finds the object by its id, and asked in every
+    // comparison it made about 2 N log N look-ups for N scripts.
+    dynamic_array<Item>& scripts = m_Buckets[kScriptBucket];
+    if (scripts.size() > 1)
+    {
+        struct Ordered
+        {
+            int order;
+            Item item;
+        };
+        dynamic_array<Ordered> ordered(kMemTempAlloc);
+        ordered.reserve(scripts.size());
+        for (const Item& item : scripts)
+            ordered.push_back(Ordered{gOrderHooks.getInstanceExecutionOrder != nullptr
+                                          ? gOrderHooks.getInstanceExecutionOrder(item.instanceID)
+                                          : 0,
+                                      item});
+        std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& x, const Ordered& y) {
+            return x.order != y.order ? x.order < y.order : x.item.instanceID > y.item.instanceID;
+        });
+        for (size_t i = 0; i < scripts.size(); ++i)
+            scripts[i] = ordered[i].item;
+    }
     for (int b = 0; b < kBucketCount; ++b)
     {
         if (checkConsistency && b != kGameObjectBucket && b != kTransformBucket)

@@ -208,3 +208,64 @@ TEST(AwakeFromLoadQueueOrder, AnIDAlreadyTakenWakesTheRegisteredObject)
     DestroyObjectFromInstanceID(302);
     DestroyObjectFromInstanceID(300);
 }
+
+namespace
+{
+// The execution orders the scripting bridge would give, by instance id, and how often the queue
+// asked for one.
+int gAwakeOrderLookUps = 0;
+int AwakeOrderByID(int32_t instanceID)
+{
+    ++gAwakeOrderLookUps;
+    return int(instanceID / 2 % 3) - 1;
+}
+int AwakeEveryClassAScript(const Type*)
+{
+    return AwakeFromLoadQueue::kScriptBucket;
+}
+struct AwakeOrderHooksInstalled
+{
+    AwakeOrderHooksInstalled()
+    {
+        AwakeFromLoadQueueOrderHooks hooks;
+        hooks.getQueueCategory = AwakeEveryClassAScript;
+        hooks.getInstanceExecutionOrder = AwakeOrderByID;
+        SetAwakeFromLoadQueueOrderHooks(hooks);
+    }
+    ~AwakeOrderHooksInstalled() { SetAwakeFromLoadQueueOrderHooks(AwakeFromLoadQueueOrderHooks()); }
+};
+} // namespace
+
+// Scripts wake in ascending execution order, the larger id first among equal orders, and each
+// script's order is asked once however many scripts the queue holds (asking in each comparison
+// of the sort made a hierarchy's activation cost grow faster than its scripts).
+TEST(AwakeFromLoadQueueOrder, ScriptsWakeInExecutionOrderAskingEachScriptsOrderOnce)
+{
+    AwakeOrderHooksInstalled installed;
+    for (int count : {1, 2, 7, 1000})
+    {
+        SCOPED_TRACE(count);
+        std::vector<Object*> objects;
+        for (int32_t id : Scrambled(5000, count, 2))
+            objects.push_back(MakeLoaded<WakingGameObject>(id));
+        AwakeFromLoadQueue queue;
+        for (Object* o : objects)
+            queue.Add(*o);
+        ASSERT_EQ(queue.GetBucket(AwakeFromLoadQueue::kScriptBucket).size(), size_t(count));
+        queue.RegisterObjectsInInstanceIDMap();
+        std::vector<int32_t> expected;
+        for (Object* o : objects)
+            expected.push_back(o->GetInstanceID());
+        std::sort(expected.begin(), expected.end(), [](int32_t a, int32_t b) {
+            const int oa = int(a / 2 % 3) - 1, ob = int(b / 2 % 3) - 1;
+            return oa != ob ? oa < ob : a > b;
+        });
+        gWoken.clear();
+        gAwakeOrderLookUps = 0;
+        queue.PersistentManagerAwakeFromLoad(kDidLoadFromDisk, false);
+        EXPECT_EQ(gWoken, expected);
+        EXPECT_LE(gAwakeOrderLookUps, count);
+        for (int32_t id : expected)
+            DestroyObjectFromInstanceID(id);
+    }
+}
