@@ -418,8 +418,8 @@ TEST(TypeTree, MalformedStoredTreesAreRefused)
 
 namespace
 {
-// A string stored with the aligning flag as a field's own flag: its children take the flag
-// from it (as the director's stored names are).
+// A string stored with the aligning flag as a field's own flag (as the director's stored names
+// are).
 struct FlaggedString
 {
     core::string m_Name;
@@ -501,4 +501,24 @@ TEST(TypeTree, AlignmentMarksThatDisagreeAreRefused)
             EXPECT_EQ(Read(read, ToBlob(changed, swap), 17, swap), !row.refused) << row.what << (swap ? " (swapped)" : "");
         }
     }
+}
+
+// The aligning flag given as a field's flag is the field's own: its children do not take it, so
+// the data the binary writer wrote reads back through the tree built beside it.
+TEST(TypeTreeBuild, AFieldsAligningFlagStaysOnTheField)
+{
+    FlaggedString value;
+    value.m_Name = "abcdefghij";
+    value.m_After = 77;
+    TypeTree tree;
+    BuildTree(value, tree);
+    const size_t name = NodeNamed(tree, "m_Name");
+    EXPECT_NE(tree.GetNodes()[name].m_MetaFlag & kAlignBytesFlag, 0u);
+    EXPECT_EQ(tree.GetNodes()[NodeNamed(tree, "data", name)].m_MetaFlag & kAlignBytesFlag, 0u);
+    EXPECT_EQ(tree.GetNodes()[NodeNamed(tree, "size", name)].m_MetaFlag & kAlignBytesFlag, 0u);
+    dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(value);
+    FlaggedString back;
+    ASSERT_TRUE(ReadWithTree(tree, bytes, back, 0u));
+    EXPECT_EQ(back.m_Name, value.m_Name);
+    EXPECT_EQ(back.m_After, 77);
 }
