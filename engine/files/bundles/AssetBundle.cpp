@@ -106,7 +106,7 @@ bool AssetPathLess::operator()(const core::string& a, const core::string& b) con
 }
 
 AssetBundle::AssetBundle(MemLabelId label)
-    : NamedObject(label), m_PreloadTable(label), m_Dependencies(label)
+    : NamedObject(label), m_PreloadTable(label), m_Dependencies(label), m_PreloadIdentifiers(label)
 {
     SetHideFlags(61);
 }
@@ -172,6 +172,20 @@ void AssetBundle::TransferFields(TransferFunction& transfer)
 
     transfer.Transfer(m_PreloadTable, "m_PreloadTable");
     transfer.Align();
+    if constexpr (kReading || kRemap)
+    {
+        m_PreloadIdentifiers.clear();
+        PersistentManager* persistent = GetPersistentManagerPtr();
+        if (kReading && persistent != nullptr && !m_PreloadTable.empty())
+        {
+            dynamic_array<int32_t> ids(kMemTempAlloc);
+            ids.reserve(m_PreloadTable.size());
+            for (const PPtr<Object>& p : m_PreloadTable)
+                ids.push_back(p.GetInstanceID());
+            m_PreloadIdentifiers.resize_uninitialized(ids.size());
+            persistent->InstanceIDsToIdentifiers(ids.data(), ids.size(), m_PreloadIdentifiers.data());
+        }
+    }
 
     StoredContainer stored;
     if constexpr (!kReading)
@@ -309,6 +323,15 @@ bool AssetBundle::AppendPreloadRange(const AssetInfo& info, dynamic_array<int32_
                            GetName(), info.preloadIndex, info.preloadSize, int(size));
         }
         return false;
+    }
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    if (persistent != nullptr && m_PreloadIdentifiers.size() == m_PreloadTable.size() && count > 0)
+    {
+        // By where the entries point, so a dependency loaded again is named by its new ids.
+        const size_t at = out.size();
+        out.resize_uninitialized(at + size_t(count));
+        persistent->IdentifiersToInstanceIDs(m_PreloadIdentifiers.data() + first, size_t(count), out.data() + at);
+        return true;
     }
     for (int64_t i = first; i < first + count; ++i)
         out.push_back(m_PreloadTable[size_t(i)].GetInstanceID());

@@ -12,6 +12,7 @@
 #include "engine/core/memory/STLAllocator.h"
 #include "engine/files/bundles/AssetBundleDataCopy.h"
 #include "engine/object/NamedObject.h"
+#include "engine/object/PersistentManagerHooks.h"
 #include "engine/scripting/ScriptingTypes.h"
 
 class ArchiveStorageReader;
@@ -106,6 +107,10 @@ private:
     std::unordered_map<int32_t, const Type*, std::hash<int32_t>, std::equal_to<int32_t>,
                        stl_allocator<std::pair<const int32_t, const Type*>, kMemFile>>
         m_TypeLookup;
+    // Where each preload table entry points (stream, local id), taken as the table is read. A
+    // dependency unloaded and loaded again gives its objects new instance ids, so the table's
+    // ids go stale; ranges are resolved through these instead. Empty when the table was not read.
+    dynamic_array<ObjectIdentifier> m_PreloadIdentifiers;
     mutable bool m_ReportedBadPreloadRange = false;
 };
 

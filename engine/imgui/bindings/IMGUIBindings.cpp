@@ -3,6 +3,7 @@
 // arguments are converted into the scratch content records.
 #include "engine/imgui/bindings/IMGUIBindings.h"
 
+#include <cmath>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -455,8 +456,19 @@ QUARN_IMGUI_STYLE_FIELD(ImagePosition, imagePosition, int32_t)
 QUARN_IMGUI_STYLE_FIELD(Alignment, alignment, int32_t)
 QUARN_IMGUI_STYLE_FIELD(WordWrap, wordWrap, bool)
 QUARN_IMGUI_STYLE_FIELD(Clipping, clipping, int32_t)
+#undef QUARN_IMGUI_STYLE_FIELD
+// A fixed size of no finite number (a script's 0/0 or 1/0) is no fixed size, as a layout
+// option of one is: it would become the entry's or group's minimum and maximum and make every
+// neighbour's rect NaN.
+#define QUARN_IMGUI_STYLE_FIELD(Name, field, Type)                                                                     \
+    Type StyleGet##Name(MObj* self) { return StyleRef(self).field; }                                                  \
+    void StyleSet##Name(MObj* self, Type v) { StyleRef(self).field = std::isfinite(v) ? v : 0.0f; }
 QUARN_IMGUI_STYLE_FIELD(FixedWidth, fixedWidth, float)
 QUARN_IMGUI_STYLE_FIELD(FixedHeight, fixedHeight, float)
+#undef QUARN_IMGUI_STYLE_FIELD
+#define QUARN_IMGUI_STYLE_FIELD(Name, field, Type)                                                                     \
+    Type StyleGet##Name(MObj* self) { return StyleRef(self).field; }                                                  \
+    void StyleSet##Name(MObj* self, Type v) { StyleRef(self).field = v; }
 QUARN_IMGUI_STYLE_FIELD(StretchWidth, stretchWidth, bool)
 QUARN_IMGUI_STYLE_FIELD(StretchHeight, stretchHeight, bool)
 QUARN_IMGUI_STYLE_FIELD(FontSize, fontSize, int32_t)

@@ -520,6 +520,20 @@ int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identi
     return IdentifierToInstanceID(identifier, nullptr);
 }
 
+void PersistentManager::InstanceIDsToIdentifiers(const int32_t* ids, size_t count, ObjectIdentifier* out)
+{
+    Locker lock(m_Mutex);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = ids[i] != 0 ? InstanceIDToIdentifier(ids[i]) : ObjectIdentifier{-1, 0};
+}
+
+void PersistentManager::IdentifiersToInstanceIDs(const ObjectIdentifier* identifiers, size_t count, int32_t* out)
+{
+    Locker lock(m_Mutex);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = IdentifierToInstanceID(identifiers[i], nullptr);
+}
+
 int32_t PersistentManager::IdentifierToInstanceID(const ObjectIdentifier& identifier, IdentifierMap::iterator* cursor)
 {
     if (identifier.serializedFileIndex == -1)

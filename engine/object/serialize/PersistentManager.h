@@ -126,6 +126,11 @@ public:
     // Remapper.
     ObjectIdentifier InstanceIDToIdentifier(int32_t instanceID);
     int32_t IdentifierToInstanceID(const ObjectIdentifier& identifier);
+    // Locked forms over arrays, for tables that outlive a referenced stream's ids: the
+    // identifiers ({-1, 0} where unknown), and the ids they have now (new ones where the stream's
+    // ids were forgotten since; 0 for {-1, 0}).
+    void InstanceIDsToIdentifiers(const int32_t* ids, size_t count, ObjectIdentifier* out);
+    void IdentifiersToInstanceIDs(const ObjectIdentifier* identifiers, size_t count, int32_t* out);
     int32_t GetHighestInstanceID() const { return m_HighestID; }
     void SetHighestInstanceID(int32_t id)
     {

@@ -248,8 +248,8 @@ int32_t BasicTypeSize(const char* type)
     return -1;
 }
 
-// Levels must form a tree, every string offset must name a terminated string and every leaf of
-// a basic type must have that type's size.
+// Levels must form a tree, every string offset must name a terminated string, every leaf of
+// a basic type must have that type's size and the alignment marks must agree from node to parent.
 bool ValidateTree(const TypeTree& tree)
 {
     const dynamic_array<TypeTreeNode>& nodes = tree.GetNodes();
@@ -276,6 +276,27 @@ bool ValidateTree(const TypeTree& tree)
         const bool leaf = i + 1 == nodes.size() || nodes[i + 1].m_Level <= n.m_Level;
         const int32_t basic = leaf ? BasicTypeSize(TypeTreeIterator(&tree, i).Type()) : -1;
         if (basic >= 0 && (n.m_ByteSize != basic || (n.m_TypeFlags & 1) != 0))
+            return false;
+        // The alignment flags as a writer sets them: aligning after a node marks its parent as
+        // having a child that aligns, and that mark goes up to every ancestor. A mark with no
+        // child under it that aligns, or a child's mark missing on its parent, is not a layout
+        // any writer made: stepping over the node (by its byte size, or through its children)
+        // and reading it field by field would place what follows differently.
+        bool childAligns = false;
+        for (TypeTreeIterator c = leaf ? TypeTreeIterator() : TypeTreeIterator(&tree, i).Children(); !c.IsNull();
+             c = c.Next())
+        {
+            const uint32_t flags = c.GetNode().m_MetaFlag;
+            if ((flags & kAnyChildUsesAlignBytesFlag) != 0 && (n.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
+                return false;
+            childAligns = childAligns || (flags & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) != 0;
+            // A node stepped over by its byte size must not hide a child's own alignment (one
+            // taken from the node's own flag is the node's).
+            if ((flags & kAlignBytesFlag) != 0 && n.m_ByteSize >= 0 &&
+                (n.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0)
+                return false;
+        }
+        if ((n.m_MetaFlag & kAnyChildUsesAlignBytesFlag) != 0 && !childAligns)
             return false;
         // An array node is read through its "size" and element children.
         if (n.m_TypeFlags & 1)

@@ -26,7 +26,9 @@ void TypeTreeBuildTransfer::BeginTransfer(const char* name, const char* typeName
     uint32_t flags = metaFlags;
     if (!m_Stack.empty())
     {
-        flags = (metaFlags | Current().m_MetaFlag) & ~uint32_t(kAnyChildUsesAlignBytesFlag);
+        // Children take their parent's flags but not its alignment: that is the parent's own,
+        // after its whole data (a string's characters aligning one by one is no layout written).
+        flags = metaFlags | (Current().m_MetaFlag & ~uint32_t(kAlignBytesFlag | kAnyChildUsesAlignBytesFlag));
         node = m_Tree.AddChild(GetCurrentNode());
     }
     else

@@ -3,6 +3,7 @@
 // share the managed value's memory layout, so a command transfers the field's memory in place
 // through them; the wrapper records hold the native value a managed wrapper owns. Included
 // only by this folder's command sources (it pulls in the transfer templates).
+#include <cmath>
 #include <cstdint>
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/core/math/Gradient.h"
@@ -364,6 +365,14 @@ struct GUIStyleValue
             value.contentOffset = Vector2f(contentOffset.x, contentOffset.y);
         t.Transfer(value.fixedWidth, "m_FixedWidth");
         t.Transfer(value.fixedHeight, "m_FixedHeight");
+        // As the setters: a stored fixed size of no finite number is none.
+        if (t.IsReading())
+        {
+            if (!std::isfinite(value.fixedWidth))
+                value.fixedWidth = 0.0f;
+            if (!std::isfinite(value.fixedHeight))
+                value.fixedHeight = 0.0f;
+        }
         t.Transfer(value.stretchWidth, "m_StretchWidth");
         t.Transfer(value.stretchHeight, "m_StretchHeight");
         t.Align();

@@ -40,6 +40,10 @@ class ManagedTexture : public QuarnEngine::Object
 {
     MANAGED_OBJECT(ManagedTexture)
 };
+class ManagedMaterial : public QuarnEngine::Object
+{
+    MANAGED_OBJECT(ManagedMaterial)
+};
 
 namespace
 {
@@ -48,6 +52,7 @@ void RegisterTestClasses(managed::Image& image)
     managed::Class* object = QuarnEngine::RegisterObjectClass();
     managed::ClassBuilder<ManagedMesh>(image, "Tests", "Mesh").Parent(object);
     managed::ClassBuilder<ManagedTexture>(image, "Tests", "Texture2D").Parent(object);
+    managed::ClassBuilder<ManagedMaterial>(image, "Tests", "Material").Parent(object);
 }
 } // namespace
 
@@ -61,6 +66,7 @@ void EnsureStarted()
         InitializeObjectModelRuntime();
         SetTestImplementation<BundleTestMesh>(TypeStorage::Mesh);
         SetTestImplementation<BundleTestTexture>(TypeStorage::Texture2D);
+        SetTestImplementation<BundleTestMaterial>(TypeStorage::Material);
         SetTestImplementation<BundleTestBehaviour>(TypeStorage::ManagedBehaviour);
         RegisterScriptingNativeClasses();
         RegisterAssetBundleClasses();
@@ -74,6 +80,7 @@ void EnsureStarted()
         SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), ObjectClass());
         SetScriptingClassForRuntimeType(TypeStorage::Mesh.GetRuntimeTypeIndex(), MeshClass());
         SetScriptingClassForRuntimeType(TypeStorage::Texture2D.GetRuntimeTypeIndex(), TextureClass());
+        SetScriptingClassForRuntimeType(TypeStorage::Material.GetRuntimeTypeIndex(), MaterialClass());
         SetScriptingClassForRuntimeType(TypeStorage::TextAsset.GetRuntimeTypeIndex(), TextAssetClass());
         CreateFileSystem();
         CreateAsyncReadManager();
@@ -95,6 +102,10 @@ ScriptingClassPtr MeshClass()
 ScriptingClassPtr TextureClass()
 {
     return ManagedTexture::StaticClass();
+}
+ScriptingClassPtr MaterialClass()
+{
+    return ManagedMaterial::StaticClass();
 }
 ScriptingClassPtr TextAssetClass()
 {

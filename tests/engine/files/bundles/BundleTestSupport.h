@@ -50,12 +50,30 @@ typedef BundleTestAsset<&BundleTestMeshType> BundleTestMesh;
 typedef BundleTestAsset<&BundleTestBehaviourType> BundleTestBehaviour;
 typedef BundleTestAsset<&BundleTestTextureType> BundleTestTexture;
 
+// An asset that references another object (a material its texture); recorded as a Material.
+class BundleTestMaterial : public NamedObject
+{
+public:
+    explicit BundleTestMaterial(MemLabelId label) : NamedObject(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::Material; }
+    static const Type* GetTypeStatic() { return &TypeStorage::Material; }
+    QUARN_TRANSFER_OVERRIDES_TO_IMPL()
+    template <typename TransferFunction>
+    void TransferImpl(TransferFunction& transfer)
+    {
+        NamedObject::Transfer(transfer);
+        TRANSFER(m_Texture);
+    }
+    PPtr<Object> m_Texture;
+};
+
 namespace bundletest
 {
 void EnsureStarted();
 ScriptingClassPtr ObjectClass();
 ScriptingClassPtr MeshClass();
 ScriptingClassPtr TextureClass();
+ScriptingClassPtr MaterialClass();
 ScriptingClassPtr TextAssetClass();
 std::string CaptureLog(void (*body)(void*), void* context);
 int Count(const std::string& text, const std::string& what);

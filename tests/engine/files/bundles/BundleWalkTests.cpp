@@ -435,8 +435,7 @@ TEST_F(BundleWalk, DependenciesInACycleOneNotYetLoadedWrongTypesAndUnloadUnderAs
     EXPECT_EQ(la.bundle->LoadAsset("", bundletest::TextAssetClass()), nullptr);
 
     // B, then A again: loading through the cycle ends, and each asset brings the other's with it.
-    // (B is loaded after A's reload: a bundle loaded before its dependency was unloaded and
-    // loaded again keeps the old instance ids in its preload table, see the walk's notes.)
+    // (A dependency loaded again while its dependent stays is walked on its own below.)
     UnloadAssetBundle(*la.bundle, true);
     bw::Loaded lb = bw::LoadFile(pathB);
     ASSERT_NE(lb.bundle, nullptr) << lb.log;
@@ -476,4 +475,184 @@ TEST_F(BundleWalk, DependenciesInACycleOneNotYetLoadedWrongTypesAndUnloadUnderAs
     UnloadAssetBundle(*lb.bundle, true);
     EXPECT_EQ(FindObjectInInstanceIDMap(firstOfB), nullptr);
     EXPECT_EQ(FindObjectInInstanceIDMap(secondOfB), nullptr);
+}
+
+namespace bundlewalk
+{
+// B holds two textures (local ids 2, 3; values 20, 30); A, depending on B, two materials (local
+// ids 2, 3) referencing them, whose preload ranges hold the texture each references.
+struct DependencyPair
+{
+    std::string a = "CAB-walk-ref-a", b = "CAB-walk-ref-b";
+    std::string streamA = "archive:/" + a + "/" + a, streamB = "archive:/" + b + "/" + b;
+    std::string pathA, pathB;
+};
+
+dynamic_array<uint8_t> ObjectsBundleBytes(const std::string& name, const std::vector<std::string>& dependencies,
+                                          const std::vector<std::pair<std::string, Object*>>& assets,
+                                          const std::vector<std::vector<int32_t>>& extra)
+{
+    const std::string stream = "archive:/" + name + "/" + name;
+    AssetBundle* bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
+    bundle->SetName(name.c_str());
+    bundle->m_AssetBundleName.assign(name.c_str(), kMemString);
+    for (const std::string& d : dependencies)
+        bundle->m_Dependencies.push_back(InternedString(d.c_str(), kMemString));
+    SerializedFileWriter writer;
+    for (size_t i = 0; i < assets.size(); ++i)
+        bundletest::AddContainerEntry(
+            *bundle, assets[i].first.c_str(),
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(stream.c_str(), int64_t(2 + i)), extra[i]);
+    writer.AddObject(1, *bundle);
+    for (size_t i = 0; i < assets.size(); ++i)
+    {
+        assets[i].second->SetName(assets[i].first.c_str());
+        writer.AddObject(int64_t(2 + i), *assets[i].second);
+    }
+    writer.SetStreamPathName(stream.c_str());
+    dynamic_array<uint8_t> out(kMemTempAlloc);
+    EXPECT_TRUE(writer.Write(out));
+    QUARN_DELETE(bundle, kMemBaseObject);
+    for (const auto& asset : assets)
+    {
+        Object* object = asset.second;
+        QUARN_DELETE(object, kMemBaseObject);
+    }
+    return out;
+}
+
+bool WritePair(DependencyPair& pair, const bundletest::TempFolder& folder)
+{
+    PersistentManager& pm = GetPersistentManager();
+    std::vector<std::pair<std::string, Object*>> texturesB, materialsA;
+    std::vector<std::vector<int32_t>> extraB, extraA;
+    for (int i = 0; i < 2; ++i)
+    {
+        BundleTestTexture* texture = QUARN_NEW(BundleTestTexture, kMemBaseObject)(kMemBaseObject);
+        texture->m_Value = 20 + 10 * i;
+        texturesB.push_back({"assets/texture" + std::to_string(i) + ".png", texture});
+        extraB.push_back({});
+        const int32_t textureID = pm.GetInstanceIDFromPathAndLocalID(pair.streamB.c_str(), int64_t(2 + i));
+        BundleTestMaterial* material = QUARN_NEW(BundleTestMaterial, kMemBaseObject)(kMemBaseObject);
+        material->m_Texture.SetInstanceID(textureID);
+        materialsA.push_back({"assets/material" + std::to_string(i) + ".mat", material});
+        extraA.push_back({textureID});
+    }
+    const dynamic_array<uint8_t> archiveB = Archive(pair.b, ObjectsBundleBytes(pair.b, {}, texturesB, extraB), 0, false);
+    const dynamic_array<uint8_t> archiveA =
+        Archive(pair.a, ObjectsBundleBytes(pair.a, {pair.b}, materialsA, extraA), 0, false);
+    pair.pathA = folder.Path("ref-a.bundle");
+    pair.pathB = folder.Path("ref-b.bundle");
+    return WriteBytes(pair.pathA, archiveA.data(), archiveA.size()) &&
+           WriteBytes(pair.pathB, archiveB.data(), archiveB.size());
+}
+} // namespace bundlewalk
+
+// A bundle whose dependency (or itself) was unloaded and loaded again: an asset loaded from it
+// afterwards, synchronously or by an asynchronous request, references the dependency's object
+// the stream has now, and its load brings that object with it (before anything dereferences the
+// reference).
+TEST_F(BundleWalk, ADependencyLoadedAgainIsWhatTheDependentsLoadsBringAndReference)
+{
+    bw::DependencyPair pair;
+    ASSERT_TRUE(bw::WritePair(pair, m_Folder));
+    PersistentManager& pm = GetPersistentManager();
+    enum Order
+    {
+        kUnloadAllThenReload,      // A's first material loaded before B's Unload(true)
+        kUnloadKeepThenReload,     // the same with Unload(false): B's old texture stays alive
+        kReloadBeforeALoadsAnything, // nothing of A loaded before B's Unload(true)
+        kAReloadedWhileBStays,     // A Unload(true) and loaded again, B untouched
+    };
+    struct Row
+    {
+        const char* name;
+        Order order;
+        bool async;
+    };
+    const Row rows[] = {
+        {"Unload(true) B, reload B", kUnloadAllThenReload, false},
+        {"Unload(true) B, reload B, async", kUnloadAllThenReload, true},
+        {"Unload(false) B, reload B", kUnloadKeepThenReload, false},
+        {"Unload(false) B, reload B, async", kUnloadKeepThenReload, true},
+        {"B reloaded before A loads anything", kReloadBeforeALoadsAnything, false},
+        {"B reloaded before A loads anything, async", kReloadBeforeALoadsAnything, true},
+        {"A reloaded while B stays", kAReloadedWhileBStays, false},
+        {"A reloaded while B stays, async", kAReloadedWhileBStays, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        bw::Loaded lb = bw::LoadFile(pair.pathB);
+        bw::Loaded la = bw::LoadFile(pair.pathA);
+        ASSERT_NE(lb.bundle, nullptr) << lb.log;
+        ASSERT_NE(la.bundle, nullptr) << la.log;
+        Object* keptTexture = nullptr;
+        int32_t keptID = 0;
+        if (row.order != kReloadBeforeALoadsAnything)
+        {
+            // Before any reload: the material brings B's texture and references it.
+            auto* first = dynamic_cast<BundleTestMaterial*>(
+                la.bundle->LoadAsset("assets/material0.mat", bundletest::MaterialClass()));
+            ASSERT_NE(first, nullptr);
+            keptID = first->m_Texture.GetInstanceID();
+            keptTexture = FindObjectInInstanceIDMap(keptID);
+            ASSERT_NE(keptTexture, nullptr);
+        }
+        if (row.order == kAReloadedWhileBStays)
+        {
+            UnloadAssetBundle(*la.bundle, true);
+            la = bw::LoadFile(pair.pathA);
+        }
+        else
+        {
+            UnloadAssetBundle(*lb.bundle, row.order != kUnloadKeepThenReload);
+            lb = bw::LoadFile(pair.pathB);
+        }
+        ASSERT_NE(la.bundle, nullptr) << la.log;
+        ASSERT_NE(lb.bundle, nullptr) << lb.log;
+
+        // The material not loaded yet (both of them where A was loaded again).
+        const char* const asked = row.order == kAReloadedWhileBStays ? "assets/material0.mat" : "assets/material1.mat";
+        const int32_t expectedValue = row.order == kAReloadedWhileBStays ? 20 : 30;
+        BundleTestMaterial* material = nullptr;
+        if (row.async)
+        {
+            AssetBundleLoadAssetOperation* op =
+                CreateAssetBundleLoadAssetOperation(la.bundle, asked, bundletest::MaterialClass(), false);
+            ASSERT_NE(op, nullptr);
+            GetPreloadManager().WaitForAll();
+            ASSERT_TRUE(op->IsDone());
+            material = dynamic_cast<BundleTestMaterial*>(op->GetAsset());
+            op->Release();
+        }
+        else
+            material = dynamic_cast<BundleTestMaterial*>(la.bundle->LoadAsset(asked, bundletest::MaterialClass()));
+        ASSERT_NE(material, nullptr);
+        const int32_t referenced = material->m_Texture.GetInstanceID();
+        // The load brought the texture the reference names, without dereferencing it.
+        Object* texture = FindObjectInInstanceIDMap(referenced);
+        EXPECT_NE(texture, nullptr) << "the texture was not loaded with the material";
+        // It is the object B's stream has now, of the value written.
+        EXPECT_EQ(referenced, pm.GetInstanceIDFromPathAndLocalID(pair.streamB.c_str(), row.order == kAReloadedWhileBStays ? 2 : 3));
+        auto* read = dynamic_cast<BundleTestTexture*>(material->m_Texture.Dereference());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->m_Value, expectedValue);
+        if (row.order == kAReloadedWhileBStays)
+        {
+            EXPECT_EQ(texture, keptTexture);
+        }
+        if (row.order == kUnloadKeepThenReload)
+        {
+            // The texture Unload(false) kept stays whole, apart from the stream's own now.
+            auto* kept = dynamic_cast<BundleTestTexture*>(FindObjectInInstanceIDMap(keptID));
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->m_Value, 20);
+            EXPECT_NE(keptID, pm.GetInstanceIDFromPathAndLocalID(pair.streamB.c_str(), 2));
+            DestroyObjectFromInstanceID(keptID);
+        }
+        UnloadAssetBundle(*la.bundle, true);
+        UnloadAssetBundle(*lb.bundle, true);
+        EXPECT_EQ(FindObjectInInstanceIDMap(referenced), nullptr);
+    }
 }

@@ -471,7 +471,8 @@ TEST_F(SerializationWalk, EveryDamagedMetadataByteAndEveryLyingCountIsRefusedOrR
             double slowest = 0;
             const uint64_t residentBefore = sw::ResidentBytes();
             // A node's alignment flags (its meta flag's low three bytes) change where its data
-            // and what follows it stand: the reader follows them, unreported (left, see the walk).
+            // and what follows it stand. Marks no writer sets together are refused; a consistent
+            // set of marks is a layout of its own, read as it states (counted, see the walk).
             size_t followedAlignment = 0;
             auto check = [&](const dynamic_array<uint8_t>& damaged, const std::string& where, bool alignmentFlags = false)
             {
@@ -495,7 +496,7 @@ TEST_F(SerializationWalk, EveryDamagedMetadataByteAndEveryLyingCountIsRefusedOrR
                         // any other object read other than it was written is reported, one report each.
                         if (alignmentFlags && same + defaulted != read)
                             ++followedAlignment;
-                        else if (bundletest::Count(reads, "Mismatched serialization in the builtin class 'TextAsset'") <
+                        if (bundletest::Count(reads, "Mismatched serialization in the builtin class 'TextAsset'") <
                                  int(read - same - defaulted))
                             wrong.push_back(where + ": " + std::to_string(read - same) + " objects read wrong, " +
                                             "reported " + reads.substr(0, 400));

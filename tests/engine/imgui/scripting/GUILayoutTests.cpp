@@ -501,4 +501,74 @@ TEST_F(IMGUILayoutWalk, NonFiniteOptionSizesLeaveTheNeighboursFinite)
             }
     EXPECT_EQ(0, bad) << "of " << rows;
 }
+
+// Every float member of a GUIStyle a script sets (fixedWidth, fixedHeight) set to NaN, +inf and
+// -inf, on the style of the middle child of three, a group holding one entry, in a row and in a
+// column measured and placed in 300 x 300. Rule: a fixed size that is not a finite number is no
+// fixed size: it reads back as 0, and the group and its neighbours keep finite rects, as with
+// no fixed size at all.
+TEST_F(IMGUILayoutWalk, NonFiniteStyleFixedSizesAreNoFixedSize)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Member
+    {
+        const char* name;
+        void (MStyle::*set)(float);
+        float (MStyle::*get)();
+    };
+    const Member members[] = {{"fixedWidth", &MStyle::set_fixedWidth, &MStyle::get_fixedWidth},
+                              {"fixedHeight", &MStyle::set_fixedHeight, &MStyle::get_fixedHeight}};
+    // The same layout with the middle group's style given no fixed size.
+    auto place = [](MStyle* style, bool vertical, std::vector<Rect>& out) {
+        managed::Ref<LayoutGroupEntry> parent = managed::New<LayoutGroupEntry>();
+        parent->isVertical = vertical;
+        parent->spacing = 4;
+        managed::Ref<LayoutGroupEntry> middle = managed::New<LayoutGroupEntry>();
+        middle->set_style(style);
+        middle->Add(Entry(20, 40, 10, 20).Get());
+        EntryRef a = Entry(40, 100, 20, 50);
+        EntryRef c = Entry(30, 80, 15, 40);
+        parent->Add(a.Get());
+        parent->Add(middle.Get());
+        parent->Add(c.Get());
+        parent->CalcWidth();
+        parent->SetHorizontal(0, 300);
+        parent->CalcHeight();
+        parent->SetVertical(0, 300);
+        out = {a->rect, middle->rect, c->rect};
+    };
+    int rows = 0, bad = 0;
+    for (const Member& m : members)
+        for (float v : {nan, inf, -inf})
+            for (bool vertical : {false, true})
+            {
+                ++rows;
+                SCOPED_TRACE(std::string(m.name) + " = " + std::to_string(v) + (vertical ? " (column)" : " (row)"));
+                managed::Ref<MStyle> style = managed::New<MStyle>();
+                style->set_stretchWidth(false);
+                style->set_stretchHeight(false);
+                (style.Get()->*m.set)(v);
+                EXPECT_EQ((style.Get()->*m.get)(), 0.0f);
+                managed::Ref<MStyle> plain = managed::New<MStyle>();
+                plain->set_stretchWidth(false);
+                plain->set_stretchHeight(false);
+                std::vector<Rect> got, expected;
+                place(style.Get(), vertical, got);
+                place(plain.Get(), vertical, expected);
+                for (size_t i = 0; i < got.size(); ++i)
+                {
+                    const Rect& r = got[i];
+                    const Rect& e = expected[i];
+                    if (!(r.m_XMin == e.m_XMin && r.m_YMin == e.m_YMin && r.m_Width == e.m_Width &&
+                          r.m_Height == e.m_Height))
+                    {
+                        ++bad;
+                        ADD_FAILURE() << "child " << i << " at " << r.m_XMin << ", " << r.m_YMin << " " << r.m_Width
+                                      << " x " << r.m_Height << ", without a fixed size " << e.m_XMin << ", "
+                                      << e.m_YMin << " " << e.m_Width << " x " << e.m_Height;
+                    }
+                }
+            }
+    EXPECT_EQ(0, bad) << "of " << rows * 3 << " rects";
+}
 } // namespace guilayout_tests

@@ -415,3 +415,110 @@ TEST(TypeTree, MalformedStoredTreesAreRefused)
         EXPECT_FALSE(Read(t, part, 9, false)) << cut;
     }
 }
+
+namespace
+{
+// A string stored with the aligning flag as a field's own flag (as the director's stored names
+// are).
+struct FlaggedString
+{
+    core::string m_Name;
+    int32_t m_After = 0;
+    static const char* GetTypeString() { return "FlaggedString"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Name, "m_Name", kAlignBytesFlag);
+        TRANSFER(m_After);
+    }
+};
+
+size_t NodeNamed(const TypeTree& tree, const char* name, size_t from = 0)
+{
+    for (size_t i = from; i < tree.GetNodeCount(); ++i)
+        if (strcmp(TypeTreeIterator(&tree, i).Name(), name) == 0)
+            return i;
+    ADD_FAILURE() << "no node " << name;
+    return 0;
+}
+} // namespace
+
+// The alignment marks a writer sets go together: aligning after a node marks its parent, and
+// that mark goes up to the root. A stored tree whose marks disagree (a leaf marked as holding an
+// aligning child, a mark with no aligning child under it, a child's mark missing on its parent)
+// is refused; marks that agree are a layout of their own and are read as they state.
+TEST(TypeTree, AlignmentMarksThatDisagreeAreRefused)
+{
+    Outer outer;
+    TypeTree built;
+    BuildTree(outer, built);
+    FlaggedString flagged;
+    TypeTree flaggedTree;
+    BuildTree(flagged, flaggedTree);
+    const uint32_t any = kAnyChildUsesAlignBytesFlag, align = kAlignBytesFlag;
+    const size_t byteNode = NodeNamed(built, "m_Byte"), inner = NodeNamed(built, "m_Inner");
+    const size_t text = NodeNamed(built, "m_Text"), textArray = NodeNamed(built, "Array", text);
+    const size_t listSize = NodeNamed(built, "size", NodeNamed(built, "m_List"));
+    const size_t fileID = NodeNamed(built, "m_FileID"), reference = NodeNamed(built, "m_Ref");
+    struct Change
+    {
+        size_t node;
+        uint32_t set, clear;
+    };
+    struct Row
+    {
+        const char* what;
+        const TypeTree* tree;
+        std::vector<Change> changes;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"as built", &built, {}, false},
+        {"a string flagged to align, its children taking the flag, as built", &flaggedTree, {}, false},
+        {"a leaf marked as holding an aligning child", &built, {{byteNode, any, 0}}, true},
+        {"a leaf's flag byte all set (both marks)", &built, {{listSize, 0xFF00u, 0}}, true},
+        {"a parent's mark with its child's aligning flag gone", &built, {{byteNode, 0, align}}, true},
+        {"a string's aligning flag gone under its mark", &built, {{textArray, 0, align}}, true},
+        {"the root's mark gone under marked children", &built, {{0, 0, any}}, true},
+        {"a child's mark gone on a parent that still aligns after itself", &built, {{inner, 0, any}}, true},
+        {"the aligning flag and its marks gone together (no padding)", &built, {{byteNode, 0, align}, {inner, 0, any}}, false},
+        {"an aligning flag added to a leaf of an unmarked fixed-size node", &built, {{fileID, align, 0}}, true},
+        {"an aligning flag added to a fixed-size node under a marked parent", &built, {{reference, align, 0}}, false},
+    };
+    for (const Row& row : rows)
+    {
+        TypeTree changed;
+        changed.GetNodesForWrite() = row.tree->GetNodes();
+        changed.GetStringBufferForWrite() = row.tree->GetStringBuffer();
+        for (const Change& c : row.changes)
+        {
+            TypeTreeNode& n = changed.GetNodesForWrite()[c.node];
+            n.m_MetaFlag = (n.m_MetaFlag | c.set) & ~c.clear;
+        }
+        for (bool swap : {false, true})
+        {
+            TypeTree read;
+            EXPECT_EQ(Read(read, ToBlob(changed, swap), 17, swap), !row.refused) << row.what << (swap ? " (swapped)" : "");
+        }
+    }
+}
+
+// The aligning flag given as a field's flag is the field's own: its children do not take it, so
+// the data the binary writer wrote reads back through the tree built beside it.
+TEST(TypeTreeBuild, AFieldsAligningFlagStaysOnTheField)
+{
+    FlaggedString value;
+    value.m_Name = "abcdefghij";
+    value.m_After = 77;
+    TypeTree tree;
+    BuildTree(value, tree);
+    const size_t name = NodeNamed(tree, "m_Name");
+    EXPECT_NE(tree.GetNodes()[name].m_MetaFlag & kAlignBytesFlag, 0u);
+    EXPECT_EQ(tree.GetNodes()[NodeNamed(tree, "data", name)].m_MetaFlag & kAlignBytesFlag, 0u);
+    EXPECT_EQ(tree.GetNodes()[NodeNamed(tree, "size", name)].m_MetaFlag & kAlignBytesFlag, 0u);
+    dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(value);
+    FlaggedString back;
+    ASSERT_TRUE(ReadWithTree(tree, bytes, back, 0u));
+    EXPECT_EQ(back.m_Name, value.m_Name);
+    EXPECT_EQ(back.m_After, 77);
+}

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/object/Object.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/serialization/ManagedValueProxies.h"
+#include "tests/engine/object/serialize/TransferTestSupport.h"
 #include "tests/engine/scripting/serialization/ManagedFieldTestSupport.h"
 
 namespace mfstest
@@ -242,3 +246,23 @@ TEST_F(ManagedFieldEdges, TypeTreeNodesOfReferencesStructsAndNestedValues)
     EXPECT_TRUE(root.FindChild("hidden").IsNull());
 }
 } // namespace mfstest
+
+// A stored style's fixed width or height of no finite number (a damaged or hand-edited skin) is
+// read as no fixed size, as the script setters take it; a finite one is kept.
+TEST(ManagedGUIStyleValue, StoredFixedSizesOfNoFiniteNumberReadAsNone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (bool height : {false, true})
+        for (float v : {nan, inf, -inf, 12.5f})
+        {
+            SCOPED_TRACE(std::string(height ? "fixedHeight " : "fixedWidth ") + std::to_string(v));
+            managedser::GUIStyleValue written;
+            (height ? written.value.fixedHeight : written.value.fixedWidth) = v;
+            (height ? written.value.fixedWidth : written.value.fixedHeight) = 7.0f;
+            dynamic_array<uint8_t> bytes = WriteValue<BinaryWriteTransfer>(written);
+            managedser::GUIStyleValue read;
+            ASSERT_TRUE(ReadValue<BinaryReadTransfer>(bytes, read));
+            EXPECT_EQ(height ? read.value.fixedHeight : read.value.fixedWidth, std::isfinite(v) ? v : 0.0f);
+            EXPECT_EQ(height ? read.value.fixedWidth : read.value.fixedHeight, 7.0f);
+        }
+}
