@@ -550,3 +550,111 @@ TEST(LightProbeInterpolation, TheRenderersLookupFillsTheSampleAndKeepsTheCache)
     DeleteObject(empty);
     DeleteObject(probes);
 }
+
+// A damaged file's cells that pass the index checks but hold no usable geometry: the walk that
+// reaches one still hands the renderers finite weights that sum to 1 over the cell's corners.
+TEST(LightProbeInterpolation, DegenerateCellsOfADamagedFileGiveFiniteWeightsSummingToOne)
+{
+    struct Row
+    {
+        const char* what;
+        void (*damage)(LightProbeData&);
+        int32_t hint;
+        Vector3f position;
+    };
+    const Row rows[] = {
+        {"cubic outer cell with a zero matrix",
+         [](LightProbeData& d) { d.m_Tetrahedralization.m_Tetrahedra[1].indices[3] = -1; }, 1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"cubic outer cell with a zero matrix, walked into from the inner cell",
+         [](LightProbeData& d) { d.m_Tetrahedralization.m_Tetrahedra[1].indices[3] = -1; }, 0, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"quadratic outer cell over a flat hull triangle",
+         [](LightProbeData& d) {
+             d.m_Positions[1] = d.m_Positions[3];
+             d.m_Positions[2] = d.m_Positions[3];
+         },
+         1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"cubic outer cell over a flat hull triangle",
+         [](LightProbeData& d) {
+             d.m_Tetrahedralization.m_Tetrahedra[1].indices[3] = -1;
+             d.m_Positions[1] = d.m_Positions[3];
+             d.m_Positions[2] = d.m_Positions[3];
+         },
+         1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"cubic outer cell whose rays cancel its triangle at the root",
+         [](LightProbeData& d) {
+             LightProbeTetrahedron& t = d.m_Tetrahedralization.m_Tetrahedra[1];
+             t.indices[3] = -1;
+             t.Get(2, 3) = -1.0f; // t^3 - 1: root 1, where every corner plus its ray meets at one point
+             for (int i = 0; i < 3; ++i)
+                 d.m_Tetrahedralization.m_HullRays[size_t(t.indices[i])] = -d.m_Positions[size_t(t.indices[i])];
+         },
+         1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"inner cell with a zero matrix", [](LightProbeData& d) { std::memset(d.m_Tetrahedralization.m_Tetrahedra[0].matrix, 0, 48); },
+         0, Vector3f(0.1f, 0.2f, 0.3f)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LightProbes* probes = MakeProbes("Damaged");
+        FillCornerTetrahedron(probes->GetData());
+        FillCoefficients(*probes);
+        row.damage(probes->GetData());
+        // Finite indices and values: the asset is accepted as it is.
+        ASSERT_STREQ(ValidateLightProbeData(probes->GetData(), probes->GetBakedCoefficients().size(), 0), "");
+        LightProbeSample sample;
+        int32_t cache = row.hint;
+        FindLightProbeSample(row.position, cache, sample, probes);
+        float sum = 0.0f;
+        for (float w : sample.weights)
+        {
+            EXPECT_TRUE(std::isfinite(w));
+            sum += w;
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5f);
+        EXPECT_TRUE(std::isfinite(sample.extra));
+        EXPECT_GE(sample.tetrahedronIndex, 0);
+        DeleteObject(probes);
+    }
+    // The cubic's triple root: t^3 has its root at 0, (t + 2)^3 at -2.
+    EXPECT_EQ(SolveOuterCellCubic(0.0f, 0.0f, 0.0f), 0.0f);
+    EXPECT_NEAR(SolveOuterCellCubic(6.0f, 12.0f, 8.0f), -2.0f, 1e-4f);
+}
+
+// Values a damaged file stores that no bake writes: the asset is refused before any walk.
+TEST(LightProbes, NonFiniteStoredValuesFailValidation)
+{
+    struct Row
+    {
+        const char* what;
+        void (*corrupt)(LightProbes&);
+        const char* reason;
+    };
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    static float s_Bad;
+    const Row rows[] = {
+        {"position", [](LightProbes& p) { p.GetData().m_Positions[2].y = s_Bad; }, "non-finite positions"},
+        {"hull ray", [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_HullRays[1].z = s_Bad; }, "non-finite hull rays"},
+        {"inner matrix", [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_Tetrahedra[0].Get(1, 2) = s_Bad; },
+         "non-finite tetrahedron matrix"},
+        {"outer matrix", [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_Tetrahedra[3].Get(2, 3) = s_Bad; },
+         "non-finite tetrahedron matrix"},
+        {"coefficient", [](LightProbes& p) { p.GetBakedCoefficients()[3].sh[26] = s_Bad; }, "non-finite coefficients"},
+    };
+    for (float bad : {nan, inf, -inf})
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.what) + " " + std::to_string(bad));
+            s_Bad = bad;
+            LightProbes* probes = MakeProbes("Broken");
+            FillCornerTetrahedron(probes->GetData());
+            FillCoefficients(*probes);
+            row.corrupt(*probes);
+            const std::vector<std::string> log = lightingtestsupport::CaptureLogOf([&] { probes->PostLoad(0); });
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0], std::string("Light probes 'Broken' are invalid (") + row.reason +
+                                  "); the asset is treated as having no probes.");
+            EXPECT_EQ(probes->GetData().GetProbeCount(), 0);
+            DeleteObject(probes);
+        }
+}
