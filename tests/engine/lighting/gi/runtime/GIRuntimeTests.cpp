@@ -727,6 +727,62 @@ TEST_F(GIRuntimeTest, ProbeCountChangeResizesTheOutputAndTheProbesTakeIt)
     m_Manager = GetEnlightenRuntimeManager();
 }
 
+// The asset the output was handed to stops reading it when another asset (or none) becomes
+// current, as at a scene change, before the manager resizes or frees the array under it.
+TEST_F(GIRuntimeTest, LightProbesNoLongerCurrentLetGoOfTheOutput)
+{
+    struct Row
+    {
+        const char* what;
+        int32_t nextProbeCount; // -1: no light probes current
+        bool destroyManager;
+    } rows[] = {
+        {"another asset with more probes", 7, false},
+        {"another asset with as many probes", 3, false},
+        {"no light probes", -1, false},
+        {"another asset, then the manager goes", 3, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        m_Settings->SetLightProbesID(m_Probes->GetInstanceID());
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        ASSERT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data());
+        LightProbes* next = nullptr;
+        if (row.nextProbeCount >= 0)
+        {
+            next = static_cast<LightProbes*>(Object::Produce(&TypeStorage::LightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+            next->Reset();
+            next->GetData().m_Positions.resize_initialized(size_t(row.nextProbeCount), Vector3f(0, 0, 0));
+            next->GetData().m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), 1, 2});
+        }
+        m_Settings->SetLightProbesID(next != nullptr ? next->GetInstanceID() : 0);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), nullptr) << "the old asset would read the array the manager owns";
+        EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 0u);
+        if (next != nullptr)
+        {
+            EXPECT_EQ(next->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data());
+            EXPECT_EQ(next->GetRealtimeCoefficientCount(), size_t(row.nextProbeCount));
+        }
+        if (row.destroyManager)
+        {
+            CleanupGIModule();
+            EXPECT_EQ(next->GetRealtimeCoefficients(), nullptr) << "the attached asset is let go with the manager";
+            InitializeGIModule();
+            m_Manager = GetEnlightenRuntimeManager();
+        }
+        m_Settings->SetLightProbesID(m_Probes->GetInstanceID());
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data()) << "taken again when current again";
+        if (next != nullptr)
+        {
+            EXPECT_EQ(next->GetRealtimeCoefficients(), nullptr);
+            DeleteObject(next);
+        }
+    }
+}
+
 TEST_F(GIRuntimeTest, SettingsChangesRecreateTheUpdateManagerWithEverySystem)
 {
     m_Manager->UpdateFromLightingData(m_Folder.c_str());
