@@ -79,17 +79,34 @@ float SquaredDistance(const Vector3f& a, const Vector3f& b)
 }
 
 // Higher importance first; then the clearly larger weight; then the box centre nearer to the
-// renderer's bounds centre.
+// renderer's bounds centre. The weight tolerance makes this no strict weak order (ties are not
+// transitive), which std::sort may not be given past its small-range insertion sort: the same
+// insertion is run here over any count, bounded by the range, so up to 16 candidates keep the
+// order they always had and more never leave it.
 void SortCandidates(Candidate* begin, Candidate* end, const Vector3f& center)
 {
-    std::sort(begin, end, [&center](const Candidate& a, const Candidate& b) {
+    const auto before = [&center](const Candidate& a, const Candidate& b) {
         if (a.importance != b.importance)
             return a.importance > b.importance;
         const float dw = a.weight - b.weight;
         if (dw * dw > kMinWeight)
             return a.weight > b.weight;
         return SquaredDistance(a.box.center, center) < SquaredDistance(b.box.center, center);
-    });
+    };
+    if (end - begin < 2)
+        return;
+    for (Candidate* i = begin + 1; i != end; ++i)
+    {
+        Candidate value = *i;
+        Candidate* hole = i;
+        if (before(value, *begin))
+            for (; hole != begin; --hole)
+                *hole = *(hole - 1);
+        else
+            for (; hole - 1 != begin && before(value, *(hole - 1)); --hole)
+                *hole = *(hole - 1);
+        *hole = value;
+    }
 }
 
 bool BoxInside(const AABB& inner, const AABB& outer)
