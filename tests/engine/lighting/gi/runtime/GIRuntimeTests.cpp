@@ -22,6 +22,7 @@
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightManager.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/SharedLightData.h"
@@ -951,6 +952,48 @@ TEST_F(GIRuntimeTest, LightsAreSentOnlyWhenTheyChange)
     lightingtestsupport::DestroyLight(sun);
     m_Manager->UpdateLights();
     EXPECT_TRUE(m_Manager->m_Lights.empty());
+}
+
+// Lights of a large world: the light hash tells apart lamps placed apart, however far from the
+// origin, and a transform with non-finite values hashes the same each frame.
+TEST_F(GIRuntimeTest, LightHashesTellFarLampsApartAndStayStable)
+{
+    struct Row
+    {
+        const char* what;
+        Vector3f a, b;
+    } rows[] = {
+        {"near the origin", Vector3f(1, 2, 3), Vector3f(1, 2, 3.5f)},
+        {"3000 km out in x", Vector3f(3e6f, 0, 0), Vector3f(3.001e6f, 0, 0)},
+        {"3000 km out in -z", Vector3f(0, 0, -3e6f), Vector3f(0, 0, -3.001e6f)},
+        {"10 000 km out, 10 m apart", Vector3f(1e7f, 5, 0), Vector3f(1e7f + 10.0f, 5, 0)},
+        {"high up, apart in x", Vector3f(100, 2.5e6f, 0), Vector3f(200, 2.5e6f, 0)},
+    };
+    Light* lamp = lightingtestsupport::MakeLight(kLightPoint, "Lamp");
+    // As the manager's light update does: the light's shared record takes its transform.
+    const auto place = [lamp](const Vector3f& p) {
+        lightingtestsupport::MoveLight(lamp, p);
+        GetLightManager()->SyncChangedLights();
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        place(row.a);
+        const Hash128 ha = ComputeLightHash(*lamp);
+        EXPECT_EQ(ComputeLightHash(*lamp), ha);
+        place(row.b);
+        EXPECT_NE(ComputeLightHash(*lamp), ha);
+    }
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY, 3e38f})
+    {
+        SCOPED_TRACE(bad);
+        place(Vector3f(bad, 0, 0));
+        const Hash128 h = ComputeLightHash(*lamp);
+        EXPECT_EQ(ComputeLightHash(*lamp), h);
+        place(Vector3f(0, 0, 0));
+        EXPECT_NE(ComputeLightHash(*lamp), h);
+    }
+    lightingtestsupport::DestroyLight(lamp);
 }
 
 TEST_F(GIRuntimeTest, EnvironmentFollowsTheAmbientSettings)
