@@ -567,15 +567,28 @@ ReflectionProbeTexturePair* ReflectionProbes::AcquirePair(const ReflectionProbe&
 void ReflectionProbes::ReleasePair(ReflectionProbeTexturePair* pair)
 {
     if (pair != nullptr)
+    {
         pair->free = true;
+        pair->idleUpdates = 0;
+    }
+}
+
+void ReflectionProbes::PurgeIdlePairs()
+{
+    DropFreePairs(true, 2);
 }
 
 void ReflectionProbes::PurgeFreePairs(bool destroyTextures)
 {
+    DropFreePairs(destroyTextures, 0);
+}
+
+void ReflectionProbes::DropFreePairs(bool destroyTextures, uint32_t minimumIdleUpdates)
+{
     for (size_t i = 0; i < m_Pairs.size();)
     {
         ReflectionProbeTexturePair* pair = m_Pairs[i];
-        if (!pair->free)
+        if (!pair->free || (minimumIdleUpdates != 0 && ++pair->idleUpdates < minimumIdleUpdates))
         {
             ++i;
             continue;
@@ -689,6 +702,10 @@ bool ReflectionProbes::RunRecord(const ReflectionProbeRefreshRecord& record)
 void ReflectionProbes::Update()
 {
     namespace d = reflectionprobes_detail;
+    // Capture textures freed a frame ago and not taken since (the probe destroyed, disabled or
+    // refreshed by script once) go now, not at the next active-scene change; a probe refreshing
+    // every frame takes its pair back within the frame and keeps it.
+    PurgeIdlePairs();
     for (size_t i = 0; i < m_Probes.size(); ++i)
     {
         ReflectionProbe* probe = m_Probes[i];

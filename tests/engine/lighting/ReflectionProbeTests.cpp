@@ -655,6 +655,47 @@ TEST_F(ReflectionProbeTest, TimeSlicedRefreshTakesEightFramesAndShowsTheTextureA
     EXPECT_EQ(m.GetImmediateList().size(), 1u) << "one all-at-once record per probe";
 }
 
+// The capture textures of a refresh are a pool for the refreshes of the next frame, not of the
+// rest of the level: a probe refreshing every frame keeps its one pair, while pairs that a frame
+// left unused (a scene load's refresh of every probe, probes destroyed or refreshed by script
+// once) are destroyed at the frame step after, without an active-scene change.
+TEST_F(ReflectionProbeTest, CaptureTexturesLeftUnusedAFrameAreDestroyed)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    std::vector<ReflectionProbe*> probes;
+    for (int i = 0; i < 6; ++i)
+    {
+        probes.push_back(Probe(Vector3f(float(i) * 30.0f, 0, 0), Vector3f(10, 10, 10)));
+        probes.back()->GetFields().m_Mode = 1;
+        probes.back()->GetFields().m_RefreshMode = 2;
+        probes.back()->GetFields().m_Resolution = 16 << i; // 16 to 512: a pair each
+    }
+    DrainQueues();
+    for (ReflectionProbe* probe : probes)
+        probe->RenderProbe(2, true);
+    m.Update();
+    EXPECT_EQ(m.GetPairCount(), 6u) << "one pair a resolution refreshed";
+    m.Update();
+    m.Update();
+    EXPECT_EQ(m.GetPairCount(), 0u) << "no refresh took them again";
+
+    // One probe refreshing every frame: the same pair each frame, never more.
+    probes[0]->GetFields().m_RefreshMode = 1;
+    probes[0]->GetFields().m_TimeSlicingMode = 2;
+    m.Update();
+    ASSERT_EQ(m.GetPairCount(), 1u);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        m.Update();
+        ASSERT_EQ(m.GetPairCount(), 1u) << frame;
+    }
+    // Stopped: gone two steps later.
+    probes[0]->GetFields().m_RefreshMode = 2;
+    m.Update();
+    m.Update();
+    EXPECT_EQ(m.GetPairCount(), 0u);
+}
+
 // An end asked for during a probe's refresh (a first frame's heavy work) stops it after the step
 // under way: the probe keeps its previous texture and stays pending, the records behind it wait,
 // and once the end is withdrawn a later frame runs the whole refresh. The end asked for before a
