@@ -574,12 +574,12 @@ float VRDevice::GetStereoSeparation()
     return m_NodeTracker != nullptr ? m_NodeTracker->EyeSeparation() : 0.064f;
 }
 
-namespace vrdevice_detail
-{
 // The device's eye size times the render scale, rounded, within what a render texture can be
 // (a scale accepted before the eye textures exist is not yet checked against memory).
-int ScaledEyeSize(uint32_t size, float scale)
+int ScaleVREyeSize(uint32_t size, float scale)
 {
+    if (size == 0)
+        return 0;
     const double scaled = std::floor(double(float(size)) * double(scale) + 0.5);
     const int32_t caps = GetGraphicsCaps().maxRenderTextureSize;
     const double limit = caps > 0 ? double(caps) : 16384.0;
@@ -587,12 +587,11 @@ int ScaledEyeSize(uint32_t size, float scale)
         return 1;
     return int(std::min(scaled, limit));
 }
-} // namespace vrdevice_detail
 
 int VRDevice::GetEyeTextureWidth()
 {
     if (m_Info.eyeWidth != 0)
-        return vrdevice_detail::ScaledEyeSize(m_Info.eyeWidth, m_RenderScale);
+        return ScaleVREyeSize(m_Info.eyeWidth, m_RenderScale);
     ScreenManager* screen = GetScreenManagerPtr();
     return screen != nullptr ? int(std::floor(float(screen->GetWidth()) + 0.5f)) : 0;
 }
@@ -600,7 +599,7 @@ int VRDevice::GetEyeTextureWidth()
 int VRDevice::GetEyeTextureHeight()
 {
     if (m_Info.eyeHeight != 0)
-        return vrdevice_detail::ScaledEyeSize(m_Info.eyeHeight, m_RenderScale);
+        return ScaleVREyeSize(m_Info.eyeHeight, m_RenderScale);
     ScreenManager* screen = GetScreenManagerPtr();
     return screen != nullptr ? int(std::floor(float(screen->GetHeight()) + 0.5f)) : 0;
 }
