@@ -239,6 +239,9 @@ void Light::SyncFlareRegistration()
 
 void Light::SetType(int32_t type)
 {
+    // As a loaded record's: a type outside the four is clamped, so no stored type is unknown.
+    if (!(type >= kLightSpot && type <= kLightArea))
+        type = type < kLightSpot ? kLightSpot : kLightArea;
     MakeDataUnique();
     Data().m_Type = type;
     if (type == kLightArea)

@@ -1,4 +1,5 @@
 // The walk through the probes' tetrahedralization and the outer cells' weights.
+#include <algorithm>
 #include <cmath>
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LightProbeGroup.h"
@@ -16,8 +17,11 @@ float SolveOuterCellCubic(float a, float b, float c)
         const double u = s > 0.0 ? std::pow(s, 1.0 / 3.0) : -std::pow(-s, 1.0 / 3.0);
         return float(u - A - B / u);
     }
+    // A triple root (B = D = 0, e.g. the all-zero matrix of a degenerate cell) has no angle.
+    if (!(B < 0.0))
+        return float(std::cbrt(-2.0 * D) - A);
     const double rho = std::sqrt(-B * B * B);
-    const double theta = std::acos(-D / rho);
+    const double theta = std::acos(std::clamp(-D / rho, -1.0, 1.0));
     const double m = std::pow(rho, 1.0 / 3.0);
     const double k = m - B / m;
     const double phi[3] = {0.0, 6.2831854820251465, 12.566370964050293};
@@ -125,6 +129,17 @@ void LightProbeData::GetInterpolationWeights(const Vector3f& position, int32_t& 
             GetBarycentricCoordinatesForOuterCell(corners[0], corners[1], corners[2], m_Tetrahedralization.m_HullRays,
                                                   position, t, weights, rayParameter);
         const float w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3];
+        // A degenerate cell (flat hull triangle, rays that meet, a zeroed matrix) gives no
+        // weights: its corners share the position alike, so the lighting stays finite.
+        if (!std::isfinite(w0 + w1 + w2 + w3))
+        {
+            for (int i = 0; i < 4; ++i)
+                weights[i] = i < cornerCount ? 1.0f / float(cornerCount) : 0.0f;
+            if (!std::isfinite(rayParameter))
+                rayParameter = 0.0f;
+            tetrahedron = current;
+            return;
+        }
         if (w0 >= 0.0f && w1 >= 0.0f && w2 >= 0.0f && w3 >= 0.0f)
             return;
         if (current == beforePrevious)

@@ -1,6 +1,7 @@
 #include "engine/lighting/LightProbes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
@@ -88,6 +89,15 @@ void RaiseAfterTransfer(TransferFunction&)
 Object* ProduceLightProbes(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) LightProbes(label);
+}
+
+// The weights the walk computes from these values are only as finite as they are.
+bool AllFinite(const float* values, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
 }
 
 bool HashLess(const Hash128& a, const Hash128& b)
@@ -317,6 +327,13 @@ bool LightProbes::ValidateAfterLoad()
 {
     const char* reason = ValidateLightProbeData(m_Data, m_BakedCoefficients.size(), m_BakedLightOcclusion.size());
     if (reason[0] == '\0')
+        for (const SphericalHarmonicsL2& sh : m_BakedCoefficients)
+            if (!lightprobes_detail::AllFinite(sh.sh, 27))
+            {
+                reason = "non-finite coefficients";
+                break;
+            }
+    if (reason[0] == '\0')
         return true;
     WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
                         "Light probes '%s' are invalid (%s); the asset is treated as having no probes.", GetName(),
@@ -348,9 +365,17 @@ const char* ValidateLightProbeData(const LightProbeData& data, size_t coefficien
         return "too many tetrahedra";
     if (cells != 0 && probes == 0)
         return "tetrahedra without probes";
+    for (const Vector3f& p : data.m_Positions)
+        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+            return "non-finite positions";
+    for (const Vector3f& r : data.m_Tetrahedralization.m_HullRays)
+        if (!(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z)))
+            return "non-finite hull rays";
     bool hasOuterCells = false;
     for (const LightProbeTetrahedron& t : tetrahedra)
     {
+        if (!lightprobes_detail::AllFinite(t.matrix, 12))
+            return "non-finite tetrahedron matrix";
         const int corners = t.indices[3] < 0 ? 3 : 4;
         hasOuterCells |= corners == 3;
         for (int i = 0; i < corners; ++i)

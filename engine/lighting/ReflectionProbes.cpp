@@ -79,17 +79,34 @@ float SquaredDistance(const Vector3f& a, const Vector3f& b)
 }
 
 // Higher importance first; then the clearly larger weight; then the box centre nearer to the
-// renderer's bounds centre.
+// renderer's bounds centre. The weight tolerance makes this no strict weak order (ties are not
+// transitive), which std::sort may not be given past its small-range insertion sort: the same
+// insertion is run here over any count, bounded by the range, so up to 16 candidates keep the
+// order they always had and more never leave it.
 void SortCandidates(Candidate* begin, Candidate* end, const Vector3f& center)
 {
-    std::sort(begin, end, [&center](const Candidate& a, const Candidate& b) {
+    const auto before = [&center](const Candidate& a, const Candidate& b) {
         if (a.importance != b.importance)
             return a.importance > b.importance;
         const float dw = a.weight - b.weight;
         if (dw * dw > kMinWeight)
             return a.weight > b.weight;
         return SquaredDistance(a.box.center, center) < SquaredDistance(b.box.center, center);
-    });
+    };
+    if (end - begin < 2)
+        return;
+    for (Candidate* i = begin + 1; i != end; ++i)
+    {
+        Candidate value = *i;
+        Candidate* hole = i;
+        if (before(value, *begin))
+            for (; hole != begin; --hole)
+                *hole = *(hole - 1);
+        else
+            for (; hole - 1 != begin && before(value, *(hole - 1)); --hole)
+                *hole = *(hole - 1);
+        *hole = value;
+    }
 }
 
 bool BoxInside(const AABB& inner, const AABB& outer)
@@ -550,15 +567,28 @@ ReflectionProbeTexturePair* ReflectionProbes::AcquirePair(const ReflectionProbe&
 void ReflectionProbes::ReleasePair(ReflectionProbeTexturePair* pair)
 {
     if (pair != nullptr)
+    {
         pair->free = true;
+        pair->idleUpdates = 0;
+    }
+}
+
+void ReflectionProbes::PurgeIdlePairs()
+{
+    DropFreePairs(true, 2);
 }
 
 void ReflectionProbes::PurgeFreePairs(bool destroyTextures)
 {
+    DropFreePairs(destroyTextures, 0);
+}
+
+void ReflectionProbes::DropFreePairs(bool destroyTextures, uint32_t minimumIdleUpdates)
+{
     for (size_t i = 0; i < m_Pairs.size();)
     {
         ReflectionProbeTexturePair* pair = m_Pairs[i];
-        if (!pair->free)
+        if (!pair->free || (minimumIdleUpdates != 0 && ++pair->idleUpdates < minimumIdleUpdates))
         {
             ++i;
             continue;
@@ -672,6 +702,10 @@ bool ReflectionProbes::RunRecord(const ReflectionProbeRefreshRecord& record)
 void ReflectionProbes::Update()
 {
     namespace d = reflectionprobes_detail;
+    // Capture textures freed a frame ago and not taken since (the probe destroyed, disabled or
+    // refreshed by script once) go now, not at the next active-scene change; a probe refreshing
+    // every frame takes its pair back within the frame and keeps it.
+    PurgeIdlePairs();
     for (size_t i = 0; i < m_Probes.size(); ++i)
     {
         ReflectionProbe* probe = m_Probes[i];

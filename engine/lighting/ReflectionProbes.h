@@ -26,6 +26,8 @@ struct ReflectionProbeTexturePair
 {
     uint64_t key[2] = {0, 0};
     bool free = false;
+    // Frame steps begun since the pair was freed: one left unused a whole frame is destroyed.
+    uint32_t idleUpdates = 0;
     RenderTexture* capture = nullptr;
     RenderTexture* filtered = nullptr;
     bool ownsTextures = true;
@@ -176,6 +178,8 @@ public:
     ReflectionProbeTexturePair* AcquirePair(const ReflectionProbe& probe);
     void ReleasePair(ReflectionProbeTexturePair* pair);
     void PurgeFreePairs(bool destroyTextures);
+    // At each frame step: destroys the pairs left free since the step before.
+    void PurgeIdlePairs();
     size_t GetPairCount() const { return m_Pairs.size(); }
     Camera* GetCaptureCamera();
 
@@ -195,6 +199,7 @@ public:
     static void ChangeCaptureDepth(int32_t delta);
 
 private:
+    void DropFreePairs(bool destroyTextures, uint32_t minimumIdleUpdates);
     // False when an end asked for stopped it before its last step (EndRequest.h): the record is
     // to run again.
     bool RunRecord(const ReflectionProbeRefreshRecord& record);

@@ -1,4 +1,5 @@
 #include "engine/vr/VRDevice.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -573,10 +574,24 @@ float VRDevice::GetStereoSeparation()
     return m_NodeTracker != nullptr ? m_NodeTracker->EyeSeparation() : 0.064f;
 }
 
+// The device's eye size times the render scale, rounded, within what a render texture can be
+// (a scale accepted before the eye textures exist is not yet checked against memory).
+int ScaleVREyeSize(uint32_t size, float scale)
+{
+    if (size == 0)
+        return 0;
+    const double scaled = std::floor(double(float(size)) * double(scale) + 0.5);
+    const int32_t caps = GetGraphicsCaps().maxRenderTextureSize;
+    const double limit = caps > 0 ? double(caps) : 16384.0;
+    if (!(scaled >= 1.0))
+        return 1;
+    return int(std::min(scaled, limit));
+}
+
 int VRDevice::GetEyeTextureWidth()
 {
     if (m_Info.eyeWidth != 0)
-        return int(std::floor(float(m_Info.eyeWidth) * m_RenderScale + 0.5f));
+        return ScaleVREyeSize(m_Info.eyeWidth, m_RenderScale);
     ScreenManager* screen = GetScreenManagerPtr();
     return screen != nullptr ? int(std::floor(float(screen->GetWidth()) + 0.5f)) : 0;
 }
@@ -584,7 +599,7 @@ int VRDevice::GetEyeTextureWidth()
 int VRDevice::GetEyeTextureHeight()
 {
     if (m_Info.eyeHeight != 0)
-        return int(std::floor(float(m_Info.eyeHeight) * m_RenderScale + 0.5f));
+        return ScaleVREyeSize(m_Info.eyeHeight, m_RenderScale);
     ScreenManager* screen = GetScreenManagerPtr();
     return screen != nullptr ? int(std::floor(float(screen->GetHeight()) + 0.5f)) : 0;
 }
@@ -781,6 +796,13 @@ CallbackArray* VRDevice::GetControllerNamesCallbacks()
 
 void VRDevice::SetRenderScale(float scale)
 {
+    // A script's arithmetic may hand over nothing usable: no eye texture has such a size.
+    if (!std::isfinite(scale) || !(scale > 0.0f))
+    {
+        WarningStringMsg("The Requested Render Scale: %f, is not a positive number. VRSettings.renderScale kept at %f.",
+                         double(scale), double(m_RenderScale));
+        return;
+    }
     if (std::fabs(m_RenderScale - scale) <= 1e-6f)
         return;
     const VRStereoHooks& h = vrdevice_detail::g_StereoHooks;

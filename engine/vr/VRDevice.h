@@ -43,6 +43,8 @@ struct VRStereoHooks
     void (*drawMirrorView)(VRDevice& device, RenderTexture* target) = nullptr;
 };
 void SetVRStereoHooks(const VRStereoHooks& hooks);
+// An eye size times a render scale, rounded, held to 1..the largest render texture (0 stays 0).
+int ScaleVREyeSize(uint32_t size, float scale);
 const VRStereoHooks& GetVRStereoHooks();
 
 // Player settings read by the device (stereo path, run in background, splash options) and the

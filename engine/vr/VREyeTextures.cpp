@@ -216,7 +216,7 @@ int32_t VREyeTextureSet::ChosenLayout() const
 
 int32_t VREyeTextureSet::ScaledEyeWidth(int32_t layout) const
 {
-    int32_t w = int32_t(std::floor(float(eyeWidth) * scale + 0.5f));
+    int32_t w = ScaleVREyeSize(eyeWidth, scale);
     if (layout == kVREyeLayoutDoubleWide && (textureFlags & kVRTextureFlagNoDoubleWideAlignment) == 0)
         w = (w + 127) / 128 * 128;
     return w;
@@ -224,7 +224,7 @@ int32_t VREyeTextureSet::ScaledEyeWidth(int32_t layout) const
 
 int32_t VREyeTextureSet::ScaledEyeHeight() const
 {
-    return int32_t(std::floor(float(eyeHeight) * scale + 0.5f));
+    return ScaleVREyeSize(eyeHeight, scale);
 }
 
 bool VREyeTextureSet::AnyTexture() const

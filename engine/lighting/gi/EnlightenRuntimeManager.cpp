@@ -351,9 +351,7 @@ EnlightenRuntimeManager::EnlightenRuntimeManager()
 
 EnlightenRuntimeManager::~EnlightenRuntimeManager()
 {
-    if (LightProbes* probes = GetCurrentLightProbes())
-        if (probes->GetRealtimeCoefficients() == m_PublishedProbeOutput.data())
-            probes->DetachRealtimeCoefficients();
+    AttachProbeOutput(nullptr);
     Clear();
     DestroyUpdateManager();
     // Records still used when Clear ran: their systems are gone with the update manager.
@@ -367,6 +365,35 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
     if (m_FalloffTable != nullptr)
         m_FalloffTable->Release();
     m_FalloffTable = nullptr;
+}
+
+void EnlightenRuntimeManager::AttachProbeOutput(LightProbes* probes)
+{
+    const int32_t id = probes != nullptr ? probes->GetInstanceID() : 0;
+    if (m_AttachedProbesID != 0 && m_AttachedProbesID != id)
+    {
+        Object* previous = PPtr<Object>(m_AttachedProbesID).Dereference();
+        if (previous != nullptr && previous->IsDerivedFrom(&TypeStorage::LightProbes))
+        {
+            LightProbes& old = *static_cast<LightProbes*>(previous);
+            // The array may have moved since it was handed over: compare with what was handed.
+            if (old.GetRealtimeCoefficients() == m_AttachedOutput)
+                old.DetachRealtimeCoefficients();
+        }
+    }
+    m_AttachedProbesID = 0;
+    m_AttachedOutput = nullptr;
+    if (probes == nullptr)
+        return;
+    if (m_PublishedProbeOutput.size() == size_t(probes->GetData().GetProbeCount()))
+        probes->SetRealtimeCoefficients(m_PublishedProbeOutput.data(), m_PublishedProbeOutput.size());
+    else if (probes->GetRealtimeCoefficients() == m_PublishedProbeOutput.data())
+        probes->DetachRealtimeCoefficients();
+    if (probes->GetRealtimeCoefficients() == m_PublishedProbeOutput.data())
+    {
+        m_AttachedProbesID = id;
+        m_AttachedOutput = m_PublishedProbeOutput.data();
+    }
 }
 
 void EnlightenRuntimeManager::DestroyUpdateManager()
@@ -855,8 +882,7 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
     AddRemoveSystems(m_LoadedData.m_LoadedSystems, true);
     AddRemoveProbeSets(m_LoadedData.m_LoadedProbeSets, true, table);
 
-    if (probes != nullptr)
-        probes->SetRealtimeCoefficients(m_PublishedProbeOutput.data(), m_PublishedProbeOutput.size());
+    AttachProbeOutput(probes);
     GISettings* gi = GetGISettings();
     if (gi != nullptr && gi->m_EnableRealtimeLightmaps)
     {

@@ -24,6 +24,7 @@ class AtlasedSystem;
 class Texture2D;
 class LightmapSettings;
 class Light;
+class LightProbes;
 namespace SharedLightDataDetail
 {
 struct QuarnInputLightFalloffTable;
@@ -169,6 +170,11 @@ public:
     // What the light probes read: m_ProbeOutput copied under the kit's probe-output lock when a
     // probe set's output version changed (the solver writes m_ProbeOutput while renderers draw).
     dynamic_array<SphericalHarmonicsL2> m_PublishedProbeOutput;
+    // The light probes asset m_PublishedProbeOutput was last handed to (0: none). Another asset
+    // becoming current, or none, must not keep reading the array once it is resized or freed.
+    int32_t m_AttachedProbesID = 0;
+    const SphericalHarmonicsL2* m_AttachedOutput = nullptr;
+    void AttachProbeOutput(LightProbes* probes);
     // {radiosity system hash, input system hash}, keyed by the first.
     std::map<Hash128, Hash128> m_AddedSystems;
     // {probe set hash, probe set GUID}, keyed by the first.

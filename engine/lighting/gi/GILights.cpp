@@ -127,6 +127,21 @@ Hash128 MaterialPropertyDigest(const Material& material)
     return digest;
 }
 
+// A value in thousandths, as the hashes compare transforms: in 64 bits, so lights far from the
+// origin (past 2.1e6 m a 32-bit count overflows) still differ; values beyond its range and NaN
+// (a transform scaled to nothing or infinity) saturate to fixed ends instead of being undefined.
+int64_t Thousandths(float value)
+{
+    const double x = double(value) * 1000.0 + 0.5;
+    if (std::isnan(x))
+        return INT64_MIN;
+    if (x >= 9.2e18)
+        return INT64_MAX;
+    if (x <= -9.2e18)
+        return INT64_MIN + 1;
+    return int64_t(x);
+}
+
 // The sun's forward direction (0, 0, -1) through its transform, in thousandths: the render
 // settings' sun, else the lighting module's main directional light.
 Hash128 SunDigest(const RenderSettings& render)
@@ -138,8 +153,7 @@ Hash128 SunDigest(const RenderSettings& render)
     Vector3f direction(0.0f, 0.0f, -1.0f);
     if (sun != nullptr && sun->GetGameObjectPtr() != nullptr)
         direction = sun->GetGameObject().GetTransform().TransformDirection(direction);
-    const int32_t v[3] = {int32_t(direction.x * 1000.0f + 0.5f), int32_t(direction.y * 1000.0f + 0.5f),
-                          int32_t(direction.z * 1000.0f + 0.5f)};
+    const int64_t v[3] = {Thousandths(direction.x), Thousandths(direction.y), Thousandths(direction.z)};
     return ComputeHash128(v, sizeof(v));
 }
 } // namespace gilights_detail
@@ -151,13 +165,13 @@ Hash128 ComputeLightHash(const Light& light)
     std::vector<uint8_t> bytes;
     bytes.reserve(128);
     d::Put(bytes, int32_t(data.m_Type));
-    int32_t matrix[16];
+    int64_t matrix[16];
     for (int i = 0; i < 16; ++i)
-        matrix[i] = int32_t(data.localToWorld.m_Data[i] * 1000.0f + 0.5f);
+        matrix[i] = d::Thousandths(data.localToWorld.m_Data[i]);
     if (data.m_Type == kLightDirectional)
     {
         matrix[12] = matrix[13] = matrix[14] = 0;
-        matrix[15] = int32_t(1.0f * 1000.0f + 0.5f);
+        matrix[15] = d::Thousandths(1.0f);
     }
     d::Put(bytes, ComputeHash128(matrix, sizeof(matrix)));
     d::Put(bytes, data.m_Type == kLightArea ? data.areaRange : data.m_Range);

@@ -1,7 +1,10 @@
 // The light probes asset: stored forms, probe-set lookups, real-time coefficients, validation
 // after loading, and the walk through the tetrahedralization with its outer cells.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <string>
 #include "engine/core/log/CallbackArray.h"
@@ -549,4 +552,209 @@ TEST(LightProbeInterpolation, TheRenderersLookupFillsTheSampleAndKeepsTheCache)
     EXPECT_EQ(sample.tetrahedronIndex, -1);
     DeleteObject(empty);
     DeleteObject(probes);
+}
+
+// A damaged file's cells that pass the index checks but hold no usable geometry: the walk that
+// reaches one still hands the renderers finite weights that sum to 1 over the cell's corners.
+TEST(LightProbeInterpolation, DegenerateCellsOfADamagedFileGiveFiniteWeightsSummingToOne)
+{
+    struct Row
+    {
+        const char* what;
+        void (*damage)(LightProbeData&);
+        int32_t hint;
+        Vector3f position;
+    };
+    const Row rows[] = {
+        {"cubic outer cell with a zero matrix",
+         [](LightProbeData& d) { d.m_Tetrahedralization.m_Tetrahedra[1].indices[3] = -1; }, 1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"cubic outer cell with a zero matrix, walked into from the inner cell",
+         [](LightProbeData& d) { d.m_Tetrahedralization.m_Tetrahedra[1].indices[3] = -1; }, 0, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"quadratic outer cell over a flat hull triangle",
+         [](LightProbeData& d) {
+             d.m_Positions[1] = d.m_Positions[3];
+             d.m_Positions[2] = d.m_Positions[3];
+         },
+         1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"cubic outer cell over a flat hull triangle",
+         [](LightProbeData& d) {
+             d.m_Tetrahedralization.m_Tetrahedra[1].indices[3] = -1;
+             d.m_Positions[1] = d.m_Positions[3];
+             d.m_Positions[2] = d.m_Positions[3];
+         },
+         1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"cubic outer cell whose rays cancel its triangle at the root",
+         [](LightProbeData& d) {
+             LightProbeTetrahedron& t = d.m_Tetrahedralization.m_Tetrahedra[1];
+             t.indices[3] = -1;
+             t.Get(2, 3) = -1.0f; // t^3 - 1: root 1, where every corner plus its ray meets at one point
+             for (int i = 0; i < 3; ++i)
+                 d.m_Tetrahedralization.m_HullRays[size_t(t.indices[i])] = -d.m_Positions[size_t(t.indices[i])];
+         },
+         1, Vector3f(-5.0f, 0.2f, 0.3f)},
+        {"inner cell with a zero matrix", [](LightProbeData& d) { std::memset(d.m_Tetrahedralization.m_Tetrahedra[0].matrix, 0, 48); },
+         0, Vector3f(0.1f, 0.2f, 0.3f)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LightProbes* probes = MakeProbes("Damaged");
+        FillCornerTetrahedron(probes->GetData());
+        FillCoefficients(*probes);
+        row.damage(probes->GetData());
+        // Finite indices and values: the asset is accepted as it is.
+        ASSERT_STREQ(ValidateLightProbeData(probes->GetData(), probes->GetBakedCoefficients().size(), 0), "");
+        LightProbeSample sample;
+        int32_t cache = row.hint;
+        FindLightProbeSample(row.position, cache, sample, probes);
+        float sum = 0.0f;
+        for (float w : sample.weights)
+        {
+            EXPECT_TRUE(std::isfinite(w));
+            sum += w;
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5f);
+        EXPECT_TRUE(std::isfinite(sample.extra));
+        EXPECT_GE(sample.tetrahedronIndex, 0);
+        DeleteObject(probes);
+    }
+    // The cubic's triple root: t^3 has its root at 0, (t + 2)^3 at -2.
+    EXPECT_EQ(SolveOuterCellCubic(0.0f, 0.0f, 0.0f), 0.0f);
+    EXPECT_NEAR(SolveOuterCellCubic(6.0f, 12.0f, 8.0f), -2.0f, 1e-4f);
+}
+
+// Values a damaged file stores that no bake writes: the asset is refused before any walk.
+TEST(LightProbes, NonFiniteStoredValuesFailValidation)
+{
+    struct Row
+    {
+        const char* what;
+        void (*corrupt)(LightProbes&);
+        const char* reason;
+    };
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    static float s_Bad;
+    const Row rows[] = {
+        {"position", [](LightProbes& p) { p.GetData().m_Positions[2].y = s_Bad; }, "non-finite positions"},
+        {"hull ray", [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_HullRays[1].z = s_Bad; }, "non-finite hull rays"},
+        {"inner matrix", [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_Tetrahedra[0].Get(1, 2) = s_Bad; },
+         "non-finite tetrahedron matrix"},
+        {"outer matrix", [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_Tetrahedra[3].Get(2, 3) = s_Bad; },
+         "non-finite tetrahedron matrix"},
+        {"coefficient", [](LightProbes& p) { p.GetBakedCoefficients()[3].sh[26] = s_Bad; }, "non-finite coefficients"},
+    };
+    for (float bad : {nan, inf, -inf})
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.what) + " " + std::to_string(bad));
+            s_Bad = bad;
+            LightProbes* probes = MakeProbes("Broken");
+            FillCornerTetrahedron(probes->GetData());
+            FillCoefficients(*probes);
+            row.corrupt(*probes);
+            const std::vector<std::string> log = lightingtestsupport::CaptureLogOf([&] { probes->PostLoad(0); });
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0], std::string("Light probes 'Broken' are invalid (") + row.reason +
+                                  "); the asset is treated as having no probes.");
+            EXPECT_EQ(probes->GetData().GetProbeCount(), 0);
+            DeleteObject(probes);
+        }
+}
+
+// A real-sized probe lattice (8 x 8 x 8 probes 2.5 m apart, 6 cells a cube: 2058 cells), walked as
+// renderers walk it, each from the cell its previous position ended in. The reference is the
+// barycentric rule itself, not the cell matrices: the weights are non-negative inside, sum to 1
+// and rebuild the position from the four probes, so a field linear in space (an SH band baked
+// from a gradient) blends to its value at the point.
+TEST(LightProbeInterpolation, ALatticeWalkGivesBarycentricWeightsThatRebuildThePosition)
+{
+    const int n = 8;
+    const float spacing = 2.5f;
+    const Vector3f origin(-10.0f, 0.5f, 30.0f);
+    LightProbeData data;
+    const auto probe = [n](int x, int y, int z) { return int32_t((z * n + y) * n + x); };
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                data.m_Positions.push_back(origin + Vector3f(float(x), float(y), float(z)) * spacing);
+    dynamic_array<LightProbeTetrahedron>& cells = data.m_Tetrahedralization.m_Tetrahedra;
+    const int permutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int z = 0; z + 1 < n; ++z)
+        for (int y = 0; y + 1 < n; ++y)
+            for (int x = 0; x + 1 < n; ++x)
+                for (const auto& perm : permutations)
+                {
+                    int c[3] = {x, y, z};
+                    int32_t v[4];
+                    v[0] = probe(c[0], c[1], c[2]);
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        ++c[perm[k]];
+                        v[k + 1] = probe(c[0], c[1], c[2]);
+                    }
+                    cells.push_back(Cell(v[0], v[1], v[2], v[3], -1, -1, -1, -1));
+                    SetInnerMatrix(cells.back(), data.m_Positions);
+                }
+    // Neighbours across the face opposite each corner, matched by the face's sorted probes.
+    std::map<std::array<int32_t, 3>, std::pair<int32_t, int>> faces;
+    for (int32_t i = 0; i < int32_t(cells.size()); ++i)
+        for (int k = 0; k < 4; ++k)
+        {
+            std::array<int32_t, 3> key;
+            for (int j = 0, m = 0; j < 4; ++j)
+                if (j != k)
+                    key[size_t(m++)] = cells[size_t(i)].indices[j];
+            std::sort(key.begin(), key.end());
+            auto found = faces.find(key);
+            if (found == faces.end())
+                faces.emplace(key, std::make_pair(i, k));
+            else
+            {
+                cells[size_t(i)].neighbors[k] = found->second.first;
+                cells[size_t(found->second.first)].neighbors[found->second.second] = i;
+            }
+        }
+    ASSERT_EQ(cells.size(), size_t(7 * 7 * 7 * 6));
+    ASSERT_STREQ(ValidateLightProbeData(data, data.m_Positions.size(), 0), "");
+
+    uint32_t state = 99;
+    const auto unit = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    const float side = spacing * float(n - 1);
+    int32_t cache = 0;
+    double worstSum = 0.0, worstPosition = 0.0, worstField = 0.0;
+    float lowest = 1.0f;
+    for (int i = 0; i < 3000; ++i)
+    {
+        // Each walk starts where the previous point's ended, every tenth from cell 0.
+        const Vector3f p = origin + Vector3f(unit(), unit(), unit()) * side;
+        float w[4];
+        float ray = 0.0f;
+        data.GetInterpolationWeights(p, cache, w, ray);
+        ASSERT_GE(cache, 0);
+        const LightProbeTetrahedron& t = cells[size_t(cache)];
+        Vector3f rebuilt(0, 0, 0);
+        double sum = 0.0, field = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const Vector3f& q = data.m_Positions[size_t(t.indices[k])];
+            rebuilt += q * w[k];
+            sum += w[k];
+            lowest = std::min(lowest, w[k]);
+            field += double(w[k]) * (0.3 * q.x - 1.2 * q.y + 0.05 * q.z + 2.0);
+        }
+        const Vector3f d = rebuilt - p;
+        worstSum = std::max(worstSum, std::fabs(sum - 1.0));
+        worstPosition = std::max(worstPosition, double(Magnitude(d)));
+        worstField = std::max(worstField, std::fabs(field - (0.3 * p.x - 1.2 * p.y + 0.05 * p.z + 2.0)));
+        if (i % 10 == 9)
+            cache = 0;
+    }
+    EXPECT_LT(worstSum, 1e-5);
+    EXPECT_GE(lowest, -1e-5f) << "a point inside the lattice ends in the cell that holds it";
+    EXPECT_LT(worstPosition, 1e-4 * side);
+    EXPECT_LT(worstField, 1e-4 * side);
 }

@@ -1,6 +1,7 @@
 // The reflection probe component (stored form, limits, textures, refresh requests) and the
 // reflection probes manager (probe data, per-renderer selection and blending, refresh queues).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -654,6 +655,47 @@ TEST_F(ReflectionProbeTest, TimeSlicedRefreshTakesEightFramesAndShowsTheTextureA
     EXPECT_EQ(m.GetImmediateList().size(), 1u) << "one all-at-once record per probe";
 }
 
+// The capture textures of a refresh are a pool for the refreshes of the next frame, not of the
+// rest of the level: a probe refreshing every frame keeps its one pair, while pairs that a frame
+// left unused (a scene load's refresh of every probe, probes destroyed or refreshed by script
+// once) are destroyed at the frame step after, without an active-scene change.
+TEST_F(ReflectionProbeTest, CaptureTexturesLeftUnusedAFrameAreDestroyed)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    std::vector<ReflectionProbe*> probes;
+    for (int i = 0; i < 6; ++i)
+    {
+        probes.push_back(Probe(Vector3f(float(i) * 30.0f, 0, 0), Vector3f(10, 10, 10)));
+        probes.back()->GetFields().m_Mode = 1;
+        probes.back()->GetFields().m_RefreshMode = 2;
+        probes.back()->GetFields().m_Resolution = 16 << i; // 16 to 512: a pair each
+    }
+    DrainQueues();
+    for (ReflectionProbe* probe : probes)
+        probe->RenderProbe(2, true);
+    m.Update();
+    EXPECT_EQ(m.GetPairCount(), 6u) << "one pair a resolution refreshed";
+    m.Update();
+    m.Update();
+    EXPECT_EQ(m.GetPairCount(), 0u) << "no refresh took them again";
+
+    // One probe refreshing every frame: the same pair each frame, never more.
+    probes[0]->GetFields().m_RefreshMode = 1;
+    probes[0]->GetFields().m_TimeSlicingMode = 2;
+    m.Update();
+    ASSERT_EQ(m.GetPairCount(), 1u);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        m.Update();
+        ASSERT_EQ(m.GetPairCount(), 1u) << frame;
+    }
+    // Stopped: gone two steps later.
+    probes[0]->GetFields().m_RefreshMode = 2;
+    m.Update();
+    m.Update();
+    EXPECT_EQ(m.GetPairCount(), 0u);
+}
+
 // An end asked for during a probe's refresh (a first frame's heavy work) stops it after the step
 // under way: the probe keeps its previous texture and stays pending, the records behind it wait,
 // and once the end is withdrawn a later frame runs the whole refresh. The end asked for before a
@@ -835,4 +877,119 @@ TEST_F(ReflectionProbeTest, NoCaptureKeepsTheBakedTexture)
     EXPECT_EQ(probe->GetTexture(), 33);
     EXPECT_FALSE(probe->IsRefreshPending());
     EXPECT_EQ(m.GetImmediateList().size(), 0u);
+}
+
+namespace reflectionprobetests
+{
+// The selection rule over doubles: the overlap volume of a probe box with the renderer's bounds,
+// and the two preferred probes (higher importance, then the clearly larger overlap, then the box
+// centre nearer to the bounds centre) found by scanning, not by sorting.
+double OverlapModel(const AABB& a, const AABB& b)
+{
+    double v = 1.0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double lo = std::max(double(a.center[k]) - a.extent[k], double(b.center[k]) - b.extent[k]);
+        const double hi = std::min(double(a.center[k]) + a.extent[k], double(b.center[k]) + b.extent[k]);
+        if (hi < lo)
+            return -1.0;
+        v *= hi - lo;
+    }
+    return v;
+}
+
+struct ModelPick
+{
+    int first = -1, second = -1;
+};
+
+ModelPick PickModel(const ReflectionProbeData& data, const AABB& bounds)
+{
+    const auto better = [&](int a, int b) {
+        const int32_t ia = data.records[size_t(a)].importance, ib = data.records[size_t(b)].importance;
+        if (ia != ib)
+            return ia > ib;
+        const double wa = std::max(OverlapModel(data.boxes[size_t(a)], bounds), 1e-5);
+        const double wb = std::max(OverlapModel(data.boxes[size_t(b)], bounds), 1e-5);
+        if ((wa - wb) * (wa - wb) > 1e-5)
+            return wa > wb;
+        const Vector3f da = data.boxes[size_t(a)].center - bounds.center, db = data.boxes[size_t(b)].center - bounds.center;
+        return Dot(da, da) < Dot(db, db);
+    };
+    ModelPick pick;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        int best = -1;
+        for (int i = 0; i < int(data.boxes.size()); ++i)
+            if (i != pick.first && OverlapModel(data.boxes[size_t(i)], bounds) >= 0.0 && (best < 0 || better(i, best)))
+                best = i;
+        (pass == 0 ? pick.first : pick.second) = best;
+    }
+    return pick;
+}
+} // namespace reflectionprobetests
+
+// Real-sized rooms: many probes overlapping one renderer, as a level with a probe per alcove and
+// nested probes per room gives. Where the rule orders the candidates strictly (ties exact), the
+// first two are those the scanning model picks; over a chain of weights each within the tolerance
+// of the next the candidates still come back whole, the most important first.
+TEST(ReflectionProbeSelection, ManyOverlappingProbesPickTheModelsFirstTwo)
+{
+    namespace d = reflectionprobetests;
+    const AABB renderer = d::Box(0.5f, 1.0f, -0.25f, 1.0f, 1.0f, 1.0f);
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    struct Row
+    {
+        const char* what;
+        int count;
+        int kind; // 0 all cover the renderer; 1 distinct partial overlaps; 2 a tolerance chain
+    } rows[] = {
+        {"17 covering probes", 17, 0},     {"64 covering probes", 64, 0},      {"1000 covering probes", 1000, 0},
+        {"17 partial overlaps", 17, 1},    {"300 partial overlaps", 300, 1},   {"40 in a tolerance chain", 40, 2},
+        {"1000 in a tolerance chain", 1000, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<AABB> boxes;
+        std::vector<int32_t> importance;
+        for (int i = 0; i < row.count; ++i)
+        {
+            const float jitter = float(next(1000)) * 0.01f;
+            if (row.kind == 0)
+                boxes.push_back(d::Box(renderer.center.x + jitter - 5.0f, renderer.center.y, renderer.center.z, 20, 20, 20));
+            else if (row.kind == 1)
+                // Overlap in x of 0.01 m steps: each overlap differs clearly from every other.
+                boxes.push_back(d::Box(renderer.center.x - renderer.extent.x + 0.5f * float(i + 1) * 0.01f, renderer.center.y,
+                                       renderer.center.z, 0.5f * float(i + 1) * 0.01f, 5, 5));
+            else
+                // Overlap widths 2 - i x 0.0004 m: neighbours within the tolerance, far ones not.
+                boxes.push_back(d::Box(renderer.center.x, renderer.center.y + jitter - 5.0f, renderer.center.z,
+                                       1.0f - float(i) * 0.0002f, 20, 20));
+            importance.push_back(int32_t(next(row.kind == 2 ? 1 : 4)));
+        }
+        const ReflectionProbeData data = d::MakeData(boxes, importance);
+        RendererReflectionProbes out;
+        ReflectionProbes::ComputeRendererProbes(data, renderer, -1, -1, 1, out);
+        const uint32_t first = out.probes[0].textureID, second = out.probes[1].textureID;
+        ASSERT_GE(first, 100u);
+        ASSERT_LT(first, 100u + uint32_t(row.count));
+        ASSERT_GE(second, 100u);
+        ASSERT_LT(second, 100u + uint32_t(row.count));
+        EXPECT_NE(first, second);
+        EXPECT_GE(out.blend, 0.0f);
+        EXPECT_LE(out.blend, 1.0f);
+        if (row.kind != 2)
+        {
+            const d::ModelPick pick = d::PickModel(data, renderer);
+            EXPECT_EQ(first, 100u + uint32_t(pick.first));
+            EXPECT_EQ(second, 100u + uint32_t(pick.second));
+        }
+        else
+            EXPECT_EQ(data.records[first - 100].importance, 0);
+    }
 }

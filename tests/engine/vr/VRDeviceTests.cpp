@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/utility/CommandLine.h"
 #include "engine/core/math/Rectf.h"
@@ -186,6 +187,60 @@ TEST_F(VRTest, RenderScaleChangesAreStoredAndAnnouncedOnlyWhileActive)
     EXPECT_TRUE(device->IsRebuildPending());
     device->BeforeRendering();
     EXPECT_FALSE(device->IsRebuildPending());
+}
+
+// Render scales a script's arithmetic can produce, before the window (nothing checks them
+// against memory yet) and while active: nothing but a positive number is taken, and the eye
+// textures it asks for stay within what a render texture can be.
+TEST_F(VRTest, RenderScalesOutsideThePositiveNumbersAreRefusedAndEyeSizesStayBounded)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.eyeWidth = 1000;
+    s.eyeHeight = 800;
+    const int32_t savedMax = GetGraphicsCaps().maxRenderTextureSize;
+    GetGraphicsCaps().maxRenderTextureSize = 8192;
+    MakeDevice();
+    ASSERT_TRUE(device->Initialize(true));
+    struct Row
+    {
+        float scale;
+        bool taken;
+        int width, height;
+    } rows[] = {
+        {std::nanf(""), false, 1000, 800}, {INFINITY, false, 1000, 800}, {-INFINITY, false, 1000, 800},
+        {0.0f, false, 1000, 800},          {-0.0f, false, 1000, 800},    {-1.5f, false, 1000, 800},
+        {0.5f, true, 500, 400},            {1e-30f, true, 1, 1},         {1e30f, true, 8192, 8192},
+        {3e38f, true, 8192, 8192},         {5.0f, true, 5000, 4000},     {1.0f, true, 1000, 800},
+    };
+    for (int active = 0; active < 2; ++active)
+    {
+        if (active == 1)
+            device->CreateVRWindow();
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::to_string(row.scale) + (active ? " active" : " before the window"));
+            const float before = device->GetRenderScale();
+            const int widthBefore = device->GetEyeTextureWidth(), heightBefore = device->GetEyeTextureHeight();
+            const size_t messagesBefore = Messages().size();
+            scriptedvr::ClearEvents();
+            device->SetRenderScale(row.scale);
+            if (row.taken)
+            {
+                EXPECT_EQ(device->GetRenderScale(), row.scale);
+                EXPECT_EQ(device->GetEyeTextureWidth(), row.width);
+                EXPECT_EQ(device->GetEyeTextureHeight(), row.height);
+            }
+            else
+            {
+                EXPECT_EQ(device->GetRenderScale(), before);
+                EXPECT_EQ(device->GetEyeTextureWidth(), widthBefore);
+                EXPECT_EQ(device->GetEyeTextureHeight(), heightBefore);
+                EXPECT_TRUE(scriptedvr::Events().empty()) << "nothing announced to the device";
+                EXPECT_EQ(Messages().size(), messagesBefore + 1);
+            }
+        }
+    }
+    GetGraphicsCaps().maxRenderTextureSize = savedMax;
 }
 
 TEST_F(VRTest, RenderScaleThatDoesNotFitIsRefusedWithTheWarning)

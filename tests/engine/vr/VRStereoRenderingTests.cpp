@@ -3,6 +3,7 @@
 // description cameras read, the per-eye viewports and matrices, the mirror fit and the
 // distortion grid checks.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include "engine/core/memory/MemoryMacros.h"
@@ -297,6 +298,34 @@ TEST_F(StereoTest, TheDescriptionCarriesTheLayoutFlagsAndSize)
     EXPECT_EQ(d.dimension, 5);
     EXPECT_EQ(d.volumeDepth, 2);
     EXPECT_EQ(d.flags, kRTFlagEyeTexture);
+}
+
+// The eye texture set's scale, whatever the device was handed: the sizes it describes stay
+// between 1 and the largest render texture (4096 here), per eye.
+TEST_F(StereoTest, EyeTextureSizesOfAnyScaleStayWithinARenderTexture)
+{
+    struct Row
+    {
+        float scale;
+        int32_t eye; // the expected scaled eye width (height 0.6 of it, both at least 1)
+    } rows[] = {{std::nanf(""), 1}, {INFINITY, 4096}, {-INFINITY, 1}, {1e30f, 4096}, {3e38f, 4096},
+                {1e-30f, 1},        {-1.0f, 1},       {0.0f, 1},       {0.5f, 500},   {2.0f, 2000}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.scale);
+        VREyeTextureSet set;
+        set.eyeWidth = 1000;
+        set.eyeHeight = 600;
+        set.scale = row.scale;
+        EXPECT_EQ(set.ScaledEyeWidth(kVREyeLayoutSeparate), row.eye);
+        EXPECT_EQ(set.ScaledEyeHeight(), row.eye == 4096 ? 4096 : std::max(1, row.eye * 3 / 5));
+        set.requestedLayout = kVREyeLayoutDoubleWide;
+        const RenderTextureDescriptor d = VREyeTextureDescFromSet(set, -1, -1);
+        EXPECT_GE(d.width, 1);
+        EXPECT_LE(d.width, 2 * 4096 + 127);
+        EXPECT_GE(d.height, 1);
+        EXPECT_LE(d.height, 4096);
+    }
 }
 
 TEST_F(StereoTest, EyeViewportsSplitDoubleWideAndFollowTheViewportScale)

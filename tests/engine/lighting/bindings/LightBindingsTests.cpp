@@ -278,6 +278,34 @@ TEST_F(LightBindingsTest, IntensityTypeAndLightmappedSettersStoreInTheLightsReco
     EXPECT_EQ(light->GetLightData().m_BakingOutput.occlusionMaskChannel, -1);
 }
 
+// Every light type a script can name, and numbers outside them: the stored type is always one
+// of the four (as a loaded record's), and the light list by type finds the light under it.
+TEST_F(LightBindingsTest, TypesOutsideTheFourAreClampedAndListedUnderTheClampedType)
+{
+    namespace d = lightbindingstests;
+    ::Light* light = MakeLight(kLightPoint);
+    d::MObj* wrapper = Wrap(light);
+    auto setType = d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::set_type");
+    auto getType = d::Call<int32_t (*)(d::MObj*)>("QuarnEngine.Light::get_type");
+    auto getLights = d::Call<managed::Array* (*)(int32_t, int32_t)>("QuarnEngine.Light::GetLights");
+    const int32_t rows[][2] = {{kLightSpot, kLightSpot}, {kLightDirectional, kLightDirectional}, {kLightPoint, kLightPoint},
+                               {kLightArea, kLightArea},  {-1, kLightSpot},                       {INT32_MIN, kLightSpot},
+                               {4, kLightArea},           {7, kLightArea},                        {INT32_MAX, kLightArea}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row[0]);
+        setType(wrapper, row[0]);
+        EXPECT_EQ(getType(wrapper), row[1]);
+        EXPECT_EQ(light->GetLightData().m_Type, row[1]);
+        for (int32_t type = -1; type <= 4; ++type)
+        {
+            managed::Array* listed = getLights(type, 0);
+            ASSERT_NE(listed, nullptr);
+            EXPECT_EQ(listed->GetLength(), type == row[1] ? 1u : 0u) << "listed under " << type;
+        }
+    }
+}
+
 // The GI's progress as scripts read it: settled with no updates where no GI manager fills the
 // lighting services (nothing to wait for), else what the manager answers.
 TEST_F(LightBindingsTest, RealtimeGIProgressIsTheManagersOrSettledWithoutOne)

@@ -22,6 +22,7 @@
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightManager.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/SharedLightData.h"
@@ -727,6 +728,62 @@ TEST_F(GIRuntimeTest, ProbeCountChangeResizesTheOutputAndTheProbesTakeIt)
     m_Manager = GetEnlightenRuntimeManager();
 }
 
+// The asset the output was handed to stops reading it when another asset (or none) becomes
+// current, as at a scene change, before the manager resizes or frees the array under it.
+TEST_F(GIRuntimeTest, LightProbesNoLongerCurrentLetGoOfTheOutput)
+{
+    struct Row
+    {
+        const char* what;
+        int32_t nextProbeCount; // -1: no light probes current
+        bool destroyManager;
+    } rows[] = {
+        {"another asset with more probes", 7, false},
+        {"another asset with as many probes", 3, false},
+        {"no light probes", -1, false},
+        {"another asset, then the manager goes", 3, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        m_Settings->SetLightProbesID(m_Probes->GetInstanceID());
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        ASSERT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data());
+        LightProbes* next = nullptr;
+        if (row.nextProbeCount >= 0)
+        {
+            next = static_cast<LightProbes*>(Object::Produce(&TypeStorage::LightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+            next->Reset();
+            next->GetData().m_Positions.resize_initialized(size_t(row.nextProbeCount), Vector3f(0, 0, 0));
+            next->GetData().m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), 1, 2});
+        }
+        m_Settings->SetLightProbesID(next != nullptr ? next->GetInstanceID() : 0);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), nullptr) << "the old asset would read the array the manager owns";
+        EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 0u);
+        if (next != nullptr)
+        {
+            EXPECT_EQ(next->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data());
+            EXPECT_EQ(next->GetRealtimeCoefficientCount(), size_t(row.nextProbeCount));
+        }
+        if (row.destroyManager)
+        {
+            CleanupGIModule();
+            EXPECT_EQ(next->GetRealtimeCoefficients(), nullptr) << "the attached asset is let go with the manager";
+            InitializeGIModule();
+            m_Manager = GetEnlightenRuntimeManager();
+        }
+        m_Settings->SetLightProbesID(m_Probes->GetInstanceID());
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data()) << "taken again when current again";
+        if (next != nullptr)
+        {
+            EXPECT_EQ(next->GetRealtimeCoefficients(), nullptr);
+            DeleteObject(next);
+        }
+    }
+}
+
 TEST_F(GIRuntimeTest, SettingsChangesRecreateTheUpdateManagerWithEverySystem)
 {
     m_Manager->UpdateFromLightingData(m_Folder.c_str());
@@ -895,6 +952,48 @@ TEST_F(GIRuntimeTest, LightsAreSentOnlyWhenTheyChange)
     lightingtestsupport::DestroyLight(sun);
     m_Manager->UpdateLights();
     EXPECT_TRUE(m_Manager->m_Lights.empty());
+}
+
+// Lights of a large world: the light hash tells apart lamps placed apart, however far from the
+// origin, and a transform with non-finite values hashes the same each frame.
+TEST_F(GIRuntimeTest, LightHashesTellFarLampsApartAndStayStable)
+{
+    struct Row
+    {
+        const char* what;
+        Vector3f a, b;
+    } rows[] = {
+        {"near the origin", Vector3f(1, 2, 3), Vector3f(1, 2, 3.5f)},
+        {"3000 km out in x", Vector3f(3e6f, 0, 0), Vector3f(3.001e6f, 0, 0)},
+        {"3000 km out in -z", Vector3f(0, 0, -3e6f), Vector3f(0, 0, -3.001e6f)},
+        {"10 000 km out, 10 m apart", Vector3f(1e7f, 5, 0), Vector3f(1e7f + 10.0f, 5, 0)},
+        {"high up, apart in x", Vector3f(100, 2.5e6f, 0), Vector3f(200, 2.5e6f, 0)},
+    };
+    Light* lamp = lightingtestsupport::MakeLight(kLightPoint, "Lamp");
+    // As the manager's light update does: the light's shared record takes its transform.
+    const auto place = [lamp](const Vector3f& p) {
+        lightingtestsupport::MoveLight(lamp, p);
+        GetLightManager()->SyncChangedLights();
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        place(row.a);
+        const Hash128 ha = ComputeLightHash(*lamp);
+        EXPECT_EQ(ComputeLightHash(*lamp), ha);
+        place(row.b);
+        EXPECT_NE(ComputeLightHash(*lamp), ha);
+    }
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY, 3e38f})
+    {
+        SCOPED_TRACE(bad);
+        place(Vector3f(bad, 0, 0));
+        const Hash128 h = ComputeLightHash(*lamp);
+        EXPECT_EQ(ComputeLightHash(*lamp), h);
+        place(Vector3f(0, 0, 0));
+        EXPECT_NE(ComputeLightHash(*lamp), h);
+    }
+    lightingtestsupport::DestroyLight(lamp);
 }
 
 TEST_F(GIRuntimeTest, EnvironmentFollowsTheAmbientSettings)
