@@ -136,7 +136,8 @@ managed::Ref<QuarnEngine::Object> GameObjectPool::TakeFree()
 
 void GameObjectPool::Record(QuarnEngine::Object* instance)
 {
-    if (!InstancePools->emplace(instance, managed::Ref<GameObjectPool>(this)).second)
+    if (!InstancePools->emplace(instance, OutInstance{managed::Ref<QuarnEngine::Object>(instance), managed::Ref<GameObjectPool>(this)})
+             .second)
         managed::RaiseException("System", "ArgumentException", "An item with the same key has already been added.");
 }
 
@@ -195,6 +196,14 @@ void GameObjectPool::Release(QuarnEngine::Object* instance, bool destroy)
         FreeItems.push_back({managed::Ref<QuarnEngine::Object>(instance), EngineCalls::RealtimeSinceStartup()});
     else
         GetPoolEngineCalls().destroy(instance);
+}
+
+bool GameObjectPool::HoldsFree(QuarnEngine::Object* instance) const
+{
+    for (const CacheItem& item : FreeItems)
+        if (item.CacheObject.Get() == instance)
+            return true;
+    return false;
 }
 
 void GameObjectPool::Sweep()

@@ -24,7 +24,10 @@ namespace VelmoraRuntime
 class GameObjectPool;
 class InstantiateQueue;
 
-typedef std::unordered_map<QuarnEngine::Object*, managed::Ref<GameObjectPool>> InstancePoolMap;
+// An instance handed out, held so that one a script destroyed instead of releasing can still be
+// asked whether it is alive (and its address is not taken by a new instance meanwhile).
+struct OutInstance;
+typedef std::unordered_map<QuarnEngine::Object*, OutInstance> InstancePoolMap;
 typedef std::function<void(QuarnEngine::Object*)> InstanceCallback;
 
 // The engine calls the pools make (the scripting API's by internal-call name; tests give theirs).
@@ -83,6 +86,7 @@ public:
     void Sweep();
     void Clear();
     int32_t FreeCount() const { return int32_t(FreeItems.size()); }
+    bool HoldsFree(QuarnEngine::Object* instance) const;
     bool IsLoaded() const;
     void SetReleaseTime(float value);
     void SetMaxCount(int32_t value);
@@ -98,6 +102,12 @@ private:
 public:
     // The instance's own active flag; false when the engine calls cannot tell.
     static bool IsActiveSelf(QuarnEngine::Object* instance);
+};
+
+struct OutInstance
+{
+    managed::Ref<QuarnEngine::Object> instance;
+    managed::Ref<GameObjectPool> pool;
 };
 
 // Spreads new instances over frames: at most MaxPerFrame per frame, the rest wait.

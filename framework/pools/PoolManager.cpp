@@ -5,6 +5,7 @@
 #include "framework/pools/PrefabPool.h"
 #include "framework/pools/Singleton.h"
 #include "framework/scheduling/Scheduler.h"
+#include "framework/utility/EngineCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
 
@@ -200,7 +201,7 @@ void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
         auto it = m_InstancePools.find(instance);
         if (it != m_InstancePools.end())
         {
-            managed::Ref<GameObjectPool> pool = it->second;
+            managed::Ref<GameObjectPool> pool = it->second.pool;
             m_InstancePools.erase(it);
             // Under the inactive root the instance is inactive whatever its own flag, so the
             // re-parenting alone deactivates it (one activation pass, not two); its own flag is
@@ -212,6 +213,12 @@ void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
                 e.setActive(instance, false);
             e.setParent(instance, root, !(e.atOrigin != nullptr && e.atOrigin(root)));
             pool->Release(instance, destroy);
+            return;
+        }
+        // A second release of an instance already free: it is the pool's now, so it stays.
+        if (HoldsFree(instance))
+        {
+            poolmanager_detail::Log(LogLevel::Warning, "Release: " + e.name(instance) + " was released already");
             return;
         }
         poolmanager_detail::Log(LogLevel::Warning, "Release: " + e.name(instance) + " was not spawned by the pools");
@@ -248,14 +255,48 @@ void PoolManager::DropWhere(Map& map, Work work)
         map.erase(key);
 }
 
+bool PoolManager::HoldsFree(QuarnEngine::Object* instance) const
+{
+    for (const auto& pair : m_AssetPools)
+        if (pair.second->HoldsFree(instance))
+            return true;
+    for (const auto& pair : m_PrefabPools)
+        if (pair.second->HoldsFree(instance))
+            return true;
+    return false;
+}
+
+void PoolManager::ForgetDestroyed()
+{
+    for (auto it = m_InstancePools.begin(); it != m_InstancePools.end();)
+    {
+        if (poolmanager_detail::Alive(it->second.instance.Get()))
+        {
+            ++it;
+            continue;
+        }
+        --it->second.pool->SpawnedCount;
+        it = m_InstancePools.erase(it);
+    }
+}
+
 void PoolManager::SweepPools()
 {
+    // The walk over every instance out costs about 8 ns each (40 us a frame with 5000 out), so
+    // a destroyed one is forgotten within a second, not within the frame.
+    const float now = EngineCalls::RealtimeSinceStartup();
+    if (!(now < m_NextForget))
+    {
+        ForgetDestroyed();
+        m_NextForget = now + 1.0f;
+    }
     DropWhere(m_AssetPools, [](GameObjectPool* p) { p->Sweep(); });
     DropWhere(m_PrefabPools, [](GameObjectPool* p) { p->Sweep(); });
 }
 
 void PoolManager::ReleaseUnused()
 {
+    ForgetDestroyed();
     DropWhere(m_AssetPools, [](GameObjectPool* p) { p->Clear(); });
     DropWhere(m_PrefabPools, [](GameObjectPool* p) { p->Clear(); });
 }

@@ -87,6 +87,10 @@ public:
 private:
     template <typename Map, typename Work>
     void DropWhere(Map& map, Work work);
+    // Whether a pool keeps the instance free (released already).
+    bool HoldsFree(QuarnEngine::Object* instance) const;
+    // Instances handed out that scripts destroyed instead of releasing stop counting as out.
+    void ForgetDestroyed();
 
     std::unordered_map<AssetID, managed::Ref<GameObjectPool>, AssetIDComparer, AssetIDComparer> m_AssetPools;
     std::unordered_map<QuarnEngine::Object*, managed::Ref<GameObjectPool>> m_PrefabPools;
@@ -94,6 +98,8 @@ private:
     managed::Ref<QuarnEngine::Object> m_Root;
     float m_DefaultReleaseTime = 30.0f;
     int32_t m_DefaultMaxCount = 16;
+    // When the sweep next looks for destroyed instances (real time).
+    float m_NextForget = 0.0f;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <thread>
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -341,6 +342,111 @@ TEST_F(PoolManagerTest, TypedSpawnAnswersTheInstancesComponentOrLogs)
     EXPECT_TRUE(poolstest::EngineLogHas("Spawn: the instance has no VelmoraRuntime.InstanceHandle"));
     EXPECT_EQ(1, manager->FindPool(prefab.Get())->SpawnedCount);
     VelmoraRuntime::SetHierarchyCalls(nullptr);
+}
+
+// What a game's scripts do to instances the pools handed out, at a level's counts, against the
+// model: an instance is out from its spawn until its release or its destruction; a pool keeps
+// at most its maximum of the released ones free; a pool with nothing out and nothing free goes
+// at the next sweep (an asset pool giving its prefab back).
+TEST_F(PoolManagerTest, InstancesDestroyedOrReleasedTwiceByScriptsLeaveThePoolsCounts)
+{
+    struct Row
+    {
+        const char* name;
+        int spawned, destroyedByScript, releasedTwice;
+        int32_t maxCount;
+    };
+    const Row rows[] = {
+        {"a level's wave destroyed by its scripts", 3000, 3000, 0, 16},
+        {"half destroyed, half released", 2000, 1000, 0, 16},
+        {"released twice", 40, 0, 40, 16},
+        {"released twice into a pool keeping none", 10, 0, 10, 0},
+        {"released twice, then some destroyed", 300, 100, 200, 1000},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        manager->Clear();
+        World().calls.clear();
+        fwtest::EngineLog().clear();
+        // The sweep looks for destroyed instances once a second of real time.
+        fwtest::Engine().realtime += 1.0f;
+        manager->set_DefaultMaxCount(row.maxCount);
+        managed::Ref<QuarnEngine::GameObject> p = poolstest::MakeObject<QuarnEngine::GameObject>(World().nextId++);
+        std::vector<managed::Ref<QuarnEngine::Object>> out;
+        for (int i = 0; i < row.spawned; ++i)
+            out.push_back(manager->Spawn(p.Get(), nullptr));
+        GameObjectPool* pool = manager->FindPool(p.Get());
+        ASSERT_NE(nullptr, pool);
+        int expectFree = 0;
+        std::vector<bool> keptFree(size_t(row.spawned), false);
+        for (int i = 0; i < row.spawned; ++i)
+        {
+            if (i < row.destroyedByScript)
+            {
+                WorldDestroy(out[size_t(i)].Get());
+                continue;
+            }
+            manager->Release(out[size_t(i)].Get(), false);
+            keptFree[size_t(i)] = expectFree < row.maxCount;
+            expectFree += keptFree[size_t(i)];
+        }
+        const int destroyCallsBefore = Count("destroy:");
+        int expectRefused = 0;
+        for (int i = row.spawned - row.releasedTwice; i < row.spawned; ++i)
+        {
+            manager->Release(out[size_t(i)].Get(), false);
+            expectRefused += keptFree[size_t(i)];
+        }
+        EXPECT_EQ(destroyCallsBefore, Count("destroy:")) << "a second release destroys no pooled instance";
+        EXPECT_EQ(expectRefused, poolstest::EngineLogCount("was released already"));
+        manager->SweepPools();
+        int outCount = 0;
+        for (const auto& o : out)
+            outCount += manager->IsOut(o.Get());
+        EXPECT_EQ(0, outCount);
+        if (expectFree == 0)
+        {
+            EXPECT_EQ(nullptr, manager->FindPool(p.Get())) << "nothing out, nothing free: the pool goes";
+            continue;
+        }
+        ASSERT_EQ(pool, manager->FindPool(p.Get())) << "free instances keep the pool";
+        EXPECT_EQ(0, pool->SpawnedCount);
+        EXPECT_EQ(expectFree, pool->FreeCount());
+        // The free ones come back alive, none reported destroyed while pooled.
+        std::set<QuarnEngine::Object*> again;
+        for (int i = 0; i < expectFree; ++i)
+            again.insert(manager->Spawn(p.Get(), nullptr).Get());
+        EXPECT_EQ(size_t(expectFree), again.size());
+        EXPECT_EQ(0, poolstest::EngineLogCount("was destroyed while pooled"));
+        for (QuarnEngine::Object* o : again)
+            manager->Release(o, true);
+        manager->SweepPools();
+        EXPECT_EQ(nullptr, manager->FindPool(p.Get())) << "nothing out, nothing free: the pool goes";
+    }
+}
+
+// The same for an asset pool: a script destroying its last instance lets the pool give its
+// prefab back to the prefab pool.
+TEST_F(PoolManagerTest, AnAssetPoolWhoseInstancesScriptsDestroyedGivesItsPrefabBack)
+{
+    Loads().local = false;
+    managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(220);
+    Loads().assets["chars:hero.template"] = hero;
+    std::vector<managed::Ref<QuarnEngine::Object>> got;
+    for (int i = 0; i < 50; ++i)
+        manager->SpawnAsync(Id("chars", "hero"), [&](QuarnEngine::Object* o) { got.push_back(managed::Ref<QuarnEngine::Object>(o)); });
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    ASSERT_EQ(50u, got.size());
+    VelmoraRuntime::PrefabPool* prefabs = VelmoraRuntime::PrefabPool::Instance();
+    const int32_t held = prefabs->FindEntry(hero.Get())->RefCount;
+    for (const auto& o : got)
+        WorldDestroy(o.Get());
+    manager->SweepPools();
+    EXPECT_EQ(nullptr, manager->FindPool(Id("chars", "hero")));
+    ASSERT_NE(nullptr, prefabs->FindEntry(hero.Get()));
+    EXPECT_EQ(held - 1, prefabs->FindEntry(hero.Get())->RefCount) << "the pool's own reference went back";
 }
 
 TEST_F(PoolManagerTest, ScriptMembersAreRegistered)
