@@ -218,7 +218,9 @@ void GameObjectPool::Sweep()
             gameobjectpool_detail::ReportDestroyedFree(this);
             continue;
         }
-        if (now > item.ReleaseTime + EffectiveReleaseTime)
+        // The caches' rule: kept only while within the release time, so a NaN time (a script's
+        // 0/0, a damaged strategy) keeps nothing rather than keeping it for good.
+        if (!(now <= item.ReleaseTime + EffectiveReleaseTime))
         {
             GetPoolEngineCalls().destroy(item.CacheObject.Get());
             continue;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -447,6 +449,58 @@ TEST_F(PoolManagerTest, AnAssetPoolWhoseInstancesScriptsDestroyedGivesItsPrefabB
     EXPECT_EQ(nullptr, manager->FindPool(Id("chars", "hero")));
     ASSERT_NE(nullptr, prefabs->FindEntry(hero.Get()));
     EXPECT_EQ(held - 1, prefabs->FindEntry(hero.Get())->RefCount) << "the pool's own reference went back";
+}
+
+// The release times and counts a script sets (DefaultReleaseTime, DefaultMaxCount) or a
+// prefab's pool strategy carries from its bundle, against the caches' rule: a free instance
+// released at r goes at the first sweep whose time is not within r + release time (so a NaN
+// time, like a NaN delay, keeps nothing), and at most the maximum stay free (none below 1).
+TEST_F(PoolManagerTest, HostileReleaseTimesAndCountsFollowTheCachesRule)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float times[] = {-1.0f, 0.0f, nan, 0.5f, 30.0f, 1e30f, inf, -inf};
+    const int32_t counts[] = {0, -5, 3, 16, std::numeric_limits<int32_t>::max()};
+    const float sweeps[] = {0.0f, 0.25f, 31.0f, 1e6f};
+    for (const bool fromStrategy : {false, true})
+        for (float time : times)
+            for (int32_t count : counts)
+            {
+                SCOPED_TRACE(std::string(fromStrategy ? "strategy " : "manager ") + std::to_string(time) + " s, " +
+                             std::to_string(count));
+                manager->Clear();
+                World().strategies.clear();
+                managed::Ref<QuarnEngine::GameObject> p = poolstest::MakeObject<QuarnEngine::GameObject>(World().nextId++);
+                if (fromStrategy)
+                    StrategyFor(p.Get(), time, count);
+                else
+                {
+                    manager->set_DefaultReleaseTime(time);
+                    manager->set_DefaultMaxCount(count);
+                }
+                const float releasedAt = fwtest::Engine().realtime = 100.0f;
+                std::vector<managed::Ref<QuarnEngine::Object>> out;
+                for (int i = 0; i < 10; ++i)
+                    out.push_back(manager->Spawn(p.Get(), nullptr));
+                for (const auto& o : out)
+                    manager->Release(o.Get(), false);
+                const int kept = count < 1 ? 0 : std::min(10, int(count));
+                GameObjectPool* pool = manager->FindPool(p.Get());
+                ASSERT_NE(nullptr, pool);
+                EXPECT_EQ(kept, pool->FreeCount());
+                for (float after : sweeps)
+                {
+                    fwtest::Engine().realtime = releasedAt + after;
+                    manager->SweepPools();
+                    const bool expired = !(releasedAt + after <= releasedAt + time);
+                    const int expect = expired ? 0 : kept;
+                    pool = manager->FindPool(p.Get());
+                    EXPECT_EQ(expect, pool != nullptr ? pool->FreeCount() : 0) << "at +" << after << " s";
+                    EXPECT_EQ(expect == 0, pool == nullptr) << "at +" << after << " s";
+                }
+            }
+    manager->set_DefaultReleaseTime(30.0f);
+    manager->set_DefaultMaxCount(16);
 }
 
 TEST_F(PoolManagerTest, ScriptMembersAreRegistered)
