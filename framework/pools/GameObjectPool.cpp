@@ -136,7 +136,12 @@ managed::Ref<QuarnEngine::Object> GameObjectPool::TakeFree()
 
 void GameObjectPool::Record(QuarnEngine::Object* instance)
 {
-    if (!InstancePools->emplace(instance, OutInstance{managed::Ref<QuarnEngine::Object>(instance), managed::Ref<GameObjectPool>(this)})
+    // The manager went (a script's own, let go while this pool's loads waited): the instance is
+    // the caller's alone; a release anywhere destroys it.
+    std::shared_ptr<InstancePoolMap> map = InstancePools.lock();
+    if (!map)
+        return;
+    if (!map->emplace(instance, OutInstance{managed::Ref<QuarnEngine::Object>(instance), managed::Ref<GameObjectPool>(this)})
              .second)
         managed::RaiseException("System", "ArgumentException", "An item with the same key has already been added.");
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,10 +64,12 @@ class GameObjectPool : public managed::Object
 {
     MANAGED_OBJECT(GameObjectPool)
 public:
-    explicit GameObjectPool(InstancePoolMap* instancePools) : InstancePools(instancePools) {}
+    // The map is the manager's: a pool it made may outlive it (a handle a script keeps), and then
+    // records nothing.
+    explicit GameObjectPool(std::weak_ptr<InstancePoolMap> instancePools) : InstancePools(std::move(instancePools)) {}
 
     managed::Ref<QuarnEngine::Object> Prefab;
-    InstancePoolMap* InstancePools;
+    std::weak_ptr<InstancePoolMap> InstancePools;
     managed::Ref<QuarnEngine::Object> Strategy;
     std::vector<CacheItem> FreeItems;
     int32_t SpawnedCount = 0;

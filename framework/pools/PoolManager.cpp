@@ -100,7 +100,7 @@ managed::Ref<QuarnEngine::Object> PoolManager::Spawn(QuarnEngine::Object* prefab
     auto it = m_PrefabPools.find(prefab);
     if (it == m_PrefabPools.end())
     {
-        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(&m_InstancePools);
+        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(std::weak_ptr<InstancePoolMap>(m_InstancePools));
         pool->SetReleaseTime(m_DefaultReleaseTime);
         pool->SetMaxCount(m_DefaultMaxCount);
         it = m_PrefabPools.emplace(prefab, pool).first;
@@ -134,7 +134,7 @@ managed::Ref<PoolHandle> PoolManager::LoadAsync(const AssetID& id, InstantiateQu
     auto it = m_AssetPools.find(id);
     if (it == m_AssetPools.end())
     {
-        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(&m_InstancePools);
+        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(std::weak_ptr<InstancePoolMap>(m_InstancePools));
         pool->SetReleaseTime(m_DefaultReleaseTime);
         pool->SetMaxCount(m_DefaultMaxCount);
         it = m_AssetPools.emplace(id, pool).first;
@@ -198,11 +198,11 @@ void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
     }
     if (poolmanager_detail::Alive(m_Root.Get()))
     {
-        auto it = m_InstancePools.find(instance);
-        if (it != m_InstancePools.end())
+        auto it = m_InstancePools->find(instance);
+        if (it != m_InstancePools->end())
         {
             managed::Ref<GameObjectPool> pool = it->second.pool;
-            m_InstancePools.erase(it);
+            m_InstancePools->erase(it);
             // Under the inactive root the instance is inactive whatever its own flag, so the
             // re-parenting alone deactivates it (one activation pass, not two); its own flag is
             // cleared as well only when the root is active. With the root at the origin the
@@ -268,7 +268,7 @@ bool PoolManager::HoldsFree(QuarnEngine::Object* instance) const
 
 void PoolManager::ForgetDestroyed()
 {
-    for (auto it = m_InstancePools.begin(); it != m_InstancePools.end();)
+    for (auto it = m_InstancePools->begin(); it != m_InstancePools->end();)
     {
         if (poolmanager_detail::Alive(it->second.instance.Get()))
         {
@@ -276,7 +276,7 @@ void PoolManager::ForgetDestroyed()
             continue;
         }
         --it->second.pool->SpawnedCount;
-        it = m_InstancePools.erase(it);
+        it = m_InstancePools->erase(it);
     }
 }
 
@@ -309,7 +309,7 @@ void PoolManager::Clear()
     for (auto& pair : m_PrefabPools)
         pair.second->Clear();
     m_PrefabPools.clear();
-    m_InstancePools.clear();
+    m_InstancePools->clear();
 }
 
 GameObjectPool* PoolManager::FindPool(const AssetID& id) const

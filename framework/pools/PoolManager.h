@@ -81,7 +81,7 @@ public:
     GameObjectPool* FindPool(const AssetID& id) const;
     GameObjectPool* FindPool(QuarnEngine::Object* prefab) const;
     int32_t PoolCount() const { return int32_t(m_AssetPools.size() + m_PrefabPools.size()); }
-    bool IsOut(QuarnEngine::Object* instance) const { return m_InstancePools.count(instance) != 0; }
+    bool IsOut(QuarnEngine::Object* instance) const { return m_InstancePools->count(instance) != 0; }
     QuarnEngine::Object* Root() const { return m_Root.Get(); }
 
 private:
@@ -94,7 +94,7 @@ private:
 
     std::unordered_map<AssetID, managed::Ref<GameObjectPool>, AssetIDComparer, AssetIDComparer> m_AssetPools;
     std::unordered_map<QuarnEngine::Object*, managed::Ref<GameObjectPool>> m_PrefabPools;
-    InstancePoolMap m_InstancePools;
+    std::shared_ptr<InstancePoolMap> m_InstancePools = std::make_shared<InstancePoolMap>();
     managed::Ref<QuarnEngine::Object> m_Root;
     float m_DefaultReleaseTime = 30.0f;
     int32_t m_DefaultMaxCount = 16;

@@ -293,8 +293,8 @@ TEST_F(PoolManagerTest, SpawnAsyncShortFormsUseTheSameAssetPool)
 TEST_F(PoolManagerTest, QueuedSpawnsAreSpreadOverFrames)
 {
     managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
-    VelmoraRuntime::InstancePoolMap map;
-    managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(&map);
+    auto map = std::make_shared<VelmoraRuntime::InstancePoolMap>();
+    managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(map);
     p->SetPrefab(prefab.Get());
     std::vector<QuarnEngine::Object*> got;
     for (int i = 0; i < 3; ++i)
@@ -307,11 +307,11 @@ TEST_F(PoolManagerTest, QueuedSpawnsAreSpreadOverFrames)
     EXPECT_EQ(2u, got.size());
     queue->Step();
     EXPECT_EQ(3u, got.size());
-    EXPECT_EQ(3u, map.size());
+    EXPECT_EQ(3u, map->size());
     EXPECT_EQ(3, p->SpawnedCount);
     // A reused instance arrives at once, whatever the budget.
     QuarnEngine::Object* first = got[0];
-    map.erase(first);
+    map->erase(first);
     p->Release(first, false);
     p->SpawnAsync(queue.Get(), [&](QuarnEngine::Object* o) { got.push_back(o); });
     EXPECT_EQ(first, got.back());
@@ -501,6 +501,47 @@ TEST_F(PoolManagerTest, HostileReleaseTimesAndCountsFollowTheCachesRule)
             }
     manager->set_DefaultReleaseTime(30.0f);
     manager->set_DefaultMaxCount(16);
+}
+
+// A manager a script made (the class may be constructed) and let go while its handles and
+// spawns still wait: what lands later has a pool whose instance map is still there, and the
+// instance can be released into it.
+TEST_F(PoolManagerTest, HandlesOutliveTheManagerTheScriptMade)
+{
+    Loads().local = false;
+    managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(230);
+    Loads().assets["chars:hero.template"] = hero;
+    managed::Ref<PoolManager> own = managed::New<PoolManager>();
+    std::vector<managed::Ref<VelmoraRuntime::PoolHandle>> handles;
+    for (int i = 0; i < 200; ++i)
+        handles.push_back(own->LoadAsync(Id("chars", "hero")));
+    managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
+    queue->set_MaxPerFrame(1000);
+    std::vector<QuarnEngine::Object*> got;
+    own->SpawnAsync(Id("chars", "hero"), queue.Get(), 0, [&](QuarnEngine::Object* o) { got.push_back(o); });
+    GameObjectPool* pool = own->FindPool(Id("chars", "hero"));
+    ASSERT_NE(nullptr, pool);
+    own = nullptr;
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    std::set<QuarnEngine::Object*> instances;
+    for (const auto& handle : handles)
+    {
+        EXPECT_FALSE(handle->KeepWaiting());
+        managed::Ref<QuarnEngine::Object> instance = handle->GetInstance();
+        ASSERT_TRUE(instance);
+        instances.insert(instance.Get());
+    }
+    EXPECT_EQ(200u, instances.size());
+    ASSERT_EQ(1u, got.size());
+    EXPECT_NE(nullptr, got[0]);
+    EXPECT_EQ(201, pool->SpawnedCount);
+    // Nothing records them any more: released into the live manager they are destroyed.
+    const int destroyedBefore = Count("destroy:");
+    for (QuarnEngine::Object* o : instances)
+        manager->Release(o, false);
+    EXPECT_EQ(destroyedBefore + 200, Count("destroy:"));
+    queue->Dispose();
 }
 
 TEST_F(PoolManagerTest, ScriptMembersAreRegistered)
