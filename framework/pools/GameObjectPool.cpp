@@ -338,7 +338,7 @@ void InstantiateQueue::set_Global(InstantiateQueue* queue) { gameobjectpool_deta
 
 void InstantiateQueue::Instantiate(QuarnEngine::Object* prefab, InstanceCallback callback)
 {
-    if (InstantiatedThisFrame < MaxPerFrame)
+    if (InstantiatedThisFrame < PerFrame())
     {
         managed::Ref<QuarnEngine::Object> instance = PrefabPool::Instance()->Instantiate(prefab);
         ++InstantiatedThisFrame;
@@ -355,7 +355,7 @@ void InstantiateQueue::Step()
         int32_t& count;
         ~ResetCount() { count = 0; }
     } reset{InstantiatedThisFrame};
-    while (m_Impl->waiting.get_Count() > 0 && InstantiatedThisFrame < MaxPerFrame)
+    while (m_Impl->waiting.get_Count() > 0 && InstantiatedThisFrame < PerFrame())
     {
         Impl::Waiting next = m_Impl->waiting.Pop();
         managed::Ref<QuarnEngine::Object> instance = PrefabPool::Instance()->Instantiate(next.prefab.Get());
@@ -363,6 +363,8 @@ void InstantiateQueue::Step()
         next.callback(instance.Get());
     }
 }
+
+int32_t InstantiateQueue::PerFrame() const { return MaxPerFrame < 1 ? 1 : MaxPerFrame; }
 
 int32_t InstantiateQueue::WaitingCount() const { return m_Impl->waiting.get_Count(); }
 } // namespace VelmoraRuntime

@@ -131,6 +131,9 @@ public:
     // The per-frame step.
     void Step();
     int32_t WaitingCount() const;
+    // MaxPerFrame, at least 1: a script's 0 or negative count would leave every queued spawn
+    // waiting for good.
+    int32_t PerFrame() const;
 
     int32_t InstantiatedThisFrame = 0;
     int32_t MaxPerFrame = 1;

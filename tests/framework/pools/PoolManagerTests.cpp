@@ -544,6 +544,31 @@ TEST_F(PoolManagerTest, HandlesOutliveTheManagerTheScriptMade)
     queue->Dispose();
 }
 
+// InstantiateQueue.MaxPerFrame as a script sets it, against the rule: every queued spawn arrives
+// within a bounded number of frames, in any case at least one a frame.
+TEST_F(PoolManagerTest, EveryQueuedSpawnArrivesWhateverMaxPerFrameAScriptSets)
+{
+    const int32_t limits[] = {0, -1, std::numeric_limits<int32_t>::min(), 1, 3, std::numeric_limits<int32_t>::max()};
+    for (int32_t limit : limits)
+        for (int count : {1, 5, 40})
+        {
+            SCOPED_TRACE("MaxPerFrame " + std::to_string(limit) + ", " + std::to_string(count) + " spawns");
+            managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
+            queue->set_MaxPerFrame(limit);
+            auto map = std::make_shared<VelmoraRuntime::InstancePoolMap>();
+            managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(map);
+            p->SetPrefab(prefab.Get());
+            int got = 0;
+            for (int i = 0; i < count; ++i)
+                p->SpawnAsync(queue.Get(), [&](QuarnEngine::Object* o) { got += o != nullptr; });
+            for (int frame = 0; frame < count + 2 && got < count; ++frame)
+                queue->Step();
+            EXPECT_EQ(count, got);
+            EXPECT_EQ(0, queue->WaitingCount());
+            queue->Dispose();
+        }
+}
+
 TEST_F(PoolManagerTest, ScriptMembersAreRegistered)
 {
     managed::Class* klass = VelmoraRuntime::RegisterPoolManagerClasses();
