@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <nettle/md5.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Encoding.h"
@@ -112,9 +113,21 @@ int32_t HashUtility::FileHash32(const char* utf8Path)
         hashutility_detail::RaiseWrapped("System", "ArgumentNullException", "Value cannot be null.");
     if (utf8Path[0] == '\0')
         hashutility_detail::RaiseWrapped("System", "ArgumentException", "Illegal characters in path.");
-    const int fd = ::open(utf8Path, O_RDONLY | O_CLOEXEC);
+    // Not blocking at the open: a pipe nobody writes would wait there for a writer. Only a
+    // regular file is hashed; a pipe, a device such as /dev/zero (endless) or a socket is refused.
+    const int fd = ::open(utf8Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         hashutility_detail::RaiseFileError(errno, utf8Path);
+    struct stat info;
+    const bool statFailed = ::fstat(fd, &info) != 0;
+    if (statFailed || !S_ISREG(info.st_mode))
+    {
+        const int error = statFailed ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+        ::close(fd);
+        if (error != 0)
+            hashutility_detail::RaiseFileError(error, utf8Path);
+        hashutility_detail::RaiseWrapped("System.IO", "IOException", std::string("Not a regular file: \"") + utf8Path + "\".");
+    }
     md5_ctx ctx;
     md5_init(&ctx);
     uint8_t buffer[64 * 1024];

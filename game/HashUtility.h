@@ -21,7 +21,8 @@ public:
     // A null text raises ArgumentNullException.
     static int32_t TextHash32(const managed::String* text);
     static managed::Ref<managed::String> TextHashHex(const managed::String* text);
-    // Any failure (null or illegal path, missing file, no access, read error) raises a
+    // Any failure (null or illegal path, missing file, no access, not a regular file: a pipe,
+    // a device, a folder; read error) raises a
     // System.Exception whose message is kFilePrefix followed by the cause's message; the
     // cause is its inner exception.
     static int32_t FileHash32(const managed::String* path);

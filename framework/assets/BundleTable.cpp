@@ -286,11 +286,25 @@ bool BundleTable::Release(const std::string& name)
     BundleRecord* record = Find(name);
     if (record == nullptr)
         return false;
-    if (!record->Bundle)
+    // A record still loading keeps its references. A failed one whose load is over gives them
+    // back like a loaded one: else it would stay for good, holding its dependencies loaded and
+    // answering its old error to every later request, also once the file is there.
+    if (!record->Bundle && (record->Error.empty() || IsLoading(record)))
         return true;
     if (record->RefCount > 0 && --record->RefCount == 0)
         record->ReleaseTime = EngineCalls::Time();
     return true;
+}
+
+bool BundleTable::IsLoading(const BundleRecord* record) const
+{
+    for (const managed::Ref<BundleRecord>& loading : m_Loading)
+        if (loading.Get() == record)
+            return true;
+    for (const managed::Ref<BundleRecord>& waiting : m_Waiting)
+        if (waiting.Get() == record)
+            return true;
+    return false;
 }
 
 void BundleTable::ForgetRecord(std::map<std::string, managed::Ref<BundleRecord>>::iterator it)

@@ -77,6 +77,8 @@ public:
     BundleRecord* Request(const std::string& name, bool immediate);
     BundleRecord* LoadNow(const std::string& name);
     BundleRecord* GetReady(const std::string& name);
+    // Drops one reference of a loaded or failed record (at 0 the timer forgets it); a record
+    // still loading keeps its references. False when there is no record.
     bool Release(const std::string& name);
     // The object's own reference release stays reachable beside the table's.
     using managed::Object::Release;
@@ -103,6 +105,8 @@ public:
 private:
     void LogError(const std::string& text);
     bool AddManifestRecord(const std::string& name, managed::Ref<BundleOperation> handle);
+    // Whether the record's own load is queued or running.
+    bool IsLoading(const BundleRecord* record) const;
     void ForgetRecord(std::map<std::string, managed::Ref<BundleRecord>>::iterator it);
 
     managed::Ref<BundleLoader> m_Loader;

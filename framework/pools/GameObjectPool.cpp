@@ -136,7 +136,13 @@ managed::Ref<QuarnEngine::Object> GameObjectPool::TakeFree()
 
 void GameObjectPool::Record(QuarnEngine::Object* instance)
 {
-    if (!InstancePools->emplace(instance, managed::Ref<GameObjectPool>(this)).second)
+    // The manager went (a script's own, let go while this pool's loads waited): the instance is
+    // the caller's alone; a release anywhere destroys it.
+    std::shared_ptr<InstancePoolMap> map = InstancePools.lock();
+    if (!map)
+        return;
+    if (!map->emplace(instance, OutInstance{managed::Ref<QuarnEngine::Object>(instance), managed::Ref<GameObjectPool>(this)})
+             .second)
         managed::RaiseException("System", "ArgumentException", "An item with the same key has already been added.");
 }
 
@@ -197,6 +203,14 @@ void GameObjectPool::Release(QuarnEngine::Object* instance, bool destroy)
         GetPoolEngineCalls().destroy(instance);
 }
 
+bool GameObjectPool::HoldsFree(QuarnEngine::Object* instance) const
+{
+    for (const CacheItem& item : FreeItems)
+        if (item.CacheObject.Get() == instance)
+            return true;
+    return false;
+}
+
 void GameObjectPool::Sweep()
 {
     float now = EngineCalls::RealtimeSinceStartup();
@@ -209,7 +223,9 @@ void GameObjectPool::Sweep()
             gameobjectpool_detail::ReportDestroyedFree(this);
             continue;
         }
-        if (now > item.ReleaseTime + EffectiveReleaseTime)
+        // The caches' rule: kept only while within the release time, so a NaN time (a script's
+        // 0/0, a damaged strategy) keeps nothing rather than keeping it for good.
+        if (!(now <= item.ReleaseTime + EffectiveReleaseTime))
         {
             GetPoolEngineCalls().destroy(item.CacheObject.Get());
             continue;
@@ -322,7 +338,7 @@ void InstantiateQueue::set_Global(InstantiateQueue* queue) { gameobjectpool_deta
 
 void InstantiateQueue::Instantiate(QuarnEngine::Object* prefab, InstanceCallback callback)
 {
-    if (InstantiatedThisFrame < MaxPerFrame)
+    if (InstantiatedThisFrame < PerFrame())
     {
         managed::Ref<QuarnEngine::Object> instance = PrefabPool::Instance()->Instantiate(prefab);
         ++InstantiatedThisFrame;
@@ -339,7 +355,7 @@ void InstantiateQueue::Step()
         int32_t& count;
         ~ResetCount() { count = 0; }
     } reset{InstantiatedThisFrame};
-    while (m_Impl->waiting.get_Count() > 0 && InstantiatedThisFrame < MaxPerFrame)
+    while (m_Impl->waiting.get_Count() > 0 && InstantiatedThisFrame < PerFrame())
     {
         Impl::Waiting next = m_Impl->waiting.Pop();
         managed::Ref<QuarnEngine::Object> instance = PrefabPool::Instance()->Instantiate(next.prefab.Get());
@@ -347,6 +363,8 @@ void InstantiateQueue::Step()
         next.callback(instance.Get());
     }
 }
+
+int32_t InstantiateQueue::PerFrame() const { return MaxPerFrame < 1 ? 1 : MaxPerFrame; }
 
 int32_t InstantiateQueue::WaitingCount() const { return m_Impl->waiting.get_Count(); }
 } // namespace VelmoraRuntime

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +25,10 @@ namespace VelmoraRuntime
 class GameObjectPool;
 class InstantiateQueue;
 
-typedef std::unordered_map<QuarnEngine::Object*, managed::Ref<GameObjectPool>> InstancePoolMap;
+// An instance handed out, held so that one a script destroyed instead of releasing can still be
+// asked whether it is alive (and its address is not taken by a new instance meanwhile).
+struct OutInstance;
+typedef std::unordered_map<QuarnEngine::Object*, OutInstance> InstancePoolMap;
 typedef std::function<void(QuarnEngine::Object*)> InstanceCallback;
 
 // The engine calls the pools make (the scripting API's by internal-call name; tests give theirs).
@@ -60,10 +64,12 @@ class GameObjectPool : public managed::Object
 {
     MANAGED_OBJECT(GameObjectPool)
 public:
-    explicit GameObjectPool(InstancePoolMap* instancePools) : InstancePools(instancePools) {}
+    // The map is the manager's: a pool it made may outlive it (a handle a script keeps), and then
+    // records nothing.
+    explicit GameObjectPool(std::weak_ptr<InstancePoolMap> instancePools) : InstancePools(std::move(instancePools)) {}
 
     managed::Ref<QuarnEngine::Object> Prefab;
-    InstancePoolMap* InstancePools;
+    std::weak_ptr<InstancePoolMap> InstancePools;
     managed::Ref<QuarnEngine::Object> Strategy;
     std::vector<CacheItem> FreeItems;
     int32_t SpawnedCount = 0;
@@ -83,6 +89,7 @@ public:
     void Sweep();
     void Clear();
     int32_t FreeCount() const { return int32_t(FreeItems.size()); }
+    bool HoldsFree(QuarnEngine::Object* instance) const;
     bool IsLoaded() const;
     void SetReleaseTime(float value);
     void SetMaxCount(int32_t value);
@@ -98,6 +105,12 @@ private:
 public:
     // The instance's own active flag; false when the engine calls cannot tell.
     static bool IsActiveSelf(QuarnEngine::Object* instance);
+};
+
+struct OutInstance
+{
+    managed::Ref<QuarnEngine::Object> instance;
+    managed::Ref<GameObjectPool> pool;
 };
 
 // Spreads new instances over frames: at most MaxPerFrame per frame, the rest wait.
@@ -118,6 +131,9 @@ public:
     // The per-frame step.
     void Step();
     int32_t WaitingCount() const;
+    // MaxPerFrame, at least 1: a script's 0 or negative count would leave every queued spawn
+    // waiting for good.
+    int32_t PerFrame() const;
 
     int32_t InstantiatedThisFrame = 0;
     int32_t MaxPerFrame = 1;

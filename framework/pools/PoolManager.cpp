@@ -5,6 +5,7 @@
 #include "framework/pools/PrefabPool.h"
 #include "framework/pools/Singleton.h"
 #include "framework/scheduling/Scheduler.h"
+#include "framework/utility/EngineCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
 
@@ -99,7 +100,7 @@ managed::Ref<QuarnEngine::Object> PoolManager::Spawn(QuarnEngine::Object* prefab
     auto it = m_PrefabPools.find(prefab);
     if (it == m_PrefabPools.end())
     {
-        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(&m_InstancePools);
+        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(std::weak_ptr<InstancePoolMap>(m_InstancePools));
         pool->SetReleaseTime(m_DefaultReleaseTime);
         pool->SetMaxCount(m_DefaultMaxCount);
         it = m_PrefabPools.emplace(prefab, pool).first;
@@ -133,7 +134,7 @@ managed::Ref<PoolHandle> PoolManager::LoadAsync(const AssetID& id, InstantiateQu
     auto it = m_AssetPools.find(id);
     if (it == m_AssetPools.end())
     {
-        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(&m_InstancePools);
+        managed::Ref<GameObjectPool> pool = managed::New<GameObjectPool>(std::weak_ptr<InstancePoolMap>(m_InstancePools));
         pool->SetReleaseTime(m_DefaultReleaseTime);
         pool->SetMaxCount(m_DefaultMaxCount);
         it = m_AssetPools.emplace(id, pool).first;
@@ -197,11 +198,11 @@ void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
     }
     if (poolmanager_detail::Alive(m_Root.Get()))
     {
-        auto it = m_InstancePools.find(instance);
-        if (it != m_InstancePools.end())
+        auto it = m_InstancePools->find(instance);
+        if (it != m_InstancePools->end())
         {
-            managed::Ref<GameObjectPool> pool = it->second;
-            m_InstancePools.erase(it);
+            managed::Ref<GameObjectPool> pool = it->second.pool;
+            m_InstancePools->erase(it);
             // Under the inactive root the instance is inactive whatever its own flag, so the
             // re-parenting alone deactivates it (one activation pass, not two); its own flag is
             // cleared as well only when the root is active. With the root at the origin the
@@ -212,6 +213,12 @@ void PoolManager::Release(QuarnEngine::Object* instance, bool destroy)
                 e.setActive(instance, false);
             e.setParent(instance, root, !(e.atOrigin != nullptr && e.atOrigin(root)));
             pool->Release(instance, destroy);
+            return;
+        }
+        // A second release of an instance already free: it is the pool's now, so it stays.
+        if (HoldsFree(instance))
+        {
+            poolmanager_detail::Log(LogLevel::Warning, "Release: " + e.name(instance) + " was released already");
             return;
         }
         poolmanager_detail::Log(LogLevel::Warning, "Release: " + e.name(instance) + " was not spawned by the pools");
@@ -248,14 +255,48 @@ void PoolManager::DropWhere(Map& map, Work work)
         map.erase(key);
 }
 
+bool PoolManager::HoldsFree(QuarnEngine::Object* instance) const
+{
+    for (const auto& pair : m_AssetPools)
+        if (pair.second->HoldsFree(instance))
+            return true;
+    for (const auto& pair : m_PrefabPools)
+        if (pair.second->HoldsFree(instance))
+            return true;
+    return false;
+}
+
+void PoolManager::ForgetDestroyed()
+{
+    for (auto it = m_InstancePools->begin(); it != m_InstancePools->end();)
+    {
+        if (poolmanager_detail::Alive(it->second.instance.Get()))
+        {
+            ++it;
+            continue;
+        }
+        --it->second.pool->SpawnedCount;
+        it = m_InstancePools->erase(it);
+    }
+}
+
 void PoolManager::SweepPools()
 {
+    // The walk over every instance out costs about 8 ns each (40 us a frame with 5000 out), so
+    // a destroyed one is forgotten within a second, not within the frame.
+    const float now = EngineCalls::RealtimeSinceStartup();
+    if (!(now < m_NextForget))
+    {
+        ForgetDestroyed();
+        m_NextForget = now + 1.0f;
+    }
     DropWhere(m_AssetPools, [](GameObjectPool* p) { p->Sweep(); });
     DropWhere(m_PrefabPools, [](GameObjectPool* p) { p->Sweep(); });
 }
 
 void PoolManager::ReleaseUnused()
 {
+    ForgetDestroyed();
     DropWhere(m_AssetPools, [](GameObjectPool* p) { p->Clear(); });
     DropWhere(m_PrefabPools, [](GameObjectPool* p) { p->Clear(); });
 }
@@ -268,7 +309,7 @@ void PoolManager::Clear()
     for (auto& pair : m_PrefabPools)
         pair.second->Clear();
     m_PrefabPools.clear();
-    m_InstancePools.clear();
+    m_InstancePools->clear();
 }
 
 GameObjectPool* PoolManager::FindPool(const AssetID& id) const

@@ -81,19 +81,25 @@ public:
     GameObjectPool* FindPool(const AssetID& id) const;
     GameObjectPool* FindPool(QuarnEngine::Object* prefab) const;
     int32_t PoolCount() const { return int32_t(m_AssetPools.size() + m_PrefabPools.size()); }
-    bool IsOut(QuarnEngine::Object* instance) const { return m_InstancePools.count(instance) != 0; }
+    bool IsOut(QuarnEngine::Object* instance) const { return m_InstancePools->count(instance) != 0; }
     QuarnEngine::Object* Root() const { return m_Root.Get(); }
 
 private:
     template <typename Map, typename Work>
     void DropWhere(Map& map, Work work);
+    // Whether a pool keeps the instance free (released already).
+    bool HoldsFree(QuarnEngine::Object* instance) const;
+    // Instances handed out that scripts destroyed instead of releasing stop counting as out.
+    void ForgetDestroyed();
 
     std::unordered_map<AssetID, managed::Ref<GameObjectPool>, AssetIDComparer, AssetIDComparer> m_AssetPools;
     std::unordered_map<QuarnEngine::Object*, managed::Ref<GameObjectPool>> m_PrefabPools;
-    InstancePoolMap m_InstancePools;
+    std::shared_ptr<InstancePoolMap> m_InstancePools = std::make_shared<InstancePoolMap>();
     managed::Ref<QuarnEngine::Object> m_Root;
     float m_DefaultReleaseTime = 30.0f;
     int32_t m_DefaultMaxCount = 16;
+    // When the sweep next looks for destroyed instances (real time).
+    float m_NextForget = 0.0f;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 
 public:

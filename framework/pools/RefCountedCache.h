@@ -25,6 +25,7 @@
 // after a release. A request nobody waited on leaves the reference with the caller of Load,
 // who releases it by the asset (loads that only take a reference).
 // Main thread only; no locks.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -325,7 +326,10 @@ public:
     {
         if (Policy::kMaxLoading >= 0)
         {
-            int32_t limit = m_MaxLoading + int32_t(m_Pending.size()) / 5;
+            // At least one at a time: a script's 0 or negative limit would leave the last loads
+            // (fewer than five per unit missing) waiting for good; 64 bits so a huge one cannot
+            // overflow with the backlog's share added.
+            const int64_t limit = std::max<int64_t>(1, m_MaxLoading) + int64_t(m_Pending.size()) / 5;
             while (!m_Pending.empty() && limit - m_InFlight >= 1)
             {
                 ++m_InFlight;

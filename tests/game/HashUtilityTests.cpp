@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "game/HashUtility.h"
 #include "platform/managed/Class.h"
@@ -153,4 +154,44 @@ TEST_F(HashUtilityTest, FailuresRaiseWithTheFixedPrefix)
     ExpectRaised([] { HashUtility::TextHash32(nullptr); }, "ArgumentNullException", "Value cannot be null.");
     ExpectRaised([] { HashUtility::TextHashHex(nullptr); }, "ArgumentNullException", "Value cannot be null.");
     EXPECT_NE(nullptr, managed::FindMethod(VelmoraGame::RegisterHashUtilityClass(), "TextHashHex", 1));
+}
+
+// Paths a script may name that are no file: a pipe nobody writes (opening it would wait for a
+// writer), endless devices, a terminal. Each call runs in a child held to 20 s, so a call that
+// waits or reads without end fails the row instead of the run.
+TEST_F(HashUtilityTest, PathsThatAreNoRegularFileAreRefusedWithoutWaiting)
+{
+    const std::string fifo = m_Dir + "/pipe";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string prefix = HashUtility::kFilePrefix;
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/urandom"), std::string("/dev/null")})
+    {
+        SCOPED_TRACE(path);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(20);
+            int code = 2; // answered a hash
+            try
+            {
+                HashUtility::FileHash32(path.c_str());
+            }
+            catch (const managed::ManagedExceptionThrow& thrown)
+            {
+                const std::string message = hashutility_tests::Narrow(thrown.exception->m_Message.Get());
+                code = message == prefix + "Not a regular file: \"" + path + "\"." ? 0 : 3;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "2: answered a hash, 3: another message";
+    }
+    // A regular file through a link still hashes.
+    const std::string file = WriteFile("real", "abc");
+    const std::string link = m_Dir + "/link";
+    ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
+    EXPECT_EQ(HashUtility::FileHash32(file.c_str()), HashUtility::FileHash32(link.c_str()));
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include "engine/scripting/api/EngineRecords.h"
 #include "framework/assets/AssetClasses.h"
@@ -310,6 +312,138 @@ TEST_F(AssetManagerTest, ResetEndsRequestsThatHadNotStarted)
     bundletest::Fake().loadsDone = true;
     AssetManager::Loader()->Update();
     EXPECT_FALSE(wait->KeepWaiting());
+}
+
+// A level's asset requests as its scripts make them, against the model: an asset of a listed
+// bundle on disk answers that asset; an asset the bundle lacks answers nothing without an error;
+// a listed bundle without a file or with a damaged one answers an error; an unlisted bundle an
+// error at once; each request holds one reference of its bundle that the script gives back, and
+// the released bundles (and the dependency they share) all go. Then the same requests across a
+// reset (a scene change) while the bundles still load: every request ends.
+TEST_F(AssetManagerTest, ALevelsRequestsEndWithTheModelsAnswersAndGiveEveryBundleBack)
+{
+    AssetManager::Table()->Manifest = managed::New<QuarnEngine::Shader>();
+    AssetManager::SetLocalOnly(true);
+    const int kBundles = 40, kAssets = 25;
+    Add("common", "BUNDLE common asset:shared");
+    for (int b = 0; b < kBundles; ++b)
+    {
+        std::string content = "BUNDLE lvl" + std::to_string(b);
+        for (int a = 0; a < kAssets; ++a)
+            content += " asset:a" + std::to_string(a);
+        Add("lvl" + std::to_string(b), content, {"common"});
+    }
+    Add("gone", "", {"common"});
+    Add("damaged", "GARBAGE\x01\x02", {"common"});
+    struct Made
+    {
+        std::string bundle, asset;
+        managed::Ref<VelmoraRuntime::LoadObjectRequest> request;
+    };
+    auto makeAll = [&](std::vector<Made>& made, std::map<std::string, int>& refs) {
+        for (int b = 0; b < kBundles; ++b)
+        {
+            const std::string bundle = "lvl" + std::to_string(b);
+            for (int a = 0; a < kAssets; ++a)
+            {
+                const std::string asset = "a" + std::to_string(a);
+                // The same asset twice, then once through the load-now form.
+                made.push_back({bundle, asset, AssetManager::LoadObject(AssetID::Parse(S((bundle + ":" + asset).c_str()).Get()), type.Get())});
+                made.push_back({bundle, asset, AssetManager::LoadObjectRequest(bundle, asset, type.Get())});
+                made.push_back({bundle, asset, AssetManager::LoadObjectNowRequest(bundle, asset, type.Get())});
+                refs[bundle] += 3;
+            }
+            made.push_back({bundle, "zz", AssetManager::LoadObjectRequest(bundle, "zz", type.Get())});
+            ++refs[bundle];
+        }
+        for (const char* bundle : {"gone", "damaged"})
+            for (int i = 0; i < 3; ++i)
+            {
+                made.push_back({bundle, "a0", AssetManager::LoadObjectRequest(bundle, "a0", type.Get())});
+                ++refs[bundle];
+            }
+        made.push_back({"nowhere", "a0", AssetManager::LoadObjectRequest("nowhere", "a0", type.Get())});
+    };
+    auto answers = [](const Made& m) {
+        return m.bundle.rfind("lvl", 0) == 0 && m.asset != "zz";
+    };
+    auto fails = [](const Made& m) { return m.bundle.rfind("lvl", 0) != 0; };
+
+    std::vector<Made> made;
+    std::map<std::string, int> refs;
+    const auto started = std::chrono::steady_clock::now();
+    makeAll(made, refs);
+    int frames = 0;
+    for (bool waiting = true; waiting && frames < 50; ++frames)
+    {
+        AssetManager::Update();
+        waiting = false;
+        for (const Made& m : made)
+            waiting = waiting || m.request->KeepWaiting();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%zu requests over %d bundles answered in %d frames, %.3f s\n", made.size(), kBundles + 3, frames, seconds);
+    int wrong = 0;
+    for (const Made& m : made)
+    {
+        const bool gotAsset = bool(m.request->GetAsset());
+        const bool ok = !m.request->KeepWaiting() && gotAsset == answers(m) &&
+                        (!gotAsset || bundletest::AssetName(m.request->GetAsset().Get()) == m.asset) &&
+                        m.request->Error.empty() == !fails(m);
+        if (!ok && ++wrong <= 5)
+            ADD_FAILURE() << m.bundle << ":" << m.asset << " waiting " << m.request->KeepWaiting() << " asset " << gotAsset
+                          << " error '" << m.request->Error << "'";
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(0u, AssetManager::PendingCount());
+    for (const auto& [bundle, count] : refs)
+    {
+        VelmoraRuntime::BundleRecord* record = AssetManager::Table()->Find(bundle);
+        ASSERT_NE(nullptr, record) << bundle;
+        EXPECT_EQ(count, record->RefCount) << bundle;
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(AssetManager::UnloadAssetBundle(bundle));
+    }
+    made.clear();
+    for (int i = 0; i < 100 && AssetManager::Table()->RecordCount() > 0; ++i)
+    {
+        bundletest::Fake().time += 1.5f;
+        AssetManager::Update();
+    }
+    EXPECT_EQ(0u, AssetManager::Table()->RecordCount()) << "every released bundle, and the dependency, went";
+    for (const char* n : {"common", "gone", "damaged"})
+        if (VelmoraRuntime::BundleRecord* r = AssetManager::Table()->Find(n))
+            ADD_FAILURE() << "left " << n << " with " << r->RefCount << " references, error '" << r->Error << "'";
+    // A failed bundle given back is asked anew: once its file is there, it loads.
+    bundletest::WriteFile(AssetManager::Resolver()->GetLocalPath("gone", Manifest().hashes["gone"]), "BUNDLE gone asset:a0");
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> again = AssetManager::LoadObjectRequest("gone", "a0", type.Get());
+    ASSERT_TRUE(FramesUntilDone(again));
+    EXPECT_EQ("", again->Error);
+    EXPECT_TRUE(again->GetAsset());
+    again = nullptr;
+    EXPECT_TRUE(AssetManager::UnloadAssetBundle("gone"));
+    for (int i = 0; i < 10 && AssetManager::Table()->RecordCount() > 0; ++i)
+    {
+        bundletest::Fake().time += 1.5f;
+        AssetManager::Update();
+    }
+    EXPECT_EQ(0u, AssetManager::Table()->RecordCount());
+
+    // The same requests, their bundles still loading when a reset (a scene change) comes.
+    bundletest::Fake().loadsDone = false;
+    refs.clear();
+    makeAll(made, refs);
+    AssetManager::Update();
+    managed::Ref<QuarnEngine::ConditionalYield> wait = AssetManager::Reset();
+    int stillWaiting = 0;
+    for (const Made& m : made)
+        stillWaiting += m.request->KeepWaiting();
+    EXPECT_EQ(0, stillWaiting) << "no request outlives the reset";
+    bundletest::Fake().loadsDone = true;
+    for (int i = 0; i < 10 && wait->KeepWaiting(); ++i)
+        AssetManager::Loader()->Update();
+    EXPECT_FALSE(wait->KeepWaiting());
+    EXPECT_EQ(0u, AssetManager::Table()->RecordCount());
 }
 
 TEST_F(AssetManagerTest, QueriesDigestAndNames)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <set>
 #include <thread>
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -290,8 +293,8 @@ TEST_F(PoolManagerTest, SpawnAsyncShortFormsUseTheSameAssetPool)
 TEST_F(PoolManagerTest, QueuedSpawnsAreSpreadOverFrames)
 {
     managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
-    VelmoraRuntime::InstancePoolMap map;
-    managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(&map);
+    auto map = std::make_shared<VelmoraRuntime::InstancePoolMap>();
+    managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(map);
     p->SetPrefab(prefab.Get());
     std::vector<QuarnEngine::Object*> got;
     for (int i = 0; i < 3; ++i)
@@ -304,11 +307,11 @@ TEST_F(PoolManagerTest, QueuedSpawnsAreSpreadOverFrames)
     EXPECT_EQ(2u, got.size());
     queue->Step();
     EXPECT_EQ(3u, got.size());
-    EXPECT_EQ(3u, map.size());
+    EXPECT_EQ(3u, map->size());
     EXPECT_EQ(3, p->SpawnedCount);
     // A reused instance arrives at once, whatever the budget.
     QuarnEngine::Object* first = got[0];
-    map.erase(first);
+    map->erase(first);
     p->Release(first, false);
     p->SpawnAsync(queue.Get(), [&](QuarnEngine::Object* o) { got.push_back(o); });
     EXPECT_EQ(first, got.back());
@@ -341,6 +344,229 @@ TEST_F(PoolManagerTest, TypedSpawnAnswersTheInstancesComponentOrLogs)
     EXPECT_TRUE(poolstest::EngineLogHas("Spawn: the instance has no VelmoraRuntime.InstanceHandle"));
     EXPECT_EQ(1, manager->FindPool(prefab.Get())->SpawnedCount);
     VelmoraRuntime::SetHierarchyCalls(nullptr);
+}
+
+// What a game's scripts do to instances the pools handed out, at a level's counts, against the
+// model: an instance is out from its spawn until its release or its destruction; a pool keeps
+// at most its maximum of the released ones free; a pool with nothing out and nothing free goes
+// at the next sweep (an asset pool giving its prefab back).
+TEST_F(PoolManagerTest, InstancesDestroyedOrReleasedTwiceByScriptsLeaveThePoolsCounts)
+{
+    struct Row
+    {
+        const char* name;
+        int spawned, destroyedByScript, releasedTwice;
+        int32_t maxCount;
+    };
+    const Row rows[] = {
+        {"a level's wave destroyed by its scripts", 3000, 3000, 0, 16},
+        {"half destroyed, half released", 2000, 1000, 0, 16},
+        {"released twice", 40, 0, 40, 16},
+        {"released twice into a pool keeping none", 10, 0, 10, 0},
+        {"released twice, then some destroyed", 300, 100, 200, 1000},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        manager->Clear();
+        World().calls.clear();
+        fwtest::EngineLog().clear();
+        // The sweep looks for destroyed instances once a second of real time.
+        fwtest::Engine().realtime += 1.0f;
+        manager->set_DefaultMaxCount(row.maxCount);
+        managed::Ref<QuarnEngine::GameObject> p = poolstest::MakeObject<QuarnEngine::GameObject>(World().nextId++);
+        std::vector<managed::Ref<QuarnEngine::Object>> out;
+        for (int i = 0; i < row.spawned; ++i)
+            out.push_back(manager->Spawn(p.Get(), nullptr));
+        GameObjectPool* pool = manager->FindPool(p.Get());
+        ASSERT_NE(nullptr, pool);
+        int expectFree = 0;
+        std::vector<bool> keptFree(size_t(row.spawned), false);
+        for (int i = 0; i < row.spawned; ++i)
+        {
+            if (i < row.destroyedByScript)
+            {
+                WorldDestroy(out[size_t(i)].Get());
+                continue;
+            }
+            manager->Release(out[size_t(i)].Get(), false);
+            keptFree[size_t(i)] = expectFree < row.maxCount;
+            expectFree += keptFree[size_t(i)];
+        }
+        const int destroyCallsBefore = Count("destroy:");
+        int expectRefused = 0;
+        for (int i = row.spawned - row.releasedTwice; i < row.spawned; ++i)
+        {
+            manager->Release(out[size_t(i)].Get(), false);
+            expectRefused += keptFree[size_t(i)];
+        }
+        EXPECT_EQ(destroyCallsBefore, Count("destroy:")) << "a second release destroys no pooled instance";
+        EXPECT_EQ(expectRefused, poolstest::EngineLogCount("was released already"));
+        manager->SweepPools();
+        int outCount = 0;
+        for (const auto& o : out)
+            outCount += manager->IsOut(o.Get());
+        EXPECT_EQ(0, outCount);
+        if (expectFree == 0)
+        {
+            EXPECT_EQ(nullptr, manager->FindPool(p.Get())) << "nothing out, nothing free: the pool goes";
+            continue;
+        }
+        ASSERT_EQ(pool, manager->FindPool(p.Get())) << "free instances keep the pool";
+        EXPECT_EQ(0, pool->SpawnedCount);
+        EXPECT_EQ(expectFree, pool->FreeCount());
+        // The free ones come back alive, none reported destroyed while pooled.
+        std::set<QuarnEngine::Object*> again;
+        for (int i = 0; i < expectFree; ++i)
+            again.insert(manager->Spawn(p.Get(), nullptr).Get());
+        EXPECT_EQ(size_t(expectFree), again.size());
+        EXPECT_EQ(0, poolstest::EngineLogCount("was destroyed while pooled"));
+        for (QuarnEngine::Object* o : again)
+            manager->Release(o, true);
+        manager->SweepPools();
+        EXPECT_EQ(nullptr, manager->FindPool(p.Get())) << "nothing out, nothing free: the pool goes";
+    }
+}
+
+// The same for an asset pool: a script destroying its last instance lets the pool give its
+// prefab back to the prefab pool.
+TEST_F(PoolManagerTest, AnAssetPoolWhoseInstancesScriptsDestroyedGivesItsPrefabBack)
+{
+    Loads().local = false;
+    managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(220);
+    Loads().assets["chars:hero.template"] = hero;
+    std::vector<managed::Ref<QuarnEngine::Object>> got;
+    for (int i = 0; i < 50; ++i)
+        manager->SpawnAsync(Id("chars", "hero"), [&](QuarnEngine::Object* o) { got.push_back(managed::Ref<QuarnEngine::Object>(o)); });
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    ASSERT_EQ(50u, got.size());
+    VelmoraRuntime::PrefabPool* prefabs = VelmoraRuntime::PrefabPool::Instance();
+    const int32_t held = prefabs->FindEntry(hero.Get())->RefCount;
+    for (const auto& o : got)
+        WorldDestroy(o.Get());
+    manager->SweepPools();
+    EXPECT_EQ(nullptr, manager->FindPool(Id("chars", "hero")));
+    ASSERT_NE(nullptr, prefabs->FindEntry(hero.Get()));
+    EXPECT_EQ(held - 1, prefabs->FindEntry(hero.Get())->RefCount) << "the pool's own reference went back";
+}
+
+// The release times and counts a script sets (DefaultReleaseTime, DefaultMaxCount) or a
+// prefab's pool strategy carries from its bundle, against the caches' rule: a free instance
+// released at r goes at the first sweep whose time is not within r + release time (so a NaN
+// time, like a NaN delay, keeps nothing), and at most the maximum stay free (none below 1).
+TEST_F(PoolManagerTest, HostileReleaseTimesAndCountsFollowTheCachesRule)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float times[] = {-1.0f, 0.0f, nan, 0.5f, 30.0f, 1e30f, inf, -inf};
+    const int32_t counts[] = {0, -5, 3, 16, std::numeric_limits<int32_t>::max()};
+    const float sweeps[] = {0.0f, 0.25f, 31.0f, 1e6f};
+    for (const bool fromStrategy : {false, true})
+        for (float time : times)
+            for (int32_t count : counts)
+            {
+                SCOPED_TRACE(std::string(fromStrategy ? "strategy " : "manager ") + std::to_string(time) + " s, " +
+                             std::to_string(count));
+                manager->Clear();
+                World().strategies.clear();
+                managed::Ref<QuarnEngine::GameObject> p = poolstest::MakeObject<QuarnEngine::GameObject>(World().nextId++);
+                if (fromStrategy)
+                    StrategyFor(p.Get(), time, count);
+                else
+                {
+                    manager->set_DefaultReleaseTime(time);
+                    manager->set_DefaultMaxCount(count);
+                }
+                const float releasedAt = fwtest::Engine().realtime = 100.0f;
+                std::vector<managed::Ref<QuarnEngine::Object>> out;
+                for (int i = 0; i < 10; ++i)
+                    out.push_back(manager->Spawn(p.Get(), nullptr));
+                for (const auto& o : out)
+                    manager->Release(o.Get(), false);
+                const int kept = count < 1 ? 0 : std::min(10, int(count));
+                GameObjectPool* pool = manager->FindPool(p.Get());
+                ASSERT_NE(nullptr, pool);
+                EXPECT_EQ(kept, pool->FreeCount());
+                for (float after : sweeps)
+                {
+                    fwtest::Engine().realtime = releasedAt + after;
+                    manager->SweepPools();
+                    const bool expired = !(releasedAt + after <= releasedAt + time);
+                    const int expect = expired ? 0 : kept;
+                    pool = manager->FindPool(p.Get());
+                    EXPECT_EQ(expect, pool != nullptr ? pool->FreeCount() : 0) << "at +" << after << " s";
+                    EXPECT_EQ(expect == 0, pool == nullptr) << "at +" << after << " s";
+                }
+            }
+    manager->set_DefaultReleaseTime(30.0f);
+    manager->set_DefaultMaxCount(16);
+}
+
+// A manager a script made (the class may be constructed) and let go while its handles and
+// spawns still wait: what lands later has a pool whose instance map is still there, and the
+// instance can be released into it.
+TEST_F(PoolManagerTest, HandlesOutliveTheManagerTheScriptMade)
+{
+    Loads().local = false;
+    managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(230);
+    Loads().assets["chars:hero.template"] = hero;
+    managed::Ref<PoolManager> own = managed::New<PoolManager>();
+    std::vector<managed::Ref<VelmoraRuntime::PoolHandle>> handles;
+    for (int i = 0; i < 200; ++i)
+        handles.push_back(own->LoadAsync(Id("chars", "hero")));
+    managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
+    queue->set_MaxPerFrame(1000);
+    std::vector<QuarnEngine::Object*> got;
+    own->SpawnAsync(Id("chars", "hero"), queue.Get(), 0, [&](QuarnEngine::Object* o) { got.push_back(o); });
+    GameObjectPool* pool = own->FindPool(Id("chars", "hero"));
+    ASSERT_NE(nullptr, pool);
+    own = nullptr;
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    std::set<QuarnEngine::Object*> instances;
+    for (const auto& handle : handles)
+    {
+        EXPECT_FALSE(handle->KeepWaiting());
+        managed::Ref<QuarnEngine::Object> instance = handle->GetInstance();
+        ASSERT_TRUE(instance);
+        instances.insert(instance.Get());
+    }
+    EXPECT_EQ(200u, instances.size());
+    ASSERT_EQ(1u, got.size());
+    EXPECT_NE(nullptr, got[0]);
+    EXPECT_EQ(201, pool->SpawnedCount);
+    // Nothing records them any more: released into the live manager they are destroyed.
+    const int destroyedBefore = Count("destroy:");
+    for (QuarnEngine::Object* o : instances)
+        manager->Release(o, false);
+    EXPECT_EQ(destroyedBefore + 200, Count("destroy:"));
+    queue->Dispose();
+}
+
+// InstantiateQueue.MaxPerFrame as a script sets it, against the rule: every queued spawn arrives
+// within a bounded number of frames, in any case at least one a frame.
+TEST_F(PoolManagerTest, EveryQueuedSpawnArrivesWhateverMaxPerFrameAScriptSets)
+{
+    const int32_t limits[] = {0, -1, std::numeric_limits<int32_t>::min(), 1, 3, std::numeric_limits<int32_t>::max()};
+    for (int32_t limit : limits)
+        for (int count : {1, 5, 40})
+        {
+            SCOPED_TRACE("MaxPerFrame " + std::to_string(limit) + ", " + std::to_string(count) + " spawns");
+            managed::Ref<InstantiateQueue> queue = managed::New<InstantiateQueue>();
+            queue->set_MaxPerFrame(limit);
+            auto map = std::make_shared<VelmoraRuntime::InstancePoolMap>();
+            managed::Ref<GameObjectPool> p = managed::New<GameObjectPool>(map);
+            p->SetPrefab(prefab.Get());
+            int got = 0;
+            for (int i = 0; i < count; ++i)
+                p->SpawnAsync(queue.Get(), [&](QuarnEngine::Object* o) { got += o != nullptr; });
+            for (int frame = 0; frame < count + 2 && got < count; ++frame)
+                queue->Step();
+            EXPECT_EQ(count, got);
+            EXPECT_EQ(0, queue->WaitingCount());
+            queue->Dispose();
+        }
 }
 
 TEST_F(PoolManagerTest, ScriptMembersAreRegistered)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -263,4 +264,40 @@ TEST_F(PrefabPoolTest, DroppedLoadsGiveTheirBundleAndReferenceBack)
     }, "late", "held");
 }
 
+// The MaxLoading a script sets on a throttled cache (the prefab pool here; the sprite and texture
+// caches share the throttle) against the rule: every local load a script asked for starts within
+// a bounded number of frames and calls back once, however the limit is set.
+TEST_F(PrefabPoolTest, EveryThrottledLoadStartsWhateverMaxLoadingAScriptSets)
+{
+    const int32_t limits[] = {0, -1, -100, 1, 4, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    const int counts[] = {1, 4, 12, 50};
+    int serial = 0;
+    for (int32_t limit : limits)
+        for (int count : counts)
+        {
+            SCOPED_TRACE("MaxLoading " + std::to_string(limit) + ", " + std::to_string(count) + " loads");
+            managed::Ref<PrefabPool> p = managed::New<PrefabPool>();
+            p->SetMaxLoading(limit);
+            int called = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const std::string name = "m" + std::to_string(serial++);
+                Prefab("b:" + name + ".template", 1000 + serial);
+                p->LoadAsync(Id("b", name.c_str()), [&](QuarnEngine::Object*) { ++called; });
+            }
+            int frames = 0;
+            for (; frames < 2 * count + 4 && called < count; ++frames)
+            {
+                p->Update();
+                poolstest::FinishLoads();
+                poolstest::Pump();
+            }
+            EXPECT_EQ(count, called) << "after " << frames << " frames";
+            EXPECT_EQ(0, p->PendingCount());
+            EXPECT_EQ(0, p->InFlight());
+            p->Clear();
+        }
+}
+
 } // namespace prefabpooltests
+
