@@ -493,3 +493,32 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
         EXPECT_EQ(run.output.find("killed") != std::string::npos, c.killed) << c.end << "\n" << run.output;
     }
 }
+
+// The shell drivers start the client as a background job, which a shell without job control starts
+// with SIGINT and SIGQUIT ignored: the client must get them at their default, as a terminal's
+// Ctrl-C finds it, so that an end by SIGINT is a test of the client's own answer to it.
+TEST(ClientRun, TheShellDriversClientTakesCtrlC)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    // Says which signals it started with ignored (the kernel's mask, hexadecimal), then runs on.
+    const std::string client = d::FakeClient(scratch.root + "/client",
+                                             "sed -n 's/^SigIgn:[[:space:]]*/ignored /p' /proc/$$/status\n"
+                                             "echo 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
+    const std::string work = scratch.root + "/work";
+    for (const char* signal : {"INT", "QUIT"})
+    {
+        const testsupport::ProcessResult run = d::ShellDriver(
+            "driver_start drv " + work + " " + client + " sample frames; wait_for \"Main: frame 1\"; cat \"$log\"; kill -" +
+            signal + " $pid; if driver_ended 5; then wait $pid; echo ended with $?; else echo still running; kill -KILL $pid; fi");
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const size_t at = run.output.find("ignored ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const unsigned long long ignored = std::strtoull(run.output.c_str() + at + 8, nullptr, 16);
+        EXPECT_EQ(ignored & ((1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1))), 0u) << run.output;
+        const int expected = 128 + (std::string(signal) == "INT" ? SIGINT : SIGQUIT);
+        EXPECT_NE(run.output.find("ended with " + std::to_string(expected)), std::string::npos) << run.output;
+    }
+}

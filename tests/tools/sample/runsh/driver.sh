@@ -23,7 +23,9 @@ driver_start() {
     # The tree's leak list added to the caller's leak options, unless they name a list already.
     driver_names_suppressions ||
       export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan"
-    exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
+    # Started as a background job, the shell gives it SIGINT and SIGQUIT ignored: a person's
+    # Ctrl-C (and a test of it) must reach it as in a terminal, so both are back at their default.
+    exec env --default-signal=INT,QUIT "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
   pid=$!
 }
 # driver_names_suppressions: 0 if a flag of LSAN_OPTIONS, read as the sanitizers read it (as
