@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -287,6 +289,44 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
     // Set on both sides so that the group stands before either signals it.
     setpgid(pid, pid);
     pid_ = pid;
+    int keep[2];
+    if (pipe2(keep, O_CLOEXEC) != 0)
+        return;
+    const pid_t keeper = fork();
+    if (keeper == 0)
+    {
+        // Only calls safe after a threaded program's fork. Out of the test's group and deaf to
+        // the ends a run sends it, so that only SIGKILL to it alone stops it; nothing of the
+        // test's open but its end of the pipe (another keeper's pipe held here would never close).
+        setpgid(0, 0);
+        struct sigaction deaf{};
+        deaf.sa_handler = SIG_IGN;
+        sigemptyset(&deaf.sa_mask);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+            sigaction(signal, &deaf, nullptr);
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(keep[0], STDIN_FILENO);
+        dup2(nothing, STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        char byte = 0;
+        for (;;)
+        {
+            const ssize_t n = read(STDIN_FILENO, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        kill(-pid, SIGKILL);
+        _exit(0);
+    }
+    close(keep[0]);
+    if (keeper < 0)
+    {
+        close(keep[1]);
+        return;
+    }
+    keeper_ = keeper;
+    keeperPipe_ = keep[1];
 }
 
 StartedClient::~StartedClient()
@@ -425,7 +465,69 @@ void StartedClient::End(std::chrono::milliseconds grace)
     // What the client left in its group (a box it showed, a helper it started) goes with it; the
     // group's number is not taken again while one of it lives.
     kill(-pid_, SIGKILL);
+    EndLogHolders(grace);
+    if (keeper_ > 0)
+    {
+        kill(keeper_, SIGKILL);
+        while (waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+        close(keeperPipe_);
+        keeper_ = -1;
+    }
     ended_ = true;
+}
+
+void StartedClient::EndLogHolders(std::chrono::milliseconds grace)
+{
+    struct stat logged{};
+    if (stat(log_.c_str(), &logged) != 0)
+        return;
+    // The processes (but this one) with the log open, found by its device and inode.
+    const auto holders = [&] {
+        std::vector<pid_t> found;
+        DIR* processes = opendir("/proc");
+        if (processes == nullptr)
+            return found;
+        while (const dirent* process = readdir(processes))
+        {
+            const pid_t holder = static_cast<pid_t>(std::atoi(process->d_name));
+            if (holder <= 0 || holder == getpid())
+                continue;
+            const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+            DIR* open = opendir(fds.c_str());
+            if (open == nullptr)
+                continue;
+            bool holds = false;
+            while (const dirent* entry = readdir(open))
+            {
+                struct stat file{};
+                holds = holds || (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &file) == 0 &&
+                                  file.st_dev == logged.st_dev && file.st_ino == logged.st_ino);
+            }
+            closedir(open);
+            if (holds)
+                found.push_back(holder);
+        }
+        closedir(processes);
+        return found;
+    };
+    std::vector<pid_t> left = holders();
+    if (left.empty())
+        return;
+    for (pid_t holder : left)
+    {
+        kill(holder, SIGTERM);
+        kill(holder, SIGCONT);
+    }
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (!left.empty() && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = holders();
+    }
+    for (pid_t holder : left)
+        kill(holder, SIGKILL);
 }
 
 std::string ClientFolderArguments(const std::string& sample, const std::string& home)

@@ -122,7 +122,9 @@ public:
     bool WaitForExit(std::chrono::milliseconds bound);
     // The client's whole group sent SIGTERM (stopped ones let go on to take it), SIGKILL after
     // `grace` if the client has not ended, and SIGKILL again once it has (what it left in its
-    // group); the client reaped.
+    // group); the client reaped. A process out of its group (a daemon in a session of its own)
+    // still holding the log is ended the same way, its closing lines let into the log first, so
+    // that the log read after End is whole and nothing writes to it later.
     void End(std::chrono::milliseconds grace = std::chrono::seconds(2));
     // A wait of the caller's own that failed: the client's group ended as a failed wait ends it
     // and `account` kept as Failure(), with the client's state and the log's tail; false.
@@ -132,7 +134,13 @@ public:
     const std::string& Failure() const { return failure_; }
 
 private:
+    void EndLogHolders(std::chrono::milliseconds grace);
+
     pid_t pid_ = -1;
+    // The keeper: a process of its own that kills the client's group once this handle's end of
+    // its pipe closes, by End or by the test program's death however it comes.
+    pid_t keeper_ = -1;
+    int keeperPipe_ = -1;
     bool exited_ = false;
     bool ended_ = false; // its group killed once the client was reaped
     int status_ = 0;
