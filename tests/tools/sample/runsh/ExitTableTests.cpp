@@ -16,8 +16,11 @@
 // no fault line in the client's log (RunShSupport.h), nothing
 // in the crash reports, and the files the client keeps whole (its preferences a complete
 // property list, no half-written file beside them, its start-up picture a whole PNG).
-// Every wait is on the client's log lines and its frames (the damage reports of its window);
-// the one clock is the bound under test.
+// Every wait is on the client's log lines and its frames (the damage reports of its window); the
+// clocks are the bound under test and the outer bounds that keep a hang from holding the table
+// (a row's moment, a helper tool, the end's grace). Each client is started by the one driver
+// (tests/support/ClientRun.h): its output in its log, ended with its whole group when a wait fails
+// and when its row is done, and killed with this program if it dies.
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
@@ -749,7 +752,7 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
 {
     const double bound = QUARN_RUNSH_END_SECONDS;
     Client c;
-    ASSERT_TRUE(Start(c, work, threaded, row, run)) << c.process->Failure();
+    ASSERT_TRUE(Start(c, work, threaded, row, run)) << (c.process ? c.process->Failure() : "the row's files could not be written in " + work);
     if (!ReachMoment(c, row, run.moment))
     {
         ADD_FAILURE() << "the row's moment (" << NameOf(row.moment) << ") never came: " << c.process->Failure();

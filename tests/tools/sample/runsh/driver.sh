@@ -261,6 +261,15 @@ end_by_term() {
   echo $? > "$work/status"
   echo "$name: the client ended with status $(cat "$work/status")"
 }
+# end_by_int: SIGINT ends the client as a terminal's Ctrl-C ends it; its exit status goes to
+# WORK/status.
+end_by_int() {
+  kill -INT "$pid"
+  driver_ended || driver_overdue "SIGINT"
+  wait "$pid"
+  echo $? > "$work/status"
+  echo "$name: the client ended with status $(cat "$work/status")"
+}
 # in_own_display SCRIPT ARGUMENTS...: the calling script run again inside an X display of its own
 # (xvfb-run, a 1280 x 800 screen), unless it runs in one already; exit 77 (skipped) without
 # xvfb-run or xdotool.
