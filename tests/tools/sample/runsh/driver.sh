@@ -1,5 +1,5 @@
 # The one client start and the waits every driver of the client shares; sourced (". driver.sh")
-# by drive.sh, window.sh, phone.sh, portrait.sh, resize_switch.sh, walk_back.sh, resizememory/resize.sh,
+# by drive.sh, window.sh, phone.sh, portrait.sh, resize_switch.sh, walk_back.sh, ctrl_c.sh, resizememory/resize.sh,
 # screens/input_field.sh, screens/tab_resize.sh, screens/entries.sh and
 # the click drivers (click/*.sh); sample_client_smoke takes check_log from it. A driver outside this folder sets driver_dir to it first (the
 # fault list, faults.txt, is read from there).
