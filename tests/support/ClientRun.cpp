@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 #ifndef QUARN_CLIENT_FAULTS
 #error "QUARN_CLIENT_FAULTS names the fault list (tests/tools/sample/runsh/faults.txt)"
@@ -29,6 +41,7 @@ std::string WithoutReturn(std::string line)
         line.pop_back();
     return line;
 }
+} // namespace
 
 std::string ShellQuoted(const std::string& text)
 {
@@ -37,7 +50,6 @@ std::string ShellQuoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-} // namespace
 
 std::vector<std::string> ReadClientFaultTexts(const std::string& path)
 {
@@ -197,6 +209,325 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
                       << run.output;
     ExpectNoClientFaults(run.output, provoked);
     return run;
+}
+
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& drop)
+{
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string variable = *entry;
+        bool dropped = false;
+        for (const std::string& start : drop)
+            dropped = dropped || variable.rfind(start, 0) == 0;
+        if (!dropped)
+            kept.push_back(variable);
+    }
+    return kept;
+}
+
+StartedClient::StartedClient(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                             const std::string& log)
+    : log_(log)
+{
+    if (argv.empty())
+        return;
+    // Everything the child needs is made before the fork: after it, in a threaded test program,
+    // only calls safe there.
+    std::vector<char*> args, envp;
+    std::vector<std::string> a = argv, e = environment;
+    for (std::string& arg : a)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    for (std::string& variable : e)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || in < 0)
+    {
+        if (out >= 0)
+            close(out);
+        if (in >= 0)
+            close(in);
+        failure_ = "the client's log " + log + " could not be opened: " + std::strerror(errno);
+        return;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        setpgid(0, 0);
+        // Killed with the test program, whatever ends it (ctest's timeout, a crash).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        struct sigaction initial{};
+        initial.sa_handler = SIG_DFL;
+        sigemptyset(&initial.sa_mask);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                sigaction(signal, &initial, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execve(args[0], args.data(), envp.data());
+        const char said[] = "the client could not be started\n";
+        (void)!write(STDERR_FILENO, said, sizeof said - 1);
+        _exit(127);
+    }
+    close(out);
+    close(in);
+    if (pid < 0)
+    {
+        failure_ = std::string("the client could not be started: ") + std::strerror(errno);
+        return;
+    }
+    // Set on both sides so that the group stands before either signals it.
+    setpgid(pid, pid);
+    pid_ = pid;
+    int keep[2];
+    if (pipe2(keep, O_CLOEXEC) != 0)
+        return;
+    const pid_t keeper = fork();
+    if (keeper == 0)
+    {
+        // Only calls safe after a threaded program's fork. Out of the test's group and deaf to
+        // the ends a run sends it, so that only SIGKILL to it alone stops it; nothing of the
+        // test's open but its end of the pipe (another keeper's pipe held here would never close).
+        setpgid(0, 0);
+        struct sigaction deaf{};
+        deaf.sa_handler = SIG_IGN;
+        sigemptyset(&deaf.sa_mask);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+            sigaction(signal, &deaf, nullptr);
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(keep[0], STDIN_FILENO);
+        dup2(nothing, STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        char byte = 0;
+        for (;;)
+        {
+            const ssize_t n = read(STDIN_FILENO, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        kill(-pid, SIGKILL);
+        _exit(0);
+    }
+    close(keep[0]);
+    if (keeper < 0)
+    {
+        close(keep[1]);
+        return;
+    }
+    keeper_ = keeper;
+    keeperPipe_ = keep[1];
+}
+
+StartedClient::~StartedClient()
+{
+    End();
+}
+
+std::string StartedClient::Log() const
+{
+    std::ifstream in(log_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string StartedClient::LogTail(size_t lines) const
+{
+    const std::string log = Log();
+    size_t at = log.size();
+    // A last line without its newline counts as a line too.
+    if (at > 0 && log[at - 1] == '\n')
+        --at;
+    for (size_t n = 0; n < lines && at > 0; ++n)
+    {
+        const size_t newline = log.rfind('\n', at - 1);
+        at = newline == std::string::npos ? 0 : newline;
+    }
+    return at == 0 ? log : log.substr(at + 1);
+}
+
+bool StartedClient::Signal(int signal)
+{
+    return Started() && !Exited() && kill(pid_, signal) == 0;
+}
+
+bool StartedClient::Exited()
+{
+    if (!Started())
+        return true;
+    if (!exited_)
+    {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, WNOHANG);
+        if (got == pid_ || (got < 0 && errno == ECHILD))
+        {
+            exited_ = true;
+            status_ = got == pid_ ? status : 0;
+        }
+    }
+    return exited_;
+}
+
+std::string StartedClient::Describe() const
+{
+    if (!Started())
+        return "never started";
+    if (!exited_)
+        return "still running";
+    if (WIFEXITED(status_))
+        return "status " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_))
+        return "ended by signal " + std::to_string(WTERMSIG(status_)) + " (" + strsignal(WTERMSIG(status_)) + ")";
+    return "ended";
+}
+
+bool StartedClient::WaitFor(const std::string& what, const std::function<bool()>& ready, std::chrono::milliseconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;)
+    {
+        if (ready())
+            return true;
+        // What it left behind it is looked at once more: the line may have come with its end.
+        if (Exited())
+        {
+            if (ready())
+                return true;
+            return Fail("waiting for " + what + ": the client ended first");
+        }
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(bound).count());
+            return Fail("waiting for " + what + ": it did not come within " + seconds +
+                        " s, the client still running: its process group was ended");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool StartedClient::Fail(const std::string& account)
+{
+    End();
+    failure_ = account + " (" + Describe() + ")\n--- the client's log's last lines (" + log_ + "):\n" + LogTail();
+    return false;
+}
+
+bool StartedClient::WaitForLine(const std::string& line, std::chrono::milliseconds bound)
+{
+    return WaitFor("the line \"" + line + "\"", [&] { return Log().find(line) != std::string::npos; }, bound);
+}
+
+bool StartedClient::WaitForExit(std::chrono::milliseconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!Exited())
+    {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void StartedClient::End(std::chrono::milliseconds grace)
+{
+    if (!Started() || ended_)
+        return;
+    if (!Exited())
+    {
+        kill(-pid_, SIGTERM);
+        kill(-pid_, SIGCONT);
+        if (!WaitForExit(grace))
+            kill(-pid_, SIGKILL);
+        while (!exited_)
+        {
+            int status = 0;
+            const pid_t got = waitpid(pid_, &status, 0);
+            if (got == pid_ || (got < 0 && errno != EINTR))
+            {
+                exited_ = true;
+                status_ = got == pid_ ? status : 0;
+            }
+        }
+    }
+    // What the client left in its group (a box it showed, a helper it started) goes with it; the
+    // group's number is not taken again while one of it lives.
+    kill(-pid_, SIGKILL);
+    EndLogHolders(grace);
+    if (keeper_ > 0)
+    {
+        kill(keeper_, SIGKILL);
+        while (waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+        close(keeperPipe_);
+        keeper_ = -1;
+    }
+    ended_ = true;
+}
+
+void StartedClient::EndLogHolders(std::chrono::milliseconds grace)
+{
+    struct stat logged{};
+    if (stat(log_.c_str(), &logged) != 0)
+        return;
+    // The processes (but this one) with the log open, found by its device and inode.
+    const auto holders = [&] {
+        std::vector<pid_t> found;
+        DIR* processes = opendir("/proc");
+        if (processes == nullptr)
+            return found;
+        while (const dirent* process = readdir(processes))
+        {
+            const pid_t holder = static_cast<pid_t>(std::atoi(process->d_name));
+            if (holder <= 0 || holder == getpid())
+                continue;
+            const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+            DIR* open = opendir(fds.c_str());
+            if (open == nullptr)
+                continue;
+            bool holds = false;
+            while (const dirent* entry = readdir(open))
+            {
+                struct stat file{};
+                holds = holds || (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &file) == 0 &&
+                                  file.st_dev == logged.st_dev && file.st_ino == logged.st_ino);
+            }
+            closedir(open);
+            if (holds)
+                found.push_back(holder);
+        }
+        closedir(processes);
+        return found;
+    };
+    std::vector<pid_t> left = holders();
+    if (left.empty())
+        return;
+    for (pid_t holder : left)
+    {
+        kill(holder, SIGTERM);
+        kill(holder, SIGCONT);
+    }
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (!left.empty() && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = holders();
+    }
+    for (pid_t holder : left)
+        kill(holder, SIGKILL);
 }
 
 std::string ClientFolderArguments(const std::string& sample, const std::string& home)

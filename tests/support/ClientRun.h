@@ -5,7 +5,10 @@
 // whole when a line of it is found.
 #include "tests/support/ProcessRun.h"
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport
@@ -75,6 +78,81 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
                         ClientDisplay display = ClientDisplay::None,
                         const std::vector<ClientProvokedLines>& provoked = {},
                         std::chrono::seconds bound = std::chrono::seconds(0));
+
+// A client started to run beside its test, which signals it, waits on it and reads its log while
+// it runs. Its output and errors go to its log file (never to the test's own output, which ctest
+// reads to its end), its input is /dev/null; it runs in a process group of its own with every
+// signal at its default and the mask empty (a person's Ctrl-C and kill reach it however the test
+// program set its own), and it is killed when the test program dies. Every wait is bounded: a
+// wait that fails ends the client's whole group and keeps a failure naming what was awaited, how
+// the wait ended and the log's tail. So does the handle's end: no client, nor a process it
+// started in its group, outlives its test. Command lines are the tests' own: fixed paths of the
+// build and the tests' folders, never outside input.
+class StartedClient
+{
+public:
+    // `argv` is the program and its arguments, `environment` the whole environment (NAME=VALUE:
+    // the leak list is the caller's, ClientLeakOptions), `log` the file its output replaces.
+    StartedClient(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                  const std::string& log);
+    ~StartedClient();
+    StartedClient(const StartedClient&) = delete;
+    StartedClient& operator=(const StartedClient&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    const std::string& LogPath() const { return log_; }
+    std::string Log() const;
+    // The log's last `lines` lines.
+    std::string LogTail(size_t lines = 60) const;
+    // `signal` to the client alone, as a person's kill or Ctrl-C on it; false once it has ended.
+    bool Signal(int signal);
+    // Reaped without waiting: true once the client has ended (its wait status in Status()).
+    bool Exited();
+    int Status() const { return status_; }
+    // "status N" or "ended by signal N (NAME)", or "still running".
+    std::string Describe() const;
+
+    // Until `ready` holds (looked at every 20 ms), at most `bound`. False when the client ended
+    // first or the bound passed: the client's group is then ended (End) and Failure() says so.
+    bool WaitFor(const std::string& what, const std::function<bool()>& ready, std::chrono::milliseconds bound);
+    // Until the log holds `line`.
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds bound);
+    // Until the client ends by itself, at most `bound`; it is left running when it does not.
+    bool WaitForExit(std::chrono::milliseconds bound);
+    // The client's whole group sent SIGTERM (stopped ones let go on to take it), SIGKILL after
+    // `grace` if the client has not ended, and SIGKILL again once it has (what it left in its
+    // group); the client reaped. A process out of its group (a daemon in a session of its own)
+    // still holding the log is ended the same way, its closing lines let into the log first, so
+    // that the log read after End is whole and nothing writes to it later.
+    void End(std::chrono::milliseconds grace = std::chrono::seconds(2));
+    // A wait of the caller's own that failed: the client's group ended as a failed wait ends it
+    // and `account` kept as Failure(), with the client's state and the log's tail; false.
+    bool Fail(const std::string& account);
+    // The last failed wait's account (empty while none failed): what it waited for, the client's
+    // state, and the log's tail.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    void EndLogHolders(std::chrono::milliseconds grace);
+
+    pid_t pid_ = -1;
+    // The keeper: a process of its own that kills the client's group once this handle's end of
+    // its pipe closes, by End or by the test program's death however it comes.
+    pid_t keeper_ = -1;
+    int keeperPipe_ = -1;
+    bool exited_ = false;
+    bool ended_ = false; // its group killed once the client was reaped
+    int status_ = 0;
+    std::string log_;
+    std::string failure_;
+};
+
+// The calling process's environment as NAME=VALUE entries, but those `drop` starts.
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& drop);
+
+// `text` quoted for sh: one word, whatever it holds.
+std::string ShellQuoted(const std::string& text);
 
 // "-bundle-path SAMPLE" and the user folders (documents, library, caches) under `home`.
 std::string ClientFolderArguments(const std::string& sample, const std::string& home);

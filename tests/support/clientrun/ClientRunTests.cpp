@@ -10,12 +10,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/ChildTest.h"
 #include "tests/support/ClientRun.h"
 
 namespace clientruntests
@@ -492,4 +494,155 @@ TEST(ClientRun, TheShellDriversWaitsForTheEndAreBounded)
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.end << "\n" << run.output;
         EXPECT_EQ(run.output.find("killed") != std::string::npos, c.killed) << c.end << "\n" << run.output;
     }
+}
+
+// The shell drivers start the client as a background job, which a shell without job control starts
+// with SIGINT and SIGQUIT ignored: the client must get them at their default, as a terminal's
+// Ctrl-C finds it, so that an end by SIGINT is a test of the client's own answer to it.
+TEST(ClientRun, TheShellDriversClientTakesCtrlC)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    // Says which signals it started with ignored (the kernel's mask, hexadecimal), then runs on.
+    const std::string client = d::FakeClient(scratch.root + "/client",
+                                             "sed -n 's/^SigIgn:[[:space:]]*/ignored /p' /proc/$$/status\n"
+                                             "echo 'Main: frame 1'\nwhile :; do sleep 0.1; done\n");
+    const std::string work = scratch.root + "/work";
+    for (const char* signal : {"INT", "QUIT"})
+    {
+        const testsupport::ProcessResult run = d::ShellDriver(
+            "driver_start drv " + work + " " + client + " sample frames; wait_for \"Main: frame 1\"; cat \"$log\"; kill -" +
+            signal + " $pid; if driver_ended 5; then wait $pid; echo ended with $?; else echo still running; kill -KILL $pid; fi");
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const size_t at = run.output.find("ignored ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const unsigned long long ignored = std::strtoull(run.output.c_str() + at + 8, nullptr, 16);
+        EXPECT_EQ(ignored & ((1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1))), 0u) << run.output;
+        const int expected = 128 + (std::string(signal) == "INT" ? SIGINT : SIGQUIT);
+        EXPECT_NE(run.output.find("ended with " + std::to_string(expected)), std::string::npos) << run.output;
+    }
+}
+
+namespace clientruntests
+{
+// A stand-in client for the started handle: logs its pid, starts a helper in its group and a
+// daemon in a session of its own (both holding the log; the daemon logs a closing line when asked
+// to end; its SIGTERM set back to the default, as the client's ignored one would be its own too),
+// ignores SIGTERM (its helper with it) and runs on.
+std::string StubbornClient(const std::string& path)
+{
+    return FakeClient(path, "trap '' TERM\necho \"client $$\"\nsleep 600 &\necho \"helper $!\"\n"
+                            "env --default-signal=TERM setsid sh -c 'trap \"echo daemon closing; exit 0\" TERM; echo \"daemon $$\"; "
+                            "while :; do sleep 0.1; done' &\n"
+                            "while :; do sleep 0.1; done\n");
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The pid `log` names after `which` ("client ", "helper ", "daemon "); 0 when it names none.
+int LoggedPid(const std::string& log, const std::string& which)
+{
+    const size_t at = log.find(which);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + which.size());
+}
+
+// Gone: no such process, or one that ended and waits for its parent's reaping. Looked at for up to
+// `seconds` (a kill's delivery, a keeper's wake-up), not a race of the test's own.
+bool Gone(int pid, int seconds = 0)
+{
+    for (int i = 0;; ++i)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string number, name, state;
+        stat >> number >> name >> state;
+        if (state.empty() || state == "Z")
+            return true;
+        if (i >= seconds * 100)
+            return false;
+        usleep(10000);
+    }
+}
+} // namespace clientruntests
+
+// The started handle's failed wait: within its bound and the ends' grace, the client and what it
+// started ended (its helper by the group's SIGKILL, a daemon out of its group as a holder of the
+// log, its closing line let into the log first), the failure naming what was awaited, how the wait
+// ended and the log's tail.
+TEST(ClientRun, AStartedClientsFailedWaitEndsItAndAllItStarted)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string client = d::StubbornClient(scratch.root + "/client");
+    testsupport::StartedClient started({client}, testsupport::EnvironmentWithout({}), scratch.root + "/client.log");
+    ASSERT_TRUE(started.Started()) << started.Failure();
+    ASSERT_TRUE(started.WaitFor("its three lines", [&] {
+        const std::string log = started.Log();
+        return d::LoggedPid(log, "client ") > 0 && d::LoggedPid(log, "helper ") > 0 && d::LoggedPid(log, "daemon ") > 0;
+    }, 60s)) << started.Failure();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(started.WaitForLine("Main: frame 1", 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    const std::string said = started.Failure();
+    EXPECT_NE(said.find("waiting for the line \"Main: frame 1\": it did not come within 1.0 s, the client still running: its "
+                        "process group was ended (ended by signal 9 (Killed))\n--- the client's log's last lines ("),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("client "), std::string::npos) << said;
+    const std::string log = started.Log();
+    EXPECT_NE(log.find("daemon closing"), std::string::npos) << "the daemon's closing line is not in the log:\n" << log;
+    for (const char* which : {"client ", "helper ", "daemon "})
+    {
+        const int pid = d::LoggedPid(log, which);
+        EXPECT_TRUE(d::Gone(pid)) << which << pid << " outlived the failed wait";
+        if (!d::Gone(pid))
+            kill(pid, SIGKILL);
+    }
+    // The handle's end after it: nothing more, the log as it was.
+    started.End();
+    EXPECT_EQ(started.Log(), log);
+}
+
+// The test program killed while its client runs (ctest's timeout, a crash): the client and its
+// group go with it. The program is a child test of its own here, killed by SIGKILL: no handler
+// and no destructor of its own runs.
+TEST(ClientRun, AStartedClientGoesWithItsTestProgram)
+{
+    namespace d = clientruntests;
+    if (const char* log = testsupport::ChildTestSetting("CLIENT_RUN_STARTED_LOG"))
+    {
+        testsupport::StartedClient started({testsupport::ChildTestSetting("CLIENT_RUN_STARTED_CLIENT")},
+                                           testsupport::EnvironmentWithout({}), log);
+        ASSERT_TRUE(started.WaitFor("its helper", [&] { return d::LoggedPid(started.Log(), "helper ") > 0; },
+                                    std::chrono::seconds(60)))
+            << started.Failure();
+        raise(SIGKILL);
+    }
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string log = scratch.root + "/client.log";
+    testsupport::ChildTest child;
+    ASSERT_TRUE(child.Start("ClientRun.AStartedClientGoesWithItsTestProgram",
+                            {{"CLIENT_RUN_STARTED_LOG", log}, {"CLIENT_RUN_STARTED_CLIENT", d::StubbornClient(scratch.root + "/client")}}));
+    child.Finish(60);
+    EXPECT_EQ(child.Signal(), SIGKILL) << child.Output();
+    const std::string logged = clientruntests::ReadWhole(log);
+    for (const char* which : {"client ", "helper "})
+    {
+        const int pid = d::LoggedPid(logged, which);
+        ASSERT_GT(pid, 0) << logged << child.Output();
+        EXPECT_TRUE(d::Gone(pid, 10)) << which << pid << " outlived its test program";
+        if (!d::Gone(pid))
+            kill(pid, SIGKILL);
+    }
+    // The daemon left its group and session on purpose: only the handle's end reaches it.
+    if (const int daemon = d::LoggedPid(logged, "daemon "))
+        kill(daemon, SIGKILL);
 }

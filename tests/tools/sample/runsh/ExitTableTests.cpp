@@ -16,29 +16,32 @@
 // no fault line in the client's log (RunShSupport.h), nothing
 // in the crash reports, and the files the client keeps whole (its preferences a complete
 // property list, no half-written file beside them, its start-up picture a whole PNG).
-// Every wait is on the client's log lines and its frames (the damage reports of its window);
-// the one clock is the bound under test.
+// Every wait is on the client's log lines and its frames (the damage reports of its window); the
+// clocks are the bound under test and the outer bounds that keep a hang from holding the table
+// (a row's moment, a helper tool, the end's grace). Each client is started by the one driver
+// (tests/support/ClientRun.h): its output in its log, ended with its whole group when a wait fails
+// and when its row is done, and killed with this program if it dies.
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <regex>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace exittable_detail
 {
@@ -227,62 +230,50 @@ std::vector<Row> Rows(bool threaded)
     return rows;
 }
 
+// A row's client, started by the one driver (tests/support/ClientRun.h): ended with its whole
+// group when a wait for its moment fails and when the row is done, whatever the row's checks did.
 struct Client
 {
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::StartedClient> process;
     std::string work, log;
     unsigned long window = 0;
-    bool exited = false;
-    int status = 0;
+};
+
+// How a row runs: the client program, and the bound on reaching its moment (the client's start
+// and the way to the moment at this machine's pace; a moment that never comes fails the row at it
+// with the client's log, its client ended, instead of holding the table to ctest's timeout).
+struct RowRun
+{
+    std::string client = QUARN_CLIENT_PATH;
+    std::chrono::milliseconds moment = std::chrono::seconds(QUARN_RUNSH_MOMENT_SECONDS);
 };
 
 std::string LogOf(const Client& c)
 {
-    return runshsupport::ReadFile(c.log);
+    return c.process->Log();
 }
 
 bool Exited(Client& c)
 {
-    if (c.exited)
-        return true;
-    int status = 0;
-    if (waitpid(c.pid, &status, WNOHANG) == c.pid)
-    {
-        c.exited = true;
-        c.status = status;
-    }
-    return c.exited;
+    return c.process->Exited();
 }
 
-// Runs a helper to its end; its exit status (-1 when it did not exit).
-int RunTool(std::vector<std::string> args)
+// A helper's bound: an X tool or the frame counter that does not answer ends with its group.
+constexpr std::chrono::seconds kToolSeconds(60);
+
+// Runs a helper to its end, its output kept off the test's own; its exit status (-1 when it did
+// not exit, or its bound passed).
+testsupport::ProcessResult RunToolWithin(const std::vector<std::string>& args, std::chrono::milliseconds bound)
 {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-    {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string command = "exec";
+    for (const std::string& a : args)
+        command += " " + testsupport::ShellQuoted(a);
+    return testsupport::RunProcessWithin(command + " 2>&1", bound, std::chrono::seconds(2));
 }
 
-std::string ToolOutput(const std::string& command)
+int RunTool(const std::vector<std::string>& args)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[256];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
+    return RunToolWithin(args, kToolSeconds).status;
 }
 
 // The leak checker's options for a row whose window another client destroys: the tree's list
@@ -327,13 +318,13 @@ std::string DestroyedWindowLeakOptions(const std::string& options, const std::st
 
 // The client as ./run.sh starts it, under HOME=work/home, its signals at their defaults
 // whatever this program's are.
-bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
+bool Start(Client& c, const std::string& work, bool threaded, const Row& row, const RowRun& run)
 {
     c.work = work;
     c.log = work + "/client.log";
     RunTool({"rm", "-rf", work});
     RunTool({"mkdir", "-p", work + "/home"});
-    std::vector<std::string> args = {QUARN_CLIENT_PATH, "-bundle-path", QUARN_SAMPLE_FOLDER};
+    std::vector<std::string> args = {run.client, "-bundle-path", QUARN_SAMPLE_FOLDER};
     if (threaded)
         args.push_back("-force-gfx-mt");
     // The screen, script and quality-switch rows end the client on a screen long after its start:
@@ -413,11 +404,13 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         args.insert(args.end(), {"-sample-quality-key", "-input-script", work + "/input.txt", "-quit-after-frames", "100000000"});
     }
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
+    // The tree's leak list added to the caller's leak options, as every start of the client adds it.
+    std::string leaks = testsupport::ClientLeakOptions(std::getenv("LSAN_OPTIONS"));
+    if (row.way == Way::kDestroyed)
+        leaks = DestroyedWindowLeakOptions(leaks, work);
+    env.push_back("LSAN_OPTIONS=" + leaks);
+    for (std::string entry : testsupport::EnvironmentWithout({"HOME=", "XDG_", "LSAN_OPTIONS="}))
     {
-        std::string entry = *e;
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0)
-            continue;
         // The forced ends (the end signal's for the compiled loop, the end's bound for the
         // finalizer) leave the process without its clean-up by design, its threads with it: the
         // thread checker would report the finished ones not yet joined (the cache's index
@@ -425,141 +418,110 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         if ((row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop) &&
             entry.rfind("TSAN_OPTIONS=", 0) == 0)
             entry += " report_thread_leaks=0";
-        if (row.way == Way::kDestroyed && entry.rfind("LSAN_OPTIONS=", 0) == 0)
-            entry = "LSAN_OPTIONS=" + DestroyedWindowLeakOptions(entry.substr(std::strlen("LSAN_OPTIONS=")), work);
         env.push_back(entry);
     }
     env.push_back("HOME=" + work + "/home");
     // The voice recorder captures from SDL's dummy device: a test machine has no sound card.
     if (row.script == Script::kRecording)
         env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, c.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, both;
-    sigemptyset(&none);
-    sigemptyset(&both);
-    sigaddset(&both, SIGTERM);
-    sigaddset(&both, SIGINT);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &both);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(&c.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return error == 0;
+    c.process = std::make_unique<testsupport::StartedClient>(args, env, c.log);
+    return c.process->Started();
 }
 
-// Until the log holds `line` (true) or the client ended (false).
-bool WaitForLine(Client& c, const std::string& line)
+// The moment's waits, each up to the moment's deadline: a failed one ends the client (its
+// account in c.process->Failure()).
+struct MomentWaits
 {
-    for (;;)
+    Client& c;
+    std::chrono::steady_clock::time_point until;
+
+    std::chrono::milliseconds Left() const
     {
-        if (LogOf(c).find(line) != std::string::npos)
-            return true;
-        if (Exited(c))
-            return LogOf(c).find(line) != std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return left.count() > 0 ? left : std::chrono::milliseconds(0);
     }
-}
-
-bool FindWindow(Client& c)
-{
-    while (c.window == 0)
+    bool Line(const std::string& text) { return c.process->WaitForLine(text, Left()); }
+    bool Window()
     {
-        if (Exited(c))
-            return false;
-        c.window = std::strtoul(ToolOutput("xdotool search --pid " + std::to_string(c.pid) + " 2>/dev/null | head -n 1").c_str(), nullptr, 10);
-        if (c.window == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return c.process->WaitFor("its window", [&] {
+            const std::string pid = std::to_string(c.process->Pid());
+            const testsupport::ProcessResult found =
+                RunToolWithin({"xdotool", "search", "--pid", pid}, std::min(Left(), std::chrono::milliseconds(kToolSeconds)));
+            c.window = std::strtoul(found.output.c_str(), nullptr, 10);
+            return c.window != 0;
+        }, Left());
     }
-    return true;
-}
-
-// Until the client has drawn `count` more pictures in its window.
-bool Frames(Client& c, int count)
-{
-    return RunTool({QUARN_RUNSH_FRAMES, std::to_string(c.window), std::to_string(count), std::to_string(c.pid)}) == 0;
-}
-
-// Brings the client to the row's moment; false (with why) when it never got there.
-bool ReachMoment(Client& c, const Row& row, std::string* why)
-{
-    auto line = [&](const std::string& text) {
-        if (WaitForLine(c, text))
+    // Until the client has drawn `count` more pictures in its window.
+    bool Frames(int count)
+    {
+        const std::string what = std::to_string(count) + " more pictures in its window";
+        const testsupport::ProcessResult counted = RunToolWithin(
+            {QUARN_RUNSH_FRAMES, std::to_string(c.window), std::to_string(count), std::to_string(c.process->Pid())}, Left());
+        if (counted.status == 0)
             return true;
-        *why = "the client ended before \"" + text + "\"";
-        return false;
-    };
-    auto window = [&]() {
-        if (FindWindow(c))
-            return true;
-        *why = "the client ended before its window";
-        return false;
-    };
+        if (counted.timedOut)
+            return c.process->Fail("waiting for " + what + ": they did not come within the moment's bound");
+        if (Exited(c))
+            return c.process->Fail("waiting for " + what + ": the client ended first");
+        return c.process->Fail("waiting for " + what + ": the frame counter failed (" + counted.output + ")");
+    }
+};
+
+// Brings the client to the row's moment within `bound`; false (its client ended, the account in
+// c.process->Failure()) when it never got there.
+bool ReachMoment(Client& c, const Row& row, std::chrono::milliseconds bound)
+{
+    MomentWaits wait{c, std::chrono::steady_clock::now() + bound};
     switch (row.moment)
     {
     case Moment::kBeforeWindow:
         // The platform layer's first line, long before the engine shows its window.
-        return line("registered managed modules");
+        return wait.Line("registered managed modules");
     case Moment::kMovieFirstFrame:
-        return line("SampleMovie: full-screen movie started true") && window() && Frames(c, 1);
+        return wait.Line("SampleMovie: full-screen movie started true") && wait.Window() && wait.Frames(1);
     case Moment::kMidMovie:
-        return line("SampleMovie: full-screen movie started true") && window() && Frames(c, 60);
+        return wait.Line("SampleMovie: full-screen movie started true") && wait.Window() && wait.Frames(60);
     case Moment::kQualitySwitch:
-        if (!line("SampleScreens: showing World (start)") || !window())
+        if (!wait.Line("SampleScreens: showing World (start)") || !wait.Window())
             return false;
         RunTool({"touch", c.work + "/switch"});
-        return line("SampleLook: quality level ");
+        return wait.Line("SampleLook: quality level ");
     case Moment::kResize:
         // After the movie has played and ended (the one row class whose end comes with the
         // movie's playback behind it), once the engine has drawn on: its end line, then frames.
         // A movie that did not start never pauses the engine nor logs that end: it fails at once.
-        if (!line("SampleMovie: full-screen movie started "))
+        if (!wait.Line("SampleMovie: full-screen movie started "))
             return false;
         if (LogOf(c).find("SampleMovie: full-screen movie started true") == std::string::npos)
-        {
-            *why = "the full-screen movie did not start";
-            return false;
-        }
-        if (!line("SampleMovie: engine paused false") || !window() || !Frames(c, 10))
+            return c.process->Fail("the full-screen movie did not start");
+        if (!wait.Line("SampleMovie: engine paused false") || !wait.Window() || !wait.Frames(10))
             return false;
         // Asked, not waited for: the end comes while the surfaces are rebuilt.
         RunTool({"xdotool", "windowsize", std::to_string(c.window), "960", "540"});
         return true;
     case Moment::kScreen:
-        return line("SampleScreens: showing " + row.screen) && window() && Frames(c, 10);
+        return wait.Line("SampleScreens: showing " + row.screen) && wait.Window() && wait.Frames(10);
     case Moment::kScript:
         switch (row.script)
         {
         case Script::kEndlessJit:
-            return line("Test: looping");
+            return wait.Line("Test: looping");
         case Script::kEndlessTimeLimit:
             // Ended by the limit; the client runs on and draws again.
-            return line("Main: the test script ended") && window() && Frames(c, 10);
+            return wait.Line("Main: the test script ended") && wait.Window() && wait.Frames(10);
         case Script::kRecording:
-            return line("Test: recording") && window() && Frames(c, 10);
+            return wait.Line("Test: recording") && wait.Window() && wait.Frames(10);
         case Script::kStaleTemporaries:
         case Script::kFinalizerLoop:
         case Script::kDialog:
         case Script::kNone:
-            return line("Test: started") && window() && Frames(c, 10);
+            return wait.Line("Test: started") && wait.Window() && wait.Frames(10);
         case Script::kHeldObjects:
             // Every holder in place, the font's load answered, and the frames going on.
-            return line("Held: holding") && line("Held: font loaded") && window() && Frames(c, 10);
+            return wait.Line("Held: holding") && wait.Line("Held: font loaded") && wait.Window() && wait.Frames(10);
         }
     }
-    return false;
+    return c.process->Fail("no moment of that name");
 }
 
 void Ask(Client& c, Way way)
@@ -567,10 +529,10 @@ void Ask(Client& c, Way way)
     switch (way)
     {
     case Way::kTerm:
-        kill(c.pid, SIGTERM);
+        c.process->Signal(SIGTERM);
         break;
     case Way::kInt:
-        kill(c.pid, SIGINT);
+        c.process->Signal(SIGINT);
         break;
     case Way::kClose:
         RunTool({QUARN_RUNSH_CLOSE, std::to_string(c.window)});
@@ -784,9 +746,68 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
     }
 }
 
-void RunRows(bool threaded)
+// One row: its client started, brought to the row's moment, asked to end the row's way, and its
+// end checked.
+void RunRow(const Row& row, bool threaded, const std::string& work, const std::string& what, const RowRun& run)
 {
     const double bound = QUARN_RUNSH_END_SECONDS;
+    Client c;
+    ASSERT_TRUE(Start(c, work, threaded, row, run)) << (c.process ? c.process->Failure() : "the row's files could not be written in " + work);
+    if (!ReachMoment(c, row, run.moment))
+    {
+        ADD_FAILURE() << "the row's moment (" << NameOf(row.moment) << ") never came: " << c.process->Failure();
+        return;
+    }
+    const Clock::time_point asked = Clock::now();
+    Ask(c, row.way);
+    // A grace to tell a slow end from a hung one; the bound is on the client's own measure.
+    const bool ended = c.process->WaitForExit(std::chrono::seconds(20));
+    const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+    if (!ended)
+        c.process->End();
+    const std::string log = LogOf(c);
+    const std::string shown = "\n--- the client's log:\n" + log;
+    const int status = c.process->Status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.process->Describe() << (ended ? "" : " (hung: its group ended)") << shown;
+    std::string endLine;
+    const double took = EndTook(log, &endLine);
+    EXPECT_GE(took, 0.0) << "no line of the end's time" << shown;
+    if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
+    {
+        // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
+        // at load come late by what the scheduler gives, which this bound leaves room for.
+        // The end's own bound is a sanitized build's end time (the table's bound) there.
+        EXPECT_GE(took, 0.85) << endLine << shown;
+        EXPECT_LE(took, row.script == Script::kFinalizerLoop ? bound + 0.5 : 1.5) << endLine << shown;
+    }
+    else
+        EXPECT_LE(took, bound) << endLine << shown;
+    if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
+    {
+        std::vector<std::string> faults = runshsupport::FaultLines(log);
+        EXPECT_EQ(faults.size(), 1u) << "only the forced end's line:\n" << runshsupport::Joined(faults) << shown;
+    }
+    else
+        runshsupport::ExpectNoFaults(log);
+    ExpectScriptRow(row, work, log, shown);
+    // The device asked for, once the engine stands.
+    if (row.moment != Moment::kBeforeWindow)
+    {
+        EXPECT_NE(log.find(Es2() ? "Creating OpenGL ES 2.0 graphics device" : "Creating OpenGL ES 3.0 graphics device"),
+                  std::string::npos)
+            << shown;
+    }
+    const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
+    EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
+    ExpectFilesWhole(work + "/home");
+    std::printf("exit table: %s: %.3f s by its own measure (%.2f s seen here): %s\n", what.c_str(), took, waited,
+                endLine.c_str());
+    std::fflush(stdout);
+}
+
+void RunRows(bool threaded)
+{
     const std::vector<Row> rows = Rows(threaded);
     const std::string device = std::string(Es2() ? "ES 2 " : "") + (threaded ? "threaded" : "direct");
     // QUARN_EXIT_TABLE_ROW=TEXT runs only the rows whose description holds TEXT (one row run again,
@@ -805,72 +826,7 @@ void RunRows(bool threaded)
         SCOPED_TRACE(what);
         const std::string work = std::string(QUARN_RUNSH_WORK) + "/exits-" + (Es2() ? "es2-" : "") +
                                  (threaded ? "threaded" : "direct") + "/" + std::to_string(n);
-        Client c;
-        ASSERT_TRUE(Start(c, work, threaded, row));
-        std::string why;
-        const bool reached = ReachMoment(c, row, &why);
-        if (!reached)
-        {
-            if (!Exited(c))
-                kill(c.pid, SIGKILL);
-            while (!Exited(c))
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ADD_FAILURE() << why << "\n--- the client's log:\n" << LogOf(c);
-            continue;
-        }
-        const Clock::time_point asked = Clock::now();
-        Ask(c, row.way);
-        // A grace to tell a slow end from a hung one; the bound is on the client's own measure.
-        const Clock::time_point giveUp = asked + std::chrono::seconds(20);
-        while (!Exited(c) && Clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
-        if (!c.exited)
-        {
-            kill(c.pid, SIGKILL);
-            while (!Exited(c))
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const std::string log = LogOf(c);
-        const std::string shown = "\n--- the client's log:\n" + log;
-        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0)
-            << (WIFEXITED(c.status) ? "status " + std::to_string(WEXITSTATUS(c.status))
-                                    : "ended by signal " + std::to_string(WTERMSIG(c.status)))
-            << (waited >= 20 ? " (hung: killed)" : "") << shown;
-        std::string endLine;
-        const double took = EndTook(log, &endLine);
-        EXPECT_GE(took, 0.0) << "no line of the end's time" << shown;
-        if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
-        {
-            // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
-            // at load come late by what the scheduler gives, which this bound leaves room for.
-            // The end's own bound is a sanitized build's end time (the table's bound) there.
-            EXPECT_GE(took, 0.85) << endLine << shown;
-            EXPECT_LE(took, row.script == Script::kFinalizerLoop ? bound + 0.5 : 1.5) << endLine << shown;
-        }
-        else
-            EXPECT_LE(took, bound) << endLine << shown;
-        if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
-        {
-            std::vector<std::string> faults = runshsupport::FaultLines(log);
-            EXPECT_EQ(faults.size(), 1u) << "only the forced end's line:\n" << runshsupport::Joined(faults) << shown;
-        }
-        else
-            runshsupport::ExpectNoFaults(log);
-        ExpectScriptRow(row, work, log, shown);
-        // The device asked for, once the engine stands.
-        if (row.moment != Moment::kBeforeWindow)
-        {
-            EXPECT_NE(log.find(Es2() ? "Creating OpenGL ES 2.0 graphics device" : "Creating OpenGL ES 3.0 graphics device"),
-                      std::string::npos)
-                << shown;
-        }
-        const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
-        EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
-        ExpectFilesWhole(work + "/home");
-        std::printf("exit table: %s: %.3f s by its own measure (%.2f s seen here): %s\n", what.c_str(), took, waited,
-                    endLine.c_str());
-        std::fflush(stdout);
+        RunRow(row, threaded, work, what, RowRun{});
     }
     EXPECT_GT(run, 0) << "no row holds QUARN_EXIT_TABLE_ROW's \"" << (only != nullptr ? only : "") << "\"";
 }
@@ -910,4 +866,59 @@ TEST(ExitTable, EveryEndIsCleanWithinASecondOnTheThreadedDevice)
     if (exittable_detail::Skip(&why))
         GTEST_SKIP() << why;
     exittable_detail::RunRows(true);
+}
+
+// A row whose moment never comes, on the table's own start and waits: a stand-in client that logs
+// a line, starts a helper in its group, ignores SIGTERM (the helper with it) and runs on without
+// ever logging the moment's line. The row fails within the moment's bound (2 s here) and the
+// ends' grace, naming the moment and the line it waited for, with the log's tail; neither the
+// client nor its helper outlives the row. No display, no sample: nothing of the client is run.
+TEST(ExitTableDriver, ARowWhoseMomentNeverComesEndsItsClientWithinTheBound)
+{
+    namespace d = exittable_detail;
+    const std::string folder = std::string(QUARN_RUNSH_WORK) + "/exits-never";
+    const std::string work = folder + "/row";
+    const std::string standIn = folder + "/stand-in";
+    ASSERT_EQ(d::RunTool({"mkdir", "-p", folder}), 0);
+    {
+        std::ofstream script(standIn);
+        script << "#!/bin/sh\ntrap '' TERM\necho \"stand-in: started $$\"\nsleep 600 &\necho \"stand-in: helper $!\"\n"
+                  "while :; do sleep 0.1; done\n";
+    }
+    ASSERT_EQ(d::RunTool({"chmod", "755", standIn}), 0);
+    testing::TestPartResultArray failures;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                                                           &failures);
+        d::RunRow(d::Row{d::Moment::kBeforeWindow, d::Way::kTerm, ""}, false, work, "a moment that never comes",
+                  d::RowRun{standIn, std::chrono::seconds(2)});
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The bound, the grace SIGTERM is given, and the reaping: well under ten seconds.
+    EXPECT_LT(took, 10.0);
+    ASSERT_EQ(failures.size(), 1) << "one failure, the moment's";
+    const std::string said = failures.GetTestPartResult(0).message();
+    EXPECT_NE(said.find("the row's moment (before the window) never came: waiting for the line \"registered managed modules\": "
+                        "it did not come within 2.0 s, the client still running: its process group was ended (ended by signal 9"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("--- the client's log's last lines (" + work + "/client.log):\nstand-in: started "), std::string::npos)
+        << said;
+    // The client and its helper, by the pids it logged: gone (a zombie not yet reaped by its new
+    // parent is gone too).
+    const std::string log = runshsupport::ReadFile(work + "/client.log");
+    for (const char* which : {"stand-in: started ", "stand-in: helper "})
+    {
+        const size_t at = log.find(which);
+        ASSERT_NE(at, std::string::npos) << log;
+        const int pid = std::atoi(log.c_str() + at + std::strlen(which));
+        ASSERT_GT(pid, 0) << log;
+        const std::string stat = runshsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        EXPECT_TRUE(stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0))
+            << which << pid << " outlived its row: " << stat;
+        if (!stat.empty() && close != std::string::npos && stat.compare(close, 3, ") Z") != 0)
+            kill(pid, SIGKILL);
+    }
 }

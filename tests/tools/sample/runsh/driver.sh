@@ -1,5 +1,5 @@
 # The one client start and the waits every driver of the client shares; sourced (". driver.sh")
-# by drive.sh, window.sh, phone.sh, portrait.sh, resize_switch.sh, walk_back.sh, resizememory/resize.sh,
+# by drive.sh, window.sh, phone.sh, portrait.sh, resize_switch.sh, walk_back.sh, ctrl_c.sh, resizememory/resize.sh,
 # screens/input_field.sh, screens/tab_resize.sh, screens/entries.sh and
 # the click drivers (click/*.sh); sample_client_smoke takes check_log from it. A driver outside this folder sets driver_dir to it first (the
 # fault list, faults.txt, is read from there).
@@ -23,7 +23,9 @@ driver_start() {
     # The tree's leak list added to the caller's leak options, unless they name a list already.
     driver_names_suppressions ||
       export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$driver_lsan"
-    exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
+    # Started as a background job, the shell gives it SIGINT and SIGQUIT ignored: a person's
+    # Ctrl-C (and a test of it) must reach it as in a terminal, so both are back at their default.
+    exec env --default-signal=INT,QUIT "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
   pid=$!
 }
 # driver_names_suppressions: 0 if a flag of LSAN_OPTIONS, read as the sanitizers read it (as
@@ -255,6 +257,15 @@ send_until() {
 end_by_term() {
   kill -TERM "$pid"
   driver_ended || driver_overdue "SIGTERM"
+  wait "$pid"
+  echo $? > "$work/status"
+  echo "$name: the client ended with status $(cat "$work/status")"
+}
+# end_by_int: SIGINT ends the client as a terminal's Ctrl-C ends it; its exit status goes to
+# WORK/status.
+end_by_int() {
+  kill -INT "$pid"
+  driver_ended || driver_overdue "SIGINT"
   wait "$pid"
   echo $? > "$work/status"
   echo "$name: the client ended with status $(cat "$work/status")"
