@@ -4,11 +4,13 @@
 // on the off-mesh link. Each walker must arrive at patrol points in their order (and near them),
 // setting out for the next each time, cover a clear distance, and one must come down the link;
 // the same run hides the walkers mid-patrol and mid-jump and reads where their patrols walk on to.
-// A second run switches screens by the keys and reads the screens' count of hidden per-frame work;
+// A second run switches screens by the keys and reads the screens' count of hidden per-frame work
+// and its log's lines by kind;
 // a third shows a walker again before its jump has ended.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/screens/HeadlessClient.h"
+#include "tests/tools/sample/screens/QuietLogCount.h"
 #include "tools/sample/SampleNavAgents.h"
 
 #include <algorithm>
@@ -195,18 +197,20 @@ bool HaveSample()
 // turns, and each frame the walkers, the crate's carving or the link are active behind another
 // screen, a walker landing from a jump aside) ran while it was shown: 0 every time. The navigation step runs once its screen shows
 // (its check is logged after the switch, never before), and the page view turns while Lists shows.
+// The same run's lines counted by kind (QuietLogCount.h): World shows past frame 520 for its quiet
+// stretch; a start of its own for them (1200 frames on World) cost as much as this one.
 TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
 {
     namespace d = samplenavpatroltests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const std::string script = d::Frames(300) + d::Key("9") + d::Frames(30) + d::Key("right") + d::Frames(400) +
+    const std::string script = d::Frames(520) + d::Key("9") + d::Frames(30) + d::Key("right") + d::Frames(400) +
                                d::Key("3") + d::Frames(200) + d::Key("1") + d::Frames(120) + d::Key("3") + d::Frames(20);
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const testsupport::ProcessResult run = sampleheadless::RunClient(
-        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1200" + sampleheadless::kLogOnlyWindow);
+        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1420" + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::pair<std::string, int>> counts = d::OtherWork(run.output);
     const std::vector<std::string> left = {"World", "Physics", "Navigation", "Lists", "World"};
@@ -222,6 +226,8 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
     EXPECT_NE(run.output.find("SampleNavigation: walkers apart true on surface true", shown), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("SampleLists: page view turned to", shown), std::string::npos) << run.output;
+    SCOPED_TRACE("the lines of a run counted by kind");
+    samplequietlog::ExpectLinesCountedByKind(run.output);
 }
 
 // A walker hidden mid-patrol, and one hidden mid-jump, walk on toward the same patrol point when
