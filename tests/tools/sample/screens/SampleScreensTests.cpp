@@ -1099,9 +1099,9 @@ TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
 // shows (a start shows its screen at frame 64 and is read from frame 220, start-up done),
 // fewer than 5 lines a second of the log's own clock (LogRate.h), on the screens whose scripts
 // repeat something (the page view's turns, the title's switches, the timeline's loops, the
-// walker's legs). World's stretch is read on the quiet-log run (SampleQuietLogTests.cpp); the
-// others in one start, a tour whose stops each last 470 frames ("-sample-tour-stop-frames"), the
-// quality held at its level (the W key's switches, none asked, in place of one every 900 frames,
+// walker's legs). World's stretch is read with the log's counts (QuietLogCount.h) on the hidden
+// screens' run; the others in one start, a tour whose stops each last 470 frames
+// ("-sample-tour-stop-frames"), the quality held at its level (the W key's switches, none asked, in place of one every 900 frames,
 // which a start on one screen never reached).
 TEST(SampleScreenLog, EachScreenStaysUnderFiveLinesASecondOnceShown)
 {
