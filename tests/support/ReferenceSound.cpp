@@ -113,8 +113,19 @@ std::vector<float> SoxDecode(const std::string& path, int channels, int rate)
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In one read of the file's size: a reference frame of an 8K picture is 132 MB, which a
+    // character at a time took seconds (emulated, most of a minute).
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 std::vector<float> ReferenceDecode(const std::string& path, int channels, int rate, const std::string& filter,

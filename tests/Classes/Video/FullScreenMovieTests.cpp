@@ -551,7 +551,7 @@ struct MovieRow
 {
     const char* name;
     Tracks tracks;
-    int width, height, frames;
+    int width, height, frames; // the picture's frames in its one second
     int rotation;
     bool fullRange;
     bool http;
@@ -589,8 +589,8 @@ protected:
         const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
         const std::string box = "drawbox=x=0:y=0:w=" + std::to_string(row.width / 2) + ":h=" +
                                 std::to_string(row.height / 2) + ":color=0xE0E0E0:t=fill";
-        // Two frames a second: `frames` of them in the picture's length (the sound's is its own).
-        const std::string picture = "-f lavfi -i color=c=0x202020:s=" + size + ":r=2:d=" + std::to_string(row.frames * 0.5) + " ";
+        // A second of picture, `frames` of them in it (the sound's length is its own).
+        const std::string picture = "-f lavfi -i color=c=0x202020:s=" + size + ":r=" + std::to_string(row.frames) + ":d=1 ";
         const std::string sound = row.tracks == Tracks::kPictureAndSound
                                       ? "-f lavfi -i sine=frequency=441:sample_rate=48000:duration=1 -c:a aac -ac 2 "
                                       : "";
@@ -616,7 +616,9 @@ protected:
 // it can play is the reference decode's first frame (turned as ffmpeg turns it, in its range);
 // a sound is heard; every movie finishes by itself, one that cannot play at once with its reason.
 // Both players a full-screen movie may take: the movie player, and the player view controller
-// where its class exists.
+// where its class exists. The tiny movies hold two frames, the 8K ones one in the same second:
+// an 8K frame's decode is most of the table's time (emulated, a minute and more), and the first
+// frame is the one compared.
 TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesWithItsReason)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
@@ -625,9 +627,9 @@ TEST_F(FullScreenMovieTable, EveryMovieIsShownAsTheReferenceDecodesItOrFinishesW
         {"av_tiny_full_90_http", Tracks::kPictureAndSound, 64, 48, 2, 90, true, true},
         {"picture_tiny_full_180", Tracks::kPicture, 64, 48, 2, 180, true, false},
         {"av_tiny_limited_270_http", Tracks::kPictureAndSound, 64, 48, 2, 270, false, true},
-        {"picture_8k_full", Tracks::kPicture, 7680, 4320, 2, 0, true, false},
-        {"picture_8k_full_270_http", Tracks::kPicture, 7680, 4320, 2, 270, true, true},
-        {"picture_8k_limited_90", Tracks::kPicture, 7680, 4320, 2, 90, false, false},
+        {"picture_8k_full", Tracks::kPicture, 7680, 4320, 1, 0, true, false},
+        {"picture_8k_full_270_http", Tracks::kPicture, 7680, 4320, 1, 270, true, true},
+        {"picture_8k_limited_90", Tracks::kPicture, 7680, 4320, 1, 90, false, false},
         {"av_past_side_full", Tracks::kPictureAndSound, 8200, 16, 2, 0, true, false},
         {"picture_past_pixels_full_90_http", Tracks::kPicture, 8192, 4616, 1, 90, true, true},
         {"sound", Tracks::kSound, 0, 0, 0, 0, false, false},

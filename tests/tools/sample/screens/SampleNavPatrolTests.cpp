@@ -1,13 +1,16 @@
 // The navigation walkers walk: the client, started headless on the Navigation screen at a fixed
-// capture frame rate (game time by frame, not by clock), runs 600 frames; each walker's patrol
+// capture frame rate (game time by frame, not by clock), runs 1500 frames; each walker's patrol
 // logs its arrivals and the screen's script where the walkers are every 90 frames and when one is
 // on the off-mesh link. Each walker must arrive at patrol points in their order (and near them),
-// setting out for the next each time, cover a clear distance, and one must come down the link.
-// A second run switches screens by the keys and reads the screens' count of hidden per-frame work;
-// a third hides the walkers mid-patrol and mid-jump and reads where their patrols walk on to.
+// setting out for the next each time, cover a clear distance, and one must come down the link;
+// the same run hides the walkers mid-patrol and mid-jump and reads where their patrols walk on to.
+// A second run switches screens by the keys and reads the screens' count of hidden per-frame work
+// and its log's lines by kind;
+// a third shows a walker again before its jump has ended.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/screens/HeadlessClient.h"
+#include "tests/tools/sample/screens/QuietLogCount.h"
 #include "tools/sample/SampleNavAgents.h"
 
 #include <algorithm>
@@ -136,6 +139,49 @@ testsupport::ProcessResult RunOnNavigation(const pal::TemporaryFolders& home, co
                                                "' -quit-after-frames " + std::to_string(frames) + sampleheadless::kLogOnlyWindow);
 }
 
+// Each walker arrives at patrol points in their order (and near them), setting out for the next
+// each time, covers a clear distance, and one comes down the link: read on the run that hides
+// them too (its pauses withdraw no arrival: each hidden walker reaches the point it paused
+// toward), some 1,400 of its frames on Navigation.
+void ExpectWalkersGoRound(const std::string& output)
+{
+    namespace sc = samplecontent;
+    const std::map<std::string, Walk> walks = ParseWalks(output);
+    bool downTheLink = false;
+    for (const char* name : {sc::kSampleNavWalkerAName, sc::kSampleNavWalkerBName})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(walks.count(name), 1u) << output;
+        const Walk& walk = walks.at(name);
+        // Arrived and set out again, at least twice, in the patrol's order, each near its point.
+        ASSERT_GE(walk.arrivals.size(), 2u) << output;
+        for (size_t i = 0; i < walk.arrivals.size(); ++i)
+        {
+            const Arrival& a = walk.arrivals[i];
+            ASSERT_LT(a.point, sc::kSampleNavPatrolPointCount) << output;
+            EXPECT_EQ(a.next, (a.point + 1) % sc::kSampleNavPatrolPointCount) << output;
+            if (i > 0)
+            {
+                EXPECT_EQ(a.point, walk.arrivals[i - 1].next) << output;
+            }
+            const float* p = sc::kSampleNavPatrolPoints[a.point];
+            EXPECT_LT(std::hypot(a.x - p[0], a.z - p[2]), 0.7) << "arrival " << i << "\n" << output;
+            EXPECT_NEAR(a.y, p[1], 0.2) << "arrival " << i << "\n" << output;
+        }
+        // Moved a clear distance between the traced frames.
+        ASSERT_GE(walk.trace.size(), 5u) << output;
+        double farthest = 0;
+        for (const std::vector<double>& p : walk.trace)
+            for (const std::vector<double>& q : walk.trace)
+                farthest = std::max(farthest, std::hypot(p[0] - q[0], p[2] - q[2]));
+        EXPECT_GT(farthest, 4.0) << output;
+        // Seen on the link and then arrived at its foot (the point after the platform).
+        for (size_t i = 1; i < walk.arrivals.size() && walk.onLink; ++i)
+            downTheLink = downTheLink || (walk.arrivals[i - 1].point == 1 && walk.arrivals[i].point == 2);
+    }
+    EXPECT_TRUE(downTheLink) << output;
+}
+
 bool HaveSample()
 {
     struct stat info;
@@ -144,53 +190,6 @@ bool HaveSample()
 }
 } // namespace samplenavpatroltests_detail
 
-TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownTheLink)
-{
-    namespace d = samplenavpatroltests_detail;
-    namespace sc = samplecontent;
-    if (!d::HaveSample())
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    const testsupport::ProcessResult run =
-        sampleheadless::RunClient(home, std::string("-sample-screen Navigation -capture-framerate 30 -quit-after-frames 600") +
-                                              sampleheadless::kLogOnlyWindow);
-    ASSERT_EQ(run.status, 0) << run.output;
-    const std::map<std::string, d::Walk> walks = d::ParseWalks(run.output);
-    bool downTheLink = false;
-    for (const char* name : {sc::kSampleNavWalkerAName, sc::kSampleNavWalkerBName})
-    {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(walks.count(name), 1u) << run.output;
-        const d::Walk& walk = walks.at(name);
-        // Arrived and set out again, at least twice, in the patrol's order, each near its point.
-        ASSERT_GE(walk.arrivals.size(), 2u) << run.output;
-        for (size_t i = 0; i < walk.arrivals.size(); ++i)
-        {
-            const d::Arrival& a = walk.arrivals[i];
-            ASSERT_LT(a.point, sc::kSampleNavPatrolPointCount) << run.output;
-            EXPECT_EQ(a.next, (a.point + 1) % sc::kSampleNavPatrolPointCount) << run.output;
-            if (i > 0)
-            {
-                EXPECT_EQ(a.point, walk.arrivals[i - 1].next) << run.output;
-            }
-            const float* p = sc::kSampleNavPatrolPoints[a.point];
-            EXPECT_LT(std::hypot(a.x - p[0], a.z - p[2]), 0.7) << "arrival " << i << "\n" << run.output;
-            EXPECT_NEAR(a.y, p[1], 0.2) << "arrival " << i << "\n" << run.output;
-        }
-        // Moved a clear distance between the traced frames.
-        ASSERT_GE(walk.trace.size(), 5u) << run.output;
-        double farthest = 0;
-        for (const std::vector<double>& p : walk.trace)
-            for (const std::vector<double>& q : walk.trace)
-                farthest = std::max(farthest, std::hypot(p[0] - q[0], p[2] - q[2]));
-        EXPECT_GT(farthest, 4.0) << run.output;
-        // Seen on the link and then arrived at its foot (the point after the platform).
-        for (size_t i = 1; i < walk.arrivals.size() && walk.onLink; ++i)
-            downTheLink = downTheLink || (walk.arrivals[i - 1].point == 1 && walk.arrivals[i].point == 2);
-    }
-    EXPECT_TRUE(downTheLink) << run.output;
-}
-
 // Hidden screens do no per-frame work: the client starts on World (the screen the frame
 // benchmark measures) and the keys show Physics, Navigation, Lists, World again and Lists again,
 // each for a fixed number of frames (the input script counts frames, not time). Each screen left
@@ -198,18 +197,20 @@ TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownThe
 // turns, and each frame the walkers, the crate's carving or the link are active behind another
 // screen, a walker landing from a jump aside) ran while it was shown: 0 every time. The navigation step runs once its screen shows
 // (its check is logged after the switch, never before), and the page view turns while Lists shows.
+// The same run's lines counted by kind (QuietLogCount.h): World shows past frame 520 for its quiet
+// stretch; a start of its own for them (1200 frames on World) cost as much as this one.
 TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
 {
     namespace d = samplenavpatroltests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const std::string script = d::Frames(300) + d::Key("9") + d::Frames(30) + d::Key("right") + d::Frames(400) +
+    const std::string script = d::Frames(520) + d::Key("9") + d::Frames(30) + d::Key("right") + d::Frames(400) +
                                d::Key("3") + d::Frames(200) + d::Key("1") + d::Frames(120) + d::Key("3") + d::Frames(20);
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const testsupport::ProcessResult run = sampleheadless::RunClient(
-        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1200" + sampleheadless::kLogOnlyWindow);
+        home, "-capture-framerate 30 -input-script '" + scriptPath + "' -quit-after-frames 1420" + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::pair<std::string, int>> counts = d::OtherWork(run.output);
     const std::vector<std::string> left = {"World", "Physics", "Navigation", "Lists", "World"};
@@ -225,6 +226,8 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
     EXPECT_NE(run.output.find("SampleNavigation: walkers apart true on surface true", shown), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("SampleLists: page view turned to", shown), std::string::npos) << run.output;
+    SCOPED_TRACE("the lines of a run counted by kind");
+    samplequietlog::ExpectLinesCountedByKind(run.output);
 }
 
 // A walker hidden mid-patrol, and one hidden mid-jump, walk on toward the same patrol point when
@@ -234,7 +237,8 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
 // pause is followed by setting out
 // again for the same point from where it paused (hidden, the walker stood), and the walker's next
 // arrival is at that point; the walker on the link pauses only after its jump, landed at the
-// link's foot.
+// link's foot. The same run answers the walkers' patrol (ExpectWalkersGoRound): a start of its own
+// for it (600 frames) cost as much as a third of this one.
 TEST(SampleNavPatrol, WalkersHiddenMidPatrolOrMidJumpWalkOnTowardTheSamePoint)
 {
     namespace d = samplenavpatroltests_detail;
@@ -291,6 +295,8 @@ TEST(SampleNavPatrol, WalkersHiddenMidPatrolOrMidJumpWalkOnTowardTheSamePoint)
         EXPECT_EQ(keyPauses, 2) << run.output;
     }
     EXPECT_EQ(afterJump, 1) << run.output;
+    SCOPED_TRACE("walkers go round their points through the crowd and one comes down the link");
+    d::ExpectWalkersGoRound(run.output);
 }
 
 // Shown again before its jump has ended, a walker walks on: its pause is withdrawn. The next

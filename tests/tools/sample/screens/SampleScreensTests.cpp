@@ -568,63 +568,81 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
 // threaded device. On a screen that does not draw it the hit moves nothing: the camera never
 // shakes there (a person looking at the Wind screen saw its tree jump at the hidden actor's hit).
 // Either way the markers hold: without the wait the Wind screen's capture took the tree moved
-// over its mound and its sky (the mound read 79 95 43, the sky above the foot 200 212 182). Each
-// run quits once its capture is answered.
+// over its mound and its sky (the mound read 79 95 43, the sky above the foot 200 212 182). A
+// start on one screen quits once its capture is answered, a tour after its last stop.
 TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    // The screens of a start's row in its order: more than one, a tour ("-sample-screens"), each
+    // raised and captured at its own stop as a start on it alone would; Animation first, as its
+    // markers' moment is a start's.
     const struct
     {
-        const char* name;
+        std::vector<const char*> names;
         const char* arguments;
         bool showsActor;
-    } rows[] = {
-        {"Wind", "", false},
-        {"GI", "", false},
-        {"Animation", "", false},
-        {"World", "", true},
-        {"World", " -sample-quality 1", true},
-        {"Effects", "", true},
-        {"Effects", " -force-gfx-mt", true},
+    } runs[] = {
+        {{"Animation", "Wind", "GI"}, "", false},
+        {{"World", "Effects"}, "", true},
+        {{"World"}, " -sample-quality 1", true},
+        {{"Effects"}, " -force-gfx-mt", true},
     };
-    for (const auto& row : rows)
+    for (const auto& row : runs)
     {
-        const std::string name = row.name;
-        SCOPED_TRACE(name + row.arguments);
-        const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == name; });
-        ASSERT_NE(found, d::Cases().end());
+        std::string list;
+        for (const char* name : row.names)
+            list += (list.empty() ? "" : ",") + std::string(name);
+        SCOPED_TRACE(list + row.arguments);
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name + row.arguments +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture -sample-quit-once-captured" + d::kPastTheSplash);
+        const bool tour = row.names.size() > 1;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + (tour ? " -sample-screens " : " -sample-screen ") + list +
+                                              row.arguments + " -sample-capture -capture-framerate 30 -quit-after-frames " +
+                                              std::to_string(300 * row.names.size()) + " -sample-shake-before-capture" +
+                                              (tour ? "" : " -sample-quit-once-captured") + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
-        const size_t raised = run.output.find("SampleScreens: actor hit raised before the capture of " + name);
-        ASSERT_NE(raised, std::string::npos) << run.output;
-        const size_t captured = run.output.find("SampleScreens: captured " + name + " true", raised);
-        ASSERT_NE(captured, std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("captured while the camera shook"), std::string::npos) << run.output;
-        if (row.showsActor)
+        if (tour)
         {
-            const size_t shaking = run.output.find("SampleScreens: camera shaking before the capture of " + name, raised);
-            const size_t waited = run.output.find("SampleScreens: " + name + " waited ", raised);
-            EXPECT_LT(shaking, waited) << "the raised hit was not seen shaking the camera\n" << run.output;
-            EXPECT_LT(waited, captured) << "captured without waiting for the shake\n" << run.output;
+            EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(row.names.size()) + " screens done"), std::string::npos)
+                << run.output;
         }
-        else
+        EXPECT_EQ(run.output.find("captured while the camera shook"), std::string::npos) << run.output;
+        if (!row.showsActor)
         {
-            EXPECT_EQ(run.output.find("SampleScreens: camera shaking before the capture of " + name), std::string::npos)
-                << "the hidden actor's hit shook the camera\n" << run.output;
             EXPECT_EQ(run.output.find("SampleScreens: camera shake began"), std::string::npos)
                 << "the camera shook on a screen without the actor\n" << run.output;
-            EXPECT_LT(run.output.find("SampleScreens: the camera stayed still after the raised hit on " + name, raised), captured)
-                << run.output;
-            // The run ends at its capture: by then the actor has attacked on its own clock too
-            // (at the start and two seconds of game time later), so the still camera is seen
-            // through its own hits as well as the raised one.
-            EXPECT_LT(run.output.find("SampleWorld: actor attack 2 by its animator"), raised) << run.output;
         }
-        d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
+        for (const char* screen : row.names)
+        {
+            const std::string name = screen;
+            SCOPED_TRACE(name + row.arguments);
+            const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == name; });
+            ASSERT_NE(found, d::Cases().end());
+            const size_t raised = run.output.find("SampleScreens: actor hit raised before the capture of " + name);
+            ASSERT_NE(raised, std::string::npos) << run.output;
+            const size_t captured = run.output.find("SampleScreens: captured " + name + " true", raised);
+            ASSERT_NE(captured, std::string::npos) << run.output;
+            if (row.showsActor)
+            {
+                const size_t shaking = run.output.find("SampleScreens: camera shaking before the capture of " + name, raised);
+                const size_t waited = run.output.find("SampleScreens: " + name + " waited ", raised);
+                EXPECT_LT(shaking, waited) << "the raised hit was not seen shaking the camera\n" << run.output;
+                EXPECT_LT(waited, captured) << "captured without waiting for the shake\n" << run.output;
+            }
+            else
+            {
+                EXPECT_EQ(run.output.find("SampleScreens: camera shaking before the capture of " + name), std::string::npos)
+                    << "the hidden actor's hit shook the camera\n" << run.output;
+                EXPECT_LT(run.output.find("SampleScreens: the camera stayed still after the raised hit on " + name, raised), captured)
+                    << run.output;
+                // By its capture the actor has attacked on its own clock too (at the start and two
+                // seconds of game time later), so the still camera is seen through its own hits as
+                // well as the raised one.
+                EXPECT_LT(run.output.find("SampleWorld: actor attack 2 by its animator"), raised) << run.output;
+            }
+            d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
+        }
     }
 }
 
@@ -1081,9 +1099,9 @@ TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
 // shows (a start shows its screen at frame 64 and is read from frame 220, start-up done),
 // fewer than 5 lines a second of the log's own clock (LogRate.h), on the screens whose scripts
 // repeat something (the page view's turns, the title's switches, the timeline's loops, the
-// walker's legs). World's stretch is read on the quiet-log run (SampleQuietLogTests.cpp); the
-// others in one start, a tour whose stops each last 470 frames ("-sample-tour-stop-frames"), the
-// quality held at its level (the W key's switches, none asked, in place of one every 900 frames,
+// walker's legs). World's stretch is read with the log's counts (QuietLogCount.h) on the hidden
+// screens' run; the others in one start, a tour whose stops each last 470 frames
+// ("-sample-tour-stop-frames"), the quality held at its level (the W key's switches, none asked, in place of one every 900 frames,
 // which a start on one screen never reached).
 TEST(SampleScreenLog, EachScreenStaysUnderFiveLinesASecondOnceShown)
 {
