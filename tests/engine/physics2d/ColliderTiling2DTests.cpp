@@ -203,4 +203,62 @@ TEST_F(ColliderTiling2D, TiledPolygonFeedsItsComposite)
         maxX = std::max(maxX, p.x);
     EXPECT_NEAR(maxX, 1.5f, 1e-4f);
 }
+
+// A polygon collider's fixtures' area and whether one holds the body-space point.
+float FixtureArea(const Collider2D& c)
+{
+    float area = 0.0f;
+    for (b2Fixture* f : c.GetFixtures())
+    {
+        b2MassData mass;
+        f->GetShape()->ComputeMass(&mass, 1.0f);
+        area += mass.mass;
+    }
+    return area;
+}
+
+bool FixturesHold(const Collider2D& c, const Vector2f& p)
+{
+    for (b2Fixture* f : c.GetFixtures())
+        if (f->GetShape()->TestPoint(f->GetBody()->GetTransform(), b2Vec2(p.x, p.y)))
+            return true;
+    return false;
+}
+
+// A sprite whose borders meet (a pill along x; a round button both ways) drawn stretched: the
+// polygon collider's fixtures cover its drawn middle, as the mesh draws it.
+TEST_F(ColliderTiling2D, StretchedSpritesWhoseBordersMeetHaveFixturesOverTheirMiddle)
+{
+    struct Row
+    {
+        const char* what;
+        Vector4f border;
+        Vector2f size;
+    };
+    const Row rows[] = {
+        {"a pill along x", Vector4f(0.5f, 0.0f, 0.5f, 0.0f), Vector2f(3, 1)},
+        {"borders meeting both ways", Vector4f(0.5f, 0.5f, 0.5f, 0.5f), Vector2f(3, 3)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = Object("Pill");
+        PolygonCollider2D* polygon = s::Add<PolygonCollider2D>(*go);
+        Polygon2DPathList paths(kMemTempAlloc);
+        paths.push_back(Polygon2DPath(kMemTempAlloc));
+        const Vector2f square[] = {Vector2f(-0.5f, -0.5f), Vector2f(0.5f, -0.5f), Vector2f(0.5f, 0.5f), Vector2f(-0.5f, 0.5f)};
+        paths[0].assign(square, square + 4);
+        polygon->SetPaths(paths);
+        polygon->SetAutoTiling(true);
+        SpriteTilingProperty tiling = Sliced(row.size);
+        tiling.border = row.border;
+        SendTiling(*go, &tiling);
+        ASSERT_TRUE(polygon->GetTiling().TilingApplies());
+        EXPECT_NEAR(FixtureArea(*polygon), row.size.x * row.size.y, 1e-3f);
+        for (const Vector2f& p : {Vector2f(0, 0), Vector2f(0.9f, 0.3f), Vector2f(-1.2f, -0.4f)})
+        {
+            EXPECT_TRUE(FixturesHold(*polygon, p)) << "no fixture holds " << p.x << ", " << p.y;
+        }
+    }
+}
 } // namespace collidertiling2dtests
