@@ -259,6 +259,16 @@ TEST_F(ColliderTiling2D, StretchedSpritesWhoseBordersMeetHaveFixturesOverTheirMi
         {
             EXPECT_TRUE(FixturesHold(*polygon, p)) << "no fixture holds " << p.x << ", " << p.y;
         }
+        // A box collider of the sprite's size on the same sprite.
+        GameObject* boxed = Object("Pill box");
+        BoxCollider2D* box = s::Add<BoxCollider2D>(*boxed);
+        box->SetAutoTiling(true);
+        SendTiling(*boxed, &tiling);
+        EXPECT_NEAR(FixtureArea(*box), row.size.x * row.size.y, 1e-3f) << "the box";
+        for (const Vector2f& p : {Vector2f(0, 0), Vector2f(0.9f, 0.3f), Vector2f(-1.2f, -0.4f)})
+        {
+            EXPECT_TRUE(FixturesHold(*box, p)) << "no box fixture holds " << p.x << ", " << p.y;
+        }
     }
 }
 } // namespace collidertiling2dtests
