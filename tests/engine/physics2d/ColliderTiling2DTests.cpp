@@ -9,6 +9,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Physics2DHooks.h"
@@ -259,6 +260,14 @@ TEST_F(ColliderTiling2D, StretchedSpritesWhoseBordersMeetHaveFixturesOverTheirMi
         {
             EXPECT_TRUE(FixturesHold(*polygon, p)) << "no fixture holds " << p.x << ", " << p.y;
         }
+        // A small body dropped onto the middle rests on its top.
+        GameObject* dropped = s::MakeObject("Dropped", Vector3f(0.0f, row.size.y * 0.5f + 1.5f, 0.0f));
+        s::Add<BoxCollider2D>(*dropped)->SetSize(Vector2f(0.4f, 0.4f));
+        Rigidbody2D* body = s::Add<Rigidbody2D>(*dropped);
+        s::Step(150);
+        EXPECT_NEAR(body->GetGameObject().GetTransform().GetPosition().y, row.size.y * 0.5f + 0.2f, 0.05f)
+            << "the body did not rest on the middle";
+        s::Destroy(dropped);
         // A box collider of the sprite's size on the same sprite.
         GameObject* boxed = Object("Pill box");
         BoxCollider2D* box = s::Add<BoxCollider2D>(*boxed);
@@ -269,6 +278,11 @@ TEST_F(ColliderTiling2D, StretchedSpritesWhoseBordersMeetHaveFixturesOverTheirMi
         {
             EXPECT_TRUE(FixturesHold(*box, p)) << "no box fixture holds " << p.x << ", " << p.y;
         }
+        // The next row's body meets only its own sprite.
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            s::Destroy(*it);
+        made.clear();
+        s::Step(1);
     }
 }
 } // namespace collidertiling2dtests
