@@ -176,8 +176,7 @@ void FilePreferences::EnsureLoaded()
         {
             Log(LogLevel::kError, "Preferences file %s: \"%s\" (a key of %zu bytes) dropped: %s", m_Path.c_str(),
                 ShownKey(key).c_str(), key.size(), why);
-            m_Dirty = true;
-            continue;
+            continue; // the file itself is left as it is until a change is flushed
         }
         m_Values[key] = std::move(value);
     }
