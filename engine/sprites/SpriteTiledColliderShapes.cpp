@@ -29,6 +29,8 @@ struct ShapeJobRecord
     Polygon2DPathList outputs[9];
     bool box;
     Vector4f boxCorners;
+    // Borders meet along both axes and the point where the seams cross lies inside the outline.
+    bool seamCrossingInside = false;
 };
 
 struct Seams
@@ -172,6 +174,18 @@ void SeamCrossSections(const Polygon2DPathList& input, bool acrossX, Polygon2DPa
     }
 }
 
+// Whether the point lies inside the outline's paths (even-odd, as the collider fills them).
+bool InsideOutline(const Polygon2DPathList& paths, const Vector2f& q)
+{
+    bool in = false;
+    for (const Polygon2DPath& p : paths)
+        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+            if ((p[i].y > q.y) != (p[j].y > q.y) &&
+                q.x < (p[j].x - p[i].x) * (q.y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+                in = !in;
+    return in;
+}
+
 // Adds a point unless one already in the path lies within the tolerance.
 void AddTiledPoint(Polygon2DPath& path, const Vector2f& p, float toleranceSquared)
 {
@@ -224,17 +238,30 @@ void TileCellOutlines(void* userData, uint32_t position)
     NineSliceCell cell = job.cells[position];
     const int index = int(cell.cellIndex);
     Polygon2DPathList& output = job.outputs[index];
-    if (job.inputs[index].empty())
+    const bool seamX = !(cell.sourceSize.x > 0.0f) && cell.destinationSize.x > 0.0f;
+    const bool seamY = !(cell.sourceSize.y > 0.0f) && cell.destinationSize.y > 0.0f;
+    // A seam along both axes is the one point where the seams cross; the mesh stretches its
+    // pixel over the whole drawn cell, so the cell is covered whole when that point is inside.
+    const bool crossing = seamX && seamY && !job.box && job.seamCrossingInside;
+    if (job.inputs[index].empty() && !crossing)
         return;
     Vector2f count, tile;
     CellTiling(job.info, cell, count, tile);
     // A section that is a seam along one axis but drawn with a length there takes the outline's
     // cross-section at the seam, laid out as a cell one unit across (scaled to the drawn length).
-    // One that is a seam along both axes is a point of the outline and gives no shape.
+    // One that is a seam along both axes is a unit square when the crossing is inside.
     Polygon2DPathList sections(kMemTempJobAlloc);
-    const bool seamX = !(cell.sourceSize.x > 0.0f) && cell.destinationSize.x > 0.0f;
-    const bool seamY = !(cell.sourceSize.y > 0.0f) && cell.destinationSize.y > 0.0f;
-    if (seamX != seamY && !job.box)
+    if (crossing)
+    {
+        Polygon2DPath square(kMemTempJobAlloc);
+        square.push_back(Vector2f(0.0f, 0.0f));
+        square.push_back(Vector2f(1.0f, 0.0f));
+        square.push_back(Vector2f(1.0f, 1.0f));
+        square.push_back(Vector2f(0.0f, 1.0f));
+        sections.push_back(square);
+        cell.sourceSize = Vector2f(1.0f, 1.0f);
+    }
+    else if (seamX != seamY && !job.box)
     {
         SeamCrossSections(job.inputs[index], seamX, sections);
         if (seamX)
@@ -242,7 +269,7 @@ void TileCellOutlines(void* userData, uint32_t position)
         else
             cell.sourceSize.y = 1.0f;
     }
-    const Polygon2DPathList& input = seamX != seamY && !job.box ? sections : job.inputs[index];
+    const Polygon2DPathList& input = crossing || (seamX != seamY && !job.box) ? sections : job.inputs[index];
     // Tiling values come from stored data: a tiny source cell or a huge drawn size would ask for
     // more tiles than any mesh draws (past 2^24 the float counter stops moving). Such a cell gives
     // no shape, as the sprite mesh draws no tiles for it.
@@ -618,6 +645,9 @@ void GenerateTiledColliderOutlines(JobFence& fence, const SpriteTilingInfo& info
     namespace d = spritetiledcollider_detail;
     d::ShapeJobRecord* job = d::NewShapeJobRecord(info, output, tolerance, minimumPointCount, false);
     SplitOutlineIntoNineSlices(info, input, job->inputs);
+    const d::Seams seams = d::ComputeSeams(info);
+    if (!(seams.upper.x > seams.lower.x) && !(seams.upper.y > seams.lower.y))
+        job->seamCrossingInside = d::InsideOutline(input, seams.lower);
     if (job->cellCount == 0)
     {
         // A group without jobs never runs its combine step: nothing to lay out.

@@ -55,23 +55,41 @@ FilePreferences::FilePreferences(std::string path) : m_Path(std::move(path))
 {
 }
 
+namespace
+{
+// Why the preferences file cannot keep this key and value, or null when it can. Removing (kind
+// none) is always taken: what the file cannot keep is not in it.
+const char* WhyTheFileCannotKeep(const std::string& key, const PreferenceValue& value)
+{
+    if (value.kind == PreferenceKind::kNone)
+        return nullptr;
+    if (key.empty())
+        return "the key is empty, which a preferences file cannot keep";
+    if (!PlistCanHoldText(key))
+        return "the key holds a character a preferences file cannot keep (a control character, or text that is "
+               "not UTF-8)";
+    if (value.kind == PreferenceKind::kString && !PlistCanHoldText(value.text))
+        return "the string holds a character a preferences file cannot keep (a control character, or text that is "
+               "not UTF-8)";
+    return nullptr;
+}
+
+// Named by its length and first characters only: the key itself may not print.
+std::string ShownKey(const std::string& key)
+{
+    std::string shown;
+    for (char c : key.substr(0, 40))
+        shown.push_back(static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c);
+    return shown;
+}
+} // namespace
+
 void FilePreferences::Set(const std::string& key, const PreferenceValue& value)
 {
-    const bool keyHeld = !key.empty() && PlistCanHoldText(key);
-    // Removing (kind none) is always taken: what the file cannot keep is not in it.
-    if (value.kind != PreferenceKind::kNone &&
-        (!keyHeld || (value.kind == PreferenceKind::kString && !PlistCanHoldText(value.text))))
+    if (const char* why = WhyTheFileCannotKeep(key, value))
     {
-        // Named by its length and first characters only: the key itself may not print.
-        std::string shown;
-        for (char c : key.substr(0, 40))
-            shown.push_back(static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c);
-        const char* why = key.empty() ? "the key is empty, which a preferences file cannot keep"
-                          : !keyHeld  ? "the key holds a character a preferences file cannot keep (a control "
-                                        "character, or text that is not UTF-8)"
-                                      : "the string holds a character a preferences file cannot keep (a control "
-                                        "character, or text that is not UTF-8)";
-        Log(LogLevel::kError, "Preferences: \"%s\" (a key of %zu bytes) not stored: %s", shown.c_str(), key.size(), why);
+        Log(LogLevel::kError, "Preferences: \"%s\" (a key of %zu bytes) not stored: %s", ShownKey(key).c_str(),
+            key.size(), why);
         return;
     }
     PreferencesMap::Set(key, value);
@@ -152,6 +170,14 @@ void FilePreferences::EnsureLoaded()
             value.kind = PreferenceKind::kString;
         else
             continue; // kinds the store never writes
+        // Another program's list (a binary one) may hold what the XML file cannot: kept, every
+        // later flush would write a file its reader refuses, and nothing would be saved again.
+        if (const char* why = WhyTheFileCannotKeep(key, value))
+        {
+            Log(LogLevel::kError, "Preferences file %s: \"%s\" (a key of %zu bytes) dropped: %s", m_Path.c_str(),
+                ShownKey(key).c_str(), key.size(), why);
+            continue; // the file itself is left as it is until a change is flushed
+        }
         m_Values[key] = std::move(value);
     }
 }

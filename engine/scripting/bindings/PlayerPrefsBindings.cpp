@@ -8,33 +8,49 @@ namespace playerprefs_detail
 {
 PlayerPrefsStoreHooks g_Store;
 
-core::string Key(managed::String* key)
+// A script's text as the store's C strings carry it, or false when they cannot carry it whole:
+// a U+0000 cuts a C string ("a\0b" would be the key "a") and a lone surrogate has no UTF-8
+// (it converts to nothing, another key's or value's text).
+bool Carried(managed::String* text, core::string& out)
 {
-    return key != nullptr ? ScriptingStringToUTF8(key) : core::string();
+    out = text != nullptr ? ScriptingStringToUTF8(text) : core::string();
+    if (text != nullptr && text->GetLength() > 0 && out.empty())
+        return false;
+    return std::memchr(out.c_str(), 0, out.size()) == nullptr;
 }
 bool TrySetInt(managed::String* key, int32_t value)
 {
+    core::string k;
+    if (!Carried(key, k))
+        return false;
     if (g_Store.setInt != nullptr)
-        g_Store.setInt(Key(key).c_str(), value);
+        g_Store.setInt(k.c_str(), value);
     return true;
 }
 bool TrySetFloat(managed::String* key, float value)
 {
+    core::string k;
+    if (!Carried(key, k))
+        return false;
     if (g_Store.setFloat != nullptr)
-        g_Store.setFloat(Key(key).c_str(), value);
+        g_Store.setFloat(k.c_str(), value);
     return true;
 }
 bool TrySetString(managed::String* key, managed::String* value)
 {
+    core::string k, v;
+    if (!Carried(key, k) || !Carried(value, v))
+        return false;
     if (g_Store.setString != nullptr)
-        g_Store.setString(Key(key).c_str(), value != nullptr ? ScriptingStringToUTF8(value).c_str() : "");
+        g_Store.setString(k.c_str(), v.c_str());
     return true;
 }
 // The stored number when its type code is one of `kinds`.
 bool ReadNumber(managed::String* key, const char* kinds, double& value)
 {
     char code = 0;
-    if (g_Store.getNumber == nullptr || !g_Store.getNumber(Key(key).c_str(), code, value))
+    core::string k;
+    if (!Carried(key, k) || g_Store.getNumber == nullptr || !g_Store.getNumber(k.c_str(), code, value))
         return false;
     return code != 0 && std::strchr(kinds, code) != nullptr;
 }
@@ -50,19 +66,21 @@ float GetFloat(managed::String* key, float fallback)
 }
 managed::String* GetString(managed::String* key, managed::String* fallback)
 {
-    core::string value;
-    if (g_Store.getString != nullptr && g_Store.getString(Key(key).c_str(), value))
+    core::string k, value;
+    if (Carried(key, k) && g_Store.getString != nullptr && g_Store.getString(k.c_str(), value))
         return static_cast<managed::String*>(ScriptingStringNewLength(value.c_str(), int(value.size())));
     return fallback;
 }
 bool HasKey(managed::String* key)
 {
-    return g_Store.hasKey != nullptr && g_Store.hasKey(Key(key).c_str());
+    core::string k;
+    return Carried(key, k) && g_Store.hasKey != nullptr && g_Store.hasKey(k.c_str());
 }
 void DeleteKey(managed::String* key)
 {
-    if (g_Store.deleteKey != nullptr)
-        g_Store.deleteKey(Key(key).c_str());
+    core::string k;
+    if (Carried(key, k) && g_Store.deleteKey != nullptr)
+        g_Store.deleteKey(k.c_str());
 }
 void Save()
 {

@@ -9,6 +9,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Physics2DHooks.h"
@@ -202,5 +203,86 @@ TEST_F(ColliderTiling2D, TiledPolygonFeedsItsComposite)
     for (const Vector2f& p : composite->GetCompositePaths().GetPath(0))
         maxX = std::max(maxX, p.x);
     EXPECT_NEAR(maxX, 1.5f, 1e-4f);
+}
+
+// A polygon collider's fixtures' area and whether one holds the body-space point.
+float FixtureArea(const Collider2D& c)
+{
+    float area = 0.0f;
+    for (b2Fixture* f : c.GetFixtures())
+    {
+        b2MassData mass;
+        f->GetShape()->ComputeMass(&mass, 1.0f);
+        area += mass.mass;
+    }
+    return area;
+}
+
+bool FixturesHold(const Collider2D& c, const Vector2f& p)
+{
+    for (b2Fixture* f : c.GetFixtures())
+        if (f->GetShape()->TestPoint(f->GetBody()->GetTransform(), b2Vec2(p.x, p.y)))
+            return true;
+    return false;
+}
+
+// A sprite whose borders meet (a pill along x; a round button both ways) drawn stretched: the
+// polygon collider's fixtures cover its drawn middle, as the mesh draws it.
+TEST_F(ColliderTiling2D, StretchedSpritesWhoseBordersMeetHaveFixturesOverTheirMiddle)
+{
+    struct Row
+    {
+        const char* what;
+        Vector4f border;
+        Vector2f size;
+    };
+    const Row rows[] = {
+        {"a pill along x", Vector4f(0.5f, 0.0f, 0.5f, 0.0f), Vector2f(3, 1)},
+        {"borders meeting both ways", Vector4f(0.5f, 0.5f, 0.5f, 0.5f), Vector2f(3, 3)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = Object("Pill");
+        PolygonCollider2D* polygon = s::Add<PolygonCollider2D>(*go);
+        Polygon2DPathList paths(kMemTempAlloc);
+        paths.push_back(Polygon2DPath(kMemTempAlloc));
+        const Vector2f square[] = {Vector2f(-0.5f, -0.5f), Vector2f(0.5f, -0.5f), Vector2f(0.5f, 0.5f), Vector2f(-0.5f, 0.5f)};
+        paths[0].assign(square, square + 4);
+        polygon->SetPaths(paths);
+        polygon->SetAutoTiling(true);
+        SpriteTilingProperty tiling = Sliced(row.size);
+        tiling.border = row.border;
+        SendTiling(*go, &tiling);
+        ASSERT_TRUE(polygon->GetTiling().TilingApplies());
+        EXPECT_NEAR(FixtureArea(*polygon), row.size.x * row.size.y, 1e-3f);
+        for (const Vector2f& p : {Vector2f(0, 0), Vector2f(0.9f, 0.3f), Vector2f(-1.2f, -0.4f)})
+        {
+            EXPECT_TRUE(FixturesHold(*polygon, p)) << "no fixture holds " << p.x << ", " << p.y;
+        }
+        // A small body dropped onto the middle rests on its top.
+        GameObject* dropped = s::MakeObject("Dropped", Vector3f(0.0f, row.size.y * 0.5f + 1.5f, 0.0f));
+        s::Add<BoxCollider2D>(*dropped)->SetSize(Vector2f(0.4f, 0.4f));
+        Rigidbody2D* body = s::Add<Rigidbody2D>(*dropped);
+        s::Step(150);
+        EXPECT_NEAR(body->GetGameObject().GetTransform().GetPosition().y, row.size.y * 0.5f + 0.2f, 0.05f)
+            << "the body did not rest on the middle";
+        s::Destroy(dropped);
+        // A box collider of the sprite's size on the same sprite.
+        GameObject* boxed = Object("Pill box");
+        BoxCollider2D* box = s::Add<BoxCollider2D>(*boxed);
+        box->SetAutoTiling(true);
+        SendTiling(*boxed, &tiling);
+        EXPECT_NEAR(FixtureArea(*box), row.size.x * row.size.y, 1e-3f) << "the box";
+        for (const Vector2f& p : {Vector2f(0, 0), Vector2f(0.9f, 0.3f), Vector2f(-1.2f, -0.4f)})
+        {
+            EXPECT_TRUE(FixturesHold(*box, p)) << "no box fixture holds " << p.x << ", " << p.y;
+        }
+        // The next row's body meets only its own sprite.
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            s::Destroy(*it);
+        made.clear();
+        s::Step(1);
+    }
 }
 } // namespace collidertiling2dtests

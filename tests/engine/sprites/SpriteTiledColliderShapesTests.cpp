@@ -293,6 +293,90 @@ TEST_F(SpriteTiledColliderShapes, APillsMiddleIsCoveredByTheStretchedSeamsCrossS
     }
 }
 
+// Borders that meet along both axes (a round button sliced at its centre), drawn larger both
+// ways: the mesh stretches the one pixel where the seams cross over the whole middle cell, so the
+// shapes cover it whole when that point lies inside the outline. Rows: sliced, tiled and adaptive,
+// a square and an octagon outline, drawn square and drawn as a wide bar, the pivot at the centre
+// and off it.
+TEST_F(SpriteTiledColliderShapes, WhereBordersMeetBothWaysTheMiddleCellIsCovered)
+{
+    struct Row
+    {
+        const char* what;
+        int drawMode;
+        bool adaptive;
+        bool octagon;
+        Vector2f size;
+        Vector2f pivot;
+    };
+    const Row rows[] = {
+        {"sliced, square", 1, false, false, Vector2f(3, 3), Vector2f(0.5f, 0.5f)},
+        {"tiled, square", 2, false, false, Vector2f(3, 3), Vector2f(0.5f, 0.5f)},
+        {"adaptive, square", 2, true, false, Vector2f(3, 3), Vector2f(0.5f, 0.5f)},
+        {"sliced, octagon", 1, false, true, Vector2f(3, 3), Vector2f(0.5f, 0.5f)},
+        {"sliced, octagon, a wide bar", 1, false, true, Vector2f(4, 2), Vector2f(0.5f, 0.5f)},
+        {"sliced, square, pivot off the centre", 1, false, false, Vector2f(3, 3), Vector2f(0.25f, 0.75f)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SpriteTilingInfo info = Info(row.drawMode, row.size, 0.5f, row.adaptive);
+        info.pivot = row.pivot;
+        // The outline in the sprite's space: its rectangle is the pivot's offset from the centre.
+        const Vector2f centre(0.5f - row.pivot.x, 0.5f - row.pivot.y);
+        Polygon2DPathList outline(kMemTempAlloc);
+        outline.push_back(Polygon2DPath(kMemTempAlloc));
+        const auto add = [&](float x, float y) { outline[0].push_back(Vector2f(centre.x + x, centre.y + y)); };
+        if (!row.octagon)
+        {
+            add(-0.5f, -0.5f), add(0.5f, -0.5f), add(0.5f, 0.5f), add(-0.5f, 0.5f);
+        }
+        else
+        {
+            add(-0.25f, -0.5f), add(0.25f, -0.5f), add(0.5f, -0.25f), add(0.5f, 0.25f);
+            add(0.25f, 0.5f), add(-0.25f, 0.5f), add(-0.5f, 0.25f), add(-0.5f, -0.25f);
+        }
+        Polygon2DPathList out(kMemDefault);
+        GenerateTiledColliderOutlinesNow(info, 3, outline, out, 0.0025f);
+        // The drawn rectangle's middle, sampled (the outer half units hold the corners).
+        const Vector2f low(-row.pivot.x * row.size.x, -row.pivot.y * row.size.y);
+        for (float fy = 0.2f; fy <= 0.8f; fy += 0.05f)
+            for (float fx = 0.2f; fx <= 0.8f; fx += 0.05f)
+            {
+                const Vector2f q(low.x + fx * row.size.x, low.y + fy * row.size.y);
+                bool covered = false;
+                for (const Polygon2DPath& shape : out)
+                    covered = covered || Inside(shape, q);
+                EXPECT_TRUE(covered) << "the point " << q.x << ", " << q.y << " of the drawn sprite lies in no shape";
+            }
+        float area = 0.0f;
+        for (const Polygon2DPath& shape : out)
+            area += Area(shape);
+        const float drawn = row.size.x * row.size.y - (row.octagon ? 4 * 0.03125f : 0.0f);
+        EXPECT_NEAR(area, drawn, 1e-3f) << "the shapes cover the drawn area once";
+    }
+    // A ring: the seams cross in its hole, so the middle cell stays open (the stretched hole).
+    SpriteTilingInfo info = Info(1, Vector2f(3, 3), 0.5f);
+    Polygon2DPathList ring(kMemTempAlloc);
+    ring.push_back(Polygon2DPath(kMemTempAlloc));
+    ring.back().push_back(Vector2f(-0.5f, -0.5f)), ring.back().push_back(Vector2f(0.5f, -0.5f));
+    ring.back().push_back(Vector2f(0.5f, 0.5f)), ring.back().push_back(Vector2f(-0.5f, 0.5f));
+    // The hole, wound the other way.
+    ring.push_back(Polygon2DPath(kMemTempAlloc));
+    ring.back().push_back(Vector2f(-0.2f, -0.2f)), ring.back().push_back(Vector2f(-0.2f, 0.2f));
+    ring.back().push_back(Vector2f(0.2f, 0.2f)), ring.back().push_back(Vector2f(0.2f, -0.2f));
+    Polygon2DPathList out(kMemDefault);
+    GenerateTiledColliderOutlinesNow(info, 3, ring, out, 0.0025f);
+    EXPECT_FALSE(out.empty());
+    for (const Vector2f& q : {Vector2f(0, 0), Vector2f(-0.7f, 0.6f), Vector2f(0.9f, -0.9f)})
+    {
+        int inside = 0;
+        for (const Polygon2DPath& shape : out)
+            inside += Inside(shape, q) ? 1 : 0;
+        EXPECT_EQ(inside % 2, 0) << "the ring's stretched hole at " << q.x << ", " << q.y << " is filled";
+    }
+}
+
 TEST(SpriteTilingInfoTest, ThresholdsWithinAMillionthCompareEqual)
 {
     SpriteTilingInfo a = Info(2, Vector2f(2, 2)), b = a;

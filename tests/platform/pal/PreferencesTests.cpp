@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -479,6 +480,69 @@ TEST_F(PreferencesFile, AUtf16FileIsRead)
         EXPECT_EQ(7, prefs.Get("level").integer);
         EXPECT_TRUE(log.Lines().empty());
         EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder()));
+    }
+}
+
+// A binary list (another program's file) holds keys and strings the XML file cannot: read in as
+// they were, each later flush wrote a file its reader refused, so nothing was saved again.
+TEST_F(PreferencesFile, WhatABinaryFileHoldsThatTheXmlFileCannotIsDroppedAtLoad)
+{
+    struct Row
+    {
+        const char* what;
+        std::string key;
+        std::string text; // empty: the value is the integer 1
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {"a plain key and string", "name", "Ren\xC3\xA9 \xF0\x9F\x98\x80", true},
+        {"a key with a control character", "bad\x01key", "", false},
+        {"an empty key", "", "", false},
+        {"a string with a control character", "s", "a\x02" "b", false},
+        {"a string with vertical tab", "t", "a\x0B" "b", false},
+        {"a key with a carriage return", "cr\rkey", "x\ry", true},
+        {"the edges of the text XML holds", "edges", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF", true},
+    };
+    plist_t dict = plist_new_dict();
+    for (const Row& r : rows)
+        plist_dict_set_item(dict, r.key.c_str(), r.text.empty() ? plist_new_uint(1) : plist_new_string(r.text.c_str()));
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bin, &length);
+    plist_free(dict);
+    ASSERT_NE(bin, nullptr);
+    WriteTextFile(File(), std::string(bin, length));
+    plist_to_bin_free(bin);
+
+    RecordingLog log;
+    {
+        FilePreferences prefs(File());
+        prefs.Set("new", Int(9));
+        EXPECT_TRUE(prefs.Synchronize()) << "what the file could not keep blocked every flush";
+    }
+    size_t dropped = 0;
+    for (const Row& r : rows)
+        dropped += r.kept ? 0 : 1;
+    EXPECT_EQ(log.Lines().size(), dropped) << "one error a dropped entry";
+    FilePreferences again(File());
+    EXPECT_EQ(again.Get("new").integer, 9);
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        const PreferenceValue v = again.Get(r.key);
+        if (!r.kept)
+        {
+            EXPECT_EQ(v.kind, PreferenceKind::kNone);
+            continue;
+        }
+        if (r.text.empty())
+        {
+            EXPECT_EQ(v.integer, 1);
+        }
+        else
+        {
+            EXPECT_TRUE(v.text == r.text) << "read back " << v.text.size() << " bytes";
+        }
     }
 }
 

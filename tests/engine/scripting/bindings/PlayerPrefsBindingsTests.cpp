@@ -127,4 +127,63 @@ TEST_F(PlayerPrefsTest, DeleteAllRunsTheCallbacksAroundTheClearThenFlushes)
         joined += e + " ";
     EXPECT_EQ(joined, "deleting:0 clear:1 deleting:1 sync ");
 }
+// A script's key or string that UTF-8 cannot carry whole (U+0000 cuts the store's C string; a
+// lone surrogate converted to nothing) is refused: cut, "a\0b" wrote, read and deleted "a", and
+// a value came back as its first part or empty, each reported stored.
+TEST_F(PlayerPrefsTest, KeysAndStringsNotCarriedWholeAreRefused)
+{
+    using bindingstest::NewString;
+    static managed::InternalCall<bool (*)(managed::String*, int32_t)> setInt(
+        "QuarnEngine.PlayerPrefs::TrySetInt(System.String,System.Int32)");
+    static managed::InternalCall<bool (*)(managed::String*, float)> setFloat(
+        "QuarnEngine.PlayerPrefs::TrySetFloat(System.String,System.Single)");
+    static managed::InternalCall<bool (*)(managed::String*, managed::String*)> setString(
+        "QuarnEngine.PlayerPrefs::TrySetSetString(System.String,System.String)");
+    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> getInt(
+        "QuarnEngine.PlayerPrefs::GetInt(System.String,System.Int32)");
+    static managed::InternalCall<float (*)(managed::String*, float)> getFloat(
+        "QuarnEngine.PlayerPrefs::GetFloat(System.String,System.Single)");
+    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> getString(
+        "QuarnEngine.PlayerPrefs::GetString(System.String,System.String)");
+    static managed::InternalCall<bool (*)(managed::String*)> hasKey("QuarnEngine.PlayerPrefs::HasKey(System.String)");
+    static managed::InternalCall<void (*)(managed::String*)> deleteKey("QuarnEngine.PlayerPrefs::DeleteKey(System.String)");
+    auto utf16 = [](std::u16string units) {
+        return managed::KeepLocal(managed::String::NewUTF16(units.data(), int32_t(units.size())));
+    };
+    struct Row
+    {
+        const char* what;
+        std::u16string text;
+    };
+    const std::vector<Row> rows = {
+        {"U+0000 inside", std::u16string(u"a\0b", 3)},
+        {"U+0000 last", std::u16string(u"a\0", 2)},
+        {"U+0000 alone", std::u16string(u"\0", 1)},
+        {"a lone high surrogate", u"a\xD800"},
+        {"a lone low surrogate", u"\xDC00" u"a"},
+        {"surrogates in the wrong order", u"\xDC00\xD800"},
+    };
+    FakeStore::SetInt("a", 1);
+    FakeStore::SetString("", "");
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(setInt(utf16(r.text), 5));
+        EXPECT_FALSE(setFloat(utf16(r.text), 5.0f));
+        EXPECT_FALSE(setString(utf16(r.text), NewString("v")));
+        EXPECT_FALSE(setString(NewString("s"), utf16(r.text)));
+        EXPECT_FALSE(hasKey(utf16(r.text)));
+        EXPECT_EQ(getInt(utf16(r.text), -1), -1);
+        EXPECT_EQ(getFloat(utf16(r.text), -1.0f), -1.0f);
+        EXPECT_EQ(bindingstest::Utf8(getString(utf16(r.text), NewString("?"))), "?");
+        deleteKey(utf16(r.text));
+        EXPECT_EQ(FakeStore::values.size(), 2u) << "nothing stored, nothing deleted";
+        EXPECT_EQ(FakeStore::values["a"].number, 1.0);
+        EXPECT_EQ(FakeStore::values.count("s"), 0u);
+    }
+    // What UTF-8 carries whole still goes through: a pair, the last plane, U+FFFD.
+    EXPECT_TRUE(setString(utf16(u"k\xD83D\xDE00"), utf16(u"\xDBFF\xDFFF\xFFFD")));
+    EXPECT_EQ(FakeStore::values["k\xF0\x9F\x98\x80"].text, "\xF4\x8F\xBF\xBF\xEF\xBF\xBD");
+}
+
 } // namespace playerprefstests
