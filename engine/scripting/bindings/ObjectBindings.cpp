@@ -221,10 +221,10 @@ inline bool FindComponentHit(const GameObject& go, MType* typeObject, MObj*& fou
     found = nullptr;
     return true;
 }
-// The general form: a null receiver, its first read, a cache miss, a wrapper not made yet.
-__attribute__((noinline)) void GameObjectFastPathGeneral(MObj* self, MType* type, MObj** out)
+// The fast paths' general form (a null receiver, its first read, a cache miss, a wrapper not
+// made yet), once the receiver's game object is read.
+void AnswerFastPath(GameObject* go, MType* type, MObj** out)
 {
-    GameObject* go = static_cast<GameObject*>(ScriptingObjectGetCachedPtr(self));
     if (go == nullptr)
     {
         if (out != nullptr)
@@ -234,6 +234,10 @@ __attribute__((noinline)) void GameObjectFastPathGeneral(MObj* self, MType* type
     MObj* found = FindComponentFast(*go, type);
     if (out != nullptr)
         *out = found;
+}
+__attribute__((noinline)) void GameObjectFastPathGeneral(MObj* self, MType* type, MObj** out)
+{
+    AnswerFastPath(static_cast<GameObject*>(ScriptingObjectGetCachedPtr(self)), type, out);
 }
 void GameObjectFastPath(MObj* self, MType* type, void* slot)
 {
@@ -489,16 +493,7 @@ GameObject& OwnerOf(MObj* self)
 __attribute__((noinline)) void ComponentFastPathGeneral(MObj* self, MType* type, MObj** out)
 {
     Component* c = static_cast<Component*>(ScriptingObjectGetCachedPtr(self));
-    GameObject* go = c != nullptr ? c->GetGameObjectPtr() : nullptr;
-    if (go == nullptr)
-    {
-        if (out != nullptr)
-            *out = nullptr;
-        ScriptingRaiseNullReferenceForMissingObject();
-    }
-    MObj* found = FindComponentFast(*go, type);
-    if (out != nullptr)
-        *out = found;
+    AnswerFastPath(c != nullptr ? c->GetGameObjectPtr() : nullptr, type, out);
 }
 void ComponentFastPath(MObj* self, MType* type, void* slot)
 {
