@@ -26,12 +26,23 @@ void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr k
 // answer in its header (an object's class never changes), read here without a call; the first
 // read of each object walks its class out of line.
 void* ScriptingObjectGetCachedPtrFirstRead(ScriptingObjectPtr object);
+inline bool ScriptingObjectClassPassed(ScriptingObjectPtr object)
+{
+    return object != nullptr &&
+           static_cast<const managed::Object*>(object)->HasFlags(managed::Object::kFlagHostClassChecked);
+}
 inline void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
 {
-    if (object != nullptr &&
-        static_cast<const managed::Object*>(object)->HasFlags(managed::Object::kFlagHostClassChecked))
+    if (ScriptingObjectClassPassed(object))
         return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
     return ScriptingObjectGetCachedPtrFirstRead(object);
+}
+// The same for an object whose class already passed, else null without the class walk: for a
+// hot path that sends every other case to a general one reading through the form above.
+inline void* ScriptingObjectGetCachedPtrIfChecked(ScriptingObjectPtr object)
+{
+    return ScriptingObjectClassPassed(object) ? *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16)
+                                              : nullptr;
 }
 // Whether the object is of the class or a class under it (false for null).
 bool ScriptingObjectIsOfClass(ScriptingObjectPtr object, ScriptingClassPtr klass);
@@ -53,10 +64,15 @@ inline void ScriptingObjectSetCachedPtr(ScriptingObjectPtr object, void* native)
 // raises System.NullReferenceException (empty message) for null, a destroyed object, a value
 // that is no engine wrapper and a wrapper of another engine type.
 Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Type* type);
+// The same inline (a binding's receiver is read on every call): the class check of the read
+// above, then the engine type's range test; T is complete where it is instantiated.
 template <typename T>
 T* ScriptingObjectToNativeOrThrow(ScriptingObjectPtr object)
 {
-    return static_cast<T*>(ScriptingObjectToNativeOfTypeOrThrow(object, TypeOf<T>()));
+    T* native = static_cast<T*>(static_cast<Object*>(ScriptingObjectGetCachedPtr(object)));
+    if (native == nullptr || !native->IsDerivedFrom(TypeOf<T>()))
+        ScriptingRaiseNullReferenceForMissingObject();
+    return native;
 }
 int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object);
 ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID);

@@ -158,18 +158,19 @@ bool DoesObjectWithInstanceIDExist(int32_t instanceID)
 struct FastPathCacheEntry
 {
     const void* typeObject;
-    const Type* type;
+    // The type's index range, held here so that a hit reads no Type record.
+    uint32_t typeIndex;
+    uint32_t descendantCount;
 };
-FastPathCacheEntry g_FastPathCache[64];
+static FastPathCacheEntry g_FastPathCache[64];
 inline MObj* WrapFast(Object* object)
 {
     if (object == nullptr)
         return nullptr;
-    // A strong handle caches its wrapper: no runtime call.
-    const ScriptingGCHandle& handle = object->GetScriptingHandle();
-    if (handle.GetWeakness() == kGCHandleStrong)
-        if (ScriptingObjectPtr cached = handle.GetCachedTarget())
-            return M(cached);
+    // A strong handle caches its wrapper: no runtime call. Only a strong handle fills the
+    // cached target (a weak one leaves it null), so its weakness needs no reading here.
+    if (ScriptingObjectPtr cached = object->GetScriptingHandle().GetCachedTarget())
+        return M(cached);
     return Wrap(object);
 }
 // The miss: through the object services, caching the answer for an engine component class.
@@ -183,7 +184,8 @@ __attribute__((noinline)) MObj* FindComponentSlow(GameObject& go, MType* typeObj
         klass->GetTypeObject() != static_cast<managed::Object*>(typeObject))
         return M(GetComponentByType(go, typeObject));
     FastPathCacheEntry& e = g_FastPathCache[(reinterpret_cast<uintptr_t>(typeObject) >> 4) & 63];
-    e.type = native;
+    e.typeIndex = native->GetRuntimeTypeIndex();
+    e.descendantCount = native->GetDescendantCount();
     e.typeObject = typeObject;
     return WrapFast(go.QueryComponentByType(native));
 }
@@ -192,19 +194,37 @@ inline MObj* FindComponentFast(GameObject& go, MType* typeObject)
     const FastPathCacheEntry& e = g_FastPathCache[(reinterpret_cast<uintptr_t>(typeObject) >> 4) & 63];
     if (typeObject == nullptr || e.typeObject != typeObject)
         return FindComponentSlow(go, typeObject);
-    // GameObject::QueryComponentByType's walk, inlined: this call is made every frame by scripts.
-    const Type* type = e.type;
     const int count = go.GetComponentCount();
     for (int i = 0; i < count; ++i)
-        if (::IsDerivedFrom(go.GetComponentTypeIndexAtIndex(i), type))
+        if (go.GetComponentTypeIndexAtIndex(i) - e.typeIndex < e.descendantCount)
             return WrapFast(go.GetComponentPtrAtIndex(i));
     return nullptr;
 }
-void GameObjectFastPath(MObj* self, MType* type, void* slot)
+// The fast paths' hit, made every frame by scripts and kept a leaf: a cached engine type
+// (GameObject::QueryComponentByType's walk inlined) whose component, if any, has its wrapper
+// in a strong handle. False for every other case, which the binding's general form answers.
+inline bool FindComponentHit(const GameObject& go, MType* typeObject, MObj*& found)
 {
-    GameObject* go = static_cast<GameObject*>(ScriptingObjectGetCachedPtr(self));
-    // The managed caller passes the address one word after its result record.
-    MObj** out = slot != nullptr ? static_cast<MObj**>(slot) - 1 : nullptr;
+    const FastPathCacheEntry& e = g_FastPathCache[(reinterpret_cast<uintptr_t>(typeObject) >> 4) & 63];
+    if (typeObject == nullptr || e.typeObject != typeObject)
+        return false;
+    const int count = go.GetComponentCount();
+    for (int i = 0; i < count; ++i)
+        if (go.GetComponentTypeIndexAtIndex(i) - e.typeIndex < e.descendantCount)
+        {
+            const Component* component = go.GetComponentPtrAtIndex(i);
+            ScriptingObjectPtr cached =
+                component != nullptr ? component->GetScriptingHandle().GetCachedTarget() : nullptr;
+            found = M(cached);
+            return cached != nullptr;
+        }
+    found = nullptr;
+    return true;
+}
+// The fast paths' general form (a null receiver, its first read, a cache miss, a wrapper not
+// made yet), once the receiver's game object is read.
+void AnswerFastPath(GameObject* go, MType* type, MObj** out)
+{
     if (go == nullptr)
     {
         if (out != nullptr)
@@ -214,6 +234,24 @@ void GameObjectFastPath(MObj* self, MType* type, void* slot)
     MObj* found = FindComponentFast(*go, type);
     if (out != nullptr)
         *out = found;
+}
+__attribute__((noinline)) void GameObjectFastPathGeneral(MObj* self, MType* type, MObj** out)
+{
+    AnswerFastPath(static_cast<GameObject*>(ScriptingObjectGetCachedPtr(self)), type, out);
+}
+void GameObjectFastPath(MObj* self, MType* type, void* slot)
+{
+    // The managed caller passes the address one word after its result record.
+    MObj** out = slot != nullptr ? static_cast<MObj**>(slot) - 1 : nullptr;
+    // A receiver whose class passed before (the header bit); any other goes the general way.
+    const GameObject* go = static_cast<const GameObject*>(ScriptingObjectGetCachedPtrIfChecked(self));
+    MObj* found;
+    if (go != nullptr && out != nullptr && FindComponentHit(*go, type, found))
+    {
+        *out = found;
+        return;
+    }
+    GameObjectFastPathGeneral(self, type, out);
 }
 MObj* SearchOne(GameObject& go, MType* type, bool recursive, bool includeInactive, int32_t parents)
 {
@@ -452,21 +490,24 @@ GameObject& OwnerOf(MObj* self)
         ScriptingRaiseNullReferenceForMissingObject();
     return *c.GetGameObjectPtr();
 }
-void ComponentFastPath(MObj* self, MType* type, void* slot)
+__attribute__((noinline)) void ComponentFastPathGeneral(MObj* self, MType* type, MObj** out)
 {
     Component* c = static_cast<Component*>(ScriptingObjectGetCachedPtr(self));
-    GameObject* go = c != nullptr ? c->GetGameObjectPtr() : nullptr;
+    AnswerFastPath(c != nullptr ? c->GetGameObjectPtr() : nullptr, type, out);
+}
+void ComponentFastPath(MObj* self, MType* type, void* slot)
+{
     // The managed caller passes the address one word after its result record.
     MObj** out = slot != nullptr ? static_cast<MObj**>(slot) - 1 : nullptr;
-    if (go == nullptr)
+    const Component* c = static_cast<const Component*>(ScriptingObjectGetCachedPtrIfChecked(self));
+    const GameObject* go = c != nullptr ? c->GetGameObjectPtr() : nullptr;
+    MObj* found;
+    if (go != nullptr && out != nullptr && FindComponentHit(*go, type, found))
     {
-        if (out != nullptr)
-            *out = nullptr;
-        ScriptingRaiseNullReferenceForMissingObject();
-    }
-    MObj* found = FindComponentFast(*go, type);
-    if (out != nullptr)
         *out = found;
+        return;
+    }
+    ComponentFastPathGeneral(self, type, out);
 }
 MObj* ComponentGetComponent(MObj* self, MStr* name)
 {

@@ -254,6 +254,113 @@ TEST_F(GameObjectBindingsTest, FastPathForEngineComponentsAnswersLikeTheSearch)
               WrapperOf(&child->GetTransform()));
 }
 
+// Both fast paths take a short way for a receiver whose class passed before, a cached engine
+// type and a component whose wrapper is held; every other case (first read, no wrapper made yet,
+// no such component, a receiver destroyed or of another class) must answer as the full path
+// does. Each case is called twice, so that the second call meets the state the first one left.
+TEST_F(GameObjectBindingsTest, FastPathsAnswerAlikeOnAndOffTheirShortWay)
+{
+    static managed::InternalCall<void (*)(MObj*, MType*, void*)> gameObjectFast(
+        "QuarnEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+    static managed::InternalCall<void (*)(MObj*, MType*, void*)> componentFast(
+        "QuarnEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
+    MType* transformType = TypeOf(QuarnEngine::Transform::StaticClass());
+    MType* steered = TypeOf(behaviourtest::SteeredClass());
+    managed::Ref<managed::TypeObject> stranger = managed::New<managed::TypeObject>(QuarnEngine::Transform::StaticClass());
+    enum Receiver
+    {
+        kReadBefore,
+        kNeverRead,
+        kDestroyedAfterARead,
+        kOfAnotherClass
+    };
+    struct Case
+    {
+        const char* what;
+        bool viaComponent;     // the receiver is a script on the game object, not the game object
+        bool withTransform;
+        bool wrapTransformFirst;
+        Receiver receiver;
+        bool askScript;        // the script's class (never cached) instead of Transform
+        bool raises;
+        bool findsTransform;   // else null (or the script when askScript)
+    };
+    const Case cases[] = {
+        {"held wrapper, receiver read before", false, true, true, kReadBefore, false, false, true},
+        {"held wrapper, receiver never read", false, true, true, kNeverRead, false, false, true},
+        {"no wrapper made yet, receiver read before", false, true, false, kReadBefore, false, false, true},
+        {"no wrapper made yet, receiver never read", false, true, false, kNeverRead, false, false, true},
+        {"no such component, receiver read before", false, false, false, kReadBefore, false, false, false},
+        {"a script class", false, true, true, kReadBefore, true, false, false},
+        {"receiver destroyed after a read", false, true, true, kDestroyedAfterARead, false, true, false},
+        {"receiver of another class", false, true, true, kOfAnotherClass, false, true, false},
+        {"component: held wrapper, read before", true, true, true, kReadBefore, false, false, true},
+        {"component: no wrapper made yet, read before", true, true, false, kReadBefore, false, false, true},
+        {"component: never read", true, true, false, kNeverRead, false, false, true},
+        {"component: destroyed after a read", true, true, true, kDestroyedAfterARead, false, true, false},
+        {"component: of another class", true, true, true, kOfAnotherClass, false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject* go = world.MakeGameObject("fast", c.withTransform);
+        ManagedBehaviour* owner = world.AddScript(*go, behaviourtest::SteeredClass());
+        ::Object* receiverObject = c.viaComponent ? static_cast<::Object*>(owner) : static_cast<::Object*>(go);
+        MObj* receiver = c.receiver == kOfAnotherClass ? stranger.Get() : WrapperOf(receiverObject);
+        if (c.receiver == kReadBefore || c.receiver == kDestroyedAfterARead)
+        {
+            ASSERT_NE(ScriptingObjectGetCachedPtr(receiver), nullptr);
+            ASSERT_TRUE(ScriptingObjectClassPassed(receiver));
+        }
+        if (c.wrapTransformFirst && c.withTransform)
+        {
+            ASSERT_NE(WrapperOf(&go->GetTransform()), nullptr);
+        }
+        if (!c.wrapTransformFirst && c.withTransform)
+        {
+            ASSERT_EQ(go->GetTransform().GetScriptingHandle().GetCachedTarget(), nullptr);
+        }
+        if (c.receiver == kDestroyedAfterARead)
+            DestroyObjectImmediate(receiverObject);
+        for (int call = 0; call < 2; ++call)
+        {
+            SCOPED_TRACE(call);
+            MObj* slot = stranger.Get();
+            const std::string raised = Raised([&] {
+                (c.viaComponent ? componentFast : gameObjectFast)(receiver, c.askScript ? steered : transformType,
+                                                                   &slot + 1);
+            });
+            EXPECT_EQ(raised, c.raises ? "NullReferenceException" : "");
+            if (c.raises)
+            {
+                EXPECT_EQ(slot, nullptr);
+            }
+            else if (c.askScript)
+            {
+                EXPECT_EQ(slot, WrapperOf(owner));
+            }
+            else if (c.findsTransform)
+            {
+                ASSERT_NE(slot, nullptr);
+                EXPECT_EQ(slot, WrapperOf(&go->GetTransform()));
+            }
+            else
+            {
+                EXPECT_EQ(slot, nullptr);
+            }
+        }
+        // A value of another class is never marked as one that passed.
+        if (c.receiver == kOfAnotherClass)
+        {
+            EXPECT_FALSE(ScriptingObjectClassPassed(receiver));
+        }
+        if (c.receiver != kDestroyedAfterARead)
+            DestroyObjectImmediate(go);
+        else if (c.viaComponent)
+            DestroyObjectImmediate(go);
+    }
+}
+
 TEST_F(GameObjectBindingsTest, CreateFindAndAddScriptComponents)
 {
     static managed::InternalCall<void (*)(MObj*, MStr*)> create(
