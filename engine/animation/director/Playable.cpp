@@ -291,6 +291,22 @@ uint64_t NextPlayableVisitStamp()
 
 namespace
 {
+// The stamp walks in progress on this thread.
+thread_local int32_t t_StampWalks = 0;
+} // namespace
+
+PlayableStampWriter::PlayableStampWriter() : m_Nested(t_StampWalks++ > 0) {}
+
+PlayableStampWriter::~PlayableStampWriter()
+{
+    // In reverse: a playable marked twice gets back the stamp it had before the first.
+    for (size_t i = m_Replaced.size(); i-- > 0;)
+        m_Replaced[i].playable->visitStamp = m_Replaced[i].stamp;
+    --t_StampWalks;
+}
+
+namespace
+{
 // A propagation over inputs (SetTime, ForwardToInputs) in progress on this thread. The virtual
 // calls of a propagation re-enter the base method, which then queues its inputs here instead of
 // recursing: the walk needs no stack depth, and the stamp makes each playable run once.
@@ -304,6 +320,7 @@ struct InputPropagation
         void* b;
     };
     uint64_t stamp;
+    PlayableStampWriter stamps;
     dynamic_array<Pending> pending;
 };
 thread_local InputPropagation* t_SetTimePropagation = nullptr;
@@ -319,7 +336,7 @@ void QueueUnvisitedInputs(InputPropagation& walk, Playable& playable, double t, 
         Playable* input = inputs[i].playable;
         if (input == nullptr || input->visitStamp == walk.stamp)
             continue;
-        input->visitStamp = walk.stamp;
+        walk.stamps.Mark(*input, walk.stamp);
         walk.pending.push_back(InputPropagation::Pending{input, t, a, b});
     }
 }
@@ -334,7 +351,7 @@ void RunInputPropagation(InputPropagation*& current, Playable& root, double t, v
     }
     InputPropagation walk;
     walk.stamp = NextPlayableVisitStamp();
-    root.visitStamp = walk.stamp;
+    walk.stamps.Mark(root, walk.stamp);
     current = &walk;
     struct Reset
     {

@@ -309,6 +309,34 @@ private:
     void GrowInputsForAppend();
 };
 
+// Walks that mark playables with visit stamps may nest: a callback of one (a script's
+// ProcessFrame setting a propagating time) starts another over the same playables. Each walk writes its stamps through one of these; a walk started inside
+// another puts back, when it ends, the stamps it replaced, so the outer walk's marks still hold (a
+// lost mark ran a shared input twice, and re-entered a cycle with each callback).
+class PlayableStampWriter
+{
+public:
+    PlayableStampWriter();
+    ~PlayableStampWriter();
+    PlayableStampWriter(const PlayableStampWriter&) = delete;
+    PlayableStampWriter& operator=(const PlayableStampWriter&) = delete;
+    void Mark(Playable& playable, uint64_t stamp)
+    {
+        if (m_Nested)
+            m_Replaced.push_back(Replaced{&playable, playable.visitStamp});
+        playable.visitStamp = stamp;
+    }
+
+private:
+    struct Replaced
+    {
+        Playable* playable;
+        uint64_t stamp;
+    };
+    dynamic_array<Replaced> m_Replaced;
+    bool m_Nested;
+};
+
 // Deletes through the virtual destructor and frees the memory (label Director).
 void DeletePlayable(Playable* playable);
 
