@@ -215,7 +215,8 @@ public:
     static int32_t FindInputIndex(Playable* playable, Playable* source);
 
     void SetSpeed(double value) { speed = value; }
-    void SetDuration(double value) { duration = value; }
+    // A duration that is not a number is none: endless (a NaN one kept the time NaN in Hold and None).
+    void SetDuration(double value) { duration = std::isnan(value) ? HUGE_VAL : value; }
     void SetPropagateSetTime(bool value);
     int32_t GetInputCount() const { return int32_t(connections->inputs.size()); }
     int32_t GetOutputCount() const { return int32_t(connections->outputs.size()); }
@@ -362,8 +363,9 @@ inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
     double t;
     switch (wrapMode)
     {
+        // Compared so that a duration that is not a number (a field written directly) is endless.
         case kDirectorWrapNone:
-            t = s < duration ? s : duration;
+            t = s > duration ? duration : s;
             if (std::fabs(t - duration) <= 1e-30)
                 f |= kPlayableDone;
             break;
@@ -380,7 +382,7 @@ inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
                 f |= kPlayableLooped;
             break;
         case kDirectorWrapHold:
-            t = s <= duration ? s : duration;
+            t = s > duration ? duration : s;
             if (t == duration)
                 f |= kPlayableReachedDurationHold;
             break;
