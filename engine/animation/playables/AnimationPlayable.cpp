@@ -318,6 +318,11 @@ void AnimationPlayable::SetAssetReference(int32_t instanceID)
     assetReference = instanceID;
 }
 
+bool AnimationTreeIsAcyclic(AnimationPlayable& root)
+{
+    return TreeIsAcyclic(root);
+}
+
 bool PrepareAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context)
 {
     if (!TreeIsAcyclic(root))
