@@ -123,7 +123,6 @@ struct PrepareWalk
     // Marks the playables the start, stop and destruction passes reach (the frame passes use
     // lastFrameId): each runs once, and a cycle ends.
     uint64_t stamp;
-    PlayableStampWriter* stamps;
     // Inputs other than the last are walked by a call: their nesting is bounded so that a
     // script's deep graph cannot overflow the stack (the last input is walked by iteration).
     int32_t depth;
@@ -187,7 +186,7 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
     {
         if (playable->visitStamp == walk.stamp)
             return false;
-        walk.stamps->Mark(*playable, walk.stamp);
+        playable->visitStamp = walk.stamp;
         RunPlayableStateStep(*playable, frame);
     }
     return true;
@@ -1205,7 +1204,6 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         WriteLogEntry("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, __FILE__,
                       __LINE__, kLogModeWarning, 0);
     const uint64_t stamp = NextPlayableVisitStamp();
-    PlayableStampWriter stamps;
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
     {
         output->PrepareEvaluate(frame);
@@ -1243,7 +1241,7 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         walkFrame.effectivePlayState = rootState;
         walkFrame.effectiveSpeed = rootSpeed;
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
-        PrepareWalk walk{true, kind, delta, stamp, &stamps, 0, false};
+        PrepareWalk walk{true, kind, delta, stamp, 0, false};
         const bool changed = flattened ? PrepareFlattenedMixed(*output, walk, walkFrame)
                                        : PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)

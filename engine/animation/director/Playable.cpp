@@ -289,20 +289,32 @@ uint64_t NextPlayableVisitStamp()
     return s_Stamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-namespace
+struct PlayableStampLog
 {
-// The stamp walks in progress on this thread.
-thread_local int32_t t_StampWalks = 0;
-} // namespace
+    struct Replaced
+    {
+        Playable* playable;
+        uint64_t stamp;
+    };
+    dynamic_array<Replaced> replaced{kMemDirector};
+};
 
-PlayableStampWriter::PlayableStampWriter() : m_Nested(t_StampWalks++ > 0) {}
+PlayableStampLog* MakePlayableStampLog()
+{
+    return QUARN_NEW(PlayableStampLog, kMemDirector)();
+}
 
-PlayableStampWriter::~PlayableStampWriter()
+void LogPlayableStamp(PlayableStampLog& log, Playable& playable)
+{
+    log.replaced.push_back(PlayableStampLog::Replaced{&playable, playable.visitStamp});
+}
+
+void RestorePlayableStamps(PlayableStampLog* log)
 {
     // In reverse: a playable marked twice gets back the stamp it had before the first.
-    for (size_t i = m_Replaced.size(); i-- > 0;)
-        m_Replaced[i].playable->visitStamp = m_Replaced[i].stamp;
-    --t_StampWalks;
+    for (size_t i = log->replaced.size(); i-- > 0;)
+        log->replaced[i].playable->visitStamp = log->replaced[i].stamp;
+    QUARN_DELETE(log, kMemDirector);
 }
 
 namespace

@@ -314,28 +314,37 @@ private:
 // ProcessFrame setting a propagating time) starts another over the same playables. Each walk writes its stamps through one of these; a walk started inside
 // another puts back, when it ends, the stamps it replaced, so the outer walk's marks still hold (a
 // lost mark ran a shared input twice, and re-entered a cycle with each callback).
+// The stamp walks in progress on this thread.
+inline thread_local int32_t t_PlayableStampWalks = 0;
+// What a nested walk replaced (made only for one).
+struct PlayableStampLog;
+PlayableStampLog* MakePlayableStampLog();
+void LogPlayableStamp(PlayableStampLog& log, Playable& playable);
+// Puts the logged stamps back, last first, and frees the log.
+void RestorePlayableStamps(PlayableStampLog* log);
+
 class PlayableStampWriter
 {
 public:
-    PlayableStampWriter();
-    ~PlayableStampWriter();
+    // The outermost walk keeps no log: its marks cost what they did before nesting was known.
+    PlayableStampWriter() : m_Log(t_PlayableStampWalks++ > 0 ? MakePlayableStampLog() : nullptr) {}
+    ~PlayableStampWriter()
+    {
+        if (m_Log != nullptr)
+            RestorePlayableStamps(m_Log);
+        --t_PlayableStampWalks;
+    }
     PlayableStampWriter(const PlayableStampWriter&) = delete;
     PlayableStampWriter& operator=(const PlayableStampWriter&) = delete;
     void Mark(Playable& playable, uint64_t stamp)
     {
-        if (m_Nested)
-            m_Replaced.push_back(Replaced{&playable, playable.visitStamp});
+        if (m_Log != nullptr)
+            LogPlayableStamp(*m_Log, playable);
         playable.visitStamp = stamp;
     }
 
 private:
-    struct Replaced
-    {
-        Playable* playable;
-        uint64_t stamp;
-    };
-    dynamic_array<Replaced> m_Replaced;
-    bool m_Nested;
+    PlayableStampLog* m_Log;
 };
 
 // Deletes through the virtual destructor and frees the memory (label Director).
