@@ -366,8 +366,8 @@ void Animator::OnOverrideClipsChanged()
     for (AnimatorControllerPlayable* playable : controllerPlayables)
     {
         playable->ReleaseEvaluationMemory();
-        PrepareAnimationTree(*playable, bindingContext);
-        if (evaluationSet.output != nullptr)
+        // A tree a script wired into a cycle is refused: its poses are walked by recursion.
+        if (PrepareAnimationTree(*playable, bindingContext) && evaluationSet.output != nullptr)
             playable->SnapshotPoses(bindingContext, *evaluationSet.output);
     }
 }
@@ -421,7 +421,9 @@ AnimationPlayable* Animator::ResolveSource(const BoundOutput& bound) const
     const int32_t port = bound.port < 0 ? 0 : bound.port;
     for (int step = 0; current != nullptr && IsPlayablePassThrough(*current) && step < 1024; ++step)
         current = port < current->GetInputCount() ? current->GetInputPlayable(port) : nullptr;
-    return current != nullptr ? AsAnimationPlayable(current) : nullptr;
+    AnimationPlayable* source = current != nullptr ? AsAnimationPlayable(current) : nullptr;
+    // A tree a script wired into a cycle is no source: its collection calls would not end.
+    return source != nullptr && AnimationTreeIsAcyclic(*source) ? source : nullptr;
 }
 
 void Animator::OnOutputConnectionsChanged(AnimationPlayableOutput* out)

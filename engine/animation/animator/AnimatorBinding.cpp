@@ -475,8 +475,8 @@ void Animator::PrepareBoundPlayables()
         if (source == nullptr)
             continue;
         source->ReleaseEvaluationMemory();
-        PrepareAnimationTree(*source, bindingContext);
-        if (evaluationSet.output != nullptr)
+        // A tree a script wired into a cycle is refused: its poses are walked by recursion.
+        if (PrepareAnimationTree(*source, bindingContext) && evaluationSet.output != nullptr)
             source->SnapshotPoses(bindingContext, *evaluationSet.output);
     }
     RebuildControllerPlayableList();

@@ -705,6 +705,10 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
             AnimationPlayable* root = out->GetEvaluationRoot();
             if (root == nullptr)
                 continue;
+            // A tree asking to be prepared may have been wired into a cycle since (its evaluation
+            // and clip events walk it by recursion): such a tree is left out until it is mended.
+            if ((root->memoryDirty || root->subtreeDirty || !root->memoryAllocated) && !AnimationTreeIsAcyclic(*root))
+                continue;
             // One job per Animator: an Animator with several outputs finds its job by its stamp.
             d::AnimatorJob* job =
                 a->collectStamp == stamp ? static_cast<d::AnimatorJob*>(a->collectJob) : nullptr;

@@ -289,6 +289,34 @@ uint64_t NextPlayableVisitStamp()
     return s_Stamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+struct PlayableStampLog
+{
+    struct Replaced
+    {
+        Playable* playable;
+        uint64_t stamp;
+    };
+    dynamic_array<Replaced> replaced{kMemDirector};
+};
+
+PlayableStampLog* MakePlayableStampLog()
+{
+    return QUARN_NEW(PlayableStampLog, kMemDirector)();
+}
+
+void LogPlayableStamp(PlayableStampLog& log, Playable& playable)
+{
+    log.replaced.push_back(PlayableStampLog::Replaced{&playable, playable.visitStamp});
+}
+
+void RestorePlayableStamps(PlayableStampLog* log)
+{
+    // In reverse: a playable marked twice gets back the stamp it had before the first.
+    for (size_t i = log->replaced.size(); i-- > 0;)
+        log->replaced[i].playable->visitStamp = log->replaced[i].stamp;
+    QUARN_DELETE(log, kMemDirector);
+}
+
 namespace
 {
 // A propagation over inputs (SetTime, ForwardToInputs) in progress on this thread. The virtual
@@ -304,6 +332,7 @@ struct InputPropagation
         void* b;
     };
     uint64_t stamp;
+    PlayableStampWriter stamps;
     dynamic_array<Pending> pending;
 };
 thread_local InputPropagation* t_SetTimePropagation = nullptr;
@@ -319,7 +348,7 @@ void QueueUnvisitedInputs(InputPropagation& walk, Playable& playable, double t, 
         Playable* input = inputs[i].playable;
         if (input == nullptr || input->visitStamp == walk.stamp)
             continue;
-        input->visitStamp = walk.stamp;
+        walk.stamps.Mark(*input, walk.stamp);
         walk.pending.push_back(InputPropagation::Pending{input, t, a, b});
     }
 }
@@ -334,7 +363,7 @@ void RunInputPropagation(InputPropagation*& current, Playable& root, double t, v
     }
     InputPropagation walk;
     walk.stamp = NextPlayableVisitStamp();
-    root.visitStamp = walk.stamp;
+    walk.stamps.Mark(root, walk.stamp);
     current = &walk;
     struct Reset
     {

@@ -215,7 +215,8 @@ public:
     static int32_t FindInputIndex(Playable* playable, Playable* source);
 
     void SetSpeed(double value) { speed = value; }
-    void SetDuration(double value) { duration = value; }
+    // A duration that is not a number is none: endless (a NaN one kept the time NaN in Hold and None).
+    void SetDuration(double value) { duration = std::isnan(value) ? HUGE_VAL : value; }
     void SetPropagateSetTime(bool value);
     int32_t GetInputCount() const { return int32_t(connections->inputs.size()); }
     int32_t GetOutputCount() const { return int32_t(connections->outputs.size()); }
@@ -309,6 +310,43 @@ private:
     void GrowInputsForAppend();
 };
 
+// Walks that mark playables with visit stamps may nest: a callback of one (a script's
+// ProcessFrame setting a propagating time) starts another over the same playables. Each walk writes its stamps through one of these; a walk started inside
+// another puts back, when it ends, the stamps it replaced, so the outer walk's marks still hold (a
+// lost mark ran a shared input twice, and re-entered a cycle with each callback).
+// The stamp walks in progress on this thread.
+inline thread_local int32_t t_PlayableStampWalks = 0;
+// What a nested walk replaced (made only for one).
+struct PlayableStampLog;
+PlayableStampLog* MakePlayableStampLog();
+void LogPlayableStamp(PlayableStampLog& log, Playable& playable);
+// Puts the logged stamps back, last first, and frees the log.
+void RestorePlayableStamps(PlayableStampLog* log);
+
+class PlayableStampWriter
+{
+public:
+    // The outermost walk keeps no log: its marks cost what they did before nesting was known.
+    PlayableStampWriter() : m_Log(t_PlayableStampWalks++ > 0 ? MakePlayableStampLog() : nullptr) {}
+    ~PlayableStampWriter()
+    {
+        if (m_Log != nullptr)
+            RestorePlayableStamps(m_Log);
+        --t_PlayableStampWalks;
+    }
+    PlayableStampWriter(const PlayableStampWriter&) = delete;
+    PlayableStampWriter& operator=(const PlayableStampWriter&) = delete;
+    void Mark(Playable& playable, uint64_t stamp)
+    {
+        if (m_Log != nullptr)
+            LogPlayableStamp(*m_Log, playable);
+        playable.visitStamp = stamp;
+    }
+
+private:
+    PlayableStampLog* m_Log;
+};
+
 // Deletes through the virtual destructor and frees the memory (label Director).
 void DeletePlayable(Playable* playable);
 
@@ -334,8 +372,9 @@ inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
     double t;
     switch (wrapMode)
     {
+        // Compared so that a duration that is not a number (a field written directly) is endless.
         case kDirectorWrapNone:
-            t = s < duration ? s : duration;
+            t = s > duration ? duration : s;
             if (std::fabs(t - duration) <= 1e-30)
                 f |= kPlayableDone;
             break;
@@ -352,7 +391,7 @@ inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
                 f |= kPlayableLooped;
             break;
         case kDirectorWrapHold:
-            t = s <= duration ? s : duration;
+            t = s > duration ? duration : s;
             if (t == duration)
                 f |= kPlayableReachedDurationHold;
             break;

@@ -31,8 +31,9 @@ struct PlayableStampMarks
     template <typename Frame>
     void Set(const Frame& frame, PlayableWalkMark mark)
     {
-        frame.playable->visitStamp = mark == PlayableWalkMark::Open ? open : done;
+        writer.Mark(*frame.playable, mark == PlayableWalkMark::Open ? open : done);
     }
+    PlayableStampWriter writer;
 };
 
 // Frame: a copyable record with a `Playable* playable` member (what the walk carries down).

@@ -106,6 +106,27 @@ bool AnimationPlayable::ConnectInput(Playable* source, int32_t index)
 {
     const bool connected = Playable::ConnectInput(source, index);
     inputsChanged = true;
+    // Every tree above asks to be prepared again: a prepared tree is evaluated by recursion
+    // without its cycle check, and this connection may have closed a cycle below it. Upward over
+    // every output (a cycle has no single root to mark). A playable already asking has every
+    // animation playable above asking too (a preparation clears whole trees below), so the walk
+    // stops there: building a long chain stays linear.
+    if (subtreeDirty)
+        return connected;
+    WalkPlayableInputs(
+        AnimationWalkFrame{this}, false,
+        [](AnimationWalkFrame& frame) {
+            if (AnimationPlayable* animation = AsAnimationPlayable(frame.playable))
+                animation->subtreeDirty = true;
+            return 0;
+        },
+        [](const AnimationWalkFrame& frame) { return frame.playable->GetOutputCount(); },
+        [](const AnimationWalkFrame& frame, int32_t i, AnimationWalkFrame& out) {
+            out.playable = frame.playable->GetOutputPlayable(i);
+            const AnimationPlayable* animation = AsAnimationPlayable(out.playable);
+            return out.playable != nullptr && (animation == nullptr || !animation->subtreeDirty);
+        },
+        [](AnimationWalkFrame&) {});
     return connected;
 }
 
@@ -295,6 +316,11 @@ void AnimationPlayable::SetAssetReference(int32_t instanceID)
     if (assetReference != 0 && hooks.release != nullptr)
         hooks.release(assetReference);
     assetReference = instanceID;
+}
+
+bool AnimationTreeIsAcyclic(AnimationPlayable& root)
+{
+    return TreeIsAcyclic(root);
 }
 
 bool PrepareAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context)

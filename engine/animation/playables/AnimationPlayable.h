@@ -225,6 +225,9 @@ T* CreateAnimationPlayable(PlayableGraph* graph, Args&&... args);
 // Re-allocates the memory of every playable that is dirty or has none; false (nothing done) for
 // a tree that contains a cycle.
 bool PrepareAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context);
+// Whether no input path below `root` leads back into itself (a script may wire one). The
+// evaluation and collection calls walk a tree by recursion: a cyclic one must not reach them.
+bool AnimationTreeIsAcyclic(AnimationPlayable& root);
 // The motion pass then the pose pass on the root.
 void EvaluateAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context,
                            AnimationEvalInput& input, AnimationNodeOutput& output);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
 #include <algorithm>
 #include <cmath>
@@ -732,6 +733,61 @@ TEST_F(AnimatorFixture, ASecondOutputRemakesTheWholeControllerTreeAndFramesGoOn)
         Frame();
     EXPECT_TRUE(std::isfinite(Bone(0, 1).GetLocalPosition().y));
     out->SetTarget(nullptr);
+}
+
+// A script's graph wired into a cycle of mixers and bound to a playing Animator: through the
+// binding's preparation (cycle closed before the output is bound) and through the frames' (closed
+// after the tree was prepared and evaluated), the cycle is refused and frames go on; evaluated
+// by recursion it overflowed the stack. Each row runs in a child process bounded in time.
+TEST_F(AnimatorFixture, AScriptGraphWiredIntoACycleIsNotEvaluated)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Exit code 0: the frames went on and the bone's pose stayed a number.
+    auto run = [&](bool closedAfterBinding) {
+        const rlimit bound{30, 31};
+        setrlimit(RLIMIT_CPU, &bound);
+        MakeController(2);
+        Animator* animator = MakeRig(2);
+        animator->SetRuntimeAnimatorController(controller);
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
+        AnimationPlayableOutput* out = CreateAnimationOutput(other, "other");
+        AnimationMixerPlayable* top = CreateAnimationPlayable<AnimationMixerPlayable>(other);
+        AnimationMixerPlayable* first = CreateAnimationPlayable<AnimationMixerPlayable>(other);
+        AnimationMixerPlayable* second = CreateAnimationPlayable<AnimationMixerPlayable>(other);
+        AnimationClipPlayable* clip = CreateAnimationPlayable<AnimationClipPlayable>(other, clips[0]);
+        first->SetOutputCount(2);
+        // The closing connection goes into an input that is already there: no input count
+        // changes, which would mark the tree on its own.
+        second->SetInputCount(1);
+        Playable::Connect(first, 0, top, -1);
+        Playable::Connect(second, 0, first, -1);
+        Playable::Connect(clip, 0, first, -1);
+        if (!closedAfterBinding)
+            Playable::Connect(first, 1, second, 0);
+        // Weighted in, so that the mixers' evaluation walks every input.
+        top->SetInputWeight(0, 1.0f);
+        first->SetInputWeight(0, 0.5f);
+        first->SetInputWeight(1, 0.5f);
+        second->SetInputWeight(0, 1.0f);
+        out->SetSourcePlayable(top);
+        out->SetTarget(animator);
+        other->Play();
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        if (closedAfterBinding)
+            Playable::Connect(first, 1, second, 0);
+        for (int frame = 0; frame < 3; ++frame)
+            Frame();
+        out->SetTarget(nullptr);
+        return std::isfinite(Bone(0, 1).GetLocalPosition().y) ? 0 : 1;
+    };
+    for (const bool closedAfterBinding : {false, true})
+    {
+        SCOPED_TRACE(closedAfterBinding ? "closed after binding" : "closed before binding");
+        EXPECT_EXIT(std::_Exit(run(closedAfterBinding)), testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(AnimatorFixture, DestroyingTheAnimatorClearsTheTargetOfOtherOutputs)

@@ -423,4 +423,65 @@ TEST_F(Walks, EvaluateFromInsideTheSameGraphsEvaluationIsRefused)
     graph->Evaluate(0.1);
     EXPECT_EQ(playable->prepared, 2);
 }
+// A walk started from a callback of another over the same playables (both keep their marks on the
+// playables' one visit stamp) must not lose the outer walk's marks: its ProcessFrame calls SetTime,
+// which propagates over its inputs with a stamp of its own.
+class TimeSettingOnProcess : public Playable
+{
+public:
+    TimeSettingOnProcess() : Playable(kPlayableKindAny) {}
+    int processed = 0;
+    void ProcessFrame(const EvaluationFrame& frame) override
+    {
+        Playable::ProcessFrame(frame);
+        // Bounded so that a walk re-entering through lost marks shows as a count, not a hang.
+        if (++processed < 50)
+            SetTime(time);
+    }
+};
+
+TEST_F(Walks, AWalkStartedFromAnotherWalksCallbackKeepsTheOuterWalksMarks)
+{
+    struct Row
+    {
+        const char* name;
+        // Connections (input, destination) over nodes 0..n-1; node 0 is the root.
+        int n;
+        std::vector<std::pair<int, int>> edges;
+    };
+    const Row rows[] = {
+        {"self-loop", 1, {{0, 0}}},
+        {"two-node cycle", 2, {{1, 0}, {0, 1}}},
+        {"diamond", 4, {{1, 0}, {2, 0}, {3, 1}, {3, 2}}},
+        {"diamond over a cycle", 5, {{1, 0}, {2, 0}, {3, 1}, {3, 2}, {4, 3}, {3, 4}}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScriptPlayableOutput* output = nullptr;
+        PlayableGraph* graph = MakeGraph(&output);
+        std::vector<TimeSettingOnProcess*> p;
+        for (int i = 0; i < row.n; ++i)
+        {
+            p.push_back(QUARN_NEW_ALIGNED(TimeSettingOnProcess, kMemDirector, 16)());
+            graph->AddPlayable(p.back());
+            p.back()->SetOutputCount(3);
+            p.back()->SetPropagateSetTime(true);
+        }
+        std::map<int, int32_t> outputsUsed;
+        for (const auto& [from, to] : row.edges)
+        {
+            EXPECT_TRUE(Playable::Connect(p[size_t(from)], outputsUsed[from]++, p[size_t(to)], -1));
+        }
+        output->SetSourcePlayable(p[0]);
+        manager->ProcessCommands();
+        graph->Evaluate(0.1);
+        for (int i = 0; i < row.n; ++i)
+        {
+            EXPECT_EQ(p[size_t(i)]->processed, 1) << "ProcessFrame of playable " << i;
+        }
+        PlayableGraph::Destroy(graph->GetHandle());
+        manager->ProcessCommands();
+    }
+}
 } // namespace GraphWalkTests

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -392,6 +392,43 @@ TEST_F(AnimationPlayables, DirtyMarksTheRootUnlessThereIsNone)
     EXPECT_EQ(mixer->FindTreeRoot(), nullptr);
     mixer->MarkDirty();
     EXPECT_FALSE(root->subtreeDirty);
+}
+
+// The Animator prepares a source again only when its flags ask (dirty or unallocated memory, a
+// dirty subtree) and otherwise evaluates it by recursion: a connection that closes a cycle below a
+// prepared tree, in any mixer kind, must make it ask, so that the preparation refuses the cycle.
+TEST_F(AnimationPlayables, ACycleClosedAfterPreparationAsksForPreparationAgain)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    Bindings bindings({a});
+    struct Row
+    {
+        const char* name;
+        std::function<AnimationPlayable*()> make;
+    };
+    const Row rows[] = {
+        {"mixer", [&] { return Add<AnimationMixerPlayable>(); }},
+        {"layer mixer", [&] { return Add<AnimationLayerMixerPlayable>(); }},
+        {"offset", [&] { return Add<AnimationOffsetPlayable>(); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // source <- first <- second, prepared; then second's input closes first <- second <- first.
+        AnimationMixerPlayable* source = Add<AnimationMixerPlayable>();
+        AnimationPlayable* first = row.make();
+        AnimationPlayable* second = row.make();
+        first->SetOutputCount(2);
+        ASSERT_TRUE(Playable::Connect(first, 0, source, -1));
+        ASSERT_TRUE(Playable::Connect(second, 0, first, -1));
+        ASSERT_TRUE(PrepareAnimationTree(*source, bindings.context));
+        ASSERT_FALSE(source->memoryDirty || source->subtreeDirty || !source->memoryAllocated);
+        ASSERT_TRUE(Playable::Connect(first, 1, second, -1));
+        EXPECT_TRUE(source->memoryDirty || source->subtreeDirty || !source->memoryAllocated);
+        EXPECT_FALSE(PrepareAnimationTree(*source, bindings.context));
+        // Still asking while the cycle stays.
+        EXPECT_TRUE(source->memoryDirty || source->subtreeDirty || !source->memoryAllocated);
+    }
 }
 
 TEST_F(AnimationPlayables, CycleBuiltByScriptsHasNoRootAndIsNotEvaluated)
