@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -236,6 +238,12 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
     // only calls safe there.
     std::vector<char*> args, envp;
     std::vector<std::string> a = argv, e = environment;
+    // A mark its descendants inherit: one that left its group and holds nothing of the log is
+    // found by it all the same (at End, and by the keeper).
+    static std::atomic<unsigned> started{0};
+    marker_ = "QUARN_STARTED_CLIENT=" + std::to_string(getpid()) + "." + std::to_string(++started) + "." +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    e.push_back(marker_);
     for (std::string& arg : a)
         args.push_back(arg.data());
     args.push_back(nullptr);
@@ -292,6 +300,12 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
     int keep[2];
     if (pipe2(keep, O_CLOEXEC) != 0)
         return;
+    // The keeper's sweep of the marked processes, made before its fork.
+    std::string sweep = "for pass in 1 2 3; do for p in /proc/[0-9]*; do grep -qzxF \"$1\" \"$p/environ\" 2>/dev/null && "
+                        "kill -KILL \"${p#/proc/}\" 2>/dev/null; done; done";
+    std::string shell = "/bin/sh", dashC = "-c", name = "keeper", mark = marker_, path = "PATH=/usr/bin:/bin";
+    char* sweepArgs[] = {shell.data(), dashC.data(), sweep.data(), name.data(), mark.data(), nullptr};
+    char* sweepEnv[] = {path.data(), nullptr};
     const pid_t keeper = fork();
     if (keeper == 0)
     {
@@ -317,6 +331,7 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
                 break;
         }
         kill(-pid, SIGKILL);
+        execve(sweepArgs[0], sweepArgs, sweepEnv);
         _exit(0);
     }
     close(keep[0]);
@@ -426,7 +441,22 @@ bool StartedClient::Fail(const std::string& account)
 
 bool StartedClient::WaitForLine(const std::string& line, std::chrono::milliseconds bound)
 {
-    return WaitFor("the line \"" + line + "\"", [&] { return Log().find(line) != std::string::npos; }, bound);
+    // Only lines written whole are looked at (a client's output buffer may be flushed part-way
+    // through one: what the caller reads after the wait is the whole line), each once: the read
+    // goes on from the first line not yet whole. Once the client has ended, its last line counts
+    // without its end.
+    std::streamoff from = 0;
+    return WaitFor("the line \"" + line + "\"", [&] {
+        const bool ended = Exited();
+        std::ifstream in(log_, std::ios::binary);
+        in.seekg(from);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const size_t whole = ended ? text.size() : text.rfind('\n') + 1;
+        if (text.substr(0, whole).find(line) != std::string::npos)
+            return true;
+        from += std::streamoff(whole);
+        return false;
+    }, bound);
 }
 
 bool StartedClient::WaitForExit(std::chrono::milliseconds bound)
@@ -482,8 +512,10 @@ void StartedClient::EndLogHolders(std::chrono::milliseconds grace)
 {
     struct stat logged{};
     if (stat(log_.c_str(), &logged) != 0)
-        return;
-    // The processes (but this one) with the log open, found by its device and inode.
+        logged.st_ino = 0;
+    const std::string marked = std::string(1, '\0') + marker_ + '\0';
+    // The processes (but this one) with the log open, found by its device and inode, and those
+    // holding the client's mark in their environment (out of its group, the log not theirs).
     const auto holders = [&] {
         std::vector<pid_t> found;
         DIR* processes = opendir("/proc");
@@ -503,9 +535,15 @@ void StartedClient::EndLogHolders(std::chrono::milliseconds grace)
             {
                 struct stat file{};
                 holds = holds || (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &file) == 0 &&
-                                  file.st_dev == logged.st_dev && file.st_ino == logged.st_ino);
+                                  logged.st_ino != 0 && file.st_dev == logged.st_dev && file.st_ino == logged.st_ino);
             }
             closedir(open);
+            if (!holds && !marker_.empty())
+            {
+                std::ifstream environment(std::string("/proc/") + process->d_name + "/environ", std::ios::binary);
+                const std::string entries = '\0' + std::string(std::istreambuf_iterator<char>(environment), {});
+                holds = entries.find(marked) != std::string::npos;
+            }
             if (holds)
                 found.push_back(holder);
         }
