@@ -83,9 +83,9 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
 // it runs. Its output and errors go to its log file (never to the test's own output, which ctest
 // reads to its end), its input is /dev/null; it runs in a process group of its own with every
 // signal at its default and the mask empty (a person's Ctrl-C and kill reach it however the test
-// program set its own), and it is killed when the test program dies. Every wait is bounded: a
-// wait that fails ends the client's whole group and keeps a failure naming what was awaited, how
-// the wait ended and the log's tail. So does the handle's end: no client, nor a process it
+// program set its own), and it is killed when the test program dies (however it dies, whichever
+// of its threads made the handle). Every wait is bounded: a wait that fails ends the client's
+// whole group and keeps a failure naming what was awaited, how the wait ended and the log's tail. So does the handle's end: no client, nor a process it
 // started (in its group or out of it, unless it emptied its environment), outlives its test. Command lines are the tests' own: fixed paths of the
 // build and the tests' folders, never outside input.
 class StartedClient
@@ -98,6 +98,9 @@ public:
     ~StartedClient();
     StartedClient(const StartedClient&) = delete;
     StartedClient& operator=(const StartedClient&) = delete;
+
+    // The most of its log a wait lets it write (RunProcessWithin's most of a run's output).
+    static constexpr long long kMostLog = 256ll << 20;
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
@@ -114,7 +117,8 @@ public:
     std::string Describe() const;
 
     // Until `ready` holds (looked at every 20 ms), at most `bound`. False when the client ended
-    // first or the bound passed: the client's group is then ended (End) and Failure() says so.
+    // first, its log passed kMostLog or the bound passed: the client's group is then ended (End)
+    // and Failure() says so.
     bool WaitFor(const std::string& what, const std::function<bool()>& ready, std::chrono::milliseconds bound);
     // Until a line of the log written whole (ended by its newline, or the last one once the client
     // has ended) holds `line`.
@@ -137,11 +141,12 @@ public:
 
 private:
     void EndLogHolders(std::chrono::milliseconds grace);
+    void EndKeeper();
 
     pid_t pid_ = -1;
-    // The keeper: a process of its own that kills the client's group and the processes holding its
-    // mark once this handle's end of its pipe closes, by the test program's death however it comes
-    // (End ends them itself, then the keeper).
+    // The keeper: a process of its own, started before the client, that kills the client's group and
+    // the processes holding its mark once this handle's end of its pipe closes, by the test
+    // program's death however it comes (End ends them itself, then the keeper).
     pid_t keeper_ = -1;
     int keeperPipe_ = -1;
     bool exited_ = false;

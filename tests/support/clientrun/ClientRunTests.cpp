@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -816,4 +817,58 @@ TEST(ClientRun, AReferencesWholeReadIsBoundedWhateverThePathNames)
     child.Finish(30);
     EXPECT_FALSE(child.TimedOut()) << "the read did not end within 30 s\n" << child.Output();
     EXPECT_TRUE(child.Passed()) << child.Output();
+}
+
+// A client whose log grows without end (a loop logging as fast as it can) is ended at the wait
+// once the log passes its most, not at the wait's bound with the disk filled by then; the account
+// says so, its tail read from the log's end.
+TEST(ClientRun, AStartedClientsLogPastItsMostEndsTheWait)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const long long most = 256ll << 20; // StartedClient::kMostLog
+    // Past its most at once, and then no more: the log's size on disk stays bounded either way.
+    const std::string client = d::FakeClient(scratch.root + "/client", "head -c " + std::to_string(most + (1 << 20)) +
+                                                                           " /dev/zero | tr '\\0' x\necho 'Main: last'\n"
+                                                                           "while :; do sleep 0.1; done\n");
+    testsupport::StartedClient started({client}, testsupport::EnvironmentWithout({}), scratch.root + "/client.log");
+    ASSERT_TRUE(started.Started()) << started.Failure();
+    EXPECT_FALSE(started.WaitFor("nothing", [] { return false; }, 60s));
+    const std::string said = started.Failure();
+    EXPECT_NE(said.find("waiting for nothing: the client's log passed 256 MiB: its process group was ended"), std::string::npos)
+        << said.substr(0, 400);
+    EXPECT_LT(said.size(), size_t(2) << 20);
+}
+
+// A client started from a thread of the test that ends before it (several started at once, each
+// on a thread of its own) runs on to its waits: it goes with the test program, not with the
+// thread that made its handle.
+TEST(ClientRun, AStartedClientOutlivesTheThreadThatStartedIt)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string go = scratch.root + "/go";
+    const std::string client =
+        d::FakeClient(scratch.root + "/client", "while [ ! -e \"$1\" ]; do sleep 0.05; done\necho 'Main: after'\n"
+                                                "while :; do sleep 0.1; done\n");
+    std::vector<std::unique_ptr<testsupport::StartedClient>> started(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < started.size(); ++i)
+        threads.emplace_back([&, i] {
+            started[i] = std::make_unique<testsupport::StartedClient>(
+                std::vector<std::string>{client, go}, testsupport::EnvironmentWithout({}),
+                scratch.root + "/" + std::to_string(i) + ".log");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    d::Write(go, "");
+    for (const auto& one : started)
+    {
+        ASSERT_TRUE(one->Started()) << one->Failure();
+        EXPECT_TRUE(one->WaitForLine("Main: after", 60s)) << one->Failure();
+    }
 }
