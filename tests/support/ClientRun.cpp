@@ -262,8 +262,8 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
         return;
     }
     // The keeper first: a process of its own, started before the client so that no moment has a
-    // client no one ends. It is told the client's pid, then waits for its pipe's end: End kills it
-    // first; the test program's death however it comes (ctest's timeout, a crash, SIGKILL) closes
+    // client no one ends. It is told the client's pid, then waits for its pipe's end: End ends the
+    // client and what it started itself and then kills the keeper; the test program's death however it comes (ctest's timeout, a crash, SIGKILL) closes
     // the pipe, and it kills the client's group and every process holding the client's mark.
     // (Not the parent-death signal: it comes at the end of the thread that started the client.)
     int keep[2] = {-1, -1};
