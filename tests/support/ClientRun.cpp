@@ -267,8 +267,10 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
     // the pipe, and it kills the client's group and every process holding the client's mark.
     // (Not the parent-death signal: it comes at the end of the thread that started the client.)
     int keep[2] = {-1, -1};
-    std::string sweep = "for pass in 1 2 3; do for p in /proc/[0-9]*; do grep -qzxF \"$1\" \"$p/environ\" 2>/dev/null && "
-                        "kill -KILL \"${p#/proc/}\" 2>/dev/null; done; done";
+    // One grep over every process's environment a pass (one a process took seconds on a loaded
+    // machine); passes again for what one of them started meanwhile.
+    std::string sweep = "for pass in 1 2 3; do for f in $(grep -lzxF -- \"$1\" /proc/[0-9]*/environ 2>/dev/null); do "
+                        "p=${f#/proc/}; kill -KILL \"${p%/environ}\" 2>/dev/null; done; done";
     std::string shell = "/bin/sh", dashC = "-c", name = "keeper", mark = marker_, path = "PATH=/usr/bin:/bin";
     char* sweepArgs[] = {shell.data(), dashC.data(), sweep.data(), name.data(), mark.data(), nullptr};
     char* sweepEnv[] = {path.data(), nullptr};
