@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,8 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -236,6 +238,12 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
     // only calls safe there.
     std::vector<char*> args, envp;
     std::vector<std::string> a = argv, e = environment;
+    // A mark its descendants inherit: one that left its group and holds nothing of the log is
+    // found by it all the same (at End, and by the keeper).
+    static std::atomic<unsigned> started{0};
+    marker_ = "QUARN_STARTED_CLIENT=" + std::to_string(getpid()) + "." + std::to_string(++started) + "." +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    e.push_back(marker_);
     for (std::string& arg : a)
         args.push_back(arg.data());
     args.push_back(nullptr);
@@ -253,46 +261,20 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
         failure_ = "the client's log " + log + " could not be opened: " + std::strerror(errno);
         return;
     }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        setpgid(0, 0);
-        // Killed with the test program, whatever ends it (ctest's timeout, a crash).
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        struct sigaction initial{};
-        initial.sa_handler = SIG_DFL;
-        sigemptyset(&initial.sa_mask);
-        for (int signal = 1; signal < NSIG; ++signal)
-            if (signal != SIGKILL && signal != SIGSTOP)
-                sigaction(signal, &initial, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execve(args[0], args.data(), envp.data());
-        const char said[] = "the client could not be started\n";
-        (void)!write(STDERR_FILENO, said, sizeof said - 1);
-        _exit(127);
-    }
-    close(out);
-    close(in);
-    if (pid < 0)
-    {
-        failure_ = std::string("the client could not be started: ") + std::strerror(errno);
-        return;
-    }
-    // Set on both sides so that the group stands before either signals it.
-    setpgid(pid, pid);
-    pid_ = pid;
-    int keep[2];
-    if (pipe2(keep, O_CLOEXEC) != 0)
-        return;
-    const pid_t keeper = fork();
+    // The keeper first: a process of its own, started before the client so that no moment has a
+    // client no one ends. It is told the client's pid, then waits for its pipe's end: End ends the
+    // client and what it started itself and then kills the keeper; the test program's death however it comes (ctest's timeout, a crash, SIGKILL) closes
+    // the pipe, and it kills the client's group and every process holding the client's mark.
+    // (Not the parent-death signal: it comes at the end of the thread that started the client.)
+    int keep[2] = {-1, -1};
+    // One grep over every process's environment a pass (one a process took seconds on a loaded
+    // machine); passes again for what one of them started meanwhile.
+    std::string sweep = "for pass in 1 2 3; do for f in $(grep -lzxF -- \"$1\" /proc/[0-9]*/environ 2>/dev/null); do "
+                        "p=${f#/proc/}; kill -KILL \"${p%/environ}\" 2>/dev/null; done; done";
+    std::string shell = "/bin/sh", dashC = "-c", name = "keeper", mark = marker_, path = "PATH=/usr/bin:/bin";
+    char* sweepArgs[] = {shell.data(), dashC.data(), sweep.data(), name.data(), mark.data(), nullptr};
+    char* sweepEnv[] = {path.data(), nullptr};
+    const pid_t keeper = pipe2(keep, O_CLOEXEC) == 0 ? fork() : -1;
     if (keeper == 0)
     {
         // Only calls safe after a threaded program's fork. Out of the test's group and deaf to
@@ -309,24 +291,91 @@ StartedClient::StartedClient(const std::vector<std::string>& argv, const std::ve
         dup2(nothing, STDOUT_FILENO);
         dup2(nothing, STDERR_FILENO);
         close_range(3, ~0U, 0);
+        pid_t client = 0;
+        size_t got = 0;
         char byte = 0;
         for (;;)
         {
             const ssize_t n = read(STDIN_FILENO, &byte, 1);
             if (n == 0 || (n < 0 && errno != EINTR))
                 break;
+            if (n == 1 && got < sizeof client)
+                reinterpret_cast<char*>(&client)[got++] = byte;
         }
-        kill(-pid, SIGKILL);
+        if (got == sizeof client && client > 0)
+            kill(-client, SIGKILL);
+        execve(sweepArgs[0], sweepArgs, sweepEnv);
         _exit(0);
     }
-    close(keep[0]);
-    if (keeper < 0)
+    if (keep[0] >= 0)
+        close(keep[0]);
+    if (keeper < 0 && keep[1] >= 0)
     {
         close(keep[1]);
+        keep[1] = -1;
+    }
+    if (keeper > 0)
+    {
+        keeper_ = keeper;
+        keeperPipe_ = keep[1];
+    }
+    // The client waits at its start for word that the keeper knows it: a test program dead before
+    // that (its end of this pipe closed) ends it before it runs.
+    int go[2] = {-1, -1};
+    if (pipe2(go, O_CLOEXEC) != 0)
+    {
+        close(out);
+        close(in);
+        failure_ = std::string("the client could not be started: ") + std::strerror(errno);
+        EndKeeper();
         return;
     }
-    keeper_ = keeper;
-    keeperPipe_ = keep[1];
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        setpgid(0, 0);
+        close(go[1]);
+        struct sigaction initial{};
+        initial.sa_handler = SIG_DFL;
+        sigemptyset(&initial.sa_mask);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                sigaction(signal, &initial, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        char word = 0;
+        ssize_t heard = 0;
+        do
+            heard = read(go[0], &word, 1);
+        while (heard < 0 && errno == EINTR);
+        if (heard != 1)
+            _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execve(args[0], args.data(), envp.data());
+        const char said[] = "the client could not be started\n";
+        (void)!write(STDERR_FILENO, said, sizeof said - 1);
+        _exit(127);
+    }
+    close(out);
+    close(in);
+    close(go[0]);
+    if (pid < 0)
+    {
+        close(go[1]);
+        failure_ = std::string("the client could not be started: ") + std::strerror(errno);
+        EndKeeper();
+        return;
+    }
+    // Set on both sides so that the group stands before either signals it.
+    setpgid(pid, pid);
+    pid_ = pid;
+    if (keeperPipe_ >= 0)
+        (void)!write(keeperPipe_, &pid, sizeof pid);
+    (void)!write(go[1], "g", 1);
+    close(go[1]);
 }
 
 StartedClient::~StartedClient()
@@ -344,7 +393,11 @@ std::string StartedClient::Log() const
 
 std::string StartedClient::LogTail(size_t lines) const
 {
-    const std::string log = Log();
+    // Read from its last MiB at most: a log may have passed any size.
+    std::ifstream in(log_, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    in.seekg(std::max<std::streamoff>(0, size - (std::streamoff(1) << 20)));
+    const std::string log(std::istreambuf_iterator<char>(in), {});
     size_t at = log.size();
     // A last line without its newline counts as a line too.
     if (at > 0 && log[at - 1] == '\n')
@@ -399,6 +452,12 @@ bool StartedClient::WaitFor(const std::string& what, const std::function<bool()>
     {
         if (ready())
             return true;
+        // A client that writes without end fills the disk within any wait's bound: ended at the
+        // most a run's output keeps (RunProcessWithin's).
+        struct stat logged{};
+        if (stat(log_.c_str(), &logged) == 0 && logged.st_size >= kMostLog)
+            return Fail("waiting for " + what + ": the client's log passed " + std::to_string(kMostLog >> 20) +
+                        " MiB: its process group was ended");
         // What it left behind it is looked at once more: the line may have come with its end.
         if (Exited())
         {
@@ -426,7 +485,22 @@ bool StartedClient::Fail(const std::string& account)
 
 bool StartedClient::WaitForLine(const std::string& line, std::chrono::milliseconds bound)
 {
-    return WaitFor("the line \"" + line + "\"", [&] { return Log().find(line) != std::string::npos; }, bound);
+    // Only lines written whole are looked at (a client's output buffer may be flushed part-way
+    // through one: what the caller reads after the wait is the whole line), each once: the read
+    // goes on from the first line not yet whole. Once the client has ended, its last line counts
+    // without its end.
+    std::streamoff from = 0;
+    return WaitFor("the line \"" + line + "\"", [&] {
+        const bool ended = Exited();
+        std::ifstream in(log_, std::ios::binary);
+        in.seekg(from);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const size_t whole = ended ? text.size() : text.rfind('\n') + 1;
+        if (text.substr(0, whole).find(line) != std::string::npos)
+            return true;
+        from += std::streamoff(whole);
+        return false;
+    }, bound);
 }
 
 bool StartedClient::WaitForExit(std::chrono::milliseconds bound)
@@ -466,6 +540,12 @@ void StartedClient::End(std::chrono::milliseconds grace)
     // group's number is not taken again while one of it lives.
     kill(-pid_, SIGKILL);
     EndLogHolders(grace);
+    EndKeeper();
+    ended_ = true;
+}
+
+void StartedClient::EndKeeper()
+{
     if (keeper_ > 0)
     {
         kill(keeper_, SIGKILL);
@@ -474,16 +554,18 @@ void StartedClient::End(std::chrono::milliseconds grace)
         }
         close(keeperPipe_);
         keeper_ = -1;
+        keeperPipe_ = -1;
     }
-    ended_ = true;
 }
 
 void StartedClient::EndLogHolders(std::chrono::milliseconds grace)
 {
     struct stat logged{};
     if (stat(log_.c_str(), &logged) != 0)
-        return;
-    // The processes (but this one) with the log open, found by its device and inode.
+        logged.st_ino = 0;
+    const std::string marked = std::string(1, '\0') + marker_ + '\0';
+    // The processes (but this one) with the log open, found by its device and inode, and those
+    // holding the client's mark in their environment (out of its group, the log not theirs).
     const auto holders = [&] {
         std::vector<pid_t> found;
         DIR* processes = opendir("/proc");
@@ -503,9 +585,15 @@ void StartedClient::EndLogHolders(std::chrono::milliseconds grace)
             {
                 struct stat file{};
                 holds = holds || (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &file) == 0 &&
-                                  file.st_dev == logged.st_dev && file.st_ino == logged.st_ino);
+                                  logged.st_ino != 0 && file.st_dev == logged.st_dev && file.st_ino == logged.st_ino);
             }
             closedir(open);
+            if (!holds && !marker_.empty())
+            {
+                std::ifstream environment(std::string("/proc/") + process->d_name + "/environ", std::ios::binary);
+                const std::string entries = '\0' + std::string(std::istreambuf_iterator<char>(environment), {});
+                holds = entries.find(marked) != std::string::npos;
+            }
             if (holds)
                 found.push_back(holder);
         }

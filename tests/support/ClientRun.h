@@ -83,10 +83,10 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
 // it runs. Its output and errors go to its log file (never to the test's own output, which ctest
 // reads to its end), its input is /dev/null; it runs in a process group of its own with every
 // signal at its default and the mask empty (a person's Ctrl-C and kill reach it however the test
-// program set its own), and it is killed when the test program dies. Every wait is bounded: a
-// wait that fails ends the client's whole group and keeps a failure naming what was awaited, how
-// the wait ended and the log's tail. So does the handle's end: no client, nor a process it
-// started in its group, outlives its test. Command lines are the tests' own: fixed paths of the
+// program set its own), and it is killed when the test program dies (however it dies, whichever
+// of its threads made the handle). Every wait is bounded: a wait that fails ends the client's
+// whole group and keeps a failure naming what was awaited, how the wait ended and the log's tail. So does the handle's end: no client, nor a process it
+// started (in its group or out of it, unless it emptied its environment), outlives its test. Command lines are the tests' own: fixed paths of the
 // build and the tests' folders, never outside input.
 class StartedClient
 {
@@ -98,6 +98,9 @@ public:
     ~StartedClient();
     StartedClient(const StartedClient&) = delete;
     StartedClient& operator=(const StartedClient&) = delete;
+
+    // The most of its log a wait lets it write (RunProcessWithin's most of a run's output).
+    static constexpr long long kMostLog = 256ll << 20;
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
@@ -114,16 +117,19 @@ public:
     std::string Describe() const;
 
     // Until `ready` holds (looked at every 20 ms), at most `bound`. False when the client ended
-    // first or the bound passed: the client's group is then ended (End) and Failure() says so.
+    // first, its log passed kMostLog or the bound passed: the client's group is then ended (End)
+    // and Failure() says so.
     bool WaitFor(const std::string& what, const std::function<bool()>& ready, std::chrono::milliseconds bound);
-    // Until the log holds `line`.
+    // Until a line of the log written whole (ended by its newline, or the last one once the client
+    // has ended) holds `line`.
     bool WaitForLine(const std::string& line, std::chrono::milliseconds bound);
     // Until the client ends by itself, at most `bound`; it is left running when it does not.
     bool WaitForExit(std::chrono::milliseconds bound);
     // The client's whole group sent SIGTERM (stopped ones let go on to take it), SIGKILL after
     // `grace` if the client has not ended, and SIGKILL again once it has (what it left in its
     // group); the client reaped. A process out of its group (a daemon in a session of its own)
-    // still holding the log is ended the same way, its closing lines let into the log first, so
+    // still holding the log, or holding the client's mark in its environment (every process it
+    // started inherits it), is ended the same way, its closing lines let into the log first, so
     // that the log read after End is whole and nothing writes to it later.
     void End(std::chrono::milliseconds grace = std::chrono::seconds(2));
     // A wait of the caller's own that failed: the client's group ended as a failed wait ends it
@@ -135,10 +141,12 @@ public:
 
 private:
     void EndLogHolders(std::chrono::milliseconds grace);
+    void EndKeeper();
 
     pid_t pid_ = -1;
-    // The keeper: a process of its own that kills the client's group once this handle's end of
-    // its pipe closes, by End or by the test program's death however it comes.
+    // The keeper: a process of its own, started before the client, that kills the client's group and
+    // the processes holding its mark once this handle's end of its pipe closes, by the test
+    // program's death however it comes (End ends them itself, then the keeper).
     pid_t keeper_ = -1;
     int keeperPipe_ = -1;
     bool exited_ = false;
@@ -146,6 +154,7 @@ private:
     int status_ = 0;
     std::string log_;
     std::string failure_;
+    std::string marker_; // NAME=VALUE in the client's environment, inherited by what it starts
 };
 
 // The calling process's environment as NAME=VALUE entries, but those `drop` starts.

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/ProcessRun.h"
 #include "tests/support/SoundMeasure.h"
@@ -114,17 +118,29 @@ std::vector<float> SoxDecode(const std::string& path, int channels, int rate)
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     // In one read of the file's size: a reference frame of an 8K picture is 132 MB, which a
-    // character at a time took seconds (emulated, most of a minute).
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    // character at a time took seconds (emulated, most of a minute). Opened without waiting and
+    // read only as a regular file, at most its size: a FIFO's open waited for a writer for good.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    const std::streamoff size = in.tellg();
-    if (size <= 0)
-        return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-    bytes.resize(size_t(in.gcount()));
+    struct stat info{};
+    std::vector<uint8_t> bytes;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    {
+        bytes.resize(size_t(info.st_size));
+        size_t got = 0;
+        while (got < bytes.size())
+        {
+            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        bytes.resize(got);
+    }
+    close(fd);
     return bytes;
 }
 

@@ -37,6 +37,7 @@ private:
 bool Run(const std::string& command, std::string* failure);
 // Interleaved float frames written raw (f32le), the input of the fixture makers.
 bool WriteRaw(const std::string& path, const std::vector<float>& samples);
+// A regular file's bytes, at most its size; empty for anything else (a FIFO, a device, a folder).
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // The reference's decode of `path`, `channels` (its default layout) at `rate`, interleaved;

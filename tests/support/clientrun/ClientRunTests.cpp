@@ -8,17 +8,23 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/ChildTest.h"
 #include "tests/support/ClientRun.h"
+#include "tests/support/ReferenceSound.h"
 
 namespace clientruntests
 {
@@ -601,7 +607,8 @@ TEST(ClientRun, AStartedClientsFailedWaitEndsItAndAllItStarted)
     for (const char* which : {"client ", "helper ", "daemon "})
     {
         const int pid = d::LoggedPid(log, which);
-        EXPECT_TRUE(d::Gone(pid)) << which << pid << " outlived the failed wait";
+        // SIGKILL sent is not yet death: its delivery is looked at for a while, not raced.
+        EXPECT_TRUE(d::Gone(pid, 10)) << which << pid << " outlived the failed wait";
         if (!d::Gone(pid))
             kill(pid, SIGKILL);
     }
@@ -645,4 +652,223 @@ TEST(ClientRun, AStartedClientGoesWithItsTestProgram)
     // The daemon left its group and session on purpose: only the handle's end reaches it.
     if (const int daemon = d::LoggedPid(logged, "daemon "))
         kill(daemon, SIGKILL);
+}
+
+// A wait for a line sees only lines written whole: a line the client has begun (its output
+// buffer flushed part-way through it) matches only once its end is written, so that what the test
+// reads after the wait (the rest of that line) is there. A last line without its end counts once
+// the client has ended: nothing more comes.
+TEST(ClientRun, AStartedClientsWaitForALineSeesOnlyWholeLines)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    struct Row
+    {
+        const char* name;
+        const char* body; // touches `begun` once it has written what it writes before waiting
+        bool seen;
+    };
+    const Row rows[] = {
+        {"begun, not ended", "printf 'Main: frame 1'; touch \"$1\"; while :; do sleep 0.1; done\n", false},
+        {"begun, then ended by the client's end", "printf 'Main: frame 1'; touch \"$1\"\n", true},
+        {"whole", "printf 'Main: frame 12\\n'; touch \"$1\"; while :; do sleep 0.1; done\n", true},
+        {"whole, its end in a write of its own",
+         "printf 'Main: frame 1'; sleep 0.2; printf '0\\n'; touch \"$1\"; while :; do sleep 0.1; done\n", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string begun = scratch.root + "/begun";
+        unlink(begun.c_str());
+        testsupport::StartedClient started({d::FakeClient(scratch.root + "/client", row.body), begun},
+                                           testsupport::EnvironmentWithout({}), scratch.root + "/client.log");
+        ASSERT_TRUE(started.Started()) << started.Failure();
+        struct stat info{};
+        // Its writes made, looked at after it (not a race with them): the wait's answer is the
+        // log's as it then stands, whatever the machine's load.
+        ASSERT_TRUE(started.WaitFor("its writes", [&] { return stat(begun.c_str(), &info) == 0; }, 60s) || started.Exited())
+            << started.Failure();
+        EXPECT_EQ(started.WaitForLine("Main: frame 1", row.seen ? 60s : 300ms), row.seen)
+            << started.Failure() << "\n--- the log:\n" << started.Log();
+        if (!row.seen)
+        {
+            EXPECT_NE(started.Failure().find("waiting for the line \"Main: frame 1\": it did not come"), std::string::npos)
+                << started.Failure();
+        }
+    }
+}
+
+// A process the client started that left its group (a new group, or a session of its own) and
+// holds nothing of the log goes with the client all the same: at the handle's end, and when the
+// test program is killed (no destructor runs; the keeper ends it). Several clients at once, and
+// after their ends no process of theirs (a keeper, a client) is left to this program.
+TEST(ClientRun, WhatAStartedClientStartedOutOfItsGroupGoesWithIt)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    struct Row
+    {
+        const char* name;
+        const char* start; // a grandchild of the client that leaves its group, its output not the log
+    };
+    const Row rows[] = {
+        {"a session of its own", "setsid sleep 600 < /dev/null > /dev/null 2>&1 &"},
+        {"a group of its own", "perl -e 'setpgrp(0, 0); sleep 600' < /dev/null > /dev/null 2>&1 &"},
+        {"a session of its own, its environment's other variables dropped",
+         "env -u HOME -u PATH /usr/bin/setsid /bin/sleep 600 < /dev/null > /dev/null 2>&1 &"},
+    };
+    const std::string body = std::string("echo \"escaped $!\"\nwhile :; do sleep 0.1; done\n");
+    if (const char* log = testsupport::ChildTestSetting("CLIENT_RUN_ESCAPED_LOG"))
+    {
+        testsupport::StartedClient started({testsupport::ChildTestSetting("CLIENT_RUN_ESCAPED_CLIENT")},
+                                           testsupport::EnvironmentWithout({}), log);
+        ASSERT_TRUE(started.WaitForLine("escaped ", 60s)) << started.Failure();
+        raise(SIGKILL);
+    }
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const auto children = [] {
+        int count = 0;
+        DIR* processes = opendir("/proc");
+        while (const dirent* process = processes != nullptr ? readdir(processes) : nullptr)
+        {
+            std::ifstream stat(std::string("/proc/") + process->d_name + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t name = line.rfind(')');
+            int parent = 0;
+            char state = 0;
+            if (name != std::string::npos && std::sscanf(line.c_str() + name + 1, " %c %d", &state, &parent) == 2 &&
+                parent == getpid())
+                ++count;
+        }
+        if (processes != nullptr)
+            closedir(processes);
+        return count;
+    };
+    const int before = children();
+    std::vector<int> escaped;
+    {
+        std::vector<std::unique_ptr<testsupport::StartedClient>> started;
+        for (size_t i = 0; i < std::size(rows); ++i)
+        {
+            const std::string at = scratch.root + "/" + std::to_string(i);
+            started.push_back(std::make_unique<testsupport::StartedClient>(
+                std::vector<std::string>{d::FakeClient(at + ".client", std::string(rows[i].start) + "\n" + body)},
+                testsupport::EnvironmentWithout({}), at + ".log"));
+        }
+        for (size_t i = 0; i < std::size(rows); ++i)
+        {
+            SCOPED_TRACE(rows[i].name);
+            ASSERT_TRUE(started[i]->WaitForLine("escaped ", 60s)) << started[i]->Failure();
+            escaped.push_back(d::LoggedPid(started[i]->Log(), "escaped "));
+            ASSERT_GT(escaped.back(), 0) << started[i]->Log();
+        }
+    }
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        EXPECT_TRUE(d::Gone(escaped[i], 10)) << rows[i].name << ": " << escaped[i] << " outlived its client's handle";
+        if (!d::Gone(escaped[i]))
+            kill(escaped[i], SIGKILL);
+    }
+    EXPECT_EQ(children(), before) << "processes of the ended handles are left to the test program";
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.name) + ", the test program killed");
+        const std::string log = scratch.root + "/killed.log";
+        testsupport::ChildTest child;
+        ASSERT_TRUE(child.Start("ClientRun.WhatAStartedClientStartedOutOfItsGroupGoesWithIt",
+                                {{"CLIENT_RUN_ESCAPED_LOG", log},
+                                 {"CLIENT_RUN_ESCAPED_CLIENT", d::FakeClient(scratch.root + "/killed", std::string(row.start) + "\n" + body)}}));
+        child.Finish(60);
+        EXPECT_EQ(child.Signal(), SIGKILL) << child.Output();
+        const int pid = d::LoggedPid(d::ReadWhole(log), "escaped ");
+        ASSERT_GT(pid, 0) << d::ReadWhole(log) << child.Output();
+        EXPECT_TRUE(d::Gone(pid, 10)) << pid << " outlived its test program";
+        if (!d::Gone(pid))
+            kill(pid, SIGKILL);
+    }
+}
+
+// The whole-file read of a reference is bounded whatever the path names: a FIFO no one writes
+// (its open alone would wait for good), a device without end, a folder read as none. A child
+// test of its own, so that a read that hangs fails at the bound instead of hanging the program.
+TEST(ClientRun, AReferencesWholeReadIsBoundedWhateverThePathNames)
+{
+    if (const char* fifo = testsupport::ChildTestSetting("CLIENT_RUN_READ_FIFO"))
+    {
+        for (const std::string& path : {std::string(fifo), std::string("/dev/zero"), std::string("/tmp"), std::string("/no/such/file")})
+        {
+            EXPECT_TRUE(referencesound::ReadBytes(path).empty()) << path;
+        }
+        return;
+    }
+    clientruntests::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string fifo = scratch.root + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string file = scratch.root + "/file";
+    clientruntests::Write(file, std::string("abc\0def", 7));
+    EXPECT_EQ(referencesound::ReadBytes(file), (std::vector<uint8_t>{'a', 'b', 'c', 0, 'd', 'e', 'f'}));
+    testsupport::ChildTest child;
+    ASSERT_TRUE(child.Start("ClientRun.AReferencesWholeReadIsBoundedWhateverThePathNames", {{"CLIENT_RUN_READ_FIFO", fifo}}));
+    child.Finish(30);
+    EXPECT_FALSE(child.TimedOut()) << "the read did not end within 30 s\n" << child.Output();
+    EXPECT_TRUE(child.Passed()) << child.Output();
+}
+
+// A client whose log grows without end (a loop logging as fast as it can) is ended at the wait
+// once the log passes its most, not at the wait's bound with the disk filled by then; the account
+// says so, its tail read from the log's end.
+TEST(ClientRun, AStartedClientsLogPastItsMostEndsTheWait)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const long long most = 256ll << 20; // StartedClient::kMostLog
+    // Past its most at once, and then no more: the log's size on disk stays bounded either way.
+    const std::string client = d::FakeClient(scratch.root + "/client", "head -c " + std::to_string(most + (1 << 20)) +
+                                                                           " /dev/zero | tr '\\0' x\necho 'Main: last'\n"
+                                                                           "while :; do sleep 0.1; done\n");
+    testsupport::StartedClient started({client}, testsupport::EnvironmentWithout({}), scratch.root + "/client.log");
+    ASSERT_TRUE(started.Started()) << started.Failure();
+    EXPECT_FALSE(started.WaitFor("nothing", [] { return false; }, 60s));
+    const std::string said = started.Failure();
+    EXPECT_NE(said.find("waiting for nothing: the client's log passed 256 MiB: its process group was ended"), std::string::npos)
+        << said.substr(0, 400);
+    EXPECT_LT(said.size(), size_t(2) << 20);
+}
+
+// A client started from a thread of the test that ends before it (several started at once, each
+// on a thread of its own) runs on to its waits: it goes with the test program, not with the
+// thread that made its handle.
+TEST(ClientRun, AStartedClientOutlivesTheThreadThatStartedIt)
+{
+    namespace d = clientruntests;
+    using namespace std::chrono_literals;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string go = scratch.root + "/go";
+    const std::string client =
+        d::FakeClient(scratch.root + "/client", "while [ ! -e \"$1\" ]; do sleep 0.05; done\necho 'Main: after'\n"
+                                                "while :; do sleep 0.1; done\n");
+    std::vector<std::unique_ptr<testsupport::StartedClient>> started(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < started.size(); ++i)
+        threads.emplace_back([&, i] {
+            started[i] = std::make_unique<testsupport::StartedClient>(
+                std::vector<std::string>{client, go}, testsupport::EnvironmentWithout({}),
+                scratch.root + "/" + std::to_string(i) + ".log");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    d::Write(go, "");
+    for (const auto& one : started)
+    {
+        ASSERT_TRUE(one->Started()) << one->Failure();
+        EXPECT_TRUE(one->WaitForLine("Main: after", 60s)) << one->Failure();
+    }
 }

@@ -112,16 +112,13 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/run";
     // Bounded below ctest's timeout, its whole group ended at the bound: a hang shows its output.
-    const testsupport::ProcessResult run = testsupport::RunProcessWithin(
+    const testsupport::ProcessResult run = runshsupport::RunDriverWithin(
         "xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" + std::string(QUARN_RESIZE_DRIVER) + "' '" +
             work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " +
             std::to_string(d::kCycles) + " " + c.bench + " " + c.key + " " + c.screen + " " + c.arguments + " 2>&1",
-        std::chrono::seconds(QUARN_RESIZE_DRIVER_SECONDS));
+        std::chrono::seconds(QUARN_RESIZE_DRIVER_SECONDS), work + "/client.log");
     const std::string log = d::ReadFile(work + "/client.log");
-    ASSERT_FALSE(run.timedOut) << "the driver did not end within " << QUARN_RESIZE_DRIVER_SECONDS
-                               << " s: its process group was ended\n"
-                               << run.output << "\n--- the client's log:\n"
-                               << log;
+    ASSERT_FALSE(run.timedOut || run.tooLong || run.leftOver);
     ASSERT_EQ(run.status, 0) << run.output << "\n" << log;
     runshsupport::ExpectNoFaults(log);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,5 +53,23 @@ inline std::string Joined(const std::vector<std::string>& lines)
 inline void ExpectNoFaults(const std::string& log)
 {
     testsupport::ExpectNoClientFaults(log);
+}
+
+// A shell driver run (`command` sends its errors to its output) bounded under its test's ctest
+// timeout: one still running at `bound`, one whose output passed its most and one that left a
+// process holding its output have its process group ended and fail the test with the driver's
+// output and the client's log at `log` as they stand, in place of a hang ctest ends unseen.
+inline testsupport::ProcessResult RunDriverWithin(const std::string& command, std::chrono::seconds bound,
+                                                  const std::string& log)
+{
+    testsupport::ProcessResult run = testsupport::RunProcessWithin(command, bound);
+    if (run.timedOut || run.tooLong || run.leftOver)
+        ADD_FAILURE() << (run.timedOut  ? "the driver did not end within " + std::to_string(bound.count()) + " s"
+                          : run.tooLong ? std::string("the driver's output passed its most")
+                                        : std::string("a process the driver started still held its output after it ended"))
+                      << ": its process group was ended\n--- the driver's output:\n"
+                      << run.output.substr(0, size_t(1) << 20) << "\n--- the client's log:\n"
+                      << ReadFile(log);
+    return run;
 }
 } // namespace runshsupport

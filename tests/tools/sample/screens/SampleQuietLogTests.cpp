@@ -83,9 +83,10 @@ TEST(SampleQuietLog, TheInputFieldLogsItsLengthAtAChangeAndItsValueOnceTheEditEn
         GTEST_SKIP() << "no xvfb-run or xdotool";
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/input_field";
-    const testsupport::ProcessResult run = testsupport::RunProcess(
+    const testsupport::ProcessResult run = runshsupport::RunDriverWithin(
         "xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_INPUT_FIELD) + "' '" + work + "' '" +
-        QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" + QUARN_RUNSH_FOLDER + "' 2>&1");
+            QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" + QUARN_RUNSH_FOLDER + "' 2>&1",
+        std::chrono::seconds(QUARN_SCREEN_CLIENT_SECONDS), work + "/client.log");
     std::ifstream in(work + "/client.log");
     std::stringstream text;
     text << in.rdbuf();

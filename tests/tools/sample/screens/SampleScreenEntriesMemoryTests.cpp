@@ -54,12 +54,13 @@ testsupport::ProcessResult RunEntries(const std::string& work, const EntryCase& 
     }
     std::ofstream(work + ".input.txt") << script;
     std::ofstream(work + ".rate.lua") << "QuarnEngine.Application.targetFrameRate = 60\n";
-    const testsupport::ProcessResult run = testsupport::RunProcess(
+    const testsupport::ProcessResult run = runshsupport::RunDriverWithin(
         "env -u DISPLAY LP_NUM_THREADS=0 sh '" + std::string(QUARN_SCREEN_ENTRIES) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
         "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FOLDER + "' " + c.screen + " " + c.beside + " '" + c.done + "' " +
         std::to_string(entries) + " -documents-path '" + work + "/Documents' -library-path '" + work +
         "/Library' -caches-path '" + work + "/Caches' -skip-splash-screen -window-size 400x240 -quit-after-frames 100000000 "
-        "-sample-run-script '" + work + ".rate.lua' 2>&1");
+        "-sample-run-script '" + work + ".rate.lua' 2>&1",
+        std::chrono::seconds(QUARN_SCREEN_CLIENT_SECONDS), work + "/client.log");
     runshsupport::ExpectNoFaults(runshsupport::ReadFile(work + "/client.log"));
     return run;
 }

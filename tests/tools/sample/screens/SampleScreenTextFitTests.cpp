@@ -516,9 +516,10 @@ TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveIt
     std::string sizes;
     for (size_t i = 4; i < d::PageRows().size(); i += 4)
         sizes += " " + std::to_string(d::PageRows()[i].width) + " " + std::to_string(d::PageRows()[i].height);
-    const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 900 xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_PORTRAIT) + "' '" + work + "' '" +
-        QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1");
+    const testsupport::ProcessResult driver = runshsupport::RunDriverWithin(
+        "xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_PORTRAIT) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
+            "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1",
+        std::chrono::seconds(900), work + "/client.log");
     const std::string log = runshsupport::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(runshsupport::ReadFile(work + "/status"), "0\n") << log;

@@ -240,11 +240,13 @@ ResizeRun RunResizeDriver(const std::string& work, const std::string& steps, con
 {
     std::ofstream(work + ".steps") << steps;
     ResizeRun run;
-    run.driver = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
-                                         std::string(QUARN_TAB_RESIZE) + "' '" + work + "' '" + QUARN_CLIENT_PATH + "' '" +
-                                         QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" + QUARN_RUNSH_FOLDER +
-                                         "' " + kind + " " + end + " -documents-path '" + work + "/Documents' -library-path '" +
-                                         work + "/Library' -caches-path '" + work + "/Caches' " + arguments + " 2>&1");
+    run.driver = runshsupport::RunDriverWithin("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+                                                   std::string(QUARN_TAB_RESIZE) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
+                                                   "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" +
+                                                   QUARN_RUNSH_FOLDER + "' " + kind + " " + end + " -documents-path '" + work +
+                                                   "/Documents' -library-path '" + work + "/Library' -caches-path '" + work +
+                                                   "/Caches' " + arguments + " 2>&1",
+                                               std::chrono::seconds(QUARN_SCREEN_CLIENT_SECONDS), work + "/client.log");
     run.log = runshsupport::ReadFile(work + "/client.log");
     run.status = runshsupport::ReadFile(work + "/status");
     runshsupport::ExpectNoFaults(run.log);
