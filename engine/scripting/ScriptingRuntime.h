@@ -6,6 +6,7 @@
 // each player-loop slot runs in, or the main thread's ScriptingGarbageCollect).
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/object/Type.h"
@@ -69,10 +70,14 @@ Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Ty
 template <typename T>
 T* ScriptingObjectToNativeOrThrow(ScriptingObjectPtr object)
 {
-    T* native = static_cast<T*>(static_cast<Object*>(ScriptingObjectGetCachedPtr(object)));
+    // Tested as the engine object it is before it is taken for a T: another type's object is
+    // no T, and the cast itself would be undefined. (The base named through T: Object is
+    // complete only where T is.)
+    using Base = std::conditional_t<sizeof(T) != 0, Object, void>;
+    Base* native = static_cast<Base*>(ScriptingObjectGetCachedPtr(object));
     if (native == nullptr || !native->IsDerivedFrom(TypeOf<T>()))
         ScriptingRaiseNullReferenceForMissingObject();
-    return native;
+    return static_cast<T*>(native);
 }
 int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object);
 ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID);

@@ -389,11 +389,14 @@ void SetTag(MObj* self, MStr* name)
     if (tag != -1)
         go.SetTag(uint32_t(tag));
 }
-bool CompareTag(MObj* self, MStr* name)
+bool CompareTagOf(GameObject& go, MStr* name)
 {
-    GameObject& go = Self<GameObject>(self);
     int32_t tag = TagNameToIDLogged(name, go.GetInstanceID());
     return tag != -1 && uint32_t(tag) == go.GetTag();
+}
+bool CompareTag(MObj* self, MStr* name)
+{
+    return CompareTagOf(Self<GameObject>(self), name);
 }
 template <typename F> void ForEachTagged(int32_t tag, F&& visit)
 {
@@ -489,6 +492,11 @@ GameObject& OwnerOf(MObj* self)
     if (c.GetGameObjectPtr() == nullptr)
         ScriptingRaiseNullReferenceForMissingObject();
     return *c.GetGameObjectPtr();
+}
+// A component's tag is its game object's.
+bool ComponentCompareTag(MObj* self, MStr* name)
+{
+    return CompareTagOf(OwnerOf(self), name);
 }
 __attribute__((noinline)) void ComponentFastPathGeneral(MObj* self, MType* type, MObj** out)
 {
@@ -783,6 +791,7 @@ void RegisterObjectBindings()
 
     RegisterTypedInternalCall("QuarnEngine.Component::get_transform", &d::ComponentTransform);
     RegisterTypedInternalCall("QuarnEngine.Component::get_gameObject", &d::ComponentGameObject);
+    RegisterTypedInternalCall("QuarnEngine.Component::CompareTag", &d::ComponentCompareTag);
     RegisterTypedInternalCall("QuarnEngine.Component::GetComponentFastPath", &d::ComponentFastPath);
     RegisterTypedInternalCall("QuarnEngine.Component::GetComponent", &d::ComponentGetComponent);
     RegisterTypedInternalCall("QuarnEngine.Component::GetComponentsForListInternal", &d::ComponentsForList);

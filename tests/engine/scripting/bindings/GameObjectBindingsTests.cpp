@@ -71,6 +71,15 @@ TEST_F(GameObjectBindingsTest, TagsLogOrRaiseByForm)
     EXPECT_TRUE(compare(w, NewString("Player")));
     EXPECT_FALSE(compare(w, NewString("Enemy")));
     EXPECT_TRUE(Logged().empty());
+    // A component compares its game object's tag (it raised a null reference for every
+    // component: the receiver was read as a game object); a game object is no component.
+    static managed::InternalCall<bool (*)(MObj*, MStr*)> componentCompare(
+        "QuarnEngine.Component::CompareTag(System.String)");
+    EXPECT_TRUE(componentCompare(WrapperOf(&parent->GetTransform()), NewString("Player")));
+    EXPECT_FALSE(componentCompare(WrapperOf(&parent->GetTransform()), NewString("Enemy")));
+    EXPECT_FALSE(componentCompare(WrapperOf(script), NewString("Player"))) << "the child keeps its own tag";
+    EXPECT_EQ(Raised([&] { componentCompare(w, NewString("Player")); }), "NullReferenceException");
+    EXPECT_TRUE(Logged().empty());
 
     // The logged form: the message with the game object's id, tag unchanged, false.
     const struct
