@@ -418,7 +418,7 @@ managed::Class* QuarnEngine_Component_Class()
 int QuarnEngine_Component_CompareTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall19("QuarnEngine.GameObject::CompareTag");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall19("QuarnEngine.Component::CompareTag");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Component_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool r = icall19(self, a0.Get());
