@@ -371,8 +371,10 @@ void BM_RaycastsThroughQuery(benchmark::State& state)
 BENCHMARK(BM_RaycastsThroughQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // How a raycast's cost grows with the rays a frame casts (1,000, 4,000, 16,000 over the same
-// 1,000 boxes): the cost of one ray ("ns_per_item"), linear where it stays within 25 % from 1x to
-// 16x. Every fourth ray misses its box, the others hit.
+// 1,000 boxes), against the same rays cast by hand into a Bullet collision world of the same
+// boxes, the two sides alternating ("ratio"; the engine's cost of one ray "ns_per_item"): linear
+// where the ratio stays within 25 % from 1x to 16x. Every fourth ray misses its box, the others
+// hit, on both sides.
 void BM_GrowthRaycasts(benchmark::State& state)
 {
     World();
@@ -381,10 +383,25 @@ void BM_GrowthRaycasts(benchmark::State& state)
     for (int i = 0; i < kRayColliders; ++i)
         objects.push_back(MakeBoxObject(GridPosition(i), false));
     PhysicsQuery& query = *GetPhysicsQuery();
-    bool ok = true;
-    double seconds = 0;
-    for (auto _ : state)
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    boxShape.setMargin(0.0f);
+    std::vector<btCollisionObject*> handObjects;
+    for (int i = 0; i < kRayColliders; ++i)
     {
+        const Vector3f p = GridPosition(i);
+        btCollisionObject* o = new btCollisionObject();
+        o->setCollisionShape(&boxShape);
+        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+        world.addCollisionObject(o);
+        handObjects.push_back(o);
+    }
+    world.updateAabbs();
+    bool ok = true;
+    auto engine = [&] {
         int hits = 0;
         const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < count; ++r)
@@ -392,8 +409,31 @@ void BM_GrowthRaycasts(benchmark::State& state)
             RaycastHit hit;
             hits += query.Raycast({RayOrigin(r), Vector3f(0.0f, -1.0f, 0.0f)}, hit, 100.0f, 0xFFFFFFFFu, 0) ? 1 : 0;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ok = ok && hits == count / 4 * 3;
+        return s;
+    };
+    auto hand = [&] {
+        int hits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < count; ++r)
+        {
+            const Vector3f o = RayOrigin(r);
+            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
+            btCollisionWorld::ClosestRayResultCallback result(from, to);
+            world.rayTest(from, to, result);
+            hits += result.hasHit() ? 1 : 0;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ok = ok && hits == count / 4 * 3;
+        return s;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    BenchAlternating(state, engine, hand, engineSeconds, handSeconds);
+    for (btCollisionObject* o : handObjects)
+    {
+        world.removeCollisionObject(o);
+        delete o;
     }
     for (GameObject* go : objects)
         DestroyObjectImmediate(go, true);
@@ -402,7 +442,10 @@ void BM_GrowthRaycasts(benchmark::State& state)
         state.SkipWithError("a ray missed a box it falls on, or hit one it misses");
         return;
     }
-    state.counters["ns_per_item"] = seconds * 1e9 / (double(state.iterations()) * count);
+    const double rays = double(state.iterations()) * count;
+    state.counters["ns_per_item"] = engineSeconds * 1e9 / rays;
+    state.counters["hand_ns_per_item"] = handSeconds * 1e9 / rays;
+    BenchRatio(state, "ratio", engineSeconds / handSeconds, 2.0);
     BenchWorkSize(state, double(count));
 }
 BENCHMARK(BM_GrowthRaycasts)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
