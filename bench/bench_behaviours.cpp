@@ -543,6 +543,61 @@ ManagedBehaviour* ScriptOf(GameObject* go)
                                                          : nullptr;
 }
 
+// StartCoroutine: `count` coroutines started in one frame; the argument after the count says
+// whose: 0 one script each (a wave's enemies), 1 all on one script (a director's). The hand loop
+// steps each enumerator to its first yield and keeps it in its own list (then drops them all).
+// These run before the rows making thousands of objects: after one of those the 1,000 case's
+// fresh enumerators lie scattered in the heap they left, both sides 1.5-3x slower a call.
+void BM_GrowthStartCoroutine(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    const bool oneOwner = state.range(1) != 0;
+    Population population(oneOwner ? 1 : count);
+    bool ok = true;
+    auto turn = [&](bool engine) {
+        int64_t steps = 0;
+        std::vector<managed::Enumerator> routines;
+        for (int i = 0; i < count; ++i)
+            routines.push_back(CountingForever(&steps));
+        std::vector<managed::Enumerator> own;
+        own.reserve(size_t(count));
+        const size_t callsBefore = gDelayed->GetCallCount();
+        const auto start = std::chrono::steady_clock::now();
+        if (engine)
+            for (int i = 0; i < count; ++i)
+                population.behaviours[oneOwner ? 0 : size_t(i)]->StartCoroutineManaged(routines[size_t(i)].Get());
+        else
+            for (managed::Enumerator& e : routines)
+            {
+                e->MoveNext();
+                own.push_back(std::move(e));
+            }
+        const double s = Since(start);
+        // Each ran to its first yield and waits for the next frame (the engine's in the delayed calls).
+        ok = ok && steps == count && gDelayed->GetCallCount() == callsBefore + (engine ? size_t(count) : 0) &&
+             own.size() == (engine ? 0 : size_t(count));
+        for (ManagedBehaviour* b : population.behaviours)
+            b->StopAllCoroutines();
+        own.clear();
+        ok = ok && gDelayed->GetCallCount() == callsBefore;
+        return s;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    GrowthTurns(state, turn, engineSeconds, handSeconds);
+    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "the coroutines did not start or stop as asked",
+                     0.0);
+}
+BENCHMARK(BM_GrowthStartCoroutine)
+    ->Args({1000, 0})
+    ->Args({4000, 0})
+    ->Args({16000, 0})
+    ->Args({1000, 1})
+    ->Args({4000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
 // A copy as made by hand: a new root with a Transform at `position` and the script added to it
 // (its Awake and OnEnable paths), as a careful programmer builds a spawned object.
 GameObject* HandMadeCopy(const Vector3f& position)
@@ -676,59 +731,6 @@ void BM_GrowthAddComponent(benchmark::State& state)
     ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "a script was not added or not enabled", 2.0);
 }
 BENCHMARK(BM_GrowthAddComponent)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// StartCoroutine: `count` coroutines started in one frame; the argument after the count says
-// whose: 0 one script each (a wave's enemies), 1 all on one script (a director's). The hand loop
-// steps each enumerator to its first yield and keeps it in its own list (then drops them all).
-void BM_GrowthStartCoroutine(benchmark::State& state)
-{
-    Start();
-    const int count = int(state.range(0));
-    const bool oneOwner = state.range(1) != 0;
-    Population population(oneOwner ? 1 : count);
-    bool ok = true;
-    auto turn = [&](bool engine) {
-        int64_t steps = 0;
-        std::vector<managed::Enumerator> routines;
-        for (int i = 0; i < count; ++i)
-            routines.push_back(CountingForever(&steps));
-        std::vector<managed::Enumerator> own;
-        own.reserve(size_t(count));
-        const size_t callsBefore = gDelayed->GetCallCount();
-        const auto start = std::chrono::steady_clock::now();
-        if (engine)
-            for (int i = 0; i < count; ++i)
-                population.behaviours[oneOwner ? 0 : size_t(i)]->StartCoroutineManaged(routines[size_t(i)].Get());
-        else
-            for (managed::Enumerator& e : routines)
-            {
-                e->MoveNext();
-                own.push_back(std::move(e));
-            }
-        const double s = Since(start);
-        // Each ran to its first yield and waits for the next frame (the engine's in the delayed calls).
-        ok = ok && steps == count && gDelayed->GetCallCount() == callsBefore + (engine ? size_t(count) : 0) &&
-             own.size() == (engine ? 0 : size_t(count));
-        for (ManagedBehaviour* b : population.behaviours)
-            b->StopAllCoroutines();
-        own.clear();
-        ok = ok && gDelayed->GetCallCount() == callsBefore;
-        return s;
-    };
-    double engineSeconds = 0, handSeconds = 0;
-    GrowthTurns(state, turn, engineSeconds, handSeconds);
-    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "the coroutines did not start or stop as asked",
-                     0.0);
-}
-BENCHMARK(BM_GrowthStartCoroutine)
-    ->Args({1000, 0})
-    ->Args({4000, 0})
-    ->Args({16000, 0})
-    ->Args({1000, 1})
-    ->Args({4000, 1})
-    ->Args({16000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
 
 // AddListener: `count` listeners added to one event, then the event invoked once (each listener
 // called once, in order of adding), against a list of the delegates kept by hand and each called.
