@@ -370,6 +370,56 @@ void BM_RaycastsThroughQuery(benchmark::State& state)
 }
 BENCHMARK(BM_RaycastsThroughQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The ray benchmarks' boxes as a Bullet collision world made by hand (the raw side): the same
+// kRayColliders unit boxes at GridPosition, cast at straight down from RayOrigin.
+struct HandBoxWorld
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+    btBoxShape boxShape{btVector3(0.5f, 0.5f, 0.5f)};
+    std::vector<btCollisionObject*> objects;
+    HandBoxWorld()
+    {
+        boxShape.setMargin(0.0f);
+        for (int i = 0; i < kRayColliders; ++i)
+        {
+            const Vector3f p = GridPosition(i);
+            btCollisionObject* o = new btCollisionObject();
+            o->setCollisionShape(&boxShape);
+            o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            world.addCollisionObject(o);
+            objects.push_back(o);
+        }
+        world.updateAabbs();
+    }
+    ~HandBoxWorld()
+    {
+        for (btCollisionObject* o : objects)
+        {
+            world.removeCollisionObject(o);
+            delete o;
+        }
+    }
+    HandBoxWorld(const HandBoxWorld&) = delete;
+    HandBoxWorld& operator=(const HandBoxWorld&) = delete;
+    // Rays 0 to count-1; how many hit a box.
+    int Cast(int count)
+    {
+        int hits = 0;
+        for (int r = 0; r < count; ++r)
+        {
+            const Vector3f o = RayOrigin(r);
+            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
+            btCollisionWorld::ClosestRayResultCallback result(from, to);
+            world.rayTest(from, to, result);
+            hits += result.hasHit() ? 1 : 0;
+        }
+        return hits;
+    }
+};
+
 // How a raycast's cost grows with the rays a frame casts (1,000, 4,000, 16,000 over the same
 // 1,000 boxes), against the same rays cast by hand into a Bullet collision world of the same
 // boxes, the two sides alternating ("ratio"; the engine's cost of one ray "ns_per_item"): linear
@@ -383,23 +433,7 @@ void BM_GrowthRaycasts(benchmark::State& state)
     for (int i = 0; i < kRayColliders; ++i)
         objects.push_back(MakeBoxObject(GridPosition(i), false));
     PhysicsQuery& query = *GetPhysicsQuery();
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-    boxShape.setMargin(0.0f);
-    std::vector<btCollisionObject*> handObjects;
-    for (int i = 0; i < kRayColliders; ++i)
-    {
-        const Vector3f p = GridPosition(i);
-        btCollisionObject* o = new btCollisionObject();
-        o->setCollisionShape(&boxShape);
-        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-        world.addCollisionObject(o);
-        handObjects.push_back(o);
-    }
-    world.updateAabbs();
+    HandBoxWorld hand;
     bool ok = true;
     auto engine = [&] {
         int hits = 0;
@@ -413,28 +447,15 @@ void BM_GrowthRaycasts(benchmark::State& state)
         ok = ok && hits == count / 4 * 3;
         return s;
     };
-    auto hand = [&] {
-        int hits = 0;
+    auto byHand = [&] {
         const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < count; ++r)
-        {
-            const Vector3f o = RayOrigin(r);
-            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
-            btCollisionWorld::ClosestRayResultCallback result(from, to);
-            world.rayTest(from, to, result);
-            hits += result.hasHit() ? 1 : 0;
-        }
+        const int hits = hand.Cast(count);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ok = ok && hits == count / 4 * 3;
         return s;
     };
     double engineSeconds = 0, handSeconds = 0;
-    BenchAlternating(state, engine, hand, engineSeconds, handSeconds);
-    for (btCollisionObject* o : handObjects)
-    {
-        world.removeCollisionObject(o);
-        delete o;
-    }
+    BenchAlternating(state, engine, byHand, engineSeconds, handSeconds);
     for (GameObject* go : objects)
         DestroyObjectImmediate(go, true);
     if (!ok)
@@ -452,39 +473,11 @@ BENCHMARK(BM_GrowthRaycasts)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::
 
 void BM_RaycastsRawBullet(benchmark::State& state)
 {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-    boxShape.setMargin(0.0f);
-    std::vector<btCollisionObject*> objects;
-    for (int i = 0; i < kRayColliders; ++i)
-    {
-        const Vector3f p = GridPosition(i);
-        btCollisionObject* o = new btCollisionObject();
-        o->setCollisionShape(&boxShape);
-        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-        world.addCollisionObject(o);
-        objects.push_back(o);
-    }
-    world.updateAabbs();
+    HandBoxWorld hand;
     int hits = 0;
     for (auto _ : state)
-        for (int r = 0; r < kRays; ++r)
-        {
-            const Vector3f o = RayOrigin(r);
-            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
-            btCollisionWorld::ClosestRayResultCallback result(from, to);
-            world.rayTest(from, to, result);
-            hits += result.hasHit() ? 1 : 0;
-        }
+        hits += hand.Cast(kRays);
     state.counters["hits"] = double(hits) / double(state.iterations());
-    for (btCollisionObject* o : objects)
-    {
-        world.removeCollisionObject(o);
-        delete o;
-    }
 }
 BENCHMARK(BM_RaycastsRawBullet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
