@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -14,6 +15,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIText.h"
+#include "framework/render/MinimapCamera.h"
 #include "game/ui/UIParticle.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaBridgeException.h"
@@ -100,6 +102,9 @@ TEST_F(ScriptMemberTypeTest, EachObjectMemberRefusesAnotherClassNamingItselfAndK
     Global("part", static_cast<MObj*>(ui.Add<VelmoraGame::UIParticle>(ui.MakeUIObject("Particles", nullptr, true))));
     Global("cr", static_cast<MObj*>(uicoretest::UIWorld::Wrap(uicoretest::UIWorld::RendererOf(ui.MakeUIObject("Canvas", nullptr, true)))));
     Global("shader", dts::TextureShader());
+    GameObject* minimapObject = dts::MakeObject(ui, "Minimap");
+    dts::AddCamera(minimapObject)->SetOrthographic(true); // as the minimap camera wants its camera
+    Global("minimap", static_cast<MObj*>(ui.Add<VelmoraRuntime::MinimapCamera>(minimapObject)));
     ASSERT_EQ(Eval("tex = QuarnEngine.Texture2D(8, 8) rt = QuarnEngine.RenderTexture(8, 8, 0) mesh = QuarnEngine.Mesh() "
                    "mat = QuarnEngine.Material(shader) settings = QuarnEngine.TextGenerationSettings() "
                    "return cam and mr and mf and raw and img and txt and part and cr and tex and rt and mesh and mat and 'made'"),
@@ -125,6 +130,10 @@ TEST_F(ScriptMemberTypeTest, EachObjectMemberRefusesAnotherClassNamingItselfAndK
         {"SetTexture", "cr:SetTexture(@)", "", "tex", "mesh", "Texture"},
         {"SetAlphaTexture", "cr:SetAlphaTexture(@)", "", "tex", "cam", "Texture"},
         {"LoadImage", "QuarnEngine.ImageConversion.LoadImage(@, '')", "", "tex", "rt", "Texture2D"},
+        {"VelmoraRuntime.MinimapCamera.MapTexture", "minimap.MapTexture = @", "minimap.MapTexture", "rt", "cam", "Texture"},
+        {"RenderToCubemap", "cam:RenderToCubemap(@)", "", "nil", "tex", "RenderTexture"},
+        {"Blit", "QuarnEngine.Graphics.Blit(@, nil)", "", "nil", "cam", "Texture"},
+        {"Blit", "QuarnEngine.Graphics.Blit(@, nil, mat)", "", "nil", "mesh", "Texture"},
     };
     for (const Row& row : rows)
     {
