@@ -111,9 +111,9 @@ bool PollMessageBoxProcess(MessageBoxProcess& process, bool* shown, int* chosen)
 
 // The real backend: the SDL message box, shown by a program of its own so that the game runs on
 // while it waits for the user; the main loop polls its answer each frame and taps the chosen
-// action then, on the main thread, in a later frame. Alerts shown together each have their
-// box at once, the last shown over the others (as alerts presented over the top view controller
-// stack). Without a display the box cannot show: the alert is closed without a handler, as one
+// action then, on the main thread, in a later frame. Alerts shown together (over different
+// controllers: a second over one already presenting is refused, Presentation.h) each have their
+// box at once, the last shown over the others. Without a display the box cannot show: the alert is closed without a handler, as one
 // that could not be shown. A function given for tests of the backend is called in place; a
 // program given for them replaces quarn_message_box.
 class SdlAlertPresenter : public AlertPresenter
