@@ -11,6 +11,7 @@
 #include "platform/pal/testing/RecordingWebPageLoader.h"
 #include "platform/pal/testing/TestApplication.h"
 #include "platform/pal/testing/UrlOpenerRecording.h"
+#include "tests/platform/pal/PalTestUtil.h"
 #include "tests/support/ProcessRun.h"
 
 #include <gtest/gtest.h>
@@ -221,27 +222,14 @@ TEST_F(AlertTest, AClosedOneButtonBoxMeansThatButton)
 
 namespace alerttest_detail
 {
-// Gone: no such process, or one that has ended and waits only to be reaped.
 bool Gone(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    return ProcessGone(pid);
 }
 
 bool GoneWithin(int pid, double seconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!Gone(pid))
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return ProcessGoneWithin(pid, seconds);
 }
 
 // What `fd` gives within `seconds` (a number per line), or "" at the bound.

@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -205,15 +204,7 @@ TEST_F(ImagePickerTest, TheChooserGoesWithItsClient)
         ASSERT_GT(chooserPid, 0) << "the chooser never started";
         if (killed)
             kill(client, SIGKILL);
-        bool gone = false;
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             !gone && std::chrono::steady_clock::now() < until;)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::ifstream stat("/proc/" + std::to_string(chooserPid) + "/stat");
-            std::string text;
-            gone = !std::getline(stat, text) || text.find(") Z ") != std::string::npos;
-        }
+        const bool gone = ProcessGoneWithin(chooserPid, 10);
         EXPECT_TRUE(gone) << "the chooser outlived its client";
         if (!gone)
             kill(chooserPid, SIGKILL);
