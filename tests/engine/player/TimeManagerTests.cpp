@@ -328,7 +328,7 @@ TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
         float fixedAfter, maximumAfter;
         int maxSteps; // most fixed steps one frame may run
     } cases[] = {
-        {"zero fixed step at scale 100", {0.0f}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
+        {"zero fixed step at scale 100", {0.0f}, 0.0f, 100.0f, 0, 5.0, 0.0001f, 0.33333334f, 3334},
         {"tiny fixed step at scale 100", {1e-7f}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
         {"NaN fixed step at scale 100", {kNaN}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
         {"default fixed step at scale 100", {}, 0.0f, 100.0f, 0, 0.05, 0.02f, 0.33333334f, 17},
