@@ -284,7 +284,9 @@ void TimeManager::Update()
 // asks for more, while at scale 100 with a tiny step it asked for hundreds of thousands.
 int32_t TimeManager::FixedStepBudget() const
 {
-    return int32_t(std::floor(double(m_MaximumTimestep) / double(m_FixedClock.deltaTime))) + 1;
+    // The bounded settings give at most 100001; the guard keeps the conversion defined regardless.
+    const double steps = std::floor(double(m_MaximumTimestep) / double(m_FixedClock.deltaTime));
+    return steps >= 0.0 && steps < 1000000.0 ? int32_t(steps) + 1 : (steps >= 0.0 ? 1000001 : 1);
 }
 
 bool TimeManager::IsFixedStepDue() const
