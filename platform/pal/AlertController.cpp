@@ -32,6 +32,42 @@ std::string HelperBesideLibrary()
     return path.substr(0, slash + 1) + "quarn_message_box";
 }
 
+// A text as the box shows it: its lines wrapped at `columns` characters and at most `lines` of
+// them, the rest cut with an ellipsis. SDL's box neither wraps nor scrolls (a long line or many
+// lines make a window it cannot make, and no box shows), and the program takes its texts as
+// arguments, which the system bounds. Characters are counted by their first bytes, so a cut never
+// splits one; bytes that are not UTF-8 count one each, and a line holds at most four bytes a
+// character.
+std::string BoxText(const std::string& text, size_t columns, size_t lines)
+{
+    std::string out;
+    size_t line = 1, column = 0, bytes = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const bool starts = (byte & 0xC0) != 0x80;
+        if (byte == '\n' || (starts && column == columns) || bytes == 4 * columns)
+        {
+            if (line == lines)
+            {
+                out += "\xE2\x80\xA6";
+                break;
+            }
+            ++line;
+            column = 0;
+            bytes = 0;
+            out += '\n';
+            if (byte == '\n')
+                continue;
+        }
+        if (starts)
+            ++column;
+        ++bytes;
+        out += char(byte);
+    }
+    return out;
+}
+
 SdlAlertPresenter g_SdlPresenter;
 std::atomic<AlertPresenter*> g_Presenter{&g_SdlPresenter};
 } // namespace alertcontroller_detail
@@ -87,10 +123,13 @@ MessageBoxProcess StartMessageBoxProcess(const std::vector<std::string>& program
     MessageBoxProcess process;
     if (program.empty())
         return process;
+    namespace d = alertcontroller_detail;
     std::vector<std::string> argv = program;
-    argv.insert(argv.end(), {request.title, request.message, std::to_string(request.returnKeyButton),
-                             std::to_string(request.escapeKeyButton), request.warning ? "1" : "0"});
-    argv.insert(argv.end(), request.buttons.begin(), request.buttons.end());
+    argv.insert(argv.end(), {d::BoxText(request.title, 100, 1), d::BoxText(request.message, 100, 30),
+                             std::to_string(request.returnKeyButton), std::to_string(request.escapeKeyButton),
+                             request.warning ? "1" : "0"});
+    for (const std::string& button : request.buttons)
+        argv.push_back(d::BoxText(button, 40, 1));
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return process;

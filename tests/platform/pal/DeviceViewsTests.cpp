@@ -419,6 +419,42 @@ TEST(AlertBoxProgram, AnswersAndEndsWithItsClientAndItsXServer)
         EXPECT_EQ(chosen, expected);
         pal::EndMessageBoxProcess(box);
     }
+    // Texts a script may hand a dialog: each box still shows and answers (a message past the
+    // program's argument bound, or one SDL's box cannot lay out, gave no box and so no answer).
+    {
+        std::string manyLines;
+        for (int i = 0; i < 20000; ++i)
+            manyLines += "line\n";
+        const std::pair<const char*, std::string> texts[] = {
+            {"20,000 lines", manyLines},
+            {"one line of 300 KB", std::string(300000, 'x')},
+            {"not UTF-8", std::string("\xff\xfe\xc0\x80 \xed\xa0\x80") + std::string(5000, '\xe9')},
+            {"empty", ""},
+        };
+        const pal::MessageBoxRequest plain = request;
+        for (const auto& [name, text] : texts)
+        {
+            SCOPED_TRACE(name);
+            request.message = text;
+            request.buttons = {"No", text.empty() ? "" : text};
+            pal::MessageBoxProcess box = pal::StartMessageBoxProcess({pal::MessageBoxProgram()}, request);
+            ASSERT_GT(box.pid, 0);
+            const std::string window = windowWithin(20);
+            EXPECT_FALSE(window.empty()) << "the box never showed";
+            if (!window.empty())
+            {
+                testsupport::RunProcessWithin("DISPLAY=" + display + " xdotool key --window " + window + " Return",
+                                              std::chrono::seconds(10));
+            }
+            bool answeredShown = false;
+            int chosen = -2;
+            EXPECT_TRUE(answerWithin(box, 20, &answeredShown, &chosen));
+            EXPECT_TRUE(answeredShown);
+            EXPECT_EQ(chosen, 1);
+            pal::EndMessageBoxProcess(box);
+        }
+        request = plain;
+    }
     {
         SCOPED_TRACE("the client killed while its box shows");
         int report[2];
