@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sparsehash/dense_hash_map>
+#include <sparsehash/dense_hash_set>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -812,19 +813,23 @@ void RuntimeSceneManager::CollectDontDestroyOnLoadObjects(dynamic_array<int32_t>
     runtimescenemanager_detail::ReachableCollector collector(pending);
     PPtrRemapTransfer transfer(0, false);
     transfer.SetGenerateIDFunctor(&collector);
-    dynamic_array<int32_t> seen(kMemTempAlloc);
+    // A hash set for the visited ids and one sort at the end: a sorted insertion per id moved
+    // the whole tail each time, quadratic in the objects kept.
+    google::dense_hash_set<int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
+                           LabelAllocator<int32_t, kMemTempAlloc>>
+        seen;
+    seen.set_empty_key(0); // id 0 is never pushed
     while (!pending.empty())
     {
         const int32_t id = pending.back();
         pending.pop_back();
-        int32_t* at = std::lower_bound(seen.begin(), seen.end(), id);
-        if (at != seen.end() && *at == id)
+        if (!seen.insert(id).second)
             continue;
-        seen.insert(at, id);
+        out.push_back(id);
         if (Object* object = PPtrDereference(id))
             object->Transfer(transfer);
     }
-    out = seen;
+    std::sort(out.begin(), out.end());
 }
 
 void RuntimeSceneManager::GetLoadedScenes(dynamic_array<Scene*>& out)
