@@ -711,6 +711,8 @@ void RuntimeSceneManager::UnloadAllLoadedScenes()
     {
         if (scene->GetLoadingState() == Scene::kUnloading)
             scene->SetLoadingState(Scene::kNotLoaded);
+        // A scene that was never loaded may still list roots: none may point at a released scene.
+        DetachAllRoots(scene);
         scene->Release();
     }
     for (Scene* scene : scenes)
