@@ -97,6 +97,23 @@ function run(name, body)
     queue[#queue + 1] = {name, o, body, index}
     pcall(victim, name)
 end
+-- A class that is no component of the lists: made by its constructor, added as a behaviour, or
+-- made by its own factory (the first of `makers` that answers a live object), else got from
+-- another call (`harvest`).
+local others, byClass, harvests = {}, {}, {}
+local function live(v) return type(v) == "userdata" and not vlua.isnull(v) end
+local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
+function reach(name, body, makers)
+    index = index + 1
+    if index < SWEEP_FROM then return end
+    for _, make in ipairs(makers) do
+        local ok, v = pcall(make)
+        if ok and live(v) then byClass[name] = v break end
+    end
+    others[#others + 1] = {name, body, index}
+end
+chains = {}
+function harvest(name, get, what) harvests[#harvests + 1] = {name, get, what} end
 function sweep()
     pcall(victim, "QuarnEngine.GameObject")
     pcall(victim, "QuarnEngine.Camera")
@@ -109,10 +126,37 @@ function sweep()
             if vlua.isnull(o) and type(o) == "userdata" then deadOf[name] = o end
         end
         tell("destroyed " .. tostring(deadOf["QuarnEngine.Camera"] ~= nil))
+        -- The objects scripts get from other calls: each class's first live one, read from the
+        -- objects made (a few rounds, so that an object got from a got object is reached too).
+        for _, q in ipairs(queue) do
+            for _, name in ipairs(chains[q[1]] or {q[1]}) do byClass[name] = byClass[name] or q[2] end
+        end
+        for name, o in pairs(byClass) do
+            for _, base in ipairs(chains[name] or {}) do byClass[base] = byClass[base] or o end
+        end
+        for _ = 1, 3 do
+            for _, h in ipairs(harvests) do
+                if byClass[h[1]] == nil then
+                    tell("got " .. h[3])
+                    local ok, v = pcall(h[2])
+                    if ok and live(v) then byClass[h[1]] = v end
+                end
+            end
+        end
         for _, q in ipairs(queue) do
             tell("class " .. q[4] .. " " .. q[1])
             q[3](q[2])
             tell("swept " .. q[1])
+        end
+        for _, r in ipairs(others) do
+            local o = byClass[r[1]]
+            if o == nil then
+                tell("not reached " .. r[1])
+            else
+                tell("class " .. r[3] .. " " .. r[1])
+                r[2](o)
+                tell("swept " .. r[1])
+            end
         end
         tell("sweep done")
         QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
@@ -144,63 +188,154 @@ std::string Quoted(const std::string& text)
 struct Sweep
 {
     std::vector<std::string> classes; // the component classes, in the script's order
+    std::vector<std::string> others;  // the other classes with an instance, after them
     std::string script;
     int members = 0;
 };
 
-// The script: its driver, then one run() per component class; `destroyed` sets the properties
-// (and gives the object parameters) destroyed objects, else nil.
+bool IsComponent(const std::vector<apilists::Listed>& classes, const apilists::Listed& c)
+{
+    for (const apilists::Listed* k : apilists::Chain(classes, c))
+        if (k->name == "QuarnEngine.Component")
+            return true;
+    return false;
+}
+
+// The arguments of a call: nil (or a destroyed object of the class) for each object parameter, a
+// value of each value type, a new game object for a factory's.
+std::string Arguments(const std::vector<apilists::Listed>& classes, const std::vector<std::string>& parameters,
+                      bool destroyed, bool factory)
+{
+    std::string arguments;
+    for (const std::string& p : parameters)
+    {
+        const std::string cls = ObjectClass(classes, p);
+        arguments += (arguments.empty() ? "" : ", ") +
+                     (factory && cls == "QuarnEngine.GameObject" ? std::string("quad()")
+                      : destroyed && !cls.empty()                ? "dead(" + Quoted(cls) + ")"
+                                                                 : apilists::ValueOf(p));
+    }
+    return arguments;
+}
+
+// One class's sweep, as the body of a function of its instance `o`: each settable property (and
+// field) set to nil, or a destroyed object of its class, then each member, its own and its
+// bases', called.
+std::string Body(const std::vector<apilists::Listed>& classes, const apilists::Listed& c, bool destroyed, int& count)
+{
+    std::set<std::string> seen;
+    std::vector<const apilists::Member*> members;
+    for (const apilists::Listed* k : apilists::Chain(classes, c))
+        for (const apilists::Member& m : k->members)
+            if (seen.insert(m.name).second)
+                members.push_back(&m);
+    std::string body;
+    for (const apilists::Member* m : members)
+    {
+        if (!m->settable)
+            continue;
+        const std::string cls = ObjectClass(classes, m->type);
+        const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
+        body += "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
+                m->name + " = " + value + " end)\n";
+        ++count;
+    }
+    for (const apilists::Member* m : members)
+    {
+        if (m->method)
+        {
+            const std::string arguments = Arguments(classes, m->parameters, destroyed, false);
+            body += "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" +
+                    (arguments.empty() ? "" : ", " + arguments) + ") end)\n";
+        }
+        else
+            body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
+        ++count;
+    }
+    return body;
+}
+
+// The script: its driver, then one run() per component class and one reach() per other class
+// with an instance (after the components, so that the sweep's order is the classes' index
+// order), the getters that hand out objects of those classes, then the sweep; `destroyed` sets
+// the properties (and gives the object parameters) destroyed objects, else nil.
 Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
 {
     Sweep s;
-    std::string body;
+    std::string runs, reaches, harvests, chains;
+    std::set<std::string> wanted;
     for (const apilists::Listed& c : classes)
     {
-        const std::vector<const apilists::Listed*> chain = apilists::Chain(classes, c);
-        bool component = false;
-        for (const apilists::Listed* k : chain)
-            component = component || k->name == "QuarnEngine.Component";
-        if (!component)
+        std::string chain;
+        for (const apilists::Listed* k : apilists::Chain(classes, c))
+            chain += Quoted(k->name) + ", ";
+        chains += "chains[" + Quoted(c.name) + "] = {" + chain + "}\n";
+        if (c.value || c.staticEntity)
             continue;
-        s.classes.push_back(c.name);
-        std::set<std::string> seen;
-        std::vector<const apilists::Member*> members;
-        for (const apilists::Listed* k : chain)
-            for (const apilists::Member& m : k->members)
-                if (seen.insert(m.name).second)
-                    members.push_back(&m);
-        body += "run(" + Quoted(c.name) + ", function(o)\n";
-        for (const apilists::Member* m : members)
+        if (IsComponent(classes, c))
         {
-            if (!m->settable)
-                continue;
-            const std::string cls = ObjectClass(classes, m->type);
-            const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
-            body += "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
-                    m->name + " = " + value + " end)\n";
-            ++s.members;
+            s.classes.push_back(c.name);
+            runs += "run(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end)\n";
+            continue;
         }
-        for (const apilists::Member* m : members)
-        {
-            if (m->method)
-            {
-                std::string arguments;
-                for (const std::string& p : m->parameters)
-                {
-                    const std::string cls = ObjectClass(classes, p);
-                    arguments +=
-                        ", " + (destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : apilists::ValueOf(p));
-                }
-                body +=
-                    "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" + arguments + ") end)\n";
-            }
-            else
-                body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
-            ++s.members;
-        }
-        body += "end)\n";
+        bool instanceMembers = false;
+        for (const apilists::Listed* k : apilists::Chain(classes, c))
+            instanceMembers = instanceMembers || !k->members.empty();
+        if (!instanceMembers || c.name == "QuarnEngine.Object" || c.name == "System.Object")
+            continue;
+        s.others.push_back(c.name);
+        wanted.insert(c.name);
+        const std::string cls = "find(" + Quoted(c.name) + ")";
+        std::string makers;
+        if (c.constructible)
+            makers += "function() return (" + cls + ".New or " + cls + ")() end, ";
+        // A behaviour of a list that does not name its base.
+        if (c.base.empty())
+            makers += "function() return U.GetOrAddComponent(quad(), vlua.typeof(" + cls + ")) end, ";
+        for (const apilists::Member& m : c.statics)
+            if (m.method && m.name != "New" && apilists::Find(classes, m.type) == &c)
+                makers += "function() return " + cls + "." + m.name + "(" +
+                          Arguments(classes, m.parameters, false, true) + ") end, ";
+        reaches += "reach(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end, {" +
+                   makers + "})\n";
     }
-    s.script = std::string(kDriver) + body + "sweep()\n";
+    // The getters, instance and static, that hand out an object of a class swept here (a
+    // property, or a method named as one that gets or makes, called with values).
+    const auto getter = [](const apilists::Member& m)
+    {
+        if (!m.method)
+            return true;
+        for (const char* prefix : {"Get", "Create", "Find", "Load"})
+            if (m.name.rfind(prefix, 0) == 0)
+                return m.name != "GetOrAddComponent";
+        return false;
+    };
+    for (const apilists::Listed& c : classes)
+    {
+        for (const apilists::Member& m : c.members)
+        {
+            const apilists::Listed* t = apilists::Find(classes, m.type);
+            if (t == nullptr || wanted.count(t->name) == 0 || !getter(m))
+                continue;
+            const std::string call =
+                m.method ? "o." + m.name + "(o" +
+                               (m.parameters.empty() ? "" : ", " + Arguments(classes, m.parameters, false, true)) + ")"
+                         : "o." + m.name;
+            harvests += "harvest(" + Quoted(t->name) + ", function() local o = byClass[" + Quoted(c.name) +
+                        "] if o ~= nil then return " + call + " end end, " + Quoted(c.name + "." + m.name) + ")\n";
+        }
+        for (const apilists::Member& m : c.statics)
+        {
+            const apilists::Listed* t = apilists::Find(classes, m.type);
+            if (t == nullptr || wanted.count(t->name) == 0 || m.name == "New" || !getter(m))
+                continue;
+            const std::string call = "find(" + Quoted(c.name) + ")." + m.name +
+                                     (m.method ? "(" + Arguments(classes, m.parameters, false, true) + ")" : "");
+            harvests += "harvest(" + Quoted(t->name) + ", function() return " + call + " end, " +
+                        Quoted(c.name + "." + m.name) + ")\n";
+        }
+    }
+    s.script = std::string(kDriver) + chains + runs + reaches + harvests + "sweep()\n";
     return s;
 }
 
@@ -238,7 +373,7 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     ASSERT_GE(sweep.classes.size(), 100u);
     pal::TemporaryFolders home;
     const std::string told = home.Root() + "/told.txt";
-    std::set<std::string> swept, notAdded;
+    std::set<std::string> swept, notAdded, notReached;
     int errors = 0;
     std::vector<std::string> crashes, unnamed;
     // Each run goes on from the class after the one that crashed the last; bounded, so that a
@@ -273,6 +408,8 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
                 swept.insert(line.substr(6));
             else if (line.rfind("not added ", 0) == 0)
                 notAdded.insert(line.substr(10));
+            else if (line.rfind("not reached ", 0) == 0)
+                notReached.insert(line.substr(12));
             else if (line.rfind("destroyed ", 0) == 0)
                 EXPECT_EQ(line, "destroyed true") << "no destroyed object to set";
             else if (line == "sweep done")
@@ -310,9 +447,17 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         notAddedNames += " " + name;
     EXPECT_LE(notAdded.size(), 7u) << "not added:" << notAddedNames;
     EXPECT_GE(swept.size() + crashes.size(), 100u);
-    std::printf("component sweep (%s): %zu classes swept, %zu not added, %d members, %d errors, %zu crashes\n",
-                destroyed ? "destroyed" : "nil", swept.size(), notAdded.size(), sweep.members, errors, crashes.size());
-    std::printf("not added:%s\n", notAddedNames.c_str());
+    // The other classes: made, or got from another call; those reached by no call of the lists
+    // in this scene are named.
+    std::string notReachedNames;
+    for (const std::string& name : notReached)
+        if (swept.count(name) == 0)
+            notReachedNames += " " + name;
+    std::printf("component sweep (%s): %zu classes swept (%zu others listed), %zu not added, %d members, %d errors, "
+                "%zu crashes\n",
+                destroyed ? "destroyed" : "nil", swept.size(), sweep.others.size(), notAdded.size(), sweep.members,
+                errors, crashes.size());
+    std::printf("not added:%s\nnot reached:%s\n", notAddedNames.c_str(), notReachedNames.c_str());
 }
 INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
