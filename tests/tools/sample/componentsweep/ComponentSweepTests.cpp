@@ -218,9 +218,46 @@ std::string Arguments(const std::vector<apilists::Listed>& classes, const std::v
     return arguments;
 }
 
-// One class's sweep, as the body of a function of its instance `o`: each settable property (and
-// field) set to nil, or a destroyed object of its class, then each member, its own and its
-// bases', called.
+// One class's sweep, as the body of a function of its instance `o`: each object property (and
+// field) alone set to nil, or a destroyed object of its class, then each member, its own and its
+// bases', called, and the property given back what it had (a member that reads a property another
+// one's nil would have stopped before); then every settable property set so at once, and each
+// member called again.
+// The static calls of the lists that take an object of the class (the class's own factories and
+// helpers, another class's manager): the instance for that parameter, its game object for a
+// game object's (so that a factory finds the instance it would add), nil or a destroyed object
+// for other objects.
+std::string StaticCalls(const std::vector<apilists::Listed>& classes, const apilists::Listed& c, bool destroyed,
+                        bool component)
+{
+    std::string calls;
+    for (const apilists::Listed& k : classes)
+        for (const apilists::Member& m : k.statics)
+        {
+            if (!m.method || m.name == "New")
+                continue;
+            bool takes = false;
+            for (const std::string& p : m.parameters)
+                takes = takes || ObjectClass(classes, p) == c.name;
+            const bool own = &k == &c;
+            if (!takes && !own)
+                continue;
+            std::string arguments;
+            for (const std::string& p : m.parameters)
+            {
+                const std::string cls = ObjectClass(classes, p);
+                arguments += (arguments.empty() ? "" : ", ") +
+                             (cls == c.name                                   ? std::string("o")
+                              : cls == "QuarnEngine.GameObject" && component ? std::string("o.gameObject")
+                              : destroyed && !cls.empty()                    ? "dead(" + Quoted(cls) + ")"
+                                                                             : apilists::ValueOf(p));
+            }
+            calls += "t(" + Quoted(k.name + "." + m.name + "()") + ", function() return find(" + Quoted(k.name) +
+                     ")." + m.name + "(" + arguments + ") end)\n";
+        }
+    return calls;
+}
+
 std::string Body(const std::vector<apilists::Listed>& classes, const apilists::Listed& c, bool destroyed, int& count)
 {
     std::set<std::string> seen;
@@ -229,30 +266,40 @@ std::string Body(const std::vector<apilists::Listed>& classes, const apilists::L
         for (const apilists::Member& m : k->members)
             if (seen.insert(m.name).second)
                 members.push_back(&m);
-    std::string body;
-    for (const apilists::Member* m : members)
+    const auto set = [&](const apilists::Member* m)
     {
-        if (!m->settable)
-            continue;
         const std::string cls = ObjectClass(classes, m->type);
         const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
-        body += "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
-                m->name + " = " + value + " end)\n";
         ++count;
-    }
+        return "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
+               m->name + " = " + value + " end)\n";
+    };
+    std::string calls;
     for (const apilists::Member* m : members)
     {
         if (m->method)
         {
             const std::string arguments = Arguments(classes, m->parameters, destroyed, false);
-            body += "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" +
-                    (arguments.empty() ? "" : ", " + arguments) + ") end)\n";
+            calls += "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" +
+                     (arguments.empty() ? "" : ", " + arguments) + ") end)\n";
         }
         else
-            body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
-        ++count;
+            calls += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
     }
-    return body;
+    calls += StaticCalls(classes, c, destroyed, IsComponent(classes, c));
+    std::string body;
+    for (const apilists::Member* m : members)
+        if (m->settable && !ObjectClass(classes, m->type).empty())
+        {
+            body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + set(m) + calls +
+                    "if ok then pcall(function() o." + m->name + " = kept end) end end\n";
+            count += int(members.size());
+        }
+    for (const apilists::Member* m : members)
+        if (m->settable)
+            body += set(m);
+    count += int(members.size());
+    return body + calls;
 }
 
 // The script: its driver, then one run() per component class and one reach() per other class
