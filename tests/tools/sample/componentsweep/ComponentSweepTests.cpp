@@ -110,7 +110,7 @@ function reach(name, body, makers)
         local ok, v = pcall(make)
         if ok and live(v) then byClass[name] = v break end
     end
-    others[#others + 1] = {name, body, index}
+    others[#others + 1] = {name, body, index, makers}
 end
 chains = {}
 function harvest(name, get, what) harvests[#harvests + 1] = {name, get, what} end
@@ -131,9 +131,14 @@ function sweep()
         for _, q in ipairs(queue) do
             for _, name in ipairs(chains[q[1]] or {q[1]}) do byClass[name] = byClass[name] or q[2] end
         end
-        for name, o in pairs(byClass) do
-            for _, base in ipairs(chains[name] or {}) do byClass[base] = byClass[base] or o end
+        local function settle()
+            local got = {}
+            for name, o in pairs(byClass) do got[#got + 1] = {name, o} end
+            for _, g in ipairs(got) do
+                for _, base in ipairs(chains[g[1]] or {}) do byClass[base] = byClass[base] or g[2] end
+            end
         end
+        settle()
         for _ = 1, 3 do
             for _, h in ipairs(harvests) do
                 if byClass[h[1]] == nil then
@@ -142,7 +147,24 @@ function sweep()
                     if ok and live(v) then byClass[h[1]] = v end
                 end
             end
+            settle()
         end
+        -- The factories that take objects, given the live ones got.
+        for _, r in ipairs(others) do
+            for _, make in ipairs(byClass[r[1]] == nil and r[4] or {}) do
+                tell("made " .. r[1])
+                local ok, v = pcall(make)
+                if ok and live(v) then byClass[r[1]] = v break end
+            end
+        end
+        for _, h in ipairs(harvests) do
+            if byClass[h[1]] == nil then
+                tell("got " .. h[3])
+                local ok, v = pcall(h[2])
+                if ok and live(v) then byClass[h[1]] = v end
+            end
+        end
+        settle()
         for _, q in ipairs(queue) do
             tell("class " .. q[4] .. " " .. q[1])
             q[3](q[2])
@@ -202,7 +224,8 @@ bool IsComponent(const std::vector<apilists::Listed>& classes, const apilists::L
 }
 
 // The arguments of a call: nil (or a destroyed object of the class) for each object parameter, a
-// value of each value type, a new game object for a factory's.
+// value of each value type; a factory's (or a getter's) a new game object and a live object of
+// each other class.
 std::string Arguments(const std::vector<apilists::Listed>& classes, const std::vector<std::string>& parameters,
                       bool destroyed, bool factory)
 {
@@ -212,6 +235,7 @@ std::string Arguments(const std::vector<apilists::Listed>& classes, const std::v
         const std::string cls = ObjectClass(classes, p);
         arguments += (arguments.empty() ? "" : ", ") +
                      (factory && cls == "QuarnEngine.GameObject" ? std::string("quad()")
+                      : factory && !cls.empty()                  ? "byClass[" + Quoted(cls) + "]"
                       : destroyed && !cls.empty()                ? "dead(" + Quoted(cls) + ")"
                                                                  : apilists::ValueOf(p));
     }
@@ -291,9 +315,14 @@ std::string Body(const std::vector<apilists::Listed>& classes, const apilists::L
     for (const apilists::Member* m : members)
         if (m->settable && !ObjectClass(classes, m->type).empty())
         {
-            body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + set(m) + calls +
-                    "if ok then pcall(function() o." + m->name + " = kept end) end end\n";
-            count += int(members.size());
+            // A live object of the class first (what it made of the one it had is what a nil
+            // must clear), then nil or a destroyed one.
+            const std::string cls = ObjectClass(classes, m->type);
+            body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + "t(" +
+                    Quoted(m->name + " = live " + cls) + ", function() o." + m->name + " = byClass[" + Quoted(cls) +
+                    "] end)\n" + set(m) + calls + "if ok then pcall(function() o." + m->name +
+                    " = kept end) end end\n";
+            count += int(members.size()) + 1;
         }
     for (const apilists::Member* m : members)
         if (m->settable)
