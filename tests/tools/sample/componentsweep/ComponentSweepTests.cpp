@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <regex>
@@ -101,7 +102,8 @@ end
 -- made by its own factory (the first of `makers` that answers a live object), else got from
 -- another call (`harvest`).
 local others, byClass, harvests = {}, {}, {}
-local function live(v) return type(v) == "userdata" and not vlua.isnull(v) end
+-- A live object, or a value of a listed value type (a table, or a boxed value).
+local function live(v) return (type(v) == "userdata" and not vlua.isnull(v)) or type(v) == "table" end
 local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
 function reach(name, body, makers)
     index = index + 1
@@ -319,7 +321,8 @@ std::string Body(const std::vector<apilists::Listed>& classes, const apilists::L
             // must clear), then nil or a destroyed one.
             const std::string cls = ObjectClass(classes, m->type);
             body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + "t(" +
-                    Quoted(m->name + " = live " + cls) + ", function() o." + m->name + " = byClass[" + Quoted(cls) +
+                    Quoted(m->name + " = live " + cls) + " .. (byClass[" + Quoted(cls) +
+                    "] and '' or ' (none)'), function() o." + m->name + " = byClass[" + Quoted(cls) +
                     "] end)\n" + set(m) + calls + "if ok then pcall(function() o." + m->name +
                     " = kept end) end end\n";
             count += int(members.size()) + 1;
@@ -346,7 +349,7 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
         for (const apilists::Listed* k : apilists::Chain(classes, c))
             chain += Quoted(k->name) + ", ";
         chains += "chains[" + Quoted(c.name) + "] = {" + chain + "}\n";
-        if (c.value || c.staticEntity)
+        if (c.staticEntity)
             continue;
         if (IsComponent(classes, c))
         {
@@ -470,6 +473,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
             "", testsupport::ClientDisplay::None, {d::kSweepAnswers});
         const std::vector<std::string> lines = d::Lines(told);
         ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
+        // COMPONENT_SWEEP_SHOW: every step and its error shown (to see what each member answers).
+        if (std::getenv("COMPONENT_SWEEP_SHOW") != nullptr)
+            for (const std::string& line : lines)
+                std::printf("%s\n", line.c_str());
         std::string current, member;
         size_t currentIndex = 0;
         bool done = false;
