@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -115,6 +116,13 @@ function reach(name, body, makers)
     others[#others + 1] = {name, body, index, makers}
 end
 chains = {}
+-- A class's static object properties, swept after the instances.
+local staticSweeps = {}
+function static(name, body)
+    index = index + 1
+    if index < SWEEP_FROM then return end
+    staticSweeps[#staticSweeps + 1] = {name, body, index}
+end
 function harvest(name, get, what) harvests[#harvests + 1] = {name, get, what} end
 function sweep()
     pcall(victim, "QuarnEngine.GameObject")
@@ -181,6 +189,11 @@ function sweep()
                 r[2](o)
                 tell("swept " .. r[1])
             end
+        end
+        for _, r in ipairs(staticSweeps) do
+            tell("class " .. r[3] .. " " .. r[1])
+            r[2]()
+            tell("swept " .. r[1])
         end
         tell("sweep done")
         QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
@@ -414,7 +427,49 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
                         Quoted(c.name + "." + m.name) + ")\n";
         }
     }
-    s.script = std::string(kDriver) + chains + runs + reaches + harvests + "sweep()\n";
+    // The classes with settable static object properties (the current skin, the active render
+    // texture, the global queue...): each alone set to a live object, then nil or a destroyed
+    // one, then every static member of the class called (and its module's functions), then given
+    // back what it had.
+    std::string statics;
+    for (const apilists::Listed& c : classes)
+    {
+        std::string calls;
+        for (const apilists::Member& m : c.statics)
+            if (m.method && m.name != "New")
+                calls += "t(" + Quoted(c.name + "." + m.name + "()") + ", function() return find(" + Quoted(c.name) +
+                         ")." + m.name + "(" + Arguments(classes, m.parameters, destroyed, false) + ") end)\n";
+            else if (!m.method)
+                calls += "t(" + Quoted(c.name + "." + m.name) + ", function() return find(" + Quoted(c.name) + ")." +
+                         m.name + " end)\n";
+        if (c.staticEntity)
+            for (const apilists::Member& m : c.members)
+                if (m.method)
+                    calls += "t(" + Quoted(c.name + "." + m.name + "()") + ", function() return find(" +
+                             Quoted(c.name) + ")." + m.name + "(" + Arguments(classes, m.parameters, destroyed, false) +
+                             ") end)\n";
+        std::string body;
+        for (const apilists::Member& m : c.statics)
+        {
+            const std::string cls = m.method ? "" : ObjectClass(classes, m.type);
+            if (!m.settable || cls.empty())
+                continue;
+            const std::string path = "find(" + Quoted(c.name) + ")." + m.name;
+            const std::string value = destroyed ? "dead(" + Quoted(cls) + ")" : "nil";
+            body += "do local ok, kept = pcall(function() return " + path + " end)\n" + "t(" +
+                    Quoted(c.name + "." + m.name + " = live " + cls) + ", function() " + path + " = byClass[" +
+                    Quoted(cls) + "] or kept end)\n" + "t(" +
+                    Quoted(c.name + "." + m.name + " = " + (destroyed ? "destroyed " + cls : "nil")) + ", function() " +
+                    path + " = " + value + " end)\n" + calls + "if ok then pcall(function() " + path +
+                    " = kept end) end end\n";
+            s.members += int(c.statics.size()) + 2;
+        }
+        if (body.empty())
+            continue;
+        s.others.push_back(c.name);
+        statics += "static(" + Quoted(c.name) + ", function()\n" + body + "end)\n";
+    }
+    s.script = std::string(kDriver) + chains + runs + reaches + statics + harvests + "sweep()\n";
     return s;
 }
 
@@ -694,5 +749,93 @@ out:close()
     for (int i = 1; i <= 3; ++i)
         EXPECT_NE(result.output.find("ObjectMembers: context " + std::to_string(i)), std::string::npos)
             << result.output;
+}
+} // namespace componentsweeptests
+
+namespace componentsweeptests
+{
+// In the running client, the call sequences that set an object property to nil (or to another
+// object) after the object had used the one it had, then end that object and call the member
+// that reads what it left: each row answers (a Lua error naming the member, or a value), and the
+// client ends cleanly. The reproduction: a clickable that joined its group (added to an inactive
+// object, its owner set, the object activated) and whose owner was then set to nil stayed in the
+// group's list when destroyed, and the group's SetClickEnabled called into the freed clickable
+// (the client ended with SIGSEGV, status 139).
+TEST(NilThenUse, AMemberThatReadsWhatANilLeftAnswersWithoutACrash)
+{
+    namespace d = componentsweeptests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no built sample";
+    struct Case
+    {
+        const char* what;
+        const char* change; // run on `c` (the clickable) and `other` (a second group)
+    };
+    const Case cases[] = {
+        {"owner set to nil", "c.owner = nil"},
+        {"owner set to another group", "c.owner = other"},
+        {"owner set to the same group", "c.owner = group"},
+        {"owner set to a destroyed group", "c.owner = deadGroup"},
+    };
+    pal::TemporaryFolders home;
+    const std::string told = home.Root() + "/told.txt", script = home.Root() + "/rows.lua";
+    {
+        std::ofstream out(script);
+        out << "local out = io.open('" << told << "', 'w')\n"
+            << "local function tell(s) out:write(s, '\\n') out:flush() end\n"
+            << R"lua(
+local U, G = VelmoraRuntime.LayerUtility, Velmora.Game
+local function add(go, cls) return U.GetOrAddComponent(go, vlua.typeof(cls)) end
+local rows = {}
+local deadHost = QuarnEngine.GameObject.CreatePrimitive(5)
+local deadGroup = add(deadHost, G.ClickableGroup)
+VelmoraRuntime.PoolManager.Instance:Release(deadHost, true)
+)lua";
+        for (const Case& c : cases)
+            out << "do\n"
+                << "local group = add(QuarnEngine.GameObject.CreatePrimitive(5), G.ClickableGroup)\n"
+                << "local other = add(QuarnEngine.GameObject.CreatePrimitive(5), G.ClickableGroup)\n"
+                << "local go = QuarnEngine.GameObject.CreatePrimitive(3) go:SetActive(false)\n"
+                << "local c = add(go, G.Clickable) c.owner = group go:SetActive(true)\n"
+                << "local deadGroup = deadGroup\n"
+                << "pcall(function() " << c.change << " end)\n"
+                << "VelmoraRuntime.PoolManager.Instance:Release(go, true)\n"
+                << "rows[#rows + 1] = {" << d::Quoted(c.what) << ", group, other}\n"
+                << "end\n";
+        out << R"lua(
+local frames, listener = 0, nil
+listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
+    frames = frames + 1
+    -- The destroyed clickables gone (their objects ended at the frame's end), and their last
+    -- script references collected.
+    if frames == 2 then collectgarbage() collectgarbage() end
+    if frames ~= 3 then return end
+    VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+    for _, row in ipairs(rows) do
+        for i = 2, 3 do
+            tell(row[1] .. " " .. i)
+            local ok, e = pcall(function() row[i]:SetClickEnabled(false) row[i]:SetClickEnabled(true) end)
+            tell(ok and "answered" or ("error: " .. tostring(e)))
+        end
+    end
+    tell("rows done")
+end)
+)lua";
+    }
+    const testsupport::ProcessResult result = testsupport::RunClient(
+        QUARN_CLIENT_PATH, testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
+                               " -skip-splash-screen -quit-after-frames 120 -sample-run-script '" + script + "'");
+    const std::vector<std::string> lines = d::Lines(told);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    EXPECT_EQ(lines.back(), "rows done") << "ended (status " << result.status << ") at " << lines.back();
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Each group answered: its members are the live clickables it holds (none once they ended).
+    int answered = 0;
+    for (const std::string& line : lines)
+    {
+        answered += line == "answered" ? 1 : 0;
+        EXPECT_EQ(line.rfind("error: ", 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(answered, int(2 * std::size(cases)));
 }
 } // namespace componentsweeptests
