@@ -130,8 +130,27 @@ function sweep()
     local frames, listener = 0, nil
     listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
         frames = frames + 1
+        if frames == 4 then
+            -- The objects the cycles ended are gone at the last frame's end: their last script
+            -- references collected too.
+            collectgarbage()
+            collectgarbage()
+            return
+        end
+        if frames == 5 then
+            VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+            for _, r in ipairs(cycled) do
+                tell("class " .. r[3] .. " " .. r[1])
+                for _, given in ipairs(r[2]) do
+                    if uses[given] ~= nil and byClass[given] ~= nil then uses[given](byClass[given]) end
+                end
+                tell("swept " .. r[1])
+            end
+            tell("sweep done")
+            QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
+            return
+        end
         if frames ~= 3 then return end
-        VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
         for name, o in pairs(victims) do
             if vlua.isnull(o) and type(o) == "userdata" then deadOf[name] = o end
         end
@@ -195,9 +214,30 @@ function sweep()
             r[2]()
             tell("swept " .. r[1])
         end
-        tell("sweep done")
-        QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
+        -- The cycles: each component with object properties added to an inactive object, its
+        -- object properties given live objects, the object activated (so that it wakes with
+        -- them), then the properties set to nil (or destroyed objects) and the object ended; two
+        -- frames later, every member of each object it was given is called (what it left in
+        -- them, it must have taken back).
+        for _, r in ipairs(cycles) do
+            tell("class " .. r[4] .. " " .. r[1])
+            local go = placed(QuarnEngine.GameObject.CreatePrimitive(5))
+            go:SetActive(false)
+            local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(find(r[1])))
+            if ok and o ~= nil then
+                r[2](o, go)
+                cycled[#cycled + 1] = {r[1], r[3], r[4]}
+            end
+            t("ended", function() VelmoraRuntime.PoolManager.Instance:Release(go, true) end)
+            tell("swept " .. r[1])
+        end
     end)
+end
+-- The cycles of the components with object properties, and the calls of each class they take.
+cycles, cycled, uses = {}, {}, {}
+function cycle(name, body, given)
+    if index < SWEEP_FROM then return end
+    cycles[#cycles + 1] = {name, body, given, index}
 end
 )lua";
 
@@ -355,7 +395,29 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
 {
     Sweep s;
     std::string runs, reaches, harvests, chains;
-    std::set<std::string> wanted;
+    std::set<std::string> wanted, used;
+    // A cycle of a component (or a behaviour a list names without its base) with object
+    // properties: given live objects, woken with them, then given nil or destroyed ones, and ended.
+    const auto cycle = [&](const apilists::Listed& c)
+    {
+            std::string live, gone, given;
+            for (const apilists::Listed* k : apilists::Chain(classes, c))
+                for (const apilists::Member& m : k->members)
+                {
+                    const std::string cls = ObjectClass(classes, m.type);
+                    if (!m.settable || cls.empty() || live.find("o." + m.name + " =") != std::string::npos)
+                        continue;
+                    live += "t(" + Quoted(m.name + " = live " + cls) + ", function() o." + m.name + " = byClass[" +
+                            Quoted(cls) + "] end)\n";
+                    gone += "t(" + Quoted(m.name + (destroyed ? " = destroyed " + cls : " = nil")) + ", function() o." +
+                            m.name + " = " + (destroyed ? "dead(" + Quoted(cls) + ")" : std::string("nil")) + " end)\n";
+                    given += Quoted(cls) + ", ";
+                    used.insert(cls);
+                    s.members += 2;
+                }
+            return live.empty() ? std::string() : "cycle(" + Quoted(c.name) + ", function(o, go)\n" + live +
+                        "t('activated', function() go:SetActive(true) end)\n" + gone + "end, {" + given + "})\n";
+    };
     for (const apilists::Listed& c : classes)
     {
         std::string chain;
@@ -368,6 +430,7 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
         {
             s.classes.push_back(c.name);
             runs += "run(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end)\n";
+            runs += cycle(c);
             continue;
         }
         bool instanceMembers = false;
@@ -390,6 +453,8 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
                           Arguments(classes, m.parameters, false, true) + ") end, ";
         reaches += "reach(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end, {" +
                    makers + "})\n";
+        if (c.base.empty() && !c.constructible)
+            reaches += cycle(c);
     }
     // The getters, instance and static, that hand out an object of a class swept here (a
     // property, or a method named as one that gets or makes, called with values).
@@ -469,7 +534,29 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
         s.others.push_back(c.name);
         statics += "static(" + Quoted(c.name) + ", function()\n" + body + "end)\n";
     }
-    s.script = std::string(kDriver) + chains + runs + reaches + statics + harvests + "sweep()\n";
+    // The calls of each class a cycle gives its component, with values (what the component left
+    // in the object is what they read).
+    std::string uses;
+    for (const std::string& name : used)
+    {
+        const apilists::Listed* c = apilists::Find(classes, name);
+        if (c == nullptr)
+            continue;
+        std::string calls;
+        std::set<std::string> seen;
+        for (const apilists::Listed* k : apilists::Chain(classes, *c))
+            for (const apilists::Member& m : k->members)
+                if (seen.insert(m.name).second)
+                {
+                    const std::string arguments = Arguments(classes, m.parameters, false, false);
+                    calls += m.method ? "t(" + Quoted(m.name + "()") + ", function() return o." + m.name + "(o" +
+                                            (arguments.empty() ? "" : ", " + arguments) + ") end)\n"
+                                      : "t(" + Quoted(m.name) + ", function() return o." + m.name + " end)\n";
+                    ++s.members;
+                }
+        uses += "uses[" + Quoted(name) + "] = function(o)\n" + calls + "end\n";
+    }
+    s.script = std::string(kDriver) + chains + runs + reaches + statics + harvests + uses + "sweep()\n";
     return s;
 }
 
