@@ -68,10 +68,17 @@ end
 function dead(name)
     return deadOf[name] or deadOf["QuarnEngine.Camera"]
 end
+-- What a property set without an error reads back: told when it is not what was set.
+function readBack(member, o, given)
+    if given == nil then return end
+    local ok, got = pcall(function() return o[member] end)
+    if ok and got ~= given then tell("read back " .. member .. ": " .. tostring(got)) end
+end
 function t(member, f)
     tell(member)
     local ok, e = pcall(f)
     if not ok then tell("error: " .. tostring(e)) end
+    return ok
 end
 -- The swept objects sit under a screen canvas, so that the UI's own classes are laid out and
 -- drawn in the frames after the sweep as well.
@@ -373,11 +380,11 @@ std::string Body(const std::vector<apilists::Listed>& classes, const apilists::L
             // A live object of the class first (what it made of the one it had is what a nil
             // must clear), then nil or a destroyed one.
             const std::string cls = ObjectClass(classes, m->type);
-            body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + "t(" +
+            body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + "if t(" +
                     Quoted(m->name + " = live " + cls) + " .. (byClass[" + Quoted(cls) +
                     "] and '' or ' (none)'), function() o." + m->name + " = byClass[" + Quoted(cls) +
-                    "] end)\n" + set(m) + calls + "if ok then pcall(function() o." + m->name +
-                    " = kept end) end end\n";
+                    "] end) then readBack(" + Quoted(m->name) + ", o, byClass[" + Quoted(cls) + "]) end\n" + set(m) +
+                    calls + "if ok then pcall(function() o." + m->name + " = kept end) end end\n";
             count += int(members.size()) + 1;
         }
     for (const apilists::Member* m : members)
@@ -594,7 +601,7 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     ASSERT_GE(sweep.classes.size(), 100u);
     pal::TemporaryFolders home;
     const std::string told = home.Root() + "/told.txt";
-    std::set<std::string> swept, notAdded, notReached;
+    std::set<std::string> swept, notAdded, notReached, readBack;
     int errors = 0;
     std::vector<std::string> crashes, unnamed;
     // Each run goes on from the class after the one that crashed the last; bounded, so that a
@@ -635,6 +642,8 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
                 notAdded.insert(line.substr(10));
             else if (line.rfind("not reached ", 0) == 0)
                 notReached.insert(line.substr(12));
+            else if (line.rfind("read back ", 0) == 0)
+                readBack.insert(current + "." + line.substr(10));
             else if (line.rfind("destroyed ", 0) == 0)
                 EXPECT_EQ(line, "destroyed true") << "no destroyed object to set";
             else if (line == "sweep done")
@@ -683,6 +692,29 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
                 destroyed ? "destroyed" : "nil", swept.size(), sweep.others.size(), notAdded.size(), sweep.members,
                 errors, crashes.size());
     std::printf("not added:%s\nnot reached:%s\n", notAddedNames.c_str(), notReachedNames.c_str());
+    // The properties that read back another object than the live one they were set to, with no
+    // error, each for its engine's reason: a copy on each read (the arrays, the width curves, a
+    // collider's own physic material), the point light's rule that drops a 2D cookie, the
+    // billboard renderer's material that is its asset's. Any other is a silent wrong value.
+    const std::set<std::string> kCopiesAndRules = {
+        "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
+        "QuarnEngine.BillboardRenderer.sharedMaterial", "QuarnEngine.BillboardRenderer.sharedMaterials",
+        "QuarnEngine.BoxCollider.material", "QuarnEngine.CapsuleCollider.material",
+        "QuarnEngine.CharacterController.material", "QuarnEngine.Light.cookie", "QuarnEngine.LineRenderer.materials",
+        "QuarnEngine.LineRenderer.sharedMaterials", "QuarnEngine.LineRenderer.widthCurve",
+        "QuarnEngine.MeshCollider.material", "QuarnEngine.MeshRenderer.materials",
+        "QuarnEngine.MeshRenderer.sharedMaterials", "QuarnEngine.Renderer.materials",
+        "QuarnEngine.Renderer.sharedMaterials", "QuarnEngine.SkinnedMeshRenderer.bones",
+        "QuarnEngine.SkinnedMeshRenderer.materials", "QuarnEngine.SkinnedMeshRenderer.sharedMaterials",
+        "QuarnEngine.SphereCollider.material", "QuarnEngine.SpriteRenderer.materials",
+        "QuarnEngine.SpriteRenderer.sharedMaterials", "QuarnEngine.TrailRenderer.materials",
+        "QuarnEngine.TrailRenderer.sharedMaterials", "QuarnEngine.TrailRenderer.widthCurve",
+    };
+    for (const std::string& line : readBack)
+    {
+        const std::string member = line.substr(0, line.find(": "));
+        EXPECT_TRUE(kCopiesAndRules.count(member) != 0) << "set without an error, it reads back another value: " << line;
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
