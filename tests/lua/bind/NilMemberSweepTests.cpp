@@ -1,7 +1,9 @@
-// Every class of the lists that a script can make with its plain constructor, its properties set
-// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with
-// an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
-// which tells its parent the member it is about to call, so that a crash names the member.
+// Every class of the lists that a script can make with its plain constructor, each object property
+// (or field) alone set to nil (and, in another run, to a destroyed object) and every member called,
+// then its properties set so at once and each of its methods and properties called again (with an
+// argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process
+// of its own, which tells its parent the member it is about to call, so that a crash names the
+// member. (The classes made otherwise are swept in the running client: ComponentSweepTests.)
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/animation/managed/AnimationPlayableBindings.h"

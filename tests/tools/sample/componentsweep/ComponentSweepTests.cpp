@@ -1,10 +1,18 @@
-// Every component class of the lists, added to an object of the running client's scene (the
-// engine's own objects, as scripts get them), its properties set to nil one by one (and, in
-// another run, to a destroyed object of the property's class), then each of its methods, its
-// own and its bases', called (with nil, or a destroyed object, for each object parameter) and
-// each property read: a Lua error that names the member, or a value, never a crash. The script
-// tells a file the member it is about to call, so that a crash names it; the run then goes on
-// from the next class, so that one run of the test lists every class that crashes.
+// Every class of the lists (those of the binders of their own too) in the running client: each
+// component class added to an object of the running client's scene (the engine's own objects, as
+// scripts get them); each other class made by its constructor, added as a behaviour, made by its
+// own factory or got from another call (a property or getter of an object already had, a static
+// one). Each object property (and field) alone given a live object of its class, then nil (or, in
+// another run, a destroyed object of its class), then each of its methods, its own and its bases',
+// and the static calls that take the class called (with nil, or a destroyed object, for each
+// object parameter) and each property read; then every settable property set so at once and each
+// member called again; the static object properties likewise. Then the cycles: each component
+// with object properties woken on live objects, given nil and ended, and every member of what it
+// was given called two frames later. A Lua error that names the member, or a value, never a
+// crash; a property set without an error reads back what it was set to, but for the engine's
+// copies and rules. The script tells a file the member it is about to call, so that a crash names
+// it; the run then goes on from the next class, so that one run of the test lists every class that
+// crashes.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/lua/bind/ApiLists.h"
 #include "tests/support/ClientRun.h"
@@ -407,23 +415,24 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
     // properties: given live objects, woken with them, then given nil or destroyed ones, and ended.
     const auto cycle = [&](const apilists::Listed& c)
     {
-            std::string live, gone, given;
-            for (const apilists::Listed* k : apilists::Chain(classes, c))
-                for (const apilists::Member& m : k->members)
-                {
-                    const std::string cls = ObjectClass(classes, m.type);
-                    if (!m.settable || cls.empty() || live.find("o." + m.name + " =") != std::string::npos)
-                        continue;
-                    live += "t(" + Quoted(m.name + " = live " + cls) + ", function() o." + m.name + " = byClass[" +
-                            Quoted(cls) + "] end)\n";
-                    gone += "t(" + Quoted(m.name + (destroyed ? " = destroyed " + cls : " = nil")) + ", function() o." +
-                            m.name + " = " + (destroyed ? "dead(" + Quoted(cls) + ")" : std::string("nil")) + " end)\n";
-                    given += Quoted(cls) + ", ";
-                    used.insert(cls);
-                    s.members += 2;
-                }
-            return live.empty() ? std::string() : "cycle(" + Quoted(c.name) + ", function(o, go)\n" + live +
-                        "t('activated', function() go:SetActive(true) end)\n" + gone + "end, {" + given + "})\n";
+        std::string live, gone, given;
+        for (const apilists::Listed* k : apilists::Chain(classes, c))
+            for (const apilists::Member& m : k->members)
+            {
+                const std::string cls = ObjectClass(classes, m.type);
+                if (!m.settable || cls.empty() || live.find("o." + m.name + " =") != std::string::npos)
+                    continue;
+                live += "t(" + Quoted(m.name + " = live " + cls) + ", function() o." + m.name + " = byClass[" +
+                        Quoted(cls) + "] end)\n";
+                gone += "t(" + Quoted(m.name + (destroyed ? " = destroyed " + cls : " = nil")) + ", function() o." +
+                        m.name + " = " + (destroyed ? "dead(" + Quoted(cls) + ")" : std::string("nil")) + " end)\n";
+                given += Quoted(cls) + ", ";
+                used.insert(cls);
+                s.members += 2;
+            }
+        return live.empty() ? std::string()
+                            : "cycle(" + Quoted(c.name) + ", function(o, go)\n" + live +
+                                  "t('activated', function() go:SetActive(true) end)\n" + gone + "end, {" + given + "})\n";
     };
     for (const apilists::Listed& c : classes)
     {
