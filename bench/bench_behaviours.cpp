@@ -4,7 +4,8 @@
 // "InvokeMoveNext" calls (also 2,500 and 40,000); SendMessage to a game object with 8 script components. The
 // comparisons time both sides in the same run and report the ratio. The growth rows make one
 // public call (Instantiate, activation of a hierarchy, AddComponent, StartCoroutine, AddListener)
-// 1,000, 4,000 and 16,000 times in a frame and report the cost of one.
+// 1,000, 4,000 and 16,000 times in a frame against a hand loop doing the same, and report the ratio
+// and the cost of one.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -495,27 +496,39 @@ BENCHMARK(BM_DeactivateWithCoroutinesVsHandLoop)
 
 // How a public call's cost grows with the calls a frame makes: each row below makes `count` of
 // one call in one timed frame (1,000, 4,000 and 16,000: a game's wave, four and sixteen of
-// them), every turn on objects built untimed, and reports the cost of one call
-// ("ns_per_item"). It is linear where that cost stays within 25 % from 1x to 16x; each row
-// checks that the calls did their work.
-void ReportPerItem(benchmark::State& state, double seconds, int count, bool ok, const char* what)
+// them), every turn on objects built untimed, against the hand loop a careful programmer would
+// write for the same result, the two sides alternating ("ratio", engine over hand). The pair is
+// linear where its ratio stays within 25 % from 1x to 16x; each row checks that both sides did
+// the same work. The cost of one call is reported too ("ns_per_item", the hand's "hand_ns_per_item").
+// A target of 0 is none: a coroutine or an event listener does far more than a hand-kept list of
+// enumerators or delegates (a coroutine object and its delayed call, the event's call list), and
+// those pairs are there for their growth.
+void ReportGrowthPair(benchmark::State& state, double engineSeconds, double handSeconds, int count, bool ok,
+                      const char* what, double target)
 {
     if (!ok)
     {
         state.SkipWithError(what);
         return;
     }
-    state.counters["ns_per_item"] = seconds * 1e9 / (double(state.iterations()) * count);
+    const double calls = double(state.iterations()) * count;
+    state.counters["ns_per_item"] = engineSeconds * 1e9 / calls;
+    state.counters["hand_ns_per_item"] = handSeconds * 1e9 / calls;
+    if (target > 0)
+        BenchRatio(state, "ratio", engineSeconds / handSeconds, target);
+    else
+        state.counters["ratio"] = engineSeconds / handSeconds;
     BenchWorkSize(state, double(count));
 }
 
+// Both sides alternating, after one untimed turn of each (the first turn of a program's first
+// row pays for pages and pools the others find made).
 template <class Turn>
-double TimedTurns(benchmark::State& state, Turn&& turn)
+void GrowthTurns(benchmark::State& state, Turn&& turn, double& engineSeconds, double& handSeconds)
 {
-    double seconds = 0;
-    for (auto _ : state)
-        seconds += turn();
-    return seconds;
+    turn(true);
+    turn(false);
+    BenchAlternating(state, [&] { return turn(true); }, [&] { return turn(false); }, engineSeconds, handSeconds);
 }
 
 double Since(std::chrono::steady_clock::time_point start)
@@ -523,87 +536,18 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Instantiate: `count` copies of an object with a Transform and a script (its Awake and
-// OnEnable paths), each a new root.
-void BM_GrowthInstantiate(benchmark::State& state)
+// The script behaviour of `go` (its second component), or null.
+ManagedBehaviour* ScriptOf(GameObject* go)
 {
-    Start();
-    const int count = int(state.range(0));
-    Population source(1);
-    bool ok = true;
-    const double seconds = TimedTurns(state, [&] {
-        std::vector<Object*> copies;
-        copies.reserve(size_t(count));
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i)
-            copies.push_back(InstantiateObject(*source.objects[0], Vector3f(float(i), 0, 0), Quaternionf::identity()));
-        const double s = Since(start);
-        for (Object* o : copies)
-        {
-            GameObject* go = dynamic_cast<GameObject*>(o);
-            ok = ok && go != nullptr && go->IsActive() && go->GetComponentCount() == 2;
-            if (go != nullptr)
-                DestroyObjectImmediate(go);
-        }
-        return s;
-    });
-    ReportPerItem(state, seconds, count, ok, "a copy is missing, inactive or without its script");
+    return go != nullptr && go->GetComponentCount() == 2 ? dynamic_cast<ManagedBehaviour*>(go->GetComponentPtrAtIndex(1))
+                                                         : nullptr;
 }
-BENCHMARK(BM_GrowthInstantiate)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// Activate a hierarchy: a root whose `count` children each carry a script, made inactive
-// untimed, then activated (every script's OnEnable and its entry in the behaviour manager).
-void BM_GrowthActivateHierarchy(benchmark::State& state)
-{
-    Start();
-    const int count = int(state.range(0));
-    Population root(1);
-    Population children(count);
-    for (GameObject* go : children.objects)
-        go->QueryTransform()->SetParent(root.objects[0]->QueryTransform());
-    bool ok = true;
-    const double seconds = TimedTurns(state, [&] {
-        root.objects[0]->Deactivate();
-        const auto start = std::chrono::steady_clock::now();
-        root.objects[0]->Activate();
-        const double s = Since(start);
-        for (ManagedBehaviour* b : children.behaviours)
-            ok = ok && b->IsAddedToManager();
-        return s;
-    });
-    ReportPerItem(state, seconds, count, ok, "a child's script was not enabled");
-}
-BENCHMARK(BM_GrowthActivateHierarchy)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// AddComponent with a script class, once on each of `count` objects.
-void BM_GrowthAddComponent(benchmark::State& state)
-{
-    Start();
-    const int count = int(state.range(0));
-    managed::Ref<managed::Object> type(Ticker::StaticClass()->GetTypeObject());
-    bool ok = true;
-    const double seconds = TimedTurns(state, [&] {
-        std::vector<GameObject*> objects;
-        for (int i = 0; i < count; ++i)
-            objects.push_back(CreateGameObjectWithComponents("bench", "Transform", nullptr));
-        const auto start = std::chrono::steady_clock::now();
-        for (GameObject* go : objects)
-            ok = AddComponentFromScripting(*go, type.Get()) != nullptr && ok;
-        const double s = Since(start);
-        for (GameObject* go : objects)
-        {
-            ok = ok && go->GetComponentCount() == 2;
-            DestroyObjectImmediate(go);
-        }
-        gDelayed->ClearAll();
-        return s;
-    });
-    ReportPerItem(state, seconds, count, ok, "a script was not added");
-}
-BENCHMARK(BM_GrowthAddComponent)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // StartCoroutine: `count` coroutines started in one frame; the argument after the count says
-// whose: 0 one script each (a wave's enemies), 1 all on one script (a director's).
+// whose: 0 one script each (a wave's enemies), 1 all on one script (a director's). The hand loop
+// steps each enumerator to its first yield and keeps it in its own list (then drops them all).
+// These run before the rows making thousands of objects: after one of those the 1,000 case's
+// fresh enumerators lie scattered in the heap they left, both sides 1.5-3x slower a call.
 void BM_GrowthStartCoroutine(benchmark::State& state)
 {
     Start();
@@ -611,24 +555,38 @@ void BM_GrowthStartCoroutine(benchmark::State& state)
     const bool oneOwner = state.range(1) != 0;
     Population population(oneOwner ? 1 : count);
     bool ok = true;
-    const double seconds = TimedTurns(state, [&] {
+    auto turn = [&](bool engine) {
         int64_t steps = 0;
         std::vector<managed::Enumerator> routines;
         for (int i = 0; i < count; ++i)
             routines.push_back(CountingForever(&steps));
+        std::vector<managed::Enumerator> own;
+        own.reserve(size_t(count));
         const size_t callsBefore = gDelayed->GetCallCount();
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i)
-            population.behaviours[oneOwner ? 0 : size_t(i)]->StartCoroutineManaged(routines[size_t(i)].Get());
+        if (engine)
+            for (int i = 0; i < count; ++i)
+                population.behaviours[oneOwner ? 0 : size_t(i)]->StartCoroutineManaged(routines[size_t(i)].Get());
+        else
+            for (managed::Enumerator& e : routines)
+            {
+                e->MoveNext();
+                own.push_back(std::move(e));
+            }
         const double s = Since(start);
-        // Each ran to its first yield and waits for the next frame.
-        ok = ok && steps == count && gDelayed->GetCallCount() == callsBefore + size_t(count);
+        // Each ran to its first yield and waits for the next frame (the engine's in the delayed calls).
+        ok = ok && steps == count && gDelayed->GetCallCount() == callsBefore + (engine ? size_t(count) : 0) &&
+             own.size() == (engine ? 0 : size_t(count));
         for (ManagedBehaviour* b : population.behaviours)
             b->StopAllCoroutines();
+        own.clear();
         ok = ok && gDelayed->GetCallCount() == callsBefore;
         return s;
-    });
-    ReportPerItem(state, seconds, count, ok, "the coroutines did not start or stop as asked");
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    GrowthTurns(state, turn, engineSeconds, handSeconds);
+    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "the coroutines did not start or stop as asked",
+                     0.0);
 }
 BENCHMARK(BM_GrowthStartCoroutine)
     ->Args({1000, 0})
@@ -638,10 +596,144 @@ BENCHMARK(BM_GrowthStartCoroutine)
     ->Args({4000, 1})
     ->Args({16000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(10);
+
+// A copy as made by hand: a new root with a Transform at `position` and the script added to it
+// (its Awake and OnEnable paths), as a careful programmer builds a spawned object.
+GameObject* HandMadeCopy(const Vector3f& position)
+{
+    GameObject* go = CreateGameObjectWithComponents("bench", "Transform", nullptr);
+    go->QueryTransform()->SetPosition(position);
+    ManagedBehaviour* b = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    go->AddComponentInternal(b);
+    b->SetClass(Ticker::StaticClass(), nullptr);
+    return go;
+}
+
+// A copy (either side's) is right when it is active, holds its Transform and the script, the
+// script enabled in the behaviour manager, at its place.
+bool CopyIsRight(GameObject* go, float x)
+{
+    ManagedBehaviour* b = ScriptOf(go);
+    return b != nullptr && go->IsActive() && b->IsAddedToManager() && b->GetClass() == Ticker::StaticClass() &&
+           go->QueryTransform()->GetPosition().x == x;
+}
+
+// Instantiate: `count` copies of an object with a Transform and a script (its Awake and
+// OnEnable paths), each a new root, against making each copy by hand.
+void BM_GrowthInstantiate(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    Population source(1);
+    bool ok = true;
+    auto turn = [&](bool engine) {
+        std::vector<GameObject*> copies;
+        copies.reserve(size_t(count));
+        const auto start = std::chrono::steady_clock::now();
+        if (engine)
+            for (int i = 0; i < count; ++i)
+                copies.push_back(dynamic_cast<GameObject*>(
+                    InstantiateObject(*source.objects[0], Vector3f(float(i), 0, 0), Quaternionf::identity())));
+        else
+            for (int i = 0; i < count; ++i)
+                copies.push_back(HandMadeCopy(Vector3f(float(i), 0, 0)));
+        const double s = Since(start);
+        for (int i = 0; i < count; ++i)
+        {
+            ok = ok && CopyIsRight(copies[size_t(i)], float(i));
+            if (copies[size_t(i)] != nullptr)
+                DestroyObjectImmediate(copies[size_t(i)]);
+        }
+        gDelayed->ClearAll();
+        return s;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    GrowthTurns(state, turn, engineSeconds, handSeconds);
+    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok,
+                     "a copy is missing, inactive, misplaced or without its script enabled", 2.0);
+}
+BENCHMARK(BM_GrowthInstantiate)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Activate a hierarchy: a root whose `count` children each carry a script, made inactive
+// untimed, then activated (every script's OnEnable and its entry in the behaviour manager),
+// against activating `count` objects of the same make that are roots of their own one by one.
+void BM_GrowthActivateHierarchy(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    Population root(1);
+    Population children(count);
+    Population roots(count);
+    for (GameObject* go : children.objects)
+        go->QueryTransform()->SetParent(root.objects[0]->QueryTransform());
+    bool ok = true;
+    auto turn = [&](bool engine) {
+        if (engine)
+            root.objects[0]->Deactivate();
+        else
+            for (GameObject* go : roots.objects)
+                go->Deactivate();
+        const auto start = std::chrono::steady_clock::now();
+        if (engine)
+            root.objects[0]->Activate();
+        else
+            for (GameObject* go : roots.objects)
+                go->Activate();
+        const double s = Since(start);
+        for (ManagedBehaviour* b : engine ? children.behaviours : roots.behaviours)
+            ok = ok && b->IsAddedToManager();
+        return s;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    GrowthTurns(state, turn, engineSeconds, handSeconds);
+    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "a script was not enabled", 2.0);
+}
+BENCHMARK(BM_GrowthActivateHierarchy)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// AddComponent with a script class, once on each of `count` objects, against adding the script
+// natively (produced, attached, its class set).
+void BM_GrowthAddComponent(benchmark::State& state)
+{
+    Start();
+    const int count = int(state.range(0));
+    managed::Ref<managed::Object> type(Ticker::StaticClass()->GetTypeObject());
+    bool ok = true;
+    auto turn = [&](bool engine) {
+        std::vector<GameObject*> objects;
+        for (int i = 0; i < count; ++i)
+            objects.push_back(CreateGameObjectWithComponents("bench", "Transform", nullptr));
+        const auto start = std::chrono::steady_clock::now();
+        if (engine)
+            for (GameObject* go : objects)
+                ok = AddComponentFromScripting(*go, type.Get()) != nullptr && ok;
+        else
+            for (GameObject* go : objects)
+            {
+                ManagedBehaviour* b = static_cast<ManagedBehaviour*>(
+                    Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+                go->AddComponentInternal(b);
+                b->SetClass(Ticker::StaticClass(), nullptr);
+            }
+        const double s = Since(start);
+        for (GameObject* go : objects)
+        {
+            ManagedBehaviour* b = ScriptOf(go);
+            ok = ok && b != nullptr && b->IsAddedToManager() && b->GetClass() == Ticker::StaticClass();
+            DestroyObjectImmediate(go);
+        }
+        gDelayed->ClearAll();
+        return s;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    GrowthTurns(state, turn, engineSeconds, handSeconds);
+    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "a script was not added or not enabled", 2.0);
+}
+BENCHMARK(BM_GrowthAddComponent)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // AddListener: `count` listeners added to one event, then the event invoked once (each listener
-// called once, in order of adding).
+// called once, in order of adding), against a list of the delegates kept by hand and each called.
 void BM_GrowthAddListener(benchmark::State& state)
 {
     Start();
@@ -650,23 +742,40 @@ void BM_GrowthAddListener(benchmark::State& state)
     Ticker* target = static_cast<Ticker*>(static_cast<managed::Object*>(population.behaviours[0]->GetInstance()));
     managed::Method* ping = managed::FindMethod(Ticker::StaticClass(), "Ping", 0);
     bool ok = true;
-    const double seconds = TimedTurns(state, [&] {
+    auto turn = [&](bool engine) {
         managed::Ref<QuarnEngine::QuarnEvent> event = managed::New<QuarnEngine::QuarnEvent>();
         std::vector<managed::Ref<managed::Delegate>> actions;
         for (int i = 0; i < count; ++i)
             actions.push_back(QuarnEngine::MakeEventAction(managed::Ref<managed::Object>(target), ping));
+        std::vector<managed::Ref<managed::Delegate>> own;
         const int64_t before = target->ticks;
         const auto start = std::chrono::steady_clock::now();
-        for (const managed::Ref<managed::Delegate>& action : actions)
-            event->AddListener(action);
-        event->Invoke();
+        if (engine)
+        {
+            for (const managed::Ref<managed::Delegate>& action : actions)
+                event->AddListener(action);
+            event->Invoke();
+        }
+        else
+        {
+            for (const managed::Ref<managed::Delegate>& action : actions)
+                own.push_back(action);
+            for (const managed::Ref<managed::Delegate>& action : own)
+            {
+                managed::Ref<managed::Exception> e;
+                action->Invoke(nullptr, e);
+                ok = ok && !e;
+            }
+        }
         const double s = Since(start);
         ok = ok && target->ticks - before == count;
         return s;
-    });
-    ReportPerItem(state, seconds, count, ok, "the event did not call every listener once");
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    GrowthTurns(state, turn, engineSeconds, handSeconds);
+    ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "the event did not call every listener once", 0.0);
 }
-BENCHMARK(BM_GrowthAddListener)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GrowthAddListener)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_SendMessageToEightScripts(benchmark::State& state)
 {

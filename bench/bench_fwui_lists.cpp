@@ -6,7 +6,7 @@
 //   positions, so that it shows the same cells where the scroll view shows them. The list's
 //   update is also reported apart from moving the scroll view.
 // - RichTextGroup Clear and AddText (as a ticker does each frame: cut into row pieces by glyph
-//   advances, one text object per row, the pieces from the pool) of 2,000, 8,000 and 16,000
+//   advances, one text object per row, the pieces from the pool) of 1,000, 4,000 and 16,000
 //   characters against the UI text generator laying out the same text once, alternating.
 //   Checked after timing: laid out, every glyph of the pieces is where the generator places it.
 //   Each side's turn is a frame of its own.
@@ -315,8 +315,8 @@ struct RichTextScene
 };
 
 // "ratio": Clear and AddText of the text (a ticker's frame) over the generator laying out the
-// same text once, alternating; at 2,000, 8,000 and 16,000 characters (the generator's 16-bit mesh
-// holds no more), 960 to 7,680 glyphs.
+// same text once, alternating; at 1,000, 4,000 and 16,000 characters (1x, 4x and 16x; the
+// generator's 16-bit mesh holds no more), 480 to 7,680 glyphs.
 void BM_RichTextGroupAddText(benchmark::State& state)
 {
     RichTextScene scene;
@@ -391,8 +391,8 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["requests_known"] = double(font->Impl().m_RequestsKnown);
 }
 BENCHMARK(BM_RichTextGroupAddText)
-    ->Arg(2000)
-    ->Arg(8000)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Arg(16000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -370,9 +370,61 @@ void BM_RaycastsThroughQuery(benchmark::State& state)
 }
 BENCHMARK(BM_RaycastsThroughQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The ray benchmarks' boxes as a Bullet collision world made by hand (the raw side): the same
+// kRayColliders unit boxes at GridPosition, cast at straight down from RayOrigin.
+struct HandBoxWorld
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+    btBoxShape boxShape{btVector3(0.5f, 0.5f, 0.5f)};
+    std::vector<btCollisionObject*> objects;
+    HandBoxWorld()
+    {
+        boxShape.setMargin(0.0f);
+        for (int i = 0; i < kRayColliders; ++i)
+        {
+            const Vector3f p = GridPosition(i);
+            btCollisionObject* o = new btCollisionObject();
+            o->setCollisionShape(&boxShape);
+            o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            world.addCollisionObject(o);
+            objects.push_back(o);
+        }
+        world.updateAabbs();
+    }
+    ~HandBoxWorld()
+    {
+        for (btCollisionObject* o : objects)
+        {
+            world.removeCollisionObject(o);
+            delete o;
+        }
+    }
+    HandBoxWorld(const HandBoxWorld&) = delete;
+    HandBoxWorld& operator=(const HandBoxWorld&) = delete;
+    // Rays 0 to count-1; how many hit a box.
+    int Cast(int count)
+    {
+        int hits = 0;
+        for (int r = 0; r < count; ++r)
+        {
+            const Vector3f o = RayOrigin(r);
+            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
+            btCollisionWorld::ClosestRayResultCallback result(from, to);
+            world.rayTest(from, to, result);
+            hits += result.hasHit() ? 1 : 0;
+        }
+        return hits;
+    }
+};
+
 // How a raycast's cost grows with the rays a frame casts (1,000, 4,000, 16,000 over the same
-// 1,000 boxes): the cost of one ray ("ns_per_item"), linear where it stays within 25 % from 1x to
-// 16x. Every fourth ray misses its box, the others hit.
+// 1,000 boxes), against the same rays cast by hand into a Bullet collision world of the same
+// boxes, the two sides alternating ("ratio"; the engine's cost of one ray "ns_per_item"): linear
+// where the ratio stays within 25 % from 1x to 16x. Every fourth ray misses its box, the others
+// hit, on both sides.
 void BM_GrowthRaycasts(benchmark::State& state)
 {
     World();
@@ -381,10 +433,9 @@ void BM_GrowthRaycasts(benchmark::State& state)
     for (int i = 0; i < kRayColliders; ++i)
         objects.push_back(MakeBoxObject(GridPosition(i), false));
     PhysicsQuery& query = *GetPhysicsQuery();
+    HandBoxWorld hand;
     bool ok = true;
-    double seconds = 0;
-    for (auto _ : state)
-    {
+    auto engine = [&] {
         int hits = 0;
         const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < count; ++r)
@@ -392,9 +443,19 @@ void BM_GrowthRaycasts(benchmark::State& state)
             RaycastHit hit;
             hits += query.Raycast({RayOrigin(r), Vector3f(0.0f, -1.0f, 0.0f)}, hit, 100.0f, 0xFFFFFFFFu, 0) ? 1 : 0;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ok = ok && hits == count / 4 * 3;
-    }
+        return s;
+    };
+    auto byHand = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const int hits = hand.Cast(count);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ok = ok && hits == count / 4 * 3;
+        return s;
+    };
+    double engineSeconds = 0, handSeconds = 0;
+    BenchAlternating(state, engine, byHand, engineSeconds, handSeconds);
     for (GameObject* go : objects)
         DestroyObjectImmediate(go, true);
     if (!ok)
@@ -402,46 +463,21 @@ void BM_GrowthRaycasts(benchmark::State& state)
         state.SkipWithError("a ray missed a box it falls on, or hit one it misses");
         return;
     }
-    state.counters["ns_per_item"] = seconds * 1e9 / (double(state.iterations()) * count);
+    const double rays = double(state.iterations()) * count;
+    state.counters["ns_per_item"] = engineSeconds * 1e9 / rays;
+    state.counters["hand_ns_per_item"] = handSeconds * 1e9 / rays;
+    BenchRatio(state, "ratio", engineSeconds / handSeconds, 2.0);
     BenchWorkSize(state, double(count));
 }
 BENCHMARK(BM_GrowthRaycasts)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_RaycastsRawBullet(benchmark::State& state)
 {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-    boxShape.setMargin(0.0f);
-    std::vector<btCollisionObject*> objects;
-    for (int i = 0; i < kRayColliders; ++i)
-    {
-        const Vector3f p = GridPosition(i);
-        btCollisionObject* o = new btCollisionObject();
-        o->setCollisionShape(&boxShape);
-        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-        world.addCollisionObject(o);
-        objects.push_back(o);
-    }
-    world.updateAabbs();
+    HandBoxWorld hand;
     int hits = 0;
     for (auto _ : state)
-        for (int r = 0; r < kRays; ++r)
-        {
-            const Vector3f o = RayOrigin(r);
-            const btVector3 from(o.x, o.y, o.z), to(o.x, o.y - 100.0f, o.z);
-            btCollisionWorld::ClosestRayResultCallback result(from, to);
-            world.rayTest(from, to, result);
-            hits += result.hasHit() ? 1 : 0;
-        }
+        hits += hand.Cast(kRays);
     state.counters["hits"] = double(hits) / double(state.iterations());
-    for (btCollisionObject* o : objects)
-    {
-        world.removeCollisionObject(o);
-        delete o;
-    }
 }
 BENCHMARK(BM_RaycastsRawBullet)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -5,6 +5,7 @@
 // "ratio" is CollectHits / hand loop.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <string>
 #include <vector>
 #include "BenchPair.h"
 #include "engine/core/math/Vector2f.h"
@@ -220,7 +221,8 @@ void BM_CollectHitsVsHandLoop(benchmark::State& state)
     const int kCount = int(state.range(0));
     Population population(kCount);
     managed::Ref<UIEvents::PointerEventInfo> pointer = managed::New<UIEvents::PointerEventInfo>(population.system);
-    pointer->position = QuarnEngine::Vector2(123, 77);
+    // Over the second to fourth rows, which every size has: nine graphics under it.
+    pointer->position = QuarnEngine::Vector2(123, 27);
     UIEvents::RaycastResultList hits;
     double viaSystem = 0, viaHand = 0;
     size_t systemHits = 0, handHits = 0;
@@ -239,6 +241,15 @@ void BM_CollectHitsVsHandLoop(benchmark::State& state)
                             : 0;
         viaHand += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(handHits);
+    }
+    // Both sides must find the same graphics under the pointer, some of them.
+    if (systemHits != handHits || systemHits == 0)
+    {
+        UI::RemoveCanvasPlayerLoopSlots();
+        state.SkipWithError(("the system hit " + std::to_string(systemHits) + " graphics, the hand loop " +
+                             std::to_string(handHits))
+                                .c_str());
+        return;
     }
     state.counters["hits"] = double(systemHits);
     state.counters["hand_hits"] = double(handHits);

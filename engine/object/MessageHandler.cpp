@@ -1,5 +1,6 @@
 #include "engine/object/MessageHandler.h"
 
+#include <atomic>
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
@@ -28,6 +29,25 @@ void MessageHandler::Initialize(TypeRegistry* registry, MessageList* messages)
         m_Messages = messages;
         InitializeMessageIdentifiers(*messages);
     }
+    UpdateScriptTrackedMessages();
+}
+
+void MessageHandler::UpdateScriptTrackedMessages()
+{
+    static std::atomic<uint32_t> epochs{0};
+    uint32_t tracked = 0;
+    for (int id = 0; id < m_MessageCount && id < 32; ++id)
+    {
+        const MessageIdentifier* message = GetMessageForID(id);
+        if (message != nullptr && (message->options & MessageOptionSendToScripts) != 0 &&
+            (message->options & MessageOptionTrackedInMask) != 0)
+            tracked |= 1u << id;
+    }
+    m_ScriptTrackedMessages = tracked;
+    uint32_t epoch = epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (epoch == 0)
+        epoch = epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    m_ScriptTrackedEpoch = epoch;
 }
 
 void MessageHandler::EnsureClassEntries(const Type* classType)
@@ -183,6 +203,7 @@ void MessageHandler::ResolveCallbacks()
                 m_SupportedMessages.Set(uint64_t(m) * uint64_t(m_ClassCount) + uint64_t(c));
         }
     }
+    UpdateScriptTrackedMessages();
 }
 
 void MessageHandler::Cleanup()
@@ -193,4 +214,5 @@ void MessageHandler::Cleanup()
     m_Classes.clear_dealloc();
     m_ClassCount = 0;
     m_MessageCount = 0;
+    UpdateScriptTrackedMessages();
 }

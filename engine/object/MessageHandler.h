@@ -82,8 +82,14 @@ public:
     int GetClassCount() const { return m_ClassCount; }
     int GetMessageCount() const { return m_MessageCount; }
     const DynamicBitSet& GetSupportedMessages() const { return m_SupportedMessages; }
+    // The ids (under 32) of the messages sent to scripts and tracked in game objects' masks, and
+    // a number (never 0 once worked out, unique across handlers) that changes each time they are
+    // worked out again: a mask cached from them holds while the number is the same.
+    uint32_t GetScriptTrackedMessages() const { return m_ScriptTrackedMessages; }
+    uint32_t GetScriptTrackedEpoch() const { return m_ScriptTrackedEpoch; }
 
 private:
+    void UpdateScriptTrackedMessages();
     void EnsureClassEntries(const Type* classType);
 
     TypeRegistry* m_Registry = nullptr;
@@ -93,6 +99,8 @@ private:
     int32_t m_ClassCount = 0;
     int32_t m_MessageCount = 0;
     MessageList* m_Messages = nullptr;
+    uint32_t m_ScriptTrackedMessages = 0;
+    uint32_t m_ScriptTrackedEpoch = 0;
 };
 
 MessageHandler& GetMessageHandler();

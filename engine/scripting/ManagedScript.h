@@ -74,6 +74,9 @@ struct ManagedScriptCache
     // Set by the animation module's mark when the cache is built.
     bool isStateMachineBehaviour = false;
     bool sharedBetweenAnimators = false;
+    // The class's tracked script messages (a behaviour's GetSupportedMessages), worked out once per
+    // state of the message handler: its epoch in the high half, the mask in the low (0: not yet).
+    std::atomic<uint64_t> supportedMessages{0};
 
     ManagedScriptCache();
     ScriptingMethodPtr GetMethod(int index) const

@@ -348,9 +348,46 @@ LuaEventOperand* LuaBind::CheckEventOperand(lua_State* L, int32_t position, cons
 
 namespace luabindsupport_detail
 {
+// The event operand at the position, or null for any other value (nothing raised).
+LuaEventOperand* OperandAt(lua_State* L, int32_t position)
+{
+    return ::lua_type(L, position) == LUA_TUSERDATA ? dynamic_cast<LuaEventOperand*>(LuaStack::ToObject(L, position))
+                                                    : nullptr;
+}
+
+// The operator's error named by the event the script wrote, not by the operand's operator.
+[[noreturn]] void RaiseForEvent(lua_State* L, int32_t position, const char* member, const char* expected)
+{
+    LuaBridgeException::ClearPending();
+    // What was given: an object by its class (another event by its name), else the Lua type.
+    std::string given;
+    managed::Object* object = ::lua_type(L, position) == LUA_TUSERDATA ? LuaStack::ToObject(L, position) : nullptr;
+    if (LuaEventOperand* other = OperandAt(L, position); other != nullptr && other->GetMember() != nullptr)
+        given = std::string("the event ") + other->GetMember();
+    else if (object != nullptr && object->GetClass() != nullptr)
+    {
+        Utf8Arg name(LuaTypeNames::GetDisplayName(object->GetClass()).Get());
+        given = name.c_str() != nullptr ? name.c_str() : "?";
+    }
+    else
+    {
+        Utf8Arg name(LuaNative::TypeNameAt(L, position));
+        given = name.c_str() != nullptr ? name.c_str() : "?";
+    }
+    ::vlua_format_message(L, "bad argument #%d to '%s' (%s expected, got %s)", int(position), member, expected,
+                          given.c_str());
+    managed::Ref<managed::String> message = LuaNative::ToString(L, -1);
+    ::lua_settop(L, -2);
+    LuaBridgeException::Raise(message.Get(), nullptr, 1);
+}
+
 int MarkOperand(lua_State* L, bool add)
 {
     LuaStack::CheckArgumentCount(L, 2);
+    // `handler + event`: the event belongs on the left; named by the event on the right.
+    LuaEventOperand* right = OperandAt(L, 2);
+    if (OperandAt(L, 1) == nullptr && right != nullptr && right->GetMember() != nullptr)
+        RaiseForEvent(L, 1, right->GetMember(), add ? "the event on the left of +" : "the event on the left of -");
     auto* operand = dynamic_cast<LuaEventOperand*>(LuaStack::CheckObject(L, 1, LuaEventOperand::StaticClass()));
     if (operand == nullptr)
         managed::ThrowNullReference();
@@ -363,15 +400,9 @@ int MarkOperand(lua_State* L, bool add)
     {
         if (operand->GetMember() == nullptr)
             throw;
-        // Named by the event the script wrote, not by the operand's operator.
-        LuaBridgeException::ClearPending();
         managed::Ref<managed::String> expected = LuaTypeNames::GetDisplayName(operand->GetEventType());
-        Utf8Arg e(expected.Get()), got(LuaNative::TypeNameAt(L, 2));
-        ::vlua_format_message(L, "bad argument #2 to '%s' (%s expected, got %s)", operand->GetMember(),
-                              e.c_str() != nullptr ? e.c_str() : "?", got.c_str() != nullptr ? got.c_str() : "?");
-        managed::Ref<managed::String> message = LuaNative::ToString(L, -1);
-        ::lua_settop(L, -2);
-        LuaBridgeException::Raise(message.Get(), nullptr, 1);
+        Utf8Arg e(expected.Get());
+        RaiseForEvent(L, 2, operand->GetMember(), e.c_str() != nullptr ? e.c_str() : "?");
     }
     LuaEventOperand* r = add ? LuaEventOperand::op_Addition(operand, handler.Get())
                              : LuaEventOperand::op_Subtraction(operand, handler.Get());

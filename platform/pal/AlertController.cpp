@@ -5,89 +5,31 @@
 #include "platform/pal/Presentation.h"
 #include "platform/pal/RunLoop.h"
 
-#include <SDL.h>
+#include "platform/pal/TiedChild.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pal
 {
 namespace alertcontroller_detail
 {
-bool ShowSdlMessageBox(const MessageBoxRequest& request, int* chosen)
+// The box's program lies beside this library (both are built, and shipped, into one folder).
+std::string HelperBesideLibrary()
 {
-    std::vector<SDL_MessageBoxButtonData> buttons(request.buttons.size());
-    for (size_t i = 0; i < buttons.size(); ++i)
-    {
-        buttons[i].buttonid = static_cast<int>(i);
-        buttons[i].text = request.buttons[i].c_str();
-        buttons[i].flags = 0;
-        if (static_cast<int>(i) == request.returnKeyButton)
-            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (static_cast<int>(i) == request.escapeKeyButton)
-            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    }
-    SDL_MessageBoxData data{};
-    data.flags = (request.warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION) |
-                 SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    data.window = nullptr;
-    data.title = request.title.c_str();
-    data.message = request.message.c_str();
-    data.numbuttons = static_cast<int>(buttons.size());
-    data.buttons = buttons.data();
-    data.colorScheme = nullptr;
-    int id = -1;
-    if (SDL_ShowMessageBox(&data, &id) != 0)
-    {
-        Log(LogLevel::kWarning, "The message box could not be shown: %s", SDL_GetError());
-        return false;
-    }
-    *chosen = id;
-    return true;
-}
-
-// The box's process: its parent gone, the whole group goes (SDL shows its box from a process
-// it forks itself, which the parent-death signal alone would leave behind).
-void EndBoxGroup(int)
-{
-    kill(0, SIGKILL);
-}
-
-// Every exit of the box's process (Xlib ends a process whose display went with exit()):
-// the client's exit handlers are the client's, and wait on threads this copy does not have.
-void ExitAtOnce()
-{
-    _exit(1);
-}
-
-[[noreturn]] void RunBox(const MessageBoxFunction& show, const MessageBoxRequest& request, int fd, pid_t parent)
-{
-    setpgid(0, 0);
-    struct sigaction byDefault{};
-    byDefault.sa_handler = SIG_DFL;
-    for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD})
-        sigaction(signal, &byDefault, nullptr);
-    struct sigaction gone{};
-    gone.sa_handler = &EndBoxGroup;
-    sigaction(SIGTERM, &gone, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(1);
-    std::atexit(&ExitAtOnce);
-    int chosen = -1;
-    const int answer[2] = {show(request, &chosen) ? 1 : 0, chosen};
-    const ssize_t written = ::write(fd, answer, sizeof answer);
-    (void)written;
-    _exit(0);
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&HelperBesideLibrary), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return path.substr(0, slash + 1) + "quarn_message_box";
 }
 
 SdlAlertPresenter g_SdlPresenter;
@@ -134,19 +76,26 @@ void AlertController::ViewDidAppear(bool animated)
     GetAlertPresenter().Show(shared_from_this());
 }
 
-MessageBoxProcess StartMessageBoxProcess(const MessageBoxFunction& show, const MessageBoxRequest& request)
+const std::string& MessageBoxProgram()
+{
+    static const std::string path = alertcontroller_detail::HelperBesideLibrary();
+    return path;
+}
+
+MessageBoxProcess StartMessageBoxProcess(const std::vector<std::string>& program, const MessageBoxRequest& request)
 {
     MessageBoxProcess process;
+    if (program.empty())
+        return process;
+    std::vector<std::string> argv = program;
+    argv.insert(argv.end(), {request.title, request.message, std::to_string(request.returnKeyButton),
+                             std::to_string(request.escapeKeyButton), request.warning ? "1" : "0"});
+    argv.insert(argv.end(), request.buttons.begin(), request.buttons.end());
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return process;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        ::close(fds[0]);
-        alertcontroller_detail::RunBox(show, request, fds[1], parent);
-    }
+    // The parent-death signal is the end signal, which the box's program takes to end its group.
+    const pid_t pid = StartTiedChild(argv, {{fds[1], 3}}, SIGTERM);
     ::close(fds[1]);
     if (pid < 0)
     {
@@ -161,14 +110,7 @@ MessageBoxProcess StartMessageBoxProcess(const MessageBoxFunction& show, const M
 
 void EndMessageBoxProcess(MessageBoxProcess& process)
 {
-    if (process.pid > 0)
-    {
-        kill(-process.pid, SIGKILL);
-        kill(process.pid, SIGKILL);
-        while (waitpid(process.pid, nullptr, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
+    EndTiedChild(process.pid);
     if (process.fd >= 0)
         ::close(process.fd);
     process = MessageBoxProcess{};
@@ -176,27 +118,48 @@ void EndMessageBoxProcess(MessageBoxProcess& process)
 
 bool PollMessageBoxProcess(MessageBoxProcess& process, bool* shown, int* chosen)
 {
+    *shown = false;
+    *chosen = -1;
     if (process.fd < 0)
-    {
-        *shown = false;
         return true;
+    char buffer[64];
+    for (;;)
+    {
+        const ssize_t got = ::read(process.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return false;
+        if (got > 0)
+        {
+            // One short line; anything longer is not an answer.
+            if (process.answer.size() + size_t(got) > 64)
+                break;
+            process.answer.append(buffer, size_t(got));
+            if (process.answer.find('\n') == std::string::npos)
+                continue;
+        }
+        break;
     }
-    int answer[2] = {0, -1};
-    const ssize_t got = ::read(process.fd, answer, sizeof answer);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR))
-        return false;
-    *shown = got == ssize_t(sizeof answer) && answer[0] != 0;
-    *chosen = answer[1];
+    int shownValue = 0, chosenValue = -1;
+    char end = 0;
+    if (std::sscanf(process.answer.c_str(), "%d %d%c", &shownValue, &chosenValue, &end) == 3 && end == '\n' &&
+        (shownValue == 0 || shownValue == 1))
+    {
+        *shown = shownValue == 1;
+        *chosen = chosenValue;
+    }
     // Answered (or gone): the process ends now, if it has not.
     EndMessageBoxProcess(process);
     return true;
 }
 
-SdlAlertPresenter::SdlAlertPresenter(MessageBoxFunction show, bool inOwnProcess)
-    : m_InOwnProcess(inOwnProcess || !show)
+SdlAlertPresenter::SdlAlertPresenter(MessageBoxFunction show) : m_Show(std::move(show))
 {
-    // The real box always in its own process; a test's function in place unless asked.
-    m_Show = show ? std::move(show) : MessageBoxFunction(&alertcontroller_detail::ShowSdlMessageBox);
+}
+
+SdlAlertPresenter::SdlAlertPresenter(std::vector<std::string> program) : m_Program(std::move(program))
+{
 }
 
 SdlAlertPresenter::~SdlAlertPresenter()
@@ -242,6 +205,7 @@ void SdlAlertPresenter::Answer(const std::shared_ptr<AlertController>& alert, co
         return;
     if (!shown)
     {
+        Log(LogLevel::kWarning, "The message box could not be shown");
         alert->Abandon();
         return;
     }
@@ -259,17 +223,25 @@ void SdlAlertPresenter::ShowNow(const std::shared_ptr<AlertController>& alert)
         return;
     MessageBoxRequest request = RequestFor(*alert);
     Application* application = GetApplication();
-    if (!m_InOwnProcess || application == nullptr)
+    if (m_Show)
     {
         int chosen = -1;
         const bool shown = m_Show(request, &chosen);
         Answer(alert, request, shown, chosen);
         return;
     }
-    MessageBoxProcess process = StartMessageBoxProcess(m_Show, request);
+    if (application == nullptr)
+    {
+        Log(LogLevel::kWarning, "An alert cannot be shown without the application's main run loop");
+        alert->Abandon();
+        return;
+    }
+    const std::vector<std::string> program =
+        m_Program.empty() ? std::vector<std::string>{MessageBoxProgram()} : m_Program;
+    MessageBoxProcess process = StartMessageBoxProcess(program, request);
     if (process.pid < 0)
     {
-        Log(LogLevel::kWarning, "The message box's process could not be started");
+        Log(LogLevel::kWarning, "The message box's process could not be started (%s)", program.front().c_str());
         alert->Abandon();
         return;
     }

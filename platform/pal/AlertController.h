@@ -89,33 +89,42 @@ struct MessageBoxRequest
 // button's index, or -1 when the box was closed without a button.
 typedef std::function<bool(const MessageBoxRequest& request, int* chosen)> MessageBoxFunction;
 
-// A message box shown by a process of its own (StartMessageBoxProcess): a fork of the client
-// that runs `show` and writes its answer to `fd`. It ends with the client whatever happens:
-// it dies when the client does (the parent-death signal ends its process group, and so any
-// process the box itself forks), it takes the end signals at their default actions with none
-// blocked, and every exit of it, an X server's loss included, skips the client's exit handlers.
+// A message box shown by a program of its own (quarn_message_box, beside this library),
+// started by StartMessageBoxProcess as a tied child (TiedChild.h): its own process group, ended
+// with the client however the client ends, and ending itself when its X server goes. It is
+// given the request as its arguments (`program`, then TITLE MESSAGE RETURN_KEY ESCAPE_KEY
+// WARNING BUTTON...) and writes its answer to descriptor 3, one line "SHOWN CHOSEN".
 struct MessageBoxProcess
 {
     int pid = -1;
-    int fd = -1; // non-blocking: the answer (shown, chosen) once the box is done; EOF if it died
+    int fd = -1; // non-blocking: the answer once the box is done; EOF if it died
+    std::string answer; // what has come of the answer so far
 };
-MessageBoxProcess StartMessageBoxProcess(const MessageBoxFunction& show, const MessageBoxRequest& request);
+// The box's program: quarn_message_box in this library's folder.
+const std::string& MessageBoxProgram();
+MessageBoxProcess StartMessageBoxProcess(const std::vector<std::string>& program, const MessageBoxRequest& request);
 // Ends the box's process group and reaps it.
 void EndMessageBoxProcess(MessageBoxProcess& process);
 // Without waiting: true once the box is done (*shown false when it could not be shown or its
-// process died without an answer); the process is reaped then.
+// process ended without a well-formed answer); the process is ended and reaped then.
 bool PollMessageBoxProcess(MessageBoxProcess& process, bool* shown, int* chosen);
 
-// The real backend: SDL_ShowMessageBox, shown by a process of its own so that the game runs on
-// while it waits for the user; the main loop polls its answer each frame. A function given for
-// tests of the backend is called in place unless `inOwnProcess`.
+// The real backend: the SDL message box, shown by a program of its own so that the game runs on
+// while it waits for the user; the main loop polls its answer each frame and taps the chosen
+// action then, on the main thread, in a later frame. Alerts shown together (over different
+// controllers: a second over one already presenting is refused, Presentation.h) each have their
+// box at once, the last shown over the others. Without a display the box cannot show: the alert is closed without a handler, as one
+// that could not be shown. A function given for tests of the backend is called in place; a
+// program given for them replaces quarn_message_box.
 class SdlAlertPresenter : public AlertPresenter
 {
 public:
-    explicit SdlAlertPresenter(MessageBoxFunction show = nullptr, bool inOwnProcess = false);
+    explicit SdlAlertPresenter(MessageBoxFunction show = nullptr);
+    explicit SdlAlertPresenter(std::vector<std::string> program);
     ~SdlAlertPresenter() override;
     void Show(std::shared_ptr<AlertController> alert) override;
-    // Shows one alert now, from the calling (main) thread: the box, then the tap once answered.
+    // Shows one alert now, from the calling (main) thread: its box started, or the function's
+    // answer tapped.
     void ShowNow(const std::shared_ptr<AlertController>& alert);
 
     static MessageBoxRequest RequestFor(const AlertController& alert);
@@ -133,7 +142,7 @@ private:
     void PollWaiting();
 
     MessageBoxFunction m_Show;
-    bool m_InOwnProcess;
+    std::vector<std::string> m_Program;
     std::vector<Waiting> m_Waiting;
     uint64_t m_Timer = 0;
     RunLoop* m_TimerLoop = nullptr;

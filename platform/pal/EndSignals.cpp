@@ -2,6 +2,7 @@
 
 #include "platform/pal/Application.h"
 #include "platform/pal/FileUtil.h"
+#include "platform/pal/TiedChild.h"
 
 #include <atomic>
 #include <cerrno>
@@ -147,6 +148,7 @@ void SayEndTookAtExit()
 // Every forced end: what is in flight goes, and the end's time is said.
 [[noreturn]] void ForcedExit(int status)
 {
+    EndTiedChildren();
     RemoveInFlightTemporaries();
     SayEndTook(true);
     _exit(status);
@@ -179,6 +181,8 @@ void Watch()
     // whenever it comes: a parent that sent TERM waits for TERM's status.
     const int firstSignal = signal;
     NoteEndRequested(SignalName(signal));
+    // What the user was asked (a dialog) goes with the request: nobody is left to answer it.
+    EndTiedChildren();
     // An end already under way when the signal came (Escape, the window's close) has not
     // finished: the signal asks again, and it gets the forced end's time.
     const bool begunBefore = g_Begun.load();
@@ -343,6 +347,7 @@ void NoteEndBegun()
     // An end no signal or window asked for (the script's quit, a frame limit) is timed from here.
     NoteEndRequested("the application's end");
     d::g_Begun.store(true);
+    EndTiedChildren();
     // Only in a process that watches its end (the client): a program that merely runs an
     // application's end (a test) keeps its own time.
     if (d::g_Watching.load())

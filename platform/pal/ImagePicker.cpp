@@ -1,23 +1,21 @@
 #include "platform/pal/ImagePicker.h"
 
 #include "platform/pal/Application.h"
-#include "platform/pal/EndSignals.h"
 #include "platform/pal/Image.h"
 #include "platform/pal/ImageCodecs.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/Presentation.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/TiedChild.h"
 
+#include <csignal>
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-
-extern char** environ;
 
 namespace pal
 {
@@ -150,25 +148,15 @@ std::string ZenityImagePicker::RunSelection(const std::string& program)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::string arg0 = path;
-    std::string arg1 = "--file-selection";
-    std::string arg2 = "--title=Choose a picture";
-    std::string arg3 = "--file-filter=Pictures | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG";
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
-    pid_t pid = 0;
-    posix_spawnattr_t attributes;
-    InitChildSpawnAttributes(&attributes);
-    int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv = {path, "--file-selection", "--title=Choose a picture",
+                                     "--file-filter=Pictures | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG"};
+    // Tied to the client: the chooser goes with it, however it ends.
+    const pid_t pid = StartTiedChild(argv, {{fds[1], 1}}, SIGTERM);
     ::close(fds[1]);
-    if (error != 0)
+    if (pid < 0)
     {
         ::close(fds[0]);
-        Log(LogLevel::kWarning, "The picture chooser could not be started (error %d)", error);
+        Log(LogLevel::kWarning, "The picture chooser could not be started");
         return std::string();
     }
     std::string output;
@@ -185,11 +173,8 @@ std::string ZenityImagePicker::RunSelection(const std::string& program)
             output.append(buffer, size_t(got));
     }
     ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.size() >= 65536)
+    const int status = WaitTiedChild(pid);
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.size() >= 65536)
         return std::string();
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();

@@ -1,9 +1,9 @@
 #pragma once
 // The image picker: a view controller that, once presented (Presentation.h), is handed to the
 // picker service, which answers with a picked picture or a cancel on the main thread. The
-// Linux service picks from the photo library with `zenity --file-selection` (started through
-// posix_spawn, no shell) when zenity is installed and a display is there; the camera is never
-// available. The picked file is decoded (PNG or JPEG, ImageCodecs.h); the edited image is its
+// Linux service picks from the photo library with `zenity --file-selection` (started as a
+// tied child, TiedChild.h: no shell, and it goes with the client) when zenity is installed and
+// a display is there; the camera is never available. The picked file is decoded (PNG or JPEG, ImageCodecs.h); the edited image is its
 // centred square, the platform's default edit. Main thread only, but for availability checks.
 #include "platform/pal/View.h"
 

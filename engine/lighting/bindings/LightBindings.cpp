@@ -294,6 +294,10 @@ MObj* RS_GetCustomReflection()
 }
 void RS_SetCustomReflection(MObj* cubemap)
 {
+    // Only a cubemap is reflected: another texture is refused, not dropped to none unseen.
+    const Object* native = cubemap != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(cubemap)) : nullptr;
+    if (native != nullptr && !native->IsDerivedFrom(&TypeStorage::Cubemap))
+        RaiseArgumentException("Cubemap expected, got %s", native->GetType()->GetName());
     if (RenderSettings* s = Settings())
         s->SetCustomReflection(NativeOf<Object>(cubemap, &TypeStorage::Cubemap));
 }

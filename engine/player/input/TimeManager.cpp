@@ -1,6 +1,7 @@
 #include "engine/player/input/TimeManager.h"
 
 #include <time.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -30,6 +31,33 @@ Object* ProduceTimeManager(MemLabelId label, int)
     return new (label, 16, __FILE__, __LINE__) TimeManager(label);
 }
 } // namespace
+
+namespace timemanager_detail
+{
+constexpr float kDefaultFixedStep = 0.02f;
+constexpr float kDefaultMaximumStep = 1.0f / 3.0f;
+constexpr float kDefaultParticleStep = 0.03f;
+constexpr float kSmallestFixedStep = 0.0001f;
+// Also the largest maximum timestep: a frame needs no more than its largest fixed step, and an
+// unbounded maximum would let one frame after a stall catch up hours in fixed steps.
+constexpr float kLargestStep = 10.0f;
+
+// NaN would stop every fixed step for good; it is treated as the smallest step.
+float ClampFixedStep(float value)
+{
+    if (!(value >= kSmallestFixedStep))
+        return kSmallestFixedStep;
+    return value > kLargestStep ? kLargestStep : value;
+}
+
+// The maximum asked for, before the fixed step raises it; NaN asks for no more than the step.
+float ClampRequestedMaximum(float value, float fixedStep)
+{
+    if (std::isnan(value))
+        return fixedStep;
+    return value > kLargestStep ? kLargestStep : value;
+}
+} // namespace timemanager_detail
 
 // The class's factory is handed over when the runtime initialises, which is before the
 // engine registers its classes (a static initialiser could run before the implementation
@@ -68,7 +96,8 @@ TimeManager::TimeManager(MemLabelId label, ClockFunction clock)
     : GlobalGameManager(label), m_FirstFrameAfterReset(false), m_FirstFrameAfterPause(false),
       m_FirstFixedFrameAfterReset(false), m_FrameCount(0), m_RenderedFrameCount(0), m_CaptureFramerate(0),
       m_ZeroTime(0.0), m_RealZeroTime(0.0), m_LevelLoadOffset(0.0), m_InFixedTimeStep(false), m_TimeScale(0.0f),
-      m_MaximumTimestep(0.0f), m_MaximumParticleTimestep(0.0f), m_Clock(clock != nullptr ? clock : GetTimeSinceStartup)
+      m_MaximumTimestep(0.0f), m_MaximumParticleTimestep(0.0f), m_Clock(clock != nullptr ? clock : GetTimeSinceStartup),
+      m_RequestedMaximumTimestep(0.0f), m_FixedStepsThisFrame(0)
 {
     m_FixedClock.deltaTime = 0.02f;
     ResetTime(IsPlayMode());
@@ -106,30 +135,41 @@ double TimeManager::ReadClock() const
 
 void TimeManager::PostLoad(int /*mode*/)
 {
+    BoundStoredSettings();
     m_FixedClock.invDeltaTime = 1.0f / m_FixedClock.deltaTime;
     m_FixedClock.smoothDeltaTime = m_FixedClock.deltaTime;
 }
 
 void TimeManager::CheckConsistency()
 {
-    float fixedStep = m_FixedClock.deltaTime;
-    if (!(fixedStep >= 0.0001f))
-        fixedStep = 0.0001f;
-    if (fixedStep > 10.0f)
-        fixedStep = 10.0f;
+    BoundStoredSettings();
+}
+
+void TimeManager::BoundStoredSettings()
+{
+    namespace d = timemanager_detail;
+    const float fixedStep =
+        d::ClampFixedStep(std::isnan(m_FixedClock.deltaTime) ? d::kDefaultFixedStep : m_FixedClock.deltaTime);
     m_FixedClock.deltaTime = fixedStep;
-    if (!(m_MaximumTimestep >= fixedStep))
-        m_MaximumTimestep = fixedStep;
-    if (!(m_MaximumParticleTimestep >= fixedStep))
-        m_MaximumParticleTimestep = fixedStep;
+    m_RequestedMaximumTimestep =
+        d::ClampRequestedMaximum(std::isnan(m_MaximumTimestep) ? d::kDefaultMaximumStep : m_MaximumTimestep, fixedStep);
+    m_MaximumTimestep = std::max(m_RequestedMaximumTimestep, fixedStep);
+    if (std::isnan(m_MaximumParticleTimestep))
+        m_MaximumParticleTimestep = d::kDefaultParticleStep;
+    m_MaximumParticleTimestep = std::max(m_MaximumParticleTimestep, fixedStep);
+    // The setter refuses a scale out of range and keeps the one it had: a stored one gets the default.
+    if (!(m_TimeScale >= 0.0f && m_TimeScale <= 100.0f))
+        m_TimeScale = 1.0f;
 }
 
 void TimeManager::Reset()
 {
-    m_FixedClock.deltaTime = 0.02f;
+    namespace d = timemanager_detail;
+    m_FixedClock.deltaTime = d::kDefaultFixedStep;
     m_TimeScale = 1.0f;
-    m_MaximumTimestep = 1.0f / 3.0f;
-    m_MaximumParticleTimestep = 0.03f;
+    m_MaximumTimestep = d::kDefaultMaximumStep;
+    m_RequestedMaximumTimestep = d::kDefaultMaximumStep;
+    m_MaximumParticleTimestep = d::kDefaultParticleStep;
 }
 
 void TimeManager::ResetTime(bool playing)
@@ -164,6 +204,7 @@ void TimeManager::ResetTime(bool playing)
     m_FirstFixedFrameAfterReset = true;
     m_FrameCount.store(0, std::memory_order_relaxed);
     m_RenderedFrameCount = 0;
+    m_FixedStepsThisFrame = 0;
     // "-capture-framerate N" (1 to 1000): game time steps 1/N s a frame from the first frame,
     // so what a captured picture shows does not depend on the machine's speed.
     const char* capture = GetFirstRawValueForCommandLineArgument("capture-framerate");
@@ -180,6 +221,7 @@ void TimeManager::Update()
 {
     m_FrameCount.fetch_add(1, std::memory_order_relaxed);
     ++m_RenderedFrameCount;
+    m_FixedStepsThisFrame = 0;
 
     const double now = ReadClock();
     const double unscaled = now - m_RealZeroTime;
@@ -191,7 +233,9 @@ void TimeManager::Update()
     bool pauseConsumed = false;
     if (m_CaptureFramerate >= 1)
     {
-        t = t0 + double((1.0f / float(m_CaptureFramerate)) * m_TimeScale);
+        // A capture frame is bounded by the maximum timestep as a measured one is.
+        const float step = 1.0f / float(m_CaptureFramerate);
+        t = t0 + double((step < m_MaximumTimestep ? step : m_MaximumTimestep) * m_TimeScale);
         pauseConsumed = m_FirstFrameAfterPause;
     }
     else if (m_FirstFrameAfterReset)
@@ -235,16 +279,41 @@ void TimeManager::Update()
     }
 }
 
+// The fixed sequence of a frame catches up at most the maximum timestep of game time, plus the
+// step the fraction left from the frame before needs: at a time scale up to 1 a frame never
+// asks for more, while at scale 100 with a tiny step it asked for hundreds of thousands.
+int32_t TimeManager::FixedStepBudget() const
+{
+    // The bounded settings give at most 100001; the guard keeps the conversion defined regardless.
+    const double steps = std::floor(double(m_MaximumTimestep) / double(m_FixedClock.deltaTime));
+    return steps >= 0.0 && steps < 1000000.0 ? int32_t(steps) + 1 : (steps >= 0.0 ? 1000001 : 1);
+}
+
 bool TimeManager::IsFixedStepDue() const
 {
+    if (m_FixedStepsThisFrame >= FixedStepBudget())
+        return false;
     return m_FixedClock.time + double(m_FixedClock.deltaTime) <= m_FrameClock.time || m_FirstFixedFrameAfterReset;
 }
 
 bool TimeManager::StepFixedTime()
 {
     const double next = m_FixedClock.time + double(m_FixedClock.deltaTime);
-    if (next <= m_FrameClock.time || m_FirstFixedFrameAfterReset)
+    const bool due = next <= m_FrameClock.time || m_FirstFixedFrameAfterReset;
+    if (due && m_FixedStepsThisFrame >= FixedStepBudget())
     {
+        // What the budget left behind is dropped, whole steps at a time, so the fixed clock does
+        // not fall further behind every frame; it keeps its phase and ends within one step.
+        const double step = double(m_FixedClock.deltaTime);
+        const double kept = std::fmod(m_FrameClock.time - m_FixedClock.time, step);
+        m_FixedClock.time = m_FrameClock.time - kept;
+        if (m_TimeScale != 0.0f)
+            m_FixedClock.unscaledTime = m_FrameClock.unscaledTime - kept / double(m_TimeScale);
+        m_FirstFixedFrameAfterReset = false;
+    }
+    else if (due)
+    {
+        ++m_FixedStepsThisFrame;
         m_FixedClock.lastTime = m_FixedClock.time;
         if (!m_FirstFixedFrameAfterReset)
         {
@@ -268,21 +337,19 @@ bool TimeManager::StepFixedTime()
 
 void TimeManager::SetFixedDeltaTime(float value)
 {
-    // NaN would stop every fixed step for good; it is treated as the smallest step.
-    if (!(value >= 0.0001f))
-        value = 0.0001f;
-    if (value > 10.0f)
-        value = 10.0f;
+    value = timemanager_detail::ClampFixedStep(value);
     m_FixedClock.deltaTime = value;
     m_FixedClock.invDeltaTime = 1.0f / value;
     m_FixedClock.smoothDeltaTime = value;
-    if (value > m_MaximumTimestep)
-        m_MaximumTimestep = value;
+    // A larger step raises the maximum only while it is set: a smaller one gives back the maximum
+    // asked for (a step of 10 s once left every later frame free to catch up 10 s).
+    m_MaximumTimestep = std::max(m_RequestedMaximumTimestep, value);
 }
 
 void TimeManager::SetMaximumDeltaTime(float value)
 {
-    m_MaximumTimestep = value > m_FixedClock.deltaTime ? value : m_FixedClock.deltaTime;
+    m_RequestedMaximumTimestep = timemanager_detail::ClampRequestedMaximum(value, m_FixedClock.deltaTime);
+    m_MaximumTimestep = std::max(m_RequestedMaximumTimestep, m_FixedClock.deltaTime);
 }
 
 void TimeManager::SetMaximumParticleDeltaTime(float value)

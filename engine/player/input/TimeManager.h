@@ -98,6 +98,11 @@ public:
 
 private:
     double ReadClock() const;
+    // Gives the four stored settings the setters' rules (the default where a setter would
+    // refuse the value or it is not a number); every reader of stored settings calls it.
+    void BoundStoredSettings();
+    // Most fixed steps one frame's fixed sequence may run.
+    int32_t FixedStepBudget() const;
 
     TimeClock m_FixedClock;
     TimeClock m_FrameClock;
@@ -116,6 +121,10 @@ private:
     float m_MaximumTimestep;
     float m_MaximumParticleTimestep;
     ClockFunction m_Clock;
+    // The maximum timestep last asked for: m_MaximumTimestep is this, raised to the fixed step
+    // while the fixed step is larger.
+    float m_RequestedMaximumTimestep;
+    int32_t m_FixedStepsThisFrame;
 };
 
 template <class TransferFunction>

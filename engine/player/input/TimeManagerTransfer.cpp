@@ -4,8 +4,21 @@
 #include "engine/player/input/TimeManager.h"
 
 void TimeManager::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
-void TimeManager::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
+// The readers bound what they read: a stored zero fixed step would never end a fixed sequence.
+void TimeManager::Transfer(BinaryReadTransfer& transfer)
+{
+    TransferFields(transfer);
+    BoundStoredSettings();
+}
 void TimeManager::Transfer(PPtrRemapTransfer& transfer) { TransferFields(transfer); }
 void TimeManager::Transfer(TypeTreeBuildTransfer& transfer) { TransferFields(transfer); }
-void TimeManager::Transfer(SwappedBinaryReadTransfer& transfer) { TransferFields(transfer); }
-void TimeManager::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(transfer); }
+void TimeManager::Transfer(SwappedBinaryReadTransfer& transfer)
+{
+    TransferFields(transfer);
+    BoundStoredSettings();
+}
+void TimeManager::Transfer(TypeTreeReadTransfer& transfer)
+{
+    TransferFields(transfer);
+    BoundStoredSettings();
+}

@@ -32,6 +32,8 @@ ManagedBehaviourPropertyBinding* gPropertyBinding = nullptr;
 bool gClassInitialized = false;
 // Script calls in progress on the main thread's fast path.
 int gScriptCallDepth = 0;
+// Classes' message masks worked out (GetSupportedMessages' cache misses).
+std::atomic<uint64_t> gMessageMasksWorkedOut{0};
 
 BehaviourList& RenderObjectList()
 {
@@ -776,20 +778,30 @@ void ManagedBehaviour::CleanupBeforeDestroy()
 
 uint32_t ManagedBehaviour::GetSupportedMessages()
 {
-    if (!HasInstance() || m_ScriptCache == nullptr)
+    if (!HasInstance() || m_ScriptCache == nullptr || m_Methods == nullptr)
         return 0;
-    uint32_t mask = 0;
+    // The mask is the class's (its methods are the cache's): worked out once per class and state
+    // of the message handler, not on every activation of every object.
     const MessageHandler& handler = GetMessageHandler();
-    for (int id = 0; id < handler.GetMessageCount(); ++id)
+    const uint64_t epoch = handler.GetScriptTrackedEpoch();
+    const uint64_t kept = m_ScriptCache->supportedMessages.load(std::memory_order_relaxed);
+    if (kept >> 32 == epoch)
+        return uint32_t(kept);
+    ++managedbehaviour_detail::gMessageMasksWorkedOut;
+    uint32_t mask = 0;
+    for (uint32_t tracked = handler.GetScriptTrackedMessages(); tracked != 0; tracked &= tracked - 1)
     {
-        const MessageIdentifier* message = handler.GetMessageForID(id);
-        if (message == nullptr || (message->options & MessageOptionSendToScripts) == 0 ||
-            (message->options & MessageOptionTrackedInMask) == 0 || id >= 32)
-            continue;
+        const int id = __builtin_ctz(tracked);
         if (GetMethod(kScriptMethodFixedCount + id) != nullptr)
             mask |= 1u << id;
     }
+    m_ScriptCache->supportedMessages.store(epoch << 32 | mask, std::memory_order_relaxed);
     return mask;
+}
+
+uint64_t ManagedBehaviourMessageMasksWorkedOut()
+{
+    return managedbehaviour_detail::gMessageMasksWorkedOut.load(std::memory_order_relaxed);
 }
 
 // ---- calls into script code --------------------------------------------------------------

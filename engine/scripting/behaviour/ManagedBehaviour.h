@@ -219,6 +219,10 @@ void SetManagedBehaviourClassInitialized(bool initialized);
 int32_t ConvertToIntSaturating(double value);
 void InstallManagedBehaviourHooks();
 
+// How many times a class's message mask was worked out (GetSupportedMessages keeps it per
+// class): for tests that a wave of objects of a few classes works out a few.
+uint64_t ManagedBehaviourMessageMasksWorkedOut();
+
 // Shutdown order: every behaviour, sorted by execution order, disabled; script objects get
 // their unload notice.
 void DisableAllBehavioursForShutdown();

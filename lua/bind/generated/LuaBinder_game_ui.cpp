@@ -19,6 +19,7 @@
 #include "game/ui/CellScrollerTypes.h"
 #include "lua/bind/TextureBind.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
 
@@ -27,7 +28,6 @@ namespace LuaBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* VelmoraRuntime_AssetID_Class();
 managed::Class* QuarnEngine_GameObject_Class();
-managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* System_Action_Class();
 managed::Class* Velmora_Game_CellView_Class();
@@ -36,6 +36,7 @@ managed::Class* Velmora_Game_CellScroller_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Texture_Class();
 managed::Class* QuarnEngine_Texture2D_Class();
+managed::Class* QuarnEngine_ParticleSystem_Class();
 managed::Class* QuarnEngine_UI_Image_Class();
 managed::Class* QuarnEngine_UI_RawImage_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
@@ -2940,7 +2941,7 @@ int Velmora_Game_UIParticle_particleSystem_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall155("Velmora.Game.UIParticle::set_particleSystem");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
-    QuarnEngine::Component* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Component>(L, 2, QuarnEngine_Component_Class());
+    QuarnEngine::Component* value = VelmoraLua::LuaBind::CheckAsNamed<QuarnEngine::Component>(L, 2, QuarnEngine_ParticleSystem_Class(), "ParticleSystem");
     icall155(self, value);
     return 0;
 }

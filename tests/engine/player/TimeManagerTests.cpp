@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/utility/CommandLine.h"
+#include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 
@@ -291,6 +293,89 @@ TEST_F(TimeManagerTest, ActiveDeltaTimeFollowsTheSlotsManagerThroughStepsScaleAn
     }
     SetManagerPtr(kTimeManagerSlot, nullptr);
     EXPECT_EQ(GetActiveDeltaTime(), 0.0f);
+}
+
+// Fixed steps of whole player-loop frames, counted in the fixed block's first slot; past the
+// guard the loop is made to stop (without a per-frame bound the old loop never ended).
+constexpr int kFixedStepGuard = 2000000;
+int g_LoopFixedSteps = 0;
+bool NoMoreFixedSteps()
+{
+    return false;
+}
+void CountLoopFixedStep()
+{
+    if (++g_LoopFixedSteps >= kFixedStepGuard)
+        SetPlayerLoopFixedStepQuery(&NoMoreFixedSteps);
+}
+
+// Values a script sets (what the Time bindings pass on), then long frames through the player
+// loop: the fixed sequence of one frame catches up at most the maximum timestep of game time
+// (the step a leftover fraction needs included), whatever the time scale, the fixed step or
+// the capture rate, and what it leaves behind is not carried into the next frame.
+TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        std::vector<float> fixedSteps; // set in this order
+        float maximum;                 // 0: not set
+        float scale;
+        int32_t capture;
+        double realFrame; // real seconds between frames
+        float fixedAfter, maximumAfter;
+        int maxSteps; // most fixed steps one frame may run
+    } cases[] = {
+        {"zero fixed step at scale 100", {0.0f}, 0.0f, 100.0f, 0, 5.0, 0.0001f, 0.33333334f, 3334},
+        {"tiny fixed step at scale 100", {1e-7f}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
+        {"NaN fixed step at scale 100", {kNaN}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
+        {"default fixed step at scale 100", {}, 0.0f, 100.0f, 0, 0.05, 0.02f, 0.33333334f, 17},
+        {"a fixed step of 10 then back", {10.0f, 0.02f}, 0.0f, 100.0f, 0, 5.0, 0.02f, 0.33333334f, 17},
+        {"huge maximum after a stall", {}, 1e30f, 1.0f, 0, 3600.0, 0.02f, 10.0f, 501},
+        {"infinite maximum after a stall", {}, kInf, 1.0f, 0, 3600.0, 0.02f, 10.0f, 501},
+        {"capture at 1 a second, scale 100", {}, 0.0f, 100.0f, 1, 0.05, 0.02f, 0.33333334f, 17},
+        {"capture at 1 a second, tiny step", {0.0f}, 0.0f, 100.0f, 1, 0.05, 0.0001f, 0.33333334f, 3334},
+        {"plain 50 ms frames", {}, 0.0f, 1.0f, 0, 0.05, 0.02f, 0.33333334f, 3},
+    };
+    SetManagerPtr(kTimeManagerSlot, &manager);
+    PlayerLoopCallbacks[kPlayerLoopOrderFixed[0]] = &CountLoopFixedStep;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.Reset();
+        manager.ResetTime(true);
+        for (float step : c.fixedSteps)
+            manager.SetFixedDeltaTime(step);
+        if (c.maximum != 0.0f)
+            manager.SetMaximumDeltaTime(c.maximum);
+        manager.SetTimeScale(c.scale);
+        manager.SetCaptureFramerate(c.capture);
+        EXPECT_EQ(manager.GetFixedDeltaTime(), c.fixedAfter);
+        EXPECT_EQ(manager.GetMaximumDeltaTime(), c.maximumAfter);
+        int most = 0;
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            g_Now += c.realFrame;
+            manager.Update();
+            g_LoopFixedSteps = 0;
+            PlayerLoop();
+            SetPlayerLoopFixedStepQuery(nullptr);
+            most = std::max(most, g_LoopFixedSteps);
+            EXPECT_LE(g_LoopFixedSteps, c.maxSteps) << "frame " << frame;
+            // The frame advances at most the maximum timestep times the scale; the fixed clock
+            // ends less than one step behind it.
+            const TimeClock& f = manager.GetFrameClock();
+            EXPECT_LE(f.time - f.lastTime, double(c.maximumAfter * c.scale) * (1.0 + 1e-6));
+            const double behind = f.time - manager.GetFixedTime();
+            EXPECT_GE(behind, 0.0);
+            EXPECT_LT(behind, double(c.fixedAfter));
+        }
+        EXPECT_GE(most, 1);
+    }
+    PlayerLoopCallbacks[kPlayerLoopOrderFixed[0]] = nullptr;
+    SetManagerPtr(kTimeManagerSlot, nullptr);
 }
 
 TEST(TimeManagerStartup, CalcInvDeltaTimeAndTheStartupClock)

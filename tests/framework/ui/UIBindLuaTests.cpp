@@ -3,6 +3,7 @@
 // click event; a click dispatched by the event system reaches the Lua listener, which toggles
 // the panel and counts into the button's label, the widgets following their variables.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/events/EventDispatch.h"
 #include "engine/ui/text/UIObjectCalls.h"
@@ -28,6 +29,7 @@
 #include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaState.h"
 #include "tests/framework/ui/UIBindTestSupport.h"
+#include "tests/lua/bind/EventOperandRows.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 
 using namespace VelmoraRuntime;
@@ -333,3 +335,24 @@ TEST_F(UIBindLuaTest, TranslationFromLuaLoadsACatalogueSwitchesTheLanguageAndSet
     label->Deactivate();
     VelmoraRuntime::I18N::ResetState();
 }
+
+namespace uibindluatests
+{
+// The UI binding's events (bound in this program only) written wrong each way a script may: each
+// error names the event and what was given, on either side of the operator.
+TEST_F(UIBindLuaTest, TheUIBindingsEventsOperatorErrorsNameTheEvent)
+{
+    namespace r = eventoperandrows;
+    std::vector<r::Event> events;
+    r::CollectEvents(std::string(QUARN_LUA_SCRIPTS_DIR) + "/../bind/api", events);
+    Run("other = QuarnEngine.TextGenerationSettings()");
+    const std::vector<std::string> ran = r::RunRows(
+        events, [&](const r::Event& e) { return Eval(("return type(" + e.owner + ")").c_str()) == "table"; },
+        [&](const std::string& chunk) { return Eval(chunk.c_str()); }, "other", "QuarnEngine.TextGenerationSettings");
+    for (const char* event : {"VelmoraRuntime.UIVariable.OnValueChanged", "VelmoraRuntime.UIVariable.OnValueInitialized"})
+    {
+        SCOPED_TRACE(event);
+        EXPECT_NE(std::find(ran.begin(), ran.end(), event), ran.end());
+    }
+}
+} // namespace uibindluatests

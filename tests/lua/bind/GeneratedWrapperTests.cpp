@@ -11,6 +11,7 @@
 #include <regex>
 #include <cstring>
 #include "tests/lua/bind/BindTestTypes.h"
+#include "tests/lua/bind/EventOperandRows.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/bind/generated/LuaTestBinder.h"
 #include <algorithm>
@@ -228,6 +229,30 @@ TEST_F(GeneratedWrapperTest, AnEventsOperatorErrorNamesTheEvent)
             EXPECT_TRUE(Has(error, " expected, got ")) << error;
             EXPECT_FALSE(Has(error, "LuaEventOperand")) << error;
         }
+}
+
+// Every event of the lists (and the test list's instance event), each written wrong in each way a
+// script may: a value that is no handler on the right of + or -, an object of another class, and
+// anything on the left of the event. Each error names the event and what was given; none names
+// the operand's class (the left-hand rows did).
+TEST_F(GeneratedWrapperTest, EveryEventsOperatorErrorsNameTheEventAndWhatWasGiven)
+{
+    namespace r = eventoperandrows;
+    std::vector<r::Event> events = {{"BindTest.Widget", "onChanged", "the test list"}};
+    r::CollectEvents(std::string(QUARN_LUA_SCRIPTS_DIR) + "/../bind/api", events);
+    Do("other = BindTest.Widget('other')");
+    // The game's UI classes, the native list's and the game world's are bound by other programs
+    // (their tests run these rows there).
+    const std::vector<std::string> ran = r::RunRows(
+        events, [&](const r::Event& e) { return Eval(("return type(" + e.owner + ")").c_str()) == "table"; },
+        [&](const std::string& chunk) { return Eval(chunk.c_str()); }, "other", "BindTest.Widget");
+    // The instance events of the classes this program binds are run too, through their class.
+    for (const char* event : {"BindTest.Widget.onChanged", "QuarnEngine.Camera.onPreCull", "QuarnEngine.Camera.onPostRender",
+                              "QuarnEngine.Application.logMessageReceived", "VelmoraRuntime.TcpMessageClient.Closed"})
+    {
+        SCOPED_TRACE(event);
+        EXPECT_NE(std::find(ran.begin(), ran.end(), event), ran.end());
+    }
 }
 
 TEST_F(GeneratedWrapperTest, LazyClassRegistersOnFirstUse)

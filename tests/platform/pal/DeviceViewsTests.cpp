@@ -1,5 +1,6 @@
 #include "platform/pal/AlertController.h"
 #include "platform/pal/Presentation.h"
+#include "platform/pal/TiedChild.h"
 #include "platform/pal/Toolbar.h"
 #include "platform/pal/View.h"
 #include "platform/pal/WebView.h"
@@ -10,6 +11,8 @@
 #include "platform/pal/testing/RecordingWebPageLoader.h"
 #include "platform/pal/testing/TestApplication.h"
 #include "platform/pal/testing/UrlOpenerRecording.h"
+#include "tests/platform/pal/PalTestUtil.h"
+#include "tests/support/ProcessRun.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <poll.h>
@@ -214,85 +220,16 @@ TEST_F(AlertTest, AClosedOneButtonBoxMeansThatButton)
     EXPECT_EQ(1, pal::SdlAlertPresenter::ActionForClosedBox(two));
 }
 
-// The box waits for the user in a process of its own: the main loop runs frame after frame
-// while it shows, and the answer, polled each frame, taps its action. The box's function reads
-// the test's answer from a pipe (in the box's process); were it shown on the main thread, the
-// first turn would wait for it (a safety thread answers "No" after 10 s so that such a run ends).
-TEST_F(AlertTest, TheGameRunsOnWhileTheBoxWaitsForItsAnswer)
-{
-    int answer[2];
-    ASSERT_EQ(::pipe(answer), 0);
-    pal::SdlAlertPresenter sdl(
-        [&](const pal::MessageBoxRequest&, int* chosen) {
-            char c = 0;
-            if (::read(answer[0], &c, 1) != 1)
-                return false;
-            *chosen = c - '0';
-            return true;
-        },
-        true);
-    pal::SetAlertPresenter(&sdl);
-    std::string called;
-    auto alert = pal::AlertController::Make("Title", "Message", pal::AlertControllerStyle::kAlert);
-    alert->AddAction({"No", pal::AlertActionStyle::kCancel, [&] { called += "no"; }});
-    alert->AddAction({"Yes", pal::AlertActionStyle::kDefault, [&] { called += "yes"; }});
-    std::mutex mutex;
-    std::condition_variable answeredCondition;
-    bool answered = false;
-    std::thread safety([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!answeredCondition.wait_for(lock, std::chrono::seconds(10), [&] { return answered; }))
-        {
-            EXPECT_EQ(::write(answer[1], "0", 1), 1);
-        }
-    });
-    ASSERT_TRUE(pal::PresentModally(top, alert, true));
-    for (int frame = 0; frame < 30; ++frame)
-        app.Advance(1.0 / 60.0);
-    EXPECT_EQ(called, "") << "the box was answered before the user answered it";
-    EXPECT_EQ(alert.get(), top.PresentedViewController());
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        answered = true;
-    }
-    answeredCondition.notify_all();
-    safety.join();
-    ASSERT_EQ(::write(answer[1], "1", 1), 1);
-    for (int frame = 0; frame < 5000 && called.empty(); ++frame)
-    {
-        app.Advance(1.0 / 60.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(called, "yes");
-    EXPECT_EQ(nullptr, top.PresentedViewController());
-    pal::SetAlertPresenter(nullptr);
-    ::close(answer[0]);
-    ::close(answer[1]);
-}
-
 namespace alerttest_detail
 {
-// Gone: no such process, or one that has ended and waits only to be reaped.
 bool Gone(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    return ProcessGone(pid);
 }
 
 bool GoneWithin(int pid, double seconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!Gone(pid))
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return ProcessGoneWithin(pid, seconds);
 }
 
 // What `fd` gives within `seconds` (a number per line), or "" at the bound.
@@ -320,22 +257,172 @@ void Say(int fd, long value)
     const ssize_t written = ::write(fd, text.data(), text.size());
     (void)written;
 }
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const std::string& path, const std::string& text)
+{
+    {
+        std::ofstream out(path + ".part", std::ios::binary);
+        out << text;
+    }
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
+// The first child of `pid` (SDL's box process, which the box's program forks), within `seconds`; -1 if none.
+int ChildWithin(int pid, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;)
+    {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        int child = -1;
+        if (children >> child && child > 0)
+            return child;
+        if (std::chrono::steady_clock::now() > until)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 } // namespace alerttest_detail
 
-// No box outlives its client: a stand-in client (a fork of this test, the end signals blocked as
-// the client's watcher blocks them) starts a box whose function forks a process of its own (as
-// SDL's does) and never returns; the client is killed, and both go. And a box whose display goes
-// (Xlib then calls exit()) ends at once, though the client left an exit handler that never
-// returns: the client's poll hears the box gone, unanswered.
-TEST(AlertBoxProcess, NoBoxOutlivesItsClientNorRunsTheClientsExitHandlers)
+// The box waits for the user in a program of its own (here a stand-in that takes its answer
+// from a file the test writes): the main loop runs frame after frame while it shows, and the
+// answer, polled each frame, taps its button's action on the main thread. Were the box waited
+// for on the main thread, the first frame would wait for it (the stand-in gives up after 10 s,
+// unanswered, so that such a run ends). Malformed answers and a box gone unanswered close the
+// alert without a handler.
+TEST_F(AlertTest, TheGameRunsOnWhileTheBoxWaitsAndItsAnswerTapsItsButton)
 {
     namespace t = alerttest_detail;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    char folder[] = "/tmp/alert-box-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string work = folder;
+    const std::string script = "printf '%s\\n' \"$@\" > '" + work + "/args'; i=0; while [ ! -e '" + work +
+                               "/answer' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+                               "[ -e '" + work + "/answer' ] && cat '" + work + "/answer' >&3; rm -f '" + work +
+                               "/answer'";
+    pal::SdlAlertPresenter sdl(std::vector<std::string>{"/bin/sh", "-c", script, "box"});
+    pal::SetAlertPresenter(&sdl);
+    struct Case
+    {
+        const char* answer;
+        const char* expected; // the handler that must run, "" for none
+    };
+    const Case cases[] = {{"1 1\n", "yes"}, {"1 0\n", "no"},  {"1 7\n", "no"}, {"1 -1\n", "no"},
+                          {"0 -1\n", ""},   {"1 x\n", ""},    {"1 1", ""},     {"", ""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("answer '") + c.answer + "'");
+        std::string called;
+        int frames = 0;
+        auto alert = pal::AlertController::Make("Title", "Message", pal::AlertControllerStyle::kAlert);
+        alert->AddAction({"No", pal::AlertActionStyle::kCancel, [&] { called += "no"; }});
+        alert->AddAction({"Yes", pal::AlertActionStyle::kDefault, [&] { called += "yes"; }});
+        ASSERT_TRUE(pal::PresentModally(top, alert, true));
+        const auto began = std::chrono::steady_clock::now();
+        for (; frames < 30; ++frames)
+            app.Advance(1.0 / 60.0);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << "the frames waited for the box";
+        EXPECT_EQ(called, "") << "the box was answered before the user answered it";
+        EXPECT_EQ(alert.get(), top.PresentedViewController());
+        t::WriteWhole(work + "/answer", c.answer);
+        while (top.PresentedViewController() != nullptr && frames < 5000)
+        {
+            app.Advance(1.0 / 60.0);
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(called, c.expected);
+        EXPECT_EQ(nullptr, top.PresentedViewController());
+        EXPECT_EQ(t::ReadAll(work + "/args"), "Title\nMessage\n1\n0\n0\nNo\nYes\n");
+    }
+    pal::SetAlertPresenter(nullptr);
+    std::remove((work + "/args").c_str());
+    ::rmdir(work.c_str());
+}
+
+// The real box (quarn_message_box, SDL's message box) under an X server of the test's own:
+// Return and Escape choose the default and the cancel button; a box whose client is killed goes
+// with it, SDL's own box process too, though the client held the end signals blocked; and a box
+// whose X server goes ends, unanswered, and nothing of it is left.
+TEST(AlertBoxProgram, AnswersAndEndsWithItsClientAndItsXServer)
+{
+    namespace t = alerttest_detail;
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0 ||
+        ::access("/usr/bin/xwininfo", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb, xdotool and xwininfo are needed (scripts/install-deps.sh installs them)";
+    ASSERT_EQ(::access(pal::MessageBoxProgram().c_str(), X_OK), 0) << pal::MessageBoxProgram();
+    int shown[2];
+    ASSERT_EQ(::pipe2(shown, O_CLOEXEC), 0);
+    const pid_t server = pal::StartTiedChild(
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {{shown[1], 3}}, SIGKILL);
+    ::close(shown[1]);
+    ASSERT_GT(server, 0);
+    const std::string number = t::ReadLineWithin(shown[0], 20);
+    ::close(shown[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number.substr(0, number.size() - 1);
+    const char* before = std::getenv("DISPLAY");
+    const std::string kept = before ? before : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
     pal::MessageBoxRequest request;
-    request.buttons = {"OK"};
+    request.title = "Alert box test";
+    request.message = "Continue?";
+    request.buttons = {"No", "Yes"};
+    request.escapeKeyButton = 0;
+    request.returnKeyButton = 1;
+    // Until the box's window is up: its id, or "" at the bound.
+    auto windowWithin = [&](double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const testsupport::ProcessResult tree =
+                testsupport::RunProcessWithin("DISPLAY=" + display + " xwininfo -root -tree", std::chrono::seconds(10));
+            const size_t at = tree.output.find("\"" + request.title + "\"");
+            if (at != std::string::npos)
+            {
+                const size_t start = tree.output.rfind("0x", at);
+                return tree.output.substr(start, tree.output.find(' ', start) - start);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::string();
+    };
+    auto answerWithin = [](pal::MessageBoxProcess& box, double seconds, bool* answeredShown, int* chosen) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!pal::PollMessageBoxProcess(box, answeredShown, chosen))
+        {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    for (const auto& [key, expected] : {std::pair<std::string, int>{"Return", 1}, {"Escape", 0}})
+    {
+        SCOPED_TRACE(key);
+        pal::MessageBoxProcess box = pal::StartMessageBoxProcess({pal::MessageBoxProgram()}, request);
+        ASSERT_GT(box.pid, 0);
+        const std::string window = windowWithin(20);
+        ASSERT_FALSE(window.empty()) << "the box never showed";
+        testsupport::RunProcessWithin("DISPLAY=" + display + " xdotool key --window " + window + " " + key,
+                                      std::chrono::seconds(10));
+        bool answeredShown = false;
+        int chosen = -2;
+        EXPECT_TRUE(answerWithin(box, 20, &answeredShown, &chosen));
+        EXPECT_TRUE(answeredShown);
+        EXPECT_EQ(chosen, expected);
+        pal::EndMessageBoxProcess(box);
+    }
     {
         SCOPED_TRACE("the client killed while its box shows");
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
         const pid_t client = fork();
         ASSERT_GE(client, 0);
         if (client == 0)
@@ -345,65 +432,52 @@ TEST(AlertBoxProcess, NoBoxOutlivesItsClientNorRunsTheClientsExitHandlers)
             for (int signal : {SIGTERM, SIGINT, SIGHUP})
                 sigaddset(&ends, signal);
             pthread_sigmask(SIG_BLOCK, &ends, nullptr);
-            const int fd = report[1];
-            pal::MessageBoxProcess box = pal::StartMessageBoxProcess(
-                [fd](const pal::MessageBoxRequest&, int*) {
-                    const pid_t own = fork();
-                    if (own == 0)
-                        for (;;)
-                            pause();
-                    t::Say(fd, own);
-                    for (;;)
-                        pause();
-                    return true;
-                },
-                request);
-            t::Say(fd, box.pid);
+            pal::MessageBoxProcess box = pal::StartMessageBoxProcess({pal::MessageBoxProgram()}, request);
+            t::Say(report[1], box.pid);
             for (;;)
                 pause();
         }
-        const std::string first = t::ReadLineWithin(report[0], 10), second = t::ReadLineWithin(report[0], 10);
-        ASSERT_FALSE(first.empty() || second.empty());
+        const int box = std::atoi(t::ReadLineWithin(report[0], 10).c_str());
+        ASSERT_GT(box, 0);
+        const int sdlBox = t::ChildWithin(box, 20);
+        EXPECT_FALSE(windowWithin(20).empty()) << "the box never showed";
         kill(client, SIGKILL);
         waitpid(client, nullptr, 0);
-        for (const std::string& line : {first, second})
+        for (int pid : {box, sdlBox})
         {
-            const int pid = std::atoi(line.c_str());
+            EXPECT_GT(pid, 0);
+            if (pid <= 0)
+                continue;
             EXPECT_TRUE(t::GoneWithin(pid, 10)) << "process " << pid << " outlived its client";
             if (!t::Gone(pid))
                 kill(pid, SIGKILL);
         }
+        ::close(report[0]);
+        ::close(report[1]);
     }
     {
-        SCOPED_TRACE("the box's display gone");
-        const pid_t client = fork();
-        ASSERT_GE(client, 0);
-        if (client == 0)
+        SCOPED_TRACE("the box's X server gone");
+        pal::MessageBoxProcess box = pal::StartMessageBoxProcess({pal::MessageBoxProgram()}, request);
+        ASSERT_GT(box.pid, 0);
+        const int boxPid = box.pid;
+        const int sdlBox = t::ChildWithin(box.pid, 20);
+        EXPECT_FALSE(windowWithin(20).empty()) << "the box never showed";
+        pal::EndTiedChild(server);
+        bool answeredShown = true;
+        int chosen = -2;
+        EXPECT_TRUE(answerWithin(box, 10, &answeredShown, &chosen)) << "the box hangs without its X server";
+        EXPECT_FALSE(answeredShown);
+        for (int pid : {boxPid, sdlBox})
         {
-            std::atexit([] {
-                for (;;)
-                    pause();
-            });
-            pal::MessageBoxProcess box =
-                pal::StartMessageBoxProcess([](const pal::MessageBoxRequest&, int*) -> bool { std::exit(1); }, request);
-            t::Say(report[1], box.pid);
-            bool shown = true;
-            int chosen = -1;
-            while (!pal::PollMessageBoxProcess(box, &shown, &chosen))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            t::Say(report[1], shown ? 1 : 0);
-            _exit(0);
+            EXPECT_TRUE(pid > 0 && t::GoneWithin(pid, 10)) << "process " << pid << " hangs without its X server";
         }
-        const std::string pid = t::ReadLineWithin(report[0], 10);
-        const std::string shown = t::ReadLineWithin(report[0], 10);
-        EXPECT_EQ(shown, "0\n") << "the box's exit ran the client's exit handlers";
-        kill(client, SIGKILL);
-        waitpid(client, nullptr, 0);
-        if (!pid.empty() && !t::Gone(std::atoi(pid.c_str())))
-            kill(std::atoi(pid.c_str()), SIGKILL);
+        pal::EndMessageBoxProcess(box);
     }
-    ::close(report[0]);
-    ::close(report[1]);
+    pal::EndTiedChild(server);
+    if (before)
+        ::setenv("DISPLAY", kept.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 class PolicyDelegate : public pal::WebViewDelegate

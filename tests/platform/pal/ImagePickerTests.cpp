@@ -1,5 +1,6 @@
 #include "platform/pal/Image.h"
 #include "platform/pal/ImagePicker.h"
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/Presentation.h"
 #include "platform/pal/testing/RecordingLog.h"
 #include "platform/pal/testing/ScriptedImagePicker.h"
@@ -11,6 +12,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -161,6 +168,64 @@ TEST_F(ImagePickerTest, ACancelledOrFailedChooserCancels)
         pal::SetImagePickerService(nullptr);
         EXPECT_EQ(cancelsBefore + 1, delegate.cancels) << c.name;
         EXPECT_TRUE(delegate.picked.empty()) << c.name;
+    }
+}
+
+// The chooser goes with its client: a stand-in client (a fork of this test) runs the chooser,
+// which never answers; the client killed, and the client's end begun, end it.
+TEST_F(ImagePickerTest, TheChooserGoesWithItsClient)
+{
+    const std::string report = folders.Root() + "/chooser.pid";
+    const std::string chooser = WriteScript("chooser", "echo $$ > '" + report + ".part'; mv '" + report + ".part' '" +
+                                                           report + "'\nexec sleep 600\n");
+    for (const bool killed : {true, false})
+    {
+        SCOPED_TRACE(killed ? "the client killed" : "the client's end begun");
+        std::remove(report.c_str());
+        const pid_t client = fork();
+        ASSERT_GE(client, 0);
+        if (client == 0)
+        {
+            std::thread selection([&] { pal::ZenityImagePicker::RunSelection(chooser); });
+            while (::access(report.c_str(), F_OK) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!killed)
+                pal::NoteEndBegun();
+            selection.join(); // the chooser ended: its selection is over
+            _exit(0);
+        }
+        int chooserPid = 0;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             chooserPid <= 0 && std::chrono::steady_clock::now() < until;)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            chooserPid = std::atoi(ReadTextFile(report).c_str());
+        }
+        ASSERT_GT(chooserPid, 0) << "the chooser never started";
+        if (killed)
+            kill(client, SIGKILL);
+        const bool gone = ProcessGoneWithin(chooserPid, 10);
+        EXPECT_TRUE(gone) << "the chooser outlived its client";
+        if (!gone)
+            kill(chooserPid, SIGKILL);
+        int status = 0;
+        bool ended = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !ended && std::chrono::steady_clock::now() < until;)
+        {
+            ended = waitpid(client, &status, WNOHANG) == client;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended)
+        {
+            kill(client, SIGKILL);
+            waitpid(client, &status, 0);
+        }
+        if (!killed)
+        {
+            EXPECT_TRUE(ended && WIFEXITED(status)) << "the client's selection did not end with the chooser";
+        }
     }
 }
 } // namespace imagepickertests

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include "engine/graphics/textures/Texture.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/LightingServices.h"
@@ -16,6 +17,7 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
@@ -57,6 +59,7 @@ protected:
     {
         static bool started = [] {
             RegisterLightingClasses();
+            RegisterTextureClasses(); // the custom reflection's cubemap and its other textures
             behaviourtest::EnsureStarted();
             QuarnEngine::RegisterLightingScriptingClasses();
             SetScriptingClassForRuntimeType(TypeOf<::Light>()->GetRuntimeTypeIndex(), QuarnEngine::Light::StaticClass());
@@ -327,4 +330,45 @@ TEST_F(LightBindingsTest, RealtimeGIProgressIsTheManagersOrSettledWithoutOne)
     EXPECT_TRUE(settled());
     EXPECT_EQ(updates(), 41);
     services = saved;
+}
+
+// The custom reflection is a cubemap: a texture of another kind (or another object) is refused
+// naming the class it takes, where it was dropped to none with no error; a cubemap is kept and
+// read back, and none clears it.
+TEST_F(LightBindingsTest, TheCustomReflectionTakesACubemapOnly)
+{
+    namespace d = lightbindingstests;
+    for (const Type* t : {&TypeStorage::Texture2D, &TypeStorage::Cubemap})
+        SetScriptingClassForRuntimeType(t->GetRuntimeTypeIndex(), QuarnEngine::Texture2D::StaticClass());
+    m_Settings = static_cast<RenderSettings*>(Object::Produce(&TypeStorage::RenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Settings->Reset();
+    SetManagerPtr(kRenderSettingsSlot, m_Settings);
+    auto get = d::Call<d::MObj* (*)()>("QuarnEngine.RenderSettings::get_customReflection");
+    auto set = d::Call<void (*)(d::MObj*)>("QuarnEngine.RenderSettings::set_customReflection");
+    Object* flat = Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
+    Object* cube = Object::Produce(&TypeStorage::Cubemap, 0, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_NE(Wrap(flat), nullptr);
+    ASSERT_NE(Wrap(cube), nullptr);
+    set(Wrap(cube));
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(get()), cube);
+    struct Wrong
+    {
+        d::MObj* object;
+        const char* given;
+    };
+    for (const Wrong& wrong : {Wrong{Wrap(flat), "Texture2D"}, Wrong{Wrap(MakeLight(kLightPoint)), "Light"}})
+    {
+        SCOPED_TRACE(wrong.given);
+        std::string message;
+        EXPECT_EQ(d::Raised([&] { set(wrong.object); }, &message), "ArgumentException");
+        EXPECT_EQ(message, std::string("Cubemap expected, got ") + wrong.given);
+        EXPECT_EQ(ScriptingObjectGetCachedPtr(get()), cube) << "the refused object replaced nothing";
+    }
+    set(nullptr);
+    EXPECT_EQ(get(), nullptr);
+    SetManagerPtr(kRenderSettingsSlot, nullptr);
+    DestroyObjectImmediate(m_Settings, true);
+    m_Settings = nullptr;
+    DestroyObjectImmediate(flat, true);
+    DestroyObjectImmediate(cube, true);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "engine/object/ClassTypes.h"
@@ -7,11 +9,13 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ExecutionOrderTable.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "engine/player/services/DelayedCallManager.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "platform/managed/ClassBuilder.h"
 
 namespace lifecycletests
 {
@@ -248,6 +252,112 @@ TEST_F(LifeCycleTest, SupportedMessagesMaskCarriesTrackedScriptMessages)
     EXPECT_EQ(r->GetSupportedMessages(), 0u);
     go->Activate();
     EXPECT_EQ(go->GetSupportedMessages() & bit, bit);
+}
+
+namespace lifecycletests
+{
+// Script classes for the message masks: two of the same name in other namespaces with other
+// tracked messages, a subclass adding to its parent's, one with none.
+class MaskMoverA : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(MaskMoverA)
+public:
+    void OnAnimatorMove() {}
+};
+class MaskMoverB : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(MaskMoverB)
+public:
+    void OnWillRenderObject() {}
+};
+class MaskTracker : public MaskMoverA
+{
+    MANAGED_OBJECT(MaskTracker)
+public:
+    void OnWillRenderObject() {}
+    void OnAnimatorIK(int32_t) {}
+};
+class MaskPlain : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(MaskPlain)
+public:
+    void Update() {}
+};
+void RegisterMaskClasses(managed::Image& image)
+{
+    managed::Class* base = QuarnEngine::RegisterManagedBehaviourClass();
+    managed::ClassBuilder<MaskMoverA>(image, "MaskA", "Mover").Parent(base).Method("OnAnimatorMove",
+                                                                                  &MaskMoverA::OnAnimatorMove);
+    managed::ClassBuilder<MaskMoverB>(image, "MaskB", "Mover")
+        .Parent(base)
+        .Method("OnWillRenderObject", &MaskMoverB::OnWillRenderObject);
+    managed::ClassBuilder<MaskTracker>(image, "MaskA", "Tracker")
+        .Parent(MaskMoverA::StaticClass())
+        .Method("OnWillRenderObject", &MaskTracker::OnWillRenderObject)
+        .Method("OnAnimatorIK", &MaskTracker::OnAnimatorIK);
+    managed::ClassBuilder<MaskPlain>(image, "MaskA", "Plain").Parent(base).Method("Update", &MaskPlain::Update);
+}
+const bool g_MaskClassesQueued = [] {
+    managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterMaskClasses);
+    return true;
+}();
+} // namespace lifecycletests
+
+// A behaviour's tracked messages are its class's, kept per class: objects of classes sharing a
+// name, a subclass and a class with none, interleaved, each get their own class's, an object
+// with two scripts both; a wave of them works the masks out once a class, and again once the
+// handler's messages are resolved anew.
+TEST_F(LifeCycleTest, SupportedMessagesAreEachClasssOwnWorkedOutOnceAClass)
+{
+    using namespace lifecycletests;
+    const uint32_t move = 1u << Messages::kOnAnimatorMove.messageID;
+    const uint32_t render = 1u << Messages::kOnWillRenderObject.messageID;
+    const uint32_t ik = 1u << Messages::kOnAnimatorIK.messageID;
+    struct Case
+    {
+        managed::Class* klass;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {MaskMoverA::StaticClass(), move},
+        {MaskMoverB::StaticClass(), render},
+        {MaskTracker::StaticClass(), move | render | ik},
+        {MaskPlain::StaticClass(), 0u},
+    };
+    ASSERT_STREQ(ScriptingClassGetName(cases[0].klass), ScriptingClassGetName(cases[1].klass));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round == 0 ? "first" : "after the handler resolved again");
+        if (round == 1)
+            GetMessageHandler().ResolveCallbacks();
+        const uint64_t before = ManagedBehaviourMessageMasksWorkedOut();
+        std::vector<GameObject*> objects;
+        std::vector<std::pair<ManagedBehaviour*, uint32_t>> scripts;
+        for (int i = 0; i < 40; ++i)
+        {
+            const Case& c = cases[(i * 3) % 4];
+            GameObject* go = world.MakeGameObject("masked");
+            scripts.emplace_back(world.AddScript(*go, c.klass), c.mask);
+            objects.push_back(go);
+        }
+        GameObject* both = world.MakeGameObject("both");
+        world.AddScript(*both, cases[1].klass);
+        world.AddScript(*both, cases[0].klass);
+        for (GameObject* go : objects)
+            go->Activate();
+        both->Activate();
+        for (size_t i = 0; i < scripts.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(scripts[i].first->GetSupportedMessages(), scripts[i].second);
+            EXPECT_EQ(objects[i]->GetSupportedMessages(), scripts[i].second);
+        }
+        EXPECT_EQ(both->GetSupportedMessages(), move | render);
+        EXPECT_EQ(ManagedBehaviourMessageMasksWorkedOut() - before, std::size(cases));
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go);
+        DestroyObjectImmediate(both);
+    }
 }
 
 TEST_F(LifeCycleTest, ShutdownDisablesBehavioursInExecutionOrder)

@@ -134,10 +134,13 @@ TEST_F(RuntimeBindingsTest, TimeReadsAndClampsThroughTheManager)
     ASSERT_EQ(Logged().size(), 1u);
     EXPECT_EQ(Logged()[0].message, "Time.timeScale is out of range. Needs to be between 0 and 100.");
     setTimeScale(1.0f);
+    const float maximum = maxDelta();
     setFixed(50.0f);
     EXPECT_EQ(fixed(), 10.0f);
     EXPECT_GE(maxDelta(), 10.0f);
     setFixed(0.02f);
+    // The large step raised the maximum only while it was set.
+    EXPECT_EQ(maxDelta(), maximum);
     setMaxDelta(0.001f);
     EXPECT_EQ(maxDelta(), 0.02f);
     setCapture(-3);

@@ -12,6 +12,7 @@
 #include "tests/framework/native/NativeTestSupport.h"
 #include "tests/framework/native/double/BridgeDouble.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/lua/bind/EventOperandRows.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace luanativewrappertests
@@ -63,6 +64,21 @@ protected:
     VelmoraLua::LuaState* state = nullptr;
     lua_State* L = nullptr;
 };
+
+// The native list's events written wrong each way a script may: each error names the event and
+// what was given, on either side of the operator (every event of the list is bound here).
+TEST_F(NativeWrapperTest, EveryNativeEventsOperatorErrorsNameTheEvent)
+{
+    namespace r = eventoperandrows;
+    std::vector<r::Event> events;
+    r::CollectEvents(std::string(QUARN_LUA_SCRIPTS_DIR) + "/../bind/api/native", events);
+    ASSERT_FALSE(events.empty());
+    Do("other = VelmoraNative.ChannelRoleData()");
+    const std::vector<std::string> ran = r::RunRows(
+        events, [](const r::Event&) { return true; }, [&](const std::string& chunk) { return Eval(chunk.c_str()); },
+        "other", "VelmoraNative.ChannelRoleData");
+    EXPECT_EQ(ran.size(), events.size());
+}
 
 TEST_F(NativeWrapperTest, ARoleRecordBuiltInLuaReachesTheBridgeFormatted)
 {

@@ -131,8 +131,10 @@ enum class Script
     // A finalizer that never returns, run by the state's close in the end (with every hook off):
     // the end's bound ends the process at its set time, status 0, and says so in its line.
     kFinalizerLoop,
-    // A native dialog showing (its box a process of its own): the frames go on while it waits,
-    // the end is clean, and no process of the client's is left once it has ended.
+    // Native dialogs (each box a program of its own): the frames go on while a confirm waits;
+    // answered in its box (Return, its default button), its confirm action runs, and it shows
+    // a message whose box is up when the end comes: the frames go on, the end is clean, and no
+    // process the client started is left once it has ended.
     kDialog,
     // Engine objects held in each way a game holds them (held_objects.lua), with finalisers that
     // read one still held and one destroyed before the end: the real shutdown destroys them and
@@ -354,7 +356,11 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
             text = "log(\"Test: started\")\n";
             break;
         case Script::kDialog:
-            text = "VelmoraNative.NativeDialogManager.ShowMessage(\"Title\", \"Message\", \"OK\", function() end)\n"
+            text = "VelmoraNative.NativeDialogManager.ShowConfirm(\"Dialog test\", \"Continue?\", \"Yes\", function()\n"
+                   "    log(\"Test: confirm\")\n"
+                   "    VelmoraNative.NativeDialogManager.ShowMessage(\"Dialog test 2\", \"Message\", \"OK\",\n"
+                   "        function() log(\"Test: ok\") end)\n"
+                   "end, \"No\", function() log(\"Test: cancel\") end)\n"
                    "log(\"Test: started\")\n";
             break;
         case Script::kFinalizerLoop:
@@ -451,6 +457,20 @@ struct MomentWaits
             return c.window != 0;
         }, Left());
     }
+    // Until a window titled `title` (a dialog's box) is up: its id in *window.
+    bool Box(const std::string& title, std::string* window)
+    {
+        return c.process->WaitFor("the box titled '" + title + "'", [&] {
+            const testsupport::ProcessResult tree =
+                RunToolWithin({"xwininfo", "-root", "-tree"}, std::min(Left(), std::chrono::milliseconds(kToolSeconds)));
+            const size_t at = tree.output.find(" \"" + title + "\": ");
+            const size_t id = at == std::string::npos ? std::string::npos : tree.output.rfind("0x", at);
+            if (id == std::string::npos)
+                return false;
+            *window = tree.output.substr(id, at - id);
+            return true;
+        }, Left());
+    }
     // Until the client has drawn `count` more pictures in its window.
     bool Frames(int count)
     {
@@ -511,9 +531,16 @@ bool ReachMoment(Client& c, const Row& row, std::chrono::milliseconds bound)
             return wait.Line("Main: the test script ended") && wait.Window() && wait.Frames(10);
         case Script::kRecording:
             return wait.Line("Test: recording") && wait.Window() && wait.Frames(10);
+        case Script::kDialog:
+        {
+            // Frames while the confirm's box waits, its answer, then frames under the message's.
+            std::string box;
+            return wait.Line("Test: started") && wait.Window() && wait.Box("Dialog test", &box) && wait.Frames(10) &&
+                   RunTool({"xdotool", "key", "--window", box, "Return"}) == 0 && wait.Line("Test: confirm") &&
+                   wait.Box("Dialog test 2", &box) && wait.Frames(10);
+        }
         case Script::kStaleTemporaries:
         case Script::kFinalizerLoop:
-        case Script::kDialog:
         case Script::kNone:
             return wait.Line("Test: started") && wait.Window() && wait.Frames(10);
         case Script::kHeldObjects:
@@ -600,7 +627,9 @@ double EndTook(const std::string& log, std::string* line)
 // The live processes of this row's client: those running the client's program with the row's
 // own home (each row starts its client with HOME in its work folder). Other tests' clients run
 // beside it and are none of this row's business.
-std::vector<int> ClientProcesses(const std::string& work)
+// With `anyProgram`, every process of that home, whatever its program (what the client started:
+// a dialog's box).
+std::vector<int> ClientProcesses(const std::string& work, bool anyProgram = false)
 {
     std::vector<int> found;
     char client[4096];
@@ -618,7 +647,7 @@ std::vector<int> ClientProcesses(const std::string& work)
             const std::string proc = "/proc/" + std::string(entry->d_name);
             char exe[4096];
             const ssize_t got = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
-            if (got != n || std::strncmp(exe, client, size_t(n)) != 0)
+            if (!anyProgram && (got != n || std::strncmp(exe, client, size_t(n)) != 0))
                 continue;
             std::ifstream in(proc + "/environ", std::ios::binary);
             std::string variable;
@@ -693,12 +722,14 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
         break;
     case Script::kDialog:
     {
-        // The box's process goes with the client (at once; a second is its grace here).
-        std::vector<int> left = ClientProcesses(work);
+        EXPECT_EQ(log.find("Test: cancel"), std::string::npos) << "Return chose the cancel button" << shown;
+        EXPECT_EQ(log.find("Test: ok"), std::string::npos) << "the box up at the end was answered" << shown;
+        // Every box's process goes with the client (at once; a second is its grace here).
+        std::vector<int> left = ClientProcesses(work, true);
         for (int i = 0; i < 200 && !left.empty(); ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            left = ClientProcesses(work);
+            left = ClientProcesses(work, true);
         }
         EXPECT_TRUE(left.empty()) << left.size() << " of the client's processes outlived it, " << left.front() << shown;
         for (int pid : left)
