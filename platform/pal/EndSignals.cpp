@@ -25,6 +25,7 @@ std::atomic<bool> g_Requested{false};
 std::atomic<bool> g_Begun{false};
 std::mutex g_HookMutex;
 std::function<void()> g_Hook, g_Withdraw;
+std::function<void(double)> g_BegunHook;
 std::atomic<bool> g_Interrupted{false};
 std::once_flag g_Started;
 
@@ -347,15 +348,27 @@ void NoteEndBegun()
     // application's end (a test) keeps its own time.
     if (d::g_Watching.load())
         std::call_once(d::g_BoundStarted, [] { std::thread(&d::EndBound).detach(); });
-    if (!d::g_Interrupted.load())
-        return;
     std::function<void()> withdraw;
+    std::function<void(double)> begun;
     {
         std::lock_guard<std::mutex> lock(d::g_HookMutex);
         withdraw = d::g_Withdraw;
+        begun = d::g_BegunHook;
     }
-    if (withdraw)
+    if (withdraw && d::g_Interrupted.load())
         withdraw();
+    // What runs in the end is given the time up to the bound's forced end, once.
+    static std::once_flag told;
+    if (begun && d::g_Watching.load())
+        std::call_once(told, [&] {
+            begun(double(d::g_RequestedAt.load() + (long long)(kEndBoundSeconds * 1e9) - d::Now()) * 1e-9);
+        });
+}
+
+void SetEndBegunHook(std::function<void(double)> hook)
+{
+    std::lock_guard<std::mutex> lock(endsignals_detail::g_HookMutex);
+    endsignals_detail::g_BegunHook = std::move(hook);
 }
 
 void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw)

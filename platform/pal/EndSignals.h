@@ -67,6 +67,11 @@ bool EndHasBegun();
 // on the main thread when the end begins after an interrupt, so that the end's own scripts run
 // uninterrupted. Nulls remove them.
 void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw);
+// `hook` runs on the main thread once the end has begun, in a process that watches its end (the
+// client), with the seconds left until the end's bound ends it (kEndBoundSeconds from the
+// request): what runs in the end bounds itself within them (the scripts' quit callbacks and
+// finalizers), so that the end finishes its clean-up instead of being cut short. Null removes it.
+void SetEndBegunHook(std::function<void(double secondsLeft)> hook);
 
 // The end's own clock: from its request (the signal taken, or the window's close or Escape read)
 // to the process's exit. Each phase the end passes is stamped (main thread only; the names are
