@@ -61,7 +61,7 @@ void InstallScriptWatchdog()
         pal::SetEndInterruptHooks(
             [] {
                 SetEndingLogMark(kEndingLogMark);
-                VelmoraLua::RequestScriptInterrupt(kEndingInterruptReason);
+                VelmoraLua::RequestScriptInterrupt(kEndingInterruptReason, true);
             },
             [] { VelmoraLua::WithdrawScriptInterrupt(); });
         // The end's scripts (the quit callbacks, what they resume, the close's finalizers) stop

@@ -19,6 +19,7 @@ namespace scriptinterrupt_detail
 std::mutex g_Mutex;
 lua_State* g_State = nullptr;
 std::atomic<const char*> g_Reason{nullptr};
+std::atomic<bool> g_Persistent{false};
 std::atomic<bool> g_Everywhere{false};
 
 // The main thread's bound (BoundScripts): read and set on the state's own thread only.
@@ -42,12 +43,13 @@ void ArmBound(lua_State* L, bool passed)
 void InterruptHook(lua_State* L, lua_Debug*)
 {
     const bool passed = g_Bounded && SteadyClock::now() >= g_BoundUntil;
+    const bool persistent = g_Persistent.load();
     // Set again before the request is read: one that comes between them sets the hook again.
-    if (g_Bounded)
-        ArmBound(L, passed);
+    if (g_Bounded || persistent)
+        ArmBound(L, passed || persistent);
     else
         lua_sethook(L, nullptr, 0, 0);
-    const char* reason = g_Reason.exchange(nullptr);
+    const char* reason = persistent ? g_Reason.load() : g_Reason.exchange(nullptr);
     if (reason == nullptr && passed)
         reason = g_BoundReason;
     if (reason == nullptr)
@@ -81,16 +83,21 @@ void DetachInterruptibleState(lua_State* L)
     if (d::g_State != L)
         return;
     d::g_State = nullptr;
+    d::g_Persistent.store(false);
     d::g_Reason.store(nullptr);
+    d::g_Bounded = false;
+    d::g_EndScheduled = false;
 }
 
-bool RequestScriptInterrupt(const char* reason)
+bool RequestScriptInterrupt(const char* reason, bool persistent)
 {
     namespace d = scriptinterrupt_detail;
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     if (d::g_State == nullptr)
         return false;
     d::g_Reason.store(reason != nullptr ? reason : "requested");
+    if (persistent)
+        d::g_Persistent.store(true);
     // The hook may be set from another thread: the interpreter reads it at its next instruction
     // (what the stand-alone interpreter does from its signal handler).
     lua_sethook(d::g_State, &d::InterruptHook, LUA_MASKCOUNT, 1);
@@ -99,6 +106,7 @@ bool RequestScriptInterrupt(const char* reason)
 
 void WithdrawScriptInterrupt()
 {
+    scriptinterrupt_detail::g_Persistent.store(false);
     scriptinterrupt_detail::g_Reason.store(nullptr);
 }
 

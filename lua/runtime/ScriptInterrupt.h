@@ -15,8 +15,10 @@ namespace VelmoraLua
 void AttachInterruptibleState(lua_State* L);
 void DetachInterruptibleState(lua_State* L);
 // Any thread. `reason` must outlive the request (a literal). False when no state is attached.
-bool RequestScriptInterrupt(const char* reason);
-// Any thread: the request, if its hook has not fired yet, is dropped.
+// A `persistent` request (the end's) is not spent by its error: it is raised again at every
+// instruction until withdrawn, so a script that catches it in a pcall cannot run on.
+bool RequestScriptInterrupt(const char* reason, bool persistent = false);
+// Any thread: the request, if its hook has not fired yet (or a persistent one), is dropped.
 void WithdrawScriptInterrupt();
 // Development: the JIT compiler is turned off for the states attached from now on, so that every
 // loop reaches the checks (set before the state is made).
