@@ -45,6 +45,8 @@ static void note_finalizable(lua_State* L, int objidx, int validx)
 static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, void (*after)(lua_State*, void*), void* ud)
 {
     int top = lua_gettop(L);
+    if (!lua_checkstack(L, n + 4))
+        return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
     lua_pushvalue(L, fnidx);
     for (int i = 0; i < n; ++i)
@@ -260,6 +262,11 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
     int ran = 0, stop = 0;
     *skipped = 0;
     *unrun = 0;
+    // A stack popped below its base (a caller's unbalanced pop) is put back to its base first.
+    if (lua_gettop(L) < 0)
+        lua_settop(L, 0);
+    if (!lua_checkstack(L, 16))
+        return 0;
     int base = lua_gettop(L);
     if (!push_finalizable(L))
     {
