@@ -115,8 +115,50 @@ static int proxy_meta_newindex(lua_State* L)
     return 0;
 }
 
-// newproxy(true): the new metatable watches for __gc. Upvalue 1: LuaJIT's newproxy; upvalue 2:
-// the metatable of the metatables.
+// What getmetatable gives for a proxy: a façade that stays empty, its reads and writes going to
+// the real metatable (upvalue 1), every __gc stored guarded. A __newindex on the real metatable
+// alone sees only its first __gc: one stored again over it, or by rawset, went in raw, and raised
+// from a compiled loop's allocation. (debug.getmetatable still reaches the real one.)
+static int facade_index(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_tocfunction(L, -1) == finalizer_guard)
+        lua_getupvalue(L, -1, 1);
+    return 1;
+}
+
+static int facade_newindex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
+        guard_function_at(L, 3);
+    lua_rawset(L, lua_upvalueindex(1));
+    return 0;
+}
+
+// The façade of the real metatable on top, set as its __metatable.
+static void set_facade(lua_State* L)
+{
+    int mt = lua_gettop(L);
+    lua_pushliteral(L, "__metatable");
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, facade_index, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, facade_newindex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, mt);
+}
+
+// newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: LuaJIT's
+// newproxy; upvalue 2: the metatable of the metatables.
 static int guarded_newproxy(lua_State* L)
 {
     int fresh = lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1);
@@ -130,6 +172,7 @@ static int guarded_newproxy(lua_State* L)
         {
             lua_pushvalue(L, lua_upvalueindex(2));
             lua_setmetatable(L, -2);
+            set_facade(L);
         }
         lua_pop(L, 1);
         // A proxy with a metatable (its own or one it shares) may have a finalizer.
