@@ -168,9 +168,16 @@ void BoundTheEnd(std::chrono::steady_clock::time_point forcedAt)
 
 namespace scriptinterrupt_detail
 {
-int BeforeFinalizer(lua_State*, void*)
+// Only the attached state's close is the end's (an earlier state a restart closes is not).
+bool EndsState(lua_State* L)
 {
-    if (!g_EndScheduled)
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_EndScheduled && g_State == L;
+}
+
+int BeforeFinalizer(lua_State* L, void*)
+{
+    if (!EndsState(L))
         return 0;
     const auto now = SteadyClock::now();
     if (now >= g_EndFinalizersUntil)
@@ -181,9 +188,9 @@ int BeforeFinalizer(lua_State*, void*)
 }
 
 // The finalizer's report runs unbounded (print may be a script's function).
-void AfterFinalizer(lua_State*, void*)
+void AfterFinalizer(lua_State* L, void*)
 {
-    if (g_EndScheduled)
+    if (EndsState(L))
         ClearScriptBound();
 }
 } // namespace scriptinterrupt_detail
@@ -200,7 +207,7 @@ ScriptFinalizersRun RunScriptFinalizersBounded(lua_State* L)
     const vlua_finalizer_pass pass{&d::BeforeFinalizer, &d::AfterFinalizer, nullptr};
     run.ran = vlua_run_script_finalizers(L, kFinalizerRounds, &pass, &run.skipped, &run.unrun);
     // What the end runs after them stays bounded at their time.
-    if (d::g_EndScheduled)
+    if (d::EndsState(L))
         BoundScripts(d::g_EndFinalizersUntil, kEndingInterruptReason);
     return run;
 }
