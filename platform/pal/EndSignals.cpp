@@ -233,8 +233,9 @@ void Watch()
     ForcedExit(128 + firstSignal);
 }
 
-// The end's bound, whatever holds it: a script's finalizer that never returns runs with every
-// hook off (the collector's own rule), so nothing on the main thread can stop it. Started when
+// The end's bound, whatever holds it: the end's scripts bound themselves within it first (the
+// begun hook), but what checks no hook (a compiled loop, a finalizer lua_close itself runs with
+// every hook off, a hung call of the engine's) has nothing on the main thread to stop it. Started when
 // the end begins, however it was asked for; measured from the end's request.
 // Set by the program's last exit handler (ProgramExitHandlersDone).
 std::atomic<bool> g_ProgramExitHandlersDone{false};

@@ -12,9 +12,10 @@
 //     "<file>.writing-XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
 //     compiled into a loop is ended this way: its machine code checks no hook, and nothing can
 //     stop it safely from another thread.
-// Once the end has begun it runs its course, bounded: an end not finished kEndBoundSeconds
-// seconds after its request (a hung end, a script's finalizer that never returns, whatever asked
-// for the end) ends the process at once with status 0. A second signal ends the process at once,
+// Once the end has begun it runs its course, bounded: what runs in it is told its time
+// (SetEndBegunHook: the scripts and their finalizers stop within it and the clean-up goes on), and
+// an end not finished kEndBoundSeconds seconds after its request (a hung end, a loop that checks
+// no hook, whatever asked for the end) ends the process at once with status 0. A second signal ends the process at once,
 // with status 128 + the first signal's number whether the end had begun or not (what a parent
 // that sent the first waits for).
 #include <functional>
