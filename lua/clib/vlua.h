@@ -160,6 +160,24 @@ int vlua_traceback(lua_State* L);
 int luaopen_pb(lua_State* L);
 int luaopen_struct(lua_State* L);
 
+// ---- Script finalizers at the close ----
+// Asked before each finalizer the pass runs (nonzero: that one and the rest are not run), and
+// told after each returned (before its error is reported).
+typedef struct vlua_finalizer_pass
+{
+    int (*before)(lua_State* L, void* ud);
+    void (*after)(lua_State* L, void* ud);
+    void* ud;
+} vlua_finalizer_pass;
+// Runs the finalizers scripts gave (newproxy metatables, ffi.gc) of every object that has one,
+// reachable or not yet collected, as an ordinary protected call (hooks on, unlike the collector's
+// calls, which run with every hook off): for a state about to close, so that a bound on its
+// scripts stops one that does not return. Each runs once: the collector's later call of it does
+// nothing. Objects their finalizers make are run in further rounds, up to `rounds`; those left
+// after them are counted in *unrun and not run, and those the pass's `before` refused in
+// *skipped. The collector is stopped during the pass. Returns how many ran.
+int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun);
+
 #ifdef __cplusplus
 }
 #endif

@@ -857,6 +857,20 @@ void LuaState::Close()
     namespace d = luastate_detail;
     if (m_L != nullptr)
     {
+        // The scripts' finalizers first, as ordinary calls that the end's bound can stop: run by
+        // the collection below or by lua_close they would run with every hook off.
+        const ScriptFinalizersRun finalizers = RunScriptFinalizersBounded(m_L);
+        if (finalizers.skipped > 0)
+            Debugger::LogWarning(d::Text(("The close skipped " + std::to_string(finalizers.skipped) +
+                                          " script finalizers: the end's time for them had passed")
+                                             .c_str())
+                                     .Get());
+        if (finalizers.unrun > 0)
+            Debugger::LogWarning(d::Text(("The close left " + std::to_string(finalizers.unrun) +
+                                          " script finalizers unrun: finalizers made new ones for " +
+                                          std::to_string(kFinalizerRounds) + " rounds")
+                                             .c_str())
+                                     .Get());
         CollectAll();
         for (const auto& entry : m_TypeTable)
             luaL_unref(m_L, LUA_REGISTRYINDEX, entry.second);
