@@ -104,13 +104,12 @@ void BoundNestedCalls(lua_State* L)
     namespace d = nestedcallbound_detail;
     // Every library function that calls back into Lua from C: with a function or a metamethod
     // (gsub's replacement and its table's __index, sort's comparison and __lt, format's
-    // __tostring, load's reader, require's loaders, a collection's finalizers,
-    // dofile's chunk, coroutines, lpeg's captures). The VM's own metamethod calls, pcall, xpcall and tostring
-    // run on the Lua stack, which LuaJIT bounds.
+    // __tostring, load's reader, require's loaders, a collection's finalizers, coroutines,
+    // lpeg's captures). The VM's own metamethod calls, pcall, xpcall and tostring run on the
+    // Lua stack, which LuaJIT bounds; the bridge's own functions (dofile) bound their calls.
     const char* const bounded[][2] = {
-        {"string", "gsub"}, {"string", "format"},        {"table", "sort"},  {"_G", "load"},
-        {"_G", "require"},  {"_G", "collectgarbage"},    {"_G", "dofile"},   {"coroutine", "resume"},
-        {"lpeg", "match"},
+        {"string", "gsub"}, {"string", "format"},     {"table", "sort"},       {"_G", "load"},
+        {"_G", "require"},  {"_G", "collectgarbage"}, {"coroutine", "resume"}, {"lpeg", "match"},
     };
     for (const auto& entry : bounded)
         d::Bound(L, entry[0], entry[1]);

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "lua/clib/vlua.h"
@@ -107,6 +109,14 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
     vlua_set_newindex_handler(L);
     lua_setglobal(L, "ClassMeta");
     Run(L, "Instance = setmetatable({}, ClassMeta)");
+    // A script that runs f again, for dofile through the bridge's loader.
+    char folder[] = "/tmp/callbackrecursionXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    {
+        std::ofstream again(std::string(folder) + "/again.lua");
+        again << "f(depth + 1)";
+    }
+    s->AddScriptPath(S(folder).Get());
     struct Row
     {
         const char* what;
@@ -145,6 +155,7 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
         {"the bridge's getter", "vlua.initget(ClassMeta).x = function() return (f(k + 1)) end return (Instance.x)"},
         {"the bridge's setter", "vlua.initset(ClassMeta).y = function() f(k + 1) end Instance.y = 1"},
         {"an engine callback", "g = function() f(k + 1) end callback()"},
+        {"dofile's script", "dofile('again')"},
     };
     for (const Row& row : rows)
     {
@@ -157,5 +168,7 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
             EXPECT_NE(result.find(row.expect), std::string::npos) << "stack " << stack << ": " << result;
         }
     }
+    std::remove((std::string(folder) + "/again.lua").c_str());
+    ::rmdir(folder);
 }
 } // namespace luastatetest
