@@ -120,7 +120,7 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
     struct Row
     {
         const char* what;
-        const char* body;   // the body of f(k), which recurses without end
+        const char* body; // the body of f(k), which recurses without end
         const char* expect = "stack overflow";
     };
     const Row rows[] = {
@@ -142,13 +142,17 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
         {"__index", "return setmetatable({}, {__index = function() return (f(k + 1)) end}).x"},
         {"__newindex", "setmetatable({}, {__newindex = function() f(k + 1) end}).x = 1"},
         {"__call", "return (setmetatable({}, {__call = function() return (f(k + 1)) end})())"},
-        {"__eq", "local mt = {__eq = function() return (f(k + 1)) end} return setmetatable({}, mt) == setmetatable({}, mt)"},
-        {"__lt", "local mt = {__lt = function() return (f(k + 1)) end} return setmetatable({}, mt) < setmetatable({}, mt)"},
-        {"__le", "local mt = {__le = function() return (f(k + 1)) end} return setmetatable({}, mt) <= setmetatable({}, mt)"},
+        {"__eq",
+         "local mt = {__eq = function() return (f(k + 1)) end} return setmetatable({}, mt) == setmetatable({}, mt)"},
+        {"__lt",
+         "local mt = {__lt = function() return (f(k + 1)) end} return setmetatable({}, mt) < setmetatable({}, mt)"},
+        {"__le",
+         "local mt = {__le = function() return (f(k + 1)) end} return setmetatable({}, mt) <= setmetatable({}, mt)"},
         {"__concat", "return 'x' .. setmetatable({}, {__concat = function() return (f(k + 1)) end})"},
         {"__unm", "return -setmetatable({}, {__unm = function() return (f(k + 1)) end})"},
         {"table.foreach", "table.foreach({1}, function() f(k + 1) end)"},
-        {"require's preload", "local name = 'm' .. k package.preload[name] = function() return (f(k + 1)) end return require(name)"},
+        {"require's preload",
+         "local name = 'm' .. k package.preload[name] = function() return (f(k + 1)) end return require(name)"},
         // A finalizer's error is not its collector's: the collection ends and the call returns.
         {"a finalizer's collection",
          "local p = newproxy(true) getmetatable(p).__gc = function() f(k + 1) end p = nil collectgarbage()", "nil @"},
