@@ -190,18 +190,18 @@ int vlua_beat_update(lua_State* L, float deltaTime, float unscaledDeltaTime)
     int handler = vlua_prepare_call(L, VLUA_SLOT_UPDATE);
     lua_pushnumber(L, deltaTime);
     lua_pushnumber(L, unscaledDeltaTime);
-    return lua_pcall(L, 2, LUA_MULTRET, handler);
+    return vlua_pcall_bounded(L, 2, LUA_MULTRET, handler);
 }
 
 int vlua_beat_lateupdate(lua_State* L)
 {
     int handler = vlua_prepare_call(L, VLUA_SLOT_LATEUPDATE);
-    return lua_pcall(L, 0, LUA_MULTRET, handler);
+    return vlua_pcall_bounded(L, 0, LUA_MULTRET, handler);
 }
 
 int vlua_beat_fixedupdate(lua_State* L, float fixedDeltaTime)
 {
     int handler = vlua_prepare_call(L, VLUA_SLOT_FIXEDUPDATE);
     lua_pushnumber(L, fixedDeltaTime);
-    return lua_pcall(L, 1, LUA_MULTRET, handler);
+    return vlua_pcall_bounded(L, 1, LUA_MULTRET, handler);
 }
