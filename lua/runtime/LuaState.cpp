@@ -602,7 +602,7 @@ bool LuaState::RunChunk(const managed::String* text, const managed::String* chun
     if (status == 0)
     {
         LuaBridgeException::ClearPending();
-        status = lua_pcall(m_L, 0, LUA_MULTRET, 0);
+        status = vlua_pcall_bounded(m_L, 0, LUA_MULTRET, 0);
     }
     if (status != 0)
     {
@@ -661,7 +661,7 @@ bool LuaState::CallFunction(const managed::String* path, bool logWhenMissing)
         return false;
     }
     LuaBridgeException::ClearPending();
-    if (lua_pcall(m_L, 0, LUA_MULTRET, top + 1) != 0)
+    if (vlua_pcall_bounded(m_L, 0, LUA_MULTRET, top + 1) != 0)
     {
         managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
         lua_settop(m_L, top);
@@ -681,7 +681,7 @@ void LuaState::LoadAndRun(const managed::Array* bytes, int32_t length, const man
     if (status == 0)
     {
         LuaBridgeException::ClearPending();
-        status = lua_pcall(m_L, 0, LUA_MULTRET, top + 1);
+        status = vlua_pcall_bounded(m_L, 0, LUA_MULTRET, top + 1);
     }
     if (status != 0)
     {
