@@ -1270,7 +1270,8 @@ TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel
         pal::TemporaryFolders home;
         // The label's line comes some 15 frames in: the run ends at its screen's capture.
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Effects -sample-quality " + c.level +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" + d::kPastTheSplash);
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" + d::kPastTheSplash +
+                                              sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string config = std::string("SampleLook: quality config 4 items level ") + c.level + " " + c.name;
         ASSERT_NE(run.output.find(config), std::string::npos) << run.output;
@@ -1409,7 +1410,7 @@ TEST(SampleScreenArgument, ATourLeftByAKeyGoesOnAfterTheScreenTheKeyShowed)
         const std::string scriptPath = home.Root() + "/input.txt";
         std::ofstream(scriptPath) << script;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,UI,GUI -sample-capture -capture-framerate 30"
-                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'");
+                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'" + sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t key = run.output.find("SampleScreens: showing Audio (key)");
         ASSERT_NE(key, std::string::npos) << run.output;
@@ -1438,7 +1439,8 @@ TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheA
         SCOPED_TRACE(std::string("answers") + (*late ? " 30 frames late" : " as they come"));
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Effects,Audio,Wind -sample-capture -capture-framerate 30"
-                                              " -sample-gi-restart -quit-after-frames 1200" + late + d::kPastTheSplash);
+                                              " -sample-gi-restart -quit-after-frames 1200" + late + d::kPastTheSplash +
+                                              sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
         // Each capture's game time after the one before (the first stop's own moment hangs on the
@@ -1586,7 +1588,7 @@ TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 640 -input-script '" +
-                                          scriptPath + "'");
+                                          scriptPath + "'" + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t shown = run.output.find("SampleScreens: showing Text (key)");
     ASSERT_NE(shown, std::string::npos) << run.output;
