@@ -1410,7 +1410,8 @@ TEST(SampleScreenArgument, ATourLeftByAKeyGoesOnAfterTheScreenTheKeyShowed)
         const std::string scriptPath = home.Root() + "/input.txt";
         std::ofstream(scriptPath) << script;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,UI,GUI -sample-capture -capture-framerate 30"
-                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'" + sampleheadless::kLogOnlyWindow);
+                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'" + d::kPastTheSplash +
+                                              sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t key = run.output.find("SampleScreens: showing Audio (key)");
         ASSERT_NE(key, std::string::npos) << run.output;
@@ -1532,7 +1533,7 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
         d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 900 -sample-quit-once-captured Lists -input-script '" +
-                     scriptPath + "'");
+                     scriptPath + "'" + d::kPastTheSplash);
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing GI (tab)", "SampleScreens: showing Movie (key)",
