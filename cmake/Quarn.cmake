@@ -157,11 +157,25 @@ function(quarn_add_bench_pch)
     HEADERS <benchmark/benchmark.h>)
 endfunction()
 
+# quarn_bench_console: bench/BenchConsole.cpp compiled once for every benchmark program (it was
+# compiled again for each of them).
+function(quarn_add_bench_console)
+  if(TARGET quarn_bench_console)
+    return()
+  endif()
+  add_library(quarn_bench_console OBJECT ${PROJECT_SOURCE_DIR}/bench/BenchConsole.cpp)
+  set_target_properties(quarn_bench_console PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_include_directories(quarn_bench_console PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(quarn_bench_console PRIVATE benchmark::benchmark Threads::Threads)
+  target_precompile_headers(quarn_bench_console REUSE_FROM quarn_bench_pch)
+endfunction()
+
 # quarn_bench(<name> SOURCES <files>... DEPS <targets>...): built with the tree, never run as a test.
 function(quarn_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   quarn_add_bench_pch()
-  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/bench/BenchConsole.cpp)
+  quarn_add_bench_console()
+  add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:quarn_bench_console>)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
@@ -351,14 +365,22 @@ function(quarn_refuse_native_flags)
   endif()
 endfunction()
 
-# quarn_qemu_test(<test program> [ARGS <argument>...])
+# quarn_test_cost(<seconds> <test>...): the tests' length as measured, their COST, so that a build
+# that has no timings of its own yet (a fresh clone: ctest keeps them in Testing/) starts its
+# longest tests first; in the order they are declared they come last, and the run ended on them
+# with the other processors idle. Once ctest has timed a test, its own timing replaces this.
+function(quarn_test_cost seconds)
+  set_tests_properties(${ARGN} PROPERTIES COST ${seconds})
+endfunction()
+
+# quarn_qemu_test(<test program> [ARGS <argument>...] [COST <seconds>])
 # The program run once more under qemu-x86_64 as test <program>.qemu, on an emulated Nehalem: its
 # reciprocal estimates are exact (1 / sqrt(x) and 1 / x) and it has no AVX or FMA, so the C
 # library's math functions, Mesa's rasteriser and FFmpeg take other code than on the host. A
 # missing qemu-x86_64 fails the test (scripts/install-deps.sh installs it). Left out of sanitizer
 # builds (qemu does not run their shadow memory).
 function(quarn_qemu_test test)
-  cmake_parse_arguments(A "" "" "ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "COST" "ARGS" ${ARGN})
   if(QUARN_SANITIZE)
     return()
   endif()
@@ -372,6 +394,9 @@ function(quarn_qemu_test test)
              "echo 'qemu-x86_64 is missing: scripts/install-deps.sh installs it (qemu-user)' >&2; exit 1")
   endif()
   set_tests_properties(${test}.qemu PROPERTIES TIMEOUT ${timeout})
+  if(A_COST)
+    quarn_test_cost(${A_COST} ${test}.qemu)
+  endif()
 endfunction()
 
 # The seeds the seeded estimate variants run with, each a processor of its own (every estimate

@@ -61,9 +61,18 @@ void InstallScriptWatchdog()
         pal::SetEndInterruptHooks(
             [] {
                 SetEndingLogMark(kEndingLogMark);
-                VelmoraLua::RequestScriptInterrupt(kEndingInterruptReason);
+                VelmoraLua::RequestScriptInterrupt(kEndingInterruptReason, true);
             },
             [] { VelmoraLua::WithdrawScriptInterrupt(); });
+        // The end's scripts (the quit callbacks, what they resume, the close's finalizers) stop
+        // within the end's time: one that does not return, or catches the error and loops on,
+        // is interrupted for good and the end goes on with its clean-up.
+        pal::SetEndBegunHook([](double secondsLeft) {
+            SetEndingLogMark(kEndingLogMark);
+            VelmoraLua::BoundTheEnd(std::chrono::steady_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(secondsLeft)));
+        });
         const char* value = GetFirstRawValueForCommandLineArgument("script-time-limit");
         const double limit = value != nullptr ? std::strtod(value, nullptr) : 0.0;
         if (!(limit > 0.0))

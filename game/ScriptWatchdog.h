@@ -1,7 +1,10 @@
 #pragma once
 // What stops the game's scripts when they do not return:
 //   - an end signal the main thread does not answer (platform/pal/EndSignals.h) interrupts the
-//     script running, so the end goes on;
+//     script running, again at every instruction until the end begins (a pcall that catches it
+//     cannot run on), so the end goes on;
+//   - once the end has begun, its own scripts and the close's finalizers are bounded within the
+//     end's time (VelmoraLua::BoundTheEnd), so the end finishes its clean-up before its bound;
 //   - with "-script-time-limit SECONDS" (a development setting), a display-link tick that has not
 //     come for that long while a script runs interrupts it with a Lua error naming its line, and
 //     the client goes on; asked again each time the limit passes with no tick (a script that

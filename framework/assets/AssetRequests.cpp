@@ -38,6 +38,12 @@ managed::Ref<managed::Object> LoadScene(const std::string& name, int32_t mode, b
         call(text.Get(), -1, mode == LoadSceneRequest::kModeAdditive, mustCompleteNextFrame));
 }
 
+// The error of a scene load the engine refused (it answered no operation).
+std::string SceneLoadError(const std::string& scene, const std::string& bundle)
+{
+    return "Scene " + scene + " of bundle " + bundle + " could not be loaded";
+}
+
 QuarnEngine::AssetBundle* BundleOf(BundleRecord* record)
 {
     return static_cast<QuarnEngine::AssetBundle*>(record->Bundle.Get());
@@ -228,7 +234,7 @@ bool AsyncSceneRequest::Update()
         return Error.empty();
     m_Operation = assetrequests_detail::LoadScene(SceneName, Mode, false);
     if (!m_Operation)
-        Error = "Scene " + SceneName + " of bundle " + BundleName + " could not be loaded";
+        Error = assetrequests_detail::SceneLoadError(SceneName, BundleName);
     return false;
 }
 
@@ -255,7 +261,8 @@ bool SyncSceneRequest::Update()
     BundleRecord* record = assetrequests_detail::ReadyRecord(Table.Get(), BundleName, Error);
     if (record == nullptr)
         return Error.empty();
-    assetrequests_detail::LoadScene(SceneName, Mode, true);
+    if (!assetrequests_detail::LoadScene(SceneName, Mode, true))
+        Error = assetrequests_detail::SceneLoadError(SceneName, BundleName);
     m_Done = true;
     return false;
 }

@@ -374,6 +374,34 @@ void UI3DDisplay::Display(QuarnEngine::GameObject* object, QuarnEngine::Camera* 
                 u3d::Get_nearClipPlane(templateCamera), u3d::Get_farClipPlane(templateCamera));
 }
 
+void UI3DDisplay::SetDisplayCamera(QuarnEngine::Camera* camera)
+{
+    if (displayCamera.Get() == camera)
+        return;
+    // The camera left kept drawing into the texture the display hands back to the pool when it
+    // ends, and its object's layer sync kept the displayed object's layers.
+    if (renderTexture && u3d::Alive(displayCamera.Get()))
+    {
+        u3d::SetTargetTexture(displayCamera.Get(), nullptr);
+        u3d::UIObjectCalls::SetEnabled(displayCamera.Get(), false);
+    }
+    if (u3d::Alive(layerSync.Get()))
+        layerSync->SetTarget(nullptr);
+    layerSync = nullptr;
+    displayCamera = managed::Ref<QuarnEngine::Camera>(camera);
+    if (!renderTexture || !u3d::Alive(displayCamera.Get()))
+        return;
+    u3d::SetTargetTexture(displayCamera.Get(), renderTexture.Get());
+    u3d::Set_cullingMask(displayCamera.Get(), int32_t(1u << uint32_t(displayLayer & 31)));
+    u3d::UIObjectCalls::SetEnabled(displayCamera.Get(), true);
+    FindLayerSync();
+    if (layerSync && u3d::Alive(displayObject.Get()))
+    {
+        layerSync->SetTarget(displayObject.Get());
+        layerSync->SetLayer(displayLayer);
+    }
+}
+
 void UI3DDisplay::ClearDisplay()
 {
     if (u3d::Alive(layerSync.Get()))
@@ -522,7 +550,7 @@ void RegisterUI3DDisplayClasses(managed::Image& image)
         auto* d = dynamic_cast<UI3DDisplay*>(o);
         if (d == nullptr)
             managed::ThrowNullReference();
-        d->displayCamera = managed::Ref<QuarnEngine::Camera>(dynamic_cast<QuarnEngine::Camera*>(camera));
+        d->SetDisplayCamera(dynamic_cast<QuarnEngine::Camera*>(camera));
     });
 #undef QUARN_UI3D_CALL
 }

@@ -58,6 +58,9 @@ public:
                      QuarnEngine::Vector3 cameraPosition, QuarnEngine::Quaternion cameraRotation, float orthographicSize,
                      float fieldOfView, float nearClip, float farClip);
 
+    // The camera the display draws with, set from a script: while the display holds its texture,
+    // the camera left stops drawing into it and the one set, when alive, takes it over.
+    void SetDisplayCamera(QuarnEngine::Camera* camera);
     void ClearDisplay();
     void ResetRotation();
     void SetRotation(float x, float y, float z);

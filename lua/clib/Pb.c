@@ -92,7 +92,7 @@ static int call_write(lua_State* L, const char* bytes, size_t n)
 {
     lua_settop(L, 1);
     lua_pushlstring(L, bytes, n);
-    lua_call(L, 1, 0);
+    vlua_call(L, 1, 0);
     return 0;
 }
 

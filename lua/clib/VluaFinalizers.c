@@ -9,15 +9,52 @@
 
 #include <string.h>
 
-// The guarded finalizer: upvalue 1 is the script's function.
-static int finalizer_guard(lua_State* L)
+// The objects that have a script finalizer, weak both ways: a proxy maps to true, a cdata to its
+// guard. An object whose finalizer the close's pass ran (vlua_run_script_finalizers) maps to
+// false: the collector's own call of it at lua_close does nothing then.
+static char vlua_finalizable_key;
+
+static int push_finalizable(lua_State* L)
 {
-    int n = lua_gettop(L);
+    lua_pushlightuserdata(L, &vlua_finalizable_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    return lua_istable(L, -1);
+}
+
+// obj (at objidx) noted with the value at validx (0: nil, -1: true).
+static void note_finalizable(lua_State* L, int objidx, int validx)
+{
+    objidx = objidx < 0 ? lua_gettop(L) + objidx + 1 : objidx;
+    if (push_finalizable(L))
+    {
+        lua_pushvalue(L, objidx);
+        if (validx == 0)
+            lua_pushnil(L);
+        else if (validx == -1)
+            lua_pushboolean(L, 1);
+        else
+            lua_pushvalue(L, validx);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// The script's function at fnidx called with the n values from argidx on, its error reported
+// (through print, with its traceback) and gone no further. `after` (when given) runs between the
+// call and the report.
+static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, void (*after)(lua_State*, void*), void* ud)
+{
+    int top = lua_gettop(L);
+    if (!lua_checkstack(L, n + 4))
+        return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    for (int i = 1; i <= n; ++i)
-        lua_pushvalue(L, i);
-    if (lua_pcall(L, n, 0, n + 1) != 0)
+    lua_pushvalue(L, fnidx);
+    for (int i = 0; i < n; ++i)
+        lua_pushvalue(L, argidx + i);
+    int failed = lua_pcall(L, n, 0, top + 1);
+    if (after != NULL)
+        after(L, ud);
+    if (failed != 0)
     {
         const char* message = lua_tostring(L, -1);
         lua_getglobal(L, "print");
@@ -29,7 +66,32 @@ static int finalizer_guard(lua_State* L)
             lua_pcall(L, 1, 0, 0);
         }
     }
+    lua_settop(L, top);
+}
+
+// The guarded finalizer: upvalue 1 is the script's function. Skipped for an object whose
+// finalizer the close's pass already ran; otherwise the object is no longer noted (its finalizer
+// runs now, once).
+static int finalizer_guard(lua_State* L)
+{
+    int n = lua_gettop(L);
+    if (n >= 1 && push_finalizable(L))
+    {
+        lua_pushvalue(L, 1);
+        lua_rawget(L, -2);
+        int ran = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (ran)
+        {
+            lua_settop(L, n);
+            return 0;
+        }
+        lua_pushvalue(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
     lua_settop(L, n);
+    run_script_finalizer(L, lua_upvalueindex(1), 1, n, NULL, NULL);
     return 0;
 }
 
@@ -53,8 +115,50 @@ static int proxy_meta_newindex(lua_State* L)
     return 0;
 }
 
-// newproxy(true): the new metatable watches for __gc. Upvalue 1: LuaJIT's newproxy; upvalue 2:
-// the metatable of the metatables.
+// What getmetatable gives for a proxy: a façade that stays empty, its reads and writes going to
+// the real metatable (upvalue 1), every __gc stored guarded. A __newindex on the real metatable
+// alone sees only its first __gc: one stored again over it, or by rawset, went in raw, and raised
+// from a compiled loop's allocation. (debug.getmetatable still reaches the real one.)
+static int facade_index(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_tocfunction(L, -1) == finalizer_guard)
+        lua_getupvalue(L, -1, 1);
+    return 1;
+}
+
+static int facade_newindex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
+        guard_function_at(L, 3);
+    lua_rawset(L, lua_upvalueindex(1));
+    return 0;
+}
+
+// The façade of the real metatable on top, set as its __metatable.
+static void set_facade(lua_State* L)
+{
+    int mt = lua_gettop(L);
+    lua_pushliteral(L, "__metatable");
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, facade_index, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, facade_newindex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, mt);
+}
+
+// newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: LuaJIT's
+// newproxy; upvalue 2: the metatable of the metatables.
 static int guarded_newproxy(lua_State* L)
 {
     int fresh = lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1);
@@ -62,11 +166,17 @@ static int guarded_newproxy(lua_State* L)
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, n, 1);
-    if (fresh && lua_getmetatable(L, -1))
+    if (lua_getmetatable(L, -1))
     {
-        lua_pushvalue(L, lua_upvalueindex(2));
-        lua_setmetatable(L, -2);
+        if (fresh)
+        {
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_setmetatable(L, -2);
+            set_facade(L);
+        }
         lua_pop(L, 1);
+        // A proxy with a metatable (its own or one it shares) may have a finalizer.
+        note_finalizable(L, -1, -1);
     }
     return 1;
 }
@@ -77,8 +187,11 @@ static int guarded_ffi_gc(lua_State* L)
     lua_settop(L, 2);
     guard_function_at(L, 2);
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
     lua_call(L, 2, 1);
+    // Noted once the library took it (ffi.gc(c, nil) takes the finalizer away).
+    note_finalizable(L, 1, lua_isfunction(L, 2) ? 2 : 0);
     return 1;
 }
 
@@ -107,6 +220,13 @@ static int guarded_ffi_open(lua_State* L)
 
 void vlua_finalizers_open(lua_State* L)
 {
+    lua_pushlightuserdata(L, &vlua_finalizable_key);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "kv");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "newproxy");
     if (lua_isfunction(L, -1))
     {
@@ -140,4 +260,114 @@ void vlua_finalizers_open(lua_State* L)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+}
+
+// The script function of the noted object at objidx (its value at validx) pushed, or nothing
+// (0 returned). A proxy's metatable whose __gc was stored raw, unguarded, gets it guarded: the
+// collector's call at lua_close then sees the pass's mark.
+static int push_script_finalizer(lua_State* L, int objidx, int validx)
+{
+    if (lua_isfunction(L, validx))
+    {
+        lua_getupvalue(L, validx, 1);
+        if (lua_isfunction(L, -1))
+            return 1;
+        lua_pop(L, 1);
+        return 0;
+    }
+    if (!lua_getmetatable(L, objidx))
+        return 0;
+    int mt = lua_gettop(L);
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, mt);
+    if (lua_tocfunction(L, -1) == finalizer_guard)
+    {
+        lua_getupvalue(L, -1, 1);
+        lua_replace(L, mt);
+        lua_settop(L, mt);
+        return lua_isfunction(L, -1) ? 1 : (lua_pop(L, 1), 0);
+    }
+    if (!lua_isfunction(L, -1))
+    {
+        lua_settop(L, mt - 1);
+        return 0;
+    }
+    lua_pushliteral(L, "__gc");
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, finalizer_guard, 1);
+    lua_rawset(L, mt);
+    lua_replace(L, mt);
+    return 1;
+}
+
+int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun)
+{
+    int ran = 0, stop = 0;
+    *skipped = 0;
+    *unrun = 0;
+    // A stack popped below its base (a caller's unbalanced pop) is put back to its base first.
+    if (lua_gettop(L) < 0)
+        lua_settop(L, 0);
+    if (!lua_checkstack(L, 16))
+        return 0;
+    int base = lua_gettop(L);
+    if (!push_finalizable(L))
+    {
+        lua_settop(L, base);
+        return 0;
+    }
+    int noted = lua_gettop(L);
+    // No collection between the list and the calls: the objects stay as they were noted.
+    lua_gc(L, LUA_GCSTOP, 0);
+    for (int round = 0;; ++round)
+    {
+        lua_newtable(L);
+        int list = lua_gettop(L);
+        int count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, noted) != 0)
+        {
+            if (!(lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
+            {
+                lua_pushvalue(L, -2);
+                lua_rawseti(L, list, ++count);
+            }
+            lua_pop(L, 1);
+        }
+        if (count == 0)
+            break;
+        for (int i = 1; i <= count; ++i)
+        {
+            lua_rawgeti(L, list, i);
+            int obj = lua_gettop(L);
+            lua_pushvalue(L, obj);
+            lua_rawget(L, noted);
+            int have = push_script_finalizer(L, obj, obj + 1);
+            // Marked first: the collector's later call of it does nothing.
+            lua_pushvalue(L, obj);
+            lua_pushboolean(L, 0);
+            lua_rawset(L, noted);
+            if (have)
+            {
+                if (round >= rounds)
+                    ++*unrun;
+                else if (stop || (pass != NULL && pass->before != NULL && pass->before(L, pass->ud) != 0))
+                {
+                    stop = 1;
+                    ++*skipped;
+                }
+                else
+                {
+                    run_script_finalizer(L, obj + 2, obj, 1, pass != NULL ? pass->after : NULL,
+                                         pass != NULL ? pass->ud : NULL);
+                    ++ran;
+                }
+            }
+            lua_settop(L, list);
+        }
+        lua_settop(L, noted);
+    }
+    lua_gc(L, LUA_GCRESTART, 0);
+    lua_settop(L, base);
+    return ran;
 }

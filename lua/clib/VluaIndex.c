@@ -77,7 +77,7 @@ static int walk_read(lua_State* L, int kidx, int argidx)
         if (accessor_hit(L, x, &vlua_key_get, kidx))
         {
             lua_pushvalue(L, argidx);
-            lua_call(L, 1, 1);
+            vlua_call(L, 1, 1);
             return 1;
         }
     } while (next_in_chain(L));
@@ -94,7 +94,7 @@ static int walk_write(lua_State* L, int kidx, int argidx, int vidx)
         {
             lua_pushvalue(L, argidx);
             lua_pushvalue(L, vidx);
-            lua_call(L, 2, 0);
+            vlua_call(L, 2, 0);
             lua_settop(L, x - 1);
             return 1;
         }
@@ -132,7 +132,7 @@ static int lazy_require(lua_State* L, int tidx, int kidx)
     lua_pop(L, 2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REQUIRE);
     lua_insert(L, -2);
-    lua_call(L, 1, 1);
+    vlua_call(L, 1, 1);
     lua_remove(L, -2); // the metatable
     return 1;
 }
@@ -315,7 +315,7 @@ static int chain_read_kept(lua_State* L, int x, int kidx, int argidx, int mtidx)
             if (mtidx != 0)
                 cache_store(L, "g", mtidx, kidx, lua_gettop(L));
             lua_pushvalue(L, argidx);
-            lua_call(L, 1, 1);
+            vlua_call(L, 1, 1);
             return 1;
         }
         if (!lua_getmetatable(L, x))
@@ -354,7 +354,7 @@ int class_index(lua_State* L)
                     {
                         lua_pushvalue(L, 1);
                         lua_pushnumber(L, k);
-                        lua_call(L, 2, 1);
+                        vlua_call(L, 2, 1);
                         return 1;
                     }
                     lua_pop(L, 1);
@@ -404,7 +404,7 @@ int class_index(lua_State* L)
                 if (accessor_hit(L, x, &vlua_key_get, 2))
                 {
                     lua_pushvalue(L, 1);
-                    lua_call(L, 1, 1);
+                    vlua_call(L, 1, 1);
                     return 1;
                 }
             } while (next_in_chain(L));
@@ -455,7 +455,7 @@ int class_newindex(lua_State* L)
             {
                 lua_pushvalue(L, 1);
                 lua_pushvalue(L, 3);
-                lua_call(L, 2, 0);
+                vlua_call(L, 2, 0);
                 return 0;
             }
         } while (next_in_chain(L));
@@ -472,7 +472,7 @@ int class_newindex(lua_State* L)
                 lua_pushvalue(L, 1);
                 lua_pushnumber(L, lua_tonumber(L, 2));
                 lua_pushvalue(L, 3);
-                lua_call(L, 3, 0);
+                vlua_call(L, 3, 0);
             }
             return 0;
         }
@@ -505,7 +505,7 @@ int class_call(lua_State* L)
         {
             lua_replace(L, 1); // New takes the class table's place
             lua_pop(L, 1);
-            lua_call(L, n - 1, 1);
+            vlua_call(L, n - 1, 1);
             return 1;
         }
     }
@@ -541,7 +541,7 @@ int module_index(lua_State* L)
     lua_pop(L, 2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REQUIRE);
     lua_insert(L, -2);
-    lua_call(L, 1, 1);
+    vlua_call(L, 1, 1);
     return 1;
 }
 
@@ -560,7 +560,7 @@ int enum_index(lua_State* L)
     lua_pop(L, 1);
     if (accessor_hit(L, 3, &vlua_key_get, 2))
     {
-        lua_call(L, 0, 1);
+        vlua_call(L, 0, 1);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, -2);
         lua_rawset(L, 3);
@@ -586,7 +586,7 @@ int static_index(lua_State* L)
     lua_pop(L, 1);
     if (accessor_hit(L, 1, &vlua_key_get, 2))
     {
-        lua_call(L, 0, 1);
+        vlua_call(L, 0, 1);
         return 1;
     }
     if (lazy_require(L, 1, 2))
@@ -605,7 +605,7 @@ int static_newindex(lua_State* L)
     {
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 3);
-        lua_call(L, 2, 0);
+        vlua_call(L, 2, 0);
         return 0;
     }
     return raise_missing(L, 2);

@@ -233,12 +233,10 @@ static int new64(lua_State* L, const Kind64* k)
     int t = lua_type(L, 1);
     if (t == LUA_TNUMBER)
     {
-        // NaN has no 64-bit value: refused as a part out of range is.
-        for (int n = 1; n <= 2; ++n)
-            if (lua_type(L, n) == LUA_TNUMBER && lua_tonumber(L, n) != lua_tonumber(L, n))
-                return luaL_error(L, "#%d out of range: nan", n);
-        uint64_t lo = from_number(luaL_checknumber(L, 1), k->isSigned);
-        uint64_t hi = lua_type(L, 2) == LUA_TNUMBER ? from_number(lua_tonumber(L, 2), k->isSigned) : 0;
+        // NaN, the infinities and values past the kind's range are refused by the rule every
+        // entry reads numbers by, naming the number; then each part must fit in 32 bits.
+        uint64_t lo = number64(L, 1, k);
+        uint64_t hi = lua_type(L, 2) == LUA_TNUMBER ? number64(L, 2, k) : 0;
         if (lo >> 32)
             return k->isSigned ? raise_fmt(L, "#1 out of range: %" PRId64, (int64_t)lo)
                                : raise_fmt(L, "#1 out of range: %" PRIu64, lo);

@@ -169,7 +169,7 @@ int vlua_pgetfield(lua_State* L, int idx, const char* key)
     lua_pushcfunction(L, p_getfield);
     lua_pushvalue(L, idx);
     lua_pushstring(L, key);
-    return lua_pcall(L, 2, 1, 0);
+    return vlua_pcall_bounded(L, 2, 1, 0);
 }
 
 int vlua_psetfield(lua_State* L, int idx, const char* key)
@@ -180,7 +180,7 @@ int vlua_psetfield(lua_State* L, int idx, const char* key)
     lua_pushstring(L, key);
     lua_pushvalue(L, -4); // the value
     lua_remove(L, -5);
-    return lua_pcall(L, 3, LUA_MULTRET, 0);
+    return vlua_pcall_bounded(L, 3, LUA_MULTRET, 0);
 }
 
 int vlua_pgettable(lua_State* L, int idx)
@@ -190,7 +190,7 @@ int vlua_pgettable(lua_State* L, int idx)
     lua_pushvalue(L, idx);
     lua_pushvalue(L, -3); // the key
     lua_remove(L, -4);
-    return lua_pcall(L, 2, 1, 0);
+    return vlua_pcall_bounded(L, 2, 1, 0);
 }
 
 int vlua_psettable(lua_State* L, int idx)
@@ -202,7 +202,7 @@ int vlua_psettable(lua_State* L, int idx)
     lua_pushvalue(L, -4); // value
     lua_remove(L, -6);
     lua_remove(L, -5);
-    return lua_pcall(L, 3, LUA_MULTRET, 0);
+    return vlua_pcall_bounded(L, 3, LUA_MULTRET, 0);
 }
 
 // ---- References unique per value ----

@@ -14,7 +14,7 @@ int vlua_getter_index(lua_State* L)
         lua_rawget(L, -2);
         if (lua_isfunction(L, -1))
         {
-            lua_call(L, 0, 1);
+            vlua_call(L, 0, 1);
             return 1;
         }
     }

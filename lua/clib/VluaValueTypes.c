@@ -65,7 +65,7 @@ static void read_floats(lua_State* L, int slot, int idx, int count, float* out[4
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
     lua_pushvalue(L, idx);
-    lua_call(L, 1, count);
+    vlua_call(L, 1, count);
     for (int i = 0; i < count; ++i)
         *out[i] = (float)lua_tonumber(L, -count + i);
     lua_pop(L, count);
@@ -76,7 +76,7 @@ static void push_floats(lua_State* L, int slot, int count, const float* v)
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
     for (int i = 0; i < count; ++i)
         lua_pushnumber(L, v[i]);
-    lua_call(L, count, 1);
+    vlua_call(L, count, 1);
 }
 
 void vlua_read_vector2(lua_State* L, int idx, float* x, float* y)
@@ -115,7 +115,7 @@ int vlua_read_layermask(lua_State* L, int idx)
         return (int)lua_tointeger(L, idx);
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_LAYERMASK_GET);
     lua_pushvalue(L, idx);
-    lua_call(L, 1, 1);
+    vlua_call(L, 1, 1);
     int mask = (int)lua_tointeger(L, -1);
     lua_pop(L, 1);
     return mask;
@@ -155,7 +155,7 @@ void vlua_push_layermask(lua_State* L, int mask)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_LAYERMASK_NEW);
     lua_pushnumber(L, mask);
-    lua_call(L, 1, 1);
+    vlua_call(L, 1, 1);
 }
 
 int vlua_value_type(lua_State* L, int idx)
@@ -179,7 +179,7 @@ int vlua_value_type(lua_State* L, int idx)
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_GETLUAVALUETYPE);
     lua_pushvalue(L, idx);
-    lua_call(L, 1, 1);
+    vlua_call(L, 1, 1);
     int code = (int)lua_tonumber(L, -1);
     lua_pop(L, 1);
     return code;
@@ -190,18 +190,18 @@ int vlua_beat_update(lua_State* L, float deltaTime, float unscaledDeltaTime)
     int handler = vlua_prepare_call(L, VLUA_SLOT_UPDATE);
     lua_pushnumber(L, deltaTime);
     lua_pushnumber(L, unscaledDeltaTime);
-    return lua_pcall(L, 2, LUA_MULTRET, handler);
+    return vlua_pcall_bounded(L, 2, LUA_MULTRET, handler);
 }
 
 int vlua_beat_lateupdate(lua_State* L)
 {
     int handler = vlua_prepare_call(L, VLUA_SLOT_LATEUPDATE);
-    return lua_pcall(L, 0, LUA_MULTRET, handler);
+    return vlua_pcall_bounded(L, 0, LUA_MULTRET, handler);
 }
 
 int vlua_beat_fixedupdate(lua_State* L, float fixedDeltaTime)
 {
     int handler = vlua_prepare_call(L, VLUA_SLOT_FIXEDUPDATE);
     lua_pushnumber(L, fixedDeltaTime);
-    return lua_pcall(L, 1, LUA_MULTRET, handler);
+    return vlua_pcall_bounded(L, 1, LUA_MULTRET, handler);
 }

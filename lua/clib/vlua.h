@@ -51,6 +51,29 @@ enum
     VLUA_SLOT_LAST = 64
 };
 
+// ---- The bound on calls into Lua nested through C (VluaCStack.c) ----
+// Bytes of a thread's C stack kept below the last call into Lua (a quarter of a smaller stack).
+#define VLUA_CSTACK_KEPT (512 * 1024)
+// 1 while the calling thread's C stack has more than the kept bytes left.
+int vlua_cstack_allowed(void);
+// Raises "stack overflow (C calls nested too deep)" when the stack is too far gone; else 0.
+// Called by a C function before it calls into Lua.
+int vlua_cstack_check(lua_State* L);
+
+// A call from one of the library's C functions into Lua (a getter, a setter, a value type's
+// script function, a writer): under the bound on calls nested through C, which raises
+// "stack overflow" before the thread's C stack runs out.
+// lua_pcall and lua_resume for the bridge's calls from C++ into Lua (delegates, events, the
+// state's calls, coroutines): under the bound, a refused call pops the function and its
+// arguments and fails as a call that raised "stack overflow (C calls nested too deep)" does.
+int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc);
+int vlua_resume_bounded(lua_State* L, int nargs);
+static inline void vlua_call(lua_State* L, int nargs, int nresults)
+{
+    vlua_cstack_check(L);
+    lua_call(L, nargs, nresults);
+}
+
 // ---- Library set-up and registry slots ----
 void vlua_open(lua_State* L);
 void vlua_flags_change(int mask, int on);
@@ -159,6 +182,24 @@ int vlua_traceback(lua_State* L);
 // ---- Modules opened as Lua C functions ----
 int luaopen_pb(lua_State* L);
 int luaopen_struct(lua_State* L);
+
+// ---- Script finalizers at the close ----
+// Asked before each finalizer the pass runs (nonzero: that one and the rest are not run), and
+// told after each returned (before its error is reported).
+typedef struct vlua_finalizer_pass
+{
+    int (*before)(lua_State* L, void* ud);
+    void (*after)(lua_State* L, void* ud);
+    void* ud;
+} vlua_finalizer_pass;
+// Runs the finalizers scripts gave (newproxy metatables, ffi.gc) of every object that has one,
+// reachable or not yet collected, as an ordinary protected call (hooks on, unlike the collector's
+// calls, which run with every hook off): for a state about to close, so that a bound on its
+// scripts stops one that does not return. Each runs once: the collector's later call of it does
+// nothing. Objects their finalizers make are run in further rounds, up to `rounds`; those left
+// after them are counted in *unrun and not run, and those the pass's `before` refused in
+// *skipped. The collector is stopped during the pass. Returns how many ran.
+int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun);
 
 #ifdef __cplusplus
 }

@@ -355,7 +355,7 @@ void LuaHostBehaviour::OpenLoadedModules()
     for (int i = 0; i < 2; ++i)
     {
         lua_pushcfunction(L, openers[i]);
-        if (lua_pcall(L, 0, 1, 0) != 0)
+        if (vlua_pcall_bounded(L, 0, 1, 0) != 0)
         {
             managed::Ref<managed::String> message = LuaNative::ToString(L, -1);
             lua_pop(L, 1);

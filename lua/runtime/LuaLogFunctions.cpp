@@ -139,7 +139,7 @@ managed::Ref<managed::String> LuaLogFunctions::FetchScriptText(lua_State* L)
     LuaNative::GetGlobal(L, d::Text(kTextTableName).Get());
     LuaNative::GetField(L, -1, d::Text(kTextFunctionName).Get());
     // A failed call leaves its error message: that is not the script's text.
-    if (lua_pcall(L, 0, 1, 0) != 0)
+    if (vlua_pcall_bounded(L, 0, 1, 0) != 0)
         return nullptr;
     return LuaNative::ToString(L, -1);
 }

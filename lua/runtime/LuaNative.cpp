@@ -414,7 +414,7 @@ bool LuaNative::CallMeta(lua_State* L, int32_t obj, const managed::String* event
 int32_t LuaNative::ProtectedCall(lua_State* L, int32_t nargs, int32_t nresults, int32_t errfunc)
 {
     LuaBridgeException::ClearPending();
-    return ::lua_pcall(L, nargs, nresults, errfunc);
+    return ::vlua_pcall_bounded(L, nargs, nresults, errfunc);
 }
 
 bool LuaNative::DoFile(lua_State* L, const managed::String* fileName)

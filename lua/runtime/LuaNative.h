@@ -105,7 +105,7 @@ public:
     static int32_t lua_gc(lua_State* L, int32_t what, int32_t data) { return ::lua_gc(L, what, data); }
     static int32_t lua_pushthread(lua_State* L) { return ::lua_pushthread(L); }
     static lua_State* vlua_main_thread(lua_State* L) { return ::vlua_main_thread(L); }
-    static int32_t lua_resume(lua_State* L, int32_t nargs) { return ::lua_resume(L, nargs); }
+    static int32_t lua_resume(lua_State* L, int32_t nargs) { return ::vlua_resume_bounded(L, nargs); }
     static int32_t lua_yield(lua_State* L, int32_t nresults) { return ::lua_yield(L, nresults); }
 
     // ---- stack ----
@@ -196,7 +196,7 @@ public:
     static void lua_call(lua_State* L, int32_t nargs, int32_t nresults) { ::lua_call(L, nargs, nresults); }
     static int32_t lua_pcall(lua_State* L, int32_t nargs, int32_t nresults, int32_t errfunc)
     {
-        return ::lua_pcall(L, nargs, nresults, errfunc);
+        return ::vlua_pcall_bounded(L, nargs, nresults, errfunc);
     }
     static int32_t lua_cpcall(lua_State* L, lua_CFunction f, void* ud) { return ::lua_cpcall(L, f, ud); }
     static int32_t luaL_loadfile(lua_State* L, const managed::String* file)

@@ -107,7 +107,7 @@ public:
     void Call()
     {
         m_ResultCursor = m_SavedTop + 1;
-        if (lua_pcall(CallNative(), m_ArgCount, LUA_MULTRET, m_SavedTop) != 0)
+        if (vlua_pcall_bounded(CallNative(), m_ArgCount, LUA_MULTRET, m_SavedTop) != 0)
             CallFailed();
     }
     void EndCall()

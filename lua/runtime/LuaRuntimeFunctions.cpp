@@ -298,7 +298,7 @@ int LuaRuntimeFunctions::DoFileFunction(lua_State* L)
         d::RaiseTopMessage(L);
     }
     LuaBridgeException::ClearPending();
-    if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    if (vlua_pcall_bounded(L, 0, LUA_MULTRET, 0) != 0)
         d::RaiseTopMessage(L);
     return lua_gettop(L) - n;
 }

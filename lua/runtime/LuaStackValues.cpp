@@ -200,7 +200,7 @@ QuarnEngine::Ray LuaStack::ToRay(lua_State* L, int32_t index)
     int32_t absolute = LuaNative::AbsIndex(L, index);
     d::PushStartFunction(L, d::kRayGet);
     lua_pushvalue(L, absolute);
-    if (lua_pcall(L, 1, 6, 0) != 0)
+    if (vlua_pcall_bounded(L, 1, 6, 0) != 0)
         d::RaiseCallFailure(L, top);
     QuarnEngine::Vector3 origin(float(lua_tonumber(L, top + 1)), float(lua_tonumber(L, top + 2)),
                                 float(lua_tonumber(L, top + 3)));
@@ -217,7 +217,7 @@ QuarnEngine::Bounds LuaStack::ToBounds(lua_State* L, int32_t index)
     int32_t absolute = LuaNative::AbsIndex(L, index);
     d::PushStartFunction(L, d::kBoundsGet);
     lua_pushvalue(L, absolute);
-    if (lua_pcall(L, 1, 2, 0) != 0)
+    if (vlua_pcall_bounded(L, 1, 2, 0) != 0)
         d::RaiseCallFailure(L, top);
     QuarnEngine::Vector3 center;
     QuarnEngine::Vector3 size;
@@ -235,7 +235,7 @@ void LuaStack::PushRay(lua_State* L, const QuarnEngine::Ray& ray)
     d::PushStartFunction(L, d::kRayNew);
     vlua_push_vector3(L, ray.m_Direction.x, ray.m_Direction.y, ray.m_Direction.z);
     vlua_push_vector3(L, ray.m_Origin.x, ray.m_Origin.y, ray.m_Origin.z);
-    if (lua_pcall(L, 2, 1, 0) != 0)
+    if (vlua_pcall_bounded(L, 2, 1, 0) != 0)
         d::RaiseCallFailure(L, top);
 }
 
@@ -247,7 +247,7 @@ void LuaStack::PushBounds(lua_State* L, const QuarnEngine::Bounds& bounds)
     QuarnEngine::Vector3 size = bounds.get_size();
     vlua_push_vector3(L, bounds.m_Center.x, bounds.m_Center.y, bounds.m_Center.z);
     vlua_push_vector3(L, size.x, size.y, size.z);
-    if (lua_pcall(L, 2, 1, 0) != 0)
+    if (vlua_pcall_bounded(L, 2, 1, 0) != 0)
         d::RaiseCallFailure(L, top);
 }
 
@@ -274,7 +274,7 @@ void LuaStack::PushTouch(lua_State* L, const LuaTouch& touch, int32_t flags)
     lua_pushnumber(L, touch.m_Phase);
     // Exactly one result: a packing function answering none or two must not shift the
     // wrapper's result count.
-    if (lua_pcall(L, 7, 1, 0) != 0)
+    if (vlua_pcall_bounded(L, 7, 1, 0) != 0)
         d::RaiseCallFailure(L, top);
 }
 
@@ -323,7 +323,7 @@ void LuaStack::PushRaycastHit(lua_State* L, const QuarnEngine::RaycastHit& hit, 
         lua_settop(L, top);
         throw;
     }
-    if (lua_pcall(L, 6, 1, 0) != 0)
+    if (vlua_pcall_bounded(L, 6, 1, 0) != 0)
         d::RaiseCallFailure(L, top);
 }
 } // namespace VelmoraLua

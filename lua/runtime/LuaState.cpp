@@ -602,7 +602,7 @@ bool LuaState::RunChunk(const managed::String* text, const managed::String* chun
     if (status == 0)
     {
         LuaBridgeException::ClearPending();
-        status = lua_pcall(m_L, 0, LUA_MULTRET, 0);
+        status = vlua_pcall_bounded(m_L, 0, LUA_MULTRET, 0);
     }
     if (status != 0)
     {
@@ -661,7 +661,7 @@ bool LuaState::CallFunction(const managed::String* path, bool logWhenMissing)
         return false;
     }
     LuaBridgeException::ClearPending();
-    if (lua_pcall(m_L, 0, LUA_MULTRET, top + 1) != 0)
+    if (vlua_pcall_bounded(m_L, 0, LUA_MULTRET, top + 1) != 0)
     {
         managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
         lua_settop(m_L, top);
@@ -681,7 +681,7 @@ void LuaState::LoadAndRun(const managed::Array* bytes, int32_t length, const man
     if (status == 0)
     {
         LuaBridgeException::ClearPending();
-        status = lua_pcall(m_L, 0, LUA_MULTRET, top + 1);
+        status = vlua_pcall_bounded(m_L, 0, LUA_MULTRET, top + 1);
     }
     if (status != 0)
     {
@@ -857,6 +857,20 @@ void LuaState::Close()
     namespace d = luastate_detail;
     if (m_L != nullptr)
     {
+        // The scripts' finalizers first, as ordinary calls that the end's bound can stop: run by
+        // the collection below or by lua_close they would run with every hook off.
+        const ScriptFinalizersRun finalizers = RunScriptFinalizersBounded(m_L);
+        if (finalizers.skipped > 0)
+            Debugger::LogWarning(d::Text(("The close skipped " + std::to_string(finalizers.skipped) +
+                                          " script finalizers: the end's time for them had passed")
+                                             .c_str())
+                                     .Get());
+        if (finalizers.unrun > 0)
+            Debugger::LogWarning(d::Text(("The close left " + std::to_string(finalizers.unrun) +
+                                          " script finalizers unrun: finalizers made new ones for " +
+                                          std::to_string(kFinalizerRounds) + " rounds")
+                                             .c_str())
+                                     .Get());
         CollectAll();
         for (const auto& entry : m_TypeTable)
             luaL_unref(m_L, LUA_REGISTRYINDEX, entry.second);

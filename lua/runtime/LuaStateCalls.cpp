@@ -99,7 +99,7 @@ int32_t LuaState::BeginCall(int32_t reference)
 
 void LuaState::Call(int32_t argumentCount, int32_t handlerIndex)
 {
-    if (lua_pcall(m_L, argumentCount, LUA_MULTRET, handlerIndex) != 0)
+    if (vlua_pcall_bounded(m_L, argumentCount, LUA_MULTRET, handlerIndex) != 0)
     {
         managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
         managed::Ref<LuaBridgeException> inner = LuaBridgeException::TakePending();

@@ -87,7 +87,7 @@ void LuaState::ReloadModule(const managed::String* moduleName)
     {
         LuaNative::PushString(m_L, moduleName);
         LuaBridgeException::ClearPending();
-        status = lua_pcall(m_L, 1, LUA_MULTRET, handler);
+        status = vlua_pcall_bounded(m_L, 1, LUA_MULTRET, handler);
     }
     if (status != 0)
         d::RaiseRestoring(m_L, top);

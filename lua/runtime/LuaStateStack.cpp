@@ -124,13 +124,13 @@ void LuaState::LuaRawGetGlobal(const managed::String* name)
 
 int32_t LuaState::LuaPCall(int32_t arguments, int32_t results, int32_t handler)
 {
-    return lua_pcall(m_L, arguments, results, handler);
+    return vlua_pcall_bounded(m_L, arguments, results, handler);
 }
 
 void LuaState::PCall(int32_t arguments, int32_t handler)
 {
     LuaBridgeException::ClearPending();
-    if (lua_pcall(m_L, arguments, LUA_MULTRET, handler) != 0)
+    if (vlua_pcall_bounded(m_L, arguments, LUA_MULTRET, handler) != 0)
     {
         managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
         lua_settop(m_L, -2);
@@ -155,7 +155,7 @@ bool LuaState::LuaDoFile(const managed::String* fileName)
     if (status == 0)
     {
         LuaBridgeException::ClearPending();
-        status = lua_pcall(m_L, 0, LUA_MULTRET, 0);
+        status = vlua_pcall_bounded(m_L, 0, LUA_MULTRET, 0);
     }
     if (status != 0)
     {

@@ -198,7 +198,7 @@ int32_t LuaThread::Resume(lua_State* thread, int32_t argumentCount)
     // The owning state's stack is set back to this top on failure, not emptied: enclosing
     // calls keep their handlers and results.
     int32_t top = lua_gettop(L);
-    int32_t status = lua_resume(thread, argumentCount);
+    int32_t status = vlua_resume_bounded(thread, argumentCount);
     if (status == 0 || status == LUA_YIELD)
         return status;
     // The handler runs on the owning state (the failed coroutine cannot run code any more)

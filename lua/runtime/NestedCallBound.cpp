@@ -5,43 +5,15 @@ extern "C" {
 #include <luajit-2.1/lua.h>
 }
 
-#include <algorithm>
-#include <pthread.h>
+#include "lua/clib/vlua.h"
 
 namespace VelmoraLua
 {
 namespace nestedcallbound_detail
 {
-// Per thread: the C stack is the thread's, whichever Lua state or coroutine runs on it.
-thread_local const char* t_StackFloor = nullptr; // the lowest address a bounded call may start at
-thread_local bool t_FloorKnown = false;
-
-const char* StackFloor()
+inline bool Allowed()
 {
-    if (!t_FloorKnown)
-    {
-        t_FloorKnown = true;
-        pthread_attr_t attributes;
-        void* low = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attributes) == 0)
-        {
-            // A small thread keeps a quarter of its stack for the error's unwinding.
-            if (pthread_attr_getstack(&attributes, &low, &size) == 0 && size > 0)
-                t_StackFloor = static_cast<const char*>(low) + std::min<size_t>(size_t(kMinCStackLeft), size / 4);
-            pthread_attr_destroy(&attributes);
-        }
-    }
-    return t_StackFloor;
-}
-
-// Asked of the stack itself, so that nothing is left to restore when an error unwinds.
-__attribute__((noinline)) bool Allowed()
-{
-    volatile char here = 0;
-    const char* floor = StackFloor();
-    // The stack grows down on every target this builds for.
-    return floor == nullptr || const_cast<const char*>(&here) > floor;
+    return vlua_cstack_allowed() != 0;
 }
 
 int Refuse(lua_State* L)
@@ -91,8 +63,15 @@ void ReplaceLibraryFunction(lua_State* L, const char* library, const char* name,
         lua_getfield(L, -1, name);
         if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != replacement)
         {
+            // The environment goes with it: a function called in place reads its own (require
+            // finds package.loaded there).
+            lua_getfenv(L, -1);
+            lua_pushvalue(L, -2);
             lua_pushcclosure(L, replacement, 1);
-            lua_setfield(L, -2, name);
+            lua_insert(L, -2);
+            lua_setfenv(L, -2);
+            lua_setfield(L, -3, name);
+            lua_pop(L, 1);
         }
         else
             lua_pop(L, 1);
@@ -100,12 +79,40 @@ void ReplaceLibraryFunction(lua_State* L, const char* library, const char* name,
     lua_pop(L, 1);
 }
 
+namespace nestedcallbound_detail
+{
+// A plain C function with no upvalues is called in place (its argument errors still name it as
+// the script called it); one the VM runs itself, or one that reads its own upvalues, through Lua.
+void Bound(lua_State* L, const char* library, const char* name)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, library);
+    if (!lua_istable(L, -1))
+        return lua_settop(L, top);
+    lua_getfield(L, -1, name);
+    const lua_CFunction current = lua_tocfunction(L, -1);
+    if (current == &BoundedC || current == &BoundedCall || current == &BoundedWrap)
+        return lua_settop(L, top); // bounded already
+    const bool inPlace = current != nullptr && lua_getupvalue(L, -1, 1) == nullptr;
+    lua_settop(L, top);
+    ReplaceLibraryFunction(L, library, name, inPlace ? &BoundedC : &BoundedCall);
+}
+} // namespace nestedcallbound_detail
+
 void BoundNestedCalls(lua_State* L)
 {
     namespace d = nestedcallbound_detail;
-    ReplaceLibraryFunction(L, "string", "gsub", &d::BoundedC);
-    ReplaceLibraryFunction(L, "coroutine", "resume", &d::BoundedCall);
+    // Every library function that calls back into Lua from C: with a function or a metamethod
+    // (gsub's replacement and its table's __index, sort's comparison and __lt, format's
+    // __tostring, load's reader, require's loaders, a collection's finalizers, coroutines,
+    // lpeg's captures). The VM's own metamethod calls, pcall, xpcall and tostring run on the
+    // Lua stack, which LuaJIT bounds; the bridge's own functions (dofile) bound their calls.
+    const char* const bounded[][2] = {
+        {"string", "gsub"}, {"string", "format"},     {"table", "sort"},       {"_G", "load"},
+        {"_G", "require"},  {"_G", "collectgarbage"}, {"coroutine", "resume"}, {"lpeg", "match"},
+    };
+    for (const auto& entry : bounded)
+        d::Bound(L, entry[0], entry[1]);
     ReplaceLibraryFunction(L, "coroutine", "wrap", &d::BoundedWrap);
-    ReplaceLibraryFunction(L, "lpeg", "match", &d::BoundedC);
 }
 } // namespace VelmoraLua

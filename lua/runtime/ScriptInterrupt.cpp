@@ -8,6 +8,7 @@ extern "C" {
 #include <luajit-2.1/luajit.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -18,14 +19,41 @@ namespace scriptinterrupt_detail
 std::mutex g_Mutex;
 lua_State* g_State = nullptr;
 std::atomic<const char*> g_Reason{nullptr};
+std::atomic<bool> g_Persistent{false};
 std::atomic<bool> g_Everywhere{false};
+
+// The main thread's bound (BoundScripts): read and set on the state's own thread only.
+using SteadyClock = std::chrono::steady_clock;
+bool g_Bounded = false;
+SteadyClock::time_point g_BoundUntil;
+const char* g_BoundReason = nullptr;
+// The end's schedule (BoundTheEnd).
+bool g_EndScheduled = false;
+SteadyClock::time_point g_EndFinalizersUntil;
+// Instructions between two looks at the clock while a bound stands.
+constexpr int kBoundCheckEvery = 1000;
+
+void InterruptHook(lua_State* L, lua_Debug*);
+
+void ArmBound(lua_State* L, bool passed)
+{
+    lua_sethook(L, &InterruptHook, LUA_MASKCOUNT, passed ? 1 : kBoundCheckEvery);
+}
 
 void InterruptHook(lua_State* L, lua_Debug*)
 {
-    lua_sethook(L, nullptr, 0, 0);
-    const char* reason = g_Reason.exchange(nullptr);
+    const bool passed = g_Bounded && SteadyClock::now() >= g_BoundUntil;
+    const bool persistent = g_Persistent.load();
+    // Set again before the request is read: one that comes between them sets the hook again.
+    if (g_Bounded || persistent)
+        ArmBound(L, passed || persistent);
+    else
+        lua_sethook(L, nullptr, 0, 0);
+    const char* reason = persistent ? g_Reason.load() : g_Reason.exchange(nullptr);
+    if (reason == nullptr && passed)
+        reason = g_BoundReason;
     if (reason == nullptr)
-        return; // withdrawn
+        return; // withdrawn, or the bound not reached
     // The script line running: the innermost Lua function's.
     lua_Debug here;
     for (int level = 0; lua_getstack(L, level, &here) != 0; ++level)
@@ -55,16 +83,21 @@ void DetachInterruptibleState(lua_State* L)
     if (d::g_State != L)
         return;
     d::g_State = nullptr;
+    d::g_Persistent.store(false);
     d::g_Reason.store(nullptr);
+    d::g_Bounded = false;
+    d::g_EndScheduled = false;
 }
 
-bool RequestScriptInterrupt(const char* reason)
+bool RequestScriptInterrupt(const char* reason, bool persistent)
 {
     namespace d = scriptinterrupt_detail;
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     if (d::g_State == nullptr)
         return false;
     d::g_Reason.store(reason != nullptr ? reason : "requested");
+    if (persistent)
+        d::g_Persistent.store(true);
     // The hook may be set from another thread: the interpreter reads it at its next instruction
     // (what the stand-alone interpreter does from its signal handler).
     lua_sethook(d::g_State, &d::InterruptHook, LUA_MASKCOUNT, 1);
@@ -73,6 +106,7 @@ bool RequestScriptInterrupt(const char* reason)
 
 void WithdrawScriptInterrupt()
 {
+    scriptinterrupt_detail::g_Persistent.store(false);
     scriptinterrupt_detail::g_Reason.store(nullptr);
 }
 
@@ -94,5 +128,87 @@ void SetScriptsInterruptibleEverywhere(bool everywhere)
 bool ScriptsInterruptibleEverywhere()
 {
     return scriptinterrupt_detail::g_Everywhere.load();
+}
+
+bool BoundScripts(std::chrono::steady_clock::time_point until, const char* reason)
+{
+    namespace d = scriptinterrupt_detail;
+    std::lock_guard<std::mutex> lock(d::g_Mutex);
+    if (d::g_State == nullptr)
+        return false;
+    d::g_Bounded = true;
+    d::g_BoundUntil = until;
+    d::g_BoundReason = reason != nullptr ? reason : "bounded";
+    luaJIT_setmode(d::g_State, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    d::ArmBound(d::g_State, false);
+    return true;
+}
+
+void ClearScriptBound()
+{
+    namespace d = scriptinterrupt_detail;
+    std::lock_guard<std::mutex> lock(d::g_Mutex);
+    d::g_Bounded = false;
+    // A request still pending keeps its hook.
+    if (d::g_State != nullptr && d::g_Reason.load() == nullptr)
+        lua_sethook(d::g_State, nullptr, 0, 0);
+}
+
+void BoundTheEnd(std::chrono::steady_clock::time_point forcedAt)
+{
+    namespace d = scriptinterrupt_detail;
+    const auto now = d::SteadyClock::now();
+    const auto left = forcedAt > now ? forcedAt - now : d::SteadyClock::duration::zero();
+    // Most of what is left goes to the scripts and the finalizers; the last quarter to the rest of
+    // the end (the engine's own close after Lua's, a tenth of it on a plain build).
+    d::g_EndScheduled = true;
+    d::g_EndFinalizersUntil = now + left * 3 / 4;
+    BoundScripts(now + left * 9 / 20, kEndingInterruptReason);
+}
+
+namespace scriptinterrupt_detail
+{
+// Only the attached state's close is the end's (an earlier state a restart closes is not).
+bool EndsState(lua_State* L)
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_EndScheduled && g_State == L;
+}
+
+int BeforeFinalizer(lua_State* L, void*)
+{
+    if (!EndsState(L))
+        return 0;
+    const auto now = SteadyClock::now();
+    if (now >= g_EndFinalizersUntil)
+        return 1;
+    const auto own = now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(kFinalizerSeconds));
+    BoundScripts(std::min(own, g_EndFinalizersUntil), kEndingInterruptReason);
+    return 0;
+}
+
+// The finalizer's report runs unbounded (print may be a script's function).
+void AfterFinalizer(lua_State* L, void*)
+{
+    if (EndsState(L))
+        ClearScriptBound();
+}
+} // namespace scriptinterrupt_detail
+
+ScriptFinalizersRun RunScriptFinalizersBounded(lua_State* L)
+{
+    namespace d = scriptinterrupt_detail;
+    ScriptFinalizersRun run;
+    if (L == nullptr)
+        return run;
+    // A compiled loop checks no hook: the traces go (outside any Lua call, as the close is).
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    const vlua_finalizer_pass pass{&d::BeforeFinalizer, &d::AfterFinalizer, nullptr};
+    run.ran = vlua_run_script_finalizers(L, kFinalizerRounds, &pass, &run.skipped, &run.unrun);
+    // What the end runs after them stays bounded at their time.
+    if (d::EndsState(L))
+        BoundScripts(d::g_EndFinalizersUntil, kEndingInterruptReason);
+    return run;
 }
 } // namespace VelmoraLua

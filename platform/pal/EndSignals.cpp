@@ -26,6 +26,7 @@ std::atomic<bool> g_Requested{false};
 std::atomic<bool> g_Begun{false};
 std::mutex g_HookMutex;
 std::function<void()> g_Hook, g_Withdraw;
+std::function<void(double)> g_BegunHook;
 std::atomic<bool> g_Interrupted{false};
 std::once_flag g_Started;
 
@@ -236,8 +237,9 @@ void Watch()
     ForcedExit(128 + firstSignal);
 }
 
-// The end's bound, whatever holds it: a script's finalizer that never returns runs with every
-// hook off (the collector's own rule), so nothing on the main thread can stop it. Started when
+// The end's bound, whatever holds it: the end's scripts bound themselves within it first (the
+// begun hook), but what checks no hook (a compiled loop, a finalizer lua_close itself runs with
+// every hook off, a hung call of the engine's) has nothing on the main thread to stop it. Started when
 // the end begins, however it was asked for; measured from the end's request.
 // Set by the program's last exit handler (ProgramExitHandlersDone).
 std::atomic<bool> g_ProgramExitHandlersDone{false};
@@ -352,15 +354,27 @@ void NoteEndBegun()
     // application's end (a test) keeps its own time.
     if (d::g_Watching.load())
         std::call_once(d::g_BoundStarted, [] { std::thread(&d::EndBound).detach(); });
-    if (!d::g_Interrupted.load())
-        return;
     std::function<void()> withdraw;
+    std::function<void(double)> begun;
     {
         std::lock_guard<std::mutex> lock(d::g_HookMutex);
         withdraw = d::g_Withdraw;
+        begun = d::g_BegunHook;
     }
-    if (withdraw)
+    if (withdraw && d::g_Interrupted.load())
         withdraw();
+    // What runs in the end is given the time up to the bound's forced end, once.
+    static std::once_flag told;
+    if (begun && d::g_Watching.load())
+        std::call_once(told, [&] {
+            begun(double(d::g_RequestedAt.load() + (long long)(kEndBoundSeconds * 1e9) - d::Now()) * 1e-9);
+        });
+}
+
+void SetEndBegunHook(std::function<void(double)> hook)
+{
+    std::lock_guard<std::mutex> lock(endsignals_detail::g_HookMutex);
+    endsignals_detail::g_BegunHook = std::move(hook);
 }
 
 void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw)

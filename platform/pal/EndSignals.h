@@ -12,9 +12,10 @@
 //     "<file>.writing-XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
 //     compiled into a loop is ended this way: its machine code checks no hook, and nothing can
 //     stop it safely from another thread.
-// Once the end has begun it runs its course, bounded: an end not finished kEndBoundSeconds
-// seconds after its request (a hung end, a script's finalizer that never returns, whatever asked
-// for the end) ends the process at once with status 0. A second signal ends the process at once,
+// Once the end has begun it runs its course, bounded: what runs in it is told its time
+// (SetEndBegunHook: the scripts and their finalizers stop within it and the clean-up goes on), and
+// an end not finished kEndBoundSeconds seconds after its request (a hung end, a loop that checks
+// no hook, whatever asked for the end) ends the process at once with status 0. A second signal ends the process at once,
 // with status 128 + the first signal's number whether the end had begun or not (what a parent
 // that sent the first waits for).
 #include <functional>
@@ -67,6 +68,11 @@ bool EndHasBegun();
 // on the main thread when the end begins after an interrupt, so that the end's own scripts run
 // uninterrupted. Nulls remove them.
 void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw);
+// `hook` runs on the main thread once the end has begun, in a process that watches its end (the
+// client), with the seconds left until the end's bound ends it (kEndBoundSeconds from the
+// request): what runs in the end bounds itself within them (the scripts' quit callbacks and
+// finalizers), so that the end finishes its clean-up instead of being cut short. Null removes it.
+void SetEndBegunHook(std::function<void(double secondsLeft)> hook);
 
 // The end's own clock: from its request (the signal taken, or the window's close or Escape read)
 // to the process's exit. Each phase the end passes is stamped (main thread only; the names are

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sparsehash/dense_hash_map>
+#include <sparsehash/dense_hash_set>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -675,27 +676,55 @@ void CallSceneLoadedManaged(int32_t handle, int32_t mode)
 
 void RuntimeSceneManager::UnloadAllLoadedScenes()
 {
+    // Every scene but a loading one goes, also one whose queued unload has not run yet: that
+    // operation finds no scene afterwards, so its managers and roots go here. They are marked
+    // unloading before any handler runs, so a handler cannot unload them a second time.
+    dynamic_array<int32_t> handles(kMemTempAlloc);
     for (Scene* scene : m_Scenes)
-        if (scene->IsLoaded())
-            GetSceneEvents().sceneUnloaded.Invoke<int32_t>(scene->GetHandle());
-    dynamic_array<Scene*> kept(kMemSceneManager);
-    // A copy: destroying managers may reach back into the manager.
+        if (scene->IsLoaded() || scene->GetLoadingState() == Scene::kUnloading)
+        {
+            scene->SetLoadingState(Scene::kUnloading);
+            handles.push_back(scene->GetHandle());
+        }
+    // By handle, each looked up again: a handler may load or remove scenes meanwhile.
+    for (int32_t handle : handles)
+        if (Scene* scene = FindListedScene(handle))
+            if (scene->GetLoadingState() == Scene::kUnloading)
+                GetSceneEvents().sceneUnloaded.Invoke<int32_t>(handle);
+    // A copy holding a reference each: destroying managers may reach back into the manager.
     dynamic_array<Scene*> scenes(m_Scenes);
     for (Scene* scene : scenes)
-    {
-        if (scene->IsLoaded())
+        scene->Retain();
+    for (Scene* scene : scenes)
+        if (scene->GetLoadingState() == Scene::kUnloading)
         {
             DestroySceneManagers(scene);
             DetachAllRoots(scene);
         }
-        if (scene->GetLoadingState() == Scene::kLoading)
-            kept.push_back(scene);
-    }
+    dynamic_array<Scene*> kept(kMemSceneManager);
+    dynamic_array<Scene*> dropped(kMemTempAlloc);
+    for (Scene* scene : m_Scenes)
+        (scene->GetLoadingState() == Scene::kLoading ? kept : dropped).push_back(scene);
     m_Scenes = kept;
     m_Active = nullptr;
+    for (Scene* scene : dropped)
+    {
+        if (scene->GetLoadingState() == Scene::kUnloading)
+            scene->SetLoadingState(Scene::kNotLoaded);
+        // A scene that was never loaded may still list roots: none may point at a released scene.
+        DetachAllRoots(scene);
+        scene->Release();
+    }
     for (Scene* scene : scenes)
-        if (std::find(kept.begin(), kept.end(), scene) == kept.end())
-            scene->Release();
+        scene->Release();
+}
+
+Scene* RuntimeSceneManager::FindListedScene(int32_t handle) const
+{
+    for (Scene* scene : m_Scenes)
+        if (scene->GetHandle() == handle)
+            return scene;
+    return nullptr;
 }
 
 void RuntimeSceneManager::UnloadLoadingScenes()
@@ -786,19 +815,23 @@ void RuntimeSceneManager::CollectDontDestroyOnLoadObjects(dynamic_array<int32_t>
     runtimescenemanager_detail::ReachableCollector collector(pending);
     PPtrRemapTransfer transfer(0, false);
     transfer.SetGenerateIDFunctor(&collector);
-    dynamic_array<int32_t> seen(kMemTempAlloc);
+    // A hash set for the visited ids and one sort at the end: a sorted insertion per id moved
+    // the whole tail each time, quadratic in the objects kept.
+    google::dense_hash_set<int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
+                           LabelAllocator<int32_t, kMemTempAlloc>>
+        seen;
+    seen.set_empty_key(0); // id 0 is never pushed
     while (!pending.empty())
     {
         const int32_t id = pending.back();
         pending.pop_back();
-        int32_t* at = std::lower_bound(seen.begin(), seen.end(), id);
-        if (at != seen.end() && *at == id)
+        if (!seen.insert(id).second)
             continue;
-        seen.insert(at, id);
+        out.push_back(id);
         if (Object* object = PPtrDereference(id))
             object->Transfer(transfer);
     }
-    out = seen;
+    std::sort(out.begin(), out.end());
 }
 
 void RuntimeSceneManager::GetLoadedScenes(dynamic_array<Scene*>& out)

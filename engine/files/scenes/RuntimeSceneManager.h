@@ -186,6 +186,8 @@ private:
     static void MarkManagersForCollector(void* self, GenericSlowGarbageCollector* collector);
     void DestroySceneManagers(Scene* scene);
     static void DetachAllRoots(Scene* scene);
+    // The scene of the handle in the scene list (null when none).
+    Scene* FindListedScene(int32_t handle) const;
 
     dynamic_array<Scene*> m_Scenes;
     dynamic_array<Scene*> m_Loading;

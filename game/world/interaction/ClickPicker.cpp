@@ -61,7 +61,34 @@ void InstallEngineClickPicking()
     c.hitObject = &cpk::EngineHitObject;
 }
 
-void Clickable::SetOwner(ClickableGroup* value) { owner = managed::Ref<ClickableGroup>(value); }
+// A new owner (nil among them) takes the clickable from the group it was in; once awake it joins
+// the new one.
+void Clickable::SetOwner(ClickableGroup* value)
+{
+    owner = managed::Ref<ClickableGroup>(value);
+    if (!awoken)
+        return;
+    Leave();
+    Join();
+}
+
+void Clickable::Join()
+{
+    if (registered || !WorldCalls::IsAlive(owner.Get()))
+        return;
+    managed::Ref<ClickableGroup> group = owner;
+    ownerNode = group->Register(this);
+    memberOf = group;
+    registered = true;
+}
+
+void Clickable::Leave()
+{
+    if (registered && memberOf)
+        memberOf->Unregister(ownerNode);
+    registered = false;
+    memberOf = nullptr;
+}
 
 void Clickable::SetCollidersEnabled(bool enabled)
 {
@@ -79,18 +106,14 @@ void Clickable::SetCollidersEnabled(bool enabled)
 void Clickable::Awake()
 {
     colliders = GetClickPickingCalls().colliders(WorldCalls::GameObjectOf(this).Get());
-    if (WorldCalls::IsAlive(owner.Get()))
-    {
-        ownerNode = owner->Register(this);
-        registered = true;
-    }
+    awoken = true;
+    Join();
 }
 
 void Clickable::OnDestroy()
 {
-    if (registered && owner)
-        owner->Unregister(ownerNode);
-    registered = false;
+    Leave();
+    awoken = false;
 }
 
 std::list<Clickable*>::iterator ClickableGroup::Register(Clickable* clickable)

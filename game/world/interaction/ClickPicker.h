@@ -51,14 +51,23 @@ public:
     // Serialized: "The owner of this clickable object."
     managed::Ref<ClickableGroup> owner;
     managed::Ref<managed::Array> colliders;
+    // The group this clickable is a member of (its list's node), whatever `owner` says now: the
+    // membership follows the owner set, and the end leaves the group it is in, so that no group
+    // keeps a clickable that has gone.
+    managed::Ref<ClickableGroup> memberOf;
     std::list<Clickable*>::iterator ownerNode;
     bool registered = false;
+    bool awoken = false;
 
     ClickableGroup* GetOwner() const { return owner.Get(); }
     void SetOwner(ClickableGroup* value);
     void SetCollidersEnabled(bool enabled);
     void Awake();
     void OnDestroy();
+
+private:
+    void Join();
+    void Leave();
 };
 
 class ClickableGroup : public QuarnEngine::ManagedBehaviour

@@ -3,6 +3,9 @@
 #include "framework/render/VelmoraRenderer.h"
 
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 #include "engine/animation/animator/bindings/AnimatorBindings.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 #include "engine/scripting/api/GameObject.h"
@@ -168,50 +171,123 @@ bool SceneAssetLoader::Valid(int32_t handle) const
     return s.sceneValid != nullptr && s.sceneValid(handle);
 }
 
+namespace sceneandanimation_detail
+{
+// The loaders of one scene asset share one load and one scene: the loaders holding it (the scene
+// goes when the last lets go) and, while its load runs, the loaders waiting for it. Without it a
+// second loader started a second copy nobody unloaded, or unloaded the first's scene under it.
+struct SharedScene
+{
+    int32_t handle = 0;
+    int holders = 0;
+    bool loading = false;
+    std::vector<managed::Ref<SceneAssetLoader>> waiting;
+};
+std::map<std::string, SharedScene>& SharedScenes()
+{
+    // Never freed: the references it may still hold must not outlive the managed runtime.
+    static auto* scenes = new std::map<std::string, SharedScene>();
+    return *scenes;
+}
+} // namespace sceneandanimation_detail
+
 void SceneAssetLoader::OnEnable()
 {
     InteractionServices& s = GetInteractionServices();
     if (loading)
         return;
-    const std::string name = SceneName(sad::Utf8(sceneAsset.AssetName.Get()));
-    if (!Valid(scene) && s.sceneByName != nullptr)
-        scene = s.sceneByName(name);
-    if (Valid(scene))
+    if (holding && Valid(scene))
     {
         SetRootsActive(scene, true);
         return;
     }
-    if (s.loadScene == nullptr)
+    holding = false;
+    const std::string name = SceneName(sad::Utf8(sceneAsset.AssetName.Get()));
+    sad::SharedScene& shared = sad::SharedScenes()[name];
+    if (!shared.loading && !Valid(shared.handle))
+    {
+        // Gone meanwhile (or never had): the scene is looked for again, perhaps loaded otherwise.
+        shared.handle = s.sceneByName != nullptr ? s.sceneByName(name) : 0;
+        shared.holders = 0;
+    }
+    if (!shared.loading && Valid(shared.handle))
+    {
+        scene = shared.handle;
+        holding = true;
+        ++shared.holders;
+        SetRootsActive(scene, true);
         return;
-    loading = true;
-    managed::Ref<SceneAssetLoader> self(this);
-    s.loadScene(sceneAsset, int32_t(QuarnEngine::LoadSceneMode::Additive), [self, name] {
-        InteractionServices& services = GetInteractionServices();
-        self->loading = false;
-        self->scene = services.sceneByName != nullptr ? services.sceneByName(name) : 0;
-        if (!self->Valid(self->scene))
-            return;
-        // Destroyed meanwhile: the scene goes again at once; disabled: its roots stay hidden.
-        if (self->destroyed || !WorldCalls::IsAlive(self.Get()))
+    }
+    if (!shared.loading)
+    {
+        if (s.loadScene == nullptr)
         {
-            if (services.unloadScene != nullptr)
-                services.unloadScene(self->scene);
+            sad::SharedScenes().erase(name);
             return;
         }
-        static managed::InternalCall<bool (*)(managed::Object*)> enabled("QuarnEngine.Behaviour::get_enabled");
-        SetRootsActive(self->scene, enabled(self.Get()));
-    });
+        shared.loading = true;
+    }
+    loading = true;
+    shared.waiting.emplace_back(this);
+    if (shared.waiting.size() == 1)
+        s.loadScene(sceneAsset, int32_t(QuarnEngine::LoadSceneMode::Additive), [name] { LoadEnded(name); });
+}
+
+void SceneAssetLoader::LoadEnded(const std::string& name)
+{
+    InteractionServices& services = GetInteractionServices();
+    auto it = sad::SharedScenes().find(name);
+    if (it == sad::SharedScenes().end())
+        return;
+    sad::SharedScene& shared = it->second;
+    shared.loading = false;
+    shared.handle = services.sceneByName != nullptr ? services.sceneByName(name) : 0;
+    std::vector<managed::Ref<SceneAssetLoader>> waiting;
+    waiting.swap(shared.waiting);
+    const int32_t handle = shared.handle;
+    const bool valid = !waiting.empty() && waiting[0]->Valid(handle);
+    static managed::InternalCall<bool (*)(managed::Object*)> enabled("QuarnEngine.Behaviour::get_enabled");
+    for (managed::Ref<SceneAssetLoader>& loader : waiting)
+    {
+        loader->loading = false;
+        loader->scene = handle;
+        // Destroyed meanwhile: it holds nothing; disabled: the roots stay hidden for it.
+        if (!valid || loader->destroyed || !WorldCalls::IsAlive(loader.Get()))
+            continue;
+        loader->holding = true;
+        ++shared.holders;
+        SetRootsActive(handle, enabled(loader.Get()));
+    }
+    if (!valid)
+    {
+        sad::SharedScenes().erase(it);
+        return;
+    }
+    // Every waiting loader went before the load ended: the scene goes again at once.
+    if (shared.holders == 0)
+    {
+        sad::SharedScenes().erase(it);
+        if (services.unloadScene != nullptr)
+            services.unloadScene(handle);
+    }
 }
 
 void SceneAssetLoader::OnDisable()
 {
-    if (Valid(scene))
+    if (holding && Valid(scene))
         SetRootsActive(scene, false);
 }
 
 void SceneAssetLoader::OnDestroy()
 {
     destroyed = true;
+    if (!holding)
+        return;
+    holding = false;
+    auto it = sad::SharedScenes().find(SceneName(sad::Utf8(sceneAsset.AssetName.Get())));
+    if (it == sad::SharedScenes().end() || it->second.handle != scene || --it->second.holders > 0)
+        return;
+    sad::SharedScenes().erase(it);
     if (Valid(scene) && GetInteractionServices().unloadScene != nullptr)
         GetInteractionServices().unloadScene(scene);
 }

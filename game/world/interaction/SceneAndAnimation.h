@@ -68,6 +68,8 @@ public:
     bool loading = false;
     int32_t scene = 0;
     bool destroyed = false;
+    // One of the loaders the shared scene counts (it goes when the last lets go).
+    bool holding = false;
 
     // The fixed six-character scene-file suffix taken off the asset name.
     static const char* const kSceneSuffix;
@@ -79,6 +81,8 @@ public:
 
 private:
     bool Valid(int32_t handle) const;
+    // The shared load of `name` ended: every loader waiting for it holds the scene it made.
+    static void LoadEnded(const std::string& name);
 };
 
 class AnimatorTimeFitter : public QuarnEngine::ManagedBehaviour

@@ -177,6 +177,29 @@ TEST_F(AssetRequestsTest, SceneRequestsLoadByNameAndReportProgress)
     EXPECT_EQ(0.0f, managed::New<LoadSceneRequest>("error")->Progress());
 }
 
+// A scene load the engine refuses ends the request with an error, waited for or not.
+TEST_F(AssetRequestsTest, ARefusedSceneLoadEndsTheRequestWithAnError)
+{
+    Add("levels", "BUNDLE levels");
+    table->Request("levels", false);
+    Frame();
+    Frame();
+    bundletest::Fake().refuseScenes = true;
+    managed::Ref<AsyncSceneRequest> async = managed::New<AsyncSceneRequest>(table.Get(), "levels", "Gone.quarn", 1);
+    managed::Ref<SyncSceneRequest> sync = managed::New<SyncSceneRequest>(table.Get(), "levels", "Gone.quarn", 0);
+    managed::Ref<LoadSceneRequest> requests[] = {managed::Ref<LoadSceneRequest>(async.Get()),
+                                                 managed::Ref<LoadSceneRequest>(sync.Get())};
+    for (managed::Ref<LoadSceneRequest>& request : requests)
+    {
+        EXPECT_FALSE(request->Update());
+        EXPECT_FALSE(request->KeepWaiting());
+        EXPECT_NE("", request->Error);
+        EXPECT_FALSE(request->Update()); // no second attempt
+    }
+    std::vector<std::string> expected = {"Gone:1:0", "Gone:0:1"};
+    EXPECT_EQ(expected, bundletest::Fake().scenes);
+}
+
 TEST_F(AssetRequestsTest, DownloadRequestsReportTheirRecord)
 {
     managed::Ref<DownloadRequest> present = managed::New<DownloadRequest>();

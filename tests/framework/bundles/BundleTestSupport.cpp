@@ -130,6 +130,8 @@ managed::Object* LoadScene(managed::String* name, int32_t, bool additive, bool m
 {
     Fake().scenes.push_back(managed::Utf8Of(managed::ViewOf(name)) + ":" + (additive ? "1" : "0") + ":" +
                             (mustComplete ? "1" : "0"));
+    if (Fake().refuseScenes)
+        return nullptr;
     managed::Ref<QuarnEngine::AsyncOperation> operation = managed::New<QuarnEngine::AsyncOperation>();
     return managed::KeepLocal(operation.Get());
 }

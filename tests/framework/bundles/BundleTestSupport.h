@@ -30,6 +30,8 @@ struct BundleFake
     // Asset loads from bundles: a bundle file holding " asset:<name>" has that asset. Every
     // scene load: "<name>:<additive>:<mustCompleteNextFrame>".
     std::vector<std::string> scenes;
+    // Scene loads are refused (the call answers null, as the engine does for an unknown scene).
+    bool refuseScenes = false;
     float operationProgress = 0.5f;
 };
 BundleFake& Fake();

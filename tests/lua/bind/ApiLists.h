@@ -2,6 +2,7 @@
 // The binding lists (lua/bind/api/*.api) read for the sweeps: each class with its base, whether
 // scripts construct it, and its methods (with their parameters' listed types) and properties
 // (with their listed type and whether they are settable).
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -17,7 +18,7 @@ struct Member
     std::vector<std::string> parameters; // listed types
     bool method = false;
     bool settable = false;
-    std::string type; // a property's listed type
+    std::string type; // a property's listed type, a method's listed result
 };
 struct Listed
 {
@@ -27,25 +28,45 @@ struct Listed
     std::string base; // as listed (a full or a short name), empty when none
     // The static methods and the constructors that take arguments (named "New"), called on the class.
     std::vector<Member> statics;
+    bool value = false;        // a value type (copied in and out)
+    bool staticEntity = false; // a `static` entry: only static members, no instance
 };
 
-inline std::vector<Listed> ReadLists(const std::string& folder)
+// The .api files of a folder and of its subfolders (the lists of the binders of their own), in name order.
+inline void ListFiles(const std::string& folder, std::vector<std::string>& files, int depth = 0)
 {
-    std::vector<Listed> classes;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
-        return classes;
-    std::vector<std::string> files;
+        return;
+    std::vector<std::string> found, folders;
     while (dirent* entry = readdir(dir))
     {
         const std::string name = entry->d_name;
         if (name.size() > 4 && name.substr(name.size() - 4) == ".api")
-            files.push_back(folder + "/" + name);
+            found.push_back(folder + "/" + name);
+        else if (name[0] != '.' && entry->d_type == DT_DIR && depth < 2)
+            folders.push_back(folder + "/" + name);
     }
     closedir(dir);
-    const std::regex classLine("^class ([A-Za-z0-9_.]+)(?:\\s*:\\s*([A-Za-z0-9_.]+))?"), otherEntry("^[a-z]"),
-        ctor("^\\s+ctor\\(\\)"), method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)"),
-        staticMethod("^\\s+static ([A-Za-z0-9_]+)\\(([^)]*)\\)"), ctorWith("^\\s+ctor\\(([^)]+)\\)"),
+    std::sort(found.begin(), found.end());
+    std::sort(folders.begin(), folders.end());
+    files.insert(files.end(), found.begin(), found.end());
+    for (const std::string& sub : folders)
+        ListFiles(sub, files, depth + 1);
+}
+
+// Every list's classes; a class named by more than one list (another binder's entry naming it
+// for typing, or adding members) is one class with the members of each.
+inline std::vector<Listed> ReadLists(const std::string& folder)
+{
+    std::vector<Listed> classes;
+    std::vector<std::string> files;
+    ListFiles(folder, files);
+    const std::regex classLine("^(class|static) ([A-Za-z0-9_.]+)(?:\\s*:\\s*([A-Za-z0-9_.]+))?"), otherEntry("^[a-z]"),
+        ctor("^\\s+ctor\\(\\)"), method("^\\s+method ([A-Za-z0-9_]+)\\(([^)]*)\\)(?:\\s*:\\s*([A-Za-z0-9_.\\[\\]]+))?"),
+        staticMethod("^\\s+static ([A-Za-z0-9_]+)\\(([^)]*)\\)(?:\\s*:\\s*([A-Za-z0-9_.\\[\\]]+))?"),
+        ctorWith("^\\s+ctor\\(([^)]+)\\)"), valueLine("^\\s+value\\s*$"),
+        field("^\\s+field ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)(.*)"),
         staticProperty("^\\s+static property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"),
         property("^\\s+property ([A-Za-z0-9_]+) : ([A-Za-z0-9_.\\[\\]]+)"), setter("^\\s+set =>"),
         parameterType("^\\s*(?:ref |out )?([A-Za-z0-9_.\\[\\]]+) ");
@@ -74,8 +95,18 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
             std::smatch m;
             if (std::regex_search(line, m, classLine))
             {
-                classes.push_back({m[1], false, {}, m[2], {}});
-                current = &classes.back();
+                current = nullptr;
+                for (Listed& c : classes)
+                    if (c.name == m[2])
+                        current = &c;
+                if (current == nullptr)
+                {
+                    classes.push_back({m[2], false, {}, m[3], {}});
+                    current = &classes.back();
+                    current->staticEntity = m[1] == "static";
+                }
+                else if (current->base.empty())
+                    current->base = m[3];
                 last = &current->members;
             }
             else if (std::regex_search(line, otherEntry))
@@ -84,10 +115,21 @@ inline std::vector<Listed> ReadLists(const std::string& folder)
                 continue;
             else if (std::regex_search(line, ctor))
                 current->constructible = true;
+            else if (std::regex_search(line, valueLine))
+                current->value = true;
             else if (std::regex_search(line, m, method))
+            {
                 (last = &current->members)->push_back(parsed(m[1], m[2]));
+                last->back().type = m[3];
+            }
             else if (std::regex_search(line, m, staticMethod))
+            {
                 (last = &current->statics)->push_back(parsed(m[1], m[2]));
+                last->back().type = m[3];
+            }
+            else if (std::regex_search(line, m, field))
+                (last = &current->members)
+                    ->push_back({m[1], {}, false, m[3].str().find("readonly") == std::string::npos, m[2]});
             else if (std::regex_search(line, m, ctorWith))
                 (last = &current->statics)->push_back(parsed("New", m[1]));
             else if (std::regex_search(line, m, staticProperty))

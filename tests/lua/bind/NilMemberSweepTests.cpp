@@ -1,7 +1,9 @@
-// Every class of the lists that a script can make with its plain constructor, its properties set
-// to nil one by one (and, in another run, to a destroyed object), then each of its methods and properties called (with
-// an argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process of its own,
-// which tells its parent the member it is about to call, so that a crash names the member.
+// Every class of the lists that a script can make with its plain constructor, each object property
+// (or field) alone set to nil (and, in another run, to a destroyed object) and every member called,
+// then its properties set so at once and each of its methods and properties called again (with an
+// argument of each listed type): a Lua error or a value, never a crash. Each class runs in a process
+// of its own, which tells its parent the member it is about to call, so that a crash names the
+// member. (The classes made otherwise are swept in the running client: ComponentSweepTests.)
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/animation/managed/AnimationPlayableBindings.h"
@@ -33,9 +35,17 @@ using apilists::ReadLists;
 
 using apilists::ValueOf;
 
-// The sweep of one class, as a chunk: made, each settable property set to `value` (nil, or a
-// destroyed object), then every member called; `tell(name)` before each call.
-std::string SweepChunk(const Listed& c, const std::string& value)
+// An object of a listed class (not a value type) is what a property of this listed type holds.
+inline bool IsObjectType(const std::vector<Listed>& classes, const std::string& type)
+{
+    const Listed* c = apilists::Find(classes, type);
+    return ValueOf(type) == "nil" && c != nullptr && !c->value && !c->staticEntity;
+}
+// The sweep of one class, as a chunk: made, each object property (or field) alone set to `value`
+// (nil, or a destroyed object) and every member called, the property then given back what it
+// had (a member that reads it would be stopped before by another one's nil); then each settable
+// property set so at once and every member called again; `tell(name)` before each call.
+std::string SweepChunk(const std::vector<Listed>& classes, const Listed& c, const std::string& value)
 {
     // `dead`: a destroyed engine object the script still holds (the fixture's).
     std::string chunk = "assert(vlua.isnull(dead) and type(dead) == 'userdata', 'no destroyed object')\n"
@@ -43,9 +53,9 @@ std::string SweepChunk(const Listed& c, const std::string& value)
                         c.name + ".New or " + c.name +
                         ")\n"
                         "if not ok or o == nil then return end\n";
-    for (const Member& m : c.members)
-        if (m.settable)
-            chunk += "tell('" + m.name + " = " + value + "') pcall(function() o." + m.name + " = " + value + " end)\n";
+    const auto set = [&](const Member& m)
+    { return "tell('" + m.name + " = " + value + "') pcall(function() o." + m.name + " = " + value + " end)\n"; };
+    std::string calls;
     for (const Member& m : c.members)
     {
         if (m.method)
@@ -53,12 +63,19 @@ std::string SweepChunk(const Listed& c, const std::string& value)
             std::string arguments;
             for (const std::string& p : m.parameters)
                 arguments += ", " + ValueOf(p);
-            chunk += "tell('" + m.name + "()') pcall(function() return o." + m.name + "(o" + arguments + ") end)\n";
+            calls += "tell('" + m.name + "()') pcall(function() return o." + m.name + "(o" + arguments + ") end)\n";
         }
         else
-            chunk += "tell('" + m.name + "') pcall(function() return o." + m.name + " end)\n";
+            calls += "tell('" + m.name + "') pcall(function() return o." + m.name + " end)\n";
     }
-    return chunk;
+    for (const Member& m : c.members)
+        if (m.settable && IsObjectType(classes, m.type))
+            chunk += "do local had, kept = pcall(function() return o." + m.name + " end)\n" + set(m) + calls +
+                     "if had then pcall(function() o." + m.name + " = kept end) end end\n";
+    for (const Member& m : c.members)
+        if (m.settable)
+            chunk += set(m);
+    return chunk + calls;
 }
 
 // Integer types a script's count or size comes in.
@@ -219,7 +236,7 @@ TEST_F(NilMemberSweepTest, EveryConstructibleClassWithItsPropertiesSetToNilAnswe
         for (const char* value : {"nil", "dead"})
         {
             SCOPED_TRACE(std::string(c.name) + ", its properties set to " + value);
-            const d::ChildRun run = d::RunInChild(L, d::SweepChunk(c, value), 0);
+            const d::ChildRun run = d::RunInChild(L, d::SweepChunk(classes, c, value), 0);
             const int status = run.status;
             const std::string& told = run.told;
             const std::string& last = run.last;

@@ -217,7 +217,8 @@ TEST_F(Int64Tests, EveryEntryTakesNumbersByTheRuleOfNew)
         "uint64.__div(%s, 1)", "int64.__mod(%s, 7)",  "uint64.__mod(%s, 7)",  "int64.__pow(%s, 1)",
         "int64.__unm(%s)",     "uint64.__unm(%s)",    "int64.equals(%s, 1)",  "int64.equals(1, %s)",
         "uint64.equals(1, %s)", "int64.__lt(%s, 1)",  "uint64.__le(1, %s)",   "int64.new(1) + %s",
-        "%s - uint64.new(1)",  "int64.new(%s .. '')",
+        "%s - uint64.new(1)",  "int64.new(%s .. '')", "int64.new(%s)",        "uint64.new(%s)",
+        "int64.new(0, %s)",    "uint64.new(0, %s)",
     };
     struct Bad
     {
@@ -230,6 +231,7 @@ TEST_F(Int64Tests, EveryEntryTakesNumbersByTheRuleOfNew)
         {"1/0", "out of range: inf"},
         {"-1/0", "out of range: -inf"},
         {"2^63", "out of range: 9.2233720368547758e+18"},
+        {"-1e308", "out of range: -1e+308"},
     };
     for (const char* entry : entries)
         for (const Bad& b : bad)
@@ -239,14 +241,36 @@ TEST_F(Int64Tests, EveryEntryTakesNumbersByTheRuleOfNew)
             // int64.new of a text reads the text as a number's digits: its own refusal.
             if (std::string(entry).find(".. ''") != std::string::npos)
                 continue;
-            // 2^63 is in uint64's range.
-            if (std::string(b.value) == "2^63" && std::string(entry).find("uint64") != std::string::npos &&
-                std::string(entry).rfind("int64.new(1) +", 0) != 0)
+            // 2^63 is in uint64's range, and uint64 reads a negative number as 0.
+            const bool unsignedEntry = std::string(entry).find("uint64") != std::string::npos &&
+                                       std::string(entry).rfind("int64.new(1) +", 0) != 0;
+            if (unsignedEntry && (std::string(b.value) == "2^63" || std::string(b.value) == "-1e308"))
                 continue;
             SCOPED_TRACE(code);
             Fails(std::string("return ") + code, b.text);
         }
+    // The ends of the range and a value near the top (2^63 - 1024, the largest double below
+    // 2^63) pass every entry; new takes them through their 32-bit parts only.
+    for (const char* entry : entries)
+        for (const char* value : {"-2^63", "2^63 - 1024", "-1e308"})
+        {
+            const std::string e(entry);
+            const bool unsignedEntry = e.find("uint64") != std::string::npos && e.rfind("int64.new(1) +", 0) != 0;
+            if (e.find(".. ''") != std::string::npos || e.find(".new(") != std::string::npos ||
+                (!unsignedEntry && std::string(value) == "-1e308"))
+                continue;
+            char code[160];
+            std::snprintf(code, sizeof code, entry, value);
+            SCOPED_TRACE(code);
+            const int status = luaL_dostring(L, (std::string("return ") + code).c_str());
+            EXPECT_EQ(status, 0) << (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+            lua_settop(L, 0);
+        }
     const Case held[] = {
+        {"int64.tostring(2^63 - 1024)", "9223372036854774784"},
+        {"int64.tostring(-2^63)", "-9223372036854775808"},
+        {"uint64.tostring(-1e308)", "0"},
+        {"int64.new(4294967295, 2147483647)", "9223372036854775807"},
         {"int64.__add(-2^63, 0)", "-9223372036854775808"},
         {"uint64.__add(2^63, 0)", "9223372036854775808"},
         {"uint64.tostring(2^64 - 2^11)", "18446744073709549568"},

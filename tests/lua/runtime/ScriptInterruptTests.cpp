@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace scriptinterrupt_tests
 {
@@ -101,4 +104,86 @@ TEST(ScriptInterrupt, AWithdrawnRequestStopsNothingAndADetachedStateTakesNone)
         EXPECT_EQ(state.Run("local n = 0 for i = 1, 1000 do n = n + i end return n"), "returned 500500");
     }
     EXPECT_FALSE(VelmoraLua::RequestScriptInterrupt("no state"));
+}
+
+namespace scriptinterrupt_tests
+{
+std::vector<std::string> g_Ran;
+
+int Ran(lua_State* L)
+{
+    g_Ran.push_back(luaL_checkstring(L, 1));
+    return 0;
+}
+
+size_t Count(const std::string& what)
+{
+    size_t n = 0;
+    for (const std::string& line : g_Ran)
+        n += line.find(what) != std::string::npos ? 1 : 0;
+    return n;
+}
+} // namespace scriptinterrupt_tests
+
+// The end's close runs every script finalizer (a proxy's, one two proxies share, an ffi.gc one)
+// once, as an ordinary call that the end's bound stops: one that never returns and one that
+// catches the interrupt and loops on are each stopped after their own bound, and the others
+// still run; one that makes a new finalizable object each time it runs is left after the last
+// round; the collector's calls at lua_close run none of them again (the report goes through a
+// script's print, which runs unbounded). Past the end's time for them none runs, there or at
+// lua_close.
+TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
+{
+    namespace t = scriptinterrupt_tests;
+    for (bool late : {false, true})
+    {
+        SCOPED_TRACE(late ? "past the end's time" : "within the end's time");
+        t::g_Ran.clear();
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        vlua_open(L);
+        lua_register(L, "ran", &t::Ran);
+        VelmoraLua::AttachInterruptibleState(L);
+        const char* code = R"(
+            print = function(s) ran("print: " .. s) end
+            local function finalizer(name) return function() ran(name) end end
+            A = newproxy(true) getmetatable(A).__gc = finalizer("shared")
+            B = newproxy(A)
+            local ffi = require("ffi")
+            C = ffi.gc(ffi.new("int[1]"), finalizer("ffi"))
+            do local lost = newproxy(true) getmetatable(lost).__gc = finalizer("unreachable") end
+            Loop = newproxy(true) getmetatable(Loop).__gc = function() while true do end end
+            Catch = newproxy(true)
+            getmetatable(Catch).__gc = function() while true do pcall(function() while true do end end) end end
+            local function chain() ran("chain") local p = newproxy(true) getmetatable(p).__gc = chain end
+            Chain = newproxy(true) getmetatable(Chain).__gc = chain)";
+        ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=finalizers"), 0);
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+        const auto start = std::chrono::steady_clock::now();
+        VelmoraLua::BoundTheEnd(start + (late ? std::chrono::seconds(0) : std::chrono::seconds(20)));
+        const VelmoraLua::ScriptFinalizersRun run = VelmoraLua::RunScriptFinalizersBounded(L);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        VelmoraLua::DetachInterruptibleState(L);
+        lua_close(L);
+        std::string seen;
+        for (const std::string& line : t::g_Ran)
+            seen += line + "\n";
+        if (late)
+        {
+            EXPECT_TRUE(t::g_Ran.empty()) << seen;
+            EXPECT_EQ(run.ran, 0);
+            EXPECT_EQ(run.skipped, 7); // A, B, C, the unreachable one, Loop, Catch, Chain
+            continue;
+        }
+        EXPECT_EQ(t::Count("shared"), 2u) << seen;
+        EXPECT_EQ(t::Count("ffi"), 1u) << seen;
+        EXPECT_EQ(t::Count("unreachable"), 1u) << seen;
+        EXPECT_EQ(t::Count("chain"), size_t(VelmoraLua::kFinalizerRounds)) << seen;
+        EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 2u) << seen;
+        EXPECT_EQ(t::Count("script interrupted: the client is ending"), 2u) << seen;
+        EXPECT_EQ(run.unrun, 1);
+        EXPECT_EQ(run.skipped, 0);
+        // Each stopped after its own bound, far within the end's.
+        EXPECT_LT(took, 10.0);
+    }
 }

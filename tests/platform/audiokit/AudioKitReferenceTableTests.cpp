@@ -529,12 +529,14 @@ TEST(AudioKitReferenceTable, ATenMinuteClipLastsAsTheReference)
                                         << (streamed ? "streamed" : "decoded whole"));
         const std::string path = folder.File("long" + std::to_string(row.rate) + ".ogg");
         // A rate's clip and its reference are made once (encoding ten minutes is most of the cost).
+        // ffmpeg's own Vorbis encoder: a third of libvorbis's time (15 s for the 96 kHz clip), and
+        // its last page's granule position ends the stream at the exact length as libvorbis's does.
         auto made = spans.find(row.rate);
         if (made == spans.end())
         {
             std::string failure;
             ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" +
-                                                std::to_string(row.rate) + ":d=600' -ac 2 -c:a libvorbis -q:a 0 " +
+                                                std::to_string(row.rate) + ":d=600' -ac 2 -c:a vorbis -strict experimental " +
                                                 Quoted(path),
                                             &failure))
                 << failure;

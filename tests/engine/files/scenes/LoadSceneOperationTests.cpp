@@ -202,6 +202,50 @@ TEST_F(LoadSceneTest, AdditiveLoadHeldAtNinetyPercentUntilActivationIsAllowed)
     EXPECT_EQ(CreateUnloadSceneOperation(first), nullptr);
 }
 
+// An unload queued behind a single load: the single load takes the scene with the rest, announced
+// once, its per-scene managers destroyed then (not left to the unused-asset collection), and the
+// unload then finds nothing left to do.
+TEST_F(LoadSceneTest, AnUnloadQueuedBehindASingleLoadIsCarriedOut)
+{
+    Scene* first = LoadFirst();
+    ASSERT_NE(first, nullptr);
+    Scene* second = M().LoadSceneSync("second", -1, kSceneLoadAdditive);
+    ASSERT_NE(second, nullptr);
+    const int32_t manager = second->GetManagerID(kRenderSettingsSlot);
+    ASSERT_TRUE(Alive(manager));
+    const int32_t secondRoot = FindRoot(second, "second")->GetInstanceID();
+    LoadSceneOperation* single = M().LoadSceneAsync("First", -1, kSceneLoadSingle, false);
+    ASSERT_NE(single, nullptr);
+    UnloadSceneOperation* unload = CreateUnloadSceneOperation(second);
+    ASSERT_NE(unload, nullptr);
+    static int32_t secondHandle;
+    static int announced;
+    static bool managerAliveAtLoad;
+    secondHandle = second->GetHandle();
+    announced = 0;
+    managerAliveAtLoad = true;
+    static int32_t watched;
+    watched = manager;
+    auto onUnloaded = [](int32_t handle) { announced += handle == secondHandle ? 1 : 0; };
+    auto onLoaded = [] { managerAliveAtLoad = FindObjectInInstanceIDMap(watched) != nullptr; };
+    GetSceneEvents().sceneUnloaded.Register(+onUnloaded);
+    EngineCallbacks::Get()[kSceneLoadedCallbacks].Register(+onLoaded);
+    GetPreloadManager().WaitForAll();
+    GetSceneEvents().sceneUnloaded.Unregister(+onUnloaded);
+    EngineCallbacks::Get()[kSceneLoadedCallbacks].Unregister(+onLoaded);
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(managerAliveAtLoad);
+    EXPECT_TRUE(single->IsDone());
+    EXPECT_TRUE(unload->IsDone());
+    EXPECT_FALSE(Alive(manager));
+    EXPECT_FALSE(Alive(secondRoot));
+    ASSERT_EQ(M().GetSceneCount(), 1u);
+    EXPECT_EQ(M().GetSceneAt(0), single->GetScene());
+    EXPECT_EQ(M().GetActiveScene(), single->GetScene());
+    single->Release();
+    unload->Release();
+}
+
 TEST_F(LoadSceneTest, CompletionComesOneStepAfterTheLastIntegration)
 {
     Scene* first = LoadFirst();

@@ -254,6 +254,98 @@ TEST_F(SceneTest, UnloadAllLoadedScenesKeepsLoadingScenes)
     DestroyObjectImmediate(go, true);
 }
 
+// Every scene that is not loading goes with the world, also one whose unload is queued but not
+// yet carried out (that operation later finds no scene): its event, its managers and its roots.
+TEST_F(SceneTest, UnloadAllLoadedScenesTakesEveryStateButLoading)
+{
+    struct Row
+    {
+        int32_t state;
+        bool unloadedEvent; // the scene's unloaded event and its managers destroyed
+        bool kept;
+    } rows[] = {
+        {Scene::kLoaded, true, false},
+        {Scene::kUnloading, true, false},
+        {Scene::kNotLoaded, false, false},
+        {Scene::kLoading, false, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.state);
+        Scene* other = M().CreateAndActivateEmptyScene();
+        Scene* scene = M().CreateScene("row");
+        M().SetActiveScene(scene);
+        GameObject* go = MakeGO("row root");
+        M().SetActiveScene(other);
+        scene->SetLoadingState(row.state);
+        const int32_t handle = scene->GetHandle();
+        const int32_t manager = scene->GetManagerID(25);
+        ASSERT_TRUE(Alive(manager));
+        scenemanagertest::EventScope events;
+        M().UnloadAllLoadedScenes();
+        const std::vector<std::string>& seen = scenemanagertest::Events();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "unloaded " + std::to_string(handle)), row.unloadedEvent ? 1 : 0);
+        EXPECT_EQ(Alive(manager), !row.unloadedEvent);
+        EXPECT_EQ(M().GetSceneCount(), row.kept ? 1u : 0u);
+        if (row.unloadedEvent)
+        {
+            EXPECT_FALSE(go->QueryTransform()->IsInSceneRootList());
+        }
+        DestroyObjectImmediate(go, true);
+        if (Object* left = FindObjectInInstanceIDMap(manager))
+        {
+            DestroyObjectImmediate(left, true);
+        }
+        if (row.kept)
+        {
+            scene->SetLoadingState(Scene::kNotLoaded);
+            M().RemoveScene(scene);
+        }
+    }
+}
+
+// A handler of the unloaded event that unloads another scene: the scenes are already going, so
+// every scene's event comes once, none is skipped or announced again.
+TEST_F(SceneTest, UnloadAllLoadedScenesSurvivesHandlersThatUnloadScenes)
+{
+    struct Row
+    {
+        size_t trigger; // the scene whose event unloads `victim`
+        size_t victim;
+    } rows[] = {{0, 1}, {0, 2}, {1, 0}, {2, 1}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.trigger) + " unloads " + std::to_string(row.victim));
+        static Scene* victim;
+        static int32_t triggerHandle;
+        Scene* scenes[3] = {M().CreateScene("a"), M().CreateScene("b"), M().CreateScene("c")};
+        M().SetActiveScene(scenes[0]);
+        victim = scenes[row.victim];
+        triggerHandle = scenes[row.trigger]->GetHandle();
+        int32_t handles[3];
+        for (int i = 0; i < 3; ++i)
+            handles[i] = scenes[i]->GetHandle();
+        auto handler = [](int32_t handle) {
+            if (handle == triggerHandle && victim != nullptr)
+            {
+                Scene* going = victim;
+                victim = nullptr;
+                GetRuntimeSceneManager().UnloadSceneImmediately(going);
+            }
+        };
+        scenemanagertest::EventScope events;
+        GetSceneEvents().sceneUnloaded.Register(+handler);
+        M().UnloadAllLoadedScenes();
+        GetSceneEvents().sceneUnloaded.Unregister(+handler);
+        const std::vector<std::string>& seen = scenemanagertest::Events();
+        for (int32_t handle : handles)
+        {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), "unloaded " + std::to_string(handle)), 1) << handle;
+        }
+        EXPECT_EQ(M().GetSceneCount(), 0u);
+    }
+}
+
 TEST_F(SceneTest, ResolveFailureTexts)
 {
     struct Case

@@ -249,3 +249,48 @@ TEST_F(UI3DDisplayTest, GatedObjectsShowOnlyUnderADisplay)
     ui.Frame();
     EXPECT_TRUE(shown->IsSelfActive());
 }
+
+// The display camera set from a script while the display shows (to nil, to another camera, to the
+// same one): the camera left stops drawing into the display's texture and is switched off, the one
+// set takes the texture, the display's layer and the layer sync over. The reproduction: the
+// setter only stored the camera, so the camera left kept drawing into the texture the display
+// handed back to the pool when it was switched off, and the new one drew nothing.
+TEST_F(UI3DDisplayTest, ACameraSetWhileShowingTakesTheTextureOverFromTheOneLeft)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> target("QuarnEngine.Camera::get_targetTexture");
+    struct Case
+    {
+        const char* what;
+        int next; // 0: nil, 1: another camera, 2: the same camera
+    };
+    const Case cases[] = {{"set to nil", 0}, {"set to another camera", 1}, {"set to the same camera", 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VelmoraGame::UI3DDisplay* d = MakeDisplay(64, 64);
+        GameObject* hero = Model("Hero", 3);
+        d->Display(M(hero), Vector3{0, 0, -3}, Vector3{0, 0, 0});
+        ASSERT_TRUE(d->renderTexture);
+        ::Camera* other = displaytestsupport::AddCamera(displaytestsupport::MakeObject(ui, "OtherCamera", host));
+        ::Camera* next = c.next == 0 ? nullptr : c.next == 1 ? other : camera;
+        d->SetDisplayCamera(next != nullptr ? dynamic_cast<QuarnEngine::Camera*>(uicoretest::UIWorld::Wrap(next)) : nullptr);
+        managed::Object* texture = d->renderTexture.Get();
+        if (next != camera)
+        {
+            EXPECT_EQ(target(uicoretest::UIWorld::Wrap(camera)), nullptr);
+            EXPECT_FALSE(camera->GetEnabled());
+        }
+        if (next != nullptr)
+        {
+            EXPECT_EQ(target(uicoretest::UIWorld::Wrap(next)), texture);
+            EXPECT_TRUE(next->GetEnabled());
+            EXPECT_EQ(1 << kLayer, int(next->GetCullingMask()));
+            ASSERT_TRUE(d->layerSync);
+            EXPECT_EQ(M(hero), d->layerSync->GetTarget());
+        }
+        // Switched off, the display takes its texture back from the camera it has now.
+        d->OnDisable();
+        EXPECT_EQ(target(uicoretest::UIWorld::Wrap(camera)), nullptr);
+        EXPECT_EQ(target(uicoretest::UIWorld::Wrap(other)), nullptr);
+    }
+}

@@ -258,3 +258,57 @@ TEST_F(ClickPickerTest, AGroupWithoutCallbackStillHandlesTheTapAndTheGroundHitGo
     picker->RemovePickHandler(handler.Get());
     EXPECT_FALSE(picker->onPick);
 }
+
+// A clickable's owner changed after it joined its group (set to nil, to another group, to the
+// same one): it leaves the group it is in, joins the new one, and its end leaves the group it is
+// in then. The reproduction: a member whose owner was set to nil stayed in its group's list when
+// it was destroyed, and the group's next SetClickEnabled called into the freed clickable (the
+// client ended with SIGSEGV); set to another group, its end unlinked its node from the wrong list.
+TEST_F(ClickPickerTest, AClickableWhoseOwnerChangesLeavesItsGroupAndItsEndLeavesNoMemberBehind)
+{
+    struct Case
+    {
+        const char* what;
+        int newOwner;  // 0: nil, 1: the same group, 2: another group
+        size_t first;  // members of the first group after the change
+        size_t second; // members of the other group after the change
+    };
+    const Case cases[] = {
+        {"set to nil", 0, 0, 0},
+        {"set to the same group", 1, 1, 0},
+        {"set to another group", 2, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int clicks = 0;
+        VelmoraGame::ClickableGroup* first = Group(clicks);
+        VelmoraGame::ClickableGroup* second = Group(clicks);
+        const size_t at = Fake().colliders.size();
+        GameObject* go = Clickable(first, 3.0f);
+        auto* clickable = static_cast<VelmoraGame::Clickable*>(
+            VelmoraGame::InteractionCalls::GetComponent(static_cast<QuarnEngine::Object*>(GetScriptingWrapperForObject(go)),
+                                                        VelmoraGame::Clickable::StaticClass())
+                .Get());
+        ASSERT_FALSE(first->members.empty());
+        clickable->SetOwner(c.newOwner == 0 ? nullptr : c.newOwner == 1 ? first : second);
+        EXPECT_EQ(first->members.size(), c.first);
+        EXPECT_EQ(second->members.size(), c.second);
+        // The group it is in now switches its collider; the one it left does not.
+        VelmoraGame::ClickableGroup* left = c.newOwner == 2 ? first : second;
+        left->SetClickEnabled(false);
+        EXPECT_TRUE(Fake().colliders[at].renderer->GetEnabled());
+        if (c.newOwner != 0)
+        {
+            clickable->GetOwner()->SetClickEnabled(false);
+            EXPECT_FALSE(Fake().colliders[at].renderer->GetEnabled());
+            clickable->GetOwner()->SetClickEnabled(true);
+        }
+        // Its end leaves no member behind in either group.
+        clickable->OnDestroy();
+        EXPECT_TRUE(first->members.empty());
+        EXPECT_TRUE(second->members.empty());
+        first->SetClickEnabled(true);
+        second->SetClickEnabled(true);
+    }
+}

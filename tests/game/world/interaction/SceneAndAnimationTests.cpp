@@ -191,6 +191,62 @@ TEST_F(SceneAndAnimationTest, ALoadEndingAfterTheLoaderWentUnloadsTheSceneAtOnce
     ASSERT_EQ(1u, SA().unloads.size());
 }
 
+// Two loaders of one scene asset: one load between them, each holds the scene, and it goes
+// only when the last of them does, once.
+TEST_F(SceneAndAnimationTest, TwoLoadersOfOneSceneShareOneCountedLoad)
+{
+    struct Row
+    {
+        bool secondBeforeTheLoadEnds;
+        bool firstGoesBeforeTheLoadEnds;
+    } rows[] = {{true, false}, {false, false}, {true, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.secondBeforeTheLoadEnds) + std::to_string(row.firstGoesBeforeTheLoadEnds));
+        SA() = sceneandanimationtests::Fake();
+        GameObject* root = Make("arena root");
+        SA().roots.push_back(root);
+        GameObject* gos[2] = {Make("first loader"), Make("second loader")};
+        VelmoraGame::SceneAssetLoader* loaders[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            gos[i]->Deactivate(kNormalDeactivate);
+            loaders[i] = Add<VelmoraGame::SceneAssetLoader>(gos[i]);
+            loaders[i]->sceneAsset = VelmoraRuntime::AssetID(managed::String::NewUTF8("scenes").Get(),
+                                                             managed::String::NewUTF8("Arena.scene").Get());
+        }
+        gos[0]->Activate();
+        if (row.secondBeforeTheLoadEnds)
+        {
+            gos[1]->Activate();
+        }
+        if (row.firstGoesBeforeTheLoadEnds)
+        {
+            DestroyObjectImmediate(gos[0]);
+        }
+        EXPECT_EQ(1u, SA().loads.size());
+        SA().loaded = true;
+        for (size_t i = 0; i < SA().loads.size(); ++i)
+            SA().loads[i]();
+        if (!row.secondBeforeTheLoadEnds)
+        {
+            gos[1]->Activate();
+        }
+        EXPECT_EQ(1u, SA().loads.size());
+        EXPECT_EQ(7, loaders[1]->scene);
+        EXPECT_TRUE(Active(root));
+        if (!row.firstGoesBeforeTheLoadEnds)
+        {
+            EXPECT_EQ(7, loaders[0]->scene);
+            DestroyObjectImmediate(gos[0]);
+        }
+        EXPECT_TRUE(SA().unloads.empty());
+        DestroyObjectImmediate(gos[1]);
+        EXPECT_EQ(std::vector<int32_t>({7}), SA().unloads);
+        DestroyObjectImmediate(root);
+    }
+}
+
 TEST_F(SceneAndAnimationTest, FittedPlaySetsTheSpeedAndStartAndSizeAndYawKeepTheirRules)
 {
     GameObject* go = Make("fitted");

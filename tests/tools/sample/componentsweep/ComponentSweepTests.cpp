@@ -1,18 +1,28 @@
-// Every component class of the lists, added to an object of the running client's scene (the
-// engine's own objects, as scripts get them), its properties set to nil one by one (and, in
-// another run, to a destroyed object of the property's class), then each of its methods, its
-// own and its bases', called (with nil, or a destroyed object, for each object parameter) and
-// each property read: a Lua error that names the member, or a value, never a crash. The script
-// tells a file the member it is about to call, so that a crash names it; the run then goes on
-// from the next class, so that one run of the test lists every class that crashes.
+// Every class of the lists (those of the binders of their own too) in the running client: each
+// component class added to an object of the running client's scene (the engine's own objects, as
+// scripts get them); each other class made by its constructor, added as a behaviour, made by its
+// own factory or got from another call (a property or getter of an object already had, a static
+// one). Each object property (and field) alone given a live object of its class, then nil (or, in
+// another run, a destroyed object of its class), then each of its methods, its own and its bases',
+// and the static calls that take the class called (with nil, or a destroyed object, for each
+// object parameter) and each property read; then every settable property set so at once and each
+// member called again; the static object properties likewise. Then the cycles: each component
+// with object properties woken on live objects, given nil and ended, and every member of what it
+// was given called two frames later. A Lua error that names the member, or a value, never a
+// crash; a property set without an error reads back what it was set to, but for the engine's
+// copies and rules. The script tells a file the member it is about to call, so that a crash names
+// it; the run then goes on from the next class, so that one run of the test lists every class that
+// crashes.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/lua/bind/ApiLists.h"
 #include "tests/support/ClientRun.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -66,10 +76,17 @@ end
 function dead(name)
     return deadOf[name] or deadOf["QuarnEngine.Camera"]
 end
+-- What a property set without an error reads back: told when it is not what was set.
+function readBack(member, o, given)
+    if given == nil then return end
+    local ok, got = pcall(function() return o[member] end)
+    if ok and got ~= given then tell("read back " .. member .. ": " .. tostring(got)) end
+end
 function t(member, f)
     tell(member)
     local ok, e = pcall(f)
     if not ok then tell("error: " .. tostring(e)) end
+    return ok
 end
 -- The swept objects sit under a screen canvas, so that the UI's own classes are laid out and
 -- drawn in the frames after the sweep as well.
@@ -97,26 +114,145 @@ function run(name, body)
     queue[#queue + 1] = {name, o, body, index}
     pcall(victim, name)
 end
+-- A class that is no component of the lists: made by its constructor, added as a behaviour, or
+-- made by its own factory (the first of `makers` that answers a live object), else got from
+-- another call (`harvest`).
+local others, byClass, harvests = {}, {}, {}
+-- A live object, or a value of a listed value type (a table, or a boxed value).
+local function live(v) return (type(v) == "userdata" and not vlua.isnull(v)) or type(v) == "table" end
+local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
+function reach(name, body, makers)
+    index = index + 1
+    if index < SWEEP_FROM then return end
+    for _, make in ipairs(makers) do
+        local ok, v = pcall(make)
+        if ok and live(v) then byClass[name] = v break end
+    end
+    others[#others + 1] = {name, body, index, makers}
+end
+chains = {}
+-- A class's static object properties, swept after the instances.
+local staticSweeps = {}
+function static(name, body)
+    index = index + 1
+    if index < SWEEP_FROM then return end
+    staticSweeps[#staticSweeps + 1] = {name, body, index}
+end
+function harvest(name, get, what) harvests[#harvests + 1] = {name, get, what} end
 function sweep()
     pcall(victim, "QuarnEngine.GameObject")
     pcall(victim, "QuarnEngine.Camera")
     local frames, listener = 0, nil
     listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
         frames = frames + 1
+        if frames == 4 then
+            -- The objects the cycles ended are gone at the last frame's end: their last script
+            -- references collected too.
+            collectgarbage()
+            collectgarbage()
+            return
+        end
+        if frames == 5 then
+            VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+            for _, r in ipairs(cycled) do
+                tell("class " .. r[3] .. " " .. r[1])
+                for _, given in ipairs(r[2]) do
+                    if uses[given] ~= nil and byClass[given] ~= nil then uses[given](byClass[given]) end
+                end
+                tell("swept " .. r[1])
+            end
+            tell("sweep done")
+            QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
+            return
+        end
         if frames ~= 3 then return end
-        VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
         for name, o in pairs(victims) do
             if vlua.isnull(o) and type(o) == "userdata" then deadOf[name] = o end
         end
         tell("destroyed " .. tostring(deadOf["QuarnEngine.Camera"] ~= nil))
+        -- The objects scripts get from other calls: each class's first live one, read from the
+        -- objects made (a few rounds, so that an object got from a got object is reached too).
+        for _, q in ipairs(queue) do
+            for _, name in ipairs(chains[q[1]] or {q[1]}) do byClass[name] = byClass[name] or q[2] end
+        end
+        local function settle()
+            local got = {}
+            for name, o in pairs(byClass) do got[#got + 1] = {name, o} end
+            for _, g in ipairs(got) do
+                for _, base in ipairs(chains[g[1]] or {}) do byClass[base] = byClass[base] or g[2] end
+            end
+        end
+        settle()
+        for _ = 1, 3 do
+            for _, h in ipairs(harvests) do
+                if byClass[h[1]] == nil then
+                    tell("got " .. h[3])
+                    local ok, v = pcall(h[2])
+                    if ok and live(v) then byClass[h[1]] = v end
+                end
+            end
+            settle()
+        end
+        -- The factories that take objects, given the live ones got.
+        for _, r in ipairs(others) do
+            for _, make in ipairs(byClass[r[1]] == nil and r[4] or {}) do
+                tell("made " .. r[1])
+                local ok, v = pcall(make)
+                if ok and live(v) then byClass[r[1]] = v break end
+            end
+        end
+        for _, h in ipairs(harvests) do
+            if byClass[h[1]] == nil then
+                tell("got " .. h[3])
+                local ok, v = pcall(h[2])
+                if ok and live(v) then byClass[h[1]] = v end
+            end
+        end
+        settle()
         for _, q in ipairs(queue) do
             tell("class " .. q[4] .. " " .. q[1])
             q[3](q[2])
             tell("swept " .. q[1])
         end
-        tell("sweep done")
-        QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
+        for _, r in ipairs(others) do
+            local o = byClass[r[1]]
+            if o == nil then
+                tell("not reached " .. r[1])
+            else
+                tell("class " .. r[3] .. " " .. r[1])
+                r[2](o)
+                tell("swept " .. r[1])
+            end
+        end
+        for _, r in ipairs(staticSweeps) do
+            tell("class " .. r[3] .. " " .. r[1])
+            r[2]()
+            tell("swept " .. r[1])
+        end
+        -- The cycles: each component with object properties added to an inactive object, its
+        -- object properties given live objects, the object activated (so that it wakes with
+        -- them), then the properties set to nil (or destroyed objects) and the object ended; two
+        -- frames later, every member of each object it was given is called (what it left in
+        -- them, it must have taken back).
+        for _, r in ipairs(cycles) do
+            tell("class " .. r[4] .. " " .. r[1])
+            local go = placed(QuarnEngine.GameObject.CreatePrimitive(5))
+            go:SetActive(false)
+            local ok, o = pcall(U.GetOrAddComponent, go, vlua.typeof(find(r[1])))
+            if ok and o ~= nil then
+                r[2](o, go)
+                cycled[#cycled + 1] = {r[1], r[3], r[4]}
+            end
+            t("ended", function() VelmoraRuntime.PoolManager.Instance:Release(go, true) end)
+            tell("swept " .. r[1])
+        end
     end)
+end
+-- The cycles of the components with object properties, and the calls of each class they take.
+cycles, cycled, uses = {}, {}, {}
+function cycle(name, body, given)
+    if index < SWEEP_FROM then return end
+    cycles[#cycles + 1] = {name, body, given, index}
 end
 )lua";
 
@@ -144,63 +280,299 @@ std::string Quoted(const std::string& text)
 struct Sweep
 {
     std::vector<std::string> classes; // the component classes, in the script's order
+    std::vector<std::string> others;  // the other classes with an instance, after them
     std::string script;
     int members = 0;
 };
 
-// The script: its driver, then one run() per component class; `destroyed` sets the properties
-// (and gives the object parameters) destroyed objects, else nil.
+bool IsComponent(const std::vector<apilists::Listed>& classes, const apilists::Listed& c)
+{
+    for (const apilists::Listed* k : apilists::Chain(classes, c))
+        if (k->name == "QuarnEngine.Component")
+            return true;
+    return false;
+}
+
+// The arguments of a call: nil (or a destroyed object of the class) for each object parameter, a
+// value of each value type; a factory's (or a getter's) a new game object and a live object of
+// each other class.
+std::string Arguments(const std::vector<apilists::Listed>& classes, const std::vector<std::string>& parameters,
+                      bool destroyed, bool factory)
+{
+    std::string arguments;
+    for (const std::string& p : parameters)
+    {
+        const std::string cls = ObjectClass(classes, p);
+        arguments += (arguments.empty() ? "" : ", ") +
+                     (factory && cls == "QuarnEngine.GameObject" ? std::string("quad()")
+                      : factory && !cls.empty()                  ? "byClass[" + Quoted(cls) + "]"
+                      : destroyed && !cls.empty()                ? "dead(" + Quoted(cls) + ")"
+                                                                 : apilists::ValueOf(p));
+    }
+    return arguments;
+}
+
+// One class's sweep, as the body of a function of its instance `o`: each object property (and
+// field) alone set to nil, or a destroyed object of its class, then each member, its own and its
+// bases', called, and the property given back what it had (a member that reads a property another
+// one's nil would have stopped before); then every settable property set so at once, and each
+// member called again.
+// The static calls of the lists that take an object of the class (the class's own factories and
+// helpers, another class's manager): the instance for that parameter, its game object for a
+// game object's (so that a factory finds the instance it would add), nil or a destroyed object
+// for other objects.
+std::string StaticCalls(const std::vector<apilists::Listed>& classes, const apilists::Listed& c, bool destroyed,
+                        bool component)
+{
+    std::string calls;
+    for (const apilists::Listed& k : classes)
+        for (const apilists::Member& m : k.statics)
+        {
+            if (!m.method || m.name == "New")
+                continue;
+            bool takes = false;
+            for (const std::string& p : m.parameters)
+                takes = takes || ObjectClass(classes, p) == c.name;
+            const bool own = &k == &c;
+            if (!takes && !own)
+                continue;
+            std::string arguments;
+            for (const std::string& p : m.parameters)
+            {
+                const std::string cls = ObjectClass(classes, p);
+                arguments += (arguments.empty() ? "" : ", ") +
+                             (cls == c.name                                   ? std::string("o")
+                              : cls == "QuarnEngine.GameObject" && component ? std::string("o.gameObject")
+                              : destroyed && !cls.empty()                    ? "dead(" + Quoted(cls) + ")"
+                                                                             : apilists::ValueOf(p));
+            }
+            calls += "t(" + Quoted(k.name + "." + m.name + "()") + ", function() return find(" + Quoted(k.name) +
+                     ")." + m.name + "(" + arguments + ") end)\n";
+        }
+    return calls;
+}
+
+std::string Body(const std::vector<apilists::Listed>& classes, const apilists::Listed& c, bool destroyed, int& count)
+{
+    std::set<std::string> seen;
+    std::vector<const apilists::Member*> members;
+    for (const apilists::Listed* k : apilists::Chain(classes, c))
+        for (const apilists::Member& m : k->members)
+            if (seen.insert(m.name).second)
+                members.push_back(&m);
+    const auto set = [&](const apilists::Member* m)
+    {
+        const std::string cls = ObjectClass(classes, m->type);
+        const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
+        ++count;
+        return "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
+               m->name + " = " + value + " end)\n";
+    };
+    std::string calls;
+    for (const apilists::Member* m : members)
+    {
+        if (m->method)
+        {
+            const std::string arguments = Arguments(classes, m->parameters, destroyed, false);
+            calls += "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" +
+                     (arguments.empty() ? "" : ", " + arguments) + ") end)\n";
+        }
+        else
+            calls += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
+    }
+    calls += StaticCalls(classes, c, destroyed, IsComponent(classes, c));
+    std::string body;
+    for (const apilists::Member* m : members)
+        if (m->settable && !ObjectClass(classes, m->type).empty())
+        {
+            // A live object of the class first (what it made of the one it had is what a nil
+            // must clear), then nil or a destroyed one.
+            const std::string cls = ObjectClass(classes, m->type);
+            body += "do local ok, kept = pcall(function() return o." + m->name + " end)\n" + "if t(" +
+                    Quoted(m->name + " = live " + cls) + " .. (byClass[" + Quoted(cls) +
+                    "] and '' or ' (none)'), function() o." + m->name + " = byClass[" + Quoted(cls) +
+                    "] end) then readBack(" + Quoted(m->name) + ", o, byClass[" + Quoted(cls) + "]) end\n" + set(m) +
+                    calls + "if ok then pcall(function() o." + m->name + " = kept end) end end\n";
+            count += int(members.size()) + 1;
+        }
+    for (const apilists::Member* m : members)
+        if (m->settable)
+            body += set(m);
+    count += int(members.size());
+    return body + calls;
+}
+
+// The script: its driver, then one run() per component class and one reach() per other class
+// with an instance (after the components, so that the sweep's order is the classes' index
+// order), the getters that hand out objects of those classes, then the sweep; `destroyed` sets
+// the properties (and gives the object parameters) destroyed objects, else nil.
 Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
 {
     Sweep s;
-    std::string body;
+    std::string runs, reaches, harvests, chains;
+    std::set<std::string> wanted, used;
+    // A cycle of a component (or a behaviour a list names without its base) with object
+    // properties: given live objects, woken with them, then given nil or destroyed ones, and ended.
+    const auto cycle = [&](const apilists::Listed& c)
+    {
+        std::string live, gone, given;
+        for (const apilists::Listed* k : apilists::Chain(classes, c))
+            for (const apilists::Member& m : k->members)
+            {
+                const std::string cls = ObjectClass(classes, m.type);
+                if (!m.settable || cls.empty() || live.find("o." + m.name + " =") != std::string::npos)
+                    continue;
+                live += "t(" + Quoted(m.name + " = live " + cls) + ", function() o." + m.name + " = byClass[" +
+                        Quoted(cls) + "] end)\n";
+                gone += "t(" + Quoted(m.name + (destroyed ? " = destroyed " + cls : " = nil")) + ", function() o." +
+                        m.name + " = " + (destroyed ? "dead(" + Quoted(cls) + ")" : std::string("nil")) + " end)\n";
+                given += Quoted(cls) + ", ";
+                used.insert(cls);
+                s.members += 2;
+            }
+        return live.empty() ? std::string()
+                            : "cycle(" + Quoted(c.name) + ", function(o, go)\n" + live +
+                                  "t('activated', function() go:SetActive(true) end)\n" + gone + "end, {" + given + "})\n";
+    };
     for (const apilists::Listed& c : classes)
     {
-        const std::vector<const apilists::Listed*> chain = apilists::Chain(classes, c);
-        bool component = false;
-        for (const apilists::Listed* k : chain)
-            component = component || k->name == "QuarnEngine.Component";
-        if (!component)
+        std::string chain;
+        for (const apilists::Listed* k : apilists::Chain(classes, c))
+            chain += Quoted(k->name) + ", ";
+        chains += "chains[" + Quoted(c.name) + "] = {" + chain + "}\n";
+        if (c.staticEntity)
             continue;
-        s.classes.push_back(c.name);
+        if (IsComponent(classes, c))
+        {
+            s.classes.push_back(c.name);
+            runs += "run(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end)\n";
+            runs += cycle(c);
+            continue;
+        }
+        bool instanceMembers = false;
+        for (const apilists::Listed* k : apilists::Chain(classes, c))
+            instanceMembers = instanceMembers || !k->members.empty();
+        if (!instanceMembers || c.name == "QuarnEngine.Object" || c.name == "System.Object")
+            continue;
+        s.others.push_back(c.name);
+        wanted.insert(c.name);
+        const std::string cls = "find(" + Quoted(c.name) + ")";
+        std::string makers;
+        if (c.constructible)
+            makers += "function() return (" + cls + ".New or " + cls + ")() end, ";
+        // A behaviour of a list that does not name its base.
+        if (c.base.empty())
+            makers += "function() return U.GetOrAddComponent(quad(), vlua.typeof(" + cls + ")) end, ";
+        for (const apilists::Member& m : c.statics)
+            if (m.method && m.name != "New" && apilists::Find(classes, m.type) == &c)
+                makers += "function() return " + cls + "." + m.name + "(" +
+                          Arguments(classes, m.parameters, false, true) + ") end, ";
+        reaches += "reach(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end, {" +
+                   makers + "})\n";
+        if (c.base.empty() && !c.constructible)
+            reaches += cycle(c);
+    }
+    // The getters, instance and static, that hand out an object of a class swept here (a
+    // property, or a method named as one that gets or makes, called with values).
+    const auto getter = [](const apilists::Member& m)
+    {
+        if (!m.method)
+            return true;
+        for (const char* prefix : {"Get", "Create", "Find", "Load"})
+            if (m.name.rfind(prefix, 0) == 0)
+                return m.name != "GetOrAddComponent";
+        return false;
+    };
+    for (const apilists::Listed& c : classes)
+    {
+        for (const apilists::Member& m : c.members)
+        {
+            const apilists::Listed* t = apilists::Find(classes, m.type);
+            if (t == nullptr || wanted.count(t->name) == 0 || !getter(m))
+                continue;
+            const std::string call =
+                m.method ? "o." + m.name + "(o" +
+                               (m.parameters.empty() ? "" : ", " + Arguments(classes, m.parameters, false, true)) + ")"
+                         : "o." + m.name;
+            harvests += "harvest(" + Quoted(t->name) + ", function() local o = byClass[" + Quoted(c.name) +
+                        "] if o ~= nil then return " + call + " end end, " + Quoted(c.name + "." + m.name) + ")\n";
+        }
+        for (const apilists::Member& m : c.statics)
+        {
+            const apilists::Listed* t = apilists::Find(classes, m.type);
+            if (t == nullptr || wanted.count(t->name) == 0 || m.name == "New" || !getter(m))
+                continue;
+            const std::string call = "find(" + Quoted(c.name) + ")." + m.name +
+                                     (m.method ? "(" + Arguments(classes, m.parameters, false, true) + ")" : "");
+            harvests += "harvest(" + Quoted(t->name) + ", function() return " + call + " end, " +
+                        Quoted(c.name + "." + m.name) + ")\n";
+        }
+    }
+    // The classes with settable static object properties (the current skin, the active render
+    // texture, the global queue...): each alone set to a live object, then nil or a destroyed
+    // one, then every static member of the class called (and its module's functions), then given
+    // back what it had.
+    std::string statics;
+    for (const apilists::Listed& c : classes)
+    {
+        std::string calls;
+        for (const apilists::Member& m : c.statics)
+            if (m.method && m.name != "New")
+                calls += "t(" + Quoted(c.name + "." + m.name + "()") + ", function() return find(" + Quoted(c.name) +
+                         ")." + m.name + "(" + Arguments(classes, m.parameters, destroyed, false) + ") end)\n";
+            else if (!m.method)
+                calls += "t(" + Quoted(c.name + "." + m.name) + ", function() return find(" + Quoted(c.name) + ")." +
+                         m.name + " end)\n";
+        if (c.staticEntity)
+            for (const apilists::Member& m : c.members)
+                if (m.method)
+                    calls += "t(" + Quoted(c.name + "." + m.name + "()") + ", function() return find(" +
+                             Quoted(c.name) + ")." + m.name + "(" + Arguments(classes, m.parameters, destroyed, false) +
+                             ") end)\n";
+        std::string body;
+        for (const apilists::Member& m : c.statics)
+        {
+            const std::string cls = m.method ? "" : ObjectClass(classes, m.type);
+            if (!m.settable || cls.empty())
+                continue;
+            const std::string path = "find(" + Quoted(c.name) + ")." + m.name;
+            const std::string value = destroyed ? "dead(" + Quoted(cls) + ")" : "nil";
+            body += "do local ok, kept = pcall(function() return " + path + " end)\n" + "t(" +
+                    Quoted(c.name + "." + m.name + " = live " + cls) + ", function() " + path + " = byClass[" +
+                    Quoted(cls) + "] or kept end)\n" + "t(" +
+                    Quoted(c.name + "." + m.name + " = " + (destroyed ? "destroyed " + cls : "nil")) + ", function() " +
+                    path + " = " + value + " end)\n" + calls + "if ok then pcall(function() " + path +
+                    " = kept end) end end\n";
+            s.members += int(c.statics.size()) + 2;
+        }
+        if (body.empty())
+            continue;
+        s.others.push_back(c.name);
+        statics += "static(" + Quoted(c.name) + ", function()\n" + body + "end)\n";
+    }
+    // The calls of each class a cycle gives its component, with values (what the component left
+    // in the object is what they read).
+    std::string uses;
+    for (const std::string& name : used)
+    {
+        const apilists::Listed* c = apilists::Find(classes, name);
+        if (c == nullptr)
+            continue;
+        std::string calls;
         std::set<std::string> seen;
-        std::vector<const apilists::Member*> members;
-        for (const apilists::Listed* k : chain)
+        for (const apilists::Listed* k : apilists::Chain(classes, *c))
             for (const apilists::Member& m : k->members)
                 if (seen.insert(m.name).second)
-                    members.push_back(&m);
-        body += "run(" + Quoted(c.name) + ", function(o)\n";
-        for (const apilists::Member* m : members)
-        {
-            if (!m->settable)
-                continue;
-            const std::string cls = ObjectClass(classes, m->type);
-            const std::string value = destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : "nil";
-            body += "t(" + Quoted(m->name + " = " + (value == "nil" ? "nil" : "destroyed " + cls)) + ", function() o." +
-                    m->name + " = " + value + " end)\n";
-            ++s.members;
-        }
-        for (const apilists::Member* m : members)
-        {
-            if (m->method)
-            {
-                std::string arguments;
-                for (const std::string& p : m->parameters)
                 {
-                    const std::string cls = ObjectClass(classes, p);
-                    arguments +=
-                        ", " + (destroyed && !cls.empty() ? "dead(" + Quoted(cls) + ")" : apilists::ValueOf(p));
+                    const std::string arguments = Arguments(classes, m.parameters, false, false);
+                    calls += m.method ? "t(" + Quoted(m.name + "()") + ", function() return o." + m.name + "(o" +
+                                            (arguments.empty() ? "" : ", " + arguments) + ") end)\n"
+                                      : "t(" + Quoted(m.name) + ", function() return o." + m.name + " end)\n";
+                    ++s.members;
                 }
-                body +=
-                    "t(" + Quoted(m->name + "()") + ", function() return o." + m->name + "(o" + arguments + ") end)\n";
-            }
-            else
-                body += "t(" + Quoted(m->name) + ", function() return o." + m->name + " end)\n";
-            ++s.members;
-        }
-        body += "end)\n";
+        uses += "uses[" + Quoted(name) + "] = function(o)\n" + calls + "end\n";
     }
-    s.script = std::string(kDriver) + body + "sweep()\n";
+    s.script = std::string(kDriver) + chains + runs + reaches + statics + harvests + uses + "sweep()\n";
     return s;
 }
 
@@ -238,7 +610,7 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     ASSERT_GE(sweep.classes.size(), 100u);
     pal::TemporaryFolders home;
     const std::string told = home.Root() + "/told.txt";
-    std::set<std::string> swept, notAdded;
+    std::set<std::string> swept, notAdded, notReached, readBack;
     int errors = 0;
     std::vector<std::string> crashes, unnamed;
     // Each run goes on from the class after the one that crashed the last; bounded, so that a
@@ -259,6 +631,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
             "", testsupport::ClientDisplay::None, {d::kSweepAnswers});
         const std::vector<std::string> lines = d::Lines(told);
         ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
+        // COMPONENT_SWEEP_SHOW: every step and its error shown (to see what each member answers).
+        if (std::getenv("COMPONENT_SWEEP_SHOW") != nullptr)
+            for (const std::string& line : lines)
+                std::printf("%s\n", line.c_str());
         std::string current, member;
         size_t currentIndex = 0;
         bool done = false;
@@ -273,6 +649,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
                 swept.insert(line.substr(6));
             else if (line.rfind("not added ", 0) == 0)
                 notAdded.insert(line.substr(10));
+            else if (line.rfind("not reached ", 0) == 0)
+                notReached.insert(line.substr(12));
+            else if (line.rfind("read back ", 0) == 0)
+                readBack.insert(current + "." + line.substr(10));
             else if (line.rfind("destroyed ", 0) == 0)
                 EXPECT_EQ(line, "destroyed true") << "no destroyed object to set";
             else if (line == "sweep done")
@@ -310,9 +690,40 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         notAddedNames += " " + name;
     EXPECT_LE(notAdded.size(), 7u) << "not added:" << notAddedNames;
     EXPECT_GE(swept.size() + crashes.size(), 100u);
-    std::printf("component sweep (%s): %zu classes swept, %zu not added, %d members, %d errors, %zu crashes\n",
-                destroyed ? "destroyed" : "nil", swept.size(), notAdded.size(), sweep.members, errors, crashes.size());
-    std::printf("not added:%s\n", notAddedNames.c_str());
+    // The other classes: made, or got from another call; those reached by no call of the lists
+    // in this scene are named.
+    std::string notReachedNames;
+    for (const std::string& name : notReached)
+        if (swept.count(name) == 0)
+            notReachedNames += " " + name;
+    std::printf("component sweep (%s): %zu classes swept (%zu others listed), %zu not added, %d members, %d errors, "
+                "%zu crashes\n",
+                destroyed ? "destroyed" : "nil", swept.size(), sweep.others.size(), notAdded.size(), sweep.members,
+                errors, crashes.size());
+    std::printf("not added:%s\nnot reached:%s\n", notAddedNames.c_str(), notReachedNames.c_str());
+    // The properties that read back another object than the live one they were set to, with no
+    // error, each for its engine's reason: a copy on each read (the arrays, the width curves, a
+    // collider's own physic material), the point light's rule that drops a 2D cookie, the
+    // billboard renderer's material that is its asset's. Any other is a silent wrong value.
+    const std::set<std::string> kCopiesAndRules = {
+        "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
+        "QuarnEngine.BillboardRenderer.sharedMaterial", "QuarnEngine.BillboardRenderer.sharedMaterials",
+        "QuarnEngine.BoxCollider.material", "QuarnEngine.CapsuleCollider.material",
+        "QuarnEngine.CharacterController.material", "QuarnEngine.Light.cookie", "QuarnEngine.LineRenderer.materials",
+        "QuarnEngine.LineRenderer.sharedMaterials", "QuarnEngine.LineRenderer.widthCurve",
+        "QuarnEngine.MeshCollider.material", "QuarnEngine.MeshRenderer.materials",
+        "QuarnEngine.MeshRenderer.sharedMaterials", "QuarnEngine.Renderer.materials",
+        "QuarnEngine.Renderer.sharedMaterials", "QuarnEngine.SkinnedMeshRenderer.bones",
+        "QuarnEngine.SkinnedMeshRenderer.materials", "QuarnEngine.SkinnedMeshRenderer.sharedMaterials",
+        "QuarnEngine.SphereCollider.material", "QuarnEngine.SpriteRenderer.materials",
+        "QuarnEngine.SpriteRenderer.sharedMaterials", "QuarnEngine.TrailRenderer.materials",
+        "QuarnEngine.TrailRenderer.sharedMaterials", "QuarnEngine.TrailRenderer.widthCurve",
+    };
+    for (const std::string& line : readBack)
+    {
+        const std::string member = line.substr(0, line.find(": "));
+        EXPECT_TRUE(kCopiesAndRules.count(member) != 0) << "set without an error, it reads back another value: " << line;
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Sample, ComponentSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Destroyed" : "Nil"; });
@@ -466,5 +877,93 @@ out:close()
     for (int i = 1; i <= 3; ++i)
         EXPECT_NE(result.output.find("ObjectMembers: context " + std::to_string(i)), std::string::npos)
             << result.output;
+}
+} // namespace componentsweeptests
+
+namespace componentsweeptests
+{
+// In the running client, the call sequences that set an object property to nil (or to another
+// object) after the object had used the one it had, then end that object and call the member
+// that reads what it left: each row answers (a Lua error naming the member, or a value), and the
+// client ends cleanly. The reproduction: a clickable that joined its group (added to an inactive
+// object, its owner set, the object activated) and whose owner was then set to nil stayed in the
+// group's list when destroyed, and the group's SetClickEnabled called into the freed clickable
+// (the client ended with SIGSEGV, status 139).
+TEST(NilThenUse, AMemberThatReadsWhatANilLeftAnswersWithoutACrash)
+{
+    namespace d = componentsweeptests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no built sample";
+    struct Case
+    {
+        const char* what;
+        const char* change; // run on `c` (the clickable) and `other` (a second group)
+    };
+    const Case cases[] = {
+        {"owner set to nil", "c.owner = nil"},
+        {"owner set to another group", "c.owner = other"},
+        {"owner set to the same group", "c.owner = group"},
+        {"owner set to a destroyed group", "c.owner = deadGroup"},
+    };
+    pal::TemporaryFolders home;
+    const std::string told = home.Root() + "/told.txt", script = home.Root() + "/rows.lua";
+    {
+        std::ofstream out(script);
+        out << "local out = io.open('" << told << "', 'w')\n"
+            << "local function tell(s) out:write(s, '\\n') out:flush() end\n"
+            << R"lua(
+local U, G = VelmoraRuntime.LayerUtility, Velmora.Game
+local function add(go, cls) return U.GetOrAddComponent(go, vlua.typeof(cls)) end
+local rows = {}
+local deadHost = QuarnEngine.GameObject.CreatePrimitive(5)
+local deadGroup = add(deadHost, G.ClickableGroup)
+VelmoraRuntime.PoolManager.Instance:Release(deadHost, true)
+)lua";
+        for (const Case& c : cases)
+            out << "do\n"
+                << "local group = add(QuarnEngine.GameObject.CreatePrimitive(5), G.ClickableGroup)\n"
+                << "local other = add(QuarnEngine.GameObject.CreatePrimitive(5), G.ClickableGroup)\n"
+                << "local go = QuarnEngine.GameObject.CreatePrimitive(3) go:SetActive(false)\n"
+                << "local c = add(go, G.Clickable) c.owner = group go:SetActive(true)\n"
+                << "local deadGroup = deadGroup\n"
+                << "pcall(function() " << c.change << " end)\n"
+                << "VelmoraRuntime.PoolManager.Instance:Release(go, true)\n"
+                << "rows[#rows + 1] = {" << d::Quoted(c.what) << ", group, other}\n"
+                << "end\n";
+        out << R"lua(
+local frames, listener = 0, nil
+listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
+    frames = frames + 1
+    -- The destroyed clickables gone (their objects ended at the frame's end), and their last
+    -- script references collected.
+    if frames == 2 then collectgarbage() collectgarbage() end
+    if frames ~= 3 then return end
+    VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+    for _, row in ipairs(rows) do
+        for i = 2, 3 do
+            tell(row[1] .. " " .. i)
+            local ok, e = pcall(function() row[i]:SetClickEnabled(false) row[i]:SetClickEnabled(true) end)
+            tell(ok and "answered" or ("error: " .. tostring(e)))
+        end
+    end
+    tell("rows done")
+end)
+)lua";
+    }
+    const testsupport::ProcessResult result = testsupport::RunClient(
+        QUARN_CLIENT_PATH, testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
+                               " -skip-splash-screen -quit-after-frames 120 -sample-run-script '" + script + "'");
+    const std::vector<std::string> lines = d::Lines(told);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    EXPECT_EQ(lines.back(), "rows done") << "ended (status " << result.status << ") at " << lines.back();
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Each group answered: its members are the live clickables it holds (none once they ended).
+    int answered = 0;
+    for (const std::string& line : lines)
+    {
+        answered += line == "answered" ? 1 : 0;
+        EXPECT_EQ(line.rfind("error: ", 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(answered, int(2 * std::size(cases)));
 }
 } // namespace componentsweeptests

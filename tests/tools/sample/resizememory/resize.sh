@@ -19,8 +19,9 @@ mkdir -p "$(dirname "$work")" || exit 1
   if [ "$bench" = open ]; then printf 'wait-file %s\nkey-down f1\nframe\nkey-up f1\n' "$work/bench"; fi
   printf 'wait-file %s\nkey-down %s\nframe\nkey-up %s\n' "$work/last" "$key" "$key"
 } > "$work.input.txt"
+# The start-up splash is not what the run measures: its seconds of logo frames are skipped.
 driver_start resize "$work" "$client" "$sample" "$waitframes" -documents-path "$work/Documents" \
-  -library-path "$work/Library" -caches-path "$work/Caches" -window-size 1334x750 -sample-capture \
+  -library-path "$work/Library" -caches-path "$work/Caches" -skip-splash-screen -window-size 1334x750 -sample-capture \
   -capture-framerate 30 -quit-after-frames 100000000 -input-script "$work.input.txt" "$@"
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 

@@ -8,7 +8,8 @@
 // WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
 // by another client destroying the window; and in scripts the sample runs ("-sample-run-script":
 // an endless loop, compiled or under -script-time-limit, a voice recording, a finalizer that
-// never returns, engine objects held in every kind of holder with finalisers reading them, that
+// never returns, the other holders of the end (a loop in a coroutine that catches the end's
+// interrupt, finalizers that catch it, raise, or make new finalizable objects for good), engine objects held in every kind of holder with finalisers reading them, that
 // one ended by SIGTERM and by the script's own Application.Quit) and after an earlier
 // run's stale temporaries. The rows run on the ES 3 device, and a subset on the ES 2 device when
 // MESA_GLES_VERSION_OVERRIDE=2.0 (sample_runsh_exits_es2_*). Each end: status 0 within a second
@@ -128,9 +129,17 @@ enum class Script
     // Stale temporaries of the preference files from an earlier run (ended between writing and
     // renaming one) lie beside them: the start removes them, and nothing else.
     kStaleTemporaries,
-    // A finalizer that never returns, run by the state's close in the end (with every hook off):
-    // the end's bound ends the process at its set time, status 0, and says so in its line.
+    // A finalizer that never returns, run by the state's close in the end: stopped after its own
+    // bound as an ordinary call is (the collector would run it with every hook off), and the end
+    // goes on with its clean-up.
     kFinalizerLoop,
+    // What else could hold the end, under -script-time-limit (its limit far off; a compiled loop
+    // is the forced end's row): a loop in a coroutine that catches the end signal's interrupt in a
+    // pcall and loops on, stopped for good; then, as Lua closes, a finalizer that catches its
+    // interrupt and loops on, one that never returns on an object no longer reachable, one that
+    // raises, one that makes a new finalizable object each time it runs, and a plain one, which
+    // still runs. A clean end within the bound.
+    kEndHolders,
     // Native dialogs (each box a program of its own): the frames go on while a confirm waits;
     // answered in its box (Return, its default button), its confirm action runs, and it shows
     // a message whose box is up when the end comes: the frames go on, the end is clean, and no
@@ -157,6 +166,8 @@ const char* NameOf(Script script)
         return " after an earlier run's stale temporaries";
     case Script::kFinalizerLoop:
         return " a finalizer that never returns";
+    case Script::kEndHolders:
+        return " with the other holders of the end";
     case Script::kDialog:
         return " with a dialog showing";
     case Script::kHeldObjects:
@@ -223,6 +234,9 @@ std::vector<Row> Rows(bool threaded)
     for (Script script : {Script::kEndlessJit, Script::kEndlessTimeLimit, Script::kRecording, Script::kStaleTemporaries,
                           Script::kFinalizerLoop, Script::kDialog})
         rows.push_back({Moment::kScript, Way::kTerm, "", script});
+    // The other holders of the end on one device: what holds it is the scripts', not the device's.
+    if (!threaded)
+        rows.push_back({Moment::kScript, Way::kTerm, "", Script::kEndHolders});
     // The held objects' end by the signal (the path Escape and the window's close take too: the
     // application's terminate) and by the script's own quit (the engine's quit request), on one
     // device: the objects' lifetimes are the engine's, not the device's.
@@ -368,6 +382,17 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
                    "getmetatable(FinalizerHeld).__gc = function() while true do end end\n"
                    "log(\"Test: started\")\n";
             break;
+        case Script::kEndHolders:
+            text = "local function catching() while true do pcall(function() while true do end end) end end\n"
+                   "Catching = newproxy(true); getmetatable(Catching).__gc = catching\n"
+                   "do local lost = newproxy(true); getmetatable(lost).__gc = function() while true do end end end\n"
+                   "Raising = newproxy(true); getmetatable(Raising).__gc = function() error(\"Test: the finalizer raised\") end\n"
+                   "local function chain() local p = newproxy(true); getmetatable(p).__gc = chain end\n"
+                   "Chain = newproxy(true); getmetatable(Chain).__gc = chain\n"
+                   "Plain = newproxy(true); getmetatable(Plain).__gc = function() log(\"Test: the plain finalizer ran\") end\n"
+                   "log(\"Test: looping\")\n"
+                   "coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()\n";
+            break;
         case Script::kHeldObjects:
             text = runshsupport::ReadFile(QUARN_RUNSH_HELD_SCRIPT);
             if (text.empty())
@@ -383,6 +408,8 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
                                  "-sample-run-script-frame", "30"});
         if (row.script == Script::kEndlessTimeLimit)
             args.insert(args.end(), {"-script-time-limit", QUARN_RUNSH_SCRIPT_LIMIT});
+        if (row.script == Script::kEndHolders)
+            args.insert(args.end(), {"-script-time-limit", "600"});
         if (row.script == Script::kStaleTemporaries)
         {
             // As an earlier run ended mid-write leaves them: older than this start.
@@ -417,12 +444,11 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
     env.push_back("LSAN_OPTIONS=" + leaks);
     for (std::string entry : testsupport::EnvironmentWithout({"HOME=", "XDG_", "LSAN_OPTIONS="}))
     {
-        // The forced ends (the end signal's for the compiled loop, the end's bound for the
-        // finalizer) leave the process without its clean-up by design, its threads with it: the
-        // thread checker would report the finished ones not yet joined (the cache's index
-        // reader, the screenshot writer) at that exit and change its status.
-        if ((row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop) &&
-            entry.rfind("TSAN_OPTIONS=", 0) == 0)
+        // The forced end (the end signal's for the compiled loop) leaves the process without its
+        // clean-up by design, its threads with it: the thread checker would report the finished
+        // ones not yet joined (the cache's index reader, the screenshot writer) at that exit and
+        // change its status.
+        if (row.script == Script::kEndlessJit && entry.rfind("TSAN_OPTIONS=", 0) == 0)
             entry += " report_thread_leaks=0";
         env.push_back(entry);
     }
@@ -525,6 +551,7 @@ bool ReachMoment(Client& c, const Row& row, std::chrono::milliseconds bound)
         switch (row.script)
         {
         case Script::kEndlessJit:
+        case Script::kEndHolders:
             return wait.Line("Test: looping");
         case Script::kEndlessTimeLimit:
             // Ended by the limit; the client runs on and draws again.
@@ -702,6 +729,23 @@ void ExpectHeldObjectsEnd(const Row& row, const std::string& log, const std::str
         << endLine << shown;
 }
 
+// The finalizers' end: each line (said by the finalizers or of them) before Lua's close
+// finished, and the end not cut short (its line has no forced end).
+void ExpectFinalizersEnd(const std::string& log, const std::vector<std::string>& lines, const std::string& shown)
+{
+    const size_t closed = log.find("LuaState: closed");
+    EXPECT_NE(closed, std::string::npos) << "Lua never closed" << shown;
+    for (const std::string& line : lines)
+    {
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << "missing: " << line << shown;
+        EXPECT_LT(at, closed) << line << shown;
+    }
+    std::string endLine;
+    EndTook(log, &endLine);
+    EXPECT_EQ(endLine.find("forced"), std::string::npos) << endLine << shown;
+}
+
 // What a script row asks beyond every row's checks.
 void ExpectScriptRow(const Row& row, const std::string& work, const std::string& log, const std::string& shown)
 {
@@ -717,9 +761,26 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
             << "the compiled loop ends by the forced end" << shown;
         break;
     case Script::kFinalizerLoop:
-        EXPECT_NE(log.find("The end did not finish within its bound: ended at once"), std::string::npos)
-            << "the finalizer's end ends by the end's bound" << shown;
+        ExpectFinalizersEnd(log, {"A finalizer (__gc) raised; the error goes no further: loop.lua:2: script interrupted: "
+                                  "the client is ending"},
+                            shown);
         break;
+    case Script::kEndHolders:
+    {
+        // The loop stopped for good by the end signal's interrupt (the script's own caller is
+        // stopped too: no line says the script ended).
+        EXPECT_TRUE(std::regex_search(log, std::regex("Stopped as the client ends: [A-Za-z.]+:[0-9]+: script interrupted: "
+                                                      "the client is ending")))
+            << shown;
+        ExpectFinalizersEnd(log,
+                            {"A finalizer (__gc) raised; the error goes no further: loop.lua:1: script interrupted: the client is ending",
+                             "A finalizer (__gc) raised; the error goes no further: loop.lua:3: script interrupted: the client is ending",
+                             "A finalizer (__gc) raised; the error goes no further: loop.lua:4: Test: the finalizer raised",
+                             "Test: the plain finalizer ran",
+                             "The close left 1 script finalizers unrun: finalizers made new ones for 10 rounds"},
+                            shown);
+        break;
+    }
     case Script::kDialog:
     {
         EXPECT_EQ(log.find("Test: cancel"), std::string::npos) << "Return chose the cancel button" << shown;
@@ -804,17 +865,16 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
     std::string endLine;
     const double took = EndTook(log, &endLine);
     EXPECT_GE(took, 0.0) << "no line of the end's time" << shown;
-    if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
+    if (row.script == Script::kEndlessJit)
     {
         // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
         // at load come late by what the scheduler gives, which this bound leaves room for.
-        // The end's own bound is a sanitized build's end time (the table's bound) there.
         EXPECT_GE(took, 0.85) << endLine << shown;
-        EXPECT_LE(took, row.script == Script::kFinalizerLoop ? bound + 0.5 : 1.5) << endLine << shown;
+        EXPECT_LE(took, 1.5) << endLine << shown;
     }
     else
         EXPECT_LE(took, bound) << endLine << shown;
-    if (row.script == Script::kEndlessJit || row.script == Script::kFinalizerLoop)
+    if (row.script == Script::kEndlessJit)
     {
         std::vector<std::string> faults = runshsupport::FaultLines(log);
         EXPECT_EQ(faults.size(), 1u) << "only the forced end's line:\n" << runshsupport::Joined(faults) << shown;

@@ -731,52 +731,175 @@ TEST(SampleScreenWorld, ShowsTheShinySpheresReflectionOnAnOpenGLES2Context)
     d::ExpectPicture(home.Root() + "/Documents/screen_World.png", world, run.output);
 }
 
-// The tab bar's labels at the default window, smaller ones and a portrait one, read from the
-// capture: each label is drawn whole inside its tab, the tabs of a row do not overlap and stay
-// on the canvas, and the default window holds them all in one row.
-TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
+namespace samplescreenstests_detail
+{
+// The tab bar's labels read from World's capture at a window of width x height: each label is
+// drawn whole inside its tab, the tabs of a row do not overlap and stay on the canvas; `rows` of
+// them (0: as many as they need, of even counts).
+void ExpectLabelsWhole(const RunResult& run, const std::string& documents, int width, int height, int rows)
+{
+    TabBar bar;
+    ASSERT_TRUE(ParseTabBar(run.output, &bar)) << run.output;
+    if (rows > 0)
+    {
+        EXPECT_EQ(bar.rows, rows);
+    }
+    else
+    {
+        // Rows of even counts (not one full row and a short one), their labels legible: at
+        // least 9 window pixels (the canvas is 256 units tall).
+        std::vector<int> counts(size_t(std::max(bar.rows, 1)), 0);
+        for (const Tab& tab : bar.tabs)
+            if (tab.row >= 1 && tab.row <= bar.rows)
+                ++counts[size_t(tab.row - 1)];
+        const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
+        EXPECT_LE(*most - *fewest, 1) << "tabs a row, " << bar.rows << " rows";
+        EXPECT_GE(bar.size * height / 256.0, 9.0) << "size " << bar.size;
+    }
+    for (size_t i = 0; i < bar.tabs.size() && i < Cases().size(); ++i)
+        EXPECT_EQ(bar.tabs[i].name, Cases()[i].name);
+    Picture picture;
+    ASSERT_TRUE(ReadPng(documents + "/screen_World.png", picture)) << run.output;
+    EXPECT_EQ(picture.width, width);
+    // The canvas is 256 units tall.
+    EXPECT_NEAR(bar.width, 256.0 * width / height, 0.5);
+    ExpectBarDrawn(picture, bar, Cases().size());
+}
+
+// Nothing covers the tab bar on the Diag screen's capture (the bench open, the read-outs shown):
+// above the first row of tabs no read-out's coloured text (a pixel whose red exceeds its blue by
+// 60), and right below the bar's lower edge the sky, not the bench's title bar (the bench starts
+// below the bar).
+void ExpectNothingOverTheBar(const RunResult& run, const std::string& documents)
+{
+    TabBar bar;
+    ASSERT_TRUE(ParseTabBar(run.output, &bar)) << run.output;
+    Picture picture;
+    ASSERT_TRUE(ReadPng(documents + "/screen_Diag.png", picture)) << run.output;
+    // Canvas units: 256 to the picture's height; the bar 24 units and 20 more a row.
+    const double unit = picture.height / 256.0;
+    const double barHeight = 24 + (bar.rows - 1) * 20;
+    long coloured = 0;
+    for (int y = int(0.3 * unit); y < int(2.5 * unit); ++y)
+        for (int x = 0; x < picture.width; ++x)
+        {
+            const unsigned char* px = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+            coloured += px[0] > px[2] + 60 ? 1 : 0;
+        }
+    EXPECT_EQ(coloured, 0) << "read-out text over the tab bar";
+    const Marker edge =
+        samplemarkers::Lit("the sky right below the tab bar", {0.02, (barHeight + 0.5) / 256, 0.98, (barHeight + 2.3) / 256}, 150);
+    std::string what;
+    EXPECT_TRUE(Shows(picture, edge, &what)) << what;
+}
+
+// The read-outs and the tab labels as drawn on the Procedural screen's capture (nothing of its
+// own is near white or a bright yellow or red). The bar is found in the picture (the rows from the
+// top that are mostly its dark grey), the read-outs by their text's pixels (the frame rate's
+// bright yellow and red, the memory total's near white, neither of which the bar's labels or
+// fills use): they are drawn, all of them below the bar, and every tab's label is drawn whole
+// with none of the read-outs' pixels over it.
+void ExpectNoReadOutOverTheBar(const RunResult& run, const std::string& documents, int width)
+{
+    Picture picture;
+    ASSERT_TRUE(ReadPng(documents + "/screen_Procedural.png", picture)) << run.output;
+    ASSERT_EQ(picture.width, width);
+    // The bar's greys (its fill, the tabs' and their labels') and the current tab's gold.
+    auto ofBar = [](const unsigned char* c) {
+        const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
+        return (high - low <= 30 && high <= 200) || (c[0] >= 150 && c[1] >= 100 && c[0] - c[2] >= 100);
+    };
+    auto readOut = [](const unsigned char* c) {
+        return std::min({c[0], c[1], c[2]}) >= 240 || (c[0] >= 230 && c[2] <= 80);
+    };
+    // A row of the bar: four fifths of its pixels the bar's, not counting read-out pixels
+    // (a read-out over the bar does not end it).
+    int barBottom = 0;
+    while (barBottom < picture.height)
+    {
+        int bar = 0, other = 0;
+        for (int x = 0; x < picture.width; ++x)
+        {
+            const unsigned char* c = picture.At(x, barBottom);
+            if (!readOut(c))
+                (ofBar(c) ? bar : other) += 1;
+        }
+        if (bar * 10 < (bar + other) * 8)
+            break;
+        ++barBottom;
+    }
+    ASSERT_GE(barBottom, picture.height / 20) << "no tab bar along the top";
+    long inBar = 0, drawn = 0;
+    int top = picture.height;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (readOut(picture.At(x, y)))
+            {
+                ++drawn;
+                top = std::min(top, y);
+                inBar += y < barBottom ? 1 : 0;
+            }
+    EXPECT_GT(drawn, 50) << "no read-out drawn";
+    EXPECT_EQ(inBar, 0) << "read-out pixels over the tab bar (its lower edge at row " << barBottom << ")";
+    EXPECT_GE(top, barBottom) << "the read-outs' highest pixel at row " << top;
+    TabBar bar;
+    ASSERT_TRUE(ParseTabBar(run.output, &bar)) << run.output;
+    ASSERT_EQ(bar.tabs.size(), Cases().size());
+    const double unit = picture.width / bar.width;
+    for (const Tab& tab : bar.tabs)
+    {
+        const DrawnLabel label = ReadDrawnLabel(picture, tab, bar.size, unit);
+        EXPECT_FALSE(label.underReadOut) << tab.name << ": a read-out's text over its label";
+        EXPECT_TRUE(label.ink) << tab.name << ": no label drawn in its tab";
+    }
+}
+} // namespace samplescreenstests_detail
+
+// The tab bar at the default window, smaller ones and a portrait one, one start a size: a tour of
+// World, Diag and Procedural ("-sample-screens"; the portrait window World alone), each captured
+// as a start on it alone captures it. On World every label whole on one line in its tab, the
+// default window holding them all in one row; on Diag neither the read-outs nor the bench over
+// the bar; on Procedural no read-out drawn over the bar or a tab's label.
+TEST(SampleScreenTabBar, EveryLabelIsWholeAndNothingCoversItAtEachWindowSize)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    struct
+    const struct
     {
         int width, height;
         int rows; // 0: as many as they need
-    } sizes[] = {{1334, 750, 1}, {667, 375, 1}, {480, 320, 0}, {320, 480, 0}};
+        bool tour; // Diag and Procedural after World
+    } sizes[] = {{1334, 750, 1, true}, {667, 375, 1, true}, {480, 320, 0, true}, {320, 480, 0, false}};
     for (const auto& size : sizes)
     {
-        pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured -window-size " +
-                                              std::to_string(size.width) + "x" + std::to_string(size.height) + d::kPastTheSplash);
-        ASSERT_EQ(run.status, 0) << run.output;
-        d::TabBar bar;
-        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        if (size.rows > 0)
+        pal::TemporaryFolders home;
+        const std::string window = " -window-size " + std::to_string(size.width) + "x" + std::to_string(size.height);
+        // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends
+        // a tour that stalls.
+        const d::RunResult run =
+            d::RunClient(d::HomeArguments(home) +
+                         (size.tour ? " -sample-screens World,Diag,Procedural -sample-capture -capture-framerate 30 -quit-after-frames 690"
+                                    : " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured") +
+                         window + d::kPastTheSplash);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string documents = home.Root() + "/Documents";
         {
-            EXPECT_EQ(bar.rows, size.rows);
+            SCOPED_TRACE("World");
+            d::ExpectLabelsWhole(run, documents, size.width, size.height, size.rows);
         }
-        else
+        if (!size.tour)
+            continue;
+        EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
         {
-            // Rows of even counts (not one full row and a short one), their labels legible: at
-            // least 9 window pixels (the canvas is 256 units tall).
-            std::vector<int> counts(size_t(std::max(bar.rows, 1)), 0);
-            for (const d::Tab& tab : bar.tabs)
-                if (tab.row >= 1 && tab.row <= bar.rows)
-                    ++counts[size_t(tab.row - 1)];
-            const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
-            EXPECT_LE(*most - *fewest, 1) << "tabs a row, " << bar.rows << " rows";
-            EXPECT_GE(bar.size * size.height / 256.0, 9.0) << "size " << bar.size;
+            SCOPED_TRACE("Diag");
+            d::ExpectNothingOverTheBar(run, documents);
         }
-        for (size_t i = 0; i < bar.tabs.size() && i < d::Cases().size(); ++i)
-            EXPECT_EQ(bar.tabs[i].name, d::Cases()[i].name);
-        d::Picture picture;
-        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_World.png", picture)) << run.output;
-        EXPECT_EQ(picture.width, size.width);
-        // The canvas is 256 units tall.
-        EXPECT_NEAR(bar.width, 256.0 * size.width / size.height, 0.5);
-        d::ExpectBarDrawn(picture, bar, d::Cases().size());
+        {
+            SCOPED_TRACE("Procedural");
+            d::ExpectNoReadOutOverTheBar(run, documents, size.width);
+        }
     }
 }
 
@@ -977,125 +1100,6 @@ TEST(SampleScreenTabBar, TheThreadedDeviceEndsWithoutEGLFailures)
     EXPECT_EQ(run.output.find("does not own"), std::string::npos) << run.output;
 }
 
-// Nothing covers the tab bar at the default window and smaller ones, on the Diag screen (the
-// bench open, the read-outs shown): above the first row of tabs no read-out's coloured text (a
-// pixel whose red exceeds its blue by 60), and right below the bar's lower edge the sky, not the
-// bench's title bar (the bench starts below the bar).
-TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
-{
-    namespace d = samplescreenstests_detail;
-    if (!d::HaveSample())
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const struct
-    {
-        int width, height;
-    } sizes[] = {{1334, 750}, {667, 375}, {480, 320}};
-    for (const auto& size : sizes)
-    {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Diag -sample-capture -capture-framerate 30 " +
-                                              "-quit-after-frames 240 -sample-quit-once-captured -window-size " + std::to_string(size.width) + "x" +
-                                              std::to_string(size.height) + d::kPastTheSplash);
-        ASSERT_EQ(run.status, 0) << run.output;
-        d::TabBar bar;
-        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
-        d::Picture picture;
-        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_Diag.png", picture)) << run.output;
-        // Canvas units: 256 to the picture's height; the bar 24 units and 20 more a row.
-        const double unit = picture.height / 256.0;
-        const double barHeight = 24 + (bar.rows - 1) * 20;
-        long coloured = 0;
-        for (int y = int(0.3 * unit); y < int(2.5 * unit); ++y)
-            for (int x = 0; x < picture.width; ++x)
-            {
-                const unsigned char* px = &picture.rgb[(size_t(y) * picture.width + x) * 3];
-                coloured += px[0] > px[2] + 60 ? 1 : 0;
-            }
-        EXPECT_EQ(coloured, 0) << "read-out text over the tab bar";
-        const d::Marker edge =
-            samplemarkers::Lit("the sky right below the tab bar", {0.02, (barHeight + 0.5) / 256, 0.98, (barHeight + 2.3) / 256}, 150);
-        std::string what;
-        EXPECT_TRUE(d::Shows(picture, edge, &what)) << what;
-    }
-}
-
-// The read-outs and the tab labels as drawn, at the default window and the two smaller ones
-// (the Procedural screen: nothing of its own is near white or a bright yellow or red). The bar is
-// found in the picture (the rows from the top that are mostly its dark grey), the read-outs by
-// their text's pixels (the frame rate's bright yellow and red, the memory total's near white,
-// neither of which the bar's labels or fills use): they are drawn, all of them below the bar,
-// and every tab's label is drawn whole with none of the read-outs' pixels over it.
-TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
-{
-    namespace d = samplescreenstests_detail;
-    if (!d::HaveSample())
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const struct
-    {
-        int width, height;
-    } sizes[] = {{480, 320}, {667, 375}, {1334, 750}};
-    for (const auto& size : sizes)
-    {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Procedural -sample-capture " +
-                                              "-capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured -window-size " +
-                                              std::to_string(size.width) + "x" + std::to_string(size.height) + d::kPastTheSplash);
-        ASSERT_EQ(run.status, 0) << run.output;
-        d::Picture picture;
-        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_Procedural.png", picture)) << run.output;
-        ASSERT_EQ(picture.width, size.width);
-        // The bar's greys (its fill, the tabs' and their labels') and the current tab's gold.
-        auto ofBar = [](const unsigned char* c) {
-            const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
-            return (high - low <= 30 && high <= 200) || (c[0] >= 150 && c[1] >= 100 && c[0] - c[2] >= 100);
-        };
-        auto readOut = [](const unsigned char* c) {
-            return std::min({c[0], c[1], c[2]}) >= 240 || (c[0] >= 230 && c[2] <= 80);
-        };
-        // A row of the bar: four fifths of its pixels the bar's, not counting read-out pixels
-        // (a read-out over the bar does not end it).
-        int barBottom = 0;
-        while (barBottom < picture.height)
-        {
-            int bar = 0, other = 0;
-            for (int x = 0; x < picture.width; ++x)
-            {
-                const unsigned char* c = picture.At(x, barBottom);
-                if (!readOut(c))
-                    (ofBar(c) ? bar : other) += 1;
-            }
-            if (bar * 10 < (bar + other) * 8)
-                break;
-            ++barBottom;
-        }
-        ASSERT_GE(barBottom, picture.height / 20) << "no tab bar along the top";
-        long inBar = 0, drawn = 0;
-        int top = picture.height;
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x)
-                if (readOut(picture.At(x, y)))
-                {
-                    ++drawn;
-                    top = std::min(top, y);
-                    inBar += y < barBottom ? 1 : 0;
-                }
-        EXPECT_GT(drawn, 50) << "no read-out drawn";
-        EXPECT_EQ(inBar, 0) << "read-out pixels over the tab bar (its lower edge at row " << barBottom << ")";
-        EXPECT_GE(top, barBottom) << "the read-outs' highest pixel at row " << top;
-        d::TabBar bar;
-        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
-        ASSERT_EQ(bar.tabs.size(), d::Cases().size());
-        const double unit = picture.width / bar.width;
-        for (const d::Tab& tab : bar.tabs)
-        {
-            const d::DrawnLabel label = d::ReadDrawnLabel(picture, tab, bar.size, unit);
-            EXPECT_FALSE(label.underReadOut) << tab.name << ": a read-out's text over its label";
-            EXPECT_TRUE(label.ink) << tab.name << ": no label drawn in its tab";
-        }
-    }
-}
 
 // The log stays quiet while a screen shows: over 300 of its frames, from 156 frames after it
 // shows (a start shows its screen at frame 64 and is read from frame 220, start-up done),
@@ -1266,7 +1270,8 @@ TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel
         pal::TemporaryFolders home;
         // The label's line comes some 15 frames in: the run ends at its screen's capture.
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Effects -sample-quality " + c.level +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" + d::kPastTheSplash);
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" + d::kPastTheSplash +
+                                              sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string config = std::string("SampleLook: quality config 4 items level ") + c.level + " " + c.name;
         ASSERT_NE(run.output.find(config), std::string::npos) << run.output;
@@ -1405,7 +1410,8 @@ TEST(SampleScreenArgument, ATourLeftByAKeyGoesOnAfterTheScreenTheKeyShowed)
         const std::string scriptPath = home.Root() + "/input.txt";
         std::ofstream(scriptPath) << script;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,UI,GUI -sample-capture -capture-framerate 30"
-                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'");
+                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'" + d::kPastTheSplash +
+                                              sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t key = run.output.find("SampleScreens: showing Audio (key)");
         ASSERT_NE(key, std::string::npos) << run.output;
@@ -1434,7 +1440,8 @@ TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheA
         SCOPED_TRACE(std::string("answers") + (*late ? " 30 frames late" : " as they come"));
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Effects,Audio,Wind -sample-capture -capture-framerate 30"
-                                              " -sample-gi-restart -quit-after-frames 1200" + late + d::kPastTheSplash);
+                                              " -sample-gi-restart -quit-after-frames 1200" + late + d::kPastTheSplash +
+                                              sampleheadless::kLogOnlyWindow);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
         // Each capture's game time after the one before (the first stop's own moment hangs on the
@@ -1526,7 +1533,7 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
         d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 900 -sample-quit-once-captured Lists -input-script '" +
-                     scriptPath + "'");
+                     scriptPath + "'" + d::kPastTheSplash);
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing GI (tab)", "SampleScreens: showing Movie (key)",
@@ -1582,7 +1589,7 @@ TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 640 -input-script '" +
-                                          scriptPath + "'");
+                                          scriptPath + "'" + sampleheadless::kLogOnlyWindow);
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t shown = run.output.find("SampleScreens: showing Text (key)");
     ASSERT_NE(shown, std::string::npos) << run.output;

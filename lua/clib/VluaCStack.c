@@ -1,0 +1,72 @@
+// The bound on Lua calls nested through C functions, measured on the C stack itself. LuaJIT
+// bounds only the Lua stack; a call from C into Lua (a library's callback, a bridge handler's
+// getter, an engine callback) costs C stack that no Lua limit sees, and each coroutine has a Lua
+// stack of its own. The thread's real stack (its bounds from the thread itself) is the measure,
+// so nothing is counted that an error's unwinding would have to restore.
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <stddef.h>
+
+#include "lua/clib/VluaInternal.h"
+
+// Per thread: the C stack is the thread's, whichever Lua state or coroutine runs on it.
+static _Thread_local const char* t_floor = NULL; // the lowest address a call into Lua may start at
+static _Thread_local int t_floor_known = 0;
+
+static const char* stack_floor(void)
+{
+    if (!t_floor_known)
+    {
+        t_floor_known = 1;
+        pthread_attr_t attributes;
+        void* low = NULL;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+        {
+            // Kept for what runs past the last check (a gsub buffer, the parser, the error's
+            // unwinding): 512 KiB, or a quarter of a smaller thread's stack.
+            if (pthread_attr_getstack(&attributes, &low, &size) == 0 && size > 0)
+            {
+                size_t kept = size / 4 < (size_t)VLUA_CSTACK_KEPT ? size / 4 : (size_t)VLUA_CSTACK_KEPT;
+                t_floor = (const char*)low + kept;
+            }
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    return t_floor;
+}
+
+__attribute__((noinline)) int vlua_cstack_allowed(void)
+{
+    volatile char here = 0;
+    const char* floor = stack_floor();
+    // The stack grows down on every target this builds for.
+    return floor == NULL || (const char*)&here > floor;
+}
+
+static const char s_refused[] = "stack overflow (C calls nested too deep)";
+
+int vlua_cstack_check(lua_State* L)
+{
+    if (!vlua_cstack_allowed())
+        return luaL_error(L, "%s", s_refused);
+    return 0;
+}
+
+int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)
+{
+    if (vlua_cstack_allowed())
+        return lua_pcall(L, nargs, nresults, errfunc);
+    lua_pop(L, nargs + 1);
+    lua_pushstring(L, s_refused);
+    return LUA_ERRRUN;
+}
+
+int vlua_resume_bounded(lua_State* L, int nargs)
+{
+    if (vlua_cstack_allowed())
+        return lua_resume(L, nargs);
+    lua_pop(L, nargs);
+    lua_pushstring(L, s_refused);
+    return LUA_ERRRUN;
+}

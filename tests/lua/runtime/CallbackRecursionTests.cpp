@@ -1,0 +1,178 @@
+// Recursion without end through every way a C function calls back into Lua ends in a catchable
+// "stack overflow" error, never a crash: on the main thread's stack and on a thread whose stack
+// is small. Each row runs in a process of its own, so a crash is that row's failure.
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "lua/clib/vlua.h"
+#include "lua/runtime/LuaRef.h"
+#include "lua/runtime/LuaStack.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+
+namespace luastatetest
+{
+namespace
+{
+struct RecursionRun
+{
+    lua_State* L;
+    std::string chunk;
+    std::string result;
+};
+
+void* RunRecursion(void* p)
+{
+    auto* run = static_cast<RecursionRun*>(p);
+    lua_State* L = run->L;
+    if (luaL_loadbuffer(L, run->chunk.data(), run->chunk.size(), "=row") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        run->result = std::string("chunk failed: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    else
+        run->result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a text)";
+    lua_settop(L, 0);
+    return nullptr;
+}
+
+// An engine callback: the global `callback` calls the global function `g` through the bridge's
+// function reference, as a delegate or an event does.
+VelmoraLua::LuaState* g_CallbackState = nullptr;
+int CallbackBody(lua_State*)
+{
+    managed::Ref<VelmoraLua::LuaFunction> g = g_CallbackState->FindFunction(S("g").Get());
+    g->Invoke(nullptr);
+    return 0;
+}
+
+// Runs the chunk in a child process, on a thread of `stackBytes` (0: the child's main thread),
+// and answers what the chunk returned, or how the child ended.
+std::string InChild(lua_State* L, const std::string& chunk, size_t stackBytes)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        ::alarm(60);
+        RecursionRun run{L, chunk, ""};
+        if (stackBytes == 0)
+            RunRecursion(&run);
+        else
+        {
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, stackBytes);
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, &RunRecursion, &run) != 0)
+                run.result = "no thread";
+            else
+                pthread_join(thread, nullptr);
+        }
+        const ssize_t written = ::write(fds[1], run.result.data(), run.result.size());
+        (void)written;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string told;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        told.append(buffer, size_t(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status)) + " " + told;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "ended with status " + std::to_string(WEXITSTATUS(status)) + " " + told;
+    return told;
+}
+} // namespace
+
+TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    g_CallbackState = s;
+    VelmoraLua::LuaNative::PushManagedFunction(L, &VelmoraLua::LuaMethodEntry<&CallbackBody>);
+    lua_setglobal(L, "callback");
+    // A table indexed by the bridge's handlers, as a class is: its getter and setter are Lua.
+    lua_newtable(L);
+    vlua_set_index_handler(L);
+    vlua_set_newindex_handler(L);
+    lua_setglobal(L, "ClassMeta");
+    Run(L, "Instance = setmetatable({}, ClassMeta)");
+    // A script that runs f again, for dofile through the bridge's loader.
+    char folder[] = "/tmp/callbackrecursionXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    {
+        std::ofstream again(std::string(folder) + "/again.lua");
+        again << "f(depth + 1)";
+    }
+    s->AddScriptPath(S(folder).Get());
+    struct Row
+    {
+        const char* what;
+        const char* body; // the body of f(k), which recurses without end
+        const char* expect = "stack overflow";
+    };
+    const Row rows[] = {
+        {"string.gsub's function", "return (string.gsub('a', 'a', function() return (f(k + 1)) end))"},
+        {"gsub as a string method", "return (('a'):gsub('.', function() return (f(k + 1)) end))"},
+        {"gsub's table with an __index function",
+         "return (string.gsub('a', 'a', setmetatable({}, {__index = function() return (f(k + 1)) end})))"},
+        {"table.sort's comparison", "table.sort({3, 2, 1}, function(a, b) f(k + 1) return a < b end)"},
+        {"table.sort's __lt", "local mt = {__lt = function(a, b) f(k + 1) return false end}\n"
+                              "table.sort({setmetatable({}, mt), setmetatable({}, mt)})"},
+        {"load's reader", "local chunk, e = load(function() f(k + 1) end) if not chunk then error(e, 0) end"},
+        {"pcall", "local ok, e = pcall(f, k + 1) if not ok then error(e, 0) end"},
+        {"xpcall", "local ok, e = xpcall(f, function(m) return m end, k + 1) if not ok then error(e, 0) end"},
+        {"coroutine.resume", "return select(2, coroutine.resume(coroutine.create(function() return (f(k + 1)) end)))"},
+        {"coroutine.wrap's function", "return coroutine.wrap(function() return (f(k + 1)) end)()"},
+        {"tostring's __tostring", "return tostring(setmetatable({}, {__tostring = function() return (f(k + 1)) end}))"},
+        {"string.format's __tostring",
+         "return string.format('%s', setmetatable({}, {__tostring = function() return (f(k + 1)) end}))"},
+        {"__index", "return setmetatable({}, {__index = function() return (f(k + 1)) end}).x"},
+        {"__newindex", "setmetatable({}, {__newindex = function() f(k + 1) end}).x = 1"},
+        {"__call", "return (setmetatable({}, {__call = function() return (f(k + 1)) end})())"},
+        {"__eq",
+         "local mt = {__eq = function() return (f(k + 1)) end} return setmetatable({}, mt) == setmetatable({}, mt)"},
+        {"__lt",
+         "local mt = {__lt = function() return (f(k + 1)) end} return setmetatable({}, mt) < setmetatable({}, mt)"},
+        {"__le",
+         "local mt = {__le = function() return (f(k + 1)) end} return setmetatable({}, mt) <= setmetatable({}, mt)"},
+        {"__concat", "return 'x' .. setmetatable({}, {__concat = function() return (f(k + 1)) end})"},
+        {"__unm", "return -setmetatable({}, {__unm = function() return (f(k + 1)) end})"},
+        {"table.foreach", "table.foreach({1}, function() f(k + 1) end)"},
+        {"require's preload",
+         "local name = 'm' .. k package.preload[name] = function() return (f(k + 1)) end return require(name)"},
+        // A finalizer's error is not its collector's: the collection ends and the call returns.
+        {"a finalizer's collection",
+         "local p = newproxy(true) getmetatable(p).__gc = function() f(k + 1) end p = nil collectgarbage()", "nil @"},
+        {"the bridge's getter", "vlua.initget(ClassMeta).x = function() return (f(k + 1)) end return (Instance.x)"},
+        {"the bridge's setter", "vlua.initset(ClassMeta).y = function() f(k + 1) end Instance.y = 1"},
+        {"an engine callback", "g = function() f(k + 1) end callback()"},
+        {"dofile's script", "dofile('again')"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string chunk = std::string("depth = 0 function f(k) depth = k ") + row.body +
+                                  " end\nlocal ok, e = pcall(f, 1) return tostring(e) .. ' @' .. depth";
+        for (size_t stack : {size_t(0), size_t(256 * 1024)})
+        {
+            const std::string result = InChild(L, chunk, stack);
+            EXPECT_NE(result.find(row.expect), std::string::npos) << "stack " << stack << ": " << result;
+        }
+    }
+    std::remove((std::string(folder) + "/again.lua").c_str());
+    ::rmdir(folder);
+}
+} // namespace luastatetest
