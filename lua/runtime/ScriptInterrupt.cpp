@@ -65,11 +65,54 @@ void InterruptHook(lua_State* L, lua_Debug*)
     lua_pushfstring(L, "%s%s", kScriptInterruptedWords, reason);
     lua_error(L);
 }
+// debug.sethook as the attached state's scripts reach it. A state has one hook, and the
+// interrupt and the bounds are that hook: a script's own hook, or none, would withdraw them, and a
+// loop (or a finalizer) that cleared it held the end and the watchdog for good. While one stands
+// the script's call is made and then the engine's hook set again over it.
+int GuardedSetHook(lua_State* L)
+{
+    const int given = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, given, 0);
+    bool due = false, now = false;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        if (g_State != nullptr && lua_tothread(L, lua_upvalueindex(2)) == g_State)
+        {
+            now = g_Persistent.load() || g_Reason.load() != nullptr ||
+                  (g_Bounded && SteadyClock::now() >= g_BoundUntil);
+            due = now || g_Bounded;
+        }
+    }
+    if (due)
+        ArmBound(L, now);
+    return 0;
+}
+
+void GuardSetHook(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "sethook");
+        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != &GuardedSetHook)
+        {
+            lua_pushthread(L); // the state's main thread: the one attached
+            lua_pushcclosure(L, &GuardedSetHook, 2);
+            lua_setfield(L, -2, "sethook");
+        }
+    }
+    lua_settop(L, top);
+}
 } // namespace scriptinterrupt_detail
 
 void AttachInterruptibleState(lua_State* L)
 {
     namespace d = scriptinterrupt_detail;
+    if (L != nullptr)
+        d::GuardSetHook(L);
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     d::g_State = L;
     if (L != nullptr && d::g_Everywhere.load())

@@ -126,8 +126,9 @@ size_t Count(const std::string& what)
 } // namespace scriptinterrupt_tests
 
 // The end's close runs every script finalizer (a proxy's, one two proxies share, an ffi.gc one)
-// once, as an ordinary call that the end's bound stops: one that never returns and one that
-// catches the interrupt and loops on are each stopped after their own bound, and the others
+// once, as an ordinary call that the end's bound stops: one that never returns, one that
+// catches the interrupt and loops on, and two that take the hook the bound is away (clearing it,
+// or setting one of their own) are each stopped after their own bound, and the others
 // still run; one that makes a new finalizable object each time it runs is left after the last
 // round; the collector's calls at lua_close run none of them again (the report goes through a
 // script's print, which runs unbounded). Past the end's time for them none runs, there or at
@@ -156,7 +157,12 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
             Catch = newproxy(true)
             getmetatable(Catch).__gc = function() while true do pcall(function() while true do end end) end end
             local function chain() ran("chain") local p = newproxy(true) getmetatable(p).__gc = chain end
-            Chain = newproxy(true) getmetatable(Chain).__gc = chain)";
+            Chain = newproxy(true) getmetatable(Chain).__gc = chain
+            Unhook = newproxy(true) getmetatable(Unhook).__gc = function() debug.sethook() while true do end end
+            OwnHook = newproxy(true)
+            getmetatable(OwnHook).__gc = function()
+                while true do debug.sethook(function() end, "", 100000000) end
+            end)";
         ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=finalizers"), 0);
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
         const auto start = std::chrono::steady_clock::now();
@@ -172,15 +178,16 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
         {
             EXPECT_TRUE(t::g_Ran.empty()) << seen;
             EXPECT_EQ(run.ran, 0);
-            EXPECT_EQ(run.skipped, 7); // A, B, C, the unreachable one, Loop, Catch, Chain
+            EXPECT_EQ(run.skipped, 9); // A, B, C, the unreachable one, Loop, Catch, Chain, Unhook, OwnHook
             continue;
         }
         EXPECT_EQ(t::Count("shared"), 2u) << seen;
         EXPECT_EQ(t::Count("ffi"), 1u) << seen;
         EXPECT_EQ(t::Count("unreachable"), 1u) << seen;
         EXPECT_EQ(t::Count("chain"), size_t(VelmoraLua::kFinalizerRounds)) << seen;
-        EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 2u) << seen;
-        EXPECT_EQ(t::Count("script interrupted: the client is ending"), 2u) << seen;
+        EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 4u) << seen;
+        // Loop, Catch, and the two that take the hook away (clearing it, or setting their own).
+        EXPECT_EQ(t::Count("script interrupted: the client is ending"), 4u) << seen;
         EXPECT_EQ(run.unrun, 1);
         EXPECT_EQ(run.skipped, 0);
         // Each stopped after its own bound, far within the end's.
