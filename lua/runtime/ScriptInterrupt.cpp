@@ -30,19 +30,31 @@ const char* g_BoundReason = nullptr;
 // The end's schedule (BoundTheEnd).
 bool g_EndScheduled = false;
 SteadyClock::time_point g_EndFinalizersUntil;
-// Instructions between two looks at the clock while a bound stands.
+// Instructions between two looks at the clock while a bound stands: at most kBoundCheckEvery,
+// doubled from one while the looks come quickly and one again after a slow stretch. A fixed
+// count let a loop of slow C calls (a large string.rep, a blocking call) run a thousand
+// instructions, seconds, past its bound.
 constexpr int kBoundCheckEvery = 1000;
+constexpr std::chrono::microseconds kQuickLook{100};
+int g_CheckEvery = 1;
+SteadyClock::time_point g_LastLook;
 
 void InterruptHook(lua_State* L, lua_Debug*);
 
 void ArmBound(lua_State* L, bool passed)
 {
-    lua_sethook(L, &InterruptHook, LUA_MASKCOUNT, passed ? 1 : kBoundCheckEvery);
+    lua_sethook(L, &InterruptHook, LUA_MASKCOUNT, passed ? 1 : g_CheckEvery);
 }
 
 void InterruptHook(lua_State* L, lua_Debug*)
 {
-    const bool passed = g_Bounded && SteadyClock::now() >= g_BoundUntil;
+    const SteadyClock::time_point now = SteadyClock::now();
+    const bool passed = g_Bounded && now >= g_BoundUntil;
+    if (g_Bounded)
+    {
+        g_CheckEvery = now - g_LastLook < kQuickLook ? std::min(g_CheckEvery * 2, kBoundCheckEvery) : 1;
+        g_LastLook = now;
+    }
     const bool persistent = g_Persistent.load();
     // Set again before the request is read: one that comes between them sets the hook again.
     if (g_Bounded || persistent)
@@ -182,6 +194,8 @@ bool BoundScripts(std::chrono::steady_clock::time_point until, const char* reaso
     d::g_Bounded = true;
     d::g_BoundUntil = until;
     d::g_BoundReason = reason != nullptr ? reason : "bounded";
+    d::g_CheckEvery = 1;
+    d::g_LastLook = d::SteadyClock::now();
     luaJIT_setmode(d::g_State, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     d::ArmBound(d::g_State, false);
     return true;

@@ -116,6 +116,16 @@ int Ran(lua_State* L)
     return 0;
 }
 
+// A C call that takes a while (a large string.rep, a blocking call): the looks at the clock
+// come between the calls.
+int g_SlowCalls = 0;
+int Slow(lua_State*)
+{
+    ++g_SlowCalls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+}
+
 size_t Count(const std::string& what)
 {
     size_t n = 0;
@@ -128,7 +138,8 @@ size_t Count(const std::string& what)
 // The end's close runs every script finalizer (a proxy's, one two proxies share, an ffi.gc one)
 // once, as an ordinary call that the end's bound stops: one that never returns, one that
 // catches the interrupt and loops on, and two that take the hook the bound is away (clearing it,
-// or setting one of their own) are each stopped after their own bound, and the others
+// or setting one of their own) and one that loops over a slow C call are each stopped after
+// their own bound, and the others
 // still run; one that makes a new finalizable object each time it runs is left after the last
 // round; the collector's calls at lua_close run none of them again (the report goes through a
 // script's print, which runs unbounded). Past the end's time for them none runs, there or at
@@ -144,6 +155,8 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
         luaL_openlibs(L);
         vlua_open(L);
         lua_register(L, "ran", &t::Ran);
+        lua_register(L, "slow", &t::Slow);
+        t::g_SlowCalls = 0;
         VelmoraLua::AttachInterruptibleState(L);
         const char* code = R"(
             print = function(s) ran("print: " .. s) end
@@ -162,7 +175,8 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
             OwnHook = newproxy(true)
             getmetatable(OwnHook).__gc = function()
                 while true do debug.sethook(function() end, "", 100000000) end
-            end)";
+            end
+            Slow = newproxy(true) getmetatable(Slow).__gc = function() while true do slow() end end)";
         ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=finalizers"), 0);
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
         const auto start = std::chrono::steady_clock::now();
@@ -178,16 +192,19 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
         {
             EXPECT_TRUE(t::g_Ran.empty()) << seen;
             EXPECT_EQ(run.ran, 0);
-            EXPECT_EQ(run.skipped, 9); // A, B, C, the unreachable one, Loop, Catch, Chain, Unhook, OwnHook
+            EXPECT_EQ(run.skipped, 10); // A, B, C, the unreachable one, Loop, Catch, Chain, Unhook, OwnHook, Slow
             continue;
         }
         EXPECT_EQ(t::Count("shared"), 2u) << seen;
         EXPECT_EQ(t::Count("ffi"), 1u) << seen;
         EXPECT_EQ(t::Count("unreachable"), 1u) << seen;
         EXPECT_EQ(t::Count("chain"), size_t(VelmoraLua::kFinalizerRounds)) << seen;
-        EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 4u) << seen;
-        // Loop, Catch, and the two that take the hook away (clearing it, or setting their own).
-        EXPECT_EQ(t::Count("script interrupted: the client is ending"), 4u) << seen;
+        EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 5u) << seen;
+        // Loop, Catch, the two that take the hook away (clearing it, or setting their own) and the
+        // slow calls' loop, stopped at its first look past its bound (a tenth of a second: two or
+        // three calls).
+        EXPECT_EQ(t::Count("script interrupted: the client is ending"), 5u) << seen;
+        EXPECT_LE(t::g_SlowCalls, 10);
         EXPECT_EQ(run.unrun, 1);
         EXPECT_EQ(run.skipped, 0);
         // Each stopped after its own bound, far within the end's.
