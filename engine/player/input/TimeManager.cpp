@@ -38,6 +38,9 @@ constexpr float kDefaultFixedStep = 0.02f;
 constexpr float kDefaultMaximumStep = 1.0f / 3.0f;
 constexpr float kDefaultParticleStep = 0.03f;
 constexpr float kSmallestFixedStep = 0.0001f;
+// What the first frame after a pause or a scene load advances (times the scale), whatever the
+// maximum timestep.
+constexpr float kPauseFrameStep = 0.02f;
 // Also the largest maximum timestep: a frame needs no more than its largest fixed step, and an
 // unbounded maximum would let one frame after a stall catch up hours in fixed steps.
 constexpr float kLargestStep = 10.0f;
@@ -245,7 +248,7 @@ void TimeManager::Update()
     }
     else if (m_FirstFrameAfterPause)
     {
-        t = t0 + double(m_TimeScale * 0.02f);
+        t = t0 + double(m_TimeScale * timemanager_detail::kPauseFrameStep);
         pauseConsumed = true;
     }
     else
@@ -285,7 +288,10 @@ void TimeManager::Update()
 int32_t TimeManager::FixedStepBudget() const
 {
     // The bounded settings give at most 100001; the guard keeps the conversion defined regardless.
-    const double steps = std::floor(double(m_MaximumTimestep) / double(m_FixedClock.deltaTime));
+    // A frame after a pause advances its constant, which may exceed a small maximum: at scale 1
+    // its steps all run too.
+    const float advance = std::max(m_MaximumTimestep, timemanager_detail::kPauseFrameStep);
+    const double steps = std::floor(double(advance) / double(m_FixedClock.deltaTime));
     return steps >= 0.0 && steps < 1000000.0 ? int32_t(steps) + 1 : (steps >= 0.0 ? 1000001 : 1);
 }
 

@@ -378,6 +378,72 @@ TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
     SetManagerPtr(kTimeManagerSlot, nullptr);
 }
 
+// At scale 1 no fixed step is lost, whatever the settings and in whichever order they are set:
+// over measured frames below the cap, stalls, pauses and scene loads the fixed clock moves only by
+// its steps, never goes back and ends each frame less than a step behind the frame clock.
+TEST_F(TimeManagerTest, AtScaleOneEveryFixedStepDueRuns)
+{
+    const struct
+    {
+        const char* name;
+        float fixedStep;
+        float maximum;
+        bool maximumFirst;
+    } cases[] = {
+        {"defaults", 0.02f, 1.0f / 3.0f, false},
+        {"a maximum equal to a small step", 0.005f, 0.005f, false},
+        {"the same, the maximum set first", 0.005f, 0.005f, true},
+        {"the smallest step, the maximum at it", 0.0001f, 0.0f, false},
+        {"a maximum under the pause frame's advance", 0.001f, 0.01f, true},
+        {"a step above the maximum", 0.3f, 0.1f, true},
+    };
+    // Real seconds between frames as fractions of the maximum (a negative one: a stall of 5 s),
+    // and what happens before the frame: 1 a pause change, 2 a scene load.
+    const double fractions[] = {0.37, 0.91, 0.05, -1.0, 0.999, 0.6, 0.2, 0.73};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.Reset();
+        manager.ResetTime(true);
+        if (c.maximumFirst)
+            manager.SetMaximumDeltaTime(c.maximum);
+        manager.SetFixedDeltaTime(c.fixedStep);
+        if (!c.maximumFirst)
+            manager.SetMaximumDeltaTime(c.maximum);
+        const double step = double(manager.GetFixedDeltaTime());
+        const double maximum = double(manager.GetMaximumDeltaTime());
+        int lost = 0, backwards = 0, behindAfter = 0;
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            if (frame % 11 == 5)
+                manager.NotifyPauseChanged(frame % 2 == 0);
+            if (frame % 29 == 17)
+                manager.NotifySceneLoaded();
+            const double fraction = fractions[frame % 8];
+            g_Now += fraction < 0.0 ? 5.0 : fraction * maximum;
+            manager.Update();
+            const double before = manager.GetFixedTime();
+            double last = before;
+            int steps = 0;
+            while (manager.StepFixedTime())
+            {
+                ++steps;
+                backwards += manager.GetFixedTime() < last ? 1 : 0;
+                last = manager.GetFixedTime();
+            }
+            // The first step after the reset runs at time 0; every other one moves a step.
+            const double moved = manager.GetFixedTime() - before;
+            const int moves = frame == 0 ? steps - 1 : steps;
+            lost += std::fabs(moved - double(moves) * step) > step * 1e-3 ? 1 : 0;
+            const double behind = manager.GetFrameClock().time - manager.GetFixedTime();
+            behindAfter += behind >= 0.0 && behind < step ? 0 : 1;
+        }
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(backwards, 0);
+        EXPECT_EQ(behindAfter, 0);
+    }
+}
+
 TEST(TimeManagerStartup, CalcInvDeltaTimeAndTheStartupClock)
 {
     EXPECT_EQ(CalcInvDeltaTime(0.0f), 1.0f);
