@@ -1,10 +1,12 @@
 #include "platform/pal/TiedChild.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,14 +20,17 @@ namespace tiedchild_detail
 constexpr size_t kMostChildren = 64;
 std::atomic<pid_t> g_Children[kMostChildren];
 
-void Remember(pid_t pid)
+// A slot is taken before the fork (marked -1, which the end's kill passes over): a child the
+// table has no room for would not be tied, so it is not started.
+std::atomic<pid_t>* Reserve()
 {
     for (std::atomic<pid_t>& slot : g_Children)
     {
         pid_t none = 0;
-        if (slot.compare_exchange_strong(none, pid))
-            return;
+        if (slot.compare_exchange_strong(none, -1))
+            return &slot;
     }
+    return nullptr;
 }
 
 void Forget(pid_t pid)
@@ -38,10 +43,21 @@ void Forget(pid_t pid)
     }
 }
 
+// Where close_range is refused (an old kernel): close() each of [from, to), to -1 meaning the limit.
+void CloseOneByOne(int from, int to)
+{
+    struct rlimit limit{};
+    int end = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 1048576 ? int(limit.rlim_cur) : 1048576;
+    if (to >= 0 && to < end)
+        end = to;
+    for (int fd = from; fd < end; ++fd)
+        close(fd);
+}
+
 // The child's side of the fork: async-signal-safe calls only (the client's other threads may
 // hold any lock at the fork), then the exec or _exit.
-[[noreturn]] void BecomeChild(char* const* argv, const std::pair<int, int>* descriptors, size_t count, int deathSignal,
-                              pid_t parent)
+[[noreturn]] void BecomeChild(char* const* argv, const std::pair<int, int>* descriptors, size_t count,
+                              const int* kept, size_t keptCount, int deathSignal, pid_t parent)
 {
     setpgid(0, 0);
     struct sigaction byDefault{};
@@ -65,6 +81,17 @@ void Forget(pid_t pid)
         else if (dup2(descriptors[i].first, descriptors[i].second) < 0)
             _exit(127);
     }
+    // Every other descriptor is closed: one the client opened without close-on-exec (a log, a
+    // socket, a library's pipe) would otherwise be held open by the child for its whole life.
+    int next = 0;
+    for (size_t i = 0; i < keptCount; ++i)
+    {
+        if (kept[i] > next && close_range(unsigned(next), unsigned(kept[i] - 1), 0) != 0)
+            CloseOneByOne(next, kept[i]);
+        next = kept[i] + 1;
+    }
+    if (close_range(unsigned(next), ~0u, 0) != 0)
+        CloseOneByOne(next, -1);
     execve(argv[0], argv, environ);
     _exit(127);
 }
@@ -82,15 +109,29 @@ pid_t StartTiedChild(const std::vector<std::string>& argv, const std::vector<std
     for (std::string& word : words)
         pointers.push_back(word.data());
     pointers.push_back(nullptr);
+    // The descriptors the child keeps (its standard three and the ones handed to it), in order.
+    std::vector<int> kept = {0, 1, 2};
+    for (const std::pair<int, int>& descriptor : descriptors)
+        if (descriptor.second >= 0)
+            kept.push_back(descriptor.second);
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    std::atomic<pid_t>* slot = d::Reserve();
+    if (slot == nullptr)
+        return -1;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        d::BecomeChild(pointers.data(), descriptors.data(), descriptors.size(), deathSignal, parent);
+        d::BecomeChild(pointers.data(), descriptors.data(), descriptors.size(), kept.data(), kept.size(), deathSignal,
+                       parent);
     if (pid < 0)
+    {
+        slot->store(0);
         return -1;
+    }
     // Set on both sides: a kill of the group before the child ran reaches it.
     setpgid(pid, pid);
-    d::Remember(pid);
+    slot->store(pid);
     return pid;
 }
 

@@ -14,8 +14,9 @@
 namespace pal
 {
 // Starts `argv[0]` (a path) with `argv` and the client's environment; each (from, to) of
-// `descriptors` is duplicated to `to` in the child (the rest of the client's, close-on-exec,
-// stay behind). The child's pid (its group's too), or -1 when it could not be started.
+// `descriptors` is duplicated to `to` in the child; every other descriptor but the standard three
+// is closed in it, close-on-exec or not. The child's pid (its group's too), or -1 when it could not
+// be started (also when 64 are alive: one more could not be tied).
 pid_t StartTiedChild(const std::vector<std::string>& argv, const std::vector<std::pair<int, int>>& descriptors,
                      int deathSignal);
 // Kills the child's group and reaps the child (waiting for it: it has been killed).

@@ -38,6 +38,12 @@ constexpr float kDefaultFixedStep = 0.02f;
 constexpr float kDefaultMaximumStep = 1.0f / 3.0f;
 constexpr float kDefaultParticleStep = 0.03f;
 constexpr float kSmallestFixedStep = 0.0001f;
+// What the first frame after a pause or a scene load advances (times the scale), whatever the
+// maximum timestep.
+constexpr float kPauseFrameStep = 0.02f;
+// Past this many fixed steps in one frame the rest of the backlog is dropped: a frame would last
+// seconds to minutes, and the game would never catch up.
+constexpr int32_t kMostFixedStepsAFrame = 10000;
 // Also the largest maximum timestep: a frame needs no more than its largest fixed step, and an
 // unbounded maximum would let one frame after a stall catch up hours in fixed steps.
 constexpr float kLargestStep = 10.0f;
@@ -233,9 +239,9 @@ void TimeManager::Update()
     bool pauseConsumed = false;
     if (m_CaptureFramerate >= 1)
     {
-        // A capture frame is bounded by the maximum timestep as a measured one is.
-        const float step = 1.0f / float(m_CaptureFramerate);
-        t = t0 + double((step < m_MaximumTimestep ? step : m_MaximumTimestep) * m_TimeScale);
+        // A capture frame advances its step whatever the maximum: what is recorded runs at the
+        // game's speed (the fixed steps' budget below still bounds what it asks for).
+        t = t0 + double(m_TimeScale / float(m_CaptureFramerate));
         pauseConsumed = m_FirstFrameAfterPause;
     }
     else if (m_FirstFrameAfterReset)
@@ -245,7 +251,7 @@ void TimeManager::Update()
     }
     else if (m_FirstFrameAfterPause)
     {
-        t = t0 + double(m_TimeScale * 0.02f);
+        t = t0 + double(m_TimeScale * timemanager_detail::kPauseFrameStep);
         pauseConsumed = true;
     }
     else
@@ -279,14 +285,18 @@ void TimeManager::Update()
     }
 }
 
-// The fixed sequence of a frame catches up at most the maximum timestep of game time, plus the
-// step the fraction left from the frame before needs: at a time scale up to 1 a frame never
-// asks for more, while at scale 100 with a tiny step it asked for hundreds of thousands.
+// The fixed sequence of a frame catches up the game time a frame may advance (the maximum
+// timestep, a capture step or a pause frame's constant, times the scale) plus the step the
+// fraction left from the frame before needs, so fixed time keeps pace with game time; but never
+// more than kMostFixedStepsAFrame, which a tiny step at scale 100 asked for hundreds of times over.
 int32_t TimeManager::FixedStepBudget() const
 {
-    // The bounded settings give at most 100001; the guard keeps the conversion defined regardless.
-    const double steps = std::floor(double(m_MaximumTimestep) / double(m_FixedClock.deltaTime));
-    return steps >= 0.0 && steps < 1000000.0 ? int32_t(steps) + 1 : (steps >= 0.0 ? 1000001 : 1);
+    const float perFrame = m_CaptureFramerate >= 1 ? 1.0f / float(m_CaptureFramerate)
+                                                   : std::max(m_MaximumTimestep, timemanager_detail::kPauseFrameStep);
+    const double steps = std::floor(double(perFrame) * double(m_TimeScale) / double(m_FixedClock.deltaTime));
+    const double most = double(timemanager_detail::kMostFixedStepsAFrame);
+    // Written so that a NaN reads as one step.
+    return steps >= 0.0 ? int32_t(std::min(steps + 1.0, most)) : 1;
 }
 
 bool TimeManager::IsFixedStepDue() const

@@ -310,9 +310,9 @@ void CountLoopFixedStep()
 }
 
 // Values a script sets (what the Time bindings pass on), then long frames through the player
-// loop: the fixed sequence of one frame catches up at most the maximum timestep of game time
-// (the step a leftover fraction needs included), whatever the time scale, the fixed step or
-// the capture rate, and what it leaves behind is not carried into the next frame.
+// loop: the fixed sequence of one frame keeps pace with the game time the frame advances (the
+// maximum timestep or the capture step, times the scale), never runs more than 10,000 steps,
+// and what that bound leaves behind is not carried into the next frame.
 TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
 {
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -328,15 +328,17 @@ TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
         float fixedAfter, maximumAfter;
         int maxSteps; // most fixed steps one frame may run
     } cases[] = {
-        {"zero fixed step at scale 100", {0.0f}, 0.0f, 100.0f, 0, 5.0, 0.0001f, 0.33333334f, 3334},
-        {"tiny fixed step at scale 100", {1e-7f}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
-        {"NaN fixed step at scale 100", {kNaN}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 3334},
-        {"default fixed step at scale 100", {}, 0.0f, 100.0f, 0, 0.05, 0.02f, 0.33333334f, 17},
-        {"a fixed step of 10 then back", {10.0f, 0.02f}, 0.0f, 100.0f, 0, 5.0, 0.02f, 0.33333334f, 17},
+        {"zero fixed step at scale 100", {0.0f}, 0.0f, 100.0f, 0, 5.0, 0.0001f, 0.33333334f, 10000},
+        {"tiny fixed step at scale 100", {1e-7f}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 10000},
+        {"NaN fixed step at scale 100", {kNaN}, 0.0f, 100.0f, 0, 0.05, 0.0001f, 0.33333334f, 10000},
+        {"default fixed step at scale 100", {}, 0.0f, 100.0f, 0, 0.05, 0.02f, 0.33333334f, 1667},
+        {"a fixed step of 10 then back", {10.0f, 0.02f}, 0.0f, 100.0f, 0, 5.0, 0.02f, 0.33333334f, 1667},
         {"huge maximum after a stall", {}, 1e30f, 1.0f, 0, 3600.0, 0.02f, 10.0f, 501},
         {"infinite maximum after a stall", {}, kInf, 1.0f, 0, 3600.0, 0.02f, 10.0f, 501},
-        {"capture at 1 a second, scale 100", {}, 0.0f, 100.0f, 1, 0.05, 0.02f, 0.33333334f, 17},
-        {"capture at 1 a second, tiny step", {0.0f}, 0.0f, 100.0f, 1, 0.05, 0.0001f, 0.33333334f, 3334},
+        {"capture at 1 a second, scale 100", {}, 0.0f, 100.0f, 1, 0.05, 0.02f, 0.33333334f, 5001},
+        {"capture at 1 a second, tiny step", {0.0f}, 0.0f, 100.0f, 1, 0.05, 0.0001f, 0.33333334f, 10000},
+        {"capture at 2 a second, scale 1.5", {}, 0.0f, 1.5f, 2, 0.05, 0.02f, 0.33333334f, 38},
+        {"slow frames at scale 1.5", {}, 0.0f, 1.5f, 0, 0.3, 0.02f, 0.33333334f, 26},
         {"plain 50 ms frames", {}, 0.0f, 1.0f, 0, 0.05, 0.02f, 0.33333334f, 3},
     };
     SetManagerPtr(kTimeManagerSlot, &manager);
@@ -360,14 +362,24 @@ TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
             g_Now += c.realFrame;
             manager.Update();
             g_LoopFixedSteps = 0;
+            const double fixedBefore = manager.GetFixedTime();
             PlayerLoop();
             SetPlayerLoopFixedStepQuery(nullptr);
             most = std::max(most, g_LoopFixedSteps);
             EXPECT_LE(g_LoopFixedSteps, c.maxSteps) << "frame " << frame;
-            // The frame advances at most the maximum timestep times the scale; the fixed clock
-            // ends less than one step behind it.
+            if (c.maxSteps < 10000)
+            {
+                // Below the bound of steps every step due ran: the fixed clock moved by its
+                // steps (the first after a reset does not move it), none dropped.
+                const double moved = manager.GetFixedTime() - fixedBefore;
+                EXPECT_LE(std::fabs(moved - g_LoopFixedSteps * double(c.fixedAfter)), double(c.fixedAfter) * 1.001)
+                    << "frame " << frame;
+            }
+            // The frame advances at most the maximum timestep (a capture frame its step) times
+            // the scale; the fixed clock ends less than one step behind it.
             const TimeClock& f = manager.GetFrameClock();
-            EXPECT_LE(f.time - f.lastTime, double(c.maximumAfter * c.scale) * (1.0 + 1e-6));
+            const double perFrame = c.capture >= 1 ? 1.0 / c.capture : double(c.maximumAfter);
+            EXPECT_LE(f.time - f.lastTime, perFrame * double(c.scale) * (1.0 + 1e-6));
             const double behind = f.time - manager.GetFixedTime();
             EXPECT_GE(behind, 0.0);
             EXPECT_LT(behind, double(c.fixedAfter));
@@ -376,6 +388,72 @@ TEST_F(TimeManagerTest, ScriptSetValuesKeepTheFixedStepsOfAFrameBounded)
     }
     PlayerLoopCallbacks[kPlayerLoopOrderFixed[0]] = nullptr;
     SetManagerPtr(kTimeManagerSlot, nullptr);
+}
+
+// At scale 1 no fixed step is lost, whatever the settings and in whichever order they are set:
+// over measured frames below the cap, stalls, pauses and scene loads the fixed clock moves only by
+// its steps, never goes back and ends each frame less than a step behind the frame clock.
+TEST_F(TimeManagerTest, AtScaleOneEveryFixedStepDueRuns)
+{
+    const struct
+    {
+        const char* name;
+        float fixedStep;
+        float maximum;
+        bool maximumFirst;
+    } cases[] = {
+        {"defaults", 0.02f, 1.0f / 3.0f, false},
+        {"a maximum equal to a small step", 0.005f, 0.005f, false},
+        {"the same, the maximum set first", 0.005f, 0.005f, true},
+        {"the smallest step, the maximum at it", 0.0001f, 0.0f, false},
+        {"a maximum under the pause frame's advance", 0.001f, 0.01f, true},
+        {"a step above the maximum", 0.3f, 0.1f, true},
+    };
+    // Real seconds between frames as fractions of the maximum (a negative one: a stall of 5 s),
+    // and what happens before the frame: 1 a pause change, 2 a scene load.
+    const double fractions[] = {0.37, 0.91, 0.05, -1.0, 0.999, 0.6, 0.2, 0.73};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.Reset();
+        manager.ResetTime(true);
+        if (c.maximumFirst)
+            manager.SetMaximumDeltaTime(c.maximum);
+        manager.SetFixedDeltaTime(c.fixedStep);
+        if (!c.maximumFirst)
+            manager.SetMaximumDeltaTime(c.maximum);
+        const double step = double(manager.GetFixedDeltaTime());
+        const double maximum = double(manager.GetMaximumDeltaTime());
+        int lost = 0, backwards = 0, behindAfter = 0;
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            if (frame % 11 == 5)
+                manager.NotifyPauseChanged(frame % 2 == 0);
+            if (frame % 29 == 17)
+                manager.NotifySceneLoaded();
+            const double fraction = fractions[frame % 8];
+            g_Now += fraction < 0.0 ? 5.0 : fraction * maximum;
+            manager.Update();
+            const double before = manager.GetFixedTime();
+            double last = before;
+            int steps = 0;
+            while (manager.StepFixedTime())
+            {
+                ++steps;
+                backwards += manager.GetFixedTime() < last ? 1 : 0;
+                last = manager.GetFixedTime();
+            }
+            // The first step after the reset runs at time 0; every other one moves a step.
+            const double moved = manager.GetFixedTime() - before;
+            const int moves = frame == 0 ? steps - 1 : steps;
+            lost += std::fabs(moved - double(moves) * step) > step * 1e-3 ? 1 : 0;
+            const double behind = manager.GetFrameClock().time - manager.GetFixedTime();
+            behindAfter += behind >= 0.0 && behind < step ? 0 : 1;
+        }
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(backwards, 0);
+        EXPECT_EQ(behindAfter, 0);
+    }
 }
 
 TEST(TimeManagerStartup, CalcInvDeltaTimeAndTheStartupClock)

@@ -222,7 +222,8 @@ TEST(TimeManagerTransfer, StoredSettingsAreBoundedAsTheyAreRead)
             EXPECT_FLOAT_EQ(m.GetFixedClock().invDeltaTime, 1.0f / c.expected.fixedStep);
             g_LoadedClockNow = 50.0;
             m.ResetTime(true);
-            const double bound = std::floor(double(c.expected.maxStep) / double(c.expected.fixedStep)) + 1.0;
+            const double bound = std::min(
+                std::floor(double(c.expected.maxStep) * double(c.expected.scale) / double(c.expected.fixedStep)) + 1.0, 10000.0);
             for (int frame = 0; frame < 4; ++frame)
             {
                 g_LoadedClockNow += 2.0;
