@@ -155,6 +155,25 @@ void SayEndTookAtExit()
     _exit(status);
 }
 
+// A signal this soon after the first is the same request delivered again (to the process and to
+// its group, or by a parent that forwards what it got): only a later one cuts the end short. Two
+// at once ended the process before the preferences were written.
+constexpr long long kSameRequestNs = 250 * 1000 * 1000;
+long long g_FirstSignalAt = 0; // the watcher's own
+
+// Waits up to `slice` for a second end signal; true when one came.
+bool SecondSignalWithin(const sigset_t& set, timespec slice)
+{
+    const long long until = Now() + (long long)slice.tv_sec * 1000000000LL + slice.tv_nsec;
+    for (long long left = until - Now(); left > 0; left = until - Now())
+    {
+        timespec wait{time_t(left / 1000000000LL), long(left % 1000000000LL)};
+        if (sigtimedwait(&set, nullptr, &wait) > 0 && Now() - g_FirstSignalAt >= kSameRequestNs)
+            return true;
+    }
+    return false;
+}
+
 // Waits up to `seconds` for the end to begin; true when a second signal came first.
 bool SecondSignalBefore(double seconds)
 {
@@ -162,8 +181,7 @@ bool SecondSignalBefore(double seconds)
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!g_Begun.load() && std::chrono::steady_clock::now() < until)
     {
-        timespec slice{0, 10 * 1000 * 1000};
-        if (sigtimedwait(&set, nullptr, &slice) > 0)
+        if (SecondSignalWithin(set, timespec{0, 10 * 1000 * 1000}))
             return true;
     }
     return false;
@@ -179,8 +197,10 @@ void Watch()
     {
     }
     // A second signal ends the process at once with the first one's status (128 + its number),
-    // whenever it comes: a parent that sent TERM waits for TERM's status.
+    // whenever it comes past the same request's moment: a parent that sent TERM waits for TERM's
+    // status.
     const int firstSignal = signal;
+    g_FirstSignalAt = Now();
     NoteEndRequested(SignalName(signal));
     // What the user was asked (a dialog) goes with the request: nobody is left to answer it.
     EndTiedChildren();
@@ -191,8 +211,7 @@ void Watch()
     WakeApplicationForEnd();
     if (begunBefore)
     {
-        timespec rest{0, long(kEndSignalForceAfter * 1e9)};
-        if (sigtimedwait(&set, nullptr, &rest) > 0)
+        if (SecondSignalWithin(set, timespec{0, long(kEndSignalForceAfter * 1e9)}))
         {
             Say("A second end signal: ended at once\n");
             ForcedExit(128 + firstSignal);
@@ -230,7 +249,7 @@ void Watch()
     // The end runs its course within its bound (EndBound); a second signal cuts it short.
     if (void (*waits)() = g_WaitsUnderWayHook.load())
         waits();
-    while (sigwait(&set, &signal) != 0)
+    while (sigwait(&set, &signal) != 0 || Now() - g_FirstSignalAt < kSameRequestNs)
     {
     }
     Say("A second end signal: ended at once\n");

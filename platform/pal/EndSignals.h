@@ -17,7 +17,8 @@
 // an end not finished kEndBoundSeconds seconds after its request (a hung end, a loop that checks
 // no hook, whatever asked for the end) ends the process at once with status 0. A second signal ends the process at once,
 // with status 128 + the first signal's number whether the end had begun or not (what a parent
-// that sent the first waits for).
+// that sent the first waits for); one within a quarter of a second of the first is the same
+// request delivered again, and changes nothing.
 #include <functional>
 
 namespace pal

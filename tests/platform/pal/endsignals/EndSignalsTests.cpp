@@ -133,6 +133,7 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         int signals; // how many are sent
         int status;  // the exit status expected
         const char* told; // what the child told, the readiness included
+        bool atOnce = false; // the two sent back to back, the second a hang-up: one request twice
     };
     const Case cases[] = {
         {"answers", SIGTERM, 1, 7, "r"},     // the main thread's own end
@@ -148,6 +149,11 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         {"hung", SIGTERM, 1, 0, "rb"},
         {"hung", SIGINT, 1, 0, "rb"},
         {"begun", SIGTERM, 0, 0, "r"},
+        // The same request delivered twice (a TERM and the closing terminal's hang-up, both
+        // pending before the first is taken): the end as for one.
+        {"answers", SIGTERM, 2, 7, "r", true},
+        {"answers", SIGINT, 2, 7, "r", true},
+        {"hung", SIGTERM, 2, 0, "rb", true},
     };
     for (const Case& c : cases)
     {
@@ -157,10 +163,14 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         const auto asked = std::chrono::steady_clock::now();
         if (c.signals > 0)
             kill(child.pid, c.signal);
-        if (c.signals == 2)
+        if (c.signals == 2 && c.atOnce)
+            kill(child.pid, SIGHUP);
+        else if (c.signals == 2)
         {
-            // The second once the child has begun its end (the first was taken by then).
+            // The second once the child has begun its end (the first was taken by then), past
+            // the moment in which it would be the same request again.
             ASSERT_TRUE(t::Hear(child, 'b'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             kill(child.pid, c.signal);
         }
         double seconds = 0;
@@ -202,6 +212,8 @@ TEST(EndSignals, ASecondSignalEndsWithTheFirstSignalsStatusAtEitherMoment)
         ASSERT_TRUE(t::Hear(child, 'r'));
         kill(child.pid, c.first);
         ASSERT_TRUE(t::Hear(child, c.moment));
+        // Past the moment in which it would be the same request delivered again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto asked = std::chrono::steady_clock::now();
         kill(child.pid, c.second);
         double seconds = 0;
