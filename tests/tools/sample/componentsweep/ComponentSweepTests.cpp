@@ -121,7 +121,11 @@ local others, byClass, harvests = {}, {}, {}
 -- A live object, or a value of a listed value type (a table, or a boxed value).
 local function live(v) return (type(v) == "userdata" and not vlua.isnull(v)) or type(v) == "table" end
 -- A component of one of the sample scene's own objects.
-function held(name, cls) return QuarnEngine.GameObject.Find(name):GetComponent(vlua.typeof(cls)) end
+-- A component of one of the sample scene's own objects (one its screen hides as the screens found it).
+function held(name, cls)
+    local go = QuarnEngine.GameObject.Find(name) or require("SampleScreens").Found(name)
+    return go:GetComponent(vlua.typeof(cls))
+end
 local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
 function reach(name, body, makers)
     index = index + 1
@@ -299,6 +303,8 @@ const HandMaker kHandMakers[] = {
      "function() return held('Sample Speaker', QuarnEngine.AudioSource).outputAudioMixerGroup.audioMixer end"},
     {"QuarnEngine.Audio.AudioMixerSnapshot", "function() return held('Sample Speaker', QuarnEngine.AudioSource)."
                                              "outputAudioMixerGroup.audioMixer:FindSnapshot('Quiet') end"},
+    {"QuarnEngine.Flare", "function() return held('Sample Flare Source', QuarnEngine.LensFlare).flare end"},
+    {"QuarnEngine.Flare", "function() return held('Sample Flare Source', QuarnEngine.Light).flare end"},
     {"QuarnEngine.TerrainData", "function() return held('Sample Terrain', QuarnEngine.Terrain):GetTerrainDataInternal() end"},
     {"QuarnEngine.RaycastHit2D",
      "function() return QuarnEngine.Physics2D.Raycast(Vector2.New(0, 0), Vector2.New(1, 0)) end"},
@@ -312,7 +318,7 @@ const HandMaker kHandMakers[] = {
     {"VelmoraRuntime.SyncObjectRequest", "function() return VelmoraRuntime.AssetManager.LoadObjectNowRequest("
                                          "'samplefonts', 'SampleSans', vlua.typeof(QuarnEngine.Font)) end"},
     {"VelmoraRuntime.ManifestRequest",
-     "function() return VelmoraRuntime.AssetManager.LoadManifest(VelmoraRuntime.AssetManager.LocalBundleFolder) end"},
+     "function() return VelmoraRuntime.AssetManager.LoadManifest('bundles') end"},
     {"VelmoraRuntime.SyncSceneRequest",
      "function() return VelmoraRuntime.AssetManager.LoadSceneNow('debugcharacter', 'DebugWalk', 1) end"},
     {"VelmoraRuntime.DownloadRequest", "function() return VelmoraRuntime.AssetManager.DownloadBundle('samplefonts') end"},
@@ -772,9 +778,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     // The properties that read back another object than the live one they were set to, with no
     // error, each for its engine's reason: a copy on each read (the arrays, the width curves, a
     // collider's own physic material), the point light's rule that drops a 2D cookie, the
-    // billboard renderer's material that is its asset's. Any other is a silent wrong value.
+    // billboard renderer's material that is its asset's, the mixer that refuses (and logs) an output
+    // group of its own, a circular routing. Any other is a silent wrong value.
     const std::set<std::string> kCopiesAndRules = {
-        "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
+        "QuarnEngine.Audio.AudioMixer.outputAudioMixerGroup", "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
         "QuarnEngine.BillboardRenderer.sharedMaterial", "QuarnEngine.BillboardRenderer.sharedMaterials",
         "QuarnEngine.BoxCollider.material", "QuarnEngine.CapsuleCollider.material",
         "QuarnEngine.CharacterController.material", "QuarnEngine.Light.cookie", "QuarnEngine.LineRenderer.materials",
