@@ -323,6 +323,13 @@ const HandMaker kHandMakers[] = {
      "function() return VelmoraRuntime.AssetManager.LoadSceneNow('debugcharacter', 'DebugWalk', 1) end"},
     {"VelmoraRuntime.DownloadRequest", "function() return VelmoraRuntime.AssetManager.DownloadBundle('samplefonts') end"},
     {"VelmoraRuntime.RemoteIndexRequest", "function() return VelmoraRuntime.AssetManager.FetchRemoteIndex() end"},
+    {"VelmoraRuntime.I18NFont", "function() return VelmoraRuntime.AssetManager.LoadObjectNow('samplei18n', "
+                                "'assets/i18n/samplefonts.data', vlua.typeof(VelmoraRuntime.I18NFont)) end"},
+    // The index asked of a server that refuses at once (a closed port of this machine); the base
+    // URL given back.
+    {"VelmoraRuntime.RemoteIndexRequest",
+     "function() local M = VelmoraRuntime.AssetManager local url = M.BaseUrl M.BaseUrl = 'http://127.0.0.1:9/' "
+     "local ok, r = pcall(M.FetchRemoteIndex) M.BaseUrl = url return ok and r or nil end"},
     {"VelmoraRuntime.WaitForRequest", "function() return VelmoraRuntime.FontCache.Instance():Load("
                                       "VelmoraRuntime.AssetID.New('samplefonts', 'SampleSans')) end"},
 };
