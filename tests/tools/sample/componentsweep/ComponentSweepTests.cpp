@@ -120,6 +120,12 @@ end
 local others, byClass, harvests = {}, {}, {}
 -- A live object, or a value of a listed value type (a table, or a boxed value).
 local function live(v) return (type(v) == "userdata" and not vlua.isnull(v)) or type(v) == "table" end
+-- A component of one of the sample scene's own objects.
+-- A component of one of the sample scene's own objects (one its screen hides as the screens found it).
+function held(name, cls)
+    local go = QuarnEngine.GameObject.Find(name) or require("SampleScreens").Found(name)
+    return go:GetComponent(vlua.typeof(cls))
+end
 local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
 function reach(name, body, makers)
     index = index + 1
@@ -255,6 +261,78 @@ function cycle(name, body, given)
     cycles[#cycles + 1] = {name, body, given, index}
 end
 )lua";
+
+// The calls a game makes to get an object of a class that no constructor without arguments, own
+// factory or getter called with plain values hands out: a constructor's or factory's arguments,
+// the sample scene's own holders (its legacy animation, its animator, its speaker and its mixer,
+// its terrain), the asset manager's requests of what the sample's bundles hold (additive scene
+// loads, so that the swept objects stay), a tween started on a text control. Each a Lua function
+// answering the object; they run as the other makers do (at once, and at the third frame with the
+// live objects got).
+struct HandMaker
+{
+    const char* name;
+    const char* make;
+};
+const HandMaker kHandMakers[] = {
+    {"QuarnEngine.Hash128", "function() return QuarnEngine.Hash128.New(1, 2, 3, 4) end"},
+    {"QuarnEngine.Color32", "function() return QuarnEngine.Color32.New(10, 20, 30, 40) end"},
+    {"QuarnEngine.Plane", "function() return QuarnEngine.Plane.New(Vector3.New(0, 1, 0), Vector3.New(0, 2, 0)) end"},
+    {"QuarnEngine.ComputeBuffer", "function() return QuarnEngine.ComputeBuffer.New(4, 16) end"},
+    {"System.Type", "function() return vlua.typeof(QuarnEngine.Camera) end"},
+    {"Velmora.Game.BudgetScheduler", "function() return Velmora.Game.BudgetScheduler.New(4) end"},
+    {"Velmora.Game.BudgetHandle",
+     "function() return Velmora.Game.BudgetScheduler.New(4):Add(1, 1, function() end, function() end) end"},
+    {"DG.Tweening.Tween", "function() return Velmora.Game.TextNumberTween.TweenNumber(QuarnEngine.UI."
+                          "DefaultControlFactory.BuildText():GetComponent(vlua.typeof(QuarnEngine.UI.Text)), 0, 100, "
+                          "1, nil) end"},
+    {"DG.Tweening.Tween", "function() return Velmora.Game.TextNumberTween.TweenNumber(QuarnEngine.UI."
+                          "DefaultControlFactory.BuildText():GetComponent(vlua.typeof(QuarnEngine.UI.Text)), 0, 100, "
+                          "1, function() end) end"},
+    {"VelmoraRuntime.LinkedListHandle", "function() return VelmoraRuntime.AnimatorEventDispatcher.ListenEvent("
+                                        "byClass['QuarnEngine.Animator'], 'SweepEvent', function() end) end"},
+    {"QuarnEngine.AnimationState", "function() return held('SampleLegacy', QuarnEngine.Animation):GetState('SampleBob') end"},
+    {"QuarnEngine.AnimationState", "function() return held('SampleLegacy', QuarnEngine.Animation):GetStateAtIndex(0) end"},
+    {"QuarnEngine.AnimationClip", "function() return held('SampleLegacy', QuarnEngine.Animation):GetClip('SampleBob') end"},
+    {"QuarnEngine.AnimationClip", "function() return held('SampleLegacy', QuarnEngine.Animation).clip end"},
+    {"QuarnEngine.RuntimeAnimatorController",
+     "function() return held('SampleAnimated', QuarnEngine.Animator).runtimeAnimatorController end"},
+    {"QuarnEngine.Audio.AudioMixerGroup",
+     "function() return held('Sample Speaker', QuarnEngine.AudioSource).outputAudioMixerGroup end"},
+    {"QuarnEngine.Audio.AudioMixer",
+     "function() return held('Sample Speaker', QuarnEngine.AudioSource).outputAudioMixerGroup.audioMixer end"},
+    {"QuarnEngine.Audio.AudioMixerSnapshot", "function() return held('Sample Speaker', QuarnEngine.AudioSource)."
+                                             "outputAudioMixerGroup.audioMixer:FindSnapshot('Quiet') end"},
+    {"QuarnEngine.Flare", "function() return held('Sample Flare Source', QuarnEngine.LensFlare).flare end"},
+    {"QuarnEngine.Flare", "function() return held('Sample Flare Source', QuarnEngine.Light).flare end"},
+    {"QuarnEngine.TerrainData", "function() return held('Sample Terrain', QuarnEngine.Terrain):GetTerrainDataInternal() end"},
+    {"QuarnEngine.RaycastHit2D",
+     "function() return QuarnEngine.Physics2D.Raycast(Vector2.New(0, 0), Vector2.New(1, 0)) end"},
+    {"QuarnEngine.AssetBundleManifest", "function() return VelmoraRuntime.AssetManager.Manifest end"},
+    {"QuarnEngine.TextAsset", "function() return VelmoraRuntime.AssetManager.LoadObjectNow('luascripts_main', "
+                              "'assets/luascripts/main.lua.bytes', vlua.typeof(QuarnEngine.TextAsset)) end"},
+    {"VelmoraRuntime.LoadObjectRequest", "function() return VelmoraRuntime.AssetManager.LoadObjectRequest("
+                                         "'samplefonts', 'SampleSans', vlua.typeof(QuarnEngine.Font)) end"},
+    {"VelmoraRuntime.AsyncObjectRequest", "function() return VelmoraRuntime.AssetManager.LoadObjectRequest("
+                                          "'samplefonts', 'SampleSerif', vlua.typeof(QuarnEngine.Font)) end"},
+    {"VelmoraRuntime.SyncObjectRequest", "function() return VelmoraRuntime.AssetManager.LoadObjectNowRequest("
+                                         "'samplefonts', 'SampleSans', vlua.typeof(QuarnEngine.Font)) end"},
+    {"VelmoraRuntime.ManifestRequest",
+     "function() return VelmoraRuntime.AssetManager.LoadManifest('bundles') end"},
+    {"VelmoraRuntime.SyncSceneRequest",
+     "function() return VelmoraRuntime.AssetManager.LoadSceneNow('debugcharacter', 'DebugWalk', 1) end"},
+    {"VelmoraRuntime.DownloadRequest", "function() return VelmoraRuntime.AssetManager.DownloadBundle('samplefonts') end"},
+    {"VelmoraRuntime.RemoteIndexRequest", "function() return VelmoraRuntime.AssetManager.FetchRemoteIndex() end"},
+    {"VelmoraRuntime.I18NFont", "function() return VelmoraRuntime.AssetManager.LoadObjectNow('samplei18n', "
+                                "'assets/i18n/samplefonts.data', vlua.typeof(VelmoraRuntime.I18NFont)) end"},
+    // The index asked of a server that refuses at once (a closed port of this machine); the base
+    // URL given back.
+    {"VelmoraRuntime.RemoteIndexRequest",
+     "function() local M = VelmoraRuntime.AssetManager local url = M.BaseUrl M.BaseUrl = 'http://127.0.0.1:9/' "
+     "local ok, r = pcall(M.FetchRemoteIndex) M.BaseUrl = url return ok and r or nil end"},
+    {"VelmoraRuntime.WaitForRequest", "function() return VelmoraRuntime.FontCache.Instance():Load("
+                                      "VelmoraRuntime.AssetID.New('samplefonts', 'SampleSans')) end"},
+};
 
 bool IsValueType(const std::string& type)
 {
@@ -467,6 +545,9 @@ Sweep MakeSweep(const std::vector<apilists::Listed>& classes, bool destroyed)
             if (m.method && m.name != "New" && apilists::Find(classes, m.type) == &c)
                 makers += "function() return " + cls + "." + m.name + "(" +
                           Arguments(classes, m.parameters, false, true) + ") end, ";
+        for (const HandMaker& h : kHandMakers)
+            if (c.name == h.name)
+                makers += std::string(h.make) + ", ";
         reaches += "reach(" + Quoted(c.name) + ", function(o)\n" + Body(classes, c, destroyed, s.members) + "end, {" +
                    makers + "})\n";
         if (c.base.empty() && !c.constructible)
@@ -704,9 +785,10 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     // The properties that read back another object than the live one they were set to, with no
     // error, each for its engine's reason: a copy on each read (the arrays, the width curves, a
     // collider's own physic material), the point light's rule that drops a 2D cookie, the
-    // billboard renderer's material that is its asset's. Any other is a silent wrong value.
+    // billboard renderer's material that is its asset's, the mixer that refuses (and logs) an output
+    // group of its own, a circular routing. Any other is a silent wrong value.
     const std::set<std::string> kCopiesAndRules = {
-        "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
+        "QuarnEngine.Audio.AudioMixer.outputAudioMixerGroup", "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
         "QuarnEngine.BillboardRenderer.sharedMaterial", "QuarnEngine.BillboardRenderer.sharedMaterials",
         "QuarnEngine.BoxCollider.material", "QuarnEngine.CapsuleCollider.material",
         "QuarnEngine.CharacterController.material", "QuarnEngine.Light.cookie", "QuarnEngine.LineRenderer.materials",
