@@ -19,10 +19,10 @@ int32_t RenderBuffer::GetStoreAction(const RenderBuffer& buffer)
 
 intptr_t RenderBuffer::GetNativeRenderBufferPtr(const RenderBuffer& buffer)
 {
-    static managed::InternalCall<void (*)(RenderSurfaceBase*, intptr_t*)> call(
+    static managed::InternalCall<void (*)(const RenderBuffer*, intptr_t*)> call(
         "QuarnEngine.RenderBufferHelper::INTERNAL_CALL_GetNativeRenderBufferPtr");
     intptr_t out = 0;
-    call(buffer.surface, &out);
+    call(&buffer, &out);
     return out;
 }
 

@@ -516,10 +516,21 @@ void SetTargetBuffersMRT(MObj* self, MObj* colorBuffers, const ScriptingRenderBu
     int32_t textures[8] = {};
     for (uint64_t i = 0; i < count; ++i)
     {
-        colors[i] = buffers[i].surface;
+        colors[i] = LiveRenderBufferSurface(&buffers[i]);
         textures[i] = buffers[i].renderTextureInstanceID;
+        if (colors[i] == nullptr)
+        {
+            ErrorString("SetTargetBuffers: a color buffer's render texture was released or destroyed");
+            return;
+        }
     }
-    camera.SetTargetBuffers(int32_t(count), colors, depth != nullptr ? depth->surface : nullptr, textures);
+    RenderSurfaceBase* depthSurface = LiveRenderBufferSurface(depth);
+    if (depth != nullptr && depth->surface != nullptr && depthSurface == nullptr)
+    {
+        ErrorString("SetTargetBuffers: the depth buffer's render texture was released or destroyed");
+        return;
+    }
+    camera.SetTargetBuffers(int32_t(count), colors, depthSurface, textures);
 }
 MObj* GetActiveTexture(MObj* self)
 {

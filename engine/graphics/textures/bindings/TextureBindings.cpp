@@ -684,20 +684,38 @@ void RTSetActive(MObj* texture)
 // ---- QuarnEngine.RenderBufferHelper ----------------------------------------------------------
 int32_t GetLoadAction(const ScriptingRenderBuffer* buffer)
 {
-    return buffer != nullptr && buffer->surface != nullptr ? buffer->surface->loadAction : 0;
+    const RenderSurfaceBase* surface = LiveRenderBufferSurface(buffer);
+    return surface != nullptr ? surface->loadAction : 0;
 }
 int32_t GetStoreAction(const ScriptingRenderBuffer* buffer)
 {
-    return buffer != nullptr && buffer->surface != nullptr ? buffer->surface->storeAction : 0;
+    const RenderSurfaceBase* surface = LiveRenderBufferSurface(buffer);
+    return surface != nullptr ? surface->storeAction : 0;
 }
-void GetNativeRenderBufferPtr(RenderSurfaceBase* surface, intptr_t* out)
+void GetNativeRenderBufferPtr(const ScriptingRenderBuffer* buffer, intptr_t* out)
 {
     GfxDevice* device = GetGfxDevice();
+    const RenderSurfaceBase* surface = LiveRenderBufferSurface(buffer);
     *out = device != nullptr && surface != nullptr && surface->textureID != 0
                ? device->GetNativeTexturePointer(surface->textureID)
                : 0;
 }
 } // namespace texturebindings_detail
+
+// A script keeps its buffer value as long as it likes, while the texture may be released,
+// recreated or destroyed meanwhile: the surface is used only while it is still one of the live
+// texture's own (the pointer is compared, never read, before that).
+RenderSurfaceBase* LiveRenderBufferSurface(const ScriptingRenderBuffer* buffer)
+{
+    if (buffer == nullptr || buffer->surface == nullptr || buffer->renderTextureInstanceID == 0)
+        return nullptr;
+    RenderTexture* texture = dynamic_cast<RenderTexture*>(FindObjectInInstanceIDMap(buffer->renderTextureInstanceID));
+    if (texture == nullptr)
+        return nullptr;
+    if (buffer->surface == texture->GetColorSurface() || buffer->surface == texture->GetDepthSurface())
+        return buffer->surface;
+    return nullptr;
+}
 
 void RegisterTextureBindings()
 {

@@ -10,6 +10,10 @@
 // The script's RenderBuffer value (16 bytes): the render texture's instance id and its surface.
 typedef QuarnEngine::RenderBuffer ScriptingRenderBuffer;
 
+// The buffer's surface while it is still a surface of its live render texture, else null (the
+// texture released, recreated or destroyed since the script took the buffer).
+RenderSurfaceBase* LiveRenderBufferSurface(const ScriptingRenderBuffer* buffer);
+
 void RegisterTextureBindings();
 
 // The length of GetPixels32's array: max(W >> mip, B) x max(H >> mip, B) with the data size W x H

@@ -2,6 +2,7 @@
 // tests' world: creation, settings, the pixel paths with their mip and size checks, the
 // readable guard, raw data, and render texture description, depth and buffers.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -470,5 +471,35 @@ TEST_F(TextureBindingsTest, PackTexturesFillsTheAtlasAndSkipsUnreadableTextures)
     EXPECT_EQ(colourAt(r[0]).g, 0.0f);
     EXPECT_EQ(colourAt(r[2]).g, 1.0f);
     EXPECT_EQ(colourAt(r[2]).r, 0.0f);
+}
+} // namespace texturebindingstests
+
+namespace texturebindingstests
+{
+// A buffer value whose surface is not one of its texture's own (the texture released, recreated
+// or destroyed since the script took it, or the value made up) reads as a buffer of no texture:
+// the surface is compared, never read.
+TEST_F(TextureBindingsTest, ABufferWhoseSurfaceIsNotItsTexturesReadsAsNoBuffer)
+{
+    using Query = int32_t (*)(const ScriptingRenderBuffer*);
+    using NativePtr = void (*)(const ScriptingRenderBuffer*, intptr_t*);
+    MObj* rt = MakeRenderTexture();
+    const int32_t live = Native<RenderTexture>(rt).GetInstanceID();
+    RenderSurfaceBase stale{};
+    stale.loadAction = 2;
+    stale.storeAction = 1;
+    for (int32_t id : {live, 0, live + 1000000})
+    {
+        SCOPED_TRACE(id);
+        ScriptingRenderBuffer buffer{};
+        buffer.renderTextureInstanceID = id;
+        buffer.surface = &stale;
+        EXPECT_EQ(LiveRenderBufferSurface(&buffer), nullptr);
+        EXPECT_EQ(Call<Query>("QuarnEngine.RenderBufferHelper::GetLoadAction")(&buffer), 0);
+        EXPECT_EQ(Call<Query>("QuarnEngine.RenderBufferHelper::GetStoreAction")(&buffer), 0);
+        intptr_t pointer = -1;
+        Call<NativePtr>("QuarnEngine.RenderBufferHelper::INTERNAL_CALL_GetNativeRenderBufferPtr")(&buffer, &pointer);
+        EXPECT_EQ(pointer, 0);
+    }
 }
 } // namespace texturebindingstests

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/graphics/textures/StereoRenderTexture.h"
 #include "engine/graphics/device/TextureIdMap.h"
 #include "engine/graphics/textures/TextureCopy.h"
+#include "engine/graphics/textures/bindings/TextureBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
@@ -745,5 +747,54 @@ TEST_F(RenderTextureGLESTest, PoolClearsSRGBInGammaSpaceSoRequestsMatch)
     EXPECT_EQ(script, srgb);
     EXPECT_NE(script->GetFlags() & kRTFlagCreatedFromScript, 0u);
     EXPECT_TRUE(script->IsCreated());
+}
+} // namespace rendertexturetests_tests
+
+namespace rendertexturetests_tests
+{
+// A script keeps a render texture's buffer value after the texture is released, recreated or
+// destroyed: the buffer's surface is used only while it is one of the live texture's own.
+TEST_F(RenderTextureGLESTest, ABufferKeptPastItsTexturesReleaseOrDestructionHasNoSurface)
+{
+    enum class Then
+    {
+        kNothing,
+        kRelease,
+        kReleaseAndCreate,
+        kDestroy
+    };
+    for (Then then : {Then::kNothing, Then::kRelease, Then::kReleaseAndCreate, Then::kDestroy})
+        for (bool color : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "then " << int(then) << (color ? " color" : " depth"));
+            RenderTexture* t = Make();
+            t->SetDepthFormat(2);
+            ASSERT_TRUE(t->Create());
+            ScriptingRenderBuffer buffer{};
+            buffer.renderTextureInstanceID = t->GetInstanceID();
+            buffer.surface = color ? t->GetColorSurface() : t->GetDepthSurface();
+            ASSERT_NE(buffer.surface, nullptr);
+            if (then == Then::kRelease || then == Then::kReleaseAndCreate)
+                t->Release();
+            if (then == Then::kReleaseAndCreate)
+            {
+                ASSERT_TRUE(t->Create());
+                // A new surface at the freed one's address is the live texture's own.
+                if ((color ? t->GetColorSurface() : t->GetDepthSurface()) == buffer.surface)
+                    continue;
+            }
+            if (then == Then::kDestroy)
+            {
+                made.erase(std::remove(made.begin(), made.end(), t), made.end());
+                DeleteObject(t);
+            }
+            EXPECT_EQ(LiveRenderBufferSurface(&buffer) != nullptr, then == Then::kNothing);
+            if (then == Then::kNothing)
+            {
+                // Another live texture's id does not lend the surface its life.
+                buffer.renderTextureInstanceID = Make()->GetInstanceID();
+                EXPECT_EQ(LiveRenderBufferSurface(&buffer), nullptr);
+            }
+        }
 }
 } // namespace rendertexturetests_tests
