@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <chrono>
 #include <iterator>
 #include <cmath>
 #include <string>
@@ -17,6 +16,7 @@
 #include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
 #include "engine/text/layout/TextRenderingModule.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/engine/text/FontTestSupport.h"
 #include "tests/engine/text/layout/TextLayoutTestSupport.h"
 
@@ -358,13 +358,13 @@ TEST_F(TextWalk, HostileStringsAndSizesAreBoundedInTimeAndStayFinite)
         settings.fontSize = row.fontSize;
         settings.richText = row.rich;
         settings.extents = Vector2f(500.0f, TextRendering::kUnboundedExtent);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::ProcessCpuSeconds();
         textlayouttestsupport::LayoutRun run;
         const int vertices = int(TextRendering::TextVertexBufferLength(int64_t(row.text.size())));
         textlayouttestsupport::LayOut(run, row.text, settings, vertices);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = testsupport::ProcessCpuSeconds() - start;
         RecordProperty(std::string(row.name), std::to_string(seconds));
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_LT(seconds, 10.0 * testsupport::kSlowBuild);
         EXPECT_LE(run.generator->GetCharacterLimit(), TextRendering::kMaxLayoutCharacters);
         EXPECT_LE(run.generator->GetGeneratorFontSize(), TextRendering::kMaxFontRequestSize);
         int bad = 0;
@@ -433,13 +433,13 @@ TEST_F(TextWalk, AFloodOfDistinctLargeGlyphsIsBoundedInTime)
     TextRendering::TextMeshGeneratorSettings settings;
     settings.font = &font->Impl();
     settings.fontSize = 300;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testsupport::ProcessCpuSeconds();
     textlayouttestsupport::LayoutRun run;
     textlayouttestsupport::LayOut(run, flood, settings);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = testsupport::ProcessCpuSeconds() - start;
     RecordProperty("flood_seconds", std::to_string(seconds));
     RecordProperty("flood_texture_width", std::to_string(font->Impl().m_TexWidth));
-    EXPECT_LT(seconds, 20.0);
+    EXPECT_LT(seconds, 20.0 * testsupport::kSlowBuild);
     EXPECT_LE(font->Impl().m_TexWidth, 4096u);
     textlayouttestsupport::LayoutRun after;
     settings.fontSize = 0;
@@ -596,10 +596,10 @@ TEST_F(TextWalk, HostileGenerationSettingsGiveFiniteBoundedOutput)
         row.apply(p, nan, inf);
         TextRendering::TextGenerationOutput out;
         uint32_t error = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::ProcessCpuSeconds();
         out.Populate(p, error);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 5.0);
+        const double seconds = testsupport::ProcessCpuSeconds() - start;
+        EXPECT_LT(seconds, 5.0 * testsupport::kSlowBuild);
         EXPECT_LE(out.vertices.size(), TextRendering::TextVertexBufferLength(int64_t(text.size())));
         EXPECT_LE(out.lastLayoutSize, TextRendering::kMaxFontRequestSize);
         int bad = 0;
@@ -778,7 +778,7 @@ TEST_F(TextWalk, DamagedFontFilesLayOutInBoundedTime)
         font->SetName("Damaged");
         font->Impl().m_FontData.assign(damaged[f].data(), damaged[f].data() + damaged[f].size());
         font->Impl().m_FontNames.push_back(core::string("Damaged Family"));
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::ProcessCpuSeconds();
         font->PostLoad(kDidLoadFromDisk);
         for (int size : {8, 40, 300})
         {
@@ -794,9 +794,9 @@ TEST_F(TextWalk, DamagedFontFilesLayOutInBoundedTime)
                     bad += !std::isfinite(run.V(q, k).position.x) || !std::isfinite(run.V(q, k).position.y);
             EXPECT_EQ(bad, 0) << "size " << size;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = testsupport::ProcessCpuSeconds() - start;
         worst = std::max(worst, seconds);
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_LT(seconds, 10.0 * testsupport::kSlowBuild);
     }
     RecordProperty("worst_seconds", std::to_string(worst));
 }

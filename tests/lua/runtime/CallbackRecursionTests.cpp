@@ -96,6 +96,15 @@ std::string InChild(lua_State* L, const std::string& chunk, size_t stackBytes)
 }
 } // namespace
 
+// A small thread's stack: the C stack runs out well before the Lua stack's limit. The sanitizers'
+// frames are several times larger, so the same depth of calls needs a stack as many times larger.
+constexpr size_t kSmallStack =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    1024 * 1024;
+#else
+    256 * 1024;
+#endif
+
 TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
 {
     VelmoraLua::LuaState* s = NewState();
@@ -166,7 +175,7 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
         SCOPED_TRACE(row.what);
         const std::string chunk = std::string("depth = 0 function f(k) depth = k ") + row.body +
                                   " end\nlocal ok, e = pcall(f, 1) return tostring(e) .. ' @' .. depth";
-        for (size_t stack : {size_t(0), size_t(256 * 1024)})
+        for (size_t stack : {size_t(0), kSmallStack})
         {
             const std::string result = InChild(L, chunk, stack);
             EXPECT_NE(result.find(row.expect), std::string::npos) << "stack " << stack << ": " << result;

@@ -3,11 +3,11 @@
 // against an independent model of the transition rules, and hostile controllers (cycles of
 // transitions that are always true and take no time) measured in time.
 #include <gtest/gtest.h>
-#include <chrono>
 #include <cmath>
 #include <vector>
 #include "engine/animation/kinemo/ControllerRuntime.h"
 #include "engine/animation/kinemo/StateMachine.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/engine/animation/kinemo/ControllerTestSupport.h"
 
 namespace statemachinewalktests
@@ -227,7 +227,7 @@ TEST(StateMachineWalk, CyclesOfInstantTransitionsEndEveryStep)
         ASSERT_NE(controller, nullptr);
         StateMachineRig rig(*controller);
         rig.SetBool(kSkip, true);
-        const auto begin = std::chrono::steady_clock::now();
+        const double begin = testsupport::ProcessCpuSeconds();
         for (int frame = 1; frame <= 600; ++frame)
         {
             rig.Step(1.0f / 60.0f, frame == 1 ? 1u : 0u);
@@ -250,8 +250,8 @@ TEST(StateMachineWalk, CyclesOfInstantTransitionsEndEveryStep)
             }
             EXPECT_FALSE(m.m_InTransition) << frame;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        EXPECT_LT(seconds, 1.0);
+        const double seconds = testsupport::ProcessCpuSeconds() - begin;
+        EXPECT_LT(seconds, 1.0 * testsupport::kSlowBuild);
         EXPECT_TRUE(std::isfinite(rig.memory->m_CurrentStatePreviousTime));
     }
 }

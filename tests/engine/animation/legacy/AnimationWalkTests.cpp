@@ -4,7 +4,6 @@
 // carries hostile keys and events.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,6 +18,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 
@@ -330,15 +330,15 @@ TEST(AnimationWalk, AHugeUnsortedCurveReadsInBoundedTime)
     clip->GetFloatCurves().push_back(f);
     dynamic_array<uint8_t> bytes = cliptest::WriteClip(*clip);
     AnimationClip* read = NewClip("Read");
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = testsupport::ProcessCpuSeconds();
     ASSERT_TRUE(cliptest::ReadClip(*read, bytes));
     const AnimationCurve& curve = read->GetFloatCurves()[0].curve;
     ASSERT_EQ(curve.GetKeyCount(), n);
     double sum = 0.0;
     for (float t = 0.0f; t < float(n) * 0.01f; t += 1.0f / 60.0f)
         sum += curve.Evaluate(t);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_LT(seconds, 2.0);
+    const double seconds = testsupport::ProcessCpuSeconds() - begin;
+    EXPECT_LT(seconds, 2.0 * testsupport::kSlowBuild);
     for (int i = 1; i < n; ++i)
     {
         ASSERT_LE(curve.GetKey(i - 1).time, curve.GetKey(i).time) << i;
@@ -747,7 +747,9 @@ TEST_F(ComponentWalk, ThreeHundredAnimatedObjectsFollowTheirCurves)
         animations.push_back(animation);
         children.push_back(child);
     }
-    const auto begin = std::chrono::steady_clock::now();
+    // Processor time, stretched under the sanitizers: the bound catches a path gone quadratic, not
+    // a loaded machine.
+    const double begin = testsupport::ProcessCpuSeconds();
     int bad = 0;
     for (int frame = 0; frame <= 120; ++frame)
     {
@@ -765,9 +767,9 @@ TEST_F(ComponentWalk, ThreeHundredAnimatedObjectsFollowTheirCurves)
             }
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds = testsupport::ProcessCpuSeconds() - begin;
     EXPECT_EQ(bad, 0);
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 3.0 * testsupport::kSlowBuild);
     RecordProperty("seconds", std::to_string(seconds));
 }
 } // namespace AnimationWalkTests

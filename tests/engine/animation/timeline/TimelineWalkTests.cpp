@@ -2,7 +2,6 @@
 // list per track, up to 20 000 clips), the edge times the track works out for them held to a
 // model of the neighbour rule written here, and the stored times a damaged file carries.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <vector>
 #include "engine/animation/timeline/SequenceClip.h"
 #include "engine/animation/timeline/TimeTicks.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
 
 namespace TimelineWalkTests
@@ -153,9 +153,9 @@ TEST_F(TimelineWalk, EdgeTimesAreTheNeighbourRuleForRealSizedTracks)
         managed::Ref<SequenceAsset> timeline = NewTimeline();
         std::vector<managed::Ref<SequenceClip>> clips;
         managed::Ref<SequenceTrack> track = LoadedTrack(timeline.Get(), l.clips, clips);
-        const auto begin = std::chrono::steady_clock::now();
+        const double begin = testsupport::ProcessCpuSeconds();
         track->GetDuration(); // works out the edge times of a changed clip list
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        const double ms = (testsupport::ProcessCpuSeconds() - begin) * 1000.0;
         if (l.clips.size() >= 2000)
             std::printf("[ measure  ] %s: edge times in %.2f ms\n", l.name, ms);
         std::vector<double> pre, post;
