@@ -4,14 +4,38 @@
 // stack of its own. The thread's real stack (its bounds from the thread itself) is the measure,
 // so nothing is counted that an error's unwinding would have to restore.
 #define _GNU_SOURCE
+#include <link.h>
 #include <pthread.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "lua/clib/VluaInternal.h"
 
 // Per thread: the C stack is the thread's, whichever Lua state or coroutine runs on it.
 static _Thread_local const char* t_floor = NULL; // the lowest address a call into Lua may start at
 static _Thread_local int t_floor_known = 0;
+
+struct stack_top_search
+{
+    const char* low;
+    const char* top;
+};
+
+// The C library carves a thread's static thread-local blocks (and its descriptor) out of the top
+// of the thread's stack mapping, which is what the thread's attributes report: the thread's frames
+// start below the lowest of those blocks. Under the thread sanitizer, whose runtime keeps its
+// per-thread state there, that is 782 KiB of a 1 MiB thread.
+static int lower_top_below_tls(struct dl_phdr_info* info, size_t size, void* data)
+{
+    struct stack_top_search* search = data;
+    if (size < offsetof(struct dl_phdr_info, dlpi_tls_data) + sizeof info->dlpi_tls_data)
+        return 0;
+    const char* block = info->dlpi_tls_data;
+    // Blocks elsewhere (the main thread's, those of libraries loaded later) do not bound it.
+    if (block != NULL && block >= search->low && block < search->top)
+        search->top = block;
+    return 0;
+}
 
 static const char* stack_floor(void)
 {
@@ -23,12 +47,15 @@ static const char* stack_floor(void)
         size_t size = 0;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0)
         {
-            // Kept for what runs past the last check (a gsub buffer, the parser, the error's
-            // unwinding): 512 KiB, or a quarter of a smaller thread's stack.
             if (pthread_attr_getstack(&attributes, &low, &size) == 0 && size > 0)
             {
-                size_t kept = size / 4 < (size_t)VLUA_CSTACK_KEPT ? size / 4 : (size_t)VLUA_CSTACK_KEPT;
-                t_floor = (const char*)low + kept;
+                struct stack_top_search search = {(const char*)low, (const char*)low + size};
+                dl_iterate_phdr(&lower_top_below_tls, &search);
+                // Kept for what runs past the last check (a gsub buffer, the parser, the error's
+                // unwinding): 512 KiB, or a quarter of a smaller stack.
+                const size_t stack = (size_t)(search.top - search.low);
+                const size_t kept = stack / 4 < (size_t)VLUA_CSTACK_KEPT ? stack / 4 : (size_t)VLUA_CSTACK_KEPT;
+                t_floor = search.low + kept;
             }
             pthread_attr_destroy(&attributes);
         }
@@ -51,6 +78,12 @@ int vlua_cstack_check(lua_State* L)
     if (!vlua_cstack_allowed())
         return luaL_error(L, "%s", s_refused);
     return 0;
+}
+
+int vlua_cstack_refused(lua_State* L, int idx)
+{
+    const char* message = lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : NULL;
+    return message != NULL && strstr(message, s_refused) != NULL;
 }
 
 int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)

@@ -59,6 +59,9 @@ int vlua_cstack_allowed(void);
 // Raises "stack overflow (C calls nested too deep)" when the stack is too far gone; else 0.
 // Called by a C function before it calls into Lua.
 int vlua_cstack_check(lua_State* L);
+// 1 when the value at idx is an error of that refusal (raised there or in a call it ran through):
+// the stack is spent, which a caller that takes other failures for "absent" must not hide.
+int vlua_cstack_refused(lua_State* L, int idx);
 
 // A call from one of the library's C functions into Lua (a getter, a setter, a value type's
 // script function, a writer): under the bound on calls nested through C, which raises

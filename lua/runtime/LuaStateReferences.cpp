@@ -121,6 +121,17 @@ managed::Ref<managed::String> Text(const char* format, int32_t n, const char* a)
     LuaBridgeException::Raise(Text(kCacheKindFormat, Utf8(path).c_str()).Get(), nullptr, 2);
 }
 
+// A lookup that failed on the bound on nested calls: the caller's stack is spent, an error of its
+// own (raised with the bound's message, the stack set back to `top`), not a value found missing.
+void RaiseIfRefused(lua_State* L, int32_t top)
+{
+    if (!vlua_cstack_refused(L, -1))
+        return;
+    managed::Ref<managed::String> message = LuaNative::ToString(L, -1);
+    lua_settop(L, top);
+    LuaBridgeException::Raise(message.Get(), nullptr, 2);
+}
+
 // With no dot, or one only at the start, the path names a global.
 bool IsGlobalPath(const std::string& p, size_t* dot)
 {
@@ -565,6 +576,7 @@ bool LuaState::PushLuaFunction(const managed::String* path)
     {
         if (vlua_pgetfield(m_L, LUA_GLOBALSINDEX, p.c_str()) != 0)
         {
+            d::RaiseIfRefused(m_L, top);
             lua_settop(m_L, top);
             return false;
         }
@@ -636,6 +648,7 @@ managed::Ref<managed::Object> LuaState::GetValue(const managed::String* path)
         {
             if (vlua_pgetfield(m_L, LUA_GLOBALSINDEX, p.c_str()) != 0)
             {
+                d::RaiseIfRefused(m_L, top);
                 lua_settop(m_L, top);
                 return nullptr;
             }

@@ -47,6 +47,18 @@ int CallbackBody(lua_State*)
     return 0;
 }
 
+// Spends the C stack until the bound refuses, then calls its argument without the bound: each
+// way into Lua the function then takes is refused at its first level.
+__attribute__((noinline)) int BelowTheBound(lua_State* L)
+{
+    volatile char spent[512];
+    spent[0] = 0;
+    if (vlua_cstack_allowed())
+        return BelowTheBound(L) + spent[0];
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // Runs the chunk in a child process, on a thread of `stackBytes` (0: the child's main thread),
 // and answers what the chunk returned, or how the child ended.
 std::string InChild(lua_State* L, const std::string& chunk, size_t stackBytes)
@@ -105,27 +117,43 @@ constexpr size_t kSmallStack =
     256 * 1024;
 #endif
 
-TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
+namespace
 {
-    VelmoraLua::LuaState* s = NewState();
+// The callback forms the tables reach: `callback` (an engine callback calling the global g),
+// ClassMeta (a class's metatable, its getters and setters Lua), Instance (an object of it), and
+// the script `again` (f(depth + 1)) in `folder`, on the script path for dofile.
+void DefineCallbackForms(VelmoraLua::LuaState* s, char* folder)
+{
     lua_State* L = s->GetNative();
     g_CallbackState = s;
     VelmoraLua::LuaNative::PushManagedFunction(L, &VelmoraLua::LuaMethodEntry<&CallbackBody>);
     lua_setglobal(L, "callback");
-    // A table indexed by the bridge's handlers, as a class is: its getter and setter are Lua.
     lua_newtable(L);
     vlua_set_index_handler(L);
     vlua_set_newindex_handler(L);
     lua_setglobal(L, "ClassMeta");
-    Run(L, "Instance = setmetatable({}, ClassMeta)");
-    // A script that runs f again, for dofile through the bridge's loader.
-    char folder[] = "/tmp/callbackrecursionXXXXXX";
+    ASSERT_EQ(luaL_dostring(L, "Instance = setmetatable({}, ClassMeta)"), 0);
     ASSERT_NE(::mkdtemp(folder), nullptr);
     {
         std::ofstream again(std::string(folder) + "/again.lua");
         again << "f(depth + 1)";
     }
     s->AddScriptPath(S(folder).Get());
+}
+
+void RemoveCallbackForms(const char* folder)
+{
+    std::remove((std::string(folder) + "/again.lua").c_str());
+    ::rmdir(folder);
+}
+} // namespace
+
+TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    char folder[] = "/tmp/callbackrecursionXXXXXX";
+    DefineCallbackForms(s, folder);
     struct Row
     {
         const char* what;
@@ -179,9 +207,58 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
         {
             const std::string result = InChild(L, chunk, stack);
             EXPECT_NE(result.find(row.expect), std::string::npos) << "stack " << stack << ": " << result;
+            // The bound reads the thread's own stack: the recursion went past its first level.
+            const size_t at = result.rfind(" @");
+            EXPECT_GT(at != std::string::npos ? std::atoi(result.c_str() + at + 2) : 0, 1)
+                << "stack " << stack << ": " << result;
         }
     }
-    std::remove((std::string(folder) + "/again.lua").c_str());
-    ::rmdir(folder);
+    RemoveCallbackForms(folder);
+}
+
+// A call refused at its first level (the stack already spent down to the bound) fails with the
+// bound's message, through every kind of caller that asks the bound: a library function that
+// raises it itself, the library's getter and setter, a managed callback's call into Lua, the
+// bridge's dofile.
+TEST_F(LuaStateTest, ACallRefusedAtItsFirstLevelFailsWithTheBoundsMessage)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    char folder[] = "/tmp/callbackrefusedXXXXXX";
+    DefineCallbackForms(s, folder);
+    lua_pushcfunction(L, &BelowTheBound);
+    lua_setglobal(L, "belowthebound");
+    struct Row
+    {
+        const char* what;
+        const char* body; // run below the bound
+    };
+    const Row rows[] = {
+        {"an engine callback", "g = function() end callback()"},
+        {"the bridge's getter", "vlua.initget(ClassMeta).x = function() return 1 end return Instance.x"},
+        {"the bridge's setter", "vlua.initset(ClassMeta).y = function() end Instance.y = 1"},
+        {"dofile's script", "dofile('again')"},
+        {"string.gsub's function", "string.gsub('a', 'a', function() end)"},
+        {"table.sort's comparison", "table.sort({2, 1}, function(a, b) return a < b end)"},
+        {"load's reader", "local chunk, e = load(function() end) if not chunk then error(e, 0) end"},
+        {"require's preload", "package.preload.m = function() end require('m')"},
+        {"a collection", "collectgarbage()"},
+        {"coroutine.resume",
+         "local ok, e = coroutine.resume(coroutine.create(function() end)) if not ok then error(e, 0) end"},
+        {"coroutine.wrap's function", "coroutine.wrap(function() end)()"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string chunk =
+            std::string("local ok, e = pcall(belowthebound, function() ") + row.body + " end) return tostring(e)";
+        for (size_t stack : {size_t(0), kSmallStack})
+        {
+            const std::string result = InChild(L, chunk, stack);
+            EXPECT_NE(result.find("stack overflow (C calls nested too deep)"), std::string::npos)
+                << "stack " << stack << ": " << result;
+        }
+    }
+    RemoveCallbackForms(folder);
 }
 } // namespace luastatetest
