@@ -46,6 +46,13 @@ int CallbackBody(lua_State*)
     g->Invoke(nullptr);
     return 0;
 }
+// An engine callback that reads the global g through the bridge's path lookup.
+int LookupBody(lua_State* L)
+{
+    managed::Ref<managed::Object> g = g_CallbackState->GetValue(S("g").Get());
+    lua_pushboolean(L, g != nullptr);
+    return 1;
+}
 
 // Spends the C stack until the bound refuses, then calls its argument without the bound: each
 // way into Lua the function then takes is refused at its first level.
@@ -108,8 +115,11 @@ std::string InChild(lua_State* L, const std::string& chunk, size_t stackBytes)
 }
 } // namespace
 
-// A small thread's stack: the C stack runs out well before the Lua stack's limit. The sanitizers'
-// frames are several times larger, so the same depth of calls needs a stack as many times larger.
+// A small thread's stack: the C stack runs out well before the Lua stack's limit. The C library
+// puts a thread's static thread-local storage at the top of its stack mapping, and under the
+// thread sanitizer that holds the runtime's per-thread state, 782 KiB: a 1 MiB thread keeps about
+// the 240 KiB of stack a 256 KiB thread has in the plain build. The address sanitizer's run takes
+// the same size.
 constexpr size_t kSmallStack =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     1024 * 1024;
@@ -120,14 +130,17 @@ constexpr size_t kSmallStack =
 namespace
 {
 // The callback forms the tables reach: `callback` (an engine callback calling the global g),
-// ClassMeta (a class's metatable, its getters and setters Lua), Instance (an object of it), and
-// the script `again` (f(depth + 1)) in `folder`, on the script path for dofile.
+// `lookup` (one reading g), ClassMeta (a class's metatable, its getters and setters Lua),
+// Instance (an object of it), and the script `again` (f(depth + 1)) in `folder`, on the script
+// path for dofile.
 void DefineCallbackForms(VelmoraLua::LuaState* s, char* folder)
 {
     lua_State* L = s->GetNative();
     g_CallbackState = s;
     VelmoraLua::LuaNative::PushManagedFunction(L, &VelmoraLua::LuaMethodEntry<&CallbackBody>);
     lua_setglobal(L, "callback");
+    VelmoraLua::LuaNative::PushManagedFunction(L, &VelmoraLua::LuaMethodEntry<&LookupBody>);
+    lua_setglobal(L, "lookup");
     lua_newtable(L);
     vlua_set_index_handler(L);
     vlua_set_newindex_handler(L);
@@ -235,6 +248,7 @@ TEST_F(LuaStateTest, ACallRefusedAtItsFirstLevelFailsWithTheBoundsMessage)
     };
     const Row rows[] = {
         {"an engine callback", "g = function() end callback()"},
+        {"an engine callback's lookup", "g = 1 lookup()"},
         {"the bridge's getter", "vlua.initget(ClassMeta).x = function() return 1 end return Instance.x"},
         {"the bridge's setter", "vlua.initset(ClassMeta).y = function() end Instance.y = 1"},
         {"dofile's script", "dofile('again')"},
