@@ -65,10 +65,12 @@ static const char* stack_floor(void)
 
 __attribute__((noinline)) int vlua_cstack_allowed(void)
 {
-    volatile char here = 0;
+    // The frame's own address, not a local's: the address sanitizer may keep locals in frames
+    // of its own off the thread's stack.
+    const char* here = (const char*)__builtin_frame_address(0);
     const char* floor = stack_floor();
     // The stack grows down on every target this builds for.
-    return floor == NULL || (const char*)&here > floor;
+    return floor == NULL || here > floor;
 }
 
 static const char s_refused[] = "stack overflow (C calls nested too deep)";
