@@ -231,8 +231,8 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
 
 // A call refused at its first level (the stack already spent down to the bound) fails with the
 // bound's message, through every kind of caller that asks the bound: a library function that
-// raises it itself, the library's getter and setter, a managed callback's call into Lua, the
-// bridge's dofile.
+// raises it itself, the library's getter and setter, a managed callback's call into Lua and its
+// path lookup (which takes other failures for a missing value), the bridge's dofile.
 TEST_F(LuaStateTest, ACallRefusedAtItsFirstLevelFailsWithTheBoundsMessage)
 {
     VelmoraLua::LuaState* s = NewState();
