@@ -108,6 +108,87 @@ TEST(ScriptInterrupt, AWithdrawnRequestStopsNothingAndADetachedStateTakesNone)
 
 namespace scriptinterrupt_tests
 {
+// The development limit's request, made from inside the run (the watcher's thread makes it while
+// the run is under way): the hook fires at the script's next instruction.
+int Ask(lua_State*)
+{
+    VelmoraLua::RequestScriptInterrupt("the test's limit");
+    return 0;
+}
+
+// An engine call made from inside a run (a C function of the bridge calling a script's function
+// back): its error comes back to C, which goes on as the bridge's handlers do.
+int CallBack(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_pushboolean(L, vlua_pcall_bounded(L, 0, 0, 0) == 0);
+    return 1;
+}
+
+// Runs `code` as the engine's call does (the bridge's bounded call): the error's text, or
+// "returned ..." when it returned.
+std::string RunAsEngine(lua_State* L, const char* code)
+{
+    std::string result;
+    if (luaL_loadbuffer(L, code, std::strlen(code), "=run") != 0 || vlua_pcall_bounded(L, 0, 1, 0) != 0)
+        result = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(no message)";
+    else
+        result = std::string("returned ") + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
+    lua_settop(L, 0);
+    return result;
+}
+} // namespace scriptinterrupt_tests
+
+// A run the interrupt stopped stays stopped until it returns to the engine, however the script
+// catches the error (each catch used to let it go on to the next request); a run it started
+// before any request, the engine's next call, runs normally.
+TEST(ScriptInterrupt, AnInterruptedRunEndsWhateverTheScriptCatchesAndTheNextCallRunsNormally)
+{
+    namespace t = scriptinterrupt_tests;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+    t::State state;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(false);
+    lua_register(state.L, "ask", &t::Ask);
+    lua_register(state.L, "callback", &t::CallBack);
+    struct Case
+    {
+        const char* what;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"pcall inside a loop", "for i = 1, 3 do pcall(function() ask() while true do end end) end return 'ran on'"},
+        {"xpcall with a handler that loops",
+         "for i = 1, 3 do xpcall(function() ask() while true do end end, function(e) ask() while true do end end) end\n"
+         "return 'ran on'"},
+        {"a coroutine resumed in a loop",
+         "for i = 1, 3 do coroutine.resume(coroutine.create(function() ask() while true do end end)) end return 'ran on'"},
+        {"coroutine.wrap under pcall",
+         "for i = 1, 3 do pcall(coroutine.wrap(function() ask() while true do end end)) end return 'ran on'"},
+        {"nested pcalls",
+         "for i = 1, 3 do pcall(function() pcall(function() pcall(function() ask() while true do end end) end) end)\n"
+         "end return 'ran on'"},
+        {"a library's callback under pcall",
+         "for i = 1, 3 do pcall(string.gsub, 'a', 'a', function() ask() while true do end end) end return 'ran on'"},
+        {"an engine call nested in the run", "for i = 1, 3 do callback(function() ask() while true do end end) end return 'ran on'"},
+        {"caught and returned at once", "local ok, e = pcall(function() ask() while true do end end) return e"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string result = t::RunAsEngine(state.L, c.code);
+        EXPECT_EQ(result.rfind("run:", 0), 0u) << c.what << ": " << result;
+        EXPECT_NE(result.find("script interrupted: the test's limit"), std::string::npos) << c.what << ": " << result;
+        // The next call: a new run, nothing asked.
+        EXPECT_EQ(t::RunAsEngine(state.L, "local n = 0 for i = 1, 1000 do n = n + i end return n"), "returned 500500")
+            << "after " << c.what;
+    }
+    // A run outside the bridge's calls (none under way) gets the request's one error.
+    EXPECT_EQ(state.Run("local ok, e = pcall(function() ask() while true do end end)\nreturn e"),
+              "returned loop:1: script interrupted: the test's limit");
+    EXPECT_EQ(state.Run("return 1 + 1"), "returned 2");
+}
+
+namespace scriptinterrupt_tests
+{
 std::vector<std::string> g_Ran;
 
 int Ran(lua_State* L)
