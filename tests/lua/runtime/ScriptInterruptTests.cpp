@@ -216,8 +216,10 @@ size_t Count(const std::string& what)
 }
 } // namespace scriptinterrupt_tests
 
-// The end's close runs every script finalizer (a proxy's, one two proxies share, an ffi.gc one)
-// once, as an ordinary call that the end's bound stops: one that never returns, one that
+// The end's close runs every script finalizer (a proxy's, one two proxies share, one stored
+// again through debug.getmetatable) once, as an ordinary call that the end's bound stops (the
+// ways past the guard, debug.setmetatable on a userdata and ffi, are refused, their finalizers
+// never run): one that never returns, one that
 // catches the interrupt and loops on, and two that take the hook the bound is away (clearing it,
 // or setting one of their own) and one that loops over a slow C call are each stopped after
 // their own bound, and the others
@@ -244,8 +246,18 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
             local function finalizer(name) return function() ran(name) end end
             A = newproxy(true) getmetatable(A).__gc = finalizer("shared")
             B = newproxy(A)
-            local ffi = require("ffi")
-            C = ffi.gc(ffi.new("int[1]"), finalizer("ffi"))
+            C = newproxy(true) getmetatable(C).__gc = function() end
+            debug.getmetatable(C).__gc = finalizer("via debug.getmetatable")
+            -- Ways past the guard, refused: the object would have kept its finalizer unnoted.
+            local ok = pcall(debug.setmetatable, newproxy(false), {__gc = finalizer("escaped plain")})
+            ran(ok and "installed" or "refused")
+            Kept = newproxy(true)
+            local mt = {}
+            ok = pcall(debug.setmetatable, Kept, mt)
+            mt.__gc = finalizer("escaped later")
+            ran(ok and "installed" or "refused")
+            ok = pcall(function() return require("ffi") end)
+            ran(ok and "installed" or "refused")
             do local lost = newproxy(true) getmetatable(lost).__gc = finalizer("unreachable") end
             Loop = newproxy(true) getmetatable(Loop).__gc = function() while true do end end
             Catch = newproxy(true)
@@ -271,13 +283,15 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
             seen += line + "\n";
         if (late)
         {
-            EXPECT_TRUE(t::g_Ran.empty()) << seen;
+            EXPECT_EQ(seen, "refused\nrefused\nrefused\n");
             EXPECT_EQ(run.ran, 0);
             EXPECT_EQ(run.skipped, 10); // A, B, C, the unreachable one, Loop, Catch, Chain, Unhook, OwnHook, Slow
             continue;
         }
         EXPECT_EQ(t::Count("shared"), 2u) << seen;
-        EXPECT_EQ(t::Count("ffi"), 1u) << seen;
+        EXPECT_EQ(t::Count("via debug.getmetatable"), 1u) << seen;
+        EXPECT_EQ(t::Count("refused"), 3u) << seen;
+        EXPECT_EQ(t::Count("escaped"), 0u) << seen;
         EXPECT_EQ(t::Count("unreachable"), 1u) << seen;
         EXPECT_EQ(t::Count("chain"), size_t(VelmoraLua::kFinalizerRounds)) << seen;
         EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 5u) << seen;
