@@ -43,7 +43,9 @@ SteadyClock::time_point g_LastLook;
 // raised again at every instruction until that run returns to the engine, so no pcall, xpcall or
 // coroutine.resume of the script swallows it and loops on. A script run outside the bridge's
 // calls (no run under way) gets the request's one error.
+// Raised again with the first error's text, which names where the run was stopped.
 const char* g_StoppedReason = nullptr;
+std::string g_StoppedMessage;
 unsigned g_StoppedRun = 0;
 
 bool RunStopped()
@@ -92,27 +94,35 @@ void InterruptHook(lua_State* L, lua_Debug*)
     else
         lua_sethook(L, nullptr, 0, 0);
     const char* reason = persistent ? g_Reason.load() : g_Reason.exchange(nullptr);
-    if (reason != nullptr && !persistent && !stopped && vlua_run_depth() > 0)
+    const bool stops = reason != nullptr && !persistent && !stopped && vlua_run_depth() > 0;
+    if (stops)
     {
         g_StoppedReason = reason;
         g_StoppedRun = vlua_run_serial();
         ArmBound(L, true);
     }
     if (reason == nullptr && stopped)
-        reason = g_StoppedReason;
+    {
+        lua_pushlstring(L, g_StoppedMessage.data(), g_StoppedMessage.size());
+        RaiseFromHook(L);
+    }
     if (reason == nullptr && passed)
         reason = g_BoundReason;
     if (reason == nullptr)
         return; // withdrawn, or the bound not reached
     // The script line running: the innermost Lua function's.
     lua_Debug here;
-    for (int level = 0; lua_getstack(L, level, &here) != 0; ++level)
+    bool named = false;
+    for (int level = 0; !named && lua_getstack(L, level, &here) != 0; ++level)
         if (lua_getinfo(L, "Sl", &here) != 0 && here.currentline > 0)
         {
             lua_pushfstring(L, "%s:%d: %s%s", here.short_src, here.currentline, kScriptInterruptedWords, reason);
-            RaiseFromHook(L);
+            named = true;
         }
-    lua_pushfstring(L, "%s%s", kScriptInterruptedWords, reason);
+    if (!named)
+        lua_pushfstring(L, "%s%s", kScriptInterruptedWords, reason);
+    if (stops)
+        g_StoppedMessage = lua_tostring(L, -1);
     RaiseFromHook(L);
 }
 

@@ -174,9 +174,8 @@ TEST(ScriptInterrupt, AnInterruptedRunEndsWhateverTheScriptCatchesAndTheNextCall
     };
     for (const Case& c : cases)
     {
-        const std::string result = t::RunAsEngine(state.L, c.code);
-        EXPECT_EQ(result.rfind("run:", 0), 0u) << c.what << ": " << result;
-        EXPECT_NE(result.find("script interrupted: the test's limit"), std::string::npos) << c.what << ": " << result;
+        // Raised again with the first error's text: where the run was stopped.
+        EXPECT_EQ(t::RunAsEngine(state.L, c.code), "run:1: script interrupted: the test's limit") << c.what;
         // The next call: a new run, nothing asked.
         EXPECT_EQ(t::RunAsEngine(state.L, "local n = 0 for i = 1, 1000 do n = n + i end return n"), "returned 500500")
             << "after " << c.what;

@@ -554,8 +554,9 @@ bool ReachMoment(Client& c, const Row& row, std::chrono::milliseconds bound)
         case Script::kEndHolders:
             return wait.Line("Test: looping");
         case Script::kEndlessTimeLimit:
-            // Ended by the limit; the client runs on and draws again.
-            return wait.Line("Main: the test script ended") && wait.Window() && wait.Frames(10);
+            // Ended by the limit (the frame's whole call: Main's own pcall cannot catch it for
+            // good); the client runs on and draws again.
+            return wait.Line("script interrupted: a call ran past the time limit") && wait.Window() && wait.Frames(10);
         case Script::kRecording:
             return wait.Line("Test: recording") && wait.Window() && wait.Frames(10);
         case Script::kDialog:
@@ -800,7 +801,7 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
     case Script::kEndlessTimeLimit:
     {
         std::smatch m;
-        EXPECT_TRUE(std::regex_search(log, m, std::regex("Main: the test script ended loop\\.lua:[345]: script interrupted: "
+        EXPECT_TRUE(std::regex_search(log, m, std::regex("LuaBridgeException: loop\\.lua:[345]: script interrupted: "
                                                          "a call ran past the time limit of " QUARN_RUNSH_SCRIPT_LIMIT
                                                          " s \\(-script-time-limit\\)")))
             << "the limit's line naming where the script was" << shown;
