@@ -261,15 +261,36 @@ static int guarded_newproxy(lua_State* L)
     return 1;
 }
 
-void vlua_finalizers_open(lua_State* L)
+// The table on top's C function `name` replaced by `guard`, holding it as its upvalue 1.
+static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard)
 {
-    lua_pushlightuserdata(L, &vlua_finalizable_key);
+    lua_getfield(L, -1, name);
+    if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guard)
+    {
+        lua_pushcclosure(L, guard, 1);
+        lua_setfield(L, -2, name);
+    }
+    else
+    {
+        lua_pop(L, 1);
+    }
+}
+
+// registry[key] = a new table weak both ways.
+static void set_weak_registry_table(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushliteral(L, "kv");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void vlua_finalizers_open(lua_State* L)
+{
+    set_weak_registry_table(L, &vlua_finalizable_key);
     lua_getglobal(L, "newproxy");
     if (lua_isfunction(L, -1))
     {
@@ -283,36 +304,12 @@ void vlua_finalizers_open(lua_State* L)
     {
         lua_pop(L, 1);
     }
-    lua_pushlightuserdata(L, &vlua_facades_key);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "kv");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    set_weak_registry_table(L, &vlua_facades_key);
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1))
     {
-        lua_getfield(L, -1, "getmetatable");
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guarded_debug_getmetatable)
-        {
-            lua_pushcclosure(L, guarded_debug_getmetatable, 1);
-            lua_setfield(L, -2, "getmetatable");
-        }
-        else
-        {
-            lua_pop(L, 1);
-        }
-        lua_getfield(L, -1, "setmetatable");
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guarded_debug_setmetatable)
-        {
-            lua_pushcclosure(L, guarded_debug_setmetatable, 1);
-            lua_setfield(L, -2, "setmetatable");
-        }
-        else
-        {
-            lua_pop(L, 1);
-        }
+        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable);
+        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable);
     }
     lua_pop(L, 1);
 }
