@@ -733,7 +733,7 @@ bool GameBootstrap::CallNumberFunction(const char* name, double& result)
     bool ok = false;
     if (lua_isfunction(L, -1))
     {
-        if (lua_pcall(L, 0, 1, 0) != 0)
+        if (vlua_pcall_bounded(L, 0, 1, 0) != 0)
             gamebootstrap_detail::BridgeLog(std::string("Lua call failed: ") + name);
         else if (lua_type(L, -1) == LUA_TNUMBER)
         {

@@ -88,10 +88,35 @@ int vlua_cstack_refused(lua_State* L, int idx)
     return message != NULL && strstr(message, s_refused) != NULL;
 }
 
+// Per thread, as the stack: lua_pcall and lua_resume always return, so the count comes back.
+static _Thread_local int t_run_depth = 0;
+static _Thread_local unsigned t_run_serial = 0;
+
+int vlua_run_depth(void)
+{
+    return t_run_depth;
+}
+
+unsigned vlua_run_serial(void)
+{
+    return t_run_serial;
+}
+
+static void run_enter(void)
+{
+    if (t_run_depth++ == 0)
+        ++t_run_serial;
+}
+
 int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)
 {
     if (vlua_cstack_allowed())
-        return lua_pcall(L, nargs, nresults, errfunc);
+    {
+        run_enter();
+        int status = lua_pcall(L, nargs, nresults, errfunc);
+        --t_run_depth;
+        return status;
+    }
     lua_pop(L, nargs + 1);
     lua_pushstring(L, s_refused);
     return LUA_ERRRUN;
@@ -100,7 +125,12 @@ int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)
 int vlua_resume_bounded(lua_State* L, int nargs)
 {
     if (vlua_cstack_allowed())
-        return lua_resume(L, nargs);
+    {
+        run_enter();
+        int status = lua_resume(L, nargs);
+        --t_run_depth;
+        return status;
+    }
     lua_pop(L, nargs);
     lua_pushstring(L, s_refused);
     return LUA_ERRRUN;

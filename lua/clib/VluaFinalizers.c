@@ -2,15 +2,16 @@
 // the allocation whose collection step ran it; when that allocation is inside a compiled trace
 // the unwinder meets the trace's frames and the process dies (SIGSEGV), where the same script
 // with the trace interpreted gets a plain error. A finalizer runs at no place the script chose,
-// so its error is reported there (through print, with its traceback) and goes no further. The
-// two ways a script gives a userdata a Lua finalizer are covered: newproxy(true)'s metatable
-// and ffi.gc.
+// so its error is reported there (through print, with its traceback) and goes no further. A
+// script gives a userdata a Lua finalizer through newproxy(true)'s metatable only, as getmetatable
+// or debug.getmetatable give it (its façade); debug.setmetatable on a userdata is refused, and
+// ffi (ffi.gc, a metatype's __gc) is not open to scripts (VluaOpen.c).
 #include "lua/clib/VluaInternal.h"
 
 #include <string.h>
 
-// The objects that have a script finalizer, weak both ways: a proxy maps to true, a cdata to its
-// guard. An object whose finalizer the close's pass ran (vlua_run_script_finalizers) maps to
+// The objects that have a script finalizer, weak both ways: a proxy maps to true (a finalizable
+// object noted with its guard maps to the guard). An object whose finalizer the close's pass ran (vlua_run_script_finalizers) maps to
 // false: the collector's own call of it at lua_close does nothing then.
 static char vlua_finalizable_key;
 
@@ -115,15 +116,36 @@ static int proxy_meta_newindex(lua_State* L)
     return 0;
 }
 
-// What getmetatable gives for a proxy: a façade that stays empty, its reads and writes going to
-// the real metatable (upvalue 1), every __gc stored guarded. A __newindex on the real metatable
-// alone sees only its first __gc: one stored again over it, or by rawset, went in raw, and raised
-// from a compiled loop's allocation. (debug.getmetatable still reaches the real one.)
+// What getmetatable (and debug.getmetatable) gives for a proxy: a façade that stays empty, its
+// reads and writes going to the real metatable, every __gc stored guarded. A __newindex on the
+// real metatable alone sees only its first __gc: one stored again over it, or by rawset, went in
+// raw, and raised from a compiled loop's allocation. The real metatable is found through the
+// registry's map of façades, weak both ways (a proxy holds its metatable, which holds its façade):
+// an upvalue of the façade's functions gave it to debug.getupvalue.
+static char vlua_facades_key;
+
+static int push_facade_real(lua_State* L, int facade)
+{
+    lua_pushlightuserdata(L, &vlua_facades_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+        return 0;
+    lua_pushvalue(L, facade);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_istable(L, -1))
+        return 1;
+    lua_pop(L, 1);
+    return 0;
+}
+
 static int facade_index(lua_State* L)
 {
     lua_settop(L, 2);
+    if (!push_facade_real(L, 1))
+        return 0;
     lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
+    lua_rawget(L, -2);
     if (lua_tocfunction(L, -1) == finalizer_guard)
         lua_getupvalue(L, -1, 1);
     return 1;
@@ -132,9 +154,13 @@ static int facade_index(lua_State* L)
 static int facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
+    if (!push_facade_real(L, 1))
+        return 0;
     if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
         guard_function_at(L, 3);
-    lua_rawset(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 4);
     return 0;
 }
 
@@ -145,16 +171,70 @@ static void set_facade(lua_State* L)
     lua_pushliteral(L, "__metatable");
     lua_newtable(L);
     lua_newtable(L);
-    lua_pushvalue(L, mt);
-    lua_pushcclosure(L, facade_index, 1);
+    lua_pushcfunction(L, facade_index);
     lua_setfield(L, -2, "__index");
-    lua_pushvalue(L, mt);
-    lua_pushcclosure(L, facade_newindex, 1);
+    lua_pushcfunction(L, facade_newindex);
     lua_setfield(L, -2, "__newindex");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &vlua_facades_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, -2);
+        lua_pushvalue(L, mt);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
     lua_rawset(L, mt);
+}
+
+// The façade of the userdata at idx's metatable pushed, when it has one of those (1), or nothing.
+static int push_facade_of(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
+        return 0;
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_istable(L, -1) && push_facade_real(L, lua_gettop(L)))
+    {
+        lua_pop(L, 1);
+        return 1;
+    }
+    lua_pop(L, 1);
+    return 0;
+}
+
+// debug.getmetatable of a proxy gives its façade as getmetatable does (the real metatable took a
+// __gc raw). Upvalue 1: the library's function.
+static int guarded_debug_getmetatable(lua_State* L)
+{
+    lua_settop(L, 1);
+    if (push_facade_of(L, 1))
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+// debug.setmetatable on a userdata (or a cdata) is refused: the script's table would be the real
+// metatable, its __gc set raw at any time after, past the guard and the end's bound. Upvalue 1:
+// the library's function.
+static int guarded_debug_setmetatable(lua_State* L)
+{
+    int type = lua_type(L, 1);
+    if (type == LUA_TUSERDATA || type > LUA_TTHREAD)
+        return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
+                             "past the guard; newproxy(true) makes a userdata with a metatable",
+                          type == LUA_TUSERDATA ? "userdata" : "cdata");
+    int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
 }
 
 // newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: LuaJIT's
@@ -181,52 +261,36 @@ static int guarded_newproxy(lua_State* L)
     return 1;
 }
 
-// ffi.gc(cdata, finalizer): upvalue 1 is the library's ffi.gc.
-static int guarded_ffi_gc(lua_State* L)
+// The table on top's C function `name` replaced by `guard`, holding it as its upvalue 1.
+static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard)
 {
-    lua_settop(L, 2);
-    guard_function_at(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
-    // Noted once the library took it (ffi.gc(c, nil) takes the finalizer away).
-    note_finalizable(L, 1, lua_isfunction(L, 2) ? 2 : 0);
-    return 1;
-}
-
-// package.preload.ffi: the library as LuaJIT opens it, its gc replaced. Upvalue 1: the opener.
-static int guarded_ffi_open(lua_State* L)
-{
-    int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, 1);
-    if (lua_istable(L, -1))
+    lua_getfield(L, -1, name);
+    if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guard)
     {
-        lua_getfield(L, -1, "gc");
-        if (lua_isfunction(L, -1) && lua_tocfunction(L, -1) != guarded_ffi_gc)
-        {
-            lua_pushcclosure(L, guarded_ffi_gc, 1);
-            lua_setfield(L, -2, "gc");
-        }
-        else
-        {
-            lua_pop(L, 1);
-        }
+        lua_pushcclosure(L, guard, 1);
+        lua_setfield(L, -2, name);
     }
-    return 1;
+    else
+    {
+        lua_pop(L, 1);
+    }
 }
 
-void vlua_finalizers_open(lua_State* L)
+// registry[key] = a new table weak both ways.
+static void set_weak_registry_table(lua_State* L, void* key)
 {
-    lua_pushlightuserdata(L, &vlua_finalizable_key);
+    lua_pushlightuserdata(L, key);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushliteral(L, "kv");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void vlua_finalizers_open(lua_State* L)
+{
+    set_weak_registry_table(L, &vlua_finalizable_key);
     lua_getglobal(L, "newproxy");
     if (lua_isfunction(L, -1))
     {
@@ -240,24 +304,12 @@ void vlua_finalizers_open(lua_State* L)
     {
         lua_pop(L, 1);
     }
-    lua_getglobal(L, "package");
+    set_weak_registry_table(L, &vlua_facades_key);
+    lua_getglobal(L, "debug");
     if (lua_istable(L, -1))
     {
-        lua_getfield(L, -1, "preload");
-        if (lua_istable(L, -1))
-        {
-            lua_getfield(L, -1, "ffi");
-            if (lua_isfunction(L, -1))
-            {
-                lua_pushcclosure(L, guarded_ffi_open, 1);
-                lua_setfield(L, -2, "ffi");
-            }
-            else
-            {
-                lua_pop(L, 1);
-            }
-        }
-        lua_pop(L, 1);
+        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable);
+        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable);
     }
     lua_pop(L, 1);
 }

@@ -37,6 +37,74 @@ static const luaL_Reg s_vlua_funcs[] = {
     {NULL, NULL},
 };
 
+// ffi reaches raw memory and C functions (ffi.cast('int*', 0)[0] killed the client) and no script
+// the game runs uses it: it is not open to scripts. require('ffi') raises, and the ways that
+// opened it past require are closed: package.loadlib and the C searchers found luaopen_ffi in the
+// runtime's own library once package.cpath named it (require('x-ffi') asks for that symbol).
+static int refuse_ffi(lua_State* L)
+{
+    // require's mark of a load under way goes: the next require raises the same words.
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+    }
+    return luaL_error(L, "ffi is not open to scripts (it reaches raw memory and C functions)");
+}
+
+static int refuse_loadlib(lua_State* L)
+{
+    return luaL_error(L, "package.loadlib is not open to scripts (it loads native code)");
+}
+
+static int no_native_module(lua_State* L)
+{
+    lua_pushfstring(L, "\n\tno native module for scripts ('%s')", luaL_optstring(L, 1, "?"));
+    return 1;
+}
+
+static void close_native_code(lua_State* L)
+{
+    lua_getglobal(L, "package");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, "preload");
+    if (lua_istable(L, -1))
+    {
+        lua_pushcfunction(L, refuse_ffi);
+        lua_setfield(L, -2, "ffi");
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, -1, "loaded");
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+    }
+    lua_pop(L, 1);
+    lua_pushcfunction(L, refuse_loadlib);
+    lua_setfield(L, -2, "loadlib");
+    // The searchers after the preload's and the Lua files': the C ones (cpath, all-in-one).
+    lua_getfield(L, -1, "loaders");
+    if (lua_istable(L, -1))
+        for (int i = 3; i <= 4; ++i)
+        {
+            lua_rawgeti(L, -1, i);
+            int present = lua_iscfunction(L, -1);
+            lua_pop(L, 1);
+            if (present)
+            {
+                lua_pushcfunction(L, no_native_module);
+                lua_rawseti(L, -2, i);
+            }
+        }
+    lua_pop(L, 2);
+}
+
 void vlua_open(lua_State* L)
 {
     vlua_prefix = NULL;
@@ -44,6 +112,7 @@ void vlua_open(lua_State* L)
 
     luaL_openlibs(L);
     vlua_finalizers_open(L);
+    close_native_code(L);
     int top = lua_gettop(L);
 
     // Every numbered slot is filled before the first luaL_ref, so references handed out

@@ -71,6 +71,12 @@ int vlua_cstack_refused(lua_State* L, int idx);
 // arguments and fails as a call that raised "stack overflow (C calls nested too deep)" does.
 int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc);
 int vlua_resume_bounded(lua_State* L, int nargs);
+// A run: what one of those calls made with none of them under way on the thread (the engine's
+// call into a script) runs until it returns. The depth of those calls under way on the calling
+// thread, and the run's number (a new one at each outermost call): an interrupt that stopped a
+// run keeps stopping that run alone (ScriptInterrupt).
+int vlua_run_depth(void);
+unsigned vlua_run_serial(void);
 static inline void vlua_call(lua_State* L, int nargs, int nresults)
 {
     vlua_cstack_check(L);

@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace VelmoraLua
 {
@@ -38,16 +39,46 @@ constexpr int kBoundCheckEvery = 1000;
 constexpr std::chrono::microseconds kQuickLook{100};
 int g_CheckEvery = 1;
 SteadyClock::time_point g_LastLook;
+// The run a request stopped (read and set on the state's own thread, in the hook): its error is
+// raised again at every instruction until that run returns to the engine, so no pcall, xpcall or
+// coroutine.resume of the script swallows it and loops on. A script run outside the bridge's
+// calls (no run under way) gets the request's one error.
+// Raised again with the first error's text, which names where the run was stopped.
+const char* g_StoppedReason = nullptr;
+std::string g_StoppedMessage;
+unsigned g_StoppedRun = 0;
+
+bool RunStopped()
+{
+    if (g_StoppedReason != nullptr && vlua_run_depth() > 0 && vlua_run_serial() == g_StoppedRun)
+        return true;
+    g_StoppedReason = nullptr; // that run returned: the next runs normally
+    return false;
+}
 
 void InterruptHook(lua_State* L, lua_Debug*);
+// The error the hook raised last, while its unwinding is under way: an xpcall's handler runs
+// before the unwinding, inside the hook, where no hook fires, and one that loops would hold the
+// run for good. Main thread only.
+bool g_HookRaising = false;
+std::string g_HookRaised;
 
 void ArmBound(lua_State* L, bool passed)
 {
     lua_sethook(L, &InterruptHook, LUA_MASKCOUNT, passed ? 1 : g_CheckEvery);
 }
 
+void RaiseFromHook(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    g_HookRaised = message != nullptr ? message : "";
+    g_HookRaising = true;
+    lua_error(L);
+}
+
 void InterruptHook(lua_State* L, lua_Debug*)
 {
+    g_HookRaising = false;
     const SteadyClock::time_point now = SteadyClock::now();
     const bool passed = g_Bounded && now >= g_BoundUntil;
     if (g_Bounded)
@@ -56,26 +87,85 @@ void InterruptHook(lua_State* L, lua_Debug*)
         g_LastLook = now;
     }
     const bool persistent = g_Persistent.load();
+    const bool stopped = RunStopped();
     // Set again before the request is read: one that comes between them sets the hook again.
-    if (g_Bounded || persistent)
-        ArmBound(L, passed || persistent);
+    if (g_Bounded || persistent || stopped)
+        ArmBound(L, passed || persistent || stopped);
     else
         lua_sethook(L, nullptr, 0, 0);
     const char* reason = persistent ? g_Reason.load() : g_Reason.exchange(nullptr);
+    const bool stops = reason != nullptr && !persistent && !stopped && vlua_run_depth() > 0;
+    if (stops)
+    {
+        g_StoppedReason = reason;
+        g_StoppedRun = vlua_run_serial();
+        ArmBound(L, true);
+    }
+    if (reason == nullptr && stopped)
+    {
+        lua_pushlstring(L, g_StoppedMessage.data(), g_StoppedMessage.size());
+        RaiseFromHook(L);
+    }
     if (reason == nullptr && passed)
         reason = g_BoundReason;
     if (reason == nullptr)
         return; // withdrawn, or the bound not reached
     // The script line running: the innermost Lua function's.
     lua_Debug here;
-    for (int level = 0; lua_getstack(L, level, &here) != 0; ++level)
+    bool named = false;
+    for (int level = 0; !named && lua_getstack(L, level, &here) != 0; ++level)
         if (lua_getinfo(L, "Sl", &here) != 0 && here.currentline > 0)
         {
             lua_pushfstring(L, "%s:%d: %s%s", here.short_src, here.currentline, kScriptInterruptedWords, reason);
-            lua_error(L);
+            named = true;
         }
-    lua_pushfstring(L, "%s%s", kScriptInterruptedWords, reason);
-    lua_error(L);
+    if (!named)
+        lua_pushfstring(L, "%s%s", kScriptInterruptedWords, reason);
+    if (stops)
+        g_StoppedMessage = lua_tostring(L, -1);
+    RaiseFromHook(L);
+}
+
+// An xpcall's handler, upvalue 1 the script's: for the hook's error it is not called (it would run
+// where no hook fires) and the error goes on as it is.
+int HandlerOutsideTheHook(lua_State* L)
+{
+    const char* message = lua_tostring(L, 1);
+    if (g_HookRaising && message != nullptr && g_HookRaised == message)
+    {
+        lua_settop(L, 1);
+        return 1;
+    }
+    const int given = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, given, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int WrapHandler(lua_State* L)
+{
+    lua_settop(L, 1);
+    if (lua_type(L, 1) == LUA_TFUNCTION && lua_tocfunction(L, 1) != &HandlerOutsideTheHook)
+        lua_pushcclosure(L, &HandlerOutsideTheHook, 1);
+    return 1;
+}
+
+// xpcall stays LuaJIT's own (a function it runs may yield), its handler given wrapped.
+constexpr char kGuardXpcall[] = "local xpcall, wrap = ...\n"
+                                "return function(f, handler, ...) return xpcall(f, wrap(handler), ...) end";
+
+void GuardXpcall(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (luaL_loadbuffer(L, kGuardXpcall, sizeof kGuardXpcall - 1, "=xpcall") == 0)
+    {
+        lua_getglobal(L, "xpcall");
+        lua_pushcfunction(L, &WrapHandler);
+        if (lua_isfunction(L, -2) && lua_pcall(L, 2, 1, 0) == 0)
+            lua_setglobal(L, "xpcall");
+    }
+    lua_settop(L, top);
 }
 // debug.sethook as the attached state's scripts reach it. A state has one hook, and the
 // interrupt and the bounds are that hook: a script's own hook, or none, would withdraw them, and a
@@ -92,7 +182,7 @@ int GuardedSetHook(lua_State* L)
         std::lock_guard<std::mutex> lock(g_Mutex);
         if (g_State != nullptr && lua_tothread(L, lua_upvalueindex(2)) == g_State)
         {
-            now = g_Persistent.load() || g_Reason.load() != nullptr ||
+            now = g_Persistent.load() || g_Reason.load() != nullptr || RunStopped() ||
                   (g_Bounded && SteadyClock::now() >= g_BoundUntil);
             due = now || g_Bounded;
         }
@@ -124,7 +214,10 @@ void AttachInterruptibleState(lua_State* L)
 {
     namespace d = scriptinterrupt_detail;
     if (L != nullptr)
+    {
         d::GuardSetHook(L);
+        d::GuardXpcall(L);
+    }
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     d::g_State = L;
     if (L != nullptr && d::g_Everywhere.load())
@@ -142,6 +235,7 @@ void DetachInterruptibleState(lua_State* L)
     d::g_Reason.store(nullptr);
     d::g_Bounded = false;
     d::g_EndScheduled = false;
+    d::g_StoppedReason = nullptr;
 }
 
 bool RequestScriptInterrupt(const char* reason, bool persistent)
@@ -206,8 +300,8 @@ void ClearScriptBound()
     namespace d = scriptinterrupt_detail;
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     d::g_Bounded = false;
-    // A request still pending keeps its hook.
-    if (d::g_State != nullptr && d::g_Reason.load() == nullptr)
+    // A request still pending, or a run it stopped, keeps its hook.
+    if (d::g_State != nullptr && d::g_Reason.load() == nullptr && !d::RunStopped())
         lua_sethook(d::g_State, nullptr, 0, 0);
 }
 

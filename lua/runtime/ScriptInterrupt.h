@@ -15,6 +15,9 @@ namespace VelmoraLua
 void AttachInterruptibleState(lua_State* L);
 void DetachInterruptibleState(lua_State* L);
 // Any thread. `reason` must outlive the request (a literal). False when no state is attached.
+// The run it stops (the bridge's outermost call under way, vlua_run_serial) stays stopped: its
+// error is raised again at every instruction until that call returns, so a pcall, an xpcall or a
+// coroutine of the script catches it for nothing; the engine's next call runs normally.
 // A `persistent` request (the end's) is not spent by its error: it is raised again at every
 // instruction until withdrawn, so a script that catches it in a pcall cannot run on.
 bool RequestScriptInterrupt(const char* reason, bool persistent = false);

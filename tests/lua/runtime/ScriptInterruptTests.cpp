@@ -108,6 +108,86 @@ TEST(ScriptInterrupt, AWithdrawnRequestStopsNothingAndADetachedStateTakesNone)
 
 namespace scriptinterrupt_tests
 {
+// The development limit's request, made from inside the run (the watcher's thread makes it while
+// the run is under way): the hook fires at the script's next instruction.
+int Ask(lua_State*)
+{
+    VelmoraLua::RequestScriptInterrupt("the test's limit");
+    return 0;
+}
+
+// An engine call made from inside a run (a C function of the bridge calling a script's function
+// back): its error comes back to C, which goes on as the bridge's handlers do.
+int CallBack(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_pushboolean(L, vlua_pcall_bounded(L, 0, 0, 0) == 0);
+    return 1;
+}
+
+// Runs `code` as the engine's call does (the bridge's bounded call): the error's text, or
+// "returned ..." when it returned.
+std::string RunAsEngine(lua_State* L, const char* code)
+{
+    std::string result;
+    if (luaL_loadbuffer(L, code, std::strlen(code), "=run") != 0 || vlua_pcall_bounded(L, 0, 1, 0) != 0)
+        result = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(no message)";
+    else
+        result = std::string("returned ") + (lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
+    lua_settop(L, 0);
+    return result;
+}
+} // namespace scriptinterrupt_tests
+
+// A run the interrupt stopped stays stopped until it returns to the engine, however the script
+// catches the error (each catch used to let it go on to the next request); a run it started
+// before any request, the engine's next call, runs normally.
+TEST(ScriptInterrupt, AnInterruptedRunEndsWhateverTheScriptCatchesAndTheNextCallRunsNormally)
+{
+    namespace t = scriptinterrupt_tests;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+    t::State state;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(false);
+    lua_register(state.L, "ask", &t::Ask);
+    lua_register(state.L, "callback", &t::CallBack);
+    struct Case
+    {
+        const char* what;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"pcall inside a loop", "for i = 1, 3 do pcall(function() ask() while true do end end) end return 'ran on'"},
+        {"xpcall with a handler that loops",
+         "for i = 1, 3 do xpcall(function() ask() while true do end end, function(e) ask() while true do end end) end\n"
+         "return 'ran on'"},
+        {"a coroutine resumed in a loop",
+         "for i = 1, 3 do coroutine.resume(coroutine.create(function() ask() while true do end end)) end return 'ran on'"},
+        {"coroutine.wrap under pcall",
+         "for i = 1, 3 do pcall(coroutine.wrap(function() ask() while true do end end)) end return 'ran on'"},
+        {"nested pcalls",
+         "for i = 1, 3 do pcall(function() pcall(function() pcall(function() ask() while true do end end) end) end)\n"
+         "end return 'ran on'"},
+        {"a library's callback under pcall",
+         "for i = 1, 3 do pcall(string.gsub, 'a', 'a', function() ask() while true do end end) end return 'ran on'"},
+        {"an engine call nested in the run", "for i = 1, 3 do callback(function() ask() while true do end end) end return 'ran on'"},
+        {"caught and returned at once", "local ok, e = pcall(function() ask() while true do end end) return e"},
+    };
+    for (const Case& c : cases)
+    {
+        // Raised again with the first error's text: where the run was stopped.
+        EXPECT_EQ(t::RunAsEngine(state.L, c.code), "run:1: script interrupted: the test's limit") << c.what;
+        // The next call: a new run, nothing asked.
+        EXPECT_EQ(t::RunAsEngine(state.L, "local n = 0 for i = 1, 1000 do n = n + i end return n"), "returned 500500")
+            << "after " << c.what;
+    }
+    // A run outside the bridge's calls (none under way) gets the request's one error.
+    EXPECT_EQ(state.Run("local ok, e = pcall(function() ask() while true do end end)\nreturn e"),
+              "returned loop:1: script interrupted: the test's limit");
+    EXPECT_EQ(state.Run("return 1 + 1"), "returned 2");
+}
+
+namespace scriptinterrupt_tests
+{
 std::vector<std::string> g_Ran;
 
 int Ran(lua_State* L)
@@ -135,8 +215,10 @@ size_t Count(const std::string& what)
 }
 } // namespace scriptinterrupt_tests
 
-// The end's close runs every script finalizer (a proxy's, one two proxies share, an ffi.gc one)
-// once, as an ordinary call that the end's bound stops: one that never returns, one that
+// The end's close runs every script finalizer (a proxy's, one two proxies share, one stored
+// again through debug.getmetatable) once, as an ordinary call that the end's bound stops (the
+// ways past the guard, debug.setmetatable on a userdata and ffi, are refused, their finalizers
+// never run): one that never returns, one that
 // catches the interrupt and loops on, and two that take the hook the bound is away (clearing it,
 // or setting one of their own) and one that loops over a slow C call are each stopped after
 // their own bound, and the others
@@ -163,8 +245,18 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
             local function finalizer(name) return function() ran(name) end end
             A = newproxy(true) getmetatable(A).__gc = finalizer("shared")
             B = newproxy(A)
-            local ffi = require("ffi")
-            C = ffi.gc(ffi.new("int[1]"), finalizer("ffi"))
+            C = newproxy(true) getmetatable(C).__gc = function() end
+            debug.getmetatable(C).__gc = finalizer("via debug.getmetatable")
+            -- Ways past the guard, refused: the object would have kept its finalizer unnoted.
+            local ok = pcall(debug.setmetatable, newproxy(false), {__gc = finalizer("escaped plain")})
+            ran(ok and "installed" or "refused")
+            Kept = newproxy(true)
+            local mt = {}
+            ok = pcall(debug.setmetatable, Kept, mt)
+            mt.__gc = finalizer("escaped later")
+            ran(ok and "installed" or "refused")
+            ok = pcall(function() return require("ffi") end)
+            ran(ok and "installed" or "refused")
             do local lost = newproxy(true) getmetatable(lost).__gc = finalizer("unreachable") end
             Loop = newproxy(true) getmetatable(Loop).__gc = function() while true do end end
             Catch = newproxy(true)
@@ -190,13 +282,15 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
             seen += line + "\n";
         if (late)
         {
-            EXPECT_TRUE(t::g_Ran.empty()) << seen;
+            EXPECT_EQ(seen, "refused\nrefused\nrefused\n");
             EXPECT_EQ(run.ran, 0);
             EXPECT_EQ(run.skipped, 10); // A, B, C, the unreachable one, Loop, Catch, Chain, Unhook, OwnHook, Slow
             continue;
         }
         EXPECT_EQ(t::Count("shared"), 2u) << seen;
-        EXPECT_EQ(t::Count("ffi"), 1u) << seen;
+        EXPECT_EQ(t::Count("via debug.getmetatable"), 1u) << seen;
+        EXPECT_EQ(t::Count("refused"), 3u) << seen;
+        EXPECT_EQ(t::Count("escaped"), 0u) << seen;
         EXPECT_EQ(t::Count("unreachable"), 1u) << seen;
         EXPECT_EQ(t::Count("chain"), size_t(VelmoraLua::kFinalizerRounds)) << seen;
         EXPECT_EQ(t::Count("print: A finalizer (__gc) raised; the error goes no further: finalizers:"), 5u) << seen;

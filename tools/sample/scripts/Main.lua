@@ -1149,7 +1149,8 @@ function OnGameUpdate()
     end
     -- "-sample-run-script FILE" (tests): the file run once, at frame 90 (or at the frame
     -- "-sample-run-script-frame N" names), inside this frame's call (a script that never returns,
-    -- or one that records, while the client is ended).
+    -- or one that records, while the client is ended). One the time limit interrupts ends this
+    -- whole call (its pcall below catches it for nothing): the engine reports where it was.
     testScriptFrame = testScriptFrame or tonumber(SampleScreens.Argument("sample-run-script-frame") or "") or 90
     local testScript = frames == testScriptFrame and SampleScreens.Argument("sample-run-script") or nil
     if testScript then

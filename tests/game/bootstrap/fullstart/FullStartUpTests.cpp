@@ -408,14 +408,16 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     lua_settop(L, 0);
 
     // A finalizer that raises, whatever allocation's collection step runs it (one in a compiled
-    // loop of a frame listener, an explicit collection, an ffi finalizer), is reported with its
+    // loop of a frame listener, an explicit collection, one stored again through
+    // debug.getmetatable), is reported with its
     // error and goes no further, and the frames go on: an error thrown out of a compiled trace
     // killed the client with SIGSEGV in the unwinder.
     ::testing::internal::CaptureStdout();
     const int gcRun = luaL_dostring(L, R"(
         local p = newproxy(true); getmetatable(p).__gc = function() error("boom in a proxy finalizer") end; p = nil
-        local ffi = require("ffi")
-        local c = ffi.gc(ffi.new("int[1]"), function() error("boom in an ffi finalizer") end); c = nil
+        local d = newproxy(true); getmetatable(d).__gc = function() end
+        debug.getmetatable(d).__gc = function() error("boom in a finalizer stored through debug") end; d = nil
+        assert(not pcall(require, "ffi"), "ffi is not open to scripts")
         collectgarbage()
         wrongClass.gcFrames = 0
         VelmoraRuntime.Scheduler.AddFrameListener(function()
@@ -440,7 +442,7 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     lua_settop(L, 0);
     EXPECT_EQ(Count(gcLog, "A finalizer (__gc) raised; the error goes no further: "), 3) << gcLog.substr(0, 3000);
     for (const char* finalizer :
-         {"boom in a proxy finalizer", "boom in an ffi finalizer", "boom in a compiled loop's collection"})
+         {"boom in a proxy finalizer", "boom in a finalizer stored through debug", "boom in a compiled loop's collection"})
         EXPECT_EQ(Count(gcLog, finalizer), 1) << finalizer << "\n" << gcLog.substr(0, 3000);
 
     // Right values still pass beside them.

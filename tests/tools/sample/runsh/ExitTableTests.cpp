@@ -113,6 +113,9 @@ const char* const kScreens[] = {"World", "UI",   "Lists",  "Text",  "Animation",
                                 "GUI",   "Physics", "Navigation", "Procedural", "Diag", "Social",
                                 "Stats", "Wind", "Video",  "Terrain", "Movie",     "GI"};
 
+// What the time limit's interrupt says, in the frame call's report.
+constexpr char kTimeLimitWords[] = "script interrupted: a call ran past the time limit";
+
 // What a script row runs, and what it expects of the end.
 enum class Script
 {
@@ -554,8 +557,9 @@ bool ReachMoment(Client& c, const Row& row, std::chrono::milliseconds bound)
         case Script::kEndHolders:
             return wait.Line("Test: looping");
         case Script::kEndlessTimeLimit:
-            // Ended by the limit; the client runs on and draws again.
-            return wait.Line("Main: the test script ended") && wait.Window() && wait.Frames(10);
+            // Ended by the limit (the frame's whole call: Main's own pcall cannot catch it for
+            // good); the client runs on and draws again.
+            return wait.Line("script interrupted: a call ran past the time limit") && wait.Window() && wait.Frames(10);
         case Script::kRecording:
             return wait.Line("Test: recording") && wait.Window() && wait.Frames(10);
         case Script::kDialog:
@@ -800,7 +804,7 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
     case Script::kEndlessTimeLimit:
     {
         std::smatch m;
-        EXPECT_TRUE(std::regex_search(log, m, std::regex("Main: the test script ended loop\\.lua:[345]: script interrupted: "
+        EXPECT_TRUE(std::regex_search(log, m, std::regex("LuaBridgeException: loop\\.lua:[345]: script interrupted: "
                                                          "a call ran past the time limit of " QUARN_RUNSH_SCRIPT_LIMIT
                                                          " s \\(-script-time-limit\\)")))
             << "the limit's line naming where the script was" << shown;
@@ -879,6 +883,15 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
         std::vector<std::string> faults = runshsupport::FaultLines(log);
         EXPECT_EQ(faults.size(), 1u) << "only the forced end's line:\n" << runshsupport::Joined(faults) << shown;
     }
+    else if (row.script == Script::kEndlessTimeLimit)
+    {
+        // The frame's call reports the interrupt as a script error (its run ends whole), and
+        // nothing else faults.
+        const std::vector<std::string> faults = runshsupport::FaultLines(log);
+        EXPECT_FALSE(faults.empty()) << "the frame call's report of the interrupt" << shown;
+        for (const std::string& line : faults)
+            EXPECT_NE(line.find(kTimeLimitWords), std::string::npos) << line << shown;
+    }
     else
         runshsupport::ExpectNoFaults(log);
     ExpectScriptRow(row, work, log, shown);
@@ -890,7 +903,14 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
             << shown;
     }
     const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
-    EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
+    if (row.script == Script::kEndlessTimeLimit)
+    {
+        // One report: the interrupted frame call's.
+        EXPECT_EQ(reports.find("==="), reports.rfind("===")) << "crash reports:\n" << reports << shown;
+        EXPECT_NE(reports.find(kTimeLimitWords), std::string::npos) << "crash reports:\n" << reports << shown;
+    }
+    else
+        EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
     ExpectFilesWhole(work + "/home");
     std::printf("exit table: %s: %.3f s by its own measure (%.2f s seen here): %s\n", what.c_str(), took, waited,
                 endLine.c_str());
