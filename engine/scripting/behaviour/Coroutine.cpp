@@ -29,8 +29,13 @@ void InsertFront(ManagedBehaviour::CoroutineLink& head, Coroutine* c)
 
 void Schedule(Coroutine* c, int mode, float delay)
 {
-    ++c->refCount;
     DelayedCallManager* manager = GetDelayedCallManagerPtr();
+    // A step the manager runs takes its own call back, with the reference that call holds.
+    if (manager != nullptr && c->behaviour != nullptr &&
+        manager->CallRunningAgain(Coroutine::Continue, c->behaviour->GetInstanceID(), c, Coroutine::CleanupCallback,
+                                  mode, delay))
+        return;
+    ++c->refCount;
     if (manager == nullptr || c->behaviour == nullptr ||
         !manager->CallDelayed(Coroutine::Continue, c->behaviour->GetInstanceID(), c, Coroutine::CleanupCallback, mode,
                               delay, 0.0f))
