@@ -67,9 +67,4 @@ bool CoroutineEnumerator::MoveNext()
     }
     return !m_Handle.done();
 }
-
-Ref<Object> CoroutineEnumerator::get_Current()
-{
-    return m_Handle ? m_Handle.promise().current : nullptr;
-}
 } // namespace managed

@@ -51,7 +51,8 @@ public:
     // Runs to the next yield; false once the body has finished. An exception thrown by the
     // body propagates out of this call (a managed one as ManagedExceptionThrow).
     bool MoveNext() override;
-    Ref<Object> get_Current() override;
+    // Inline: the coroutine runner reads it directly for this class at each step.
+    Ref<Object> get_Current() override { return m_Handle ? m_Handle.promise().current : nullptr; }
 
 private:
     Handle m_Handle;

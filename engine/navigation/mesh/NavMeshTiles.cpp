@@ -95,19 +95,33 @@ NavStatus NavMesh::AddTile(unsigned char* data, int dataSize, uint32_t addFlags,
     const float tolerance = surface.settings.cellSize;
     static const int kSideDX[4] = {1, 0, -1, 0};
     static const int kSideDY[4] = {0, 1, 0, -1};
+    // The neighbours through the surface's map, whose entry for this tile is at `at`: the map
+    // is in x, then y order, so the two in the same column lie beside it; the other two are
+    // searched.
+    const dynamic_array<NavMeshTileMapEntry>& map = surface.tileMap;
+    int neighbours[4];
     for (int k = 0; k < 4; ++k)
     {
-        const int side = 2 * k;
+        neighbours[k] = -1;
         // Tile coordinates come from the blob: a neighbour beyond the int range does not exist.
         const int64_t nx = int64_t(header->x) + kSideDX[k];
         const int64_t ny = int64_t(header->y) + kSideDY[k];
         if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
             continue;
-        const int neighbour = FindTileAt(surfaceID, int(nx), int(ny));
-        if (neighbour < 0 || neighbour == slot)
-            continue;
-        StitchTilePair(slot, neighbour, side, tolerance);
+        int entry = kSideDX[k] == 0 ? at + kSideDY[k] : -1;
+        if (kSideDX[k] != 0)
+        {
+            bool hit;
+            entry = NavMeshTileMapFind(map, int(nx), int(ny), hit);
+            if (!hit)
+                continue;
+        }
+        if (entry >= 0 && entry < int(map.size()) && map[entry].x == nx && map[entry].y == ny)
+            neighbours[k] = map[entry].tileIndex;
     }
+    for (int k = 0; k < 4; ++k)
+        if (neighbours[k] >= 0 && neighbours[k] != slot)
+            StitchTilePair(slot, neighbours[k], 2 * k, tolerance);
     ReconnectOffMeshForTile(slot);
     if (ref != nullptr)
         *ref = GetTileBaseRef(m_Tiles.items[slot]);

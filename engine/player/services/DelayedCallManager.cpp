@@ -28,6 +28,11 @@ struct CallNode
     NodeBlock* block;
     // The last of the calls due at exactly this call's time.
     bool runTail;
+    // Its callback is running: out of the due-time order, still in its object's chain (where
+    // cancels and finds pass over it) until the update takes it back or frees it.
+    bool running;
+    // The list's clear count when it began running: a clear since has emptied the chains.
+    uint32_t chainStamp;
 };
 
 struct NodeBlock
@@ -302,7 +307,12 @@ public:
     size_t Size() const { return m_Size; }
 
     // A node to fill in and hand to Link.
-    CallNode* NewNode() { return m_Pool.Take(); }
+    CallNode* NewNode()
+    {
+        CallNode* node = m_Pool.Take();
+        node->running = false;
+        return node;
+    }
 
     CallNode* Insert(const DelayedCall& call)
     {
@@ -313,6 +323,65 @@ public:
     }
 
     void Link(CallNode* node)
+    {
+        LinkToList(node);
+        LinkToObject(node);
+    }
+
+    // Takes the call the update runs now out of the due-time order, keeping its node and its
+    // place in its object's chain: a step that schedules the same call again (a coroutine's)
+    // puts it back with RelinkRunning in place of an erase and an insert.
+    void DetachRunning(CallNode* node)
+    {
+        UnlinkFromList(node);
+        node->running = true;
+        node->chainStamp = m_Clears;
+    }
+
+    // The running call, its fields set anew, back in the due-time order; in its object's chain
+    // it is moved only when its old place there is no longer in order.
+    void RelinkRunning(CallNode* node)
+    {
+        node->running = false;
+        LinkToList(node);
+        if (node->chainStamp != m_Clears)
+        {
+            LinkToObject(node);
+            return;
+        }
+        CallNode* const before = node->objectPrev;
+        if (node->objectNext == nullptr && (before == nullptr || !(before->call.time > node->call.time)))
+            return;
+        if (node->next == nullptr)
+        {
+            // Due after every call: to the end of its object's chain, with one look-up.
+            ObjectIndex::Entry* entry = m_Objects.Find(node->call.objectInstanceID);
+            if (before != nullptr)
+                before->objectNext = node->objectNext;
+            else
+                entry->first = node->objectNext;
+            node->objectNext->objectPrev = before;
+            node->objectPrev = entry->last;
+            node->objectNext = nullptr;
+            entry->last->objectNext = node;
+            entry->last = node;
+            return;
+        }
+        UnlinkFromObject(node);
+        LinkToObject(node);
+    }
+
+    // Frees the running call's node when its callback has not scheduled it again.
+    void FinishRunning(CallNode* node)
+    {
+        node->running = false;
+        if (node->chainStamp == m_Clears)
+            UnlinkFromObject(node);
+        Release(node);
+    }
+
+private:
+    void LinkToList(CallNode* node)
     {
         node->runTail = true;
         const double time = node->call.time;
@@ -332,7 +401,6 @@ public:
                 m_LastRun = m_Runs.emplace_hint(m_Runs.end(), time, node);
             m_Tail = node;
             ++m_Size;
-            LinkToObject(node);
             return;
         }
         Runs::iterator run = m_Runs.upper_bound(time);
@@ -361,8 +429,9 @@ public:
                 m_LastRun = added;
         }
         ++m_Size;
-        LinkToObject(node);
     }
+
+public:
 
     // The first of the object's calls, null when it has none.
     CallNode* FirstOfObject(int32_t objectInstanceID) const
@@ -374,6 +443,40 @@ public:
     void Erase(CallNode* node)
     {
         UnlinkFromObject(node);
+        UnlinkFromList(node);
+        Release(node);
+    }
+
+    // Detaches every call, in order, leaving the list empty.
+    CallNode* TakeAll()
+    {
+        CallNode* chain = m_Head;
+        m_Head = m_Tail = nullptr;
+        m_Size = 0;
+        m_Runs.clear();
+        m_LastRun = m_Runs.end();
+        m_Objects.Clear();
+        ++m_Clears;
+        return chain;
+    }
+    void FreeChain(CallNode* chain)
+    {
+        while (chain != nullptr)
+        {
+            CallNode* node = chain;
+            chain = chain->next;
+            Release(node);
+        }
+    }
+    void TrimPool()
+    {
+        m_Pool.Trim();
+        m_Objects.Trim();
+    }
+
+private:
+    void UnlinkFromList(CallNode* node)
+    {
         if (node->runTail)
         {
             const double time = node->call.time;
@@ -400,36 +503,8 @@ public:
         else
             m_Tail = node->prev;
         --m_Size;
-        Release(node);
     }
 
-    // Detaches every call, in order, leaving the list empty.
-    CallNode* TakeAll()
-    {
-        CallNode* chain = m_Head;
-        m_Head = m_Tail = nullptr;
-        m_Size = 0;
-        m_Runs.clear();
-        m_LastRun = m_Runs.end();
-        m_Objects.Clear();
-        return chain;
-    }
-    void FreeChain(CallNode* chain)
-    {
-        while (chain != nullptr)
-        {
-            CallNode* node = chain;
-            chain = chain->next;
-            Release(node);
-        }
-    }
-    void TrimPool()
-    {
-        m_Pool.Trim();
-        m_Objects.Trim();
-    }
-
-private:
     void Release(CallNode* node) { m_Pool.Give(node); }
 
     // Puts a node just linked into the list into its object's chain at the same place: after
@@ -485,6 +560,7 @@ private:
     CallNode* m_Head = nullptr;
     CallNode* m_Tail = nullptr;
     size_t m_Size = 0;
+    uint32_t m_Clears = 0;
 };
 } // namespace delayed_call_detail
 using delayed_call_detail::CallNode;
@@ -514,6 +590,9 @@ struct DelayedCallManager::Calls
     delayed_call_detail::CallList list;
     // The call the running update looks at next; null when idle.
     CallNode* next = nullptr;
+    // The single call whose callback the update is running, until the callback schedules it
+    // again (CallRunningAgain); null otherwise.
+    CallNode* running = nullptr;
 
     CallNode* Insert(const DelayedCall& call) { return list.Insert(call); }
     // Erases a call, first stepping the update's cursor past it.
@@ -596,12 +675,7 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     // Filled in place: a copy from the stack cost a store-forwarding stall per call.
     CallNode* node = m_Calls->list.NewNode();
     DelayedCall& call = node->call;
-    call.time = GetBaseTime(modeMask) + double(delaySeconds);
-    // A NaN delay (WaitForSeconds(float.NaN) logs it) means never: as a due time it would
-    // compare false with every other and stall the calls queued behind it.
-    if (std::isnan(call.time))
-        call.time = HUGE_VAL;
-    call.frame = (modeMask & kWaitForNextFrame) != 0 ? Time().GetFrameCount() + 1 : -1;
+    SetDue(call, modeMask, delaySeconds);
     call.repeatRate = repeatRate;
     call.repeat = repeatRate != 0.0f;
     call.userData = userData;
@@ -609,8 +683,35 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     call.cleanup = cleanup;
     call.objectInstanceID = objectInstanceID;
     call.modeMask = modeMask;
-    call.timeStamp = m_UpdateCounter;
     m_Calls->list.Link(node);
+    return true;
+}
+
+void DelayedCallManager::SetDue(DelayedCall& call, int32_t modeMask, float delaySeconds) const
+{
+    call.time = GetBaseTime(modeMask) + double(delaySeconds);
+    // A NaN delay (WaitForSeconds(float.NaN) logs it) means never: as a due time it would
+    // compare false with every other and stall the calls queued behind it.
+    if (std::isnan(call.time))
+        call.time = HUGE_VAL;
+    call.frame = (modeMask & kWaitForNextFrame) != 0 ? Time().GetFrameCount() + 1 : -1;
+    call.timeStamp = m_UpdateCounter;
+}
+
+bool DelayedCallManager::CallRunningAgain(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
+                                          DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds)
+{
+    CallNode* const node = m_Calls->running;
+    if (node == nullptr)
+        return false;
+    DelayedCall& call = node->call;
+    if (call.callback != callback || call.objectInstanceID != objectInstanceID || call.userData != userData ||
+        call.cleanup != cleanup)
+        return false;
+    m_Calls->running = nullptr;
+    SetDue(call, modeMask, delaySeconds);
+    call.modeMask = modeMask;
+    m_Calls->list.RelinkRunning(node);
     return true;
 }
 
@@ -634,6 +735,9 @@ void DelayedCallManager::RemoveCalls(int32_t objectInstanceID, Matches matches)
     {
         CallNode* current = node;
         node = node->objectNext;
+        // A call whose callback runs now has left the due-time order.
+        if (current->running)
+            continue;
         ++m_CancelVisits;
         if (!matches(current->call))
             continue;
@@ -667,6 +771,8 @@ bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCallFun
     for (const CallNode* node = m_Calls->list.FirstOfObject(objectInstanceID); node != nullptr;
          node = node->objectNext)
     {
+        if (node->running)
+            continue;
         ++m_CancelVisits;
         const DelayedCall& call = node->call;
         if (call.callback == callback && (match == nullptr || match(call.userData, matchData)))
@@ -728,19 +834,29 @@ void DelayedCallManager::Update(int32_t modeMask)
         }
         else
         {
-            // The node goes back to the pool first: a callback that schedules again (a
-            // coroutine step) gets it back.
             const DelayedCallFunction callback = call.callback;
             const DelayedCallCleanup cleanup = call.cleanup;
             void* const userData = call.userData;
-            calls.Erase(it);
-            if (object != nullptr)
+            if (object == nullptr)
             {
-                const int result = callback(object, userData);
-                if (cleanup != nullptr && result == 1)
+                calls.Erase(it);
+                if (cleanup != nullptr)
                     cleanup(userData);
+                continue;
             }
-            else if (cleanup != nullptr)
+            // The node is kept while its callback runs: a step that schedules the same call
+            // again (a coroutine's) takes it back through CallRunningAgain, which hands the
+            // call's hold on to the call made again, and the cleanup does not run.
+            calls.list.DetachRunning(it);
+            CallNode* const outer = calls.running;
+            calls.running = it;
+            const int result = callback(object, userData);
+            const bool again = calls.running != it;
+            calls.running = outer;
+            if (again)
+                continue;
+            calls.list.FinishRunning(it);
+            if (cleanup != nullptr && result == 1)
                 cleanup(userData);
         }
     }

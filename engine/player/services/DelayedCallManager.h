@@ -54,6 +54,13 @@ public:
     // refused: the error is logged, its cleanup runs and the answer is false.
     bool CallDelayed(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
                      DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds, float repeatRate);
+    // Called from the callback of a single call that Update runs now, for the same callback,
+    // object, user data and cleanup: schedules that call again as CallDelayed would (no repeat
+    // rate), keeping its record. The call's hold on its user data goes on to the call made
+    // again: its cleanup does not run for the step. False, with nothing done, when no such
+    // call runs (the caller then schedules a new call).
+    bool CallRunningAgain(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
+                          DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds);
     // Removes every call of the object and callback that `match` accepts (all without a
     // match function), running each one's cleanup.
     void CancelCallDelayed(int32_t objectInstanceID, DelayedCallFunction callback, ShouldCancelCall match,
@@ -85,6 +92,8 @@ public:
 private:
     struct Calls;
     double GetBaseTime(int32_t modeMask) const;
+    // The due time, frame and time stamp of a call scheduled now.
+    void SetDue(DelayedCall& call, int32_t modeMask, float delaySeconds) const;
     template <typename Matches>
     void RemoveCalls(int32_t objectInstanceID, Matches matches);
     const TimeManager& Time() const;

@@ -13,6 +13,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Coroutine.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/Enumerator.h"
 #include "platform/managed/Runtime.h"
 
 namespace coroutine_detail
@@ -29,8 +30,13 @@ void InsertFront(ManagedBehaviour::CoroutineLink& head, Coroutine* c)
 
 void Schedule(Coroutine* c, int mode, float delay)
 {
-    ++c->refCount;
     DelayedCallManager* manager = GetDelayedCallManagerPtr();
+    // A step the manager runs takes its own call back, with the reference that call holds.
+    if (manager != nullptr && c->behaviour != nullptr &&
+        manager->CallRunningAgain(Coroutine::Continue, c->behaviour->GetInstanceID(), c, Coroutine::CleanupCallback,
+                                  mode, delay))
+        return;
+    ++c->refCount;
     if (manager == nullptr || c->behaviour == nullptr ||
         !manager->CallDelayed(Coroutine::Continue, c->behaviour->GetInstanceID(), c, Coroutine::CleanupCallback, mode,
                               delay, 0.0f))
@@ -136,6 +142,7 @@ bool ManagedBehaviour::CreateCoroutine(ScriptingObjectPtr enumerator, ScriptingM
     c->methodFlags = flags;
     c->moveNext = moveNext;
     c->current = current;
+    c->plainCurrent = ScriptingObjectGetClass(enumerator) == managed::CoroutineEnumerator::StaticClass();
     c->behaviour = this;
     coroutine_detail::InsertFront(m_Coroutines, c);
     bool raised = false;
@@ -257,19 +264,25 @@ void Coroutine::ProcessCurrent(Coroutine* c)
     // The getter is called directly: no arguments, and the invocation's argument block would
     // be the largest cost of a step.
     ScriptingObjectPtr enumerator = c->GetEnumerator();
-    void* target = enumerator;
-    if (c->current->owner != nullptr && c->current->owner->IsValueType())
-        target = ScriptingObjectUnbox(enumerator);
-    managed::Ref<managed::Exception> exception;
-    const managed::Ref<managed::Object> hold = c->current->Invoke(target, nullptr, exception);
-    if (exception)
+    managed::Ref<managed::Object> hold;
+    if (c->plainCurrent)
+        hold = static_cast<managed::CoroutineEnumerator*>(static_cast<managed::Object*>(enumerator))->get_Current();
+    else
     {
-        LogManagedException(exception.Get(), context, nullptr);
-        return;
+        void* target = enumerator;
+        if (c->current->owner != nullptr && c->current->owner->IsValueType())
+            target = ScriptingObjectUnbox(enumerator);
+        managed::Ref<managed::Exception> exception;
+        hold = c->current->Invoke(target, nullptr, exception);
+        if (exception)
+        {
+            LogManagedException(exception.Get(), context, nullptr);
+            return;
+        }
+        // The getter may have stopped the coroutine or destroyed its behaviour.
+        if (c->behaviour == nullptr)
+            return;
     }
-    // The getter may have stopped the coroutine or destroyed its behaviour.
-    if (c->behaviour == nullptr)
-        return;
     ScriptingObjectPtr value = hold.Get();
     const int kNextFrameUpdate = kRunDynamicFrameRate | kWaitForNextFrame;
     if (value == nullptr)

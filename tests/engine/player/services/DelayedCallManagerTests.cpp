@@ -572,3 +572,200 @@ TEST_F(DelayedCallManagerTest, CancelsAndFindsLookOnlyAtTheirObjectsOwnCalls)
         EXPECT_EQ(g_Log.cleanups.size(), size_t(3 * objects));
     }
 }
+
+namespace
+{
+// One of two managers given the same calls: in one a callback that asks to run again takes
+// its own call back (CallRunningAgain), in the other it schedules a new call, as a step did
+// before. The callbacks draw what they do from the same seeded sequence.
+struct Twin
+{
+    DelayedCallManager* manager = nullptr;
+    bool again = false;
+    uint32_t seed = 777;
+    std::vector<int32_t> targets;
+    std::deque<std::string>* names = nullptr;
+    std::vector<std::string> log;
+    uint32_t Next()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+};
+Twin* g_Twin = nullptr;
+
+void TwinCleanup(void* userData)
+{
+    g_Twin->log.push_back(std::string("cleanup ") + static_cast<const char*>(userData));
+}
+
+int TwinStep(Object* object, void* userData)
+{
+    Twin& t = *g_Twin;
+    const int32_t self = object->GetInstanceID();
+    const char* name = static_cast<const char*>(userData);
+    t.log.push_back(std::string("run ") + name);
+    const float delays[] = {0.0f, 0.0f, 0.0f, 0.02f, -1.0f, 0.3f, 0.05f};
+    const uint32_t r = t.Next();
+    const int32_t other = t.targets[(r >> 6) % t.targets.size()];
+    auto runAgain = [&] {
+        const float delay = delays[(r >> 9) % 7];
+        const int mode = (r >> 12) % 3 == 0 ? 2 : 2 | 8;
+        if (t.again)
+        {
+            EXPECT_TRUE(t.manager->CallRunningAgain(TwinStep, self, userData, TwinCleanup, mode, delay)) << name;
+            // Taken once: a second ask is refused.
+            EXPECT_FALSE(t.manager->CallRunningAgain(TwinStep, self, userData, TwinCleanup, mode, delay)) << name;
+        }
+        else
+        {
+            EXPECT_TRUE(t.manager->CallDelayed(TwinStep, self, userData, TwinCleanup, mode, delay, 0.0f)) << name;
+        }
+    };
+    switch (r % 9)
+    {
+    case 4:
+        // A new call first, for this object or another, then this one again: it goes after.
+        t.names->push_back("n" + std::to_string(t.names->size()));
+        t.manager->CallDelayed(TwinStep, (r >> 5) & 1 ? self : other, const_cast<char*>(t.names->back().c_str()),
+                               TwinCleanup, 2 | 8, delays[(r >> 15) % 7], 0.0f);
+        runAgain();
+        break;
+    case 5:
+        // Cancels while it runs never see the running call.
+        t.manager->CancelCallDelayed((r >> 5) & 1 ? self : other, TwinStep, nullptr, nullptr);
+        runAgain();
+        break;
+    case 6:
+        // Once taken back it is an ordinary call: cancelled with its object's.
+        runAgain();
+        t.manager->CancelCallDelayed(self, TwinStep, nullptr, nullptr);
+        break;
+    case 7:
+        // Finishes: its node is freed, no cleanup (the answer is 0).
+        break;
+    case 8:
+        if ((r >> 5) % 16 == 0)
+        {
+            t.manager->ClearAll();
+            t.log.push_back("cleared");
+        }
+        runAgain();
+        break;
+    default:
+        runAgain();
+        break;
+    }
+    t.log.push_back(std::string("has ") + (t.manager->HasDelayedCall(self, TwinStep, nullptr, nullptr) ? "1" : "0") +
+                    (t.manager->HasDelayedCall(other, TwinStep, nullptr, nullptr) ? "1" : "0"));
+    if (t.again)
+    {
+        EXPECT_FALSE(t.manager->CallRunningAgain(TwinStep, other == self ? other + 1 : other, userData, TwinCleanup, 2,
+                                                 0.0f));
+    }
+    return 0;
+}
+
+std::vector<std::string> TwinCalls(const DelayedCallManager& manager)
+{
+    std::vector<std::string> calls;
+    for (size_t i = 0; i < manager.GetCallCount(); ++i)
+    {
+        const DelayedCall& c = *manager.GetCallAt(i);
+        calls.push_back(std::string(static_cast<const char*>(c.userData)) + " " + std::to_string(c.objectInstanceID) +
+                        " " + std::to_string(c.time) + " " + std::to_string(c.frame) + " " +
+                        std::to_string(c.modeMask) + " " + std::to_string(c.timeStamp));
+    }
+    return calls;
+}
+} // namespace
+
+// Six objects' calls (one object gone), each run either finishing, scheduling itself again at
+// the list's end, before other calls (a negative delay) or at times others wait at, after
+// scheduling a new call, around cancels of its own object's calls or another's, or after a
+// clear: the manager whose calls take themselves back holds, after every update, the same calls
+// in the same order with the same times, frames and modes as the one making new calls, its
+// callbacks see the same finds, and every object's cancel runs the same cleanups in the same
+// order (its chain of calls in step with the list).
+TEST_F(DelayedCallManagerTest, CallTakenBackByItsCallbackMatchesANewCallInEveryState)
+{
+    std::vector<DelayTarget*> objects = {object};
+    for (int k = 0; k < 4; ++k)
+    {
+        objects.push_back(QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject));
+        Object::AllocateInstanceID(objects.back());
+    }
+    std::vector<int32_t> targets;
+    for (DelayTarget* o : objects)
+        targets.push_back(o->GetInstanceID());
+    targets.push_back(id + 90001); // no such object: its calls are dropped with their cleanups
+    DelayedCallManager* reference = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
+    reference->SetTimeManager(&time);
+    std::deque<std::string> names;
+    Twin taking, making;
+    taking.manager = manager;
+    taking.again = true;
+    making.manager = reference;
+    for (Twin* t : {&taking, &making})
+    {
+        t->targets = targets;
+        t->names = &names;
+    }
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 120; ++round)
+    {
+        for (int n = 0; n < 8; ++n)
+        {
+            const uint32_t r = next();
+            names.push_back("c" + std::to_string(names.size()));
+            const float delay = r % 5 == 0 ? 0.1f : 0.0f;
+            const int32_t target = targets[(r >> 4) % targets.size()];
+            for (Twin* t : {&taking, &making})
+                ASSERT_TRUE(t->manager->CallDelayed(TwinStep, target, const_cast<char*>(names.back().c_str()),
+                                                    TwinCleanup, 2 | 8, delay, 0.0f));
+        }
+        // Names made by the callbacks are pushed once, by the first manager to run them.
+        const size_t namesBefore = names.size();
+        Frame(0.05);
+        g_Twin = &taking;
+        manager->Update(2);
+        const size_t namesAfter = names.size();
+        names.resize(namesBefore);
+        g_Twin = &making;
+        reference->Update(2);
+        ASSERT_EQ(names.size(), namesAfter) << "round " << round;
+        ASSERT_EQ(taking.log, making.log) << "round " << round;
+        ASSERT_EQ(TwinCalls(*manager), TwinCalls(*reference)) << "round " << round;
+        if (round % 7 == 3)
+        {
+            const int32_t target = targets[next() % targets.size()];
+            for (Twin* t : {&taking, &making})
+            {
+                g_Twin = t;
+                t->manager->CancelCallDelayed(target, TwinStep, nullptr, nullptr);
+            }
+            ASSERT_EQ(taking.log, making.log) << "round " << round;
+        }
+    }
+    EXPECT_GT(manager->GetCallCount(), 0u);
+    // Each object's calls, in their chain's order.
+    for (int32_t target : targets)
+        for (Twin* t : {&taking, &making})
+        {
+            g_Twin = t;
+            t->log.push_back("cancel " + std::to_string(target));
+            t->manager->CancelCallDelayed(target, TwinStep, nullptr, nullptr);
+        }
+    EXPECT_EQ(taking.log, making.log);
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+    g_Twin = &making;
+    reference->ClearAll();
+    QUARN_DELETE(reference, kMemManager);
+    for (size_t k = 1; k < objects.size(); ++k)
+        DeleteObject(objects[k]);
+    g_Twin = nullptr;
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "engine/core/log/Log.h"
@@ -285,4 +286,116 @@ TEST_F(CoroutineTest, ContinueForAnotherObjectIsAFailure)
     EXPECT_TRUE(behaviourtest::LogContains("Coroutine continue failure"));
     EXPECT_EQ(Count("co:2"), 0);
 }
+namespace
+{
+// Steps for ever, noting "<name>:<step>" and running the action it is handed once, in its
+// next step.
+managed::Enumerator Looping(const char* name, std::function<void()>* action)
+{
+    for (int step = 1;; ++step)
+    {
+        Calls().push_back(std::string(name) + ":" + std::to_string(step));
+        if (*action)
+        {
+            std::function<void()> run = std::move(*action);
+            *action = nullptr;
+            run();
+        }
+        co_yield nullptr;
+    }
+}
+
+// The steps noted by Looping, in order.
+std::string Steps()
+{
+    std::string out;
+    for (const std::string& c : Calls())
+        if (c.size() > 2 && c[0] >= 'A' && c[0] <= 'E' && c[1] == ':')
+            out += (out.empty() ? "" : " ") + c;
+    return out;
+}
+} // namespace
+
+// Coroutines A, C, B, D (C on a second object) yield null every frame; in its second step A
+// stops, deactivates, destroys or starts others or itself: a coroutine stopped, or whose object
+// was deactivated or destroyed, earlier in the frame never steps again, the others keep their
+// order, and one started during a step is scheduled before the step's own next one.
+TEST_F(CoroutineTest, NullYieldsKeepTheirOrderAndStopsDuringTheFrameHold)
+{
+    struct Row
+    {
+        const char* what;
+        void (*act)(ManagedBehaviour* b, ManagedBehaviour* b2, GameObject* go, GameObject* go2,
+                    Coroutine* const* records, std::function<void()>* actions);
+        const char* second;
+        const char* third;
+    };
+    const Row rows[] = {
+        {"nothing", [](ManagedBehaviour*, ManagedBehaviour*, GameObject*, GameObject*, Coroutine* const*,
+                       std::function<void()>*) {},
+         "A:2 C:2 B:2 D:2", "A:3 C:3 B:3 D:3"},
+        {"stop B", [](ManagedBehaviour* b, ManagedBehaviour*, GameObject*, GameObject*, Coroutine* const* records,
+                      std::function<void()>*) { b->StopCoroutineByCoroutine(records[2]); },
+         "A:2 C:2 D:2", "A:3 C:3 D:3"},
+        {"stop itself", [](ManagedBehaviour* b, ManagedBehaviour*, GameObject*, GameObject*,
+                           Coroutine* const* records, std::function<void()>*) { b->StopCoroutineByCoroutine(records[0]); },
+         "A:2 C:2 B:2 D:2", "C:3 B:3 D:3"},
+        {"stop all of its object", [](ManagedBehaviour* b, ManagedBehaviour*, GameObject*, GameObject*, Coroutine* const*,
+                                      std::function<void()>*) { b->StopAllCoroutines(); },
+         "A:2 C:2", "C:3"},
+        {"deactivate the other object", [](ManagedBehaviour*, ManagedBehaviour*, GameObject*, GameObject* go2,
+                                           Coroutine* const*, std::function<void()>*) { go2->Deactivate(); },
+         "A:2 B:2 D:2", "A:3 B:3 D:3"},
+        {"deactivate its own object", [](ManagedBehaviour*, ManagedBehaviour*, GameObject* go, GameObject*,
+                                         Coroutine* const*, std::function<void()>*) { go->Deactivate(); },
+         "A:2 C:2", "C:3"},
+        {"destroy the other behaviour", [](ManagedBehaviour*, ManagedBehaviour* b2, GameObject*, GameObject*,
+                                           Coroutine* const*, std::function<void()>*) { DestroyObjectImmediate(b2); },
+         "A:2 B:2 D:2", "A:3 B:3 D:3"},
+        {"start E", [](ManagedBehaviour* b, ManagedBehaviour*, GameObject*, GameObject*, Coroutine* const*,
+                       std::function<void()>* actions) {
+             managed::Enumerator e = Looping("E", &actions[4]);
+             b->StartCoroutineManaged(e.Get());
+         },
+         "A:2 E:1 C:2 B:2 D:2", "E:2 A:3 C:3 B:3 D:3"},
+        {"stop D, then start E", [](ManagedBehaviour* b, ManagedBehaviour*, GameObject*, GameObject*,
+                                    Coroutine* const* records, std::function<void()>* actions) {
+             b->StopCoroutineByCoroutine(records[3]);
+             managed::Enumerator e = Looping("E", &actions[4]);
+             b->StartCoroutineManaged(e.Get());
+         },
+         "A:2 E:1 C:2 B:2", "E:2 A:3 C:3 B:3"},
+    };
+    for (const Row& row : rows)
+    {
+        behaviourtest::World w;
+        GameObject* g = w.MakeGameObject("one");
+        ManagedBehaviour* one = w.AddScript(*g, behaviourtest::SteeredClass());
+        GameObject* g2 = w.MakeGameObject("two");
+        ManagedBehaviour* two = w.AddScript(*g2, behaviourtest::SteeredClass());
+        g->Activate();
+        g2->Activate();
+        w.Frame();
+        std::function<void()> actions[5];
+        Coroutine* records[4] = {};
+        const char* const names[] = {"A", "C", "B", "D"};
+        for (int k = 0; k < 4; ++k)
+        {
+            managed::Enumerator e = Looping(names[k], &actions[k]);
+            records[k] = (k == 1 ? two : one)->StartCoroutineManaged(e.Get());
+            ASSERT_NE(records[k], nullptr) << row.what;
+        }
+        actions[0] = [&] { row.act(one, two, g, g2, records, actions); };
+        Calls().clear();
+        w.Frame();
+        EXPECT_EQ(Steps(), row.second) << row.what;
+        Calls().clear();
+        w.Frame();
+        EXPECT_EQ(Steps(), row.third) << row.what;
+        if (FindObjectInInstanceIDMap(two->GetInstanceID()) != nullptr)
+            two->StopAllCoroutines();
+        one->StopAllCoroutines();
+    }
+}
+
 } // namespace coroutinetests
