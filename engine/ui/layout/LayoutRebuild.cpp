@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "engine/core/utility/KnownCast.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
@@ -51,7 +52,7 @@ void FillComponents(QuarnEngine::RectTransform* rect, managed::List<ComponentRef
 managed::Ref<QuarnEngine::RectTransform> ParentRect(QuarnEngine::Transform* t)
 {
     managed::Ref<QuarnEngine::Transform> parent = t->get_parentInternal();
-    return managed::Ref<QuarnEngine::RectTransform>(dynamic_cast<QuarnEngine::RectTransform*>(parent.Get()));
+    return managed::Ref<QuarnEngine::RectTransform>(KnownCast<QuarnEngine::RectTransform>(parent.Get()));
 }
 
 // The participants of every rect asked about, by the rect's instance id (never reused): an open
