@@ -195,7 +195,7 @@ QuarnEngine::RectTransform* AsRect(managed::Object* wrapper)
         return nullptr;
     if (wrapper->GetClass() == QuarnEngine::RectTransform::StaticClass())
         return static_cast<QuarnEngine::RectTransform*>(wrapper);
-    return dynamic_cast<QuarnEngine::RectTransform*>(wrapper);
+    return KnownCast<QuarnEngine::RectTransform>(wrapper);
 }
 
 // The record Fill's lists depend on, read from the native object (no managed list, no cast).
@@ -422,7 +422,7 @@ int32_t LayoutRebuildTask::PoolCountInactive()
 
 bool LayoutRebuildTask::IsInactive(QuarnEngine::Component* component)
 {
-    QuarnEngine::Behaviour* behaviour = dynamic_cast<QuarnEngine::Behaviour*>(component);
+    QuarnEngine::Behaviour* behaviour = KnownCast<QuarnEngine::Behaviour>(component);
     if (behaviour == nullptr)
         return false;
     static managed::InternalCall<bool (*)(managed::Object*)> call("QuarnEngine.Behaviour::get_isActiveAndEnabled");
