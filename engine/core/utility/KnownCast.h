@@ -25,9 +25,12 @@ T* KnownCast(From* object)
     };
     static thread_local Last last = {nullptr, 0, 0, false};
     using Byte = std::conditional_t<std::is_const_v<From>, const char, char>;
+    using Whole = std::conditional_t<std::is_const_v<From>, const void, void>;
     Byte* self = reinterpret_cast<Byte*>(object);
     const std::type_info* type = &typeid(*object);
-    const std::ptrdiff_t top = self - static_cast<Byte*>(dynamic_cast<std::conditional_t<std::is_const_v<From>, const void, void>*>(object));
+    // Where the source sits in the whole object: an object holding two of its base gives each
+    // its own offsets.
+    const std::ptrdiff_t top = self - static_cast<Byte*>(dynamic_cast<Whole*>(object));
     if (type != last.type || top != last.top)
     {
         T* cast = dynamic_cast<T*>(object);
