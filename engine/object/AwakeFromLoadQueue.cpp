@@ -533,18 +533,43 @@ void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int mode, bool checkCons
             int order;
             Item item;
         };
-        dynamic_array<Ordered> ordered(kMemTempAlloc);
-        ordered.reserve(scripts.size());
-        for (const Item& item : scripts)
-            ordered.push_back(Ordered{gOrderHooks.getInstanceExecutionOrder != nullptr
-                                          ? gOrderHooks.getInstanceExecutionOrder(item.instanceID)
-                                          : 0,
-                                      item});
-        std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& x, const Ordered& y) {
+        auto before = [](const Ordered& x, const Ordered& y) {
             return x.order != y.order ? x.order < y.order : x.item.instanceID > y.item.instanceID;
-        });
-        for (size_t i = 0; i < scripts.size(); ++i)
-            scripts[i] = ordered[i].item;
+        };
+        auto orderOf = [](const Item& item) {
+            return gOrderHooks.getInstanceExecutionOrder != nullptr
+                       ? gOrderHooks.getInstanceExecutionOrder(item.instanceID)
+                       : 0;
+        };
+        // The few scripts of one activated object (a cell's view and layout element, say) are
+        // put in order in place: a stable insertion sort gives the stable sort's order, without
+        // the two allocations.
+        const size_t kFew = 16;
+        if (scripts.size() <= kFew)
+        {
+            Ordered few[kFew];
+            const size_t n = scripts.size();
+            for (size_t i = 0; i < n; ++i)
+            {
+                const Ordered next{orderOf(scripts[i]), scripts[i]};
+                size_t at = i;
+                for (; at > 0 && before(next, few[at - 1]); --at)
+                    few[at] = few[at - 1];
+                few[at] = next;
+            }
+            for (size_t i = 0; i < n; ++i)
+                scripts[i] = few[i].item;
+        }
+        else
+        {
+            dynamic_array<Ordered> ordered(kMemTempAlloc);
+            ordered.reserve(scripts.size());
+            for (const Item& item : scripts)
+                ordered.push_back(Ordered{orderOf(item), item});
+            std::stable_sort(ordered.begin(), ordered.end(), before);
+            for (size_t i = 0; i < scripts.size(); ++i)
+                scripts[i] = ordered[i].item;
+        }
     }
     for (int b = 0; b < kBucketCount; ++b)
     {

@@ -98,10 +98,17 @@ public:
     // depth). Each child list is re-read: a child's Deactivate may reparent.
     static void Update(GameObject& root, int mode, AwakeFromLoadQueue& queue)
     {
-        dynamic_array<Visit> path(kMemTempAlloc);
         Visit first;
         if (!Enter(root, first))
             return;
+        // A game object without children (most activations: a cell, a piece of text) is left
+        // at once, as the walk would, without allocating its list.
+        if (first.transform == nullptr || first.transform->GetChildren().empty())
+        {
+            Leave(first, mode, queue);
+            return;
+        }
+        dynamic_array<Visit> path(kMemTempAlloc);
         path.push_back(first);
         while (!path.empty())
         {

@@ -1,6 +1,7 @@
 #include "game/ui/CellScroller.h"
 
 #include <cmath>
+#include "engine/core/utility/KnownCast.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -52,12 +53,12 @@ float SaneLength(float v)
 
 QuarnEngine::RectTransform* RectOf(QuarnEngine::GameObject* go)
 {
-    return dynamic_cast<QuarnEngine::RectTransform*>(UIObjectCalls::TransformOf(go).Get());
+    return KnownCast<QuarnEngine::RectTransform>(UIObjectCalls::TransformOf(go).Get());
 }
 
 managed::Ref<QuarnEngine::GameObject> GameObjectOf(managed::Object* component)
 {
-    return UIObjectCalls::GameObjectOf(dynamic_cast<QuarnEngine::Component*>(component));
+    return UIObjectCalls::GameObjectOf(KnownCast<QuarnEngine::Component>(component));
 }
 
 managed::Ref<QuarnEngine::Transform> TransformOfComponent(managed::Object* component)

@@ -493,9 +493,13 @@ void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& 
         Transform* t;
         size_t nextChild;
     };
-    dynamic_array<OnTheWay> path(kMemTempAlloc);
     if (m_GameObject)
         m_GameObject->SendMessage(message, data);
+    // A transform without children (read after its own handlers ran) has nothing below it to
+    // walk: most messages go to leaves, and the list would be allocated for nothing.
+    if (m_Children.empty())
+        return;
+    dynamic_array<OnTheWay> path(kMemTempAlloc);
     path.push_back(OnTheWay{this, 0});
     while (!path.empty())
     {

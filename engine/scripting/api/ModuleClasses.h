@@ -4,6 +4,7 @@
 // types and the transform operations call; their subsystems add the rest to the same class.
 // Also the two component accessors everything here needs (owning game object, transform).
 #include <cstdint>
+#include "engine/core/utility/KnownCast.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
@@ -32,7 +33,7 @@ class GyroscopeHandle;
 // The engine wrapper as T: null for null, and null when the object is of another C++ class.
 template <typename T> managed::Ref<T> WrapperAs(managed::Object* object)
 {
-    return managed::Ref<T>(dynamic_cast<T*>(object));
+    return managed::Ref<T>(KnownCast<T>(object));
 }
 
 struct ComponentAccess

@@ -6,6 +6,7 @@
 // only, as the UI is.
 #include <typeinfo>
 #include <unordered_map>
+#include "engine/core/utility/KnownCast.h"
 
 namespace UICore
 {
@@ -20,6 +21,7 @@ T* CachedCast(From* object)
     auto found = known->find(type);
     if (found == known->end())
         found = known->emplace(type, dynamic_cast<T*>(object) != nullptr).first;
-    return found->second ? dynamic_cast<T*>(object) : nullptr;
+    // A class the cast succeeds for: its place within the object is KnownCast's to keep.
+    return found->second ? KnownCast<T>(object) : nullptr;
 }
 } // namespace UICore

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "engine/core/utility/KnownCast.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
@@ -51,7 +52,7 @@ void FillComponents(QuarnEngine::RectTransform* rect, managed::List<ComponentRef
 managed::Ref<QuarnEngine::RectTransform> ParentRect(QuarnEngine::Transform* t)
 {
     managed::Ref<QuarnEngine::Transform> parent = t->get_parentInternal();
-    return managed::Ref<QuarnEngine::RectTransform>(dynamic_cast<QuarnEngine::RectTransform*>(parent.Get()));
+    return managed::Ref<QuarnEngine::RectTransform>(KnownCast<QuarnEngine::RectTransform>(parent.Get()));
 }
 
 // The participants of every rect asked about, by the rect's instance id (never reused): an open
@@ -194,7 +195,7 @@ QuarnEngine::RectTransform* AsRect(managed::Object* wrapper)
         return nullptr;
     if (wrapper->GetClass() == QuarnEngine::RectTransform::StaticClass())
         return static_cast<QuarnEngine::RectTransform*>(wrapper);
-    return dynamic_cast<QuarnEngine::RectTransform*>(wrapper);
+    return KnownCast<QuarnEngine::RectTransform>(wrapper);
 }
 
 // The record Fill's lists depend on, read from the native object (no managed list, no cast).
@@ -421,7 +422,7 @@ int32_t LayoutRebuildTask::PoolCountInactive()
 
 bool LayoutRebuildTask::IsInactive(QuarnEngine::Component* component)
 {
-    QuarnEngine::Behaviour* behaviour = dynamic_cast<QuarnEngine::Behaviour*>(component);
+    QuarnEngine::Behaviour* behaviour = KnownCast<QuarnEngine::Behaviour>(component);
     if (behaviour == nullptr)
         return false;
     static managed::InternalCall<bool (*)(managed::Object*)> call("QuarnEngine.Behaviour::get_isActiveAndEnabled");

@@ -1,6 +1,7 @@
 #include "engine/ui/masking/PlacementInputs.h"
 
 #include <cstring>
+#include "engine/core/utility/KnownCast.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/TransformHierarchy.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -13,10 +14,10 @@ bool PlacementInputs::Append(QuarnEngine::Transform* transform, std::vector<uint
     if (transform == nullptr)
         return false;
     QuarnEngine::Object* object = transform;
-    ::Transform* native = dynamic_cast<::Transform*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
+    ::Transform* native = KnownCast<::Transform>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
     if (native == nullptr || native->GetHierarchy() == nullptr)
         return false;
-    UI::RectTransform* rect = dynamic_cast<UI::RectTransform*>(native);
+    UI::RectTransform* rect = KnownCast<UI::RectTransform>(native);
     if (rect != nullptr && rect->IsRectDirty())
         return false;
     // Identity (2 words), rect and pivot (6), then 11 words a node: index, position, rotation, scale.

@@ -242,7 +242,7 @@ struct AwakeOrderHooksInstalled
 TEST(AwakeFromLoadQueueOrder, ScriptsWakeInExecutionOrderAskingEachScriptsOrderOnce)
 {
     AwakeOrderHooksInstalled installed;
-    for (int count : {1, 2, 7, 1000})
+    for (int count : {1, 2, 7, 16, 17, 1000})
     {
         SCOPED_TRACE(count);
         std::vector<Object*> objects;

@@ -2,6 +2,7 @@
 #include <thread>
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/object/Messages.h"
 #include "tests/engine/object/ObjectTestSupport.h"
 #include "tests/engine/object/transform/TransformTestSupport.h"
 
@@ -215,6 +216,40 @@ TEST_F(TransformTest, ChangeMessagesCarryParentAndOwnFlags)
     EXPECT_EQ(GO(grandchild).CountOf("OnTransformParentChanged"), 1);
     EXPECT_EQ(GO(parent).CountOf("OnTransformChildrenChanged"), 1);
     EXPECT_EQ(GO(other).CountOf("OnTransformChildrenChanged"), 1);
+}
+
+// A broadcast reads each transform's children after that transform's own handlers ran: a child
+// a handler adds (here to a leaf, and to a transform that had children) gets the message too.
+TEST_F(TransformTest, BroadcastReachesChildrenAddedByTheHandlersOnTheWay)
+{
+    struct Row
+    {
+        const char* name;
+        int childrenBefore;
+    };
+    for (const Row& row : {Row{"leaf", 0}, Row{"with a child", 1}})
+    {
+        SCOPED_TRACE(row.name);
+        Transform* top = Make("top");
+        std::vector<Transform*> before;
+        for (int i = 0; i < row.childrenBefore; ++i)
+            before.push_back(Make("before", top));
+        Transform* late = nullptr;
+        GO(top).onReceive = [&](const std::string& message) {
+            if (message == "OnTransformParentChanged" && late == nullptr)
+                late = Make("late", top);
+        };
+        MessageData data;
+        top->BroadcastMessage(Messages::kOnTransformParentChanged, data);
+        GO(top).onReceive = nullptr;
+        ASSERT_NE(late, nullptr);
+        EXPECT_EQ(GO(top).CountOf("OnTransformParentChanged"), 1);
+        EXPECT_EQ(GO(late).CountOf("OnTransformParentChanged"), 1);
+        for (Transform* t : before)
+        {
+            EXPECT_EQ(GO(t).CountOf("OnTransformParentChanged"), 1);
+        }
+    }
 }
 
 // The write-back of a rig: each leaf bone written without notification, then one flush at the

@@ -11,6 +11,8 @@ void Record(void* receiver, int messageID, MessageData& data)
     if (changed && !r.handlesChanged)
         return;
     r.received.emplace_back(message->messageName, changed ? int(data.intValue) : 0);
+    if (r.onReceive)
+        r.onReceive(message->messageName);
 }
 } // namespace
 

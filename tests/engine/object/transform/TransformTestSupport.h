@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The transform tests' world: real game objects with a message-recording component, and
 // helpers that build trees the way loading does.
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ public:
     // "OnTransformChanged" is recorded only when set.
     bool handlesChanged = false;
     std::vector<std::pair<std::string, int>> received;
+    // Run after each message is recorded (a handler that changes the hierarchy, say).
+    std::function<void(const std::string&)> onReceive;
 
     int CountOf(const char* message) const
     {
