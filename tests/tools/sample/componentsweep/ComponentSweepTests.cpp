@@ -127,6 +127,43 @@ function held(name, cls)
     return go:GetComponent(vlua.typeof(cls))
 end
 local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
+-- The object of that name under the sample's canvas (its hidden screens' ones too).
+local function under(root, name)
+    if root.name == name then return root.gameObject end
+    for i = 0, root.childCount - 1 do
+        local found = under(root:GetChild(i), name)
+        if found ~= nil then return found end
+    end
+    return nil
+end
+function onCanvas(name, cls)
+    return under(QuarnEngine.GameObject.Find("Canvas").transform, name):GetComponent(vlua.typeof(cls))
+end
+-- What only input or a platform's answer hands out, awaited before the sweep begins: the
+-- pointer payload the sample canvas's listener is handed when the test's input script puts a
+-- finger down (once the latch file is written; the finger stays down until the run ends, so
+-- that the input's touch is there too), and the achievement descriptions the platform loads
+-- once signed in.
+awaited = {}
+pcall(function()
+    VelmoraRuntime.EventListener.ListenPointerDown(QuarnEngine.GameObject.Find("Canvas"), function(data)
+        awaited.pointer = awaited.pointer or data
+    end)
+end)
+io.open(SWEEP_TOUCH, "w"):close()
+pcall(function()
+    local platform = QuarnEngine.SocialPlatforms.GameCenter.GameCenterPlatform.New()
+    platform:Authenticate(function(ok)
+        if ok then
+            platform:LoadAchievementDescriptions(function(list)
+                if list ~= nil and list.Length > 0 then awaited.description = list[0] end
+            end)
+        end
+    end)
+end)
+local function arrived()
+    return awaited.pointer ~= nil and awaited.description ~= nil and QuarnEngine.Input.touchCount > 0
+end
 function reach(name, body, makers)
     index = index + 1
     if index < SWEEP_FROM then return end
@@ -148,8 +185,13 @@ function harvest(name, get, what) harvests[#harvests + 1] = {name, get, what} en
 function sweep()
     pcall(victim, "QuarnEngine.GameObject")
     pcall(victim, "QuarnEngine.Camera")
-    local frames, listener = 0, nil
+    local frames, listener, waited = 0, nil, 0
     listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
+        -- Bounded: what has not arrived is named "not reached".
+        if frames == 0 and waited < 30 and not arrived() then
+            waited = waited + 1
+            return
+        end
         frames = frames + 1
         if frames == 4 then
             -- The objects the cycles ended are gone at the last frame's end: their last script
@@ -332,6 +374,16 @@ const HandMaker kHandMakers[] = {
      "local ok, r = pcall(M.FetchRemoteIndex) M.BaseUrl = url return ok and r or nil end"},
     {"VelmoraRuntime.WaitForRequest", "function() return VelmoraRuntime.FontCache.Instance():Load("
                                       "VelmoraRuntime.AssetID.New('samplefonts', 'SampleSans')) end"},
+    // The input's touch and the pointer payload of the finger the input script holds down, the
+    // platform's first achievement description (awaited), the sample panel's sprite.
+    {"QuarnEngine.Touch", "function() return QuarnEngine.Input.GetTouch(0) end"},
+    {"QuarnEngine.EventSystems.PointerEventInfo", "function() return awaited.pointer end"},
+    {"QuarnEngine.SocialPlatforms.AchievementDescription", "function() return awaited.description end"},
+    {"QuarnEngine.Sprite", "function() return onCanvas('UI Panel', QuarnEngine.UI.Image).sprite end"},
+    // An additive asynchronous load of a scene the loaded bundle does not hold: the request the
+    // load answers at once (it fails a frame later; a scene that loads would cost seconds a run).
+    {"VelmoraRuntime.AsyncSceneRequest",
+     "function() return VelmoraRuntime.AssetManager.LoadScene('debugcharacter', 'SweepAbsentScene', 1) end"},
 };
 
 bool IsValueType(const std::string& type)
@@ -690,7 +742,14 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     const d::Sweep sweep = d::MakeSweep(classes, destroyed);
     ASSERT_GE(sweep.classes.size(), 100u);
     pal::TemporaryFolders home;
-    const std::string told = home.Root() + "/told.txt";
+    const std::string told = home.Root() + "/told.txt", touch = home.Root() + "/touch.go",
+                      input = home.Root() + "/input.txt";
+    {
+        // A finger put down at the window's middle (on the sample canvas) once the script has
+        // set its listener, held to the run's end.
+        std::ofstream out(input);
+        out << "wait-file " << touch << "\nframe\n0.0 finger-down 1 333 187\nframe\n";
+    }
     std::set<std::string> swept, notAdded, notReached, readBack;
     int errors = 0;
     std::vector<std::string> crashes, unnamed;
@@ -702,13 +761,16 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         const std::string script = home.Root() + "/sweep.lua";
         {
             std::ofstream out(script);
-            out << "SWEEP_TOLD = '" << told << "'\nSWEEP_FROM = " << from << "\n" << sweep.script;
+            out << "SWEEP_TOLD = '" << told << "'\nSWEEP_TOUCH = '" << touch << "'\nSWEEP_FROM = " << from << "\n"
+                << sweep.script;
         }
+        std::remove(touch.c_str());
         std::remove(told.c_str());
         const testsupport::ProcessResult result = testsupport::RunClient(
             QUARN_CLIENT_PATH,
             testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
-                " -skip-splash-screen -quit-after-frames 120 -sample-run-script '" + script + "'",
+                " -skip-splash-screen -quit-after-frames 120 -input-script '" + input + "' -sample-run-script '" +
+                script + "'",
             "", testsupport::ClientDisplay::None, {d::kSweepAnswers});
         const std::vector<std::string> lines = d::Lines(told);
         ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
