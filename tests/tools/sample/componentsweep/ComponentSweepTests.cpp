@@ -139,6 +139,18 @@ end
 function onCanvas(name, cls)
     return under(QuarnEngine.GameObject.Find("Canvas").transform, name):GetComponent(vlua.typeof(cls))
 end
+-- A text generator that has generated two lines (with a text control's scale and spacing: a new
+-- settings record's are 0).
+function generated()
+    local g, settings = QuarnEngine.TextGenerator.New(), QuarnEngine.TextGenerationSettings.New()
+    settings.font = QuarnEngine.UI.DefaultControlFactory.BuildText():GetComponent(vlua.typeof(QuarnEngine.UI.Text)).font
+    settings.fontSize = 14
+    settings.generationExtents = Vector2.New(200, 100)
+    settings.scaleFactor = 1
+    settings.lineSpacing = 1
+    g:Populate("ab\ncd", settings)
+    return g
+end
 -- What only input or a platform's answer hands out, awaited before the sweep begins: the
 -- pointer payload the sample canvas's listener is handed when the test's input script puts a
 -- finger down (once the latch file is written; the finger stays down until the run ends, so
@@ -164,9 +176,17 @@ end)
 local function arrived()
     return awaited.pointer ~= nil and awaited.description ~= nil and QuarnEngine.Input.touchCount > 0
 end
+-- The classes swept after every other one, their makers called only then: the asset manager's
+-- reset wait (its first read of keepWaiting unloads every bundle the other classes' objects came
+-- from).
+local lastOnes, lasts = {["VelmoraRuntime.AssetResetWait"] = true}, {}
 function reach(name, body, makers)
     index = index + 1
     if index < SWEEP_FROM then return end
+    if lastOnes[name] then
+        lasts[#lasts + 1] = {name, body, index, makers}
+        return
+    end
     for _, make in ipairs(makers) do
         local ok, v = pcall(make)
         if ok and live(v) then byClass[name] = v break end
@@ -208,6 +228,20 @@ function sweep()
                     if uses[given] ~= nil and byClass[given] ~= nil then uses[given](byClass[given]) end
                 end
                 tell("swept " .. r[1])
+            end
+            for _, r in ipairs(lasts) do
+                for _, make in ipairs(r[4]) do
+                    tell("made " .. r[1])
+                    local ok, v = pcall(make)
+                    if ok and live(v) then byClass[r[1]] = v break end
+                end
+                if byClass[r[1]] == nil then
+                    tell("not reached " .. r[1])
+                else
+                    tell("class " .. r[3] .. " " .. r[1])
+                    r[2](byClass[r[1]])
+                    tell("swept " .. r[1])
+                end
             end
             tell("sweep done")
             QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
@@ -380,6 +414,11 @@ const HandMaker kHandMakers[] = {
     {"QuarnEngine.EventSystems.PointerEventInfo", "function() return awaited.pointer end"},
     {"QuarnEngine.SocialPlatforms.AchievementDescription", "function() return awaited.description end"},
     {"QuarnEngine.Sprite", "function() return onCanvas('UI Panel', QuarnEngine.UI.Image).sprite end"},
+    // A text generator's first character and line of a text generated in a text control's font.
+    {"QuarnEngine.UICharInfo", "function() return generated():GetCharactersArray()[0] end"},
+    {"QuarnEngine.UILineInfo", "function() return generated():GetLinesArray()[0] end"},
+    // The asset manager's reset (swept last).
+    {"VelmoraRuntime.AssetResetWait", "function() return VelmoraRuntime.AssetManager.Reset() end"},
     // An additive asynchronous load of a scene the loaded bundle does not hold: the request the
     // load answers at once (it fails a frame later; a scene that loads would cost seconds a run).
     {"VelmoraRuntime.AsyncSceneRequest",
