@@ -151,6 +151,9 @@ function generated()
     g:Populate("ab\ncd", settings)
     return g
 end
+function sampleBells()
+    return VelmoraRuntime.AssetManager.LoadObjectNow('sampleaudioitems', 'SampleBells', vlua.typeof(VelmoraRuntime.AudioItem))
+end
 -- What only input or a platform's answer hands out, awaited before the sweep begins: the
 -- pointer payload the sample canvas's listener is handed when the test's input script puts a
 -- finger down (once the latch file is written; the finger stays down until the run ends, so
@@ -417,6 +420,9 @@ const HandMaker kHandMakers[] = {
     // A text generator's first character and line of a text generated in a text control's font.
     {"QuarnEngine.UICharInfo", "function() return generated():GetCharactersArray()[0] end"},
     {"QuarnEngine.UILineInfo", "function() return generated():GetLinesArray()[0] end"},
+    // The sample's audio item loaded now, and the handle its play answers.
+    {"VelmoraRuntime.AudioItem", "function() return sampleBells() end"},
+    {"VelmoraRuntime.AudioHandle", "function() return VelmoraRuntime.AudioService.Play(sampleBells()) end"},
     // The asset manager's reset (swept last).
     {"VelmoraRuntime.AssetResetWait", "function() return VelmoraRuntime.AssetManager.Reset() end"},
     // An additive asynchronous load of a scene the loaded bundle does not hold: the request the
