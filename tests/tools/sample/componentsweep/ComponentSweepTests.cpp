@@ -345,7 +345,9 @@ end
 // factory or getter called with plain values hands out: a constructor's or factory's arguments,
 // the sample scene's own holders (its legacy animation, its animator, its speaker and its mixer,
 // its terrain), the asset manager's requests of what the sample's bundles hold (additive scene
-// loads, so that the swept objects stay), a tween started on a text control. Each a Lua function
+// loads, so that the swept objects stay), a tween started on a text control, the input's touch and
+// pointer payload, the platform's answer, a text generator's records, the audio service's item
+// play. Each a Lua function
 // answering the object; they run as the other makers do (at once, and at the third frame with the
 // live objects got).
 struct HandMaker
