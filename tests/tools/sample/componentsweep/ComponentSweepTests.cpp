@@ -157,8 +157,8 @@ end
 -- What only input or a platform's answer hands out, awaited before the sweep begins: the
 -- pointer payload the sample canvas's listener is handed when the test's input script puts a
 -- finger down (once the latch file is written; the finger stays down until the run ends, so
--- that the input's touch is there too), and the achievement descriptions the platform loads
--- once signed in.
+-- that the input's touch is there too), the accelerometer sample it sends with it (on the
+-- sensors' queue), and the achievement descriptions the platform loads once signed in.
 awaited = {}
 pcall(function()
     VelmoraRuntime.EventListener.ListenPointerDown(QuarnEngine.GameObject.Find("Canvas"), function(data)
@@ -177,7 +177,8 @@ pcall(function()
     end)
 end)
 local function arrived()
-    return awaited.pointer ~= nil and awaited.description ~= nil and QuarnEngine.Input.touchCount > 0
+    return awaited.pointer ~= nil and awaited.description ~= nil and QuarnEngine.Input.touchCount > 0 and
+        QuarnEngine.Input.accelerationEventCount > 0
 end
 -- The classes swept after every other one, their makers called only then: the asset manager's
 -- reset wait (its first read of keepWaiting unloads every bundle the other classes' objects came
@@ -345,11 +346,10 @@ end
 // factory or getter called with plain values hands out: a constructor's or factory's arguments,
 // the sample scene's own holders (its legacy animation, its animator, its speaker and its mixer,
 // its terrain), the asset manager's requests of what the sample's bundles hold (additive scene
-// loads, so that the swept objects stay), a tween started on a text control, the input's touch and
-// pointer payload, the platform's answer, a text generator's records, the audio service's item
-// play. Each a Lua function
-// answering the object; they run as the other makers do (at once, and at the third frame with the
-// live objects got).
+// loads, so that the swept objects stay), a tween started on a text control, the input's touch, its
+// acceleration sample and pointer payload, the platform's answer, a text generator's records, the
+// audio service's item play. Each a Lua function answering the object; they run as the other
+// makers do (at once, and at the third frame with the live objects got).
 struct HandMaker
 {
     const char* name;
@@ -416,6 +416,7 @@ const HandMaker kHandMakers[] = {
     // The input's touch and the pointer payload of the finger the input script holds down, the
     // platform's first achievement description (awaited), the sample panel's sprite.
     {"QuarnEngine.Touch", "function() return QuarnEngine.Input.GetTouch(0) end"},
+    {"QuarnEngine.AccelerationEvent", "function() return QuarnEngine.Input.GetAccelerationEvent(0) end"},
     {"QuarnEngine.EventSystems.PointerEventInfo", "function() return awaited.pointer end"},
     {"QuarnEngine.SocialPlatforms.AchievementDescription", "function() return awaited.description end"},
     {"QuarnEngine.Sprite", "function() return onCanvas('UI Panel', QuarnEngine.UI.Image).sprite end"},
@@ -793,9 +794,9 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
                       input = home.Root() + "/input.txt";
     {
         // A finger put down at the window's middle (on the sample canvas) once the script has
-        // set its listener, held to the run's end.
+        // set its listener, held to the run's end; an accelerometer sample with it.
         std::ofstream out(input);
-        out << "wait-file " << touch << "\nframe\n0.0 finger-down 1 333 187\nframe\n";
+        out << "wait-file " << touch << "\nframe\n0.0 finger-down 1 333 187\naccelerate 0.25 -0.5 -1\nframe\n";
     }
     std::set<std::string> swept, notAdded, notReached, readBack;
     int errors = 0;
