@@ -211,8 +211,9 @@ function sweep()
     pcall(victim, "QuarnEngine.Camera")
     local frames, listener, waited = 0, nil, 0
     listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
-        -- Bounded: what has not arrived is named "not reached".
-        if frames == 0 and waited < 30 and not arrived() then
+        -- Bounded (what has not arrived is named "not reached"), so that the sweep still ends
+        -- within the run's 120 frames (it begins some 96 frames into the run and takes 6).
+        if frames == 0 and waited < 12 and not arrived() then
             waited = waited + 1
             return
         end
