@@ -3,6 +3,8 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/Vector3.h"
+#include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
@@ -34,6 +36,32 @@ void AudioServiceScripts::PlayAttached(const managed::String* bundle, const mana
     AudioService::PlayAttached(AudioScriptText(bundle), AudioScriptText(asset), gameObject);
 }
 void AudioServiceScripts::StopAll() { AudioService::StopAll(); }
+namespace
+{
+// A destroyed item (its bundle unloaded) plays as a null one does.
+AudioItem* LiveItem(AudioItemAsset* item)
+{
+    return item != nullptr && item->m_CachedPtr != nullptr ? AudioItemOf(item) : nullptr;
+}
+managed::Ref<AudioHandleObject> HandleOf(AudioPlaybackPtr playback)
+{
+    RegisterAudioHandleClass();
+    return managed::New<AudioHandleObject>(std::move(playback));
+}
+} // namespace
+managed::Ref<AudioHandleObject> AudioServiceScripts::PlayItem(AudioItemAsset* item)
+{
+    return HandleOf(AudioService::Play(LiveItem(item)));
+}
+managed::Ref<AudioHandleObject> AudioServiceScripts::PlayItemAt(AudioItemAsset* item, const QuarnEngine::Vector3& position)
+{
+    return HandleOf(AudioService::PlayAt(LiveItem(item), position.x, position.y, position.z));
+}
+managed::Ref<AudioHandleObject> AudioServiceScripts::PlayItemAttached(AudioItemAsset* item, QuarnEngine::Transform* target)
+{
+    ::Transform* native = target != nullptr ? static_cast<::Transform*>(target->m_CachedPtr) : nullptr;
+    return HandleOf(AudioService::PlayAttached(LiveItem(item), native != nullptr ? native->GetGameObject().GetInstanceID() : 0));
+}
 bool AudioServiceScripts::IsPlaying(managed::Object* playItem)
 {
     AudioHandleObject* handle = AsAudioHandle(playItem);

@@ -12,10 +12,13 @@ class String;
 namespace QuarnEngine
 {
 class Transform;
-}
+struct Vector3;
+} // namespace QuarnEngine
 
 namespace VelmoraRuntime
 {
+class AudioItemAsset;
+
 class AudioHandleObject : public managed::Object
 {
     MANAGED_OBJECT(AudioHandleObject)
@@ -34,6 +37,11 @@ struct AudioServiceScripts
     // Follows the transform's game object; a null or destroyed transform follows nothing.
     static void PlayAttached(const managed::String* bundle, const managed::String* asset, QuarnEngine::Transform* target);
     static void StopAll();
+    // The item forms: a loaded item (null plays nothing) played at once, its handle answered.
+    static managed::Ref<AudioHandleObject> PlayItem(AudioItemAsset* item);
+    static managed::Ref<AudioHandleObject> PlayItemAt(AudioItemAsset* item, const QuarnEngine::Vector3& position);
+    // Follows the transform's game object; a null or destroyed transform follows nothing.
+    static managed::Ref<AudioHandleObject> PlayItemAttached(AudioItemAsset* item, QuarnEngine::Transform* target);
     // A script's play item: false and nothing for anything but an audio handle.
     static bool IsPlaying(managed::Object* playItem);
     static void Stop(managed::Object* playItem);

@@ -2,8 +2,12 @@
 
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/HardwareKeys.h"
+#include "platform/pal/Motion.h"
+#include "platform/pal/OperationQueue.h"
 #include "platform/pal/Touches.h"
 
+#include <chrono>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -42,6 +46,74 @@ int32_t KeyCode(const std::string& word)
     return 0;
 }
 
+// The accelerometer the program started through the installed managers: its queue and handler.
+struct ScriptedAccelerometer
+{
+    std::mutex lock;
+    OperationQueue* queue = nullptr;
+    std::function<void(const AccelerometerData&)> handler;
+};
+ScriptedAccelerometer& Accelerometer()
+{
+    static ScriptedAccelerometer accelerometer;
+    return accelerometer;
+}
+
+class InputScriptMotionManager final : public MotionManager
+{
+public:
+    bool IsAccelerometerAvailable() const override { return true; }
+    bool IsGyroAvailable() const override { return false; }
+    bool IsDeviceMotionAvailable() const override { return false; }
+    void StartAccelerometerUpdates(OperationQueue& queue, double,
+                                   std::function<void(const AccelerometerData&)> handler) override
+    {
+        ScriptedAccelerometer& a = Accelerometer();
+        std::lock_guard<std::mutex> guard(a.lock);
+        a.queue = &queue;
+        a.handler = std::move(handler);
+    }
+    void StopAccelerometerUpdates() override
+    {
+        ScriptedAccelerometer& a = Accelerometer();
+        std::lock_guard<std::mutex> guard(a.lock);
+        a.queue = nullptr;
+        a.handler = nullptr;
+    }
+    ~InputScriptMotionManager() override { StopAccelerometerUpdates(); }
+    void StartGyroUpdates(double) override {}
+    void StopGyroUpdates() override {}
+    void StartDeviceMotionUpdates(double) override {}
+    void StopDeviceMotionUpdates() override {}
+    bool LatestRotationRate(MotionVector*) const override { return false; }
+    bool LatestDeviceMotion(DeviceMotion*) const override { return false; }
+};
+
+void Accelerate(const MotionVector& acceleration)
+{
+    ScriptedAccelerometer& a = Accelerometer();
+    std::lock_guard<std::mutex> guard(a.lock);
+    if (a.queue == nullptr || !a.handler)
+        return;
+    AccelerometerData data;
+    data.acceleration = acceleration;
+    data.timestamp = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::function<void(const AccelerometerData&)> handler = a.handler;
+    a.queue->AddOperation([handler, data] { handler(data); });
+}
+
+bool ParseAcceleration(const std::string& line, MotionVector* out)
+{
+    std::istringstream in(line);
+    std::string verb, rest;
+    MotionVector v;
+    if (!(in >> verb >> v.x >> v.y >> v.z) || (in >> rest))
+        return false;
+    if (out != nullptr)
+        *out = v;
+    return true;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat info;
@@ -75,7 +147,8 @@ bool InputScriptPlayer::LoadText(const std::string& text, std::string* error)
         if (!(in >> first) || first[0] == '#')
             continue;
         const bool key = first == "key-down" || first == "key-up";
-        if ((key || first == "wait-file") && (!(in >> value) || (in >> rest) || (key && d::KeyCode(value) == 0)))
+        if (((key || first == "wait-file") && (!(in >> value) || (in >> rest) || (key && d::KeyCode(value) == 0))) ||
+            (first == "accelerate" && !d::ParseAcceleration(line, nullptr)))
         {
             if (error != nullptr)
                 *error = line;
@@ -100,7 +173,7 @@ bool InputScriptPlayer::Step(Window& window, std::string* error)
         if (first == "wait-file" && !d::FileExists(value))
             break;
         // Touches before a key or the step's end keep their order with it.
-        if (first == "frame" || first == "key-down" || first == "key-up")
+        if (first == "frame" || first == "key-down" || first == "key-up" || first == "accelerate")
         {
             ok = touches.empty() || ReplayTouchScript(touches, window, nullptr, error);
             touches.clear();
@@ -108,8 +181,11 @@ bool InputScriptPlayer::Step(Window& window, std::string* error)
         ++m_Next;
         if (first == "frame")
             break;
+        MotionVector acceleration;
         if (first == "key-down" || first == "key-up")
             PushHardwareKey(d::KeyCode(value), first == "key-down");
+        else if (first == "accelerate" && d::ParseAcceleration(m_Lines[m_Next - 1], &acceleration))
+            d::Accelerate(acceleration);
         else if (first != "wait-file")
             touches += m_Lines[m_Next - 1] + "\n";
     }
@@ -118,5 +194,22 @@ bool InputScriptPlayer::Step(Window& window, std::string* error)
     if (!ok)
         m_Next = m_Lines.size();
     return ok;
+}
+bool InputScriptPlayer::Accelerates() const
+{
+    for (const std::string& line : m_Lines)
+    {
+        std::istringstream in(line);
+        std::string first;
+        if (in >> first && first == "accelerate")
+            return true;
+    }
+    return false;
+}
+
+void InstallInputScriptMotion()
+{
+    SetMotionManagerFactory(
+        [] { return std::unique_ptr<MotionManager>(new inputscript_detail::InputScriptMotionManager()); });
 }
 } // namespace pal

@@ -8,6 +8,10 @@
 //   key-down <key>        a hardware key pressed: one character ("a", "1"), up/down/left/right or
 //                         f1 to f15
 //   key-up <key>          released
+//   accelerate <x> <y> <z> an accelerometer sample (units of gravity), handed to the handler the
+//                         program started on its queue, as the device's sensor would (a script
+//                         with such a line makes the program's motion managers have an
+//                         accelerometer; a sample before the program started one is dropped)
 // Blank lines and "#" comments are skipped. Main thread only.
 #include <string>
 #include <vector>
@@ -27,9 +31,14 @@ public:
     // False (error: the line) when a touch line is malformed; the script then stops.
     bool Step(Window& window, std::string* error);
     bool Finished() const { return m_Next >= m_Lines.size(); }
+    // True when a line of the script is an accelerometer sample.
+    bool Accelerates() const;
 
 private:
     std::vector<std::string> m_Lines;
     size_t m_Next = 0;
 };
+// Makes the motion managers the program creates from now on have an accelerometer fed by the
+// input scripts' "accelerate" lines (and no gyroscope or device motion).
+void InstallInputScriptMotion();
 } // namespace pal

@@ -2,7 +2,8 @@
 // Motion sensors: accelerometer samples delivered to a handler on the caller's operation queue,
 // the latest gyroscope rotation rate and device motion read on demand. The Linux backend has no
 // sensors (everything reports absent); the test backend (testing/ScriptedMotion.h) delivers
-// scripted samples. Managers come from the installed factory.
+// scripted samples, and a whole program's input script its "accelerate" lines (InputScript.h).
+// Managers come from the installed factory.
 #include <functional>
 #include <memory>
 

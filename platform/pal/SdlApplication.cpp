@@ -270,6 +270,8 @@ SdlApplication::SdlApplication(RunLoop& mainLoop, const WindowOptions& options)
             Log(LogLevel::kWarning, "Ignoring -input-script: %s", error.c_str());
             impl.inputScript.reset();
         }
+        else if (impl.inputScript->Accelerates())
+            InstallInputScriptMotion();
     }
     // X11 when a display can be opened; otherwise headless.
     const char* display = std::getenv("DISPLAY");

@@ -173,6 +173,8 @@ void Velmora_Game_ScreenshotCallback_Register();
 managed::Class* Velmora_Game_PrefabCallback_Class();
 void Velmora_Game_PrefabCallback_Register();
 void Velmora_Game_ScriptUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_AudioItem_Class();
+void VelmoraRuntime_AudioItem_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_AudioHandle_Class();
 void VelmoraRuntime_AudioHandle_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_AudioService_Register(VelmoraLua::LuaState* state);
@@ -1090,6 +1092,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_TcpMessageClient_Register(state);
     VelmoraRuntime_ConnectionMessageAdapter_Register(state);
     VelmoraRuntime_ConnectionEvents_Register(state);
+    VelmoraRuntime_AudioItem_Register(state);
     VelmoraRuntime_AudioHandle_Register(state);
     VelmoraRuntime_AudioService_Register(state);
     VelmoraRuntime_I18NCatalog_Register(state);

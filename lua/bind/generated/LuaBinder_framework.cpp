@@ -7,7 +7,9 @@
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/Vector3.h"
 #include "framework/I18N.h"
+#include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioScripting.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/logging/LogItem.h"
@@ -1273,6 +1275,23 @@ void Velmora_Game_ScriptUtility_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+managed::Class* VelmoraRuntime_AudioItem_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterAudioAssetClasses();
+    return k;
+}
+
+void VelmoraRuntime_AudioItem_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_AudioItem_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "AudioItem");
+    state->CloseClass();
+}
+
 managed::Class* VelmoraRuntime_AudioHandle_Class()
 {
     static managed::Class* k = nullptr;
@@ -1309,31 +1328,66 @@ void VelmoraRuntime_AudioHandle_Register(VelmoraLua::LuaState* state)
 
 int VelmoraRuntime_AudioService_Play_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    VelmoraRuntime::AudioServiceScripts::Play(a0.Get(), a1.Get());
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        VelmoraRuntime::AudioServiceScripts::Play(a0.Get(), a1.Get());
+        return 0;
+    }
+    if (count == 1)
+    {
+        VelmoraRuntime::AudioItemAsset* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::AudioItemAsset>(L, 1, VelmoraRuntime_AudioItem_Class());
+        managed::Ref<managed::Object> r{VelmoraRuntime::AudioServiceScripts::PlayItem(a0)};
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.AudioService.Play");
 }
 int VelmoraRuntime_AudioService_PlayAt_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
-    VelmoraRuntime::AudioServiceScripts::PlayAt(a0.Get(), a1.Get(), a2, a3, a4);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 5)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        VelmoraRuntime::AudioServiceScripts::PlayAt(a0.Get(), a1.Get(), a2, a3, a4);
+        return 0;
+    }
+    if (count == 2)
+    {
+        VelmoraRuntime::AudioItemAsset* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::AudioItemAsset>(L, 1, VelmoraRuntime_AudioItem_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        managed::Ref<managed::Object> r{VelmoraRuntime::AudioServiceScripts::PlayItemAt(a0, a1)};
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.AudioService.PlayAt");
 }
 int VelmoraRuntime_AudioService_PlayAttached_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    QuarnEngine::Transform* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 3, QuarnEngine_Transform_Class());
-    VelmoraRuntime::AudioServiceScripts::PlayAttached(a0.Get(), a1.Get(), a2);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Transform* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 3, QuarnEngine_Transform_Class());
+        VelmoraRuntime::AudioServiceScripts::PlayAttached(a0.Get(), a1.Get(), a2);
+        return 0;
+    }
+    if (count == 2)
+    {
+        VelmoraRuntime::AudioItemAsset* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::AudioItemAsset>(L, 1, VelmoraRuntime_AudioItem_Class());
+        QuarnEngine::Transform* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
+        managed::Ref<managed::Object> r{VelmoraRuntime::AudioServiceScripts::PlayItemAttached(a0, a1)};
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.AudioService.PlayAttached");
 }
 int VelmoraRuntime_AudioService_StopAll_Body(lua_State* L)
 {

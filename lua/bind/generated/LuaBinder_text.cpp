@@ -818,6 +818,22 @@ int QuarnEngine_TextGenerator_Dispose_Body(lua_State* L)
     self->Dispose();
     return 0;
 }
+int QuarnEngine_TextGenerator_GetCharactersArray_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::TextGenerator*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TextGenerator_Class()));
+    managed::Ref<managed::Array> r{self->get_characters()->ToArray()};
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_TextGenerator_GetLinesArray_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::TextGenerator*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TextGenerator_Class()));
+    managed::Ref<managed::Array> r{self->get_lines()->ToArray()};
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
 const char* QuarnEngine_TextGenerator_rectExtents_Missing()
 {
     return "attempt to index rectExtents on a nil value";
@@ -920,6 +936,8 @@ void QuarnEngine_TextGenerator_Register(VelmoraLua::LuaState* state)
     state->AddFunction("GetPreferredHeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TextGenerator_GetPreferredHeight_Body>);
     state->AddFunction("Invalidate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TextGenerator_Invalidate_Body>);
     state->AddFunction("Dispose", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TextGenerator_Dispose_Body>);
+    state->AddFunction("GetCharactersArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TextGenerator_GetCharactersArray_Body>);
+    state->AddFunction("GetLinesArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TextGenerator_GetLinesArray_Body>);
     state->AddProperty("rectExtents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextGenerator_rectExtents_get_Body, &QuarnEngine_TextGenerator_rectExtents_Missing>, nullptr);
     state->AddProperty("vertexCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextGenerator_vertexCount_get_Body, &QuarnEngine_TextGenerator_vertexCount_Missing>, nullptr);
     state->AddProperty("characterCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TextGenerator_characterCount_get_Body, &QuarnEngine_TextGenerator_characterCount_Missing>, nullptr);

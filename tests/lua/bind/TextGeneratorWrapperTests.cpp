@@ -43,6 +43,20 @@ bool Dynamic(managed::Object*)
 {
     return true;
 }
+// The layout's records: two characters and a line a populate.
+void CharacterRecords(managed::Object*, managed::Object* list)
+{
+    auto* records = static_cast<managed::List<QuarnEngine::UICharInfo>*>(list);
+    records->Clear();
+    records->Add(QuarnEngine::UICharInfo{QuarnEngine::Vector2(1.0f, -2.0f), 7.5f});
+    records->Add(QuarnEngine::UICharInfo{QuarnEngine::Vector2(8.5f, -2.0f), 6.0f + float(g_Populates)});
+}
+void LineRecords(managed::Object*, managed::Object* list)
+{
+    auto* records = static_cast<managed::List<QuarnEngine::UILineInfo>*>(list);
+    records->Clear();
+    records->Add(QuarnEngine::UILineInfo{0, 18, -1.0f, 2.0f + float(g_Populates)});
+}
 
 class TextGeneratorWrapperTest : public luastatetest::LuaStateTest
 {
@@ -57,6 +71,8 @@ protected:
         RegisterTypedInternalCall("QuarnEngine.TextGenerator::INTERNAL_get_rectExtents", &Extents);
         RegisterTypedInternalCall("QuarnEngine.TextGenerator::get_characterCount", &Characters);
         RegisterTypedInternalCall("QuarnEngine.Font::get_dynamic", &Dynamic);
+        RegisterTypedInternalCall("QuarnEngine.TextGenerator::GetCharactersInternal", &CharacterRecords);
+        RegisterTypedInternalCall("QuarnEngine.TextGenerator::GetLinesInternal", &LineRecords);
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -99,5 +115,39 @@ TEST_F(TextGeneratorWrapperTest, SettingsMadeInLuaDriveACachedLayout)
     EXPECT_EQ(Eval("return gen:GetPreferredWidth('Hello', s)"), "64");
     // The preferred width overflowed a copy: the script's settings keep their wrap mode.
     EXPECT_EQ(Eval("return s.horizontalOverflow == QuarnEngine.HorizontalWrapMode.Wrap"), "true");
+}
+
+// The records of the last layout as arrays a script indexes (the characters and lines
+// properties are lists a script cannot read): each record's fields, the bounds, and the arrays
+// of a new layout once the text changed.
+TEST_F(TextGeneratorWrapperTest, TheLayoutsRecordsAreArraysAScriptReads)
+{
+    Run(L, "gen = QuarnEngine.TextGenerator() s = QuarnEngine.TextGenerationSettings() s.font = font "
+           "s.fontSize = 14 s.scaleFactor = 1 s.generationExtents = Vector2.New(200, 40) gen:Populate('ab', s)");
+    struct Row
+    {
+        const char* chunk;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"return gen:GetCharactersArray().Length", "2"},
+        {"local c = gen:GetCharactersArray()[0] return c.position.x .. ' ' .. c.position.y .. ' ' .. c.advance",
+         "1 -2 7.5"},
+        {"return gen:GetCharactersArray()[1].position.x .. ' ' .. gen:GetCharactersArray()[1].advance", "8.5 7"},
+        {"return gen:GetLinesArray().Length", "1"},
+        {"local l = gen:GetLinesArray()[0] return l.startCharIndex .. ' ' .. l.height .. ' ' .. l.topY .. ' ' .. "
+         "l.leading",
+         "0 18 -1 3"},
+        {"return select(2, pcall(function() return gen:GetCharactersArray()[2] end)):find('outside the bounds') ~= "
+         "nil",
+         "true"},
+        // A record is a copy: a field set on it leaves the layout's as it was.
+        {"local c = gen:GetCharactersArray()[0] c.advance = 99 return gen:GetCharactersArray()[0].advance", "7.5"},
+        // A new text lays out again: the arrays are the new layout's.
+        {"gen:Populate('abc', s) return gen:GetCharactersArray()[1].advance .. ' ' .. gen:GetLinesArray()[0].leading",
+         "8 4"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Eval(row.chunk), row.expected) << row.chunk;
 }
 } // namespace luatextgeneratorwrappertests

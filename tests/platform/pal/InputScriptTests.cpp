@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/pal/HardwareKeys.h"
 #include "platform/pal/InputScript.h"
+#include "platform/pal/Motion.h"
+#include "platform/pal/OperationQueue.h"
 #include "platform/pal/Touches.h"
 #include "platform/pal/Window.h"
 #include "platform/pal/testing/TemporaryFolders.h"
@@ -125,7 +128,8 @@ TEST_F(InputScriptTest, MalformedLinesAreRefused)
     pal::InputScriptPlayer player;
     std::string error;
     for (const char* bad : {"key-down\n", "key-down shift\n", "key-up a b\n", "wait-file\n", "key-down f0\n",
-                            "key-down f16\n", "key-up f20\n", "key-down f1x\n"})
+                            "key-down f16\n", "key-up f20\n", "key-down f1x\n", "accelerate\n", "accelerate 1 2\n",
+                            "accelerate 1 2 3 4\n", "accelerate x 1 2\n"})
     {
         EXPECT_FALSE(player.LoadText(std::string("key-down a\n") + bad, &error)) << bad;
         EXPECT_EQ(error + "\n", std::string(bad));
@@ -138,5 +142,54 @@ TEST_F(InputScriptTest, MalformedLinesAreRefused)
     EXPECT_EQ(error, "0.5 jump 1 2");
     EXPECT_TRUE(player.Finished());
     EXPECT_EQ(Keys(), (std::vector<std::string>{"+a"}));
+}
+
+// The "accelerate" lines: a script with one makes the program's motion managers have an
+// accelerometer (and no gyroscope or device motion); each sample reaches the handler started on
+// its queue, in the script's order and at its step; one before the start, or after the stop, is
+// dropped.
+TEST_F(InputScriptTest, AccelerateLinesReachTheStartedAccelerometerHandlerAtTheirStep)
+{
+    pal::InputScriptPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.LoadText("accelerate 9 9 9\nframe\naccelerate 0.25 -0.5 -1\nframe\naccelerate 1 2 3\n"
+                                "accelerate -1 0 0.5\nframe\naccelerate 7 7 7\n",
+                                &error))
+        << error;
+    EXPECT_TRUE(player.Accelerates());
+    pal::InputScriptPlayer keys;
+    ASSERT_TRUE(keys.LoadText("key-down a\n# accelerate 1 2 3\n", &error));
+    EXPECT_FALSE(keys.Accelerates());
+
+    pal::InstallInputScriptMotion();
+    std::unique_ptr<pal::MotionManager> manager = pal::CreateMotionManager();
+    EXPECT_TRUE(manager->IsAccelerometerAvailable());
+    EXPECT_FALSE(manager->IsGyroAvailable());
+    EXPECT_FALSE(manager->IsDeviceMotionAvailable());
+    pal::OperationQueue queue("InputScriptTest", 1);
+    std::mutex lock;
+    std::vector<std::string> samples;
+    const auto step = [&] {
+        EXPECT_TRUE(player.Step(window, &error)) << error;
+        queue.WaitUntilAllOperationsAreFinished();
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<std::string> got;
+        got.swap(samples);
+        return got;
+    };
+    EXPECT_EQ(step(), std::vector<std::string>{}); // before the start: dropped
+    manager->StartAccelerometerUpdates(queue, 1.0 / 60.0, [&](const pal::AccelerometerData& d) {
+        std::lock_guard<std::mutex> guard(lock);
+        samples.push_back(std::to_string(d.acceleration.x).substr(0, 5) + " " +
+                          std::to_string(d.acceleration.y).substr(0, 5) + " " +
+                          std::to_string(d.acceleration.z).substr(0, 5) + (d.timestamp > 0.0 ? "" : " no time"));
+    });
+    EXPECT_EQ(step(), (std::vector<std::string>{"0.250 -0.50 -1.00"}));
+    EXPECT_EQ(step(), (std::vector<std::string>{"1.000 2.000 3.000", "-1.00 0.000 0.500"}));
+    manager->StopAccelerometerUpdates();
+    EXPECT_EQ(step(), std::vector<std::string>{}); // after the stop: dropped
+    EXPECT_TRUE(player.Finished());
+    pal::SetMotionManagerFactory(nullptr);
+    EXPECT_FALSE(pal::CreateMotionManager()->IsAccelerometerAvailable());
 }
 } // namespace inputscripttests

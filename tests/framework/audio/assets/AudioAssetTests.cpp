@@ -5,6 +5,7 @@
 // AssetCache.Load with the cache's asset-manager seam answered by the test.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "framework/assets/AssetRequests.h"
 #include "framework/audio/AudioAssets.h"
@@ -527,6 +529,87 @@ TEST_F(AudioAssetTest, TheScriptsPlayAttachedLoadsByNameAndFollowsTheTransform)
     // A null transform follows nothing and still plays.
     AudioServiceScripts::PlayAttached(bundle.Get(), asset.Get(), nullptr);
     EXPECT_EQ(AudioServiceHost::Instance()->Live().size(), 2u);
+}
+} // namespace audioassettests
+
+namespace audioassettests
+{
+int g_NullItemAsserts = 0;
+
+// The scripts' item forms: a loaded item played at once answers the handle of its playback (at
+// the origin, at a position, following a transform); a null item, and an item whose engine object
+// is gone (its bundle unloaded), answer a handle that is not playing, after the null item's
+// assertion, and start nothing.
+TEST_F(AudioAssetTest, TheScriptsItemFormsAnswerTheHandleOfTheirPlayback)
+{
+    AudioClip* clip = MakeClip();
+    const int32_t itemID = WriteItemFile(clip);
+    ASSERT_NE(itemID, 0);
+    Object* loaded = ReadItemAndGroup(itemID);
+    ASSERT_NE(loaded, nullptr);
+    AudioItemAsset* asset = ItemOf(static_cast<ManagedBehaviour*>(loaded));
+    calls.assertFailed = [](const char*) { ++g_NullItemAsserts; };
+    SetAudioEngineCalls(&calls);
+    g_NullItemAsserts = 0;
+    GameObject* target = MakeGO("Target");
+    target->QueryTransform()->SetPosition(Vector3f(3.0f, 1.0f, -2.0f));
+    auto* wrapper = static_cast<QuarnEngine::Transform*>(
+        static_cast<managed::Object*>(GetScriptingWrapperForObject(target->QueryTransform())));
+    ASSERT_NE(wrapper, nullptr);
+
+    struct Row
+    {
+        const char* what;
+        std::function<managed::Ref<AudioHandleObject>()> play;
+        Vector3f at;
+    };
+    const Row rows[] = {
+        {"Play", [&] { return AudioServiceScripts::PlayItem(asset); }, Vector3f(0.0f, 0.0f, 0.0f)},
+        {"PlayAt", [&] { return AudioServiceScripts::PlayItemAt(asset, QuarnEngine::Vector3(1.0f, 2.0f, 3.0f)); },
+         Vector3f(1.0f, 2.0f, 3.0f)},
+        {"PlayAttached", [&] { return AudioServiceScripts::PlayItemAttached(asset, wrapper); },
+         Vector3f(3.0f, 1.0f, -2.0f)},
+    };
+    for (const Row& row : rows)
+    {
+        AudioServiceScripts::StopAll();
+        Tick(0.3f);
+        Tick(0.0f);
+        gClock += 1.0f;
+        managed::Ref<AudioHandleObject> handle = row.play();
+        ASSERT_TRUE(handle) << row.what;
+        EXPECT_EQ(handle->GetClass(), RegisterAudioHandleClass()) << row.what;
+        EXPECT_TRUE(handle->IsPlaying()) << row.what;
+        EXPECT_TRUE(AudioServiceScripts::IsPlaying(handle.Get())) << row.what;
+        auto* playback = dynamic_cast<PooledAudioPlayback*>(handle->playback.get());
+        ASSERT_NE(playback, nullptr) << row.what;
+        Tick(0.0f);
+        GameObject* sourceObject =
+            static_cast<AudioSource*>(FindObjectInInstanceIDMap(playback->Source()))->GetGameObjectPtr();
+        const Vector3f at = sourceObject->QueryTransform()->GetPosition();
+        EXPECT_NEAR(at.x, row.at.x, 1e-5f) << row.what;
+        EXPECT_NEAR(at.y, row.at.y, 1e-5f) << row.what;
+        EXPECT_NEAR(at.z, row.at.z, 1e-5f) << row.what;
+        AudioServiceScripts::Stop(handle.Get());
+        Tick(0.3f);
+        Tick(0.0f);
+        EXPECT_FALSE(handle->IsPlaying()) << row.what;
+    }
+    EXPECT_EQ(g_NullItemAsserts, 0);
+
+    const size_t live = AudioServiceHost::Instance()->Live().size();
+    EXPECT_FALSE(AudioServiceScripts::PlayItem(nullptr)->IsPlaying());
+    EXPECT_FALSE(AudioServiceScripts::PlayItemAt(nullptr, QuarnEngine::Vector3(1.0f, 2.0f, 3.0f))->IsPlaying());
+    EXPECT_FALSE(AudioServiceScripts::PlayItemAttached(nullptr, nullptr)->IsPlaying());
+    EXPECT_EQ(g_NullItemAsserts, 3);
+    // The item's engine object destroyed: its managed side stays with the script.
+    managed::Ref<AudioItemAsset> kept(asset);
+    DestroyObjectImmediate(loaded);
+    ASSERT_EQ(kept->m_CachedPtr, nullptr);
+    EXPECT_FALSE(AudioServiceScripts::PlayItem(kept.Get())->IsPlaying());
+    EXPECT_FALSE(AudioServiceScripts::PlayItemAttached(kept.Get(), wrapper)->IsPlaying());
+    Tick(0.0f);
+    EXPECT_LE(AudioServiceHost::Instance()->Live().size(), live);
 }
 } // namespace audioassettests
 

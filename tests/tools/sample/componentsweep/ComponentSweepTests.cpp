@@ -127,9 +127,70 @@ function held(name, cls)
     return go:GetComponent(vlua.typeof(cls))
 end
 local function quad() return placed(QuarnEngine.GameObject.CreatePrimitive(5)) end
+-- The object of that name under the sample's canvas (its hidden screens' ones too).
+local function under(root, name)
+    if root.name == name then return root.gameObject end
+    for i = 0, root.childCount - 1 do
+        local found = under(root:GetChild(i), name)
+        if found ~= nil then return found end
+    end
+    return nil
+end
+function onCanvas(name, cls)
+    return under(QuarnEngine.GameObject.Find("Canvas").transform, name):GetComponent(vlua.typeof(cls))
+end
+-- A text generator that has generated two lines (with a text control's scale and spacing: a new
+-- settings record's are 0).
+function generated()
+    local g, settings = QuarnEngine.TextGenerator.New(), QuarnEngine.TextGenerationSettings.New()
+    settings.font = QuarnEngine.UI.DefaultControlFactory.BuildText():GetComponent(vlua.typeof(QuarnEngine.UI.Text)).font
+    settings.fontSize = 14
+    settings.generationExtents = Vector2.New(200, 100)
+    settings.scaleFactor = 1
+    settings.lineSpacing = 1
+    g:Populate("ab\ncd", settings)
+    return g
+end
+function sampleBells()
+    return VelmoraRuntime.AssetManager.LoadObjectNow('sampleaudioitems', 'SampleBells', vlua.typeof(VelmoraRuntime.AudioItem))
+end
+-- What only input or a platform's answer hands out, awaited before the sweep begins: the
+-- pointer payload the sample canvas's listener is handed when the test's input script puts a
+-- finger down (once the latch file is written; the finger stays down until the run ends, so
+-- that the input's touch is there too), the accelerometer sample it sends with it (on the
+-- sensors' queue), and the achievement descriptions the platform loads once signed in.
+awaited = {}
+pcall(function()
+    VelmoraRuntime.EventListener.ListenPointerDown(QuarnEngine.GameObject.Find("Canvas"), function(data)
+        awaited.pointer = awaited.pointer or data
+    end)
+end)
+io.open(SWEEP_TOUCH, "w"):close()
+pcall(function()
+    local platform = QuarnEngine.SocialPlatforms.GameCenter.GameCenterPlatform.New()
+    platform:Authenticate(function(ok)
+        if ok then
+            platform:LoadAchievementDescriptions(function(list)
+                if list ~= nil and list.Length > 0 then awaited.description = list[0] end
+            end)
+        end
+    end)
+end)
+local function arrived()
+    return awaited.pointer ~= nil and awaited.description ~= nil and QuarnEngine.Input.touchCount > 0 and
+        QuarnEngine.Input.accelerationEventCount > 0
+end
+-- The classes swept after every other one, their makers called only then: the asset manager's
+-- reset wait (its first read of keepWaiting unloads every bundle the other classes' objects came
+-- from).
+local lastOnes, lasts = {["VelmoraRuntime.AssetResetWait"] = true}, {}
 function reach(name, body, makers)
     index = index + 1
     if index < SWEEP_FROM then return end
+    if lastOnes[name] then
+        lasts[#lasts + 1] = {name, body, index, makers}
+        return
+    end
     for _, make in ipairs(makers) do
         local ok, v = pcall(make)
         if ok and live(v) then byClass[name] = v break end
@@ -148,8 +209,14 @@ function harvest(name, get, what) harvests[#harvests + 1] = {name, get, what} en
 function sweep()
     pcall(victim, "QuarnEngine.GameObject")
     pcall(victim, "QuarnEngine.Camera")
-    local frames, listener = 0, nil
+    local frames, listener, waited = 0, nil, 0
     listener = VelmoraRuntime.Scheduler.AddFrameListener(function()
+        -- Bounded (what has not arrived is named "not reached"), so that the sweep still ends
+        -- within the run's 120 frames (it begins some 96 frames into the run and takes 6).
+        if frames == 0 and waited < 12 and not arrived() then
+            waited = waited + 1
+            return
+        end
         frames = frames + 1
         if frames == 4 then
             -- The objects the cycles ended are gone at the last frame's end: their last script
@@ -166,6 +233,20 @@ function sweep()
                     if uses[given] ~= nil and byClass[given] ~= nil then uses[given](byClass[given]) end
                 end
                 tell("swept " .. r[1])
+            end
+            for _, r in ipairs(lasts) do
+                for _, make in ipairs(r[4]) do
+                    tell("made " .. r[1])
+                    local ok, v = pcall(make)
+                    if ok and live(v) then byClass[r[1]] = v break end
+                end
+                if byClass[r[1]] == nil then
+                    tell("not reached " .. r[1])
+                else
+                    tell("class " .. r[3] .. " " .. r[1])
+                    r[2](byClass[r[1]])
+                    tell("swept " .. r[1])
+                end
             end
             tell("sweep done")
             QuarnEngine.Debug.Log("ComponentSweep: the classes swept")
@@ -266,9 +347,10 @@ end
 // factory or getter called with plain values hands out: a constructor's or factory's arguments,
 // the sample scene's own holders (its legacy animation, its animator, its speaker and its mixer,
 // its terrain), the asset manager's requests of what the sample's bundles hold (additive scene
-// loads, so that the swept objects stay), a tween started on a text control. Each a Lua function
-// answering the object; they run as the other makers do (at once, and at the third frame with the
-// live objects got).
+// loads, so that the swept objects stay), a tween started on a text control, the input's touch, its
+// acceleration sample and pointer payload, the platform's answer, a text generator's records, the
+// audio service's item play. Each a Lua function answering the object; they run as the other
+// makers do (at once, and at the third frame with the live objects got).
 struct HandMaker
 {
     const char* name;
@@ -332,6 +414,25 @@ const HandMaker kHandMakers[] = {
      "local ok, r = pcall(M.FetchRemoteIndex) M.BaseUrl = url return ok and r or nil end"},
     {"VelmoraRuntime.WaitForRequest", "function() return VelmoraRuntime.FontCache.Instance():Load("
                                       "VelmoraRuntime.AssetID.New('samplefonts', 'SampleSans')) end"},
+    // The input's touch and the pointer payload of the finger the input script holds down, the
+    // platform's first achievement description (awaited), the sample panel's sprite.
+    {"QuarnEngine.Touch", "function() return QuarnEngine.Input.GetTouch(0) end"},
+    {"QuarnEngine.AccelerationEvent", "function() return QuarnEngine.Input.GetAccelerationEvent(0) end"},
+    {"QuarnEngine.EventSystems.PointerEventInfo", "function() return awaited.pointer end"},
+    {"QuarnEngine.SocialPlatforms.AchievementDescription", "function() return awaited.description end"},
+    {"QuarnEngine.Sprite", "function() return onCanvas('UI Panel', QuarnEngine.UI.Image).sprite end"},
+    // A text generator's first character and line of a text generated in a text control's font.
+    {"QuarnEngine.UICharInfo", "function() return generated():GetCharactersArray()[0] end"},
+    {"QuarnEngine.UILineInfo", "function() return generated():GetLinesArray()[0] end"},
+    // The sample's audio item loaded now, and the handle its play answers.
+    {"VelmoraRuntime.AudioItem", "function() return sampleBells() end"},
+    {"VelmoraRuntime.AudioHandle", "function() return VelmoraRuntime.AudioService.Play(sampleBells()) end"},
+    // The asset manager's reset (swept last).
+    {"VelmoraRuntime.AssetResetWait", "function() return VelmoraRuntime.AssetManager.Reset() end"},
+    // An additive asynchronous load of a scene the loaded bundle does not hold: the request the
+    // load answers at once (it fails a frame later; a scene that loads would cost seconds a run).
+    {"VelmoraRuntime.AsyncSceneRequest",
+     "function() return VelmoraRuntime.AssetManager.LoadScene('debugcharacter', 'SweepAbsentScene', 1) end"},
 };
 
 bool IsValueType(const std::string& type)
@@ -690,7 +791,14 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     const d::Sweep sweep = d::MakeSweep(classes, destroyed);
     ASSERT_GE(sweep.classes.size(), 100u);
     pal::TemporaryFolders home;
-    const std::string told = home.Root() + "/told.txt";
+    const std::string told = home.Root() + "/told.txt", touch = home.Root() + "/touch.go",
+                      input = home.Root() + "/input.txt";
+    {
+        // A finger put down at the window's middle (on the sample canvas) once the script has
+        // set its listener, held to the run's end; an accelerometer sample with it.
+        std::ofstream out(input);
+        out << "wait-file " << touch << "\nframe\n0.0 finger-down 1 333 187\naccelerate 0.25 -0.5 -1\nframe\n";
+    }
     std::set<std::string> swept, notAdded, notReached, readBack;
     int errors = 0;
     std::vector<std::string> crashes, unnamed;
@@ -702,13 +810,16 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         const std::string script = home.Root() + "/sweep.lua";
         {
             std::ofstream out(script);
-            out << "SWEEP_TOLD = '" << told << "'\nSWEEP_FROM = " << from << "\n" << sweep.script;
+            out << "SWEEP_TOLD = '" << told << "'\nSWEEP_TOUCH = '" << touch << "'\nSWEEP_FROM = " << from << "\n"
+                << sweep.script;
         }
+        std::remove(touch.c_str());
         std::remove(told.c_str());
         const testsupport::ProcessResult result = testsupport::RunClient(
             QUARN_CLIENT_PATH,
             testsupport::ClientFolderArguments(QUARN_SAMPLE_FOLDER, home.Root()) +
-                " -skip-splash-screen -quit-after-frames 120 -sample-run-script '" + script + "'",
+                " -skip-splash-screen -quit-after-frames 120 -input-script '" + input + "' -sample-run-script '" +
+                script + "'",
             "", testsupport::ClientDisplay::None, {d::kSweepAnswers});
         const std::vector<std::string> lines = d::Lines(told);
         ASSERT_FALSE(lines.empty()) << "the sweep's script did not run:\n" << result.output;
