@@ -2,6 +2,7 @@
 #include <atomic>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/core/utility/EndRequest.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -97,14 +98,17 @@ void PlayerRenderFrame(bool present)
         }
     }
 
-    if (h.renderOffscreenCameras != nullptr)
+    // An end asked for (EndRequest.h) leaves the frame's remaining drawing: the frame is never
+    // presented, and its draws (a changed quality's new programs are compiled at their first
+    // draw) would hold the main thread past the end's answer. The frame itself is closed as ever.
+    if (h.renderOffscreenCameras != nullptr && !EndIsRequested())
         h.renderOffscreenCameras();
     framerendering_detail::SetBackBufferActive();
     if (!device.GetState().insideFrame)
         device.BeginFrame();
 
     const int32_t displayCount = h.getDisplayCount != nullptr ? h.getDisplayCount() : 1;
-    for (int32_t index = 0; index < displayCount; ++index)
+    for (int32_t index = 0; index < displayCount && !EndIsRequested(); ++index)
     {
         if (!framerendering_detail::IsDisplayActive(index))
             continue;
@@ -112,6 +116,8 @@ void PlayerRenderFrame(bool present)
         device.SetActiveDisplay(index);
         if (h.renderDisplayCameras != nullptr)
             h.renderDisplayCameras(index);
+        if (EndIsRequested())
+            break;
         CallPlayerLoopDisplaySlot(kCanvasRenderDisplay, index);
         framerendering_detail::RenderDisplayOverlay(device, index);
         if (h.isStereoRenderingActive != nullptr && h.isStereoRenderingActive())
@@ -121,7 +127,7 @@ void PlayerRenderFrame(bool present)
             device.SetStereoEyeIndex(0);
         }
     }
-    if (h.drawFrameOverlay != nullptr)
+    if (h.drawFrameOverlay != nullptr && !EndIsRequested())
     {
         framerendering_detail::SetBackBufferActive();
         h.drawFrameOverlay();

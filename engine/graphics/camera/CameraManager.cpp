@@ -1,6 +1,7 @@
 #include "engine/graphics/camera/CameraManager.h"
 
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/EndRequest.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraStack.h"
 #include "engine/graphics/settings/ScreenManager.h"
@@ -264,7 +265,10 @@ void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool of
     // Consecutive cameras drawing into one place with one viewport render as one stack.
     dynamic_array<CameraStack> stacks(kMemTempAlloc);
     BuildCameraStacks(cameras, stacks);
-    for (size_t s = 0; s < stacks.size(); ++s)
+    // An end asked for (EndRequest.h) leaves the remaining cameras: nothing of this frame is
+    // shown, and a camera's draws can take long (a changed quality's programs compiled at their
+    // first draw). A stack begun is ended as ever.
+    for (size_t s = 0; s < stacks.size() && !EndIsRequested(); ++s)
     {
         const int32_t stackIndex = int32_t(s);
         if (h.prepareStack != nullptr)
@@ -273,6 +277,8 @@ void CameraManager::RenderCameraList(const dynamic_array<int32_t>& list, bool of
         state.Begin(stacks[s], s == 0);
         for (int32_t id : stacks[s].cameras)
         {
+            if (EndIsRequested())
+                break;
             Camera* camera = cameramanager_detail::Resolve(id);
             // A camera disabled by an earlier camera's callbacks is skipped.
             if (!cameramanager_detail::IsEnabledCamera(camera))

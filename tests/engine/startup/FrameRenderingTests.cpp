@@ -6,6 +6,7 @@
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/core/utility/EndRequest.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/TextureIdMap.h"
@@ -23,6 +24,15 @@ bool g_DeviceValid = true;
 int g_HandleAnswers = 0; // HandleInvalidState answers true this many times, then false
 bool g_ScreenChanged = false;
 std::vector<std::string> g_Logged;
+// The end asked for once this event has been noted (empty: never).
+std::string g_EndAfter;
+bool EndAskedAfterTheEvent()
+{
+    for (const std::string& e : g_Events)
+        if (!g_EndAfter.empty() && e == g_EndAfter)
+            return true;
+    return false;
+}
 
 void Note(const std::string& what)
 {
@@ -294,6 +304,46 @@ TEST_F(FrameRenderingTest, EveryActiveDisplayRendersAndStereoDrawsTheOverlayTwic
     EXPECT_EQ(device->CountCalls("EndFrame"), 1);
     EXPECT_EQ(device->CountCalls("PresentFrame"), 1);
     EXPECT_FALSE(IsFramePendingPresent());
+}
+
+// The end asked for (EndRequest.h) during the frame's drawing: what is under way finishes, the
+// rest of the frame's drawing (later displays, their canvases and overlays, the frame's overlay)
+// is left, and the frame is closed as ever (the back buffer set back, the present pending).
+TEST_F(FrameRenderingTest, AnEndAskedForLeavesTheRestOfTheFramesDrawing)
+{
+    FrameRenderingHooks hooks = GetFrameRenderingHooks();
+    hooks.getDisplayCount = [] { return int32_t(2); };
+    hooks.isDisplayActive = [](int32_t) { return true; };
+    hooks.drawFrameOverlay = [] { Note("frameOverlay"); };
+    SetFrameRenderingHooks(hooks);
+    SetEndRequestQuery(&framerendering_tests::EndAskedAfterTheEvent);
+    struct Case
+    {
+        std::string after;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"never", {"offscreen", "backBuffer", "display0", "cameras0", "canvas0", "gui0 eye0", "display1", "cameras1",
+                   "canvas1", "gui1 eye0", "backBuffer", "frameOverlay", "backBuffer", "display0"}},
+        {"backBuffer", {"backBuffer", "backBuffer", "backBuffer", "display0"}},
+        {"cameras0", {"offscreen", "backBuffer", "display0", "cameras0", "backBuffer", "display0"}},
+        {"gui0 eye0", {"offscreen", "backBuffer", "display0", "cameras0", "canvas0", "gui0 eye0", "backBuffer", "display0"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.after);
+        framerendering_tests::g_Events.clear();
+        framerendering_tests::g_EndAfter = c.after;
+        // Asked before the frame: the first note is the back buffer's.
+        if (c.after == "backBuffer")
+            framerendering_tests::g_Events.push_back("backBuffer");
+        device->ClearCalls();
+        PlayerRenderFrame(false);
+        EXPECT_EQ(framerendering_tests::g_Events, c.events);
+        EXPECT_TRUE(device->GetState().insideFrame);
+        EXPECT_TRUE(IsFramePendingPresent());
+    }
+    framerendering_tests::g_EndAfter.clear();
+    SetEndRequestQuery(nullptr);
 }
 
 TEST_F(FrameRenderingTest, AVRDeviceThatPresentsTakesTheFrameFromTheGraphicsDevice)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "engine/core/utility/EndRequest.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/renderer/CameraShadowCache.h"
@@ -13,6 +14,13 @@ namespace cameraframestepstests
 std::vector<std::string> g_Log;
 std::vector<Camera*>* g_Made = nullptr;
 Camera* g_AddWhileRendering = nullptr;
+// The end asked for once this many cameras have rendered (-1: never).
+int g_EndAfterRenders = -1;
+int g_Renders = 0;
+bool EndAskedAfterSomeRenders()
+{
+    return g_EndAfterRenders >= 0 && g_Renders >= g_EndAfterRenders;
+}
 
 std::string NameOf(Camera& c)
 {
@@ -26,6 +34,7 @@ void* Cull(Camera& c)
 void Render(Camera& c, void* results, int32_t flags)
 {
     g_Log.push_back("render " + NameOf(c) + " " + std::to_string(flags) + (results == &c ? "" : " ?"));
+    ++g_Renders;
     // A script enabling another camera while cameras render.
     if (g_AddWhileRendering != nullptr)
     {
@@ -137,6 +146,41 @@ TEST_F(CameraFrameStepsTest, OnScreenCamerasRenderInDepthOrderAndAdditionsWaitFo
     g_Log.clear();
     eye.Perform(late, nullptr, 0);
     EXPECT_TRUE(g_Log.empty());
+}
+
+// The end asked for (EndRequest.h) while the cameras render: the camera under way ends as ever,
+// the remaining ones are left; withdrawn, the next frame renders them all.
+TEST_F(CameraFrameStepsTest, AnEndAskedForLeavesTheRemainingCameras)
+{
+    Make("a", 1);
+    Make("b", 2);
+    Make("c", 3);
+    SetEndRequestQuery(&cameraframestepstests::EndAskedAfterSomeRenders);
+    struct Case
+    {
+        int after;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {0, {}},
+        {1, {"cull a", "render a 0", "end a"}},
+        {2, {"cull a", "render a 0", "end a", "cull b", "render b 0", "end b"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.after);
+        g_Log.clear();
+        cameraframestepstests::g_Renders = 0;
+        cameraframestepstests::g_EndAfterRenders = c.after;
+        GetCameraManager().RenderCameras(0, nullptr);
+        EXPECT_EQ(g_Log, c.shown);
+        EXPECT_FALSE(GetCameraManager().IsRendering());
+    }
+    cameraframestepstests::g_EndAfterRenders = -1;
+    g_Log.clear();
+    GetCameraManager().RenderCameras(0, nullptr);
+    EXPECT_EQ(g_Log, (std::vector<std::string>{"cull a", "render a 0", "end a", "cull b", "render b 0", "end b", "cull c",
+                                               "render c 0", "end c"}));
+    SetEndRequestQuery(nullptr);
 }
 
 TEST_F(CameraFrameStepsTest, ScriptablePipelineTakesTheDisplaysCameras)
