@@ -64,8 +64,21 @@ static int no_native_module(lua_State* L)
     return 1;
 }
 
+// The thread whose stack holds the opened ffi module, frameless: no debug function reads it.
+static char s_ffi_holder;
+
 static void close_native_code(lua_State* L)
 {
+    // LuaJIT's lexer opens ffi for the first 64-bit or imaginary literal it reads and files it in
+    // the loaded modules, where require finds it: opened here, the lexer finds it open (and the
+    // loaded modules' entry goes below). The module stays held: its functions are all that hold
+    // its type state's tables, which LuaJIT's close still reads (collected, the close crashed).
+    lua_pushlightuserdata(L, &s_ffi_holder);
+    lua_State* holder = lua_newthread(L);
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_call(L, 0, 1);
+    lua_xmove(L, holder, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "package");
     if (!lua_istable(L, -1))
     {
