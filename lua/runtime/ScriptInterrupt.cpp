@@ -126,6 +126,16 @@ void InterruptHook(lua_State* L, lua_Debug*)
     RaiseFromHook(L);
 }
 
+// The function in upvalue 1 called with the arguments given: its results.
+int CallFirstUpvalue(lua_State* L)
+{
+    const int given = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, given, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // An xpcall's handler, upvalue 1 the script's: for the hook's error it is not called (it would run
 // where no hook fires) and the error goes on as it is.
 int HandlerOutsideTheHook(lua_State* L)
@@ -137,11 +147,7 @@ int HandlerOutsideTheHook(lua_State* L)
         lua_settop(L, 1);
         return 1;
     }
-    const int given = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, given, LUA_MULTRET);
-    return lua_gettop(L);
+    return CallFirstUpvalue(L);
 }
 
 int WrapHandler(lua_State* L)
@@ -177,23 +183,18 @@ int GuardedUpvalueAccess(lua_State* L)
 {
     if (IsGuardedXpcall(L, 1))
         return 0;
-    const int given = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, given, LUA_MULTRET);
-    return lua_gettop(L);
+    return CallFirstUpvalue(L);
 }
 
-// debug.upvaluejoin: nor can another function's upvalue stand in for one of the guarded xpcall's.
+// debug.upvaluejoin: nor can another function's upvalue stand in for one of the guarded xpcall's,
+// or share one of them.
 int GuardedUpvalueJoin(lua_State* L)
 {
     if (IsGuardedXpcall(L, 1))
         return luaL_argerror(L, 2, "invalid upvalue index");
-    const int given = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, given, LUA_MULTRET);
-    return lua_gettop(L);
+    if (IsGuardedXpcall(L, 3))
+        return luaL_argerror(L, 4, "invalid upvalue index");
+    return CallFirstUpvalue(L);
 }
 
 void GuardDebugUpvalues(lua_State* L)

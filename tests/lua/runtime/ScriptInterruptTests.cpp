@@ -219,6 +219,8 @@ TEST(ScriptInterrupt, XpcallKeepsItsErrorObjectsAndTheGuardsFunctionsAreNotReach
         "debug.setupvalue(xpcall, 2, function(h) return h end)",
         "local function same(h) return h end local function holder() return same end\n"
         "pcall(debug.upvaluejoin, xpcall, 2, holder, 1)",
+        "local found local function get() return found end\n"
+        "pcall(debug.upvaluejoin, get, 1, xpcall, 1) if type(get()) == 'function' then xpcall = get() end",
     };
     const std::string stopped =
         "Handled = false\n"
