@@ -162,13 +162,17 @@ int WrapHandler(lua_State* L)
 constexpr char kGuardXpcall[] = "local xpcall, wrap = ...\n"
                                 "return function(f, handler, ...) return xpcall(f, wrap(handler), ...) end";
 
-// The guarded xpcall, in the registry: the debug library's upvalue functions do not reach into it.
+// The guarded xpcall, in the registry: the debug library's upvalue functions do not reach into it,
+// nor into the guarded debug.sethook (LuaJIT's, its first, would clear the interrupt's hook).
 char g_GuardedXpcallKey;
+int GuardedSetHook(lua_State* L);
 
-bool IsGuardedXpcall(lua_State* L, int index)
+bool IsGuardedFunction(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TFUNCTION)
         return false;
+    if (lua_tocfunction(L, index) == &GuardedSetHook)
+        return true;
     lua_pushlightuserdata(L, &g_GuardedXpcallKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     const bool guarded = lua_rawequal(L, index, -1) != 0;
@@ -176,12 +180,13 @@ bool IsGuardedXpcall(lua_State* L, int index)
     return guarded;
 }
 
-// debug.getupvalue and debug.setupvalue: the guarded xpcall has none to give or take (its first
-// is LuaJIT's xpcall, whose handler runs for the interrupt's error; its second the wrapping).
+// debug.getupvalue and debug.setupvalue: the guarded xpcall and debug.sethook have none to give or
+// take (the xpcall's first is LuaJIT's, whose handler runs for the interrupt's error; its second
+// the wrapping).
 // Upvalue 1: the library's function.
 int GuardedUpvalueAccess(lua_State* L)
 {
-    if (IsGuardedXpcall(L, 1))
+    if (IsGuardedFunction(L, 1))
         return 0;
     return CallFirstUpvalue(L);
 }
@@ -190,9 +195,9 @@ int GuardedUpvalueAccess(lua_State* L)
 // or share one of them.
 int GuardedUpvalueJoin(lua_State* L)
 {
-    if (IsGuardedXpcall(L, 1))
+    if (IsGuardedFunction(L, 1))
         return luaL_argerror(L, 2, "invalid upvalue index");
-    if (IsGuardedXpcall(L, 3))
+    if (IsGuardedFunction(L, 3))
         return luaL_argerror(L, 4, "invalid upvalue index");
     return CallFirstUpvalue(L);
 }

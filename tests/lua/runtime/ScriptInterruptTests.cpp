@@ -243,6 +243,21 @@ TEST(ScriptInterrupt, XpcallKeepsItsErrorObjectsAndTheGuardsFunctionsAreNotReach
     }
 }
 
+// The bound's hook stays through LuaJIT's debug.sethook behind the guard too: taken through
+// debug.getupvalue, it cleared the hook and the script ran on past its bound. The script spends
+// processor time past the bound, then returns.
+TEST(ScriptInterrupt, TheBoundsHookIsNotClearedThroughTheGuardedSetHooksUpvalue)
+{
+    namespace t = scriptinterrupt_tests;
+    t::State state;
+    ASSERT_TRUE(VelmoraLua::BoundScripts(std::chrono::steady_clock::now() + std::chrono::milliseconds(200), "the test's bound"));
+    const std::string result = t::RunAsEngine(state.L,
+        "local _, found = debug.getupvalue(debug.sethook, 1) if type(found) == 'function' then found() end\n"
+        "local start = os.clock() while os.clock() - start < 0.6 do end return 'ran on'");
+    VelmoraLua::ClearScriptBound();
+    EXPECT_NE(result.find("script interrupted: the test's bound"), std::string::npos) << result;
+}
+
 namespace scriptinterrupt_tests
 {
 std::vector<std::string> g_Ran;
