@@ -64,8 +64,99 @@ static int no_native_module(lua_State* L)
     return 1;
 }
 
+// LuaJIT loads bytecode unverified: a crafted chunk reads and writes raw memory as ffi does. A
+// script's load, loadstring and loadfile take source text only (their mode argument is "t").
+// Upvalue 1: the library's function; upvalue 2: the place of its mode argument.
+static int text_only_load(lua_State* L)
+{
+    int mode = (int)lua_tointeger(L, lua_upvalueindex(2));
+    if (lua_gettop(L) < mode)
+        lua_settop(L, mode);
+    lua_pushliteral(L, "t");
+    lua_replace(L, mode);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static int text_only_dofile(lua_State* L)
+{
+    const char* name = luaL_optstring(L, 1, NULL);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, "t") != 0)
+        return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// package.loaders' Lua searcher: the file package.path finds, loaded as source text.
+static int text_only_lua_searcher(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "searchpath");
+    lua_pushstring(L, name);
+    lua_getfield(L, -3, "path");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2))
+        return 1; // the places tried
+    const char* path = lua_tostring(L, -2);
+    if (luaL_loadfilex(L, path, "t") != 0)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, path, lua_tostring(L, -1));
+    return 1;
+}
+
+static void load_text_only(lua_State* L)
+{
+    static const struct
+    {
+        const char* name;
+        int mode;
+    } loads[] = {{"load", 3}, {"loadstring", 3}, {"loadfile", 2}};
+    for (size_t i = 0; i < sizeof loads / sizeof loads[0]; ++i)
+    {
+        lua_getglobal(L, loads[i].name);
+        if (!lua_iscfunction(L, -1))
+        {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushinteger(L, loads[i].mode);
+        lua_pushcclosure(L, text_only_load, 2);
+        lua_setglobal(L, loads[i].name);
+    }
+    lua_pushcfunction(L, text_only_dofile);
+    lua_setglobal(L, "dofile");
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "loaders");
+        if (lua_istable(L, -1))
+        {
+            lua_pushcfunction(L, text_only_lua_searcher);
+            lua_rawseti(L, -2, 2);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+// The thread whose stack holds the opened ffi module, frameless: no debug function reads it.
+static char s_ffi_holder;
+
 static void close_native_code(lua_State* L)
 {
+    // LuaJIT's lexer opens ffi for the first 64-bit or imaginary literal it reads and files it in
+    // the loaded modules, where require finds it: opened here, the lexer finds it open (and the
+    // loaded modules' entry goes below). The module stays held: its functions are all that hold
+    // its type state's tables, which LuaJIT's close still reads (collected, the close crashed).
+    lua_pushlightuserdata(L, &s_ffi_holder);
+    lua_State* holder = lua_newthread(L);
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_call(L, 0, 1);
+    lua_xmove(L, holder, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "package");
     if (!lua_istable(L, -1))
     {
@@ -103,6 +194,7 @@ static void close_native_code(lua_State* L)
             }
         }
     lua_pop(L, 2);
+    load_text_only(L);
 }
 
 void vlua_open(lua_State* L)

@@ -126,21 +126,28 @@ void InterruptHook(lua_State* L, lua_Debug*)
     RaiseFromHook(L);
 }
 
-// An xpcall's handler, upvalue 1 the script's: for the hook's error it is not called (it would run
-// where no hook fires) and the error goes on as it is.
-int HandlerOutsideTheHook(lua_State* L)
+// The function in upvalue 1 called with the arguments given: its results.
+int CallFirstUpvalue(lua_State* L)
 {
-    const char* message = lua_tostring(L, 1);
-    if (g_HookRaising && message != nullptr && g_HookRaised == message)
-    {
-        lua_settop(L, 1);
-        return 1;
-    }
     const int given = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, given, LUA_MULTRET);
     return lua_gettop(L);
+}
+
+// An xpcall's handler, upvalue 1 the script's: for the hook's error it is not called (it would run
+// where no hook fires) and the error goes on as it is.
+int HandlerOutsideTheHook(lua_State* L)
+{
+    // Only a string is compared: lua_tostring would turn a number the script raised into text.
+    const char* message = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    if (g_HookRaising && message != nullptr && g_HookRaised == message)
+    {
+        lua_settop(L, 1);
+        return 1;
+    }
+    return CallFirstUpvalue(L);
 }
 
 int WrapHandler(lua_State* L)
@@ -155,6 +162,70 @@ int WrapHandler(lua_State* L)
 constexpr char kGuardXpcall[] = "local xpcall, wrap = ...\n"
                                 "return function(f, handler, ...) return xpcall(f, wrap(handler), ...) end";
 
+// The guarded xpcall, in the registry: the debug library's upvalue functions do not reach into it,
+// nor into the guarded debug.sethook (LuaJIT's, its first, would clear the interrupt's hook).
+char g_GuardedXpcallKey;
+int GuardedSetHook(lua_State* L);
+
+bool IsGuardedFunction(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TFUNCTION)
+        return false;
+    if (lua_tocfunction(L, index) == &GuardedSetHook)
+        return true;
+    lua_pushlightuserdata(L, &g_GuardedXpcallKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool guarded = lua_rawequal(L, index, -1) != 0;
+    lua_pop(L, 1);
+    return guarded;
+}
+
+// debug.getupvalue and debug.setupvalue: the guarded xpcall and debug.sethook have none to give or
+// take (the xpcall's first is LuaJIT's, whose handler runs for the interrupt's error; its second
+// the wrapping).
+// Upvalue 1: the library's function.
+int GuardedUpvalueAccess(lua_State* L)
+{
+    if (IsGuardedFunction(L, 1))
+        return 0;
+    return CallFirstUpvalue(L);
+}
+
+// debug.upvaluejoin: nor can another function's upvalue stand in for one of the guarded xpcall's,
+// or share one of them.
+int GuardedUpvalueJoin(lua_State* L)
+{
+    if (IsGuardedFunction(L, 1))
+        return luaL_argerror(L, 2, "invalid upvalue index");
+    if (IsGuardedFunction(L, 3))
+        return luaL_argerror(L, 4, "invalid upvalue index");
+    return CallFirstUpvalue(L);
+}
+
+void GuardDebugUpvalues(lua_State* L)
+{
+    const struct
+    {
+        const char* name;
+        lua_CFunction guard;
+    } guards[] = {{"getupvalue", &GuardedUpvalueAccess}, {"setupvalue", &GuardedUpvalueAccess},
+                  {"upvaluejoin", &GuardedUpvalueJoin}};
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1))
+        for (const auto& g : guards)
+        {
+            lua_getfield(L, -1, g.name);
+            if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != g.guard)
+            {
+                lua_pushcclosure(L, g.guard, 1);
+                lua_setfield(L, -2, g.name);
+            }
+            else
+                lua_pop(L, 1);
+        }
+    lua_pop(L, 1);
+}
+
 void GuardXpcall(lua_State* L)
 {
     const int top = lua_gettop(L);
@@ -163,7 +234,13 @@ void GuardXpcall(lua_State* L)
         lua_getglobal(L, "xpcall");
         lua_pushcfunction(L, &WrapHandler);
         if (lua_isfunction(L, -2) && lua_pcall(L, 2, 1, 0) == 0)
+        {
+            lua_pushlightuserdata(L, &g_GuardedXpcallKey);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
             lua_setglobal(L, "xpcall");
+            GuardDebugUpvalues(L);
+        }
     }
     lua_settop(L, top);
 }

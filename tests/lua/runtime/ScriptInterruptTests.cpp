@@ -186,6 +186,78 @@ TEST(ScriptInterrupt, AnInterruptedRunEndsWhateverTheScriptCatchesAndTheNextCall
     EXPECT_EQ(state.Run("return 1 + 1"), "returned 2");
 }
 
+// xpcall as the guard gives it keeps LuaJIT's: the handler takes the error object as raised
+// (a number stays a number), and LuaJIT's xpcall behind the guard is not reached, nor the guard
+// undone, through the debug library's upvalue functions: with LuaJIT's xpcall the handler ran
+// for the interrupt's error, where no hook fires (one that loops held the run for good).
+TEST(ScriptInterrupt, XpcallKeepsItsErrorObjectsAndTheGuardsFunctionsAreNotReachedPastIt)
+{
+    namespace t = scriptinterrupt_tests;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+    t::State state;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(false);
+    lua_register(state.L, "ask", &t::Ask);
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        const char* result;
+    };
+    const Case objects[] = {
+        {"a number", "return type(select(2, xpcall(function() error(42, 0) end, function(e) return e end)))", "returned number"},
+        {"a table", "return type(select(2, xpcall(function() error({}) end, function(e) return e end)))", "returned table"},
+        {"nil", "return type(select(2, xpcall(function() error() end, function(e) return e end)))", "returned nil"},
+        {"a boolean", "return type(select(2, xpcall(function() error(false) end, function(e) return e end)))",
+         "returned boolean"},
+        {"a string", "return select(2, xpcall(function() error('x', 0) end, function(e) return e .. '!' end))", "returned x!"},
+    };
+    for (const Case& c : objects)
+        EXPECT_EQ(t::RunAsEngine(state.L, c.code), c.result) << c.what;
+    // Each way, then a run the interrupt stops: its handler must not run, nor the run go on.
+    const char* ways[] = {
+        "local _, found = debug.getupvalue(xpcall, 1) if type(found) == 'function' then xpcall = found end",
+        "debug.setupvalue(xpcall, 2, function(h) return h end)",
+        "local function same(h) return h end local function holder() return same end\n"
+        "pcall(debug.upvaluejoin, xpcall, 2, holder, 1)",
+        "local found local function get() return found end\n"
+        "pcall(debug.upvaluejoin, get, 1, xpcall, 1) if type(get()) == 'function' then xpcall = get() end",
+    };
+    const std::string stopped =
+        "Handled = false\n"
+        "xpcall(function() debug.sethook() ask() while true do end end, function(e) Handled = true return e end)\n"
+        "return 'ran on'";
+    for (const char* way : ways)
+    {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        VelmoraLua::AttachInterruptibleState(L);
+        lua_register(L, "ask", &t::Ask);
+        EXPECT_EQ(t::RunAsEngine(L, way).rfind("returned", 0), 0u) << way;
+        EXPECT_EQ(t::RunAsEngine(L, stopped.c_str()), "run:2: script interrupted: the test's limit") << way;
+        lua_getglobal(L, "Handled");
+        EXPECT_FALSE(lua_toboolean(L, -1)) << way;
+        lua_pop(L, 1);
+        VelmoraLua::DetachInterruptibleState(L);
+        lua_close(L);
+        VelmoraLua::AttachInterruptibleState(state.L);
+    }
+}
+
+// The bound's hook stays through LuaJIT's debug.sethook behind the guard too: taken through
+// debug.getupvalue, it cleared the hook and the script ran on past its bound. The script spends
+// processor time past the bound, then returns.
+TEST(ScriptInterrupt, TheBoundsHookIsNotClearedThroughTheGuardedSetHooksUpvalue)
+{
+    namespace t = scriptinterrupt_tests;
+    t::State state;
+    ASSERT_TRUE(VelmoraLua::BoundScripts(std::chrono::steady_clock::now() + std::chrono::milliseconds(200), "the test's bound"));
+    const std::string result = t::RunAsEngine(state.L,
+        "local _, found = debug.getupvalue(debug.sethook, 1) if type(found) == 'function' then found() end\n"
+        "local start = os.clock() while os.clock() - start < 0.6 do end return 'ran on'");
+    VelmoraLua::ClearScriptBound();
+    EXPECT_NE(result.find("script interrupted: the test's bound"), std::string::npos) << result;
+}
+
 namespace scriptinterrupt_tests
 {
 std::vector<std::string> g_Ran;
