@@ -352,7 +352,9 @@ public:
         CallNode* const before = node->objectPrev;
         if (node->objectNext == nullptr && (before == nullptr || !(before->call.time > node->call.time)))
             return;
-        if (node->next == nullptr)
+        // Last in its chain yet out of order there: the call before it is one that runs now
+        // (a callback that ran an update), still at its old time; the general move below.
+        if (node->next == nullptr && node->objectNext != nullptr)
         {
             // Due after every call: to the end of its object's chain, with one look-up.
             ObjectIndex::Entry* entry = m_Objects.Find(node->call.objectInstanceID);

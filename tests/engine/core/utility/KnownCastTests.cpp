@@ -82,4 +82,87 @@ TEST(KnownCast, GivesDynamicCastsPointerForEveryClassAndSubobjectInTurn)
     EXPECT_EQ(KnownCast<Left>(wholeThroughRight), static_cast<Left*>(&whole));
 }
 
+// Virtual bases while a class is built or taken down inside a larger one: the part's subobjects
+// point at the larger class's construction tables, where its virtual bases lie elsewhere than in
+// an object of the part's class alone, with the same class name and the same offset to the whole
+// (the larger class adds no fields and puts a virtual base of its own between the part's two).
+struct Base
+{
+    virtual ~Base() = default;
+    int baseField = 5;
+};
+struct Target
+{
+    virtual ~Target() = default;
+    int targetField = 6;
+};
+struct Between
+{
+    virtual ~Between() = default;
+    int betweenFields[5] = {};
+};
+struct Part;
+struct Seen
+{
+    const char* when;
+    Target* known;
+    Target* dynamic;
+};
+std::vector<Seen> g_Seen;
+void CastFromBase(Part* part, const char* when);
+struct Part : virtual Base, virtual Target
+{
+    Part() { CastFromBase(this, "constructing"); }
+    ~Part() override { CastFromBase(this, "destroying"); }
+};
+struct Larger : virtual Base, virtual Between, Part
+{
+};
+void CastFromBase(Part* part, const char* when)
+{
+    Base* base = part;
+    g_Seen.push_back(Seen{when, KnownCast<Target>(base), dynamic_cast<Target*>(base)});
+}
+
+// Each row builds and drops its objects in turn, a part alone and inside the larger class,
+// so each cast follows one from the other kind.
+TEST(KnownCast, GivesDynamicCastsPointerWhileAClassWithVirtualBasesIsBuiltInsideALargerOne)
+{
+    struct Row
+    {
+        const char* name;
+        bool larger[4];
+    };
+    const Row rows[] = {
+        {"part, then larger", {false, true, false, true}},
+        {"larger, then part", {true, false, true, false}},
+        {"larger twice", {true, true, false, false}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (bool larger : row.larger)
+        {
+            g_Seen.clear();
+            if (larger)
+            {
+                Larger whole;
+                Base* base = &whole;
+                EXPECT_EQ(KnownCast<Target>(base), dynamic_cast<Target*>(base));
+            }
+            else
+            {
+                Part alone;
+                Base* base = &alone;
+                EXPECT_EQ(KnownCast<Target>(base), dynamic_cast<Target*>(base));
+            }
+            ASSERT_EQ(g_Seen.size(), 2u);
+            for (const Seen& seen : g_Seen)
+            {
+                EXPECT_EQ(seen.known, seen.dynamic) << (larger ? "larger, " : "alone, ") << seen.when;
+            }
+        }
+    }
+}
+
 } // namespace knowncasttest

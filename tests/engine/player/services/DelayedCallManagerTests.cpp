@@ -701,16 +701,17 @@ TEST_F(DelayedCallManagerTest, CallTakenBackByItsCallbackMatchesANewCallInEveryS
     targets.push_back(id + 90001); // no such object: its calls are dropped with their cleanups
     DelayedCallManager* reference = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
     reference->SetTimeManager(&time);
-    std::deque<std::string> names;
+    // Each manager's calls point at names of their own: a name one manager still holds is never
+    // freed under it.
+    std::deque<std::string> takingNames, makingNames;
     Twin taking, making;
     taking.manager = manager;
     taking.again = true;
+    taking.names = &takingNames;
     making.manager = reference;
+    making.names = &makingNames;
     for (Twin* t : {&taking, &making})
-    {
         t->targets = targets;
-        t->names = &names;
-    }
     uint32_t seed = 99;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -721,23 +722,21 @@ TEST_F(DelayedCallManagerTest, CallTakenBackByItsCallbackMatchesANewCallInEveryS
         for (int n = 0; n < 8; ++n)
         {
             const uint32_t r = next();
-            names.push_back("c" + std::to_string(names.size()));
             const float delay = r % 5 == 0 ? 0.1f : 0.0f;
             const int32_t target = targets[(r >> 4) % targets.size()];
             for (Twin* t : {&taking, &making})
-                ASSERT_TRUE(t->manager->CallDelayed(TwinStep, target, const_cast<char*>(names.back().c_str()),
+            {
+                t->names->push_back("c" + std::to_string(t->names->size()));
+                ASSERT_TRUE(t->manager->CallDelayed(TwinStep, target, const_cast<char*>(t->names->back().c_str()),
                                                     TwinCleanup, 2 | 8, delay, 0.0f));
+            }
         }
-        // Names made by the callbacks are pushed once, by the first manager to run them.
-        const size_t namesBefore = names.size();
         Frame(0.05);
         g_Twin = &taking;
         manager->Update(2);
-        const size_t namesAfter = names.size();
-        names.resize(namesBefore);
         g_Twin = &making;
         reference->Update(2);
-        ASSERT_EQ(names.size(), namesAfter) << "round " << round;
+        ASSERT_EQ(takingNames.size(), makingNames.size()) << "round " << round;
         ASSERT_EQ(taking.log, making.log) << "round " << round;
         ASSERT_EQ(TwinCalls(*manager), TwinCalls(*reference)) << "round " << round;
         if (round % 7 == 3)
@@ -768,4 +767,71 @@ TEST_F(DelayedCallManagerTest, CallTakenBackByItsCallbackMatchesANewCallInEveryS
     for (size_t k = 1; k < objects.size(); ++k)
         DeleteObject(objects[k]);
     g_Twin = nullptr;
+}
+
+namespace
+{
+// A callback that runs another update of the manager (of another mode) from inside itself: the
+// inner update's call takes itself back while the outer call, still in the same object's chain,
+// waits at an older time.
+struct NestedRun
+{
+    DelayedCallManager* manager = nullptr;
+    int32_t id = 0;
+    float innerDelay = 0.0f;
+    bool taken = false;
+};
+NestedRun g_Nested;
+
+int NestedOuter(Object*, void*)
+{
+    g_Nested.manager->Update(8);
+    return 0;
+}
+int NestedInner(Object*, void* userData)
+{
+    g_Nested.taken = g_Nested.manager->CallRunningAgain(NestedInner, g_Nested.id, userData, Cleanup, 8,
+                                                         g_Nested.innerDelay);
+    return 0;
+}
+} // namespace
+
+// The inner call comes back before, at or after the outer call's due time, alone in the list or
+// with a later call of the same object: it is back once, found, and cancelled with its cleanup.
+TEST_F(DelayedCallManagerTest, CallTakenBackInsideAnUpdateRunFromAnotherCallsCallback)
+{
+    struct Row
+    {
+        const char* what;
+        float innerDelay;
+        bool later;
+    };
+    const Row rows[] = {
+        {"before the outer's time, alone", -1.0f, false},
+        {"at the frame's time, alone", 0.0f, false},
+        {"after, alone", 0.3f, false},
+        {"before the outer's time, a later call waiting", -1.0f, true},
+        {"after, a later call waiting", 0.3f, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        g_Log.cleanups.clear();
+        g_Nested = NestedRun{manager, id, row.innerDelay, false};
+        ASSERT_TRUE(manager->CallDelayed(NestedOuter, id, const_cast<char*>("outer"), Cleanup, 2, 0.0f, 0.0f));
+        ASSERT_TRUE(manager->CallDelayed(NestedInner, id, const_cast<char*>("inner"), Cleanup, 8, 0.0f, 0.0f));
+        if (row.later)
+            Schedule("later", 5.0f);
+        Frame(0.05);
+        manager->Update(2);
+        EXPECT_TRUE(g_Nested.taken);
+        EXPECT_EQ(manager->GetCallCount(), row.later ? 2u : 1u);
+        EXPECT_TRUE(manager->HasDelayedCall(id, NestedInner, nullptr, nullptr));
+        EXPECT_FALSE(manager->HasDelayedCall(id, NestedOuter, nullptr, nullptr));
+        manager->CancelCallDelayed(id, NestedInner, nullptr, nullptr);
+        manager->CancelCallDelayed(id, Record, nullptr, nullptr);
+        EXPECT_EQ(g_Log.cleanups, (row.later ? std::vector<std::string>{"inner", "later"}
+                                              : std::vector<std::string>{"inner"}));
+        EXPECT_EQ(manager->GetCallCount(), 0u);
+    }
 }

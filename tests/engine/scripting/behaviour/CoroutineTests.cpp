@@ -373,6 +373,8 @@ TEST_F(CoroutineTest, NullYieldsKeepTheirOrderAndStopsDuringTheFrameHold)
         ManagedBehaviour* one = w.AddScript(*g, behaviourtest::SteeredClass());
         GameObject* g2 = w.MakeGameObject("two");
         ManagedBehaviour* two = w.AddScript(*g2, behaviourtest::SteeredClass());
+        const int32_t oneID = one->GetInstanceID();
+        const int32_t twoID = two->GetInstanceID();
         g->Activate();
         g2->Activate();
         w.Frame();
@@ -392,9 +394,11 @@ TEST_F(CoroutineTest, NullYieldsKeepTheirOrderAndStopsDuringTheFrameHold)
         Calls().clear();
         w.Frame();
         EXPECT_EQ(Steps(), row.third) << row.what;
-        if (FindObjectInInstanceIDMap(two->GetInstanceID()) != nullptr)
+        // Read before the test's action may have destroyed it.
+        if (FindObjectInInstanceIDMap(twoID) != nullptr)
             two->StopAllCoroutines();
-        one->StopAllCoroutines();
+        if (FindObjectInInstanceIDMap(oneID) != nullptr)
+            one->StopAllCoroutines();
     }
 }
 
