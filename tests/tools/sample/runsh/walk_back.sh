@@ -13,7 +13,8 @@ work="$1"; client="$2"; sample="$3"; waitframes="$4"
 driver_start walk_back "$work" "$client" "$sample" "$waitframes"
 
 wait_after "SampleScreens: tab centres" 1
-wait_after "Main: frame 120$" 1
+# The intro movie played and ended: the K key is not read while it pauses the engine.
+wait_past_movie
 find_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool windowfocus "$window" 2>/dev/null
