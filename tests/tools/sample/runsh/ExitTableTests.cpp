@@ -344,12 +344,17 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
     if (threaded)
         args.push_back("-force-gfx-mt");
     // The screen, script and quality-switch rows end the client on a screen long after its start:
-    // their start skips the splash's two and a half seconds (the movie rows and the start's own
-    // rows keep it).
-    // Nor do they read a picture: their window is the default one's size in points at scale 1
-    // (the scripts lay out as in it), a quarter of its pixels for the software renderer to draw.
+    // their start skips the splash's two and a half seconds. Nor do they read a picture: their
+    // window is the default one's size in points at scale 1 (the scripts lay out as in it), a
+    // quarter of its pixels for the software renderer to draw.
     if (row.moment == Moment::kScreen || row.moment == Moment::kScript || row.moment == Moment::kQualitySwitch)
         args.insert(args.end(), {"-skip-splash-screen", "-window-size", "667x375", "-window-scale", "1"});
+    // The mid-movie and resize rows end the movie's playback and what follows it, seconds past the
+    // splash and the first scene's load behind it: they skip it too. The rows ended in the movie's
+    // first frame (the frame after the splash has let the scene in) and before the window keep
+    // the start as run.sh makes it.
+    if (row.moment == Moment::kMidMovie || row.moment == Moment::kResize)
+        args.push_back("-skip-splash-screen");
     if (row.moment == Moment::kScreen)
         // Started on the screen, without the movie (the sample plays it unless it is to quit).
         args.insert(args.end(), {"-sample-screen", row.screen, "-quit-after-frames", "100000000"});
