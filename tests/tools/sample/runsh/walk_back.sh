@@ -29,7 +29,8 @@ frames 20
 restart=$(($(wc -l < "$log") + 1))
 send_until "Main: back to the showcase from the DebugWalk scene (key)" 5 press k
 wait_after "SampleScreens: tab centres" "$restart"
-wait_after "Main: frame 120$" "$restart"
+# The restarted game plays the intro movie again: the picture is taken as the first one was.
+wait_past_movie "$restart"
 frames 60
 import -window "$window" "$work/after.png" || fail "no capture of the window"
 end_by_escape
