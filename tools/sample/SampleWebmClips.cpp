@@ -442,7 +442,11 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint
                 size_t header = lace.size();
                 for (const Bytes& f : p.frames)
                     header -= f.size();
-                block.insert(block.end(), lace.begin(), lace.begin() + long(header));
+                // Appended by resize and copy, as the frames below are (g++ 12's misread range insert).
+                const size_t at = block.size();
+                block.resize(at + header);
+                if (header != 0)
+                    std::memcpy(block.data() + at, lace.data(), header);
             }
             for (const Bytes& f : p.frames)
             {
