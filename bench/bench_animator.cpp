@@ -175,7 +175,7 @@ struct Scene
             GameObject* root = CreateGameObjectWithComponents("Rig", "Transform", nullptr);
             for (int b = 0; b < kBones; ++b)
             {
-                GameObject* bone = CreateGameObjectWithComponents(("B" + std::to_string(b)).c_str(), "Transform", nullptr);
+                GameObject* bone = CreateGameObjectWithComponents(std::string("B").append(std::to_string(b)).c_str(), "Transform", nullptr);
                 bone->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
             }
             rigs.push_back(root);
