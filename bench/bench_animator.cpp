@@ -70,7 +70,7 @@ std::vector<uint32_t> BonePositionSlots(const kinemo::ValueArrayConstant& consta
     std::vector<uint32_t> slots(size_t(kBones), 0u);
     for (int b = 0; b < kBones; ++b)
     {
-        const uint32_t path = Hash("B" + std::to_string(b));
+        const uint32_t path = Hash(std::string("B").append(std::to_string(b)));
         for (uint32_t i = 0; i < constant.m_Count; ++i)
             if (constant.m_ValueArray[i].m_ID == path && constant.m_ValueArray[i].m_Type == kinemo::kPositionType)
                 slots[size_t(b)] = constant.m_ValueArray[i].m_Index;
@@ -147,7 +147,7 @@ AnimationClip* MakeClip(const char* name, float scale)
     for (int b = 0; b < kBones; ++b)
     {
         GenericBinding binding;
-        binding.path = Hash("B" + std::to_string(b));
+        binding.path = Hash(std::string("B").append(std::to_string(b)));
         binding.attribute = 1;
         binding.typeID = kBindingTransformClassID;
         clip->GetBindingConstant().genericBindings.push_back(binding);
@@ -175,7 +175,7 @@ struct Scene
             GameObject* root = CreateGameObjectWithComponents("Rig", "Transform", nullptr);
             for (int b = 0; b < kBones; ++b)
             {
-                GameObject* bone = CreateGameObjectWithComponents(("B" + std::to_string(b)).c_str(), "Transform", nullptr);
+                GameObject* bone = CreateGameObjectWithComponents(std::string("B").append(std::to_string(b)).c_str(), "Transform", nullptr);
                 bone->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
             }
             rigs.push_back(root);
@@ -475,7 +475,7 @@ struct SkinScene
         for (int i = 0; i < bones; ++i)
         {
             skeleton->m_Node[i].m_ParentId = i - 1;
-            skeleton->m_ID[i] = Hash("N" + std::to_string(i));
+            skeleton->m_ID[i] = Hash(std::string("N").append(std::to_string(i)));
         }
         kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
         for (int i = 0; i < bones; ++i)

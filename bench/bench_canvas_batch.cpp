@@ -7,6 +7,7 @@
 // batches, for eight).
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -164,11 +165,13 @@ bool SameGeometry(const UI::CanvasBatchOutput& out, const std::vector<uint8_t>& 
                   const std::vector<uint16_t>& handIB)
 {
     const size_t quad = 4 * 24;
-    std::vector<std::vector<uint8_t>> a, b;
+    // Each quad's bytes in a fixed-size array (sorting vectors of bytes made GCC 12 at -O3 see an
+    // unbounded memcmp in their comparison).
+    std::vector<std::array<uint8_t, quad>> a(static_cast<size_t>(kQuads)), b(static_cast<size_t>(kQuads));
     for (size_t q = 0; q < size_t(kQuads); ++q)
     {
-        a.emplace_back(engineVB.begin() + long(q * quad), engineVB.begin() + long((q + 1) * quad));
-        b.emplace_back(handVB.begin() + long(q * quad), handVB.begin() + long((q + 1) * quad));
+        std::copy(engineVB.begin() + long(q * quad), engineVB.begin() + long((q + 1) * quad), a[q].begin());
+        std::copy(handVB.begin() + long(q * quad), handVB.begin() + long((q + 1) * quad), b[q].begin());
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());

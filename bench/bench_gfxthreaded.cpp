@@ -36,8 +36,9 @@ const int kHeight = 32;
 
 std::vector<uint8_t> MakeProgramBlob(const char* entry, const char* source)
 {
-    std::vector<uint8_t> blob(4);
-    blob.insert(blob.end(), entry, entry + std::strlen(entry));
+    // Grown, then copied into (GCC 12 at -O3 calls a range insert after the header out of bounds).
+    std::vector<uint8_t> blob(4 + std::strlen(entry));
+    std::memcpy(blob.data() + 4, entry, std::strlen(entry));
     blob.push_back(0);
     const uint32_t offset = uint32_t(blob.size());
     std::memcpy(blob.data(), &offset, 4);

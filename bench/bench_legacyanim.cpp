@@ -49,7 +49,7 @@ AnimationClip* MakeClip(const char* name, float phase)
     clip->SetWrapMode(kLegacyWrapLoop);
     for (int b = 0; b < kBones; ++b)
     {
-        const std::string path = "B" + std::to_string(b);
+        const std::string path = std::string("B").append(std::to_string(b));
         Vector3Curve position;
         position.path = path.c_str();
         QuaternionCurve rotation;
@@ -93,7 +93,7 @@ struct Scene
             rig.root = CreateGameObjectWithComponents("Rig", "Transform", nullptr);
             for (int b = 0; b < kBones; ++b)
             {
-                GameObject* bone = CreateGameObjectWithComponents(("B" + std::to_string(b)).c_str(), "Transform", nullptr);
+                GameObject* bone = CreateGameObjectWithComponents(std::string("B").append(std::to_string(b)).c_str(), "Transform", nullptr);
                 bone->GetTransform().SetParent(&rig.root->GetTransform(), WorldPositionStays);
                 rig.bones.push_back(&bone->GetTransform());
             }

@@ -108,7 +108,7 @@ b2PolygonShape* NewPolygon(const Vector2f* points, int count, float radius)
 struct ConvexPiece
 {
     int count = 0;
-    int index[8];
+    int index[8] = {}; // the corners past `count` are copied with the piece, never read
 };
 
 float PieceCross(const float* v, int a, int b, int c)

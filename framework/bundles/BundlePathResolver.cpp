@@ -195,12 +195,21 @@ void BundlePathResolver::WriteIndex(const std::string& text)
     }
 }
 
+// Built from the pieces between the matches, in one pass: no in-place replace (whose inlined
+// copy GCC 12 flags as an overlapping memcpy at -O3, a false -Wrestrict).
 std::string BundlePathResolver::Replaced(const std::string& relative) const
 {
-    std::string out = relative;
-    std::string_view search = kPackageSearch, replacement = kPackageReplacement;
-    for (size_t at = out.find(search); at != std::string::npos; at = out.find(search, at + replacement.size()))
-        out.replace(at, search.size(), replacement);
+    const std::string_view search = kPackageSearch, replacement = kPackageReplacement;
+    std::string out;
+    out.reserve(relative.size());
+    size_t start = 0;
+    for (size_t at = relative.find(search); at != std::string::npos; at = relative.find(search, start))
+    {
+        out.append(relative, start, at - start);
+        out.append(replacement);
+        start = at + search.size();
+    }
+    out.append(relative, start, std::string::npos);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "lua/host/LuaHostBehaviour.h"
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Quaternion.h"
@@ -383,9 +384,15 @@ void LuaHostBehaviour::OpenDebugger(const managed::String* host)
     if (!LuaPaths::s_SocketsOpened)
         OpenSocketLibraries();
     m_State->AddScriptPath(LuaPaths::DebuggerFolder());
-    std::string chunk(kDebuggerFormat);
-    size_t at = chunk.find("%s");
-    chunk.replace(at, 2, address);
+    // The address put in the format's one "%s" by appending the pieces (an in-place replace's
+    // inlined copy is a false -Wrestrict of GCC 12 at -O3).
+    const std::string_view format = kDebuggerFormat;
+    const size_t at = format.find("%s");
+    std::string chunk;
+    chunk.reserve(format.size() + address.size());
+    chunk.append(format.substr(0, at));
+    chunk.append(address);
+    chunk.append(format.substr(at + 2));
     m_State->RunChunk(d::Text(chunk.c_str()).Get(), d::Text(kDebuggerChunkName).Get());
 }
 

@@ -86,10 +86,15 @@ class Writer
 {
 public:
     explicit Writer(std::vector<uint8_t>& out) : m_Out(out) {}
+    // Grown, then copied into: a range insert at the end of a just-cleared vector is flagged by
+    // GCC 12 at -O3 (a false -Warray-bounds on the inlined move of the old contents).
     void Bytes(const void* p, size_t n)
     {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        m_Out.insert(m_Out.end(), b, b + n);
+        if (n == 0)
+            return;
+        const size_t at = m_Out.size();
+        m_Out.resize(at + n);
+        std::memcpy(m_Out.data() + at, p, n);
     }
     void U8(uint8_t v) { m_Out.push_back(v); }
     void U32(uint32_t v)

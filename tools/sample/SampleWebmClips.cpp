@@ -442,7 +442,10 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint
                 size_t header = lace.size();
                 for (const Bytes& f : p.frames)
                     header -= f.size();
-                block.insert(block.end(), lace.begin(), lace.begin() + long(header));
+                // Appended a byte at a time (a few lacing bytes): g++ 12 misreads both a range
+                // insert and a resize of this short block as an overflow.
+                for (size_t i = 0; i < header; ++i)
+                    block.push_back(lace[i]);
             }
             for (const Bytes& f : p.frames)
             {

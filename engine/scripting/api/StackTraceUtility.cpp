@@ -70,16 +70,26 @@ std::u16string_view View(const managed::String* s)
     return s == nullptr ? std::u16string_view() : std::u16string_view(s->GetChars(), size_t(s->GetLength()));
 }
 
+// Built anew from the pieces between the matches: one pass, and no in-place replace (whose
+// inlined copy GCC 12 flags as an overlapping memcpy at -O3, a false -Wrestrict).
 void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to)
 {
     if (from.empty())
         return;
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::u16string::npos)
+    size_t pos = text.find(from);
+    if (pos == std::u16string::npos)
+        return;
+    std::u16string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (; pos != std::u16string::npos; pos = text.find(from, start))
     {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+        out.append(text, start, pos - start);
+        out.append(to);
+        start = pos + from.size();
     }
+    out.append(text, start, std::u16string::npos);
+    text = std::move(out);
 }
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix)

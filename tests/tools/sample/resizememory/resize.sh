@@ -25,7 +25,9 @@ driver_start resize "$work" "$client" "$sample" "$waitframes" -documents-path "$
   -capture-framerate 30 -quit-after-frames 100000000 -input-script "$work.input.txt" "$@"
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
-wait_for "Main: frame 120$"
+# The start-up's one-time work done (its last step, the start-up picture, at some 40 frames); the
+# readings that are compared come from cycle 10 on.
+wait_for "Main: start-up screenshot stored"
 find_window
 if [ "$bench" = open ]; then
   touch "$work/bench"

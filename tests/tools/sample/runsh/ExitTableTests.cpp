@@ -347,9 +347,16 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
     if (threaded)
         args.push_back("-force-gfx-mt");
     // The screen, script and quality-switch rows end the client on a screen long after its start:
-    // their start skips the splash's two and a half seconds (the movie rows and the start's own
-    // rows keep it).
+    // their start skips the splash's two and a half seconds. Nor do they read a picture: their
+    // window is the default one's size in points at scale 1 (the scripts lay out as in it), a
+    // quarter of its pixels for the software renderer to draw.
     if (row.moment == Moment::kScreen || row.moment == Moment::kScript || row.moment == Moment::kQualitySwitch)
+        args.insert(args.end(), {"-skip-splash-screen", "-window-size", "667x375", "-window-scale", "1"});
+    // The mid-movie and resize rows end the movie's playback and what follows it, seconds past the
+    // splash and the first scene's load behind it: they skip it too. The rows ended in the movie's
+    // first frame (the frame after the splash has let the scene in) and before the window keep
+    // the start as run.sh makes it.
+    if (row.moment == Moment::kMidMovie || row.moment == Moment::kResize)
         args.push_back("-skip-splash-screen");
     if (row.moment == Moment::kScreen)
         // Started on the screen, without the movie (the sample plays it unless it is to quit).
@@ -848,6 +855,7 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
 {
     const double bound = QUARN_RUNSH_END_SECONDS;
     Client c;
+    const Clock::time_point started = Clock::now();
     ASSERT_TRUE(Start(c, work, threaded, row, run)) << (c.process ? c.process->Failure() : "the row's files could not be written in " + work);
     if (!ReachMoment(c, row, run.moment))
     {
@@ -855,6 +863,7 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
         return;
     }
     const Clock::time_point asked = Clock::now();
+    const double reached = std::chrono::duration<double>(asked - started).count();
     Ask(c, row.way);
     // A grace to tell a slow end from a hung one; the bound is on the client's own measure.
     const bool ended = c.process->WaitForExit(std::chrono::seconds(20));
@@ -912,8 +921,8 @@ void RunRow(const Row& row, bool threaded, const std::string& work, const std::s
     else
         EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
     ExpectFilesWhole(work + "/home");
-    std::printf("exit table: %s: %.3f s by its own measure (%.2f s seen here): %s\n", what.c_str(), took, waited,
-                endLine.c_str());
+    std::printf("exit table: %s: %.3f s by its own measure (%.2f s seen here; its moment %.1f s after the start): %s\n",
+                what.c_str(), took, waited, reached, endLine.c_str());
     std::fflush(stdout);
 }
 

@@ -112,11 +112,13 @@ wait_for() { wait_after "$1" 1; }
 # the engine runs on: the line its end logs ("SampleMovie: engine paused false"). The run's own
 # actions then wait for their answers; the main script's frame 120 after it held nothing more.
 # A movie that did not start never pauses the engine, so never logs that end: it fails here at
-# once, not at the run's bound.
+# once, not at the run's bound. wait_past_movie FROM: the movie of a start logged at or after the
+# log's line FROM (a game restart plays it again).
 wait_past_movie() {
-  wait_for "SampleMovie: full-screen movie started "
-  seen_after "SampleMovie: full-screen movie started true" 1 || fail "the full-screen movie did not start"
-  wait_for "SampleMovie: engine paused false"
+  movie_from="${1:-1}"
+  wait_after "SampleMovie: full-screen movie started " "$movie_from"
+  seen_after "SampleMovie: full-screen movie started true" "$movie_from" || fail "the full-screen movie did not start"
+  wait_after "SampleMovie: engine paused false" "$movie_from"
 }
 # find_window: until the client's X window exists (window is its id).
 find_window() {

@@ -60,9 +60,10 @@ rest_pointer() {
   xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
 }
 
-# The movie starts at the main script's frame 30 and pauses the engine; frame 120 is past its end.
+# The movie starts at the main script's frame 30 and pauses the engine (no key is read then): the
+# pages are shown once it has ended.
 wait_after "SampleScreens: tab centres" 1
-wait_after "Main: frame 120$" 1
+wait_past_movie
 find_window
 xdotool windowfocus "$window" 2>/dev/null
 rest_pointer

@@ -63,9 +63,11 @@ switch() {
   capture "switch-$1" "$from"
 }
 
+# The start: the bar laid out and the intro movie played and ended (the switch key is not read
+# while the movie pauses the engine).
 wait_for_start() {
   wait_after "SampleScreens: tab centres" 1
-  wait_after "Main: frame 120$" 1
+  wait_past_movie
 }
 wait_for_start
 find_window

@@ -13,7 +13,8 @@ work="$1"; client="$2"; sample="$3"; waitframes="$4"
 driver_start walk_back "$work" "$client" "$sample" "$waitframes"
 
 wait_after "SampleScreens: tab centres" 1
-wait_after "Main: frame 120$" 1
+# The intro movie played and ended: the K key is not read while it pauses the engine.
+wait_past_movie
 find_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool windowfocus "$window" 2>/dev/null
@@ -28,7 +29,8 @@ frames 20
 restart=$(($(wc -l < "$log") + 1))
 send_until "Main: back to the showcase from the DebugWalk scene (key)" 5 press k
 wait_after "SampleScreens: tab centres" "$restart"
-wait_after "Main: frame 120$" "$restart"
+# The restarted game plays the intro movie again: the picture is taken as the first one was.
+wait_past_movie "$restart"
 frames 60
 import -window "$window" "$work/after.png" || fail "no capture of the window"
 end_by_escape

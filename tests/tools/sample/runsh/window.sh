@@ -3,7 +3,7 @@
 # ("-bundle-path SAMPLE"; "threaded" adds -force-gfx-mt) through the one client start
 # (driver.sh), with the environment it is given (MESA_GLES_VERSION_OVERRIDE=2.0 from the caller
 # makes it an OpenGL ES 2 device). Once the full-screen movie has ended and the showcase runs
-# (the main script's frame 120), and 40 more of the client's frames are in its window, the X
+# on (driver.sh's wait_past_movie), and 40 more of the client's frames are in its window, the X
 # window itself is captured once the real-time GI has settled (grab); Escape ends the client.
 #   window.sh WORK CLIENT SAMPLE WAITFRAMES [direct|threaded]
 # Writes WORK/client.log, WORK/window.png and WORK/status. Every wait is on the client's own log
@@ -16,7 +16,7 @@ if [ "$mode" = threaded ]; then
 else
   driver_start window "$work" "$client" "$sample" "$waitframes"
 fi
-wait_for "Main: frame 120$"
+wait_past_movie
 find_window
 frames 40
 grab "$work/window.png"
