@@ -129,6 +129,8 @@ public:
     void DestroyDisplayLink();
     void RepaintDisplayLink();
     void Repaint();
+    // The frame left to present at the next tick (present mode 0), presented now.
+    void PresentPendingFrame();
     // One engine frame (the frame body): the main display's context current, input, the
     // player loop.
     void RenderFrame();
@@ -217,6 +219,10 @@ RenderSurfaceBase* GetMainDisplayEngineColorBuffer();
 RenderSurfaceBase* GetMainDisplayEngineDepthBuffer();
 void EndFrameRendering();
 void SetMainDisplayRenderTarget();
+// The present mode of the engine's frames (GetGfxDevicePresentMode): 0 on a device that renders
+// on the calling thread (the frame presented at the next one's start), 1 on the threaded device
+// or a VR device that presents the frames itself, -1 without a device.
+int32_t ClientPresentMode();
 // The graphics device's platform table, the screen manager's hooks and the engine entry
 // points' hooks that the shell answers.
 void InstallApplicationShellHooks();

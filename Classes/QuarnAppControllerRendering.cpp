@@ -24,6 +24,7 @@
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerGraphicsStartup.h"
 #include "platform/pal/Assertion.h"
@@ -121,6 +122,7 @@ void PresentViewsWhilePaused(QuarnAppController& controller)
         return;
     RunOnGLContextOwner(&PresentSurfaceOnOwner, surface);
 }
+
 } // namespace quarnappcontrollerrendering_detail
 
 PresentSkipFlag& PresentSkipFlag::operator=(bool skip)
@@ -225,7 +227,21 @@ void QuarnAppController::Repaint()
     if (!QuarnIsPaused())
         RenderFrame();
     else
+    {
+        PresentPendingFrame();
         quarnappcontrollerrendering_detail::PresentViewsWhilePaused(*this);
+    }
+}
+
+void QuarnAppController::PresentPendingFrame()
+{
+    // The last frame before a pause is presented at the next tick, as every frame is (present
+    // mode 0), not left unshown while the engine is paused.
+    if (IsEngineCleanedUp() || !IsFramePendingPresent() || GetGfxDevicePresentMode() != 0)
+        return;
+    QuarnDisplaySurfaceBase* surface = m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr;
+    ScopedGLESContext scope(SurfaceForThisThread(surface));
+    PresentBeforeFrame();
 }
 
 void QuarnAppController::RenderFrame()
@@ -279,6 +295,24 @@ void QuarnAppController::CallbackFramerateChange(int32_t framesPerSecond)
         m_DisplayLink->SetFrameInterval(interval);
 }
 
+// A device that renders on the calling thread presents a frame at the start of the next one
+// (present mode 0), the threaded device at the end of the frame (mode 1). The present waits for
+// the frame's pixels: with a software rasteriser that wait is most of a frame, and presenting at
+// the frame's end made it come before the wait for the display link's next tick, so the main
+// thread and the rasteriser each idled while the other worked. Presented at the next tick, the
+// rasteriser finishes the frame while the main thread waits for that tick. The threaded device
+// overlaps them on its own thread and keeps its present in the frame.
+int32_t ClientPresentMode()
+{
+    if (!IsGfxDevice())
+        return -1;
+    // A VR device that presents the frames itself keeps its present (and its post-present step)
+    // in the frame.
+    const FrameRenderingHooks& hooks = GetFrameRenderingHooks();
+    if (hooks.vrPresentFrame != nullptr && hooks.vrPresentFrame())
+        return 1;
+    return GetGfxDevice()->HasSeparateRenderThread() ? 1 : 0;
+}
 void NotifyGfxInited()
 {
     if (QuarnAppController* controller = GetQuarnAppController())
@@ -382,5 +416,7 @@ void InstallApplicationShellHooks()
     FrameRenderingHooks frames = GetFrameRenderingHooks();
     if (frames.getDisplayCount == nullptr)
         frames.getDisplayCount = &GetDisplayCount;
+    if (frames.getPresentMode == nullptr)
+        frames.getPresentMode = &ClientPresentMode;
     SetFrameRenderingHooks(frames);
 }

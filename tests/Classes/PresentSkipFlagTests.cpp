@@ -12,6 +12,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/startup/FrameRendering.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
 namespace presentskipflagtests_detail
@@ -94,5 +95,35 @@ TEST_F(PresentSkipFlagTest, WithoutARenderThreadAChangeHoldsAtOnce)
     EXPECT_TRUE(IsPresentSkippedInCommandOrder());
     GetQuarnAppFlags().skipPresent = false;
     EXPECT_FALSE(IsPresentSkippedInCommandOrder());
+}
+
+// The engine's present mode as the shell installs it: the direct device presents a frame at the
+// next one's start (its present waits for the frame's pixels, which a software rasteriser then
+// draws while the main thread waits for the display link), the threaded device and a VR device
+// that presents the frames itself in the frame.
+bool g_VRPresents = false;
+TEST_F(PresentSkipFlagTest, TheDirectDevicePresentsAtTheNextFrameStartTheOthersInTheFrame)
+{
+    const FrameRenderingHooks saved = GetFrameRenderingHooks();
+    InstallApplicationShellHooks();
+    FrameRenderingHooks hooks = GetFrameRenderingHooks();
+    hooks.vrPresentFrame = [] { return g_VRPresents; };
+    SetFrameRenderingHooks(hooks);
+    struct Row
+    {
+        bool renderThread;
+        bool vrPresents;
+        int32_t mode;
+    };
+    const Row rows[] = {{false, false, 0}, {true, false, 1}, {false, true, 1}, {true, true, 1}};
+    for (const Row& row : rows)
+    {
+        device->separate = row.renderThread;
+        g_VRPresents = row.vrPresents;
+        EXPECT_EQ(GetGfxDevicePresentMode(), row.mode)
+            << "render thread " << row.renderThread << ", VR presents " << row.vrPresents;
+    }
+    g_VRPresents = false;
+    SetFrameRenderingHooks(saved);
 }
 } // namespace presentskipflagtests_detail
