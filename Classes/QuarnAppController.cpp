@@ -314,6 +314,10 @@ void QuarnAppController::WillResignActive()
         {
             ::WillResignActive();
             Repaint();
+            // The frame that delivered the pause is the inactive window's picture (and its
+            // snapshot's): the direct device would present it only at the next frame's start,
+            // and no frame starts while inactive.
+            PresentPendingFrame();
             QuarnPause(1);
             if (pal::Application* app = pal::GetApplication())
                 app->MainRunLoop().Post([this] {

@@ -17,6 +17,9 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/FrameRendering.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/object/GameManager.h"
 #include "engine/player/PlayerLoop.h"
@@ -540,6 +543,110 @@ TEST_F(AppShell, ResignThenActiveBeforeTheSnapshotMakesNone)
     m_App.Step();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(m_Controller->SnapshotView(), nullptr);
+}
+
+// The direct device (present mode 0): the engine's frame steps present a frame at the next
+// one's start. Its present reaches the platform as the GLES device's does.
+class PresentingDevice : public RecordingGfxDevice
+{
+public:
+    // No GLES renderer: the display surfaces are made with the process's GL calls, not a device's.
+    PresentingDevice() : RecordingGfxDevice(kGfxRendererNone) {}
+    void PresentFrame() override
+    {
+        RecordingGfxDevice::PresentFrame();
+        PresentGLESFrame();
+    }
+};
+GfxDevice* MakePresentingDevice()
+{
+    g_Calls.push_back("device");
+    RegisterGLESDeviceFactory([](int32_t) -> GfxDevice* { return QUARN_NEW(PresentingDevice, kMemGfxDevice)(); });
+    GfxDevice* device = InitializeGfxDevice(0);
+    NotifyGfxInited();
+    return device;
+}
+// A frame's picture: its own colour, by its number.
+std::array<uint8_t, 3> FrameColour(int frame)
+{
+    return {uint8_t(40 + 50 * (frame % 4)), uint8_t(200 - 30 * (frame % 5)), uint8_t(20 * (frame % 7))};
+}
+// The engine's frame on the direct device: the frame before it presented first, then this one
+// drawn and left to present (as the frame steps do).
+void DirectDeviceLoop()
+{
+    PresentBeforeFrame();
+    ++g_Frames;
+    g_Calls.push_back("frame");
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    QuarnDisplaySurfaceGLES* surface = main != nullptr ? static_cast<QuarnDisplaySurfaceGLES*>(main->Surface()) : nullptr;
+    if (surface != nullptr)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, surface->targetFB != 0 ? surface->targetFB : surface->systemFB);
+        const std::array<uint8_t, 3> c = FrameColour(g_Frames);
+        glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    SetFramePendingPresent(true);
+}
+
+// The frame drawn as the application resigns (the one that delivers the pause) is shown, and is
+// what the snapshot holds, on the direct device too, which presents a frame only at the next
+// one's start: no frame starts while the application is inactive.
+TEST_F(AppShell, TheFrameDrawnAtTheResignIsShownOnTheDirectDevice)
+{
+    EngineEntryHooks& h = GetEngineEntryHooks();
+    h.initializeGfxDevice = &MakePresentingDevice;
+    h.playerLoop = &DirectDeviceLoop;
+    // Also after a failed step: the device and the present mode go with the test.
+    struct Restore
+    {
+        std::unique_ptr<QuarnAppController>& controller;
+        FrameRenderingHooks saved = GetFrameRenderingHooks();
+        ~Restore()
+        {
+            controller.reset();
+            DestroyGfxDevice();
+            RegisterGLESDeviceFactory(nullptr);
+            ResetGfxDeviceGlobalsForTests();
+            SetFrameRenderingHooks(saved);
+        }
+    } restore{m_Controller};
+    FrameRenderingHooks frames = restore.saved;
+    frames.getPresentMode = &ClientPresentMode;
+    SetFrameRenderingHooks(frames);
+    Launch();
+    ASSERT_EQ(GetGfxDevicePresentMode(), 0);
+    m_App.Advance(1.0 / 30.0);
+    m_App.Advance(1.0 / 30.0);
+    pal::Window* window = m_Controller->MainView()->GetWindow();
+    ASSERT_NE(window, nullptr);
+    testing::internal::CaptureStdout();
+    m_Controller->WillResignActive();
+    m_App.Step(); // the queued snapshot
+    testing::internal::GetCapturedStdout();
+    const int resignFrame = g_Frames;
+    EXPECT_FALSE(IsFramePendingPresent()) << "the resign's frame left unshown";
+    ASSERT_TRUE(pal::GLContext::SetCurrent(GetGLESContext()));
+    std::vector<uint8_t> picture;
+    int w = 0, hgt = 0;
+    ASSERT_TRUE(window->ReadPicture(&picture, &w, &hgt));
+    ASSERT_GT(w, 0);
+    const uint8_t* p = picture.data() + (size_t(hgt / 2) * size_t(w) + size_t(w / 2)) * 4;
+    const std::array<uint8_t, 3> want = FrameColour(resignFrame);
+    EXPECT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), want)
+        << "shown: the picture of frame " << resignFrame << " (the one before it: " << int(FrameColour(resignFrame - 1)[0]) << ")";
+    EXPECT_NE(m_Controller->SnapshotView(), nullptr);
+    // Back in front, the frames run and present as before.
+    testing::internal::CaptureStdout();
+    m_Controller->DidBecomeActive();
+    m_App.Step();
+    testing::internal::GetCapturedStdout();
+    const uint64_t presents = Presents();
+    m_App.Advance(1.0 / 30.0);
+    m_App.Advance(1.0 / 30.0);
+    EXPECT_GT(g_Frames, resignFrame);
+    EXPECT_GT(Presents(), presents);
 }
 
 TEST_F(AppShell, BackgroundBehaviourOtherThanPauseKeepsRunning)
