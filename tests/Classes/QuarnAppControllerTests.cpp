@@ -590,10 +590,12 @@ void DirectDeviceLoop()
     SetFramePendingPresent(true);
 }
 
-// The frame drawn as the application resigns (the one that delivers the pause) is shown, and is
-// what the snapshot holds, on the direct device too, which presents a frame only at the next
-// one's start: no frame starts while the application is inactive.
-TEST_F(AppShell, TheFrameDrawnAtTheResignIsShownOnTheDirectDevice)
+// The last frame drawn before the engine stops drawing is shown on the direct device too, which
+// presents a frame only at the next one's start: a script's pause (presented at the paused
+// engine's next tick) and the application's resign (its frame delivers the pause message, and
+// is what the inactive window and its snapshot hold: no tick draws while inactive). Each row is
+// then undone, and the frames run and present again.
+TEST_F(AppShell, TheLastFrameBeforeAPauseIsShownOnTheDirectDevice)
 {
     EngineEntryHooks& h = GetEngineEntryHooks();
     h.initializeGfxDevice = &MakePresentingDevice;
@@ -617,36 +619,63 @@ TEST_F(AppShell, TheFrameDrawnAtTheResignIsShownOnTheDirectDevice)
     SetFrameRenderingHooks(frames);
     Launch();
     ASSERT_EQ(GetGfxDevicePresentMode(), 0);
-    m_App.Advance(1.0 / 30.0);
-    m_App.Advance(1.0 / 30.0);
     pal::Window* window = m_Controller->MainView()->GetWindow();
     ASSERT_NE(window, nullptr);
-    testing::internal::CaptureStdout();
-    m_Controller->WillResignActive();
-    m_App.Step(); // the queued snapshot
-    testing::internal::GetCapturedStdout();
-    const int resignFrame = g_Frames;
-    EXPECT_FALSE(IsFramePendingPresent()) << "the resign's frame left unshown";
-    ASSERT_TRUE(pal::GLContext::SetCurrent(GetGLESContext()));
-    std::vector<uint8_t> picture;
-    int w = 0, hgt = 0;
-    ASSERT_TRUE(window->ReadPicture(&picture, &w, &hgt));
-    ASSERT_GT(w, 0);
-    const uint8_t* p = picture.data() + (size_t(hgt / 2) * size_t(w) + size_t(w / 2)) * 4;
-    const std::array<uint8_t, 3> want = FrameColour(resignFrame);
-    EXPECT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), want)
-        << "shown: the picture of frame " << resignFrame << " (the one before it: " << int(FrameColour(resignFrame - 1)[0]) << ")";
-    EXPECT_NE(m_Controller->SnapshotView(), nullptr);
-    // Back in front, the frames run and present as before.
-    testing::internal::CaptureStdout();
-    m_Controller->DidBecomeActive();
-    m_App.Step();
-    testing::internal::GetCapturedStdout();
-    const uint64_t presents = Presents();
-    m_App.Advance(1.0 / 30.0);
-    m_App.Advance(1.0 / 30.0);
-    EXPECT_GT(g_Frames, resignFrame);
-    EXPECT_GT(Presents(), presents);
+    QuarnAppController& controller = *m_Controller;
+    pal::TestApplication& app = m_App;
+    struct Row
+    {
+        const char* what;
+        std::function<void()> pause;
+        std::function<void()> undo;
+    };
+    const Row rows[] = {
+        {"a script's pause",
+         [&] {
+             QuarnPause(1);
+             app.Advance(1.0 / 30.0);
+         },
+         [&] { QuarnPause(0); }},
+        {"the resign",
+         [&] {
+             controller.WillResignActive();
+             app.Step(); // the queued snapshot
+         },
+         [&] {
+             controller.DidBecomeActive();
+             app.Step();
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        app.Advance(1.0 / 30.0);
+        app.Advance(1.0 / 30.0);
+        testing::internal::CaptureStdout();
+        row.pause();
+        testing::internal::GetCapturedStdout();
+        const int last = g_Frames;
+        EXPECT_FALSE(IsFramePendingPresent()) << "the last frame left unshown";
+        ASSERT_TRUE(pal::GLContext::SetCurrent(GetGLESContext()));
+        std::vector<uint8_t> picture;
+        int w = 0, hgt = 0;
+        ASSERT_TRUE(window->ReadPicture(&picture, &w, &hgt));
+        ASSERT_GT(w, 0);
+        const uint8_t* p = picture.data() + (size_t(hgt / 2) * size_t(w) + size_t(w / 2)) * 4;
+        EXPECT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), FrameColour(last))
+            << "shown: the picture of frame " << last << " (the one before it starts with "
+            << int(FrameColour(last - 1)[0]) << ")";
+        app.Advance(1.0 / 30.0);
+        EXPECT_EQ(g_Frames, last) << "no frame while paused";
+        testing::internal::CaptureStdout();
+        row.undo();
+        testing::internal::GetCapturedStdout();
+        const uint64_t presents = Presents();
+        app.Advance(1.0 / 30.0);
+        app.Advance(1.0 / 30.0);
+        EXPECT_GT(g_Frames, last);
+        EXPECT_GT(Presents(), presents);
+    }
 }
 
 TEST_F(AppShell, BackgroundBehaviourOtherThanPauseKeepsRunning)
