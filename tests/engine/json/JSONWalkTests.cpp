@@ -3,7 +3,6 @@
 // documents at the caller's limits. The reference for numbers is the C library's correctly
 // rounded strtod (what a JSON reader of any other language gives for the same text).
 #include <gtest/gtest.h>
-#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -247,12 +246,12 @@ TEST(JSONWalk, RealDocumentsOfInstalledPackagesComeBackTheSame)
         std::string text = ReadWhole(path);
         ASSERT_GT(text.size(), 400000u);
         JSONDocument doc;
-        auto start = std::chrono::steady_clock::now();
+        double start = testsupport::ProcessCpuSeconds();
         ASSERT_TRUE(doc.ParseCopy(text.c_str()));
         std::string compact = CompactOf(doc);
         core::string pretty;
         ASSERT_TRUE(WriteJSONText(doc, true, pretty));
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        double ms = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
         EXPECT_LT(ms, 2000.0 * kSlowBuild);
         // Written again, parsed again: the same tree and the same text, compact or pretty.
         JSONDocument again, fromPretty;
@@ -320,7 +319,7 @@ TEST(JSONWalk, DeepAndWideDocumentsAtTheCap)
     for (int i = 0; i < 200000; ++i)
         members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
     members += "}";
-    auto start = std::chrono::steady_clock::now();
+    double start = testsupport::ProcessCpuSeconds();
     JSONDocument a, o;
     ASSERT_TRUE(a.ParseCopy(wide.c_str()));
     ASSERT_TRUE(o.ParseCopy(members.c_str()));
@@ -329,6 +328,6 @@ TEST(JSONWalk, DeepAndWideDocumentsAtTheCap)
     EXPECT_EQ(a.Size(), 1000000u);
     EXPECT_EQ(o.MemberCount(), 200000u);
     EXPECT_EQ(a[999999].GetDouble(), 6999993.5);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
     EXPECT_LT(ms, 5000.0 * kSlowBuild); // an exact reservation per string took 7 to 9 s here
 }

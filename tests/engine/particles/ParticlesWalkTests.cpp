@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "engine/object/ClassTypes.h"
+#include "tests/support/SlowBuild.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -217,7 +217,7 @@ TEST_F(ParticlesWalk, ThousandsOfParticlesWithEveryModuleOn)
     m.velocity.enabled = m.inheritVelocity.enabled = m.force.enabled = m.externalForces.enabled = true;
     m.clampVelocity.enabled = m.noise.enabled = m.sizeBySpeed.enabled = m.rotationBySpeed.enabled = true;
     m.colorBySpeed.enabled = m.trail.enabled = m.customData.enabled = true;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testsupport::ProcessCpuSeconds();
     size_t peak = 0;
     for (int i = 0; i < 120; ++i)
     {
@@ -225,7 +225,7 @@ TEST_F(ParticlesWalk, ThousandsOfParticlesWithEveryModuleOn)
         peak = std::max(peak, s.ParticleCount());
         ASSERT_TRUE(FiniteParticles(s)) << "frame " << i;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = testsupport::ProcessCpuSeconds() - start;
     std::printf("[ every module ] peak %zu particles, 120 frames in %.3f s\n", peak, seconds);
     // Lifetimes 0.5 to 1 s at 6000 a second: between 3000 and 6000 alive once the first have died.
     EXPECT_GT(s.ParticleCount(), 3000u);
@@ -289,11 +289,11 @@ TEST_F(ParticlesWalk, HostileScriptValuesKeepTheSystemBoundedAndFinite)
             s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 3.0f);
             for (int i = 0; i < 10; ++i)
                 Step(s, 1.0f / 60.0f);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = testsupport::ProcessCpuSeconds();
             c.apply(s, v);
             for (int i = 0; i < 60; ++i)
                 Step(s, 1.0f / 60.0f);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = testsupport::ProcessCpuSeconds() - start;
             const std::string name = std::string(c.name) + " = " + std::to_string(v);
             const float t = s.GetTime();
             const bool timeOk = std::isfinite(t) && t >= 0.0f && t <= s.GetSettings().lengthInSec;
@@ -376,10 +376,10 @@ TEST_F(ParticlesWalk, DamagedStoredValuesAreBoundedByTheLoadersChecks)
             const int32_t limit = std::max(m.initial.maxNumParticles, int32_t(0));
             s.GetPlayback().needRestart = true;
             s.Play(false);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = testsupport::ProcessCpuSeconds();
             for (int i = 0; i < 120; ++i)
                 Step(s, 1.0f / 60.0f);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = testsupport::ProcessCpuSeconds() - start;
             const std::string name = std::string(c.name) + " = " + std::to_string(v);
             const float t = s.GetTime();
             const bool timeOk = std::isfinite(t) && t >= 0.0f && t <= s.GetSettings().lengthInSec;

@@ -11,7 +11,6 @@
 #include <box2d/b2_world_callbacks.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <limits>
@@ -174,9 +173,9 @@ TEST_F(Walk2D, StackedBoxesSettleWhereBox2DPutsThem)
         }
     ASSERT_FLOAT_EQ(bodies[0]->GetBody()->GetMass(), expected[0]->GetMass());
     ASSERT_FLOAT_EQ(bodies[0]->GetBody()->GetInertia(), expected[0]->GetInertia());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testsupport::ProcessCpuSeconds();
     s::Step(150);
-    const double engineMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double engineMs = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
     ref.Step(150);
     float worstPosition = 0.0f, worstVelocity = 0.0f;
     for (size_t i = 0; i < bodies.size(); ++i)
@@ -567,9 +566,9 @@ TEST_F(Walk2D, LargeAndDegenerateOutlinesBuildBoundedPieces)
         GameObject* go = Object("Outline", Vector3f(0.0f, 10.0f, 0.0f));
         Rigidbody2D* body = s::Add<Rigidbody2D>(*go);
         PolygonCollider2D* polygon = s::Add<PolygonCollider2D>(*go);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::ProcessCpuSeconds();
         polygon->SetPaths(paths);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
         float area = 0.0f;
         for (b2Fixture* f : polygon->GetFixtures())
         {
@@ -618,7 +617,7 @@ TEST_F(Walk2D, ATilemapCompositeIsOneFloorAsBox2DSeesIt)
         s::Add<Rigidbody2D>(*floor)->SetBodyType(kRigidbodyStatic);
         CompositeCollider2D* composite = s::Add<CompositeCollider2D>(*floor);
         composite->SetGeometryType(geometry);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::ProcessCpuSeconds();
         for (int c = 0; c < 200; ++c)
             for (int r = 0; r < 10; ++r)
             {
@@ -626,7 +625,7 @@ TEST_F(Walk2D, ATilemapCompositeIsOneFloorAsBox2DSeesIt)
                 tile->SetOffset(Vector2f(-100.0f + 0.5f + float(c), -0.5f - float(r)));
                 tile->SetUsedByComposite(true);
             }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
         const std::string where = "geometry " + std::to_string(geometry);
         ASSERT_EQ(composite->GetCompositePaths().GetPathCount(), 1) << where;
         EXPECT_EQ(composite->GetCompositePaths().GetPath(0).size(), 4u) << where;

@@ -7,7 +7,6 @@
 #include <lz4hc.h>
 #include <lzma.h>
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -373,7 +372,7 @@ TEST_F(ArchiveWalk, SizesThatLieAndStreamsCutShortNeverReadAsTheFile)
         int result = 99;
         ArchiveStorageReader* reader = Open(archive, &result);
         ASSERT_EQ(result, 0);
-        auto start = std::chrono::steady_clock::now();
+        double start = testsupport::ProcessCpuSeconds();
         const size_t residentBefore = testsupport::ResidentBytes();
         // Block by block, as a loader reading the file through would; then the whole node.
         uint64_t offset = 0;
@@ -406,7 +405,7 @@ TEST_F(ArchiveWalk, SizesThatLieAndStreamsCutShortNeverReadAsTheFile)
         }
         const std::string whole = Read(reader, 0, reader->GetNodes()[0].size);
         EXPECT_EQ(whole == truth, !c.compressedDelta && !c.uncompressedDelta && !c.corruptAt && !c.cutFileBy);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
         EXPECT_LT(ms, 1000.0 * kSlowBuild);
         if (testsupport::kResidentIsTheProgramsOwn)
         {
@@ -442,7 +441,7 @@ TEST_F(ArchiveWalk, ABombOfZerosInflatesInWindowsWithoutBeingHeld)
         const std::string archive = Assemble(blocks, nodes);
         EXPECT_LT(archive.size(), r.codec == kLz4 ? 100000u : 20000u);
         const size_t residentBefore = testsupport::ResidentBytes();
-        auto start = std::chrono::steady_clock::now();
+        double start = testsupport::ProcessCpuSeconds();
         int result = 99;
         ArchiveStorageReader* reader = Open(archive, &result);
         EXPECT_EQ(result == 0, r.opens);
@@ -453,7 +452,7 @@ TEST_F(ArchiveWalk, ABombOfZerosInflatesInWindowsWithoutBeingHeld)
         }
         const size_t residentGrowth = testsupport::ResidentBytes() - residentBefore;
         Close(reader, result == 0);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = 1000.0 * (testsupport::ProcessCpuSeconds() - start);
         EXPECT_LT(ms, 3000.0 * kSlowBuild);
         if (testsupport::kResidentIsTheProgramsOwn)
         {
