@@ -12,6 +12,7 @@
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/LogRate.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
+#include "tests/tools/sample/screens/SharedStart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,6 +225,16 @@ bool HaveSample()
 }
 
 using sampleheadless::HomeArguments;
+
+// The default start (World, the default window and device), made once and read by the tests that
+// need its log alone (SharedStart.h): the captions' laid-out widths, and the tab bar's layout, which
+// depends on the labels alone, for the taps of a test's own start. Game time steps a fixed 1/30 s a
+// frame: the start-up splash and the scene's load are over long before the last frame however
+// loaded the machine.
+RunResult DefaultStart()
+{
+    return samplesharedstart::Run("default", "-capture-framerate 30 -quit-after-frames 240");
+}
 
 // A run of screens/tab_resize.sh (its start and waits those of the one driver, runsh/driver.sh)
 // in an X display of its own: the client in WORK (its user folders there, its log WORK/client.log,
@@ -660,8 +671,7 @@ TEST(SampleScreenShake, AScreenSwitchedToWithoutTheActorIsNotShakenByItsLaterHit
     const std::string documents = home.Root() + "/Documents";
     d::TabBar bar;
     {
-        pal::TemporaryFolders first;
-        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        const d::RunResult layout = d::DefaultStart();
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
     const auto wind = std::find_if(d::Cases().begin(), d::Cases().end(), [](const d::ScreenCase& c) { return c.name == std::string("Wind"); });
@@ -1289,10 +1299,7 @@ TEST(SampleScreenCaptions, TheOneLineCaptionsFitTheirBoxes)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    // Game time a fixed 1/30 s a frame: the start-up splash and the scene's load are over long
-    // before the last frame however loaded the machine.
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -capture-framerate 30 -quit-after-frames 240");
+    const d::RunResult run = d::DefaultStart();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing World (start)"), std::string::npos) << run.output;
     const auto widths = d::LaidOutWidths(run.output);
@@ -1472,11 +1479,10 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
-    // The bar's layout depends on the labels alone: a first short run reads it.
+    // The bar's layout depends on the labels alone: the default start's log gives it.
     d::TabBar bar;
     {
-        pal::TemporaryFolders first;
-        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        const d::RunResult layout = d::DefaultStart();
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
     const std::string tap = d::TabTap(bar, 1);
@@ -1520,8 +1526,7 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     const std::string documents = home.Root() + "/Documents";
     d::TabBar bar;
     {
-        pal::TemporaryFolders first;
-        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        const d::RunResult layout = d::DefaultStart();
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
     ASSERT_EQ(bar.tabs.size(), d::Cases().size());
@@ -1599,6 +1604,26 @@ TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
         << run.output;
     EXPECT_EQ(run.output.find("did not switch"), std::string::npos) << run.output;
 }
+
+namespace samplescreenstests_detail
+{
+// The default window's start into the DebugWalk scene and back by its button: K on World (once
+// captured), the scene's capture, then a replayed tap on the button's centre (as the main script
+// places it on the scene's overlay canvas, 8 units in from the top-left corner, 200 x 30: 108 x
+// 23 pixels down from the top-left, half that in window points at the default window's scale 2).
+// Made once (SharedStart.h): the button's test reads all of it, the camera's test the capture the
+// scene took before the tap.
+RunResult DebugWalkButtonStart()
+{
+    const std::string documents = samplesharedstart::Root("debugwalk_button") + "/Documents";
+    const double x = 108 / 2.0, y = 23 / 2.0;
+    char tap[160];
+    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
+    return samplesharedstart::Run("debugwalk_button", "-sample-capture -capture-framerate 30 -quit-after-frames 330",
+                                  "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
+                                      "wait-file " + documents + "/debugwalk.png\n" + tap);
+}
+} // namespace samplescreenstests_detail
 
 // The World screen's way into the debug character controller's "DebugWalk" scene and back: the
 // key K (as its button) loads the scene in place of the showcase; its captures show the scene's
@@ -1683,7 +1708,8 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
 // than 16:9 its field widens until the default window's view fits the width, so the posts at
 // the picture's sides there stay in the picture, at the same share of its width and nearer its
 // middle by the window's aspect against 16:9 (the fit scales the default picture about the
-// middle). The default window's row places the two outermost posts the others read.
+// middle). The default window's row places the two outermost posts the others read; it reads the
+// button's start (DebugWalkButtonStart), which captures the scene before its tap.
 TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
 {
     namespace d = samplescreenstests_detail;
@@ -1701,12 +1727,22 @@ TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
     {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         pal::TemporaryFolders home;
-        const std::string documents = home.Root() + "/Documents";
-        const std::string scriptPath = home.Root() + "/input.txt";
-        std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n";
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 " +
-                                              "-quit-after-frames 330 -window-size " + std::to_string(width) + "x" +
-                                              std::to_string(height) + " -input-script '" + scriptPath + "'");
+        std::string documents = home.Root() + "/Documents";
+        d::RunResult run;
+        if (width == 1334 && height == 750)
+        {
+            // The default window's: the button's start, its scene captured before the tap.
+            run = d::DebugWalkButtonStart();
+            documents = samplesharedstart::Root("debugwalk_button") + "/Documents";
+        }
+        else
+        {
+            const std::string scriptPath = home.Root() + "/input.txt";
+            std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n";
+            run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 " +
+                               "-quit-after-frames 330 -window-size " + std::to_string(width) + "x" +
+                               std::to_string(height) + " -input-script '" + scriptPath + "'");
+        }
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("Main: DebugWalk captured debugwalk.png true"), std::string::npos) << run.output;
         d::Picture walk;
@@ -1726,7 +1762,8 @@ TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
 // The DebugWalk scene's button back to the showcase: a replayed tap on it (the button's centre
 // as the main script places it on the scene's overlay canvas, 8 units in from the top-left
 // corner, 200 x 30: 108 x 23 pixels down from the top-left, half that in window points at the
-// default window's scale 2; the script logs where it is) restarts the game on the showcase. Its
+// default window's scale 2; the script logs where it is: DebugWalkButtonStart) restarts the game
+// on the showcase. Its
 // label is laid out narrower than the button and drawn on one line: in the capture its dark ink
 // spans fewer rows than two lines would and keeps clear of the button's bottom edge.
 TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
@@ -1734,17 +1771,8 @@ TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    const std::string documents = home.Root() + "/Documents";
-    const double x = 108 / 2.0, y = 23 / 2.0;
-    char tap[160];
-    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
-    const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
-                               "wait-file " + documents + "/debugwalk.png\n" + tap;
-    const std::string scriptPath = home.Root() + "/input.txt";
-    std::ofstream(scriptPath) << script;
-    const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 330 -input-script '" + scriptPath + "'");
+    const std::string documents = samplesharedstart::Root("debugwalk_button") + "/Documents";
+    const d::RunResult run = d::DebugWalkButtonStart();
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
