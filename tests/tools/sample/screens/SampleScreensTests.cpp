@@ -551,16 +551,22 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    // One tour of the three, each stop's solve restarted at its own capture's first moment (a
+    // start on each took three starts for the same stops); the bound only ends a tour that stalls.
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,Effects,Wind"
+                                          " -sample-capture -capture-framerate 30 -quit-after-frames 900 -sample-gi-restart" +
+                                          d::kPastTheSplash);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("captured before the GI settled"), std::string::npos) << run.output;
+    size_t from = 0; // each stop's lines after the stop before's capture
     for (const char* name : {"World", "Effects", "Wind"})
     {
         SCOPED_TRACE(name);
         const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == std::string(name); });
         ASSERT_NE(found, d::Cases().end());
-        pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart -sample-quit-once-captured" + d::kPastTheSplash);
-        ASSERT_EQ(run.status, 0) << run.output;
-        const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name);
+        const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name, from);
         ASSERT_NE(restarted, std::string::npos) << run.output;
         const size_t solving = run.output.find("SampleScreens: GI solving", restarted);
         const size_t settled = run.output.find("SampleScreens: GI settled after", restarted);
@@ -568,8 +574,8 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
         ASSERT_NE(captured, std::string::npos) << run.output;
         EXPECT_LT(solving, settled) << "the restarted solve was not seen solving\n" << run.output;
         EXPECT_LT(settled, captured) << "captured before the GI settled again\n" << run.output;
-        EXPECT_EQ(run.output.find("captured before the GI settled"), std::string::npos) << run.output;
         d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
+        from = captured;
     }
 }
 
@@ -1723,7 +1729,9 @@ TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
         d::Box box;
     } posts[] = {{"DebugWalk: the left post", {0.28, 0.44, 0.30, 0.53}},
                  {"DebugWalk: the right post", {0.835, 0.56, 0.86, 0.66}}};
-    for (const auto& [width, height] : {std::pair{1334, 750}, std::pair{320, 480}, std::pair{480, 320}})
+    // The default window's row last: by then the button's test, next to this one in the program,
+    // has mostly made its start, and under ctest -j this test seldom waits on it.
+    for (const auto& [width, height] : {std::pair{320, 480}, std::pair{480, 320}, std::pair{1334, 750}})
     {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         pal::TemporaryFolders home;
