@@ -3,6 +3,7 @@
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ClientRun.h"
+#include "tests/support/SharedClientStart.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
@@ -33,13 +34,19 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The client headless on the sample for a number of frames, its home folders fresh ones.
+// The client headless on the sample for a number of frames at 320 x 180, its home folders fresh
+// ones: made once and read by each test that reads its log alone (SharedClientStart.h), as
+// several tests read the same start. The tests reading one are declared apart from the first
+// that asks for it, so that under ctest -j a reader seldom waits on a start still being made.
 RunResult RunSampleHeadless(int frames)
 {
-    const std::string sample = QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    return RunClient(testsupport::ClientFolderArguments(sample, home.Root()) + " -quit-after-frames " +
-                     std::to_string(frames) + " -window-size 320x180");
+    testsupport::SharedClientStart start;
+    start.folder = QUARN_SHARED_RUNS;
+    start.name = "sample_" + std::to_string(frames) + "_frames";
+    start.client = QUARN_CLIENT_PATH;
+    start.sample = QUARN_SAMPLE_FOLDER;
+    start.arguments = "-quit-after-frames " + std::to_string(frames) + " -window-size 320x180";
+    return testsupport::RunSharedClientStart(start);
 }
 
 void ExpectLinesInOrder(const std::string& output)
@@ -132,11 +139,9 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
     // The sample's start-up splash holds the first scene back for two and a half seconds (the
     // display link draws at most 30 frames a second): 120 frames reach the main script.
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 120 -window-size 320x180");
+    const d::RunResult run = d::RunSampleHeadless(120);
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << "the sample's main script did not run\n"
                                                                            << run.output;
@@ -157,28 +162,6 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
         EXPECT_TRUE(d::NamesAClassNotBuiltYet(line)) << "a lookup failed at start-up: " << line;
         EXPECT_EQ(count, 1) << "logged " << count << " times: " << line;
     }
-}
-
-// Start-up and shutdown on the sample say nothing amiss: the managed-module line of the platform
-// layer is there, and neither a skeleton-bone class miss, nor an audio context left current on a
-// thread the audio kit ends, nor a render texture destroyed while still the active target shows.
-TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
-{
-    namespace d = clientsmoketests_detail;
-    if (!d::IsFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::RunResult run = d::RunSampleHeadless(120);
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
-    const char* const noise[] = {
-        "Unable to find type [QuarnEngine.dll]QuarnEngine.SkeletonBone",
-        "ReleaseThreadCtx",
-        "current for thread being destroyed",
-        "RenderTexture warning: Destroying active render texture. Switching to main context.",
-    };
-    for (const char* line : noise)
-        EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
 // The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
@@ -285,9 +268,7 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 160 -window-size 320x180");
+    const d::RunResult run = d::RunSampleHeadless(160);
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t attack = run.output.find("SampleWorld: actor attack 1 hit share 1");
     ASSERT_NE(attack, std::string::npos) << run.output;
@@ -316,6 +297,28 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     EXPECT_EQ(run.output.find("EffectTrigger: the effect"), std::string::npos) << run.output;
 }
 
+// Start-up and shutdown on the sample say nothing amiss: the managed-module line of the platform
+// layer is there, and neither a skeleton-bone class miss, nor an audio context left current on a
+// thread the audio kit ends, nor a render texture destroyed while still the active target shows.
+TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
+{
+    namespace d = clientsmoketests_detail;
+    if (!d::IsFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::RunResult run = d::RunSampleHeadless(120);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
+    const char* const noise[] = {
+        "Unable to find type [QuarnEngine.dll]QuarnEngine.SkeletonBone",
+        "ReleaseThreadCtx",
+        "current for thread being destroyed",
+        "RenderTexture warning: Destroying active render texture. Switching to main context.",
+    };
+    for (const char* line : noise)
+        EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
 // The sample's burst effect is the effects bundle's prefab, spawned through the pool manager (the
 // first scene has no copy of its own), and plays through its effect control: its Animator's
 // timeline raises "Burst" while it plays, and its finish listener runs once the effect has faded
@@ -326,9 +329,7 @@ TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 160 -window-size 320x180");
+    const d::RunResult run = d::RunSampleHeadless(160);
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t spawned =
         run.output.find("SampleTimedEffect: spawned SampleBurst(Clone) from sampleeffects:SampleBurst scene copy false");
