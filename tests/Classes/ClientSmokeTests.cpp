@@ -49,6 +49,19 @@ RunResult RunSampleHeadless(int frames)
     return testsupport::RunSharedClientStart(start);
 }
 
+// The same on the showcase's Animation screen for 420 frames (the timeline's three-second cycle
+// seen through once and started over): the timeline's test and the spinner's read it.
+RunResult RunAnimationScreen()
+{
+    testsupport::SharedClientStart start;
+    start.folder = QUARN_SHARED_RUNS;
+    start.name = "animation_420_frames";
+    start.client = QUARN_CLIENT_PATH;
+    start.sample = QUARN_SAMPLE_FOLDER;
+    start.arguments = "-quit-after-frames 420 -window-size 320x180 -sample-screen Animation";
+    return testsupport::RunSharedClientStart(start);
+}
+
 void ExpectLinesInOrder(const std::string& output)
 {
     const char* lines[] = {"-> applicationDidFinishLaunching()\n", "-> applicationDidBecomeActive()\n",
@@ -164,45 +177,6 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     }
 }
 
-// The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
-// its Animator runs "SampleController", the script toggles a spin
-// at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
-// turning about the vertical axis (unit rotations, several distinct angles).
-TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
-{
-    namespace d = clientsmoketests_detail;
-    const std::string sample = QUARN_SAMPLE_FOLDER;
-    if (!d::IsFolder(sample + "/Data"))
-        GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 160 -window-size 320x180 -sample-screen Animation");
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
-    std::vector<std::array<float, 5>> poses;
-    for (size_t at = run.output.find("Main: spinner "); at != std::string::npos;
-         at = run.output.find("Main: spinner ", at + 1))
-    {
-        std::array<float, 5> v{};
-        if (std::sscanf(run.output.c_str() + at, "Main: spinner %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5)
-            poses.push_back(v);
-    }
-    ASSERT_EQ(poses.size(), 6u) << run.output;
-    std::vector<float> angles;
-    for (const auto& v : poses)
-    {
-        EXPECT_GT(v[0], 0.85f);
-        EXPECT_LT(v[0], 1.15f);
-        EXPECT_NEAR(v[1], 0.0f, 1e-3f);
-        EXPECT_NEAR(v[3], 0.0f, 1e-3f);
-        EXPECT_NEAR(v[2] * v[2] + v[4] * v[4], 1.0f, 1e-3f);
-        angles.push_back(std::round(std::atan2(v[2], v[4]) * 100.0f));
-    }
-    std::sort(angles.begin(), angles.end());
-    EXPECT_GE(std::unique(angles.begin(), angles.end()) - angles.begin(), 3) << run.output;
-}
-
-
 // The sample's "SampleDirector" (on the Animation screen) loops "SampleTimeline": its activation
 // track shows "SampleLegacy"
 // over [0, 2) of each 3 s cycle. The script logs every change of the object's state with the
@@ -213,9 +187,7 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 420 -window-size 320x180 -sample-screen Animation");
+    const d::RunResult run = d::RunAnimationScreen();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample director true"), std::string::npos) << run.output;
     struct Change
@@ -379,4 +351,41 @@ TEST(ClientSmoke, SampleConnectsToItsConfigurationServerAndItsScriptReadsTheRemo
     }
     EXPECT_TRUE(configPosted);
     EXPECT_NE(events.find("analytics.appStart.v1"), std::string::npos) << events;
+}
+
+// The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
+// its Animator runs "SampleController", the script toggles a spin
+// at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
+// turning about the vertical axis (unit rotations, several distinct angles).
+TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    // The timeline's start: its first six poses are all the script logs.
+    const d::RunResult run = d::RunAnimationScreen();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
+    std::vector<std::array<float, 5>> poses;
+    for (size_t at = run.output.find("Main: spinner "); at != std::string::npos;
+         at = run.output.find("Main: spinner ", at + 1))
+    {
+        std::array<float, 5> v{};
+        if (std::sscanf(run.output.c_str() + at, "Main: spinner %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5)
+            poses.push_back(v);
+    }
+    ASSERT_EQ(poses.size(), 6u) << run.output;
+    std::vector<float> angles;
+    for (const auto& v : poses)
+    {
+        EXPECT_GT(v[0], 0.85f);
+        EXPECT_LT(v[0], 1.15f);
+        EXPECT_NEAR(v[1], 0.0f, 1e-3f);
+        EXPECT_NEAR(v[3], 0.0f, 1e-3f);
+        EXPECT_NEAR(v[2] * v[2] + v[4] * v[4], 1.0f, 1e-3f);
+        angles.push_back(std::round(std::atan2(v[2], v[4]) * 100.0f));
+    }
+    std::sort(angles.begin(), angles.end());
+    EXPECT_GE(std::unique(angles.begin(), angles.end()) - angles.begin(), 3) << run.output;
 }
