@@ -121,9 +121,19 @@ ProcessResult RunSharedClientStart(const SharedClientStart& start)
         return run;
     }
     const std::string key = Key(start);
-    if (ReadWhole(root + "/start.key") == key)
+    std::string reader = start.reader;
+    if (reader.empty())
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        reader = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+    }
+    // One line a test that has had the start; a test's second ask is its repetition.
+    const std::string readers = ReadWhole(root + "/start.readers");
+    const bool again = ("\n" + readers).find("\n" + reader + "\n") != std::string::npos;
+    if (!again && ReadWhole(root + "/start.key") == key)
     {
         // Made already in this run: its result as the making test saw it.
+        std::ofstream(root + "/start.readers", std::ios::app) << reader << "\n";
         std::istringstream result(ReadWhole(root + "/start.result"));
         result >> run.status >> run.signal >> run.timedOut >> run.leftOver >> run.tooLong;
         run.output = ReadWhole(root + "/start.log");
@@ -143,6 +153,7 @@ ProcessResult RunSharedClientStart(const SharedClientStart& start)
     std::ofstream(root + "/start.log", std::ios::binary) << run.output;
     std::ofstream(root + "/start.result") << run.status << " " << run.signal << " " << run.timedOut << " " << run.leftOver
                                           << " " << run.tooLong << "\n";
+    std::ofstream(root + "/start.readers") << reader << "\n";
     // The key last: a start cut short (its test ended by ctest) is made again by the next.
     std::ofstream(root + "/start.key", std::ios::binary) << key;
     return run;

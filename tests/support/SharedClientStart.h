@@ -5,8 +5,10 @@
 // others, which wait on its lock meanwhile, read what it left: its status, its log and whatever
 // it wrote in its user folders (captures). A start is shared within one run (a ctest run, or one
 // run of a test program outside ctest), and made again when the client, any file of the sample,
-// its arguments or its input script differ from those it was made with. Every reader checks the
-// log against the one fault list (ClientRun.h), as a start of its own would have.
+// its arguments or its input script differ from those it was made with, and when a test that read
+// it asks again (a repeated test: ctest --repeat, --gtest_repeat), so that a repetition runs the
+// client again. Every reader checks the log against the one fault list (ClientRun.h), as a start
+// of its own would have.
 #include "tests/support/ProcessRun.h"
 
 #include <chrono>
@@ -25,6 +27,7 @@ struct SharedClientStart
     std::string environment; // more NAME=VALUE settings
     std::chrono::seconds bound{0}; // RunClient's
     std::string scope; // the run it is shared in; empty: SharedClientStartScope()
+    std::string reader; // the asking test; empty: the running test's full name
 };
 
 // The folder whose Documents, Library and Caches the start uses: an input script's waits name it.

@@ -907,7 +907,8 @@ int Starts(const std::string& count)
 // A shared start is made by the first caller of its run and read by the others: the same status
 // and log, and what it stored in its user folders; any change of the run, the client, a file of
 // the sample, the arguments, the environment or the input script makes it again, and so does a
-// start cut short before its key was written. Callers at once (four threads, each its own lock
+// start cut short before its key was written, and a test that read it asking again (a repeated
+// test runs the client again). Callers at once (four threads, each its own lock
 // description, as the tests' processes are) make it once.
 TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgain)
 {
@@ -925,9 +926,12 @@ TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgai
     start.sample = scratch.root + "/sample";
     start.arguments = "-quit-after-frames 10";
     start.scope = "run 1";
+    start.reader = "Maker.Test";
     const testsupport::ProcessResult made = testsupport::RunSharedClientStart(start);
     EXPECT_EQ(made.status, 3);
     EXPECT_NE(made.output.find("Main: arguments -bundle-path " + start.sample), std::string::npos) << made.output;
+    int reader = 0; // each read a test of its own
+    start.reader = "Reader.Test" + std::to_string(++reader);
     const testsupport::ProcessResult read = testsupport::RunSharedClientStart(start);
     EXPECT_EQ(d::Starts(count), 1);
     EXPECT_EQ(read.status, 3);
@@ -949,17 +953,22 @@ TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgai
         {"a start cut short", [&](testsupport::SharedClientStart& s) {
              std::remove((testsupport::SharedClientStartRoot(s.folder, s.name) + "/start.key").c_str());
          }},
+        {"a test that read it asking again (repeated)",
+         [&](testsupport::SharedClientStart& s) { s.reader = "Reader.Test" + std::to_string(reader - 1); }},
     };
     int starts = 1;
     for (const Change& change : changes)
     {
         SCOPED_TRACE(change.what);
+        start.reader = "Reader.Test" + std::to_string(++reader); // a test that has not asked yet
         change.make(start);
         testsupport::RunSharedClientStart(start);
         EXPECT_EQ(d::Starts(count), ++starts);
+        start.reader = "Reader.Test" + std::to_string(++reader);
         testsupport::RunSharedClientStart(start);
         EXPECT_EQ(d::Starts(count), starts) << "read, not made again";
     }
+    start.reader = "Reader.Test" + std::to_string(++reader);
     const testsupport::ProcessResult scripted = testsupport::RunSharedClientStart(start);
     EXPECT_NE(scripted.output.find("Main: script frame"), std::string::npos) << scripted.output;
     EXPECT_NE(scripted.output.find("rebuilt"), std::string::npos) << scripted.output;
@@ -968,7 +977,11 @@ TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgai
     std::vector<std::thread> callers;
     std::vector<testsupport::ProcessResult> results(4);
     for (size_t i = 0; i < results.size(); ++i)
-        callers.emplace_back([&, i] { results[i] = testsupport::RunSharedClientStart(start); });
+        callers.emplace_back([&, i] {
+            testsupport::SharedClientStart own = start;
+            own.reader = "Together.Test" + std::to_string(i);
+            results[i] = testsupport::RunSharedClientStart(own);
+        });
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(d::Starts(count), starts + 1);
@@ -990,8 +1003,10 @@ TEST(SharedClientStart, EveryReaderFailsOnAFaultLineOfTheLog)
     start.client = d::SharedStandIn(scratch.root + "/client", scratch.root + "/count", "echo 'Assertion failed: x > 0'\n");
     start.sample = scratch.root + "/sample";
     start.scope = "run 1";
-    EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), "Assertion failed: x > 0");
-    EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), "Assertion failed: x > 0");
-    EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), "Assertion failed: x > 0");
+    for (const char* test : {"Maker.Test", "Reader.Test1", "Reader.Test2"})
+    {
+        start.reader = test;
+        EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), "Assertion failed: x > 0");
+    }
     EXPECT_EQ(d::Starts(scratch.root + "/count"), 1);
 }
