@@ -460,23 +460,37 @@ namespace samplescreenstests_detail
 // ("-sample-screens"), each captured before the next shows, as switching tabs shows them; what a
 // screen before showed is hidden again (the others' markers stay absent). Each case's lines and
 // picture as a start on it alone would show them, a failure naming the screen.
-void ExpectTour(const std::string& options)
+// The screens a tour takes, in tab order.
+std::vector<const ScreenCase*> Toured()
 {
-    namespace d = samplescreenstests_detail;
-    std::vector<const d::ScreenCase*> toured;
-    std::string list;
-    for (const d::ScreenCase& c : d::Cases())
-        if (!d::StartsAlone(c))
-        {
+    std::vector<const ScreenCase*> toured;
+    for (const ScreenCase& c : Cases())
+        if (!StartsAlone(c))
             toured.push_back(&c);
-            list += (list.empty() ? "" : ",") + std::string(c.name);
-        }
-    pal::TemporaryFolders home;
+    return toured;
+}
+
+// The tour of them with `options` in the default window, made once as `name` (SharedStart.h):
+// the tour's own test reads every stop, the tab bar's test at the default window its World, Diag
+// and Procedural captures (in Documents under samplesharedstart::Root(name)).
+RunResult TourStart(const std::string& name, const std::string& options)
+{
+    std::string list;
+    for (const ScreenCase* c : Toured())
+        list += (list.empty() ? "" : ",") + std::string(c->name);
     // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends a
     // tour that stalls.
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens " + list +
-                                          " -sample-capture -capture-framerate 30" + options + " -quit-after-frames " +
-                                          std::to_string(240 + 150 * int(toured.size())) + d::kPastTheSplash);
+    return samplesharedstart::Run(name, "-sample-screens " + list + " -sample-capture -capture-framerate 30" + options +
+                                            " -quit-after-frames " + std::to_string(240 + 150 * int(Toured().size())) +
+                                            kPastTheSplash);
+}
+
+void ExpectTour(const std::string& name, const std::string& options)
+{
+    namespace d = samplescreenstests_detail;
+    const std::vector<const d::ScreenCase*> toured = d::Toured();
+    const std::string documents = samplesharedstart::Root(name) + "/Documents";
+    const d::RunResult run = d::TourStart(name, options);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
         << run.output;
@@ -517,7 +531,7 @@ void ExpectTour(const std::string& options)
                         std::regex_search(before, pattern))
                 << "missing in its stretch of the log: " << wanted << "\n" << stretches[i];
         }
-        d::ExpectPicture(home.Root() + "/Documents/screen_" + c->name + ".png", *c, run.output);
+        d::ExpectPicture(documents + "/screen_" + c->name + ".png", *c, run.output);
     }
 }
 } // namespace samplescreenstests_detail
@@ -527,7 +541,7 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAndTheOthersAbsent)
 {
     if (!samplescreenstests_detail::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    samplescreenstests_detail::ExpectTour("");
+    samplescreenstests_detail::ExpectTour("tour", "");
 }
 
 // and at the Low quality level, held there from the start.
@@ -535,7 +549,7 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
 {
     if (!samplescreenstests_detail::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    samplescreenstests_detail::ExpectTour(" -sample-quality 1");
+    samplescreenstests_detail::ExpectTour("tour_low", " -sample-quality 1");
 }
 
 // The screens whose lit subjects take the real-time GI's bounce (the ground, the lamp's shadow,
@@ -872,8 +886,9 @@ void ExpectNoReadOutOverTheBar(const RunResult& run, const std::string& document
 } // namespace samplescreenstests_detail
 
 // The tab bar at the default window, smaller ones and a portrait one, one start a size: a tour of
-// World, Diag and Procedural ("-sample-screens"; the portrait window World alone), each captured
-// as a start on it alone captures it. On World every label whole on one line in its tab, the
+// World, Diag and Procedural ("-sample-screens"; the portrait window World alone; the default
+// window's, the screens' own tour, which takes the three among the others), each captured as a
+// start on it alone captures it. On World every label whole on one line in its tab, the
 // default window holding them all in one row; on Diag neither the read-outs nor the bench over
 // the bar; on Procedural no read-out drawn over the bar or a tab's label.
 TEST(SampleScreenTabBar, EveryLabelIsWholeAndNothingCoversItAtEachWindowSize)
@@ -891,23 +906,36 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeAndNothingCoversItAtEachWindowSize)
     {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         pal::TemporaryFolders home;
+        std::string documents = home.Root() + "/Documents";
         const std::string window = " -window-size " + std::to_string(size.width) + "x" + std::to_string(size.height);
-        // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends
-        // a tour that stalls.
-        const d::RunResult run =
-            d::RunClient(d::HomeArguments(home) +
-                         (size.tour ? " -sample-screens World,Diag,Procedural -sample-capture -capture-framerate 30 -quit-after-frames 690"
-                                    : " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured") +
-                         window + d::kPastTheSplash);
+        // The default window's three: those of the screens' own tour, which takes them in the
+        // same window (SampleScreenTour's start, made once).
+        const bool shared = size.width == 1334 && size.height == 750;
+        std::string done = "SampleScreens: tour of 3 screens done";
+        d::RunResult run;
+        if (shared)
+        {
+            run = d::TourStart("tour", "");
+            documents = samplesharedstart::Root("tour") + "/Documents";
+            done = "SampleScreens: tour of " + std::to_string(d::Toured().size()) + " screens done";
+        }
+        else
+        {
+            // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only
+            // ends a tour that stalls.
+            run = d::RunClient(d::HomeArguments(home) +
+                               (size.tour ? " -sample-screens World,Diag,Procedural -sample-capture -capture-framerate 30 -quit-after-frames 690"
+                                          : " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured") +
+                               window + d::kPastTheSplash);
+        }
         ASSERT_EQ(run.status, 0) << run.output;
-        const std::string documents = home.Root() + "/Documents";
         {
             SCOPED_TRACE("World");
             d::ExpectLabelsWhole(run, documents, size.width, size.height, size.rows);
         }
         if (!size.tour)
             continue;
-        EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(done), std::string::npos) << run.output;
         {
             SCOPED_TRACE("Diag");
             d::ExpectNothingOverTheBar(run, documents);
