@@ -3,6 +3,7 @@
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ClientRun.h"
+#include "tests/support/SharedClientStart.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
@@ -33,13 +34,32 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The client headless on the sample for a number of frames, its home folders fresh ones.
+// The client headless on the sample for a number of frames at 320 x 180, its home folders fresh
+// ones: made once and read by each test that reads its log alone (SharedClientStart.h), as
+// several tests read the same start. The tests reading one are declared apart from the first
+// that asks for it, so that under ctest -j a reader seldom waits on a start still being made.
 RunResult RunSampleHeadless(int frames)
 {
-    const std::string sample = QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    return RunClient(testsupport::ClientFolderArguments(sample, home.Root()) + " -quit-after-frames " +
-                     std::to_string(frames) + " -window-size 320x180");
+    testsupport::SharedClientStart start;
+    start.folder = QUARN_SHARED_RUNS;
+    start.name = "sample_" + std::to_string(frames) + "_frames";
+    start.client = QUARN_CLIENT_PATH;
+    start.sample = QUARN_SAMPLE_FOLDER;
+    start.arguments = "-quit-after-frames " + std::to_string(frames) + " -window-size 320x180";
+    return testsupport::RunSharedClientStart(start);
+}
+
+// The same on the showcase's Animation screen for 420 frames (the timeline's three-second cycle
+// seen through once and started over): the timeline's test and the spinner's read it.
+RunResult RunAnimationScreen()
+{
+    testsupport::SharedClientStart start;
+    start.folder = QUARN_SHARED_RUNS;
+    start.name = "animation_420_frames";
+    start.client = QUARN_CLIENT_PATH;
+    start.sample = QUARN_SAMPLE_FOLDER;
+    start.arguments = "-quit-after-frames 420 -window-size 320x180 -sample-screen Animation";
+    return testsupport::RunSharedClientStart(start);
 }
 
 void ExpectLinesInOrder(const std::string& output)
@@ -132,11 +152,9 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
     // The sample's start-up splash holds the first scene back for two and a half seconds (the
     // display link draws at most 30 frames a second): 120 frames reach the main script.
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 120 -window-size 320x180");
+    const d::RunResult run = d::RunSampleHeadless(120);
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << "the sample's main script did not run\n"
                                                                            << run.output;
@@ -159,67 +177,6 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     }
 }
 
-// Start-up and shutdown on the sample say nothing amiss: the managed-module line of the platform
-// layer is there, and neither a skeleton-bone class miss, nor an audio context left current on a
-// thread the audio kit ends, nor a render texture destroyed while still the active target shows.
-TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
-{
-    namespace d = clientsmoketests_detail;
-    if (!d::IsFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::RunResult run = d::RunSampleHeadless(120);
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
-    const char* const noise[] = {
-        "Unable to find type [QuarnEngine.dll]QuarnEngine.SkeletonBone",
-        "ReleaseThreadCtx",
-        "current for thread being destroyed",
-        "RenderTexture warning: Destroying active render texture. Switching to main context.",
-    };
-    for (const char* line : noise)
-        EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-}
-
-// The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
-// its Animator runs "SampleController", the script toggles a spin
-// at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
-// turning about the vertical axis (unit rotations, several distinct angles).
-TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
-{
-    namespace d = clientsmoketests_detail;
-    const std::string sample = QUARN_SAMPLE_FOLDER;
-    if (!d::IsFolder(sample + "/Data"))
-        GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 160 -window-size 320x180 -sample-screen Animation");
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
-    std::vector<std::array<float, 5>> poses;
-    for (size_t at = run.output.find("Main: spinner "); at != std::string::npos;
-         at = run.output.find("Main: spinner ", at + 1))
-    {
-        std::array<float, 5> v{};
-        if (std::sscanf(run.output.c_str() + at, "Main: spinner %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5)
-            poses.push_back(v);
-    }
-    ASSERT_EQ(poses.size(), 6u) << run.output;
-    std::vector<float> angles;
-    for (const auto& v : poses)
-    {
-        EXPECT_GT(v[0], 0.85f);
-        EXPECT_LT(v[0], 1.15f);
-        EXPECT_NEAR(v[1], 0.0f, 1e-3f);
-        EXPECT_NEAR(v[3], 0.0f, 1e-3f);
-        EXPECT_NEAR(v[2] * v[2] + v[4] * v[4], 1.0f, 1e-3f);
-        angles.push_back(std::round(std::atan2(v[2], v[4]) * 100.0f));
-    }
-    std::sort(angles.begin(), angles.end());
-    EXPECT_GE(std::unique(angles.begin(), angles.end()) - angles.begin(), 3) << run.output;
-}
-
-
 // The sample's "SampleDirector" (on the Animation screen) loops "SampleTimeline": its activation
 // track shows "SampleLegacy"
 // over [0, 2) of each 3 s cycle. The script logs every change of the object's state with the
@@ -230,9 +187,7 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 420 -window-size 320x180 -sample-screen Animation");
+    const d::RunResult run = d::RunAnimationScreen();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample director true"), std::string::npos) << run.output;
     struct Change
@@ -285,9 +240,7 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 160 -window-size 320x180");
+    const d::RunResult run = d::RunSampleHeadless(160);
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t attack = run.output.find("SampleWorld: actor attack 1 hit share 1");
     ASSERT_NE(attack, std::string::npos) << run.output;
@@ -316,6 +269,28 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     EXPECT_EQ(run.output.find("EffectTrigger: the effect"), std::string::npos) << run.output;
 }
 
+// Start-up and shutdown on the sample say nothing amiss: the managed-module line of the platform
+// layer is there, and neither a skeleton-bone class miss, nor an audio context left current on a
+// thread the audio kit ends, nor a render texture destroyed while still the active target shows.
+TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
+{
+    namespace d = clientsmoketests_detail;
+    if (!d::IsFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::RunResult run = d::RunSampleHeadless(120);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
+    const char* const noise[] = {
+        "Unable to find type [QuarnEngine.dll]QuarnEngine.SkeletonBone",
+        "ReleaseThreadCtx",
+        "current for thread being destroyed",
+        "RenderTexture warning: Destroying active render texture. Switching to main context.",
+    };
+    for (const char* line : noise)
+        EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
 // The sample's burst effect is the effects bundle's prefab, spawned through the pool manager (the
 // first scene has no copy of its own), and plays through its effect control: its Animator's
 // timeline raises "Burst" while it plays, and its finish listener runs once the effect has faded
@@ -326,9 +301,7 @@ TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
     const std::string sample = QUARN_SAMPLE_FOLDER;
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(testsupport::ClientFolderArguments(sample, home.Root()) +
-                                          " -quit-after-frames 160 -window-size 320x180");
+    const d::RunResult run = d::RunSampleHeadless(160);
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t spawned =
         run.output.find("SampleTimedEffect: spawned SampleBurst(Clone) from sampleeffects:SampleBurst scene copy false");
@@ -378,4 +351,41 @@ TEST(ClientSmoke, SampleConnectsToItsConfigurationServerAndItsScriptReadsTheRemo
     }
     EXPECT_TRUE(configPosted);
     EXPECT_NE(events.find("analytics.appStart.v1"), std::string::npos) << events;
+}
+
+// The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
+// its Animator runs "SampleController", the script toggles a spin
+// at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
+// turning about the vertical axis (unit rotations, several distinct angles).
+TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    // The timeline's start: its first six poses are all the script logs.
+    const d::RunResult run = d::RunAnimationScreen();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
+    std::vector<std::array<float, 5>> poses;
+    for (size_t at = run.output.find("Main: spinner "); at != std::string::npos;
+         at = run.output.find("Main: spinner ", at + 1))
+    {
+        std::array<float, 5> v{};
+        if (std::sscanf(run.output.c_str() + at, "Main: spinner %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5)
+            poses.push_back(v);
+    }
+    ASSERT_EQ(poses.size(), 6u) << run.output;
+    std::vector<float> angles;
+    for (const auto& v : poses)
+    {
+        EXPECT_GT(v[0], 0.85f);
+        EXPECT_LT(v[0], 1.15f);
+        EXPECT_NEAR(v[1], 0.0f, 1e-3f);
+        EXPECT_NEAR(v[3], 0.0f, 1e-3f);
+        EXPECT_NEAR(v[2] * v[2] + v[4] * v[4], 1.0f, 1e-3f);
+        angles.push_back(std::round(std::atan2(v[2], v[4]) * 100.0f));
+    }
+    std::sort(angles.begin(), angles.end());
+    EXPECT_GE(std::unique(angles.begin(), angles.end()) - angles.begin(), 3) << run.output;
 }

@@ -2,7 +2,8 @@
 // (tests/tools/sample/runsh/driver.sh) read one fault list: a log holding any of its texts fails
 // both, the C++ start with the whole log shown, and a log without one passes both. Both read the
 // list alike, add the tree's leak list alike and bound their waits for a client's end; the
-// stand-in clients are small shell scripts.
+// stand-in clients are small shell scripts. A start several tests read (SharedClientStart.h) is
+// made once a run and again when what it is made of changes.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "tests/support/ChildTest.h"
 #include "tests/support/ClientRun.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/SharedClientStart.h"
 
 namespace clientruntests
 {
@@ -871,4 +874,139 @@ TEST(ClientRun, AStartedClientOutlivesTheThreadThatStartedIt)
         ASSERT_TRUE(one->Started()) << one->Failure();
         EXPECT_TRUE(one->WaitForLine("Main: after", 60s)) << one->Failure();
     }
+}
+
+namespace clientruntests
+{
+// A stand-in client for the shared start: it counts its starts in COUNT, logs its arguments and
+// its input script, stores a capture in its documents folder and ends with STATUS.
+std::string SharedStandIn(const std::string& path, const std::string& count, const std::string& more = "", int status = 0)
+{
+    return FakeClient(path, "echo start >> '" + count + "'\n"
+                            "echo \"Main: arguments $*\"\n"
+                            "while [ $# -gt 0 ]; do\n"
+                            "  case \"$1\" in\n"
+                            "    -documents-path) mkdir -p \"$2\" && echo picture > \"$2/capture.txt\";;\n"
+                            "    -input-script) echo \"Main: script $(cat \"$2\")\";;\n"
+                            "  esac\n"
+                            "  shift\n"
+                            "done\n" +
+                                more + "exit " + std::to_string(status) + "\n");
+}
+
+int Starts(const std::string& count)
+{
+    std::ifstream in(count);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+} // namespace clientruntests
+
+// A shared start is made by the first caller of its run and read by the others: the same status
+// and log, and what it stored in its user folders; any change of the run, the client, a file of
+// the sample, the arguments, the environment or the input script makes it again, and so does a
+// start cut short before its key was written, and a test that read it asking again (a repeated
+// test runs the client again). Callers at once (four threads, each its own lock
+// description, as the tests' processes are) make it once.
+TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgain)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string count = scratch.root + "/count";
+    mkdir((scratch.root + "/sample").c_str(), 0755);
+    mkdir((scratch.root + "/sample/Data").c_str(), 0755);
+    d::Write(scratch.root + "/sample/Data/level0", "one");
+    testsupport::SharedClientStart start;
+    start.folder = scratch.root + "/shared";
+    start.name = "default";
+    start.client = d::SharedStandIn(scratch.root + "/client", count, "", 3);
+    start.sample = scratch.root + "/sample";
+    start.arguments = "-quit-after-frames 10";
+    start.scope = "run 1";
+    start.reader = "Maker.Test";
+    const testsupport::ProcessResult made = testsupport::RunSharedClientStart(start);
+    EXPECT_EQ(made.status, 3);
+    EXPECT_NE(made.output.find("Main: arguments -bundle-path " + start.sample), std::string::npos) << made.output;
+    int reader = 0; // each read a test of its own
+    start.reader = "Reader.Test" + std::to_string(++reader);
+    const testsupport::ProcessResult read = testsupport::RunSharedClientStart(start);
+    EXPECT_EQ(d::Starts(count), 1);
+    EXPECT_EQ(read.status, 3);
+    EXPECT_EQ(read.output, made.output);
+    EXPECT_EQ(d::ReadWhole(testsupport::SharedClientStartRoot(start.folder, start.name) + "/Documents/capture.txt"), "picture\n");
+
+    struct Change
+    {
+        const char* what;
+        std::function<void(testsupport::SharedClientStart&)> make;
+    } const changes[] = {
+        {"another run", [](testsupport::SharedClientStart& s) { s.scope = "run 2"; }},
+        {"other arguments", [](testsupport::SharedClientStart& s) { s.arguments += " -sample-screen UI"; }},
+        {"another environment", [](testsupport::SharedClientStart& s) { s.environment = "QUARN_X=1"; }},
+        {"an input script", [](testsupport::SharedClientStart& s) { s.inputScript = "frame\n"; }},
+        {"a file of the sample rewritten", [&](testsupport::SharedClientStart&) { d::Write(scratch.root + "/sample/Data/level0", "other"); }},
+        {"a file added to the sample", [&](testsupport::SharedClientStart&) { d::Write(scratch.root + "/sample/Data/level1", "new"); }},
+        {"the client rebuilt", [&](testsupport::SharedClientStart& s) { d::SharedStandIn(s.client, count, "echo rebuilt\n", 3); }},
+        {"a start cut short", [&](testsupport::SharedClientStart& s) {
+             std::remove((testsupport::SharedClientStartRoot(s.folder, s.name) + "/start.key").c_str());
+         }},
+        {"a test that read it asking again (repeated)",
+         [&](testsupport::SharedClientStart& s) { s.reader = "Reader.Test" + std::to_string(reader - 1); }},
+    };
+    int starts = 1;
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        start.reader = "Reader.Test" + std::to_string(++reader); // a test that has not asked yet
+        change.make(start);
+        testsupport::RunSharedClientStart(start);
+        EXPECT_EQ(d::Starts(count), ++starts);
+        start.reader = "Reader.Test" + std::to_string(++reader);
+        testsupport::RunSharedClientStart(start);
+        EXPECT_EQ(d::Starts(count), starts) << "read, not made again";
+    }
+    start.reader = "Reader.Test" + std::to_string(++reader);
+    const testsupport::ProcessResult scripted = testsupport::RunSharedClientStart(start);
+    EXPECT_NE(scripted.output.find("Main: script frame"), std::string::npos) << scripted.output;
+    EXPECT_NE(scripted.output.find("rebuilt"), std::string::npos) << scripted.output;
+
+    start.name = "together";
+    std::vector<std::thread> callers;
+    std::vector<testsupport::ProcessResult> results(4);
+    for (size_t i = 0; i < results.size(); ++i)
+        callers.emplace_back([&, i] {
+            testsupport::SharedClientStart own = start;
+            own.reader = "Together.Test" + std::to_string(i);
+            results[i] = testsupport::RunSharedClientStart(own);
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(d::Starts(count), starts + 1);
+    for (const testsupport::ProcessResult& result : results)
+        EXPECT_EQ(result.output, results[0].output);
+}
+
+// Every reader of a shared start checks its log against the one fault list, as its own start
+// would have: the maker fails on the fault line, and so does each test that reads the start.
+TEST(SharedClientStart, EveryReaderFailsOnAFaultLineOfTheLog)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    mkdir((scratch.root + "/sample").c_str(), 0755);
+    testsupport::SharedClientStart start;
+    start.folder = scratch.root + "/shared";
+    start.name = "faulty";
+    start.client = d::SharedStandIn(scratch.root + "/client", scratch.root + "/count", "echo 'Assertion failed: x > 0'\n");
+    start.sample = scratch.root + "/sample";
+    start.scope = "run 1";
+    for (const char* test : {"Maker.Test", "Reader.Test1", "Reader.Test2"})
+    {
+        start.reader = test;
+        EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), "Assertion failed: x > 0");
+    }
+    EXPECT_EQ(d::Starts(scratch.root + "/count"), 1);
 }

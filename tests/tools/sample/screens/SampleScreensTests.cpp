@@ -12,6 +12,7 @@
 #include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/LogRate.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
+#include "tests/tools/sample/screens/SharedStart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,6 +225,16 @@ bool HaveSample()
 }
 
 using sampleheadless::HomeArguments;
+
+// The default start (World, the default window and device), made once and read by the tests that
+// need its log alone (SharedStart.h): the captions' laid-out widths, and the tab bar's layout, which
+// depends on the labels alone, for the taps of a test's own start. Game time steps a fixed 1/30 s a
+// frame: the start-up splash and the scene's load are over long before the last frame however
+// loaded the machine.
+RunResult DefaultStart()
+{
+    return samplesharedstart::Run("default", "-capture-framerate 30 -quit-after-frames 240");
+}
 
 // A run of screens/tab_resize.sh (its start and waits those of the one driver, runsh/driver.sh)
 // in an X display of its own: the client in WORK (its user folders there, its log WORK/client.log,
@@ -449,23 +460,37 @@ namespace samplescreenstests_detail
 // ("-sample-screens"), each captured before the next shows, as switching tabs shows them; what a
 // screen before showed is hidden again (the others' markers stay absent). Each case's lines and
 // picture as a start on it alone would show them, a failure naming the screen.
-void ExpectTour(const std::string& options)
+// The screens a tour takes, in tab order.
+std::vector<const ScreenCase*> Toured()
 {
-    namespace d = samplescreenstests_detail;
-    std::vector<const d::ScreenCase*> toured;
-    std::string list;
-    for (const d::ScreenCase& c : d::Cases())
-        if (!d::StartsAlone(c))
-        {
+    std::vector<const ScreenCase*> toured;
+    for (const ScreenCase& c : Cases())
+        if (!StartsAlone(c))
             toured.push_back(&c);
-            list += (list.empty() ? "" : ",") + std::string(c.name);
-        }
-    pal::TemporaryFolders home;
+    return toured;
+}
+
+// The tour of them with `options` in the default window, made once as `name` (SharedStart.h):
+// the tour's own test reads every stop, the tab bar's test at the default window its World, Diag
+// and Procedural captures (in Documents under samplesharedstart::Root(name)).
+RunResult TourStart(const std::string& name, const std::string& options)
+{
+    std::string list;
+    for (const ScreenCase* c : Toured())
+        list += (list.empty() ? "" : ",") + std::string(c->name);
     // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends a
     // tour that stalls.
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens " + list +
-                                          " -sample-capture -capture-framerate 30" + options + " -quit-after-frames " +
-                                          std::to_string(240 + 150 * int(toured.size())) + d::kPastTheSplash);
+    return samplesharedstart::Run(name, "-sample-screens " + list + " -sample-capture -capture-framerate 30" + options +
+                                            " -quit-after-frames " + std::to_string(240 + 150 * int(Toured().size())) +
+                                            kPastTheSplash);
+}
+
+void ExpectTour(const std::string& name, const std::string& options)
+{
+    namespace d = samplescreenstests_detail;
+    const std::vector<const d::ScreenCase*> toured = d::Toured();
+    const std::string documents = samplesharedstart::Root(name) + "/Documents";
+    const d::RunResult run = d::TourStart(name, options);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
         << run.output;
@@ -506,7 +531,7 @@ void ExpectTour(const std::string& options)
                         std::regex_search(before, pattern))
                 << "missing in its stretch of the log: " << wanted << "\n" << stretches[i];
         }
-        d::ExpectPicture(home.Root() + "/Documents/screen_" + c->name + ".png", *c, run.output);
+        d::ExpectPicture(documents + "/screen_" + c->name + ".png", *c, run.output);
     }
 }
 } // namespace samplescreenstests_detail
@@ -516,7 +541,7 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAndTheOthersAbsent)
 {
     if (!samplescreenstests_detail::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    samplescreenstests_detail::ExpectTour("");
+    samplescreenstests_detail::ExpectTour("tour", "");
 }
 
 // and at the Low quality level, held there from the start.
@@ -524,7 +549,7 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
 {
     if (!samplescreenstests_detail::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    samplescreenstests_detail::ExpectTour(" -sample-quality 1");
+    samplescreenstests_detail::ExpectTour("tour_low", " -sample-quality 1");
 }
 
 // The screens whose lit subjects take the real-time GI's bounce (the ground, the lamp's shadow,
@@ -540,16 +565,22 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    // One tour of the three, each stop's solve restarted at its own capture's first moment (a
+    // start on each took three starts for the same stops); the bound only ends a tour that stalls.
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,Effects,Wind"
+                                          " -sample-capture -capture-framerate 30 -quit-after-frames 900 -sample-gi-restart" +
+                                          d::kPastTheSplash);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("captured before the GI settled"), std::string::npos) << run.output;
+    size_t from = 0; // each stop's lines after the stop before's capture
     for (const char* name : {"World", "Effects", "Wind"})
     {
         SCOPED_TRACE(name);
         const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == std::string(name); });
         ASSERT_NE(found, d::Cases().end());
-        pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart -sample-quit-once-captured" + d::kPastTheSplash);
-        ASSERT_EQ(run.status, 0) << run.output;
-        const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name);
+        const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name, from);
         ASSERT_NE(restarted, std::string::npos) << run.output;
         const size_t solving = run.output.find("SampleScreens: GI solving", restarted);
         const size_t settled = run.output.find("SampleScreens: GI settled after", restarted);
@@ -557,8 +588,8 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
         ASSERT_NE(captured, std::string::npos) << run.output;
         EXPECT_LT(solving, settled) << "the restarted solve was not seen solving\n" << run.output;
         EXPECT_LT(settled, captured) << "captured before the GI settled again\n" << run.output;
-        EXPECT_EQ(run.output.find("captured before the GI settled"), std::string::npos) << run.output;
         d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
+        from = captured;
     }
 }
 
@@ -660,8 +691,7 @@ TEST(SampleScreenShake, AScreenSwitchedToWithoutTheActorIsNotShakenByItsLaterHit
     const std::string documents = home.Root() + "/Documents";
     d::TabBar bar;
     {
-        pal::TemporaryFolders first;
-        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        const d::RunResult layout = d::DefaultStart();
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
     const auto wind = std::find_if(d::Cases().begin(), d::Cases().end(), [](const d::ScreenCase& c) { return c.name == std::string("Wind"); });
@@ -856,8 +886,9 @@ void ExpectNoReadOutOverTheBar(const RunResult& run, const std::string& document
 } // namespace samplescreenstests_detail
 
 // The tab bar at the default window, smaller ones and a portrait one, one start a size: a tour of
-// World, Diag and Procedural ("-sample-screens"; the portrait window World alone), each captured
-// as a start on it alone captures it. On World every label whole on one line in its tab, the
+// World, Diag and Procedural ("-sample-screens"; the portrait window World alone; the default
+// window's, the screens' own tour, which takes the three among the others), each captured as a
+// start on it alone captures it. On World every label whole on one line in its tab, the
 // default window holding them all in one row; on Diag neither the read-outs nor the bench over
 // the bar; on Procedural no read-out drawn over the bar or a tab's label.
 TEST(SampleScreenTabBar, EveryLabelIsWholeAndNothingCoversItAtEachWindowSize)
@@ -875,23 +906,36 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeAndNothingCoversItAtEachWindowSize)
     {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         pal::TemporaryFolders home;
+        std::string documents = home.Root() + "/Documents";
         const std::string window = " -window-size " + std::to_string(size.width) + "x" + std::to_string(size.height);
-        // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends
-        // a tour that stalls.
-        const d::RunResult run =
-            d::RunClient(d::HomeArguments(home) +
-                         (size.tour ? " -sample-screens World,Diag,Procedural -sample-capture -capture-framerate 30 -quit-after-frames 690"
-                                    : " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured") +
-                         window + d::kPastTheSplash);
+        // The default window's three: those of the screens' own tour, which takes them in the
+        // same window (SampleScreenTour's start, made once).
+        const bool shared = size.width == 1334 && size.height == 750;
+        std::string done = "SampleScreens: tour of 3 screens done";
+        d::RunResult run;
+        if (shared)
+        {
+            run = d::TourStart("tour", "");
+            documents = samplesharedstart::Root("tour") + "/Documents";
+            done = "SampleScreens: tour of " + std::to_string(d::Toured().size()) + " screens done";
+        }
+        else
+        {
+            // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only
+            // ends a tour that stalls.
+            run = d::RunClient(d::HomeArguments(home) +
+                               (size.tour ? " -sample-screens World,Diag,Procedural -sample-capture -capture-framerate 30 -quit-after-frames 690"
+                                          : " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured") +
+                               window + d::kPastTheSplash);
+        }
         ASSERT_EQ(run.status, 0) << run.output;
-        const std::string documents = home.Root() + "/Documents";
         {
             SCOPED_TRACE("World");
             d::ExpectLabelsWhole(run, documents, size.width, size.height, size.rows);
         }
         if (!size.tour)
             continue;
-        EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(done), std::string::npos) << run.output;
         {
             SCOPED_TRACE("Diag");
             d::ExpectNothingOverTheBar(run, documents);
@@ -1289,10 +1333,7 @@ TEST(SampleScreenCaptions, TheOneLineCaptionsFitTheirBoxes)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    // Game time a fixed 1/30 s a frame: the start-up splash and the scene's load are over long
-    // before the last frame however loaded the machine.
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -capture-framerate 30 -quit-after-frames 240");
+    const d::RunResult run = d::DefaultStart();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing World (start)"), std::string::npos) << run.output;
     const auto widths = d::LaidOutWidths(run.output);
@@ -1472,11 +1513,10 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
-    // The bar's layout depends on the labels alone: a first short run reads it.
+    // The bar's layout depends on the labels alone: the default start's log gives it.
     d::TabBar bar;
     {
-        pal::TemporaryFolders first;
-        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        const d::RunResult layout = d::DefaultStart();
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
     const std::string tap = d::TabTap(bar, 1);
@@ -1520,8 +1560,7 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     const std::string documents = home.Root() + "/Documents";
     d::TabBar bar;
     {
-        pal::TemporaryFolders first;
-        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        const d::RunResult layout = d::DefaultStart();
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
     ASSERT_EQ(bar.tabs.size(), d::Cases().size());
@@ -1599,6 +1638,26 @@ TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
         << run.output;
     EXPECT_EQ(run.output.find("did not switch"), std::string::npos) << run.output;
 }
+
+namespace samplescreenstests_detail
+{
+// The default window's start into the DebugWalk scene and back by its button: K on World (once
+// captured), the scene's capture, then a replayed tap on the button's centre (as the main script
+// places it on the scene's overlay canvas, 8 units in from the top-left corner, 200 x 30: 108 x
+// 23 pixels down from the top-left, half that in window points at the default window's scale 2).
+// Made once (SharedStart.h): the button's test reads all of it, the camera's test the capture the
+// scene took before the tap.
+RunResult DebugWalkButtonStart()
+{
+    const std::string documents = samplesharedstart::Root("debugwalk_button") + "/Documents";
+    const double x = 108 / 2.0, y = 23 / 2.0;
+    char tap[160];
+    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
+    return samplesharedstart::Run("debugwalk_button", "-sample-capture -capture-framerate 30 -quit-after-frames 330",
+                                  "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
+                                      "wait-file " + documents + "/debugwalk.png\n" + tap);
+}
+} // namespace samplescreenstests_detail
 
 // The World screen's way into the debug character controller's "DebugWalk" scene and back: the
 // key K (as its button) loads the scene in place of the showcase; its captures show the scene's
@@ -1683,7 +1742,8 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
 // than 16:9 its field widens until the default window's view fits the width, so the posts at
 // the picture's sides there stay in the picture, at the same share of its width and nearer its
 // middle by the window's aspect against 16:9 (the fit scales the default picture about the
-// middle). The default window's row places the two outermost posts the others read.
+// middle). The default window's row places the two outermost posts the others read; it reads the
+// button's start (DebugWalkButtonStart), which captures the scene before its tap.
 TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
 {
     namespace d = samplescreenstests_detail;
@@ -1697,16 +1757,28 @@ TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
         d::Box box;
     } posts[] = {{"DebugWalk: the left post", {0.28, 0.44, 0.30, 0.53}},
                  {"DebugWalk: the right post", {0.835, 0.56, 0.86, 0.66}}};
-    for (const auto& [width, height] : {std::pair{1334, 750}, std::pair{320, 480}, std::pair{480, 320}})
+    // The default window's row last: by then the button's test, next to this one in the program,
+    // has mostly made its start, and under ctest -j this test seldom waits on it.
+    for (const auto& [width, height] : {std::pair{320, 480}, std::pair{480, 320}, std::pair{1334, 750}})
     {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         pal::TemporaryFolders home;
-        const std::string documents = home.Root() + "/Documents";
-        const std::string scriptPath = home.Root() + "/input.txt";
-        std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n";
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 " +
-                                              "-quit-after-frames 330 -window-size " + std::to_string(width) + "x" +
-                                              std::to_string(height) + " -input-script '" + scriptPath + "'");
+        std::string documents = home.Root() + "/Documents";
+        d::RunResult run;
+        if (width == 1334 && height == 750)
+        {
+            // The default window's: the button's start, its scene captured before the tap.
+            run = d::DebugWalkButtonStart();
+            documents = samplesharedstart::Root("debugwalk_button") + "/Documents";
+        }
+        else
+        {
+            const std::string scriptPath = home.Root() + "/input.txt";
+            std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n";
+            run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 " +
+                               "-quit-after-frames 330 -window-size " + std::to_string(width) + "x" +
+                               std::to_string(height) + " -input-script '" + scriptPath + "'");
+        }
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("Main: DebugWalk captured debugwalk.png true"), std::string::npos) << run.output;
         d::Picture walk;
@@ -1726,7 +1798,8 @@ TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
 // The DebugWalk scene's button back to the showcase: a replayed tap on it (the button's centre
 // as the main script places it on the scene's overlay canvas, 8 units in from the top-left
 // corner, 200 x 30: 108 x 23 pixels down from the top-left, half that in window points at the
-// default window's scale 2; the script logs where it is) restarts the game on the showcase. Its
+// default window's scale 2; the script logs where it is: DebugWalkButtonStart) restarts the game
+// on the showcase. Its
 // label is laid out narrower than the button and drawn on one line: in the capture its dark ink
 // spans fewer rows than two lines would and keeps clear of the button's bottom edge.
 TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
@@ -1734,17 +1807,8 @@ TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    const std::string documents = home.Root() + "/Documents";
-    const double x = 108 / 2.0, y = 23 / 2.0;
-    char tap[160];
-    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
-    const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
-                               "wait-file " + documents + "/debugwalk.png\n" + tap;
-    const std::string scriptPath = home.Root() + "/input.txt";
-    std::ofstream(scriptPath) << script;
-    const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 330 -input-script '" + scriptPath + "'");
+    const std::string documents = samplesharedstart::Root("debugwalk_button") + "/Documents";
+    const d::RunResult run = d::DebugWalkButtonStart();
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
