@@ -52,7 +52,8 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
     lua_pushvalue(L, fnidx);
     for (int i = 0; i < n; ++i)
         lua_pushvalue(L, argidx + i);
-    int failed = lua_pcall(L, n, 0, top + 1);
+    // A collection step the engine's own call made (outside any script) runs it: a run of its own.
+    int failed = vlua_pcall_bounded(L, n, 0, top + 1);
     if (after != NULL)
         after(L, ud);
     if (failed != 0)
@@ -64,7 +65,7 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
             lua_pushfstring(L, "A finalizer (__gc) raised; the error goes no further: %s",
                             message != NULL ? message : "(no message)");
             // print may fail as well (its own sink gone at shutdown): nothing more to do then.
-            lua_pcall(L, 1, 0, 0);
+            vlua_pcall_bounded(L, 1, 0, 0);
         }
     }
     lua_settop(L, top);
