@@ -520,6 +520,7 @@ void GameBootstrap::OpenJsonModules(VelmoraLua::LuaState* state)
         }
         lua_setfield(L, -2, names[i]);
     }
+    vlua_protect_library_metatables(L);
 }
 
 namespace gamebootstrap_detail

@@ -191,10 +191,10 @@ static void set_facade(lua_State* L)
     lua_rawset(L, mt);
 }
 
-// The façade of the userdata at idx's metatable pushed, when it has one of those (1), or nothing.
+// The façade of the value at idx's metatable pushed, when it has one of those (1), or nothing.
 static int push_facade_of(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
+    if (!lua_getmetatable(L, idx))
         return 0;
     lua_pushliteral(L, "__metatable");
     lua_rawget(L, -2);
@@ -208,22 +208,35 @@ static int push_facade_of(lua_State* L, int idx)
     return 0;
 }
 
-// debug.getmetatable of a proxy gives its façade as getmetatable does (the real metatable took a
-// __gc raw). Upvalue 1: the library's function.
+// The library functions the guards stand for, in the registry (keyed by these): as an upvalue of
+// the guard, debug.getupvalue gave the unguarded function to the script.
+static char vlua_original_getmetatable_key;
+static char vlua_original_setmetatable_key;
+static char vlua_original_getfenv_key;
+static char vlua_original_newproxy_key;
+
+static void push_original(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// debug.getmetatable gives what getmetatable gives for a proxy (its façade: the real metatable
+// took a __gc raw) and for the engine's and the libraries' metatables (their stand-ins).
 static int guarded_debug_getmetatable(lua_State* L)
 {
     lua_settop(L, 1);
     if (push_facade_of(L, 1))
         return 1;
-    lua_pushvalue(L, lua_upvalueindex(1));
+    push_original(L, &vlua_original_getmetatable_key);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
     return 1;
 }
 
 // debug.setmetatable on a userdata (or a cdata) is refused: the script's table would be the real
-// metatable, its __gc set raw at any time after, past the guard and the end's bound. Upvalue 1:
-// the library's function.
+// metatable, its __gc set raw at any time after, past the guard and the end's bound. So is it on
+// a value whose metatable is the engine's (a class table): that one is the engine's to set.
 static int guarded_debug_setmetatable(lua_State* L)
 {
     int type = lua_type(L, 1);
@@ -231,27 +244,29 @@ static int guarded_debug_setmetatable(lua_State* L)
         return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
                              "past the guard; newproxy(true) makes a userdata with a metatable",
                           type == LUA_TUSERDATA ? "userdata" : "cdata");
+    if (push_facade_of(L, 1))
+        return luaL_error(L, "debug.setmetatable is refused: the value's metatable is the engine's");
     int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
+    push_original(L, &vlua_original_setmetatable_key);
     lua_insert(L, 1);
     lua_call(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-// newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: LuaJIT's
-// newproxy; upvalue 2: the metatable of the metatables.
+// newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: the
+// metatable of the metatables.
 static int guarded_newproxy(lua_State* L)
 {
     int fresh = lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1);
     int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
+    push_original(L, &vlua_original_newproxy_key);
     lua_insert(L, 1);
     lua_call(L, n, 1);
     if (lua_getmetatable(L, -1))
     {
         if (fresh)
         {
-            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_pushvalue(L, lua_upvalueindex(1));
             lua_setmetatable(L, -2);
             set_facade(L);
         }
@@ -262,19 +277,221 @@ static int guarded_newproxy(lua_State* L)
     return 1;
 }
 
-// The table on top's C function `name` replaced by `guard`, holding it as its upvalue 1.
-static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard)
+// ---- The engine's and the libraries' metatables ----
+// A class's metatable (an engine object's, a boxed enum's), the int64 ones and those the
+// libraries keep in the registry by name (files, patterns, IOStrings) carry the engine's own
+// collector: a script that replaced their __gc had an unbounded finalizer of its own, and the
+// engine's release of the object was lost. Their __metatable is a stand-in, which getmetatable
+// gives (one per metatable: identities hold) and debug.getmetatable too: it reads the real
+// metatable's fields (a class system extends engine classes through them) and writes them, but
+// never the collector nor the stand-in itself. The bridge's C side reads the real metatable.
+static char vlua_original_getregistry_key;
+static char vlua_registry_facade_key;
+
+static int is_collector_key(lua_State* L, int idx)
+{
+    return lua_type(L, idx) == LUA_TSTRING && strcmp(lua_tostring(L, idx), "__gc") == 0;
+}
+
+// What a script is shown of the value at idx: a protected metatable's stand-in, or the value.
+static void push_shown(lua_State* L, int idx)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    if (lua_istable(L, idx))
+    {
+        lua_pushliteral(L, "__metatable");
+        lua_rawget(L, idx);
+        int facade = lua_gettop(L);
+        if (lua_istable(L, facade) && push_facade_real(L, facade))
+        {
+            int same = lua_rawequal(L, -1, idx);
+            lua_pop(L, 1);
+            if (same)
+                return;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, idx);
+}
+
+static int engine_facade_index(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (is_collector_key(L, 2) || !push_facade_real(L, 1))
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    push_shown(L, -1);
+    return 1;
+}
+
+static int engine_facade_newindex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (is_collector_key(L, 2))
+        return luaL_error(L, "the collector (__gc) of the engine's metatables is not open to scripts");
+    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__metatable") == 0)
+        return luaL_error(L, "the engine's metatables keep their __metatable");
+    if (!push_facade_real(L, 1))
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 4);
+    return 0;
+}
+
+void vlua_protect_metatable(lua_State* L, int idx)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    if (!lua_istable(L, idx))
+        return;
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, idx);
+    int present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (present)
+        return;
+    lua_pushliteral(L, "__metatable");
+    lua_newtable(L);
+    int facade = lua_gettop(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, engine_facade_index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, engine_facade_newindex);
+    lua_setfield(L, -2, "__newindex");
+    // The stand-in's own metatable is its real one's shown (a base class's stand-in).
+    lua_pushliteral(L, "__metatable");
+    if (lua_getmetatable(L, idx))
+    {
+        push_shown(L, -1);
+        lua_remove(L, -2);
+    }
+    else
+    {
+        lua_pushboolean(L, 0);
+    }
+    lua_rawset(L, -3);
+    lua_setmetatable(L, facade);
+    lua_pushlightuserdata(L, &vlua_facades_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, facade);
+        lua_pushvalue(L, idx);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    lua_rawset(L, idx);
+}
+
+void vlua_protect_library_metatables(lua_State* L)
+{
+    int top = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0)
+    {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
+        {
+            // A metatable: one that has a collector, or the field a method table is found by
+            // (a __gc added to one was a finalizer of every value that has it).
+            lua_pushliteral(L, "__gc");
+            lua_rawget(L, -2);
+            lua_pushliteral(L, "__index");
+            lua_rawget(L, -3);
+            int meta = !lua_isnil(L, -1) || !lua_isnil(L, -2);
+            lua_pop(L, 2);
+            // Only the metatable's own fields change, not the registry's: the walk goes on.
+            if (meta)
+                vlua_protect_metatable(L, -1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
+// The registry as debug.getregistry gives it: its named entries (the loaded modules, the
+// libraries' metatables as their stand-ins), read only; the numbered and private ones hold the
+// engine's slots and real metatables.
+static int registry_facade_index(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 2) != LUA_TSTRING)
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    push_shown(L, -1);
+    return 1;
+}
+
+static int registry_facade_newindex(lua_State* L)
+{
+    return luaL_error(L, "the registry is the engine's: scripts read its named entries only");
+}
+
+static void push_registry_facade(lua_State* L)
+{
+    lua_pushlightuserdata(L, &vlua_registry_facade_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, registry_facade_index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, registry_facade_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &vlua_registry_facade_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+static int guarded_debug_getregistry(lua_State* L)
+{
+    push_registry_facade(L);
+    return 1;
+}
+
+// debug.getfenv of an engine object (whose environment is the registry) gives the registry's
+// stand-in.
+static int guarded_debug_getfenv(lua_State* L)
+{
+    lua_settop(L, 1);
+    push_original(L, &vlua_original_getfenv_key);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_rawequal(L, -1, LUA_REGISTRYINDEX))
+    {
+        lua_pop(L, 1);
+        push_registry_facade(L);
+    }
+    return 1;
+}
+
+// The table on top's C function `name` replaced by `guard` (with the n values under the table as
+// its upvalues, popped), the function kept in the registry under `key`.
+static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard, void* key, int n)
 {
     lua_getfield(L, -1, name);
     if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guard)
     {
-        lua_pushcclosure(L, guard, 1);
+        lua_pushlightuserdata(L, key);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        for (int i = 0; i < n; ++i)
+            lua_pushvalue(L, -1 - n);
+        lua_pushcclosure(L, guard, n);
         lua_setfield(L, -2, name);
     }
     else
     {
         lua_pop(L, 1);
     }
+    lua_insert(L, -1 - n);
+    lua_pop(L, n);
 }
 
 // registry[key] = a new table weak both ways.
@@ -292,25 +509,20 @@ static void set_weak_registry_table(lua_State* L, void* key)
 void vlua_finalizers_open(lua_State* L)
 {
     set_weak_registry_table(L, &vlua_finalizable_key);
-    lua_getglobal(L, "newproxy");
-    if (lua_isfunction(L, -1))
-    {
-        lua_newtable(L);
-        lua_pushcfunction(L, proxy_meta_newindex);
-        lua_setfield(L, -2, "__newindex");
-        lua_pushcclosure(L, guarded_newproxy, 2);
-        lua_setglobal(L, "newproxy");
-    }
-    else
-    {
-        lua_pop(L, 1);
-    }
+    lua_newtable(L);
+    lua_pushcfunction(L, proxy_meta_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    replace_with_guard(L, "newproxy", guarded_newproxy, &vlua_original_newproxy_key, 1);
+    lua_pop(L, 1);
     set_weak_registry_table(L, &vlua_facades_key);
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1))
     {
-        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable);
-        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable);
+        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable, &vlua_original_getmetatable_key, 0);
+        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable, &vlua_original_setmetatable_key, 0);
+        replace_with_guard(L, "getfenv", guarded_debug_getfenv, &vlua_original_getfenv_key, 0);
+        replace_with_guard(L, "getregistry", guarded_debug_getregistry, &vlua_original_getregistry_key, 0);
     }
     lua_pop(L, 1);
 }

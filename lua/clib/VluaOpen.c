@@ -278,6 +278,7 @@ void vlua_open(lua_State* L)
     lua_pushliteral(L, "1.0.7");
     lua_rawset(L, -3);
 
+    vlua_protect_library_metatables(L);
     lua_settop(L, top);
 }
 

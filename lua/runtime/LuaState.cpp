@@ -573,6 +573,8 @@ void LuaState::OpenLibrary(lua_CFunction opener)
         LuaBridgeException::Raise(message.Get());
     }
     lua_settop(m_L, top);
+    // The library's metatables (kept in the registry by name) keep their collectors.
+    vlua_protect_library_metatables(m_L);
     BoundNestedCalls(m_L);
     RouteScriptExit(m_L);
 }

@@ -361,7 +361,8 @@ TEST_F(VluaRegisterTests, EnumsCacheValuesAndRefuseAssignment)
     EXPECT_EQ(s_calls, 1);
     EXPECT_EQ(Eval("A.B.Colour.Red"), "1");
     EXPECT_EQ(s_calls, 1);
-    EXPECT_EQ(Eval("rawget(getmetatable(A.B.Colour), 'Red')"), "1");
+    // The metatable's stand-in reads the real one's fields raw.
+    EXPECT_EQ(Eval("getmetatable(A.B.Colour).Red"), "1");
     EXPECT_EQ(Eval("A.B.Colour.Blue"), "nil");
     Fails("A.B.Colour.Red = 3", "the left-hand side of an assignment must be a variable, a property or an indexer");
 }
