@@ -165,20 +165,24 @@ static int facade_newindex(lua_State* L)
     return 0;
 }
 
-// The façade of the real metatable on top, set as its __metatable.
-static void set_facade(lua_State* L)
+// A new empty table pushed whose reads and writes go to `index` and `newindex`, its own
+// metatable hidden.
+static void push_facade_table(lua_State* L, lua_CFunction index, lua_CFunction newindex)
 {
-    int mt = lua_gettop(L);
-    lua_pushliteral(L, "__metatable");
     lua_newtable(L);
     lua_newtable(L);
-    lua_pushcfunction(L, facade_index);
+    lua_pushcfunction(L, index);
     lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, facade_newindex);
+    lua_pushcfunction(L, newindex);
     lua_setfield(L, -2, "__newindex");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
+}
+
+// The façade on top noted as the real metatable at mt's.
+static void note_facade(lua_State* L, int mt)
+{
     lua_pushlightuserdata(L, &vlua_facades_key);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
@@ -188,6 +192,15 @@ static void set_facade(lua_State* L)
         lua_rawset(L, -3);
     }
     lua_pop(L, 1);
+}
+
+// The façade of the real metatable on top, set as its __metatable.
+static void set_facade(lua_State* L)
+{
+    int mt = lua_gettop(L);
+    lua_pushliteral(L, "__metatable");
+    push_facade_table(L, facade_index, facade_newindex);
+    note_facade(L, mt);
     lua_rawset(L, mt);
 }
 
@@ -352,35 +365,18 @@ void vlua_protect_metatable(lua_State* L, int idx)
     if (present)
         return;
     lua_pushliteral(L, "__metatable");
-    lua_newtable(L);
-    int facade = lua_gettop(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, engine_facade_index);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, engine_facade_newindex);
-    lua_setfield(L, -2, "__newindex");
-    // The stand-in's own metatable is its real one's shown (a base class's stand-in).
-    lua_pushliteral(L, "__metatable");
+    push_facade_table(L, engine_facade_index, engine_facade_newindex);
+    // What getmetatable gives of the stand-in: the real one's metatable shown (a base class's
+    // stand-in), as it gave of the real one.
     if (lua_getmetatable(L, idx))
     {
-        push_shown(L, -1);
-        lua_remove(L, -2);
-    }
-    else
-    {
-        lua_pushboolean(L, 0);
-    }
-    lua_rawset(L, -3);
-    lua_setmetatable(L, facade);
-    lua_pushlightuserdata(L, &vlua_facades_key);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-    {
-        lua_pushvalue(L, facade);
-        lua_pushvalue(L, idx);
+        lua_getmetatable(L, -2);
+        lua_pushliteral(L, "__metatable");
+        push_shown(L, -3);
         lua_rawset(L, -3);
+        lua_pop(L, 2);
     }
-    lua_pop(L, 1);
+    note_facade(L, idx);
     lua_rawset(L, idx);
 }
 
@@ -435,15 +431,7 @@ static void push_registry_facade(lua_State* L)
     if (lua_istable(L, -1))
         return;
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, registry_facade_index);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, registry_facade_newindex);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    lua_setmetatable(L, -2);
+    push_facade_table(L, registry_facade_index, registry_facade_newindex);
     lua_pushlightuserdata(L, &vlua_registry_facade_key);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
