@@ -155,6 +155,9 @@ static int facade_index(lua_State* L)
 static int facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
+    // Its own removal would give the real metatable to getmetatable, a __gc stored raw there.
+    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__metatable") == 0)
+        return luaL_error(L, "a proxy's metatable keeps its __metatable");
     if (!push_facade_real(L, 1))
         return 0;
     if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
@@ -266,8 +269,10 @@ static int guarded_debug_setmetatable(lua_State* L)
     return lua_gettop(L);
 }
 
-// newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: the
-// metatable of the metatables.
+// newproxy(true): the new metatable watches for __gc, behind its façade; the metatable of the
+// metatables is in the registry (as an upvalue, a script took its __newindex away).
+static char vlua_proxy_meta_key;
+
 static int guarded_newproxy(lua_State* L)
 {
     int fresh = lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1);
@@ -279,7 +284,7 @@ static int guarded_newproxy(lua_State* L)
     {
         if (fresh)
         {
-            lua_pushvalue(L, lua_upvalueindex(1));
+            push_original(L, &vlua_proxy_meta_key);
             lua_setmetatable(L, -2);
             set_facade(L);
         }
@@ -459,9 +464,9 @@ static int guarded_debug_getfenv(lua_State* L)
     return 1;
 }
 
-// The table on top's C function `name` replaced by `guard` (with the n values under the table as
-// its upvalues, popped), the function kept in the registry under `key`.
-static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard, void* key, int n)
+// The table on top's C function `name` replaced by `guard`, the function kept in the registry
+// under `key`.
+static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard, void* key)
 {
     lua_getfield(L, -1, name);
     if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guard)
@@ -469,17 +474,13 @@ static void replace_with_guard(lua_State* L, const char* name, lua_CFunction gua
         lua_pushlightuserdata(L, key);
         lua_insert(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
-        for (int i = 0; i < n; ++i)
-            lua_pushvalue(L, -1 - n);
-        lua_pushcclosure(L, guard, n);
+        lua_pushcfunction(L, guard);
         lua_setfield(L, -2, name);
     }
     else
     {
         lua_pop(L, 1);
     }
-    lua_insert(L, -1 - n);
-    lua_pop(L, n);
 }
 
 // registry[key] = a new table weak both ways.
@@ -497,20 +498,22 @@ static void set_weak_registry_table(lua_State* L, void* key)
 void vlua_finalizers_open(lua_State* L)
 {
     set_weak_registry_table(L, &vlua_finalizable_key);
+    lua_pushlightuserdata(L, &vlua_proxy_meta_key);
     lua_newtable(L);
     lua_pushcfunction(L, proxy_meta_newindex);
     lua_setfield(L, -2, "__newindex");
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    replace_with_guard(L, "newproxy", guarded_newproxy, &vlua_original_newproxy_key, 1);
+    replace_with_guard(L, "newproxy", guarded_newproxy, &vlua_original_newproxy_key);
     lua_pop(L, 1);
     set_weak_registry_table(L, &vlua_facades_key);
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1))
     {
-        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable, &vlua_original_getmetatable_key, 0);
-        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable, &vlua_original_setmetatable_key, 0);
-        replace_with_guard(L, "getfenv", guarded_debug_getfenv, &vlua_original_getfenv_key, 0);
-        replace_with_guard(L, "getregistry", guarded_debug_getregistry, &vlua_original_getregistry_key, 0);
+        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable, &vlua_original_getmetatable_key);
+        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable, &vlua_original_setmetatable_key);
+        replace_with_guard(L, "getfenv", guarded_debug_getfenv, &vlua_original_getfenv_key);
+        replace_with_guard(L, "getregistry", guarded_debug_getregistry, &vlua_original_getregistry_key);
     }
     lua_pop(L, 1);
 }
