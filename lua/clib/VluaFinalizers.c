@@ -410,14 +410,33 @@ void vlua_protect_library_metatables(lua_State* L)
     lua_settop(L, top);
 }
 
-// The registry as debug.getregistry gives it: its named entries (the loaded modules, the
-// libraries' metatables as their stand-ins), read only; the numbered and private ones hold the
-// engine's slots and real metatables.
+// The registry as debug.getregistry gives it: what scripts stored there (in a table of their own,
+// never the registry itself: a name a library takes later, squatted, was that library's
+// metatable), then its named entries (the loaded modules, the libraries' metatables as their
+// stand-ins); the numbered and private ones hold the engine's slots and real metatables.
+static char vlua_registry_scripts_key;
+
+static void push_registry_scripts(lua_State* L)
+{
+    lua_pushlightuserdata(L, &vlua_registry_scripts_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &vlua_registry_scripts_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 static int registry_facade_index(lua_State* L)
 {
     lua_settop(L, 2);
-    if (lua_type(L, 2) != LUA_TSTRING)
-        return 0;
+    push_registry_scripts(L);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, 3);
+    if (!lua_isnil(L, -1) || lua_type(L, 2) != LUA_TSTRING)
+        return 1;
     lua_pushvalue(L, 2);
     lua_rawget(L, LUA_REGISTRYINDEX);
     push_shown(L, -1);
@@ -426,7 +445,13 @@ static int registry_facade_index(lua_State* L)
 
 static int registry_facade_newindex(lua_State* L)
 {
-    return luaL_error(L, "the registry is the engine's: scripts read its named entries only");
+    lua_settop(L, 3);
+    if (lua_isnil(L, 2))
+        return luaL_error(L, "table index is nil");
+    push_registry_scripts(L);
+    lua_insert(L, 2);
+    lua_rawset(L, 2);
+    return 0;
 }
 
 static void push_registry_facade(lua_State* L)

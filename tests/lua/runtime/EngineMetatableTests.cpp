@@ -118,6 +118,12 @@ TEST_F(LuaStateTest, TheEnginesAndLibrariesMetatablesKeepTheirCollectors)
             // Each way judged alone: the real collector put back (a no-op where it held).
             d::PutBack(L, values[i], originals[i]);
         }
+    // A name a library keeps its metatable under, taken in the registry by a script first: the
+    // library's next value still gets the library's metatable.
+    Run(L, "local reg = debug.getregistry() reg['protobuf.IOString'] = {__gc = F, __index = {}}\n"
+           "assert(reg['protobuf.IOString'].__gc == F) Fresh = pb.new_iostring()");
+    EXPECT_EQ(d::RealCollector(L, "Fresh"), "none");
+    Run(L, "assert(getmetatable(Fresh) == getmetatable(IOString))");
     // The engine's own collection still releases the object, and no script finalizer ran.
     const int32_t before = s->GetObjectMap()->GetBackMapCount();
     held = nullptr;
