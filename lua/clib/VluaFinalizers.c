@@ -15,6 +15,12 @@
 // false: the collector's own call of it at lua_close does nothing then.
 static char vlua_finalizable_key;
 
+// Whether the value at idx is the string `name`.
+static int is_key(lua_State* L, int idx, const char* name)
+{
+    return lua_type(L, idx) == LUA_TSTRING && strcmp(lua_tostring(L, idx), name) == 0;
+}
+
 static int push_finalizable(lua_State* L)
 {
     lua_pushlightuserdata(L, &vlua_finalizable_key);
@@ -111,7 +117,7 @@ static void guard_function_at(lua_State* L, int idx)
 static int proxy_meta_newindex(lua_State* L)
 {
     lua_settop(L, 3);
-    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
+    if (is_key(L, 2, "__gc"))
         guard_function_at(L, 3);
     lua_rawset(L, 1);
     return 0;
@@ -156,11 +162,11 @@ static int facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
     // Its own removal would give the real metatable to getmetatable, a __gc stored raw there.
-    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__metatable") == 0)
+    if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "a proxy's metatable keeps its __metatable");
     if (!push_facade_real(L, 1))
         return 0;
-    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
+    if (is_key(L, 2, "__gc"))
         guard_function_at(L, 3);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
@@ -306,11 +312,6 @@ static int guarded_newproxy(lua_State* L)
 static char vlua_original_getregistry_key;
 static char vlua_registry_facade_key;
 
-static int is_collector_key(lua_State* L, int idx)
-{
-    return lua_type(L, idx) == LUA_TSTRING && strcmp(lua_tostring(L, idx), "__gc") == 0;
-}
-
 // What a script is shown of the value at idx: a protected metatable's stand-in, or the value.
 static void push_shown(lua_State* L, int idx)
 {
@@ -335,7 +336,7 @@ static void push_shown(lua_State* L, int idx)
 static int engine_facade_index(lua_State* L)
 {
     lua_settop(L, 2);
-    if (is_collector_key(L, 2) || !push_facade_real(L, 1))
+    if (is_key(L, 2, "__gc") || !push_facade_real(L, 1))
         return 0;
     lua_pushvalue(L, 2);
     lua_rawget(L, -2);
@@ -346,9 +347,9 @@ static int engine_facade_index(lua_State* L)
 static int engine_facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
-    if (is_collector_key(L, 2))
+    if (is_key(L, 2, "__gc"))
         return luaL_error(L, "the collector (__gc) of the engine's metatables is not open to scripts");
-    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__metatable") == 0)
+    if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "the engine's metatables keep their __metatable");
     if (!push_facade_real(L, 1))
         return 0;
