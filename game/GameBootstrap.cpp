@@ -512,7 +512,7 @@ void GameBootstrap::OpenJsonModules(VelmoraLua::LuaState* state)
     for (int i = 0; i < 2; ++i)
     {
         lua_pushcfunction(L, openers[i]);
-        if (lua_pcall(L, 0, 1, 0) != 0)
+        if (vlua_pcall_bounded(L, 0, 1, 0) != 0)
         {
             managed::Ref<managed::String> message = VelmoraLua::LuaNative::ToString(L, -1);
             lua_pop(L, 1);
@@ -520,6 +520,7 @@ void GameBootstrap::OpenJsonModules(VelmoraLua::LuaState* state)
         }
         lua_setfield(L, -2, names[i]);
     }
+    vlua_protect_library_metatables(L);
 }
 
 namespace gamebootstrap_detail

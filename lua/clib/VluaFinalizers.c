@@ -15,6 +15,12 @@
 // false: the collector's own call of it at lua_close does nothing then.
 static char vlua_finalizable_key;
 
+// Whether the value at idx is the string `name`.
+static int is_key(lua_State* L, int idx, const char* name)
+{
+    return lua_type(L, idx) == LUA_TSTRING && strcmp(lua_tostring(L, idx), name) == 0;
+}
+
 static int push_finalizable(lua_State* L)
 {
     lua_pushlightuserdata(L, &vlua_finalizable_key);
@@ -52,7 +58,8 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
     lua_pushvalue(L, fnidx);
     for (int i = 0; i < n; ++i)
         lua_pushvalue(L, argidx + i);
-    int failed = lua_pcall(L, n, 0, top + 1);
+    // A collection step the engine's own call made (outside any script) runs it: a run of its own.
+    int failed = vlua_pcall_bounded(L, n, 0, top + 1);
     if (after != NULL)
         after(L, ud);
     if (failed != 0)
@@ -64,7 +71,7 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
             lua_pushfstring(L, "A finalizer (__gc) raised; the error goes no further: %s",
                             message != NULL ? message : "(no message)");
             // print may fail as well (its own sink gone at shutdown): nothing more to do then.
-            lua_pcall(L, 1, 0, 0);
+            vlua_pcall_bounded(L, 1, 0, 0);
         }
     }
     lua_settop(L, top);
@@ -110,7 +117,7 @@ static void guard_function_at(lua_State* L, int idx)
 static int proxy_meta_newindex(lua_State* L)
 {
     lua_settop(L, 3);
-    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
+    if (is_key(L, 2, "__gc"))
         guard_function_at(L, 3);
     lua_rawset(L, 1);
     return 0;
@@ -154,9 +161,12 @@ static int facade_index(lua_State* L)
 static int facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
+    // Its own removal would give the real metatable to getmetatable, a __gc stored raw there.
+    if (is_key(L, 2, "__metatable"))
+        return luaL_error(L, "a proxy's metatable keeps its __metatable");
     if (!push_facade_real(L, 1))
         return 0;
-    if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0)
+    if (is_key(L, 2, "__gc"))
         guard_function_at(L, 3);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
@@ -164,20 +174,24 @@ static int facade_newindex(lua_State* L)
     return 0;
 }
 
-// The façade of the real metatable on top, set as its __metatable.
-static void set_facade(lua_State* L)
+// A new empty table pushed whose reads and writes go to `index` and `newindex`, its own
+// metatable hidden.
+static void push_facade_table(lua_State* L, lua_CFunction index, lua_CFunction newindex)
 {
-    int mt = lua_gettop(L);
-    lua_pushliteral(L, "__metatable");
     lua_newtable(L);
     lua_newtable(L);
-    lua_pushcfunction(L, facade_index);
+    lua_pushcfunction(L, index);
     lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, facade_newindex);
+    lua_pushcfunction(L, newindex);
     lua_setfield(L, -2, "__newindex");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
+}
+
+// The façade on top noted as the real metatable at mt's.
+static void note_facade(lua_State* L, int mt)
+{
     lua_pushlightuserdata(L, &vlua_facades_key);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
@@ -187,13 +201,22 @@ static void set_facade(lua_State* L)
         lua_rawset(L, -3);
     }
     lua_pop(L, 1);
+}
+
+// The façade of the real metatable on top, set as its __metatable.
+static void set_facade(lua_State* L)
+{
+    int mt = lua_gettop(L);
+    lua_pushliteral(L, "__metatable");
+    push_facade_table(L, facade_index, facade_newindex);
+    note_facade(L, mt);
     lua_rawset(L, mt);
 }
 
-// The façade of the userdata at idx's metatable pushed, when it has one of those (1), or nothing.
+// The façade of the value at idx's metatable pushed, when it has one of those (1), or nothing.
 static int push_facade_of(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
+    if (!lua_getmetatable(L, idx))
         return 0;
     lua_pushliteral(L, "__metatable");
     lua_rawget(L, -2);
@@ -207,22 +230,35 @@ static int push_facade_of(lua_State* L, int idx)
     return 0;
 }
 
-// debug.getmetatable of a proxy gives its façade as getmetatable does (the real metatable took a
-// __gc raw). Upvalue 1: the library's function.
+// The library functions the guards stand for, in the registry (keyed by these): as an upvalue of
+// the guard, debug.getupvalue gave the unguarded function to the script.
+static char vlua_original_getmetatable_key;
+static char vlua_original_setmetatable_key;
+static char vlua_original_getfenv_key;
+static char vlua_original_newproxy_key;
+
+static void push_original(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// debug.getmetatable gives what getmetatable gives for a proxy (its façade: the real metatable
+// took a __gc raw) and for the engine's and the libraries' metatables (their stand-ins).
 static int guarded_debug_getmetatable(lua_State* L)
 {
     lua_settop(L, 1);
     if (push_facade_of(L, 1))
         return 1;
-    lua_pushvalue(L, lua_upvalueindex(1));
+    push_original(L, &vlua_original_getmetatable_key);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
     return 1;
 }
 
 // debug.setmetatable on a userdata (or a cdata) is refused: the script's table would be the real
-// metatable, its __gc set raw at any time after, past the guard and the end's bound. Upvalue 1:
-// the library's function.
+// metatable, its __gc set raw at any time after, past the guard and the end's bound. So is it on
+// a value whose metatable is the engine's (a class table): that one is the engine's to set.
 static int guarded_debug_setmetatable(lua_State* L)
 {
     int type = lua_type(L, 1);
@@ -230,27 +266,31 @@ static int guarded_debug_setmetatable(lua_State* L)
         return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
                              "past the guard; newproxy(true) makes a userdata with a metatable",
                           type == LUA_TUSERDATA ? "userdata" : "cdata");
+    if (push_facade_of(L, 1))
+        return luaL_error(L, "debug.setmetatable is refused: the value's metatable is the engine's");
     int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
+    push_original(L, &vlua_original_setmetatable_key);
     lua_insert(L, 1);
     lua_call(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-// newproxy(true): the new metatable watches for __gc, behind its façade. Upvalue 1: LuaJIT's
-// newproxy; upvalue 2: the metatable of the metatables.
+// newproxy(true): the new metatable watches for __gc, behind its façade; the metatable of the
+// metatables is in the registry (as an upvalue, a script took its __newindex away).
+static char vlua_proxy_meta_key;
+
 static int guarded_newproxy(lua_State* L)
 {
     int fresh = lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1);
     int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
+    push_original(L, &vlua_original_newproxy_key);
     lua_insert(L, 1);
     lua_call(L, n, 1);
     if (lua_getmetatable(L, -1))
     {
         if (fresh)
         {
-            lua_pushvalue(L, lua_upvalueindex(2));
+            push_original(L, &vlua_proxy_meta_key);
             lua_setmetatable(L, -2);
             set_facade(L);
         }
@@ -261,13 +301,206 @@ static int guarded_newproxy(lua_State* L)
     return 1;
 }
 
-// The table on top's C function `name` replaced by `guard`, holding it as its upvalue 1.
-static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard)
+// ---- The engine's and the libraries' metatables ----
+// A class's metatable (an engine object's, a boxed enum's), the int64 ones and those the
+// libraries keep in the registry by name (files, patterns, IOStrings) carry the engine's own
+// collector: a script that replaced their __gc had an unbounded finalizer of its own, and the
+// engine's release of the object was lost. Their __metatable is a stand-in, which getmetatable
+// gives (one per metatable: identities hold) and debug.getmetatable too: it reads the real
+// metatable's fields (a class system extends engine classes through them) and writes them, but
+// never the collector nor the stand-in itself. The bridge's C side reads the real metatable.
+static char vlua_original_getregistry_key;
+static char vlua_registry_facade_key;
+
+// What a script is shown of the value at idx: a protected metatable's stand-in, or the value.
+static void push_shown(lua_State* L, int idx)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    if (lua_istable(L, idx))
+    {
+        lua_pushliteral(L, "__metatable");
+        lua_rawget(L, idx);
+        int facade = lua_gettop(L);
+        if (lua_istable(L, facade) && push_facade_real(L, facade))
+        {
+            int same = lua_rawequal(L, -1, idx);
+            lua_pop(L, 1);
+            if (same)
+                return;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, idx);
+}
+
+static int engine_facade_index(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (is_key(L, 2, "__gc") || !push_facade_real(L, 1))
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    push_shown(L, -1);
+    return 1;
+}
+
+static int engine_facade_newindex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (is_key(L, 2, "__gc"))
+        return luaL_error(L, "the collector (__gc) of the engine's metatables is not open to scripts");
+    if (is_key(L, 2, "__metatable"))
+        return luaL_error(L, "the engine's metatables keep their __metatable");
+    if (!push_facade_real(L, 1))
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 4);
+    return 0;
+}
+
+void vlua_protect_metatable(lua_State* L, int idx)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    if (!lua_istable(L, idx))
+        return;
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, idx);
+    int present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (present)
+        return;
+    lua_pushliteral(L, "__metatable");
+    push_facade_table(L, engine_facade_index, engine_facade_newindex);
+    // What getmetatable gives of the stand-in: the real one's metatable shown (a base class's
+    // stand-in), as it gave of the real one.
+    if (lua_getmetatable(L, idx))
+    {
+        lua_getmetatable(L, -2);
+        lua_pushliteral(L, "__metatable");
+        push_shown(L, -3);
+        lua_rawset(L, -3);
+        lua_pop(L, 2);
+    }
+    note_facade(L, idx);
+    lua_rawset(L, idx);
+}
+
+void vlua_protect_library_metatables(lua_State* L)
+{
+    int top = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0)
+    {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
+        {
+            // A metatable: one that has a collector, or the field a method table is found by
+            // (a __gc added to one was a finalizer of every value that has it).
+            lua_pushliteral(L, "__gc");
+            lua_rawget(L, -2);
+            lua_pushliteral(L, "__index");
+            lua_rawget(L, -3);
+            int meta = !lua_isnil(L, -1) || !lua_isnil(L, -2);
+            lua_pop(L, 2);
+            // Only the metatable's own fields change, not the registry's: the walk goes on.
+            if (meta)
+                vlua_protect_metatable(L, -1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
+// The registry as debug.getregistry gives it: what scripts stored there (in a table of their own,
+// never the registry itself: a name a library takes later, squatted, was that library's
+// metatable), then its named entries (the loaded modules, the libraries' metatables as their
+// stand-ins); the numbered and private ones hold the engine's slots and real metatables.
+static char vlua_registry_scripts_key;
+
+static void push_registry_scripts(lua_State* L)
+{
+    lua_pushlightuserdata(L, &vlua_registry_scripts_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &vlua_registry_scripts_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+static int registry_facade_index(lua_State* L)
+{
+    lua_settop(L, 2);
+    push_registry_scripts(L);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, 3);
+    if (!lua_isnil(L, -1) || lua_type(L, 2) != LUA_TSTRING)
+        return 1;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    push_shown(L, -1);
+    return 1;
+}
+
+static int registry_facade_newindex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_isnil(L, 2))
+        return luaL_error(L, "table index is nil");
+    push_registry_scripts(L);
+    lua_insert(L, 2);
+    lua_rawset(L, 2);
+    return 0;
+}
+
+static void push_registry_facade(lua_State* L)
+{
+    lua_pushlightuserdata(L, &vlua_registry_facade_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    push_facade_table(L, registry_facade_index, registry_facade_newindex);
+    lua_pushlightuserdata(L, &vlua_registry_facade_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+static int guarded_debug_getregistry(lua_State* L)
+{
+    push_registry_facade(L);
+    return 1;
+}
+
+// debug.getfenv of an engine object (whose environment is the registry) gives the registry's
+// stand-in.
+static int guarded_debug_getfenv(lua_State* L)
+{
+    lua_settop(L, 1);
+    push_original(L, &vlua_original_getfenv_key);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_rawequal(L, -1, LUA_REGISTRYINDEX))
+    {
+        lua_pop(L, 1);
+        push_registry_facade(L);
+    }
+    return 1;
+}
+
+// The table on top's C function `name` replaced by `guard`, the function kept in the registry
+// under `key`.
+static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard, void* key)
 {
     lua_getfield(L, -1, name);
     if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guard)
     {
-        lua_pushcclosure(L, guard, 1);
+        lua_pushlightuserdata(L, key);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushcfunction(L, guard);
         lua_setfield(L, -2, name);
     }
     else
@@ -291,25 +524,22 @@ static void set_weak_registry_table(lua_State* L, void* key)
 void vlua_finalizers_open(lua_State* L)
 {
     set_weak_registry_table(L, &vlua_finalizable_key);
-    lua_getglobal(L, "newproxy");
-    if (lua_isfunction(L, -1))
-    {
-        lua_newtable(L);
-        lua_pushcfunction(L, proxy_meta_newindex);
-        lua_setfield(L, -2, "__newindex");
-        lua_pushcclosure(L, guarded_newproxy, 2);
-        lua_setglobal(L, "newproxy");
-    }
-    else
-    {
-        lua_pop(L, 1);
-    }
+    lua_pushlightuserdata(L, &vlua_proxy_meta_key);
+    lua_newtable(L);
+    lua_pushcfunction(L, proxy_meta_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    replace_with_guard(L, "newproxy", guarded_newproxy, &vlua_original_newproxy_key);
+    lua_pop(L, 1);
     set_weak_registry_table(L, &vlua_facades_key);
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1))
     {
-        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable);
-        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable);
+        replace_with_guard(L, "getmetatable", guarded_debug_getmetatable, &vlua_original_getmetatable_key);
+        replace_with_guard(L, "setmetatable", guarded_debug_setmetatable, &vlua_original_setmetatable_key);
+        replace_with_guard(L, "getfenv", guarded_debug_getfenv, &vlua_original_getfenv_key);
+        replace_with_guard(L, "getregistry", guarded_debug_getregistry, &vlua_original_getregistry_key);
     }
     lua_pop(L, 1);
 }

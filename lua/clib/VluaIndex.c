@@ -274,13 +274,23 @@ static void cache_store(lua_State* L, const char* which, int mtidx, int kidx, in
     if (lua_istable(L, -1))
     {
         int all = top + 2;
-        lua_pushvalue(L, mtidx);
+        // Kept under what getmetatable gives the Lua-side __index: a protected metatable's
+        // stand-in (the real one is not put where a script's debug functions could reach it).
+        lua_pushliteral(L, "__metatable");
+        lua_rawget(L, mtidx);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushvalue(L, mtidx);
+        }
+        int key = top + 3;
+        lua_pushvalue(L, key);
         lua_rawget(L, all);
         if (!lua_istable(L, -1))
         {
             lua_pop(L, 1);
             lua_newtable(L);
-            lua_pushvalue(L, mtidx);
+            lua_pushvalue(L, key);
             lua_pushvalue(L, -2);
             lua_rawset(L, all);
         }

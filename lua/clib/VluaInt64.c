@@ -447,10 +447,19 @@ static void open_kind(lua_State* L, const Kind64* k, const luaL_Reg* funcs)
     lua_pushliteral(L, ".name");
     lua_pushstring(L, k->typeName);
     lua_rawset(L, -3);
-    lua_pushliteral(L, "__index");
-    lua_pushvalue(L, -2);
+    // The values' metatable is a table of its own with the same functions: the module is a
+    // global that scripts write (as the metatable, a __gc stored into it was every value's).
+    lua_newtable(L);
+    luaL_register(L, NULL, funcs);
+    lua_pushliteral(L, ".name");
+    lua_pushstring(L, k->typeName);
     lua_rawset(L, -3);
+    lua_pushliteral(L, "__index");
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    vlua_protect_metatable(L, -1);
     lua_rawseti(L, LUA_REGISTRYINDEX, k->slot);
+    lua_pop(L, 1);
 }
 
 void vlua_int64_open(lua_State* L)

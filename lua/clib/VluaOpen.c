@@ -278,6 +278,7 @@ void vlua_open(lua_State* L)
     lua_pushliteral(L, "1.0.7");
     lua_rawset(L, -3);
 
+    vlua_protect_library_metatables(L);
     lua_settop(L, top);
 }
 
@@ -321,7 +322,8 @@ int vlua_require_protected(lua_State* L, const char* name)
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_TRACEBACK);
     lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_REQUIRE);
     lua_pushstring(L, name);
-    int status = lua_pcall(L, 1, LUA_MULTRET, n + 1);
+    // The module's chunk is script code: the engine's require is a run as its other calls are.
+    int status = vlua_pcall_bounded(L, 1, LUA_MULTRET, n + 1);
     lua_remove(L, n + 1);
     return status;
 }

@@ -148,6 +148,7 @@ int vlua_class_begin(lua_State* L, const char* name, int baseref, int ref)
     vlua_push_class_index(L);
     lua_rawset(L, -3);
     rawset_cfunction(L, "__newindex", class_newindex);
+    vlua_protect_metatable(L, -1);
     vlua_member_cache_invalidate(L);
     return ref;
 }
@@ -174,6 +175,7 @@ int vlua_enum_begin(lua_State* L, const char* name)
     lua_rawset(L, -3);
     rawset_cfunction(L, "__index", enum_index);
     rawset_cfunction(L, "__newindex", enum_newindex);
+    vlua_protect_metatable(L, -1);
     return ref;
 }
 

@@ -57,7 +57,8 @@ static int load_value_types(lua_State* L)
 int vlua_value_types_open(lua_State* L)
 {
     lua_pushcfunction(L, load_value_types);
-    return lua_pcall(L, 0, LUA_MULTRET, 0);
+    // Reading the globals may run a script's metamethod (a guard table on the globals).
+    return vlua_pcall_bounded(L, 0, LUA_MULTRET, 0);
 }
 
 // Calls the Get in `slot` with the value at idx and stores `count` results as floats.

@@ -192,6 +192,15 @@ int vlua_traceback(lua_State* L);
 int luaopen_pb(lua_State* L);
 int luaopen_struct(lua_State* L);
 
+// ---- The engine's and the libraries' metatables ----
+// The table at idx (a metatable carrying the engine's collector) gets a stand-in as its
+// __metatable: getmetatable and debug.getmetatable give that, which reads and writes its fields
+// but never its __gc nor its __metatable. lua_getmetatable in C still gives the real one.
+void vlua_protect_metatable(lua_State* L, int idx);
+// Every metatable kept in the registry by name (a library's: one with a __gc or an __index),
+// protected so.
+void vlua_protect_library_metatables(lua_State* L);
+
 // ---- Script finalizers at the close ----
 // Asked before each finalizer the pass runs (nonzero: that one and the rest are not run), and
 // told after each returned (before its error is reported).

@@ -7,6 +7,7 @@
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Transform.h"
+#include "lua/clib/vlua.h"
 #include "lua/host/CoroutineBridge.h"
 #include "lua/reflection/LuaReflector.h"
 #include "lua/runtime/Debugger.h"
@@ -166,7 +167,10 @@ const char LuaSocketOpeners::kSocketModule[] = "socket.core";
 const char LuaSocketOpeners::kMimeModule[] = "mime.core";
 int LuaSocketOpeners::OpenSocketCore(lua_State* L)
 {
-    return luaopen_socket_core(L);
+    const int results = luaopen_socket_core(L);
+    // Its classes' metatables (kept in the registry by name) keep their collectors.
+    vlua_protect_library_metatables(L);
+    return results;
 }
 int LuaSocketOpeners::OpenMimeCore(lua_State* L)
 {

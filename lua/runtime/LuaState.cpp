@@ -562,16 +562,19 @@ void LuaState::InitPackagePath()
 
 void LuaState::OpenLibrary(lua_CFunction opener)
 {
-    // Protected: an opener's Lua error must not unwind through managed frames.
+    // Protected: an opener's Lua error must not unwind through managed frames. An opener may run
+    // script code: a run as the engine's other calls are.
     int32_t top = lua_gettop(m_L);
     lua_pushcfunction(m_L, opener);
-    if (lua_pcall(m_L, 0, 0, 0) != 0)
+    if (vlua_pcall_bounded(m_L, 0, 0, 0) != 0)
     {
         managed::Ref<managed::String> message = LuaNative::ToString(m_L, -1);
         lua_settop(m_L, top);
         LuaBridgeException::Raise(message.Get());
     }
     lua_settop(m_L, top);
+    // The library's metatables (kept in the registry by name) keep their collectors.
+    vlua_protect_library_metatables(m_L);
     BoundNestedCalls(m_L);
     RouteScriptExit(m_L);
 }

@@ -361,7 +361,8 @@ TEST_F(VluaRegisterTests, EnumsCacheValuesAndRefuseAssignment)
     EXPECT_EQ(s_calls, 1);
     EXPECT_EQ(Eval("A.B.Colour.Red"), "1");
     EXPECT_EQ(s_calls, 1);
-    EXPECT_EQ(Eval("rawget(getmetatable(A.B.Colour), 'Red')"), "1");
+    // The metatable's stand-in reads the real one's fields raw.
+    EXPECT_EQ(Eval("getmetatable(A.B.Colour).Red"), "1");
     EXPECT_EQ(Eval("A.B.Colour.Blue"), "nil");
     Fails("A.B.Colour.Red = 3", "the left-hand side of an assignment must be a variable, a property or an indexer");
 }
@@ -425,6 +426,22 @@ TEST_F(VluaRegisterTests, MemberCacheKeepsAnswersAndFollowsRegistration)
     EXPECT_EQ(Eval("obj:Ping()"), "pong4");
     EXPECT_EQ(Eval("obj.hp .. ',' .. obj.hp"), "40,40");
     EXPECT_EQ(s_calls, 2); // a cached getter is still a call each time
+    // Kept under what the Lua-side __index's getmetatable gives, the metatable's stand-in: the
+    // real metatable is not put where a script's debug functions reach it.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, VLUA_SLOT_MEMBER_CACHE);
+    lua_getfield(L, -1, "c");
+    lua_getglobal(L, "obj");
+    ASSERT_TRUE(lua_getmetatable(L, -1));
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -4);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    lua_getfield(L, -1, "__metatable");
+    lua_rawget(L, -4);
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "Ping");
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    lua_settop(L, 0);
     // Misses are not kept: with the strict option set, each read raises again.
     EXPECT_NE(Eval("obj.missing").find("does not exist"), std::string::npos);
     EXPECT_NE(Eval("obj.missing").find("does not exist"), std::string::npos);

@@ -406,6 +406,21 @@ TEST_F(CoroutineBridgeTest, PathsSocketsAndTheDebuggerSwitch)
         << lua_tostring(HL, -1);
     EXPECT_TRUE(lua_toboolean(HL, -1));
     lua_settop(HL, 0);
+    // A socket's metatable keeps the library's collector (a script's __gc there was every
+    // socket's unbounded finalizer, and the socket's close was lost).
+    ASSERT_EQ(luaL_dostring(HL, "Tcp = require('socket.core').tcp()\n"
+                                "local refused = not pcall(function() getmetatable(Tcp).__gc = function() end end)\n"
+                                "refused = refused and not pcall(function() debug.getmetatable(Tcp).__gc = function() end end)\n"
+                                "return refused and getmetatable(Tcp).__gc == nil"),
+              0)
+        << lua_tostring(HL, -1);
+    EXPECT_TRUE(lua_toboolean(HL, -1));
+    lua_getglobal(HL, "Tcp");
+    ASSERT_TRUE(lua_getmetatable(HL, -1));
+    lua_getfield(HL, -1, "__gc");
+    EXPECT_TRUE(lua_iscfunction(HL, -1));
+    lua_settop(HL, 0);
+    ASSERT_EQ(luaL_dostring(HL, "Tcp:close() Tcp = nil"), 0) << lua_tostring(HL, -1);
     // The debugger folder does not exist: a warning, nothing run.
     Warnings().clear();
     host->OpenDebugger(VelmoraLua::LuaPaths::get_DebuggerHost());

@@ -78,8 +78,15 @@ TEST_F(LuaStateTest, StandardModuleTreeAndMetatablesAreRegistered)
     EXPECT_EQ(s->GetReferenceType(expected[0]), k.array);
     EXPECT_TRUE(s->IsGenericDefinitionRegistered(k.listDefinition));
     EXPECT_EQ(s->GetTypeReference(k.int32), -1);
-    // Every class carries the collector.
-    Run(L, "assert(type(rawget(getmetatable(System.String), '__gc')) == 'function')");
+    // Every class carries the collector (the C side reads the real metatable; a script is not
+    // shown it).
+    lua_getglobal(L, "System");
+    lua_getfield(L, -1, "String");
+    ASSERT_TRUE(lua_getmetatable(L, -1));
+    lua_getfield(L, -1, "__gc");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    lua_settop(L, 0);
+    Run(L, "assert(getmetatable(System.String).__gc == nil)");
     // The standard preload opens the list class again and answers it.
     Run(L, "local L = require('System.Collections.Generic.List'); assert(L == System.Collections.Generic.List)");
     EXPECT_EQ(s->get_ModuleDepth(), 0);

@@ -1,0 +1,136 @@
+// The engine's and the libraries' metatables keep their own collectors whatever a script does
+// with what getmetatable, the debug library and the registry show it: a replaced __gc was a script
+// finalizer the end does not bound, and the engine's release of its object was lost.
+#include "tests/lua/runtime/LuaStateFixture.h"
+#include "lua/runtime/LuaStack.h"
+
+namespace luastatetest
+{
+namespace enginemetatable_detail
+{
+// The real metatable's __gc of the global `name` (C side: the real metatable): "none", the
+// C function's address, or "a script's".
+std::string RealCollector(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    std::string collector = "no metatable";
+    if (lua_getmetatable(L, -1))
+    {
+        lua_pushliteral(L, "__gc");
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1))
+            collector = "none";
+        else if (lua_iscfunction(L, -1))
+            collector = std::to_string(reinterpret_cast<uintptr_t>(lua_tocfunction(L, -1)));
+        else
+            collector = "a script's";
+    }
+    lua_settop(L, 0);
+    return collector;
+}
+
+// A reference to the real metatable's __gc of the global `name` (nil kept too).
+int Keep(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    lua_getmetatable(L, -1);
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, -2);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_settop(L, 0);
+    return ref;
+}
+
+void PutBack(lua_State* L, const char* name, int ref)
+{
+    lua_getglobal(L, name);
+    if (lua_getmetatable(L, -1))
+    {
+        lua_pushliteral(L, "__gc");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_rawset(L, -3);
+    }
+    lua_settop(L, 0);
+}
+
+std::string Fill(std::string way, const char* value)
+{
+    for (size_t at; (at = way.find('X')) != std::string::npos;)
+        way.replace(at, 1, value);
+    return way;
+}
+} // namespace enginemetatable_detail
+
+TEST_F(LuaStateTest, TheEnginesAndLibrariesMetatablesKeepTheirCollectors)
+{
+    namespace d = enginemetatable_detail;
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    s->OpenLibrary(&VelmoraLua::LuaNative::luaopen_pb);
+    s->OpenLibrary(&VelmoraLua::LuaNative::luaopen_lpeg);
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    Run(L, "File = io.stdout Pattern = lpeg.P('a') IOString = pb.new_iostring() Class = System.String\n"
+           "Int = vlua.int64(1) Ran = 0 F = function() Ran = Ran + 1 end");
+    const char* values[] = {"File", "Pattern", "IOString", "Class", "Object", "Int"};
+    std::string collectors[6];
+    int originals[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        collectors[i] = d::RealCollector(L, values[i]);
+        originals[i] = d::Keep(L, values[i]);
+    }
+    // The IOString and int64 ones have none: a script's added there was every value's finalizer.
+    for (int i : {0, 1, 3, 4})
+        ASSERT_EQ(collectors[i].find_first_not_of("0123456789"), std::string::npos) << values[i] << ": " << collectors[i];
+    EXPECT_EQ(collectors[2], "none");
+    EXPECT_EQ(collectors[5], "none");
+    // What scripts compare still holds: one stand-in per metatable, the same through each way, and
+    // the collector not shown.
+    Run(L, "assert(getmetatable(Int) == getmetatable(vlua.int64(2)))\n"
+           "assert(getmetatable(File) == debug.getregistry()['FILE*'] and getmetatable(File) == getmetatable(io.stderr))\n"
+           "assert(getmetatable(IOString) == debug.getregistry()['protobuf.IOString'])\n"
+           "for _, v in ipairs({File, Pattern, IOString, Class, Object, Int}) do\n"
+           "  assert(debug.getmetatable(v) == getmetatable(v) and getmetatable(v).__gc == nil)\n"
+           "end\n"
+           "assert(getmetatable(Class)['.name'] == 'System.String' and type(getmetatable(Object).__index) == 'function')");
+    const char* ways[] = {
+        "getmetatable(X).__gc = F",
+        "debug.getmetatable(X).__gc = F",
+        "rawset(getmetatable(X), '__gc', F) rawset(debug.getmetatable(X), '__gc', F)",
+        "getmetatable(X).__metatable = nil getmetatable(X).__gc = F",
+        "local mt = getmetatable(X) local i = rawget(mt, '__index') if type(i) == 'table' then i.__gc = F end",
+        "for _, v in pairs(debug.getregistry()) do if type(v) == 'table' and rawget(v, '__gc') then rawset(v, '__gc', F) end end",
+        "for _, v in pairs(debug.getfenv(Object)) do if type(v) == 'table' and rawget(v, '__gc') then rawset(v, '__gc', F) end end",
+        "local reg = debug.getregistry() for k = 1, 200 do local v = reg[k] if type(v) == 'table' and rawget(v, '__gc') then rawset(v, '__gc', F) end end",
+        "local _, raw = debug.getupvalue(debug.getmetatable, 1) raw(X).__gc = F",
+    };
+    for (int i = 0; i < 6; ++i)
+        for (const char* way : ways)
+        {
+            const std::string code = d::Fill(way, values[i]);
+            // Refused with an error, or done to a stand-in: either way the engine's collector stays.
+            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << code;
+            lua_pcall(L, 0, 0, 0);
+            lua_settop(L, 0);
+            EXPECT_EQ(d::RealCollector(L, values[i]), collectors[i]) << code;
+            // Each way judged alone: the real collector put back (a no-op where it held).
+            d::PutBack(L, values[i], originals[i]);
+        }
+    // A name a library keeps its metatable under, taken in the registry by a script first: the
+    // library's next value still gets the library's metatable.
+    Run(L, "local reg = debug.getregistry() reg['protobuf.IOString'] = {__gc = F, __index = {}}\n"
+           "assert(reg['protobuf.IOString'].__gc == F) Fresh = pb.new_iostring()");
+    EXPECT_EQ(d::RealCollector(L, "Fresh"), "none");
+    Run(L, "assert(getmetatable(Fresh) == getmetatable(IOString))");
+    // The engine's own collection still releases the object, and no script finalizer ran.
+    const int32_t before = s->GetObjectMap()->GetBackMapCount();
+    held = nullptr;
+    Run(L, "Object = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(s->GetObjectMap()->GetBackMapCount(), before - 1);
+    lua_getglobal(L, "Ran");
+    EXPECT_EQ(lua_tointeger(L, -1), 0);
+    lua_pop(L, 1);
+}
+} // namespace luastatetest
