@@ -74,9 +74,12 @@ void BehaviourList::Clear()
         m_Head.m_Next->RemoveFromList();
 }
 
+namespace behaviour_manager_detail
+{
 // The calls ahead whose memory a walk fetches from the last walk's hints: a call costs some
 // 10-15 ns and a read from memory on a busy machine several times that.
 constexpr int32_t kHintDistance = 8;
+} // namespace behaviour_manager_detail
 
 struct BehaviourList::PrefetchHint
 {
@@ -111,6 +114,7 @@ void BehaviourList::RecordHint(int32_t index, const BehaviourListNode* node, con
 
 void BehaviourList::CallEach(void (Behaviour::*call)())
 {
+    using behaviour_manager_detail::kHintDistance;
     using behaviour_manager_detail::ListWalk;
     if (IsEmpty())
         return;
