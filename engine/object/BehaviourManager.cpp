@@ -3,6 +3,7 @@
 #include <map>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/Behaviour.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/LabelAllocator.h"
 
 namespace behaviour_manager_detail
@@ -73,8 +74,47 @@ void BehaviourList::Clear()
         m_Head.m_Next->RemoveFromList();
 }
 
+namespace behaviour_manager_detail
+{
+// The calls ahead whose memory a walk fetches from the last walk's hints: a call costs some
+// 10-15 ns and a read from memory on a busy machine several times that.
+constexpr int32_t kHintDistance = 8;
+} // namespace behaviour_manager_detail
+
+struct BehaviourList::PrefetchHint
+{
+    const char* node;
+    const char* owner;
+    const void* active;
+    const void* instance;
+};
+
+BehaviourList::~BehaviourList()
+{
+    Clear();
+    if (m_Hints != nullptr)
+        QUARN_FREE(kMemBaseObject, m_Hints);
+}
+
+void BehaviourList::RecordHint(int32_t index, const BehaviourListNode* node, const Behaviour* owner)
+{
+    if (index >= m_HintCapacity)
+    {
+        const int32_t capacity = m_HintCapacity < 64 ? 64 : m_HintCapacity * 2;
+        m_Hints = static_cast<PrefetchHint*>(
+            QUARN_REALLOC(kMemBaseObject, m_Hints, sizeof(PrefetchHint) * size_t(capacity)));
+        m_HintCapacity = capacity;
+    }
+    const GameObject* go = owner->GetGameObjectPtr();
+    const void* instance = owner->GetScriptingHandle().GetCachedTarget();
+    m_Hints[index] = PrefetchHint{reinterpret_cast<const char*>(node), reinterpret_cast<const char*>(owner),
+                                  go != nullptr ? go->ActiveCacheAddress() : static_cast<const void*>(owner),
+                                  instance != nullptr ? instance : static_cast<const void*>(owner)};
+}
+
 void BehaviourList::CallEach(void (Behaviour::*call)())
 {
+    using behaviour_manager_detail::kHintDistance;
     using behaviour_manager_detail::ListWalk;
     if (IsEmpty())
         return;
@@ -87,17 +127,31 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
         ~Registered() { behaviour_manager_detail::gListWalks = walk.outer; }
     } registered(ListWalk{m_Head.m_Next, m_Head.m_Prev, &m_Head, behaviour_manager_detail::gListWalks});
     ListWalk& walk = registered.walk;
+    int32_t index = 0;
     while (walk.next != walk.end)
     {
         BehaviourListNode* node = walk.next;
         walk.next = node == walk.last ? walk.end : node->m_Next;
-        // The memory the next calls read is fetched in stages while this one runs, each stage
-        // reading only what the stage before fetched a call earlier: the node three ahead, the
-        // behaviour two ahead (its node lies in it), the game object one ahead (which the call
-        // asks whether it is active). A linked walk otherwise waits on each block one after the
-        // other. Only nodes reached from the walk's cursor now are read (they are alive).
-        if (walk.next != walk.end)
+        Behaviour* owner = node->GetOwner();
+        // The memory of the call `kHintDistance` ahead, from where the last walk found it: the
+        // node's links, the behaviour's first two lines, its game object's active flag and its
+        // script instance (the call writes to it). The hints are re-read each call: a call may
+        // walk this list again and grow them.
+        if (index + kHintDistance < m_HintCount)
         {
+            const PrefetchHint& ahead = m_Hints[index + kHintDistance];
+            __builtin_prefetch(ahead.node + sizeof(void*));
+            __builtin_prefetch(ahead.owner);
+            __builtin_prefetch(ahead.owner + 64);
+            __builtin_prefetch(ahead.active);
+            __builtin_prefetch(ahead.instance, 1);
+        }
+        else if (walk.next != walk.end)
+        {
+            // No hints (the list's first walk, or it grew): fetched in stages while this call
+            // runs, each stage reading only what the stage before fetched a call earlier: the
+            // node three ahead, the behaviour two ahead (its node lies in it), the game object
+            // one ahead. Only nodes reached from the walk's cursor now are read (they are alive).
             const BehaviourListNode* following = walk.next;
             const BehaviourListNode* second = following->m_Next;
             if (second != walk.end && second != nullptr)
@@ -107,8 +161,11 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
             }
             __builtin_prefetch(following->GetOwner()->GetGameObjectPtr());
         }
-        (node->GetOwner()->*call)();
+        RecordHint(index, node, owner);
+        ++index;
+        (owner->*call)();
     }
+    m_HintCount = index < m_HintCapacity ? index : m_HintCapacity;
 }
 
 int BehaviourList::Count() const

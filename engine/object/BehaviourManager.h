@@ -34,7 +34,7 @@ class BehaviourList
 {
 public:
     BehaviourList() : m_Head(nullptr) { m_Head.m_Prev = m_Head.m_Next = &m_Head; }
-    ~BehaviourList() { Clear(); }
+    ~BehaviourList();
     BehaviourList(const BehaviourList&) = delete;
     BehaviourList& operator=(const BehaviourList&) = delete;
 
@@ -53,7 +53,18 @@ public:
     void CallEach(void (Behaviour::*call)());
 
 private:
+    // Where the last walk found the memory of each of its calls, in its order: the walk
+    // fetches a call's memory several calls ahead from these, which the list's links (each
+    // node's address read from the one before) let it do only one call ahead. Addresses to
+    // fetch and nothing more: a stale one (the list changed since, the object is gone) is
+    // never read through.
+    struct PrefetchHint;
+    void RecordHint(int32_t index, const BehaviourListNode* node, const Behaviour* owner);
+
     BehaviourListNode m_Head;
+    PrefetchHint* m_Hints = nullptr;
+    int32_t m_HintCapacity = 0;
+    int32_t m_HintCount = 0;
 };
 
 class BaseBehaviourManager

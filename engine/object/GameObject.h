@@ -130,6 +130,8 @@ public:
     // ---- activation (GameObjectActivation.cpp)
     // The cached answer inline: every per-frame script call asks.
     bool IsActive() const { return m_ActiveCache <= 1 ? m_ActiveCache != 0 : ComputeAndCacheActive(); }
+    // What IsActive reads, for a walk over behaviours to fetch ahead of its calls.
+    const void* ActiveCacheAddress() const { return &m_ActiveCache; }
     bool IsSelfActive() const { return m_IsActive != 0; }
     // Sets the own flag only (loading, tests); the caller runs activation.
     void SetSelfActive(bool active) { m_IsActive = active ? 1 : 0; }
