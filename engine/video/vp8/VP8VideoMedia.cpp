@@ -487,7 +487,8 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     // starts the pictures late behind a sound track's lead (32 ms behind a Vorbis track at
     // 8 kHz), and the whole duration counted a frame the file lacks (31 for 30), the loop and
     // the sound's cut a frame late every lap.
-    const long long span = duration < 0 ? duration : std::max(0LL, duration - FirstVideoFrameTime());
+    m_FirstPictureTime = FirstVideoFrameTime();
+    const long long span = duration < 0 ? duration : std::max(0LL, duration - m_FirstPictureTime);
     if (m_LengthEstimated)
     {
         // No duration (a live or browser recording): the frames its last cluster reaches, set
@@ -594,8 +595,18 @@ bool VP8VideoMedia::KeyFrameFits(const dynamic_array<uint8_t>& frame) const
     return !info.is_kf || (info.w == m_Input.codedWidth && info.h == m_Input.codedHeight);
 }
 
-void VP8VideoMedia::Advance(VideoFrameInfo* info)
+void VP8VideoMedia::Advance(VideoFrameInfo* info, bool blockRead)
 {
+    const float rate = m_Attributes.GetFrameRate();
+    // A picture is due at its block's time. The rate's grid keeps the time where the block's is
+    // only its millisecond rounding; a file of variable rate (a screen or phone recording) leaves
+    // the grid by more than half a frame, and its pictures would be shown early or late.
+    if (blockRead && rate > 0.0f)
+    {
+        const double block = double(m_Demux.time - m_FirstPictureTime) / 1e9;
+        if (block >= 0.0 && std::fabs(block - m_CurrentTime) > 0.5 / double(rate))
+            m_CurrentTime = block;
+    }
     if (info != nullptr)
     {
         info->frameIndex = m_CurrentFrame;
@@ -603,7 +614,6 @@ void VP8VideoMedia::Advance(VideoFrameInfo* info)
     }
     m_CurrentFrame += 1;
     CountFramesShown(false);
-    const float rate = m_Attributes.GetFrameRate();
     if (rate > 0.0f)
         m_CurrentTime += 1.0 / double(rate);
 }
@@ -655,7 +665,7 @@ bool VP8VideoMedia::DecodeFrameRGBA(ImageReference& image, VideoFrameInfo* info)
         if (!ConvertYUVToRGBA(planes, target))
             return false;
     }
-    Advance(info);
+    Advance(info, true);
     return true;
 }
 
@@ -692,7 +702,7 @@ bool VP8VideoMedia::DecodeFramePlanar(ImageReference& y, ImageReference& u, Imag
         u.BlitImage(uSource, 0, 0, false, 0, true);
         v.BlitImage(vSource, 0, 0, false, 0, true);
     }
-    Advance(info);
+    Advance(info, true);
     return true;
 }
 
@@ -720,7 +730,7 @@ bool VP8VideoMedia::SkipFrames(uint64_t count)
         }
         else
             CountFramesShown(true);
-        Advance(nullptr);
+        Advance(nullptr, read == 0);
     }
     RestoreAudio(saved);
     return true;

@@ -124,12 +124,14 @@ private:
     // Decodes the frame and alpha buffers; the images when both succeed (alpha null without
     // the alpha decoder). False on a decode failure or a picture of another size.
     bool DecodeCurrent(vpx_image_t*& colour, vpx_image_t*& alpha, bool wantAlpha);
-    void Advance(VideoFrameInfo* info);
+    // blockRead: m_Demux.time is the time of the picture just read.
+    void Advance(VideoFrameInfo* info, bool blockRead);
     bool KeyFrameFits(const dynamic_array<uint8_t>& frame) const;
 
     uint8_t m_Aborted;
     int64_t m_CurrentFrame;
     double m_CurrentTime;
+    long long m_FirstPictureTime = 0; // nanoseconds: the first picture's block time
     std::atomic<int64_t> m_FrameCount; // the decode thread corrects an estimate
     bool m_LengthEstimated;
     bool m_CountSetByEnd; // an estimated length the stream's end has fixed

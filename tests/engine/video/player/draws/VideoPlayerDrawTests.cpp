@@ -4,6 +4,10 @@
 // the player loop would. The frames' colours and the placements are read back as pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "engine/video/player/VideoPlayer.h"
 #include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
 #include "tools/sample/SampleWebmClips.h"
+#include "tests/support/ReferenceSound.h"
 
 namespace videoplayerdrawtests
 {
@@ -430,5 +435,174 @@ TEST_F(VideoPlayerDraw, MaterialOverrideWritesTheFramesIntoTheRenderersTextureAn
     EXPECT_EQ(p->GetBoundRendererID(), 0);
     EXPECT_EQ(sheet.GetTexEnvAt(sheet.FindTexture(p->m_TargetMaterialProperty))->textureId, 0);
     EXPECT_NE(sheet.GetHash(), hashBound);
+}
+} // namespace videoplayerdrawtests
+
+// The walk: players as a game uses them, on files the ffmpeg program encodes from content nobody
+// here wrote (Debian's icons), against ffmpeg's own decode of the same files and their frames'
+// timestamps as ffprobe reads them.
+namespace videoplayerdrawtests
+{
+const char* const kRealImage = "/usr/share/icons/Adwaita/512x512/places/folder-pictures.png";
+
+struct Reference
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba; // every frame, top row first
+    std::vector<double> pts;
+    size_t Frames() const { return width * height > 0 ? rgba.size() / size_t(width * height * 4) : 0; }
+    const uint8_t* Frame(size_t i) const { return rgba.data() + i * size_t(width * height * 4); }
+};
+
+// The decoder's own pictures: ffmpeg's decode of `path` to planar 4:2:0 (chroma rounded up for
+// odd sizes), turned to RGBA by the BT.601 studio-range model, each pixel taking chroma sample
+// (x / 2, y / 2) (ffmpeg's own RGBA of an odd size goes through its scaler and moves the
+// picture by a fraction of a pixel); and ffprobe's timestamps of its pictures.
+bool DecodeReference(const referencesound::TempFolder& folder, const std::string& path, int width, int height,
+                     Reference& out, std::string* failure)
+{
+    const std::string raw = folder.File("reference.yuv"), times = folder.File("reference.pts");
+    if (!referencesound::Run("ffmpeg -nostdin -v error -y -i '" + path +
+                                 "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw + "'",
+                             failure) ||
+        !referencesound::Run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + path +
+                                 "' > '" + times + "'",
+                             failure))
+        return false;
+    out.width = width;
+    out.height = height;
+    const std::vector<uint8_t> yuv = referencesound::ReadBytes(raw);
+    const size_t cw = size_t(width + 1) / 2, ch = size_t(height + 1) / 2;
+    const size_t frameBytes = size_t(width * height) + 2 * cw * ch;
+    const auto clampByte = [](double v) { return uint8_t(std::min(255.0, std::max(0.0, std::floor(v + 0.5)))); };
+    for (size_t f = 0; f + frameBytes <= yuv.size(); f += frameBytes)
+    {
+        const uint8_t* y = yuv.data() + f;
+        const uint8_t* u = y + width * height;
+        const uint8_t* v = u + cw * ch;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+            {
+                const double l = 1.164 * (y[j * width + i] - 16);
+                const double cu = u[size_t(j / 2) * cw + size_t(i / 2)] - 128.0;
+                const double cv = v[size_t(j / 2) * cw + size_t(i / 2)] - 128.0;
+                out.rgba.push_back(clampByte(l + 1.596 * cv));
+                out.rgba.push_back(clampByte(l - 0.392 * cu - 0.813 * cv));
+                out.rgba.push_back(clampByte(l + 2.017 * cu));
+                out.rgba.push_back(255);
+            }
+    }
+    const std::vector<uint8_t> text = referencesound::ReadBytes(times);
+    std::string line;
+    for (const uint8_t c : text)
+        if (c == '\n')
+        {
+            if (!line.empty())
+                out.pts.push_back(std::stod(line));
+            line.clear();
+        }
+        else
+            line += char(c);
+    return out.Frames() > 0 && out.Frames() == out.pts.size();
+}
+
+class VideoPlayerWalk : public VideoPlayerDraw
+{
+protected:
+    // The mean absolute difference per channel between the target's pixels (bottom row first)
+    // and reference frame `i`.
+    double Difference(RenderTexture* from, const Reference& ref, size_t i)
+    {
+        RenderTexture::SetActive(from);
+        std::vector<uint8_t> px(size_t(ref.width * ref.height * 4), 0);
+        EXPECT_TRUE(device->CaptureScreenshot(0, 0, ref.width, ref.height, px.data()));
+        const uint8_t* want = ref.Frame(i);
+        double sum = 0.0;
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width * 4; ++x)
+            {
+                if (x % 4 == 3)
+                    continue;
+                const int got = px[size_t((ref.height - 1 - y) * ref.width * 4 + x)];
+                sum += std::abs(got - int(want[size_t(y * ref.width * 4 + x)]));
+            }
+        return sum / double(ref.width * ref.height * 3);
+    }
+};
+
+// Every picture a player shows into a render texture of the video's size is ffmpeg's decode of
+// the frame it names, shown no earlier than its timestamp, and a clip played once ends on its last
+// picture with one loop point.
+TEST_F(VideoPlayerWalk, EveryFrameShownIsTheReferenceDecodeAtItsTime)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
+    if (access(kRealImage, R_OK) != 0)
+        GTEST_SKIP() << "no " << kRealImage;
+    struct Row
+    {
+        const char* name;
+        int width, height;
+        std::string filter; // over the real image panned across a test pattern
+        std::string output; // ffmpeg's output options
+        int frames;         // game frames at 30 a second
+    };
+    const std::string over = "[1][0]overlay,scroll=h=0.013:v=0.007,";
+    const Row rows[] = {
+        {"160x96 at 30 fps", 160, 96, over + "scale=160:96", "-t 1 -b:v 400k", 40},
+        {"odd 33x17", 33, 17, over + "scale=33:17", "-t 1 -b:v 200k", 40},
+        {"2x2", 2, 2, over + "scale=2:2", "-t 0.5", 25},
+        {"odd 161x97 at 24 fps", 161, 97, over + "scale=161:97,fps=24", "-t 1", 40},
+        {"60 fps", 96, 64, over + "scale=96:64,fps=60", "-t 1", 40},
+        {"variable rate: 30 fps then 10", 64, 48, over + "scale=64:48,setpts='if(lt(N,15),N/30,0.5+(N-15)/10)/TB'",
+         "-t 2 -fps_mode passthrough", 60},
+        {"real-sized 1280x720", 1280, 720, over + "scale=1280:720", "-t 0.4 -b:v 2M", 20},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        referencesound::TempFolder folder;
+        const std::string path = folder.File("clip.webm");
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run(std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") +
+                                            kRealImage + "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex \"" +
+                                            row.filter + "\" " + row.output + " -c:v libvpx -an '" + path + "'",
+                                        &failure))
+            << failure;
+        Reference ref;
+        ASSERT_TRUE(DecodeReference(folder, path, row.width, row.height, ref, &failure)) << failure;
+        RenderTexture* screen = MakeTarget(row.width, row.height);
+        gEvents.clear();
+        VideoPlayer* p = Player(Clip(path), VideoPlayer::kRenderTexture, screen);
+        ASSERT_NE(p->GetPlayback(), nullptr) << console.Text();
+        int64_t shownBefore = -1;
+        int shown = 0;
+        double worst = 0.0;
+        for (int i = 0; i < row.frames; ++i)
+        {
+            Frame();
+            const int64_t index = LastFrameIndex();
+            if (index == shownBefore)
+                continue;
+            ASSERT_GE(index, 0);
+            ASSERT_LT(size_t(index), ref.Frames()) << "frame " << index;
+            ASSERT_GT(index, shownBefore) << "frames went back";
+            shownBefore = index;
+            ++shown;
+            const double time = p->GetPlayback() != nullptr ? p->GetPlayback()->GetTime() : 0.0;
+            EXPECT_LE(ref.pts[size_t(index)], time + 1e-3) << "frame " << index << " shown early at " << time;
+            const double d = Difference(screen, ref, size_t(index));
+            worst = std::max(worst, d);
+            EXPECT_LT(d, 4.0) << "frame " << index << " at " << time;
+        }
+        EXPECT_GT(shown, 3);
+        EXPECT_EQ(size_t(shownBefore) + 1, ref.Frames()) << "the last picture shown";
+        int loops = 0;
+        for (const Heard& h : gEvents)
+            loops += h.kind == VideoPlayer::kLoopPointReached ? 1 : 0;
+        EXPECT_EQ(loops, 1);
+        std::printf("[walk] %s: %d pictures shown of %zu, worst mean difference %.2f\n", row.name, shown, ref.Frames(),
+                    worst);
+        p->Stop();
+    }
 }
 } // namespace videoplayerdrawtests
