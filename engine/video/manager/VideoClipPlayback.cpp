@@ -369,6 +369,12 @@ bool VideoClipPlayback::IsReady()
     return IsPrepared() && m_Output != nullptr && m_Output->IsReady();
 }
 
+bool VideoClipPlayback::CannotBecomeReady()
+{
+    return m_Status.load(std::memory_order_acquire) == 2 ||
+           (IsPrepared() && m_Output != nullptr && m_Output->CannotShowAnything());
+}
+
 bool VideoClipPlayback::UpdateTexture(Texture* texture, int64_t& frameIndex)
 {
     return UpdateTextureAtTime(texture, frameIndex, GetTime());

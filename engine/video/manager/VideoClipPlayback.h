@@ -46,6 +46,7 @@ public:
     int32_t GetPixelFormat() override;
     int32_t GetStatus() override { return m_Status.load(std::memory_order_acquire); }
     bool IsReady() override;
+    bool CannotBecomeReady() override;
     bool UpdateTexture(Texture* texture, int64_t& frameIndex) override;
     bool UpdateTextureAtTime(Texture* texture, int64_t& frameIndex, double time) override;
     bool ReservedQuery() override { return true; }

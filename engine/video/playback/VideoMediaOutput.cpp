@@ -363,7 +363,10 @@ Texture2D* VideoMediaMemoryOutput::MakePlaneTexture(const char* name, uint32_t w
 
 bool VideoMediaMemoryOutput::IsReady()
 {
-    return GetReadyFrameCount() >= m_Pool.GetCount() / 2;
+    // A clip shorter than half the pool, or one that cannot be read past its first pictures, is
+    // ready with what it has.
+    const uint32_t ready = GetReadyFrameCount();
+    return ready >= m_Pool.GetCount() / 2 || (ready > 0 && m_Exhausted.load());
 }
 
 int64_t VideoMediaMemoryOutput::LapAt(double time, double duration)
@@ -534,9 +537,16 @@ bool VideoMediaMemoryOutput::DecodeNext(VideoPlayback& playback, int64_t& frameI
     if (!ok)
     {
         m_Pool.Unclaim(frame);
-        // A frame that failed moved the reader on; at the end nothing moves until a seek or rewind.
-        return !m_Media.IsAtEndOfStream();
+        // A frame that failed may have moved the reader on; at the end, or stuck in a damaged
+        // stretch, nothing moves until a seek or rewind.
+        constexpr uint32_t kMaxFailedInARow = 16;
+        if (m_Media.IsAtEndOfStream() || m_FailedInARow.fetch_add(1) + 1 >= kMaxFailedInARow)
+            m_Exhausted.store(true);
+        return !m_Exhausted.load();
     }
+    m_FailedInARow.store(0);
+    m_Exhausted.store(false);
+    m_DecodedAny.store(true);
     // The samples decoded with this frame, per enabled track.
     const uint16_t tracks = playback.GetAudioTrackCount();
     if (frame->audio.size() < tracks)

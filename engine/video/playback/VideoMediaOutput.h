@@ -134,6 +134,9 @@ public:
     // Decode thread: one frame into the pool; false when there was nothing to do (no free frame,
     // or the source at its end).
     virtual bool DecodeNext(VideoPlayback& playback, int64_t& frameIndex) = 0;
+    // The source gave no picture and can give none (cut short or damaged before its first
+    // readable picture): the playback will never be ready.
+    virtual bool CannotShowAnything() { return false; }
 };
 
 // The skip ahead both outputs start when decoding falls behind: false when there is nothing to
@@ -148,8 +151,15 @@ public:
                            double frameDuration);
     ~VideoMediaMemoryOutput() override;
 
-    void Reset() override { m_Pool.ResetAll(); }
+    void Reset() override
+    {
+        m_Pool.ResetAll();
+        m_Exhausted.store(false);
+        m_FailedInARow.store(0);
+        m_DecodedAny.store(false);
+    }
     bool HasFreeFrame() override { return m_Pool.CountDecoded() < m_Pool.GetCount(); }
+    bool CannotShowAnything() override { return m_Exhausted.load() && !m_DecodedAny.load(); }
     bool IsReady() override;
     bool CanAdvance() override { return IsReady(); }
     uint32_t GetReadyFrameCount() override { return m_Pool.CountDecoded(); }
@@ -186,6 +196,12 @@ private:
     double m_FrameDuration;
     VideoMedia& m_Media;
     std::atomic<bool> m_Loop{false};
+    // The source gives no more pictures until a seek or a rewind: at its end, or after
+    // kMaxFailedInARow pictures in a row that failed (a reader stuck on a damaged or cut cluster
+    // fails at the same place every time).
+    std::atomic<bool> m_Exhausted{false};
+    std::atomic<uint32_t> m_FailedInARow{0};
+    std::atomic<bool> m_DecodedAny{false};
     VideoClipImagePool m_Pool;
     // Main thread: the lap of the last time a frame was asked for and that time, since the
     // pool's reset numbered here (the decode thread resets it for a seek).

@@ -47,7 +47,7 @@ void VideoPlayback::SetPlaybackSpeedKeepTime(float speed)
 {
     VideoPresentationClock* clock = GetPresentationClock();
     const double time = clock != nullptr ? clock->GetTime() : 0.0;
-    SetPlaybackSpeed(speed);
+    SetPlaybackSpeed(float(SanitizedVideoSpeed(double(speed))));
     if (clock != nullptr)
         clock->SetTime(time);
 }

@@ -53,6 +53,8 @@ public:
     // 0: good; any other value: failed.
     virtual int32_t GetStatus() = 0;
     virtual bool IsReady() = 0;
+    // The playback will never be ready: its source holds no picture that can be read.
+    virtual bool CannotBecomeReady() { return false; }
     virtual bool UpdateTexture(Texture* texture, int64_t& frameIndex) = 0;
     virtual bool UpdateTextureAtTime(Texture* texture, int64_t& frameIndex, double time) = 0;
     virtual bool ReservedQuery() { return true; }

@@ -58,16 +58,15 @@ void VideoPresentationClock::Stop()
 void VideoPresentationClock::SetTime(double time)
 {
     m_SeekInProgress = false;
+    // A held clock (speed 0) takes the time too: a seek while held shows its frame, and the
+    // clock goes on from there when the speed comes back.
     const double speed = GetSpeed();
-    if (speed <= 0.0)
-        return;
-    const double scaled = time / speed;
-    if (!m_ResyncPending)
+    if (speed > 0.0 && !m_ResyncPending)
     {
         const double base = m_State == kPaused ? m_ReferencePause : (m_Reference != nullptr ? m_Reference->GetTime() : -0.0);
-        m_ReferenceStart = base - scaled;
+        m_ReferenceStart = base - time / speed;
     }
-    OnSetTime(scaled);
+    OnSetTime(time);
 }
 
 void VideoPresentationClock::SetReference(VideoReferenceClock* reference)
@@ -114,11 +113,11 @@ double VideoClipPresentationClock::GetTime()
     switch (GetState())
     {
     case kPlaying:
-        return m_Speed * (GetVideoRealtime() - m_Start);
+        return m_Offset + m_Speed * (GetVideoRealtime() - m_Start);
     case kPaused:
-        return m_Speed * (m_PauseTime - m_Start);
+        return m_Offset + m_Speed * (m_PauseTime - m_Start);
     default:
-        return 0.0;
+        return m_Offset;
     }
 }
 
@@ -140,7 +139,32 @@ void VideoClipPresentationClock::OnPause(int32_t previous)
         m_Start = m_PauseTime;
 }
 
+void VideoClipPresentationClock::OnStop(int32_t)
+{
+    m_Offset = 0.0;
+}
+
 void VideoClipPresentationClock::OnSetTime(double time)
 {
-    m_Start = (GetState() == kPaused ? m_PauseTime : GetVideoRealtime()) - time;
+    m_Offset = time;
+    m_Start = GetState() == kPaused ? m_PauseTime : GetVideoRealtime();
+}
+
+void VideoClipPresentationClock::SetSpeed(double speed)
+{
+    // The time so far is kept at the old speed; the new one counts from now.
+    const int32_t state = GetState();
+    if (state != kStopped)
+    {
+        m_Offset = GetTime();
+        m_Start = state == kPaused ? m_PauseTime : GetVideoRealtime();
+    }
+    m_Speed = SanitizedVideoSpeed(speed);
+}
+
+double SanitizedVideoSpeed(double speed)
+{
+    // Pictures are decoded forwards only: a negative speed holds the picture as 0 does, and a
+    // speed that is not a number holds it too (its time would be NaN for good).
+    return speed > 0.0 ? speed : 0.0;
 }

@@ -42,6 +42,7 @@ public:
     virtual void OnStart(int32_t previous) = 0;
     virtual void OnPause(int32_t previous) = 0;
     virtual void OnStop(int32_t previous) = 0;
+    // The video time set (not scaled by the speed).
     virtual void OnSetTime(double time) = 0;
 
     void Start();
@@ -77,6 +78,8 @@ private:
 // Where the clip clock reads real time: the project's time manager (0 without one). Tests put
 // their own clock here; null restores the default.
 typedef double (*VideoRealtimeFunction)();
+// A playback speed as a clock runs it: positive as given, 0 for 0, negative and NaN.
+double SanitizedVideoSpeed(double speed);
 void SetVideoRealtimeFunction(VideoRealtimeFunction function);
 double GetVideoRealtime();
 
@@ -88,12 +91,16 @@ public:
     double GetSpeed() override { return m_Speed; }
     void OnStart(int32_t previous) override;
     void OnPause(int32_t previous) override;
-    void OnStop(int32_t) override {}
+    void OnStop(int32_t) override;
     void OnSetTime(double time) override;
 
-    void SetSpeed(double speed) { m_Speed = speed; }
+    // Keeps the time reached; a negative or NaN speed holds the clock (SanitizedVideoSpeed).
+    void SetSpeed(double speed);
 
 private:
+    // Time = m_Offset + m_Speed x (real time since m_Start): a speed change or a time set while
+    // stopped, paused or held keeps its place.
+    double m_Offset = 0.0;
     double m_Start = 0.0;
     double m_PauseTime = 0.0;
     double m_Speed = 1.0;

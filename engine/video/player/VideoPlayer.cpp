@@ -366,6 +366,7 @@ void VideoPlayer::Prepare()
     }
     AttachTimeReference();
     ConfigureAudioTracks();
+    m_FailureReported = false;
     m_Prepared = false;
     m_FirstFrameShown = false;
     m_DeferredStart = false;
@@ -461,6 +462,17 @@ void VideoPlayer::Update()
                 m_Prepared = true;
                 SetupTargetTexture();
                 OnPrepared();
+            }
+            else if (!m_FailureReported && m_Playback->CannotBecomeReady())
+            {
+                // Opened, but cut short or damaged before its first picture: said once, as a
+                // source that cannot open is.
+                m_FailureReported = true;
+                VideoClip* clip = m_VideoClip;
+                if (m_DataSource == 0 && clip != nullptr)
+                    CreatePlaybackFailed("VideoPlayer cannot play clip [%s]", clip->m_OriginalPath.c_str());
+                else
+                    CreatePlaybackFailed("VideoPlayer cannot play url [%s]", m_Url.c_str());
             }
         }
         else if (GetEnabled() && GetGameObjectPtr() != nullptr && GetGameObject().IsActive())

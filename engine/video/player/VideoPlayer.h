@@ -163,6 +163,7 @@ private:
     bool m_Prepared = false;
     bool m_FirstFrameShown = false;
     bool m_DeferredStart = false;
+    bool m_FailureReported = false;
     int32_t m_HookedCameraID = 0;
     int32_t m_HookKind = 0;
     int32_t m_BoundRendererID = 0;

@@ -2,6 +2,8 @@
 // the reference clock's bookkeeping and the drift, across a loop's wrap both ways.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/video/playback/VideoPresentationClock.h"
 
 namespace videoclocktests
@@ -51,17 +53,49 @@ TEST_F(VideoClockTest, PausingKeepsTheTimeAndResumingContinuesFromIt)
     EXPECT_DOUBLE_EQ(clock.GetTime(), 0.0);
 }
 
-TEST_F(VideoClockTest, SetTimeAtSpeedZeroChangesNothing)
+// A held clock (speed 0) keeps the time it reached, takes a time set (a seek while held), and
+// goes on from it when the speed comes back; negative and NaN speeds hold it as 0 does.
+TEST_F(VideoClockTest, SpeedZeroHoldsTheTimeAndASetTimeGoesOnFromThere)
+{
+    for (const double hold : {0.0, -1.0, -1e30, std::nan("")})
+    {
+        SCOPED_TRACE(hold);
+        VideoClipPresentationClock clock;
+        clock.Start();
+        g_Now += 2.0;
+        clock.SetSpeed(hold);
+        EXPECT_DOUBLE_EQ(clock.GetSpeed(), 0.0);
+        g_Now += 5.0;
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 2.0);
+        clock.SetSeekInProgress(true);
+        clock.SetTime(7.0);
+        EXPECT_FALSE(clock.IsSeekInProgress());
+        g_Now += 3.0;
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 7.0);
+        clock.SetSpeed(1.0);
+        g_Now += 1.0;
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 8.0);
+        // A speed change keeps the time reached.
+        clock.SetSpeed(4.0);
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 8.0);
+        g_Now += 0.5;
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 10.0);
+    }
+}
+
+// A time set while stopped (a seek before the first play) is where the play starts.
+TEST_F(VideoClockTest, ATimeSetWhileStoppedIsWhereThePlayStarts)
 {
     VideoClipPresentationClock clock;
+    clock.SetTime(2.0);
     clock.Start();
-    g_Now += 2.0;
-    clock.SetSpeed(0.0);
-    clock.SetSeekInProgress(true);
-    clock.SetTime(7.0);
-    EXPECT_FALSE(clock.IsSeekInProgress());
-    clock.SetSpeed(1.0);
-    EXPECT_DOUBLE_EQ(clock.GetTime(), 2.0);
+    g_Now += 0.5;
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 2.5);
+    clock.Stop();
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 0.0);
+    clock.Start();
+    g_Now += 0.5;
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 0.5);
 }
 
 TEST_F(VideoClockTest, TheReferenceTimeFollowsTheReferenceClockThroughPauses)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
 #include "tools/sample/SampleWebmClips.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace videoplayerdrawtests
 {
@@ -498,12 +500,21 @@ bool DecodeReference(const referencesound::TempFolder& folder, const std::string
         if (c == '\n')
         {
             if (!line.empty())
-                out.pts.push_back(std::stod(line));
+            {
+                // ffprobe writes N/A for a picture of a damaged file without a time.
+                char* end = nullptr;
+                const double t = std::strtod(line.c_str(), &end);
+                out.pts.push_back(end != line.c_str() ? t : std::nan(""));
+            }
             line.clear();
         }
         else
             line += char(c);
-    return out.Frames() > 0 && out.Frames() == out.pts.size();
+    // A damaged file's pictures past its last readable time have none.
+    out.pts.resize(out.Frames(), std::nan(""));
+    if (out.Frames() == 0 && failure != nullptr)
+        *failure = "the reference decodes no picture of " + path;
+    return out.Frames() > 0;
 }
 
 class VideoPlayerWalk : public VideoPlayerDraw
@@ -603,6 +614,332 @@ TEST_F(VideoPlayerWalk, EveryFrameShownIsTheReferenceDecodeAtItsTime)
         std::printf("[walk] %s: %d pictures shown of %zu, worst mean difference %.2f\n", row.name, shown, ref.Frames(),
                     worst);
         p->Stop();
+    }
+}
+
+int gSeeksDone = 0;
+void SeekDone(void*)
+{
+    ++gSeeksDone;
+}
+
+// The calls a game script makes on a playing clip, in the orders scripts make them: the speed
+// (0, negative, large), seeks by time and by frame before the playback is ready, while playing
+// and paused, past either end and not a number, skipping on drop or not. Every picture shown is
+// the reference's decode of the frame it names, at or after that frame's time; the rows say
+// where the pictures stand after the script's steps.
+TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
+    if (access(kRealImage, R_OK) != 0)
+        GTEST_SKIP() << "no " << kRealImage;
+    referencesound::TempFolder folder;
+    const std::string path = folder.File("clip.webm");
+    std::string failure;
+    ASSERT_TRUE(referencesound::Run(std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") + kRealImage +
+                                        "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex "
+                                        "\"[1][0]overlay,scroll=h=0.013:v=0.007,scale=96:64\" -t 3 -c:v libvpx -an '" +
+                                        path + "'",
+                                    &failure))
+        << failure;
+    Reference ref;
+    ASSERT_TRUE(DecodeReference(folder, path, 96, 64, ref, &failure)) << failure;
+    ASSERT_EQ(ref.Frames(), 90u);
+    struct Step
+    {
+        int atFrame; // the game frame before which the script runs it (0: before the first)
+        std::function<void(VideoPlayer&)> run;
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<Step> steps;
+        int frames;
+        int64_t lastLow, lastHigh; // the last picture shown
+        int seeks;                 // seeks completed
+        int loops;                 // loop points
+        bool skipOnDrop = true;
+    };
+    const auto seek = [](double t) {
+        return [t](VideoPlayer& p) { p.GetPlayback()->SeekWithClock(t, &SeekDone, nullptr); };
+    };
+    const auto seekFrame = [](int64_t f) {
+        return [f](VideoPlayer& p) { p.GetPlayback()->SeekFrameWithClock(f, &SeekDone, nullptr); };
+    };
+    const auto speed = [](float v) {
+        return [v](VideoPlayer& p) {
+            p.m_PlaybackSpeed = v;
+            p.ApplySettings();
+        };
+    };
+    const auto pause = [](VideoPlayer& p) { p.GetPlayback()->PauseWithClock(); };
+    const auto play = [](VideoPlayer& p) { p.Play(); };
+    const double nan = std::nan("");
+    const Row rows[] = {
+        {"plain", {}, 30, 27, 30, 0, 0},
+        {"speed 0 after 10 frames holds the picture", {{10, speed(0.0f)}}, 30, 8, 11, 0, 0},
+        {"speed 0 then 1 goes on from there", {{10, speed(0.0f)}, {20, speed(1.0f)}}, 30, 17, 21, 0, 0},
+        {"speed -1 holds or goes back, never past the clip", {{10, speed(-1.0f)}}, 30, 0, 11, 0, 0},
+        {"speed 8 reaches the end and stops there once", {{5, speed(8.0f)}}, 40, 89, 89, 0, 1},
+        // Seen: the clock passes the end at once and the picture stays the last decoded (4).
+        {"speed 1e30 ends once", {{5, speed(1e30f)}}, 20, 0, 89, 0, 1},
+        {"speed NaN", {{5, speed(std::nanf(""))}}, 20, 0, 89, 0, -1},
+        {"seek to 2 s before the playback is ready", {{0, seek(2.0)}}, 10, 60, 72, 1, 0},
+        {"seek to 2 s while playing", {{10, seek(2.0)}}, 20, 60, 72, 1, 0},
+        {"seek back to 0.5 s while playing", {{40, seek(0.5)}}, 50, 15, 27, 1, 0},
+        {"seek to frame 45 while playing", {{10, seekFrame(45)}}, 20, 45, 57, 1, 0},
+        {"seek while paused shows the frame sought", {{10, pause}, {12, seek(2.0)}}, 20, 59, 61, 1, 0},
+        {"seek while held at speed 0 shows the frame sought", {{10, speed(0.0f)}, {12, seek(2.0)}}, 20, 59, 61, 1, 0},
+        {"seek while paused then play", {{10, pause}, {12, seek(2.0)}, {14, play}}, 24, 65, 71, 1, 0},
+        {"seek past the end", {{10, seek(100.0)}}, 20, 89, 89, 1, -1},
+        {"seek to a negative time", {{10, seek(-5.0)}}, 20, 0, 12, 1, 0},
+        {"seek to NaN", {{10, seek(nan)}}, 20, 0, 21, -1, 0},
+        {"seek to frame -3", {{10, seekFrame(-3)}}, 20, 0, 12, 1, 0},
+        {"seek to frame 1e15", {{10, seekFrame(int64_t(1e15))}}, 20, 89, 89, 1, -1},
+        {"two seeks in one frame: the last wins", {{10, seek(2.5)}, {10, seek(1.0)}}, 20, 30, 42, -1, 0},
+        {"no skip on drop at speed 4 shows pictures in order", {{5, speed(4.0f)}}, 20, 18, 89, 0, -1, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RenderTexture* screen = MakeTarget(96, 64);
+        gEvents.clear();
+        gSeeksDone = 0;
+        VideoPlayer* p = Player(Clip(path), VideoPlayer::kRenderTexture, screen);
+        p->m_SkipOnDrop = row.skipOnDrop;
+        ASSERT_NE(p->GetPlayback(), nullptr) << console.Text();
+        int64_t before = -1;
+        for (int i = 0; i <= row.frames; ++i)
+        {
+            for (const Step& step : row.steps)
+                if (step.atFrame == i)
+                    step.run(*p);
+            if (i == row.frames)
+                break;
+            Frame();
+            const int64_t index = LastFrameIndex();
+            if (index == before || index < 0)
+                continue;
+            before = index;
+            ASSERT_LT(size_t(index), ref.Frames());
+            EXPECT_LT(Difference(screen, ref, size_t(index)), 4.0) << "frame " << index;
+        }
+        ASSERT_NE(p->GetPlayback(), nullptr);
+        const double time = p->GetPlayback()->GetTime();
+        EXPECT_TRUE(std::isfinite(time)) << time;
+        EXPECT_GE(time, 0.0);
+        EXPECT_LE(time, 3.0 + 1e-6);
+        EXPECT_GE(before, row.lastLow);
+        EXPECT_LE(before, row.lastHigh);
+        if (row.seeks >= 0)
+        {
+            EXPECT_EQ(gSeeksDone, row.seeks);
+        }
+        int loops = 0;
+        for (const Heard& h : gEvents)
+            loops += h.kind == VideoPlayer::kLoopPointReached ? 1 : 0;
+        if (row.loops >= 0)
+        {
+            EXPECT_EQ(loops, row.loops);
+        }
+        std::printf("[walk] %s: last picture %lld, time %.3f, seeks %d, loops %d\n", row.name, (long long)before, time,
+                    gSeeksDone, loops);
+        p->Stop();
+    }
+}
+
+// Files a game meets broken or unusual: cut short, overwritten in the middle, empty, sound only,
+// wider than the picture bound, and real-sized 4K. The player shows only pictures the reference
+// decodes the same way, or reports an error; it never stays silent, and what it holds stays
+// within the pictures' size.
+TEST_F(VideoPlayerWalk, BrokenAndUnusualFilesShowTheReferenceOrReportAnError)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
+    if (access(kRealImage, R_OK) != 0)
+        GTEST_SKIP() << "no " << kRealImage;
+    referencesound::TempFolder folder;
+    std::string failure;
+    const auto encode = [&](const std::string& name, int w, int h, const std::string& extra) {
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(referencesound::Run(std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") +
+                                            kRealImage + "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex "
+                                            "\"[1][0]overlay,scroll=h=0.013:v=0.007,scale=" + std::to_string(w) + ":" +
+                                            std::to_string(h) + "\" " + extra + " -c:v libvpx '" + path + "'",
+                                        &failure))
+            << failure;
+        return path;
+    };
+    const std::string whole = encode("whole.webm", 96, 64, "-t 2 -an");
+    const std::vector<uint8_t> bytes = referencesound::ReadBytes(whole);
+    ASSERT_GT(bytes.size(), 1000u);
+    const auto cut = [&](const std::string& name, size_t keep, size_t spoilFrom = 0, size_t spoilLength = 0) {
+        std::vector<uint8_t> b(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(keep, bytes.size())));
+        for (size_t i = spoilFrom; i < spoilFrom + spoilLength && i < b.size(); ++i)
+            b[i] = uint8_t(0xFF - (i & 0x0F));
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(webmtest::WriteFile(path, b));
+        return path;
+    };
+    struct Row
+    {
+        std::string name, path;
+        int width, height;
+        bool mayPlay;   // the reference decodes pictures of it
+        bool mustError; // nothing of it can be shown
+    };
+    const std::string withSound = folder.File("sound.webm");
+    ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:duration=1 -c:a "
+                                    "libvorbis '" + withSound + "'",
+                                    &failure))
+        << failure;
+    const Row rows[] = {
+        {"whole", whole, 96, 64, true, false},
+        {"three pictures, fewer than half the pool", encode("three.webm", 96, 64, "-frames:v 3 -an"), 96, 64, true, false},
+        {"cut at 60 %", cut("cut60.webm", bytes.size() * 6 / 10), 96, 64, true, false},
+        {"cut at 20 %", cut("cut20.webm", bytes.size() / 5), 96, 64, true, false},
+        {"cut inside the header", cut("cut1.webm", 300), 96, 64, false, true},
+        {"empty", cut("empty.webm", 0), 96, 64, false, true},
+        {"overwritten in the middle", cut("spoilt.webm", bytes.size(), bytes.size() / 2, 400), 96, 64, true, false},
+        {"header overwritten", cut("spoilthead.webm", bytes.size(), 20, 60), 96, 64, false, true},
+        {"sound only", withSound, 96, 64, false, true},
+        {"wider than the bound: 9000 x 16", encode("wide.webm", 9000, 16, "-frames:v 2 -an"), 9000, 16, true, true},
+        {"real-sized 3840 x 2160", encode("uhd.webm", 3840, 2160, "-frames:v 4 -an -b:v 4M"), 3840, 2160, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Reference ref;
+        std::string refFailure;
+        const bool referenced = DecodeReference(folder, row.path, row.width, row.height, ref, &refFailure);
+        EXPECT_EQ(referenced && ref.Frames() > 0, row.mayPlay) << refFailure;
+        RenderTexture* screen = MakeTarget(std::min(row.width, 4096), std::min(row.height, 4096));
+        gEvents.clear();
+        const long residentBefore = long(testsupport::ResidentBytes() / 1024);
+        VideoPlayer* p = Player(Clip(row.path), VideoPlayer::kRenderTexture, screen);
+        int64_t before = -1;
+        int shown = 0;
+        long residentMost = residentBefore;
+        for (int i = 0; i < 30; ++i)
+        {
+            Frame();
+            residentMost = std::max(residentMost, long(testsupport::ResidentBytes() / 1024));
+            const int64_t index = LastFrameIndex();
+            if (index == before || index < 0)
+                continue;
+            before = index;
+            ++shown;
+            ASSERT_TRUE(referenced);
+            ASSERT_LT(size_t(index), ref.Frames()) << "a picture the reference does not decode";
+            EXPECT_LT(Difference(screen, ref, size_t(index)), 4.0) << "frame " << index;
+        }
+        bool error = false;
+        for (const Heard& h : gEvents)
+            error = error || h.kind == VideoPlayer::kErrorReceived;
+        if (row.mustError)
+        {
+            EXPECT_TRUE(error) << "no error for a file nothing of which can be shown";
+            EXPECT_EQ(shown, 0);
+        }
+        EXPECT_TRUE(shown > 0 || error) << "neither a picture nor an error";
+        // The pool holds a few pictures of the clip's size (four bytes a pixel at most).
+        const long pictureKiB = long(row.width) * row.height * 4 / 1024;
+        std::printf("[walk] %s: %d pictures, error %d, resident +%ld KiB (picture %ld KiB)\n", row.name.c_str(), shown,
+                    int(error), residentMost - residentBefore, pictureKiB);
+        if (testsupport::kResidentIsTheProgramsOwn)
+        {
+            EXPECT_LT(residentMost - residentBefore, 64 * 1024 + 16 * pictureKiB);
+        }
+        p->Stop();
+    }
+}
+
+// A player taken down or switched in the middle of its work, as a scene load or a script does it,
+// beside other players: the others' pictures stay the reference's, and nothing is left behind.
+TEST_F(VideoPlayerWalk, PlayersTakenDownMidWayLeaveTheOthersPlaying)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
+    if (access(kRealImage, R_OK) != 0)
+        GTEST_SKIP() << "no " << kRealImage;
+    referencesound::TempFolder folder;
+    std::string failure;
+    const std::string path = folder.File("clip.webm");
+    ASSERT_TRUE(referencesound::Run(std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") + kRealImage +
+                                        "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex "
+                                        "\"[1][0]overlay,scroll=h=0.013:v=0.007,scale=64:48\" -t 2 -an -c:v libvpx '" +
+                                        path + "'",
+                                    &failure))
+        << failure;
+    Reference ref;
+    ASSERT_TRUE(DecodeReference(folder, path, 64, 48, ref, &failure)) << failure;
+    struct Row
+    {
+        const char* name;
+        int atFrame;
+        std::function<void(VideoPlayer&)> act;
+    };
+    const auto destroy = [](VideoPlayer& p) { DestroyObjectImmediate(&p.GetGameObject(), true); };
+    const auto disable = [](VideoPlayer& p) { p.SetEnabled(false); };
+    const auto seekThen = [](std::function<void(VideoPlayer&)> then) {
+        return [then](VideoPlayer& p) {
+            if (p.GetPlayback() != nullptr)
+                p.GetPlayback()->SeekWithClock(1.5, &SeekDone, nullptr);
+            then(p);
+        };
+    };
+    const auto stopPlay = [](VideoPlayer& p) {
+        p.Stop();
+        p.Play();
+    };
+    const Row rows[] = {
+        {"destroyed while preparing", 0, destroy},
+        {"disabled while preparing", 0, disable},
+        {"destroyed while seeking", 5, seekThen(destroy)},
+        {"disabled while seeking", 5, seekThen(disable)},
+        {"stopped and played again while seeking", 5, seekThen(stopPlay)},
+        {"its game object deactivated while playing", 5, [](VideoPlayer& p) { p.GetGameObject().Deactivate(); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        gEvents.clear();
+        RenderTexture* a = MakeTarget(64, 48);
+        RenderTexture* b = MakeTarget(64, 48);
+        VideoPlayer* keep = Player(Clip(path), VideoPlayer::kRenderTexture, a);
+        VideoPlayer* other = Player(Clip(path), VideoPlayer::kRenderTexture, b);
+        VideoPlayer* third = Player(Clip(path), VideoPlayer::kAPIOnly);
+        (void)third;
+        const int otherID = other->GetInstanceID();
+        for (int i = 0; i < 20; ++i)
+        {
+            if (i == row.atFrame)
+                row.act(*other);
+            Frame();
+            ASSERT_NE(keep->GetPlayback(), nullptr);
+            if (keep->IsFirstFrameShown())
+            {
+                const double time = keep->GetPlayback()->GetTime();
+                const size_t due = size_t(std::min<double>(ref.Frames() - 1, std::floor(time * 30.0 + 1e-6)));
+                EXPECT_LT(Difference(a, ref, due), 4.0) << "at " << time;
+            }
+        }
+        // A player that is gone, disabled or inactive holds no playback and is not listed.
+        size_t listed = 2;
+        if (Object* o = FindObjectInInstanceIDMap(otherID))
+        {
+            VideoPlayer* survivor = static_cast<VideoPlayer*>(o);
+            const bool live = survivor->GetEnabled() && survivor->GetGameObject().IsActive();
+            if (!live)
+            {
+                EXPECT_EQ(survivor->GetPlayback(), nullptr);
+            }
+            listed += live ? 1 : 0;
+        }
+        EXPECT_EQ(GetVideoManager()->GetPlayers().size(), listed);
+        for (size_t i = objects.size(); i > 0; --i)
+            if (Object* o = FindObjectInInstanceIDMap(objects[i - 1]))
+                DestroyObjectImmediate(o, true);
+        objects.clear();
+        EXPECT_EQ(VideoPlaybackMgr::Get(), nullptr) << "a playback left behind";
     }
 }
 } // namespace videoplayerdrawtests
