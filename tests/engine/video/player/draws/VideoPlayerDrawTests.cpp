@@ -147,15 +147,15 @@ protected:
     VideoPlayer* Player(VideoClip* clip, int32_t renderMode, RenderTexture* targetTexture = nullptr,
                         bool looping = false)
     {
-        GameObject* go =
-            static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        GameObject* go = static_cast<GameObject*>(
+            Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
         go->Reset();
         Transform* t =
             static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
         t->Reset();
         go->AddComponentInternal(t);
-        VideoPlayer* p =
-            static_cast<VideoPlayer*>(Object::Produce(&TypeStorage::VideoPlayer, 0, kMemBaseObject, kCreateObjectDefault));
+        VideoPlayer* p = static_cast<VideoPlayer*>(
+            Object::Produce(&TypeStorage::VideoPlayer, 0, kMemBaseObject, kCreateObjectDefault));
         p->Reset();
         p->ResetToDefaults();
         p->m_VideoClip = PPtr<VideoClip>(clip);
@@ -223,7 +223,8 @@ TEST_F(VideoPlayerDraw, ARenderTextureOfTheVideosSizeReceivesTheFramesDirectly)
     EXPECT_EQ(p->GetTargetTextureID(), screen->GetInstanceID());
     EXPECT_TRUE(p->GetPlayback()->IsPlaying());
     // Ready: Started again, then PrepareCompleted, in the same flush; no frame yet.
-    EXPECT_EQ(Kinds(), std::vector<int32_t>({VideoPlayer::kStarted, VideoPlayer::kStarted, VideoPlayer::kPrepareCompleted}));
+    EXPECT_EQ(Kinds(),
+              std::vector<int32_t>({VideoPlayer::kStarted, VideoPlayer::kStarted, VideoPlayer::kPrepareCompleted}));
     EXPECT_FALSE(p->IsFirstFrameShown());
     for (int i = 0; i < 20; ++i)
     {
@@ -243,8 +244,10 @@ TEST_F(VideoPlayerDraw, AnotherSizeIsDrawnWithTheAspectPlacementOnTransparentBla
         int32_t aspect;
         bool bandsAboveAndBelow; // letterboxed (fit to width) or covering (fit to height)
     };
-    const Case cases[] = {{VideoPlayer::kFitHorizontally, true}, {VideoPlayer::kFitInside, true},
-                          {VideoPlayer::kFitOutside, false}, {VideoPlayer::kStretch, false}};
+    const Case cases[] = {{VideoPlayer::kFitHorizontally, true},
+                          {VideoPlayer::kFitInside, true},
+                          {VideoPlayer::kFitOutside, false},
+                          {VideoPlayer::kStretch, false}};
     for (const Case& c : cases)
     {
         RenderTexture* square = MakeTarget(256, 256);
@@ -407,8 +410,8 @@ TEST_F(VideoPlayerDraw, MaterialOverrideWritesTheFramesIntoTheRenderersTextureAn
         static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
     holder->Reset();
     objects.push_back(holder->GetInstanceID());
-    MeshRenderer* renderer =
-        static_cast<MeshRenderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(
+        Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
     ASSERT_NE(renderer, nullptr);
     renderer->Reset();
     holder->AddComponentInternal(renderer);
@@ -446,6 +449,17 @@ TEST_F(VideoPlayerDraw, MaterialOverrideWritesTheFramesIntoTheRenderersTextureAn
 namespace videoplayerdrawtests
 {
 const char* const kRealImage = "/usr/share/icons/Adwaita/512x512/places/folder-pictures.png";
+// Fails under CI=true (the install step installs the icon theme), else skips.
+#define REAL_IMAGE_OR_SKIP()                                                                                           \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (access(kRealImage, R_OK) != 0)                                                                             \
+        {                                                                                                              \
+            if (referencesound::UnderCi())                                                                             \
+                FAIL() << "missing " << kRealImage << " (scripts/install-deps.sh installs adwaita-icon-theme)";        \
+            GTEST_SKIP() << "missing " << kRealImage;                                                                  \
+        }                                                                                                              \
+    } while (false)
 
 struct Reference
 {
@@ -547,8 +561,7 @@ protected:
 TEST_F(VideoPlayerWalk, EveryFrameShownIsTheReferenceDecodeAtItsTime)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
-    if (access(kRealImage, R_OK) != 0)
-        GTEST_SKIP() << "no " << kRealImage;
+    REAL_IMAGE_OR_SKIP();
     struct Row
     {
         const char* name;
@@ -575,7 +588,8 @@ TEST_F(VideoPlayerWalk, EveryFrameShownIsTheReferenceDecodeAtItsTime)
         const std::string path = folder.File("clip.webm");
         std::string failure;
         ASSERT_TRUE(referencesound::Run(std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") +
-                                            kRealImage + "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex \"" +
+                                            kRealImage +
+                                            "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex \"" +
                                             row.filter + "\" " + row.output + " -c:v libvpx -an '" + path + "'",
                                         &failure))
             << failure;
@@ -631,8 +645,7 @@ void SeekDone(void*)
 TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
-    if (access(kRealImage, R_OK) != 0)
-        GTEST_SKIP() << "no " << kRealImage;
+    REAL_IMAGE_OR_SKIP();
     referencesound::TempFolder folder;
     const std::string path = folder.File("clip.webm");
     std::string failure;
@@ -660,14 +673,14 @@ TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
         int loops;                 // loop points
         bool skipOnDrop = true;
     };
-    const auto seek = [](double t) {
-        return [t](VideoPlayer& p) { p.GetPlayback()->SeekWithClock(t, &SeekDone, nullptr); };
-    };
-    const auto seekFrame = [](int64_t f) {
-        return [f](VideoPlayer& p) { p.GetPlayback()->SeekFrameWithClock(f, &SeekDone, nullptr); };
-    };
-    const auto speed = [](float v) {
-        return [v](VideoPlayer& p) {
+    const auto seek = [](double t)
+    { return [t](VideoPlayer& p) { p.GetPlayback()->SeekWithClock(t, &SeekDone, nullptr); }; };
+    const auto seekFrame = [](int64_t f)
+    { return [f](VideoPlayer& p) { p.GetPlayback()->SeekFrameWithClock(f, &SeekDone, nullptr); }; };
+    const auto speed = [](float v)
+    {
+        return [v](VideoPlayer& p)
+        {
             p.m_PlaybackSpeed = v;
             p.ApplySettings();
         };
@@ -755,24 +768,26 @@ TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
 TEST_F(VideoPlayerWalk, BrokenAndUnusualFilesShowTheReferenceOrReportAnError)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
-    if (access(kRealImage, R_OK) != 0)
-        GTEST_SKIP() << "no " << kRealImage;
+    REAL_IMAGE_OR_SKIP();
     referencesound::TempFolder folder;
     std::string failure;
-    const auto encode = [&](const std::string& name, int w, int h, const std::string& extra) {
+    const auto encode = [&](const std::string& name, int w, int h, const std::string& extra)
+    {
         const std::string path = folder.File(name);
-        EXPECT_TRUE(referencesound::Run(std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") +
-                                            kRealImage + "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex "
-                                            "\"[1][0]overlay,scroll=h=0.013:v=0.007,scale=" + std::to_string(w) + ":" +
-                                            std::to_string(h) + "\" " + extra + " -c:v libvpx '" + path + "'",
-                                        &failure))
+        EXPECT_TRUE(referencesound::Run(
+            std::string("ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i '") + kRealImage +
+                "' -f lavfi -i testsrc2=size=512x512:rate=30 -filter_complex "
+                "\"[1][0]overlay,scroll=h=0.013:v=0.007,scale=" +
+                std::to_string(w) + ":" + std::to_string(h) + "\" " + extra + " -c:v libvpx '" + path + "'",
+            &failure))
             << failure;
         return path;
     };
     const std::string whole = encode("whole.webm", 96, 64, "-t 2 -an");
     const std::vector<uint8_t> bytes = referencesound::ReadBytes(whole);
     ASSERT_GT(bytes.size(), 1000u);
-    const auto cut = [&](const std::string& name, size_t keep, size_t spoilFrom = 0, size_t spoilLength = 0) {
+    const auto cut = [&](const std::string& name, size_t keep, size_t spoilFrom = 0, size_t spoilLength = 0)
+    {
         std::vector<uint8_t> b(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(keep, bytes.size())));
         for (size_t i = spoilFrom; i < spoilFrom + spoilLength && i < b.size(); ++i)
             b[i] = uint8_t(0xFF - (i & 0x0F));
@@ -789,12 +804,14 @@ TEST_F(VideoPlayerWalk, BrokenAndUnusualFilesShowTheReferenceOrReportAnError)
     };
     const std::string withSound = folder.File("sound.webm");
     ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:duration=1 -c:a "
-                                    "libvorbis '" + withSound + "'",
+                                    "libvorbis '" +
+                                        withSound + "'",
                                     &failure))
         << failure;
     const Row rows[] = {
         {"whole", whole, 96, 64, true, false},
-        {"three pictures, fewer than half the pool", encode("three.webm", 96, 64, "-frames:v 3 -an"), 96, 64, true, false},
+        {"three pictures, fewer than half the pool", encode("three.webm", 96, 64, "-frames:v 3 -an"), 96, 64, true,
+         false},
         {"cut at 60 %", cut("cut60.webm", bytes.size() * 6 / 10), 96, 64, true, false},
         {"cut at 20 %", cut("cut20.webm", bytes.size() / 5), 96, 64, true, false},
         {"cut inside the header", cut("cut1.webm", 300), 96, 64, false, true},
@@ -858,8 +875,7 @@ TEST_F(VideoPlayerWalk, BrokenAndUnusualFilesShowTheReferenceOrReportAnError)
 TEST_F(VideoPlayerWalk, PlayersTakenDownMidWayLeaveTheOthersPlaying)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg", "ffprobe");
-    if (access(kRealImage, R_OK) != 0)
-        GTEST_SKIP() << "no " << kRealImage;
+    REAL_IMAGE_OR_SKIP();
     referencesound::TempFolder folder;
     std::string failure;
     const std::string path = folder.File("clip.webm");
@@ -879,14 +895,17 @@ TEST_F(VideoPlayerWalk, PlayersTakenDownMidWayLeaveTheOthersPlaying)
     };
     const auto destroy = [](VideoPlayer& p) { DestroyObjectImmediate(&p.GetGameObject(), true); };
     const auto disable = [](VideoPlayer& p) { p.SetEnabled(false); };
-    const auto seekThen = [](std::function<void(VideoPlayer&)> then) {
-        return [then](VideoPlayer& p) {
+    const auto seekThen = [](std::function<void(VideoPlayer&)> then)
+    {
+        return [then](VideoPlayer& p)
+        {
             if (p.GetPlayback() != nullptr)
                 p.GetPlayback()->SeekWithClock(1.5, &SeekDone, nullptr);
             then(p);
         };
     };
-    const auto stopPlay = [](VideoPlayer& p) {
+    const auto stopPlay = [](VideoPlayer& p)
+    {
         p.Stop();
         p.Play();
     };
