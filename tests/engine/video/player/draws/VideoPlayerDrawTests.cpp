@@ -710,6 +710,49 @@ TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
         {"seek to frame -3", {{10, seekFrame(-3)}}, 20, 0, 12, 1, 0},
         {"seek to frame 1e15", {{10, seekFrame(int64_t(1e15))}}, 20, 89, 89, 1, -1},
         {"two seeks in one frame: the last wins", {{10, seek(2.5)}, {10, seek(1.0)}}, 20, 30, 42, -1, 0},
+        {"looping: the second lap after one loop point",
+         {{0,
+           [](VideoPlayer& p)
+           {
+               p.m_Looping = true;
+               p.ApplySettings();
+           }}},
+         100,
+         6,
+         12,
+         0,
+         1},
+        {"looping turned off in the second lap ends it there",
+         {{0,
+           [](VideoPlayer& p)
+           {
+               p.m_Looping = true;
+               p.ApplySettings();
+           }},
+          {95,
+           [](VideoPlayer& p)
+           {
+               p.m_Looping = false;
+               p.ApplySettings();
+           }}},
+         200,
+         89,
+         89,
+         0,
+         2},
+        {"not waiting for the first frame",
+         {{0,
+           [](VideoPlayer& p)
+           {
+               p.Stop();
+               p.m_WaitForFirstFrame = false;
+               p.Play();
+           }}},
+         30,
+         26,
+         30,
+         0,
+         0},
         {"no skip on drop at speed 4 shows pictures in order", {{5, speed(4.0f)}}, 20, 18, 89, 0, -1, false},
     };
     for (const Row& row : rows)
