@@ -615,6 +615,11 @@ TEST_F(VideoPlayerWalk, EveryFrameShownIsTheReferenceDecodeAtItsTime)
             ++shown;
             const double time = p->GetPlayback() != nullptr ? p->GetPlayback()->GetTime() : 0.0;
             EXPECT_LE(ref.pts[size_t(index)], time + 1e-3) << "frame " << index << " shown early at " << time;
+            // Nor late: the next picture was not yet due (the decode passes fill the pool each frame).
+            if (size_t(index) + 1 < ref.Frames())
+            {
+                EXPECT_GT(ref.pts[size_t(index) + 1], time - 1e-3) << "frame " << index << " shown late at " << time;
+            }
             const double d = Difference(screen, ref, size_t(index));
             worst = std::max(worst, d);
             EXPECT_LT(d, 4.0) << "frame " << index << " at " << time;
