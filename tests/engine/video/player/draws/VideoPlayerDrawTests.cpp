@@ -858,8 +858,8 @@ TEST_F(VideoPlayerWalk, BrokenAndUnusualFilesShowTheReferenceOrReportAnError)
         << failure;
     const Row rows[] = {
         {"whole", whole, 96, 64, true, false},
-        {"three pictures, fewer than half the pool", encode("three.webm", 96, 64, "-frames:v 3 -an"), 96, 64, true,
-         false},
+        {"three pictures", encode("three.webm", 96, 64, "-frames:v 3 -an"), 96, 64, true, false},
+        {"one picture", encode("one.webm", 96, 64, "-frames:v 1 -an"), 96, 64, true, false},
         {"cut at 60 %", cut("cut60.webm", bytes.size() * 6 / 10), 96, 64, true, false},
         {"cut at 20 %", cut("cut20.webm", bytes.size() / 5), 96, 64, true, false},
         {"cut inside the header", cut("cut1.webm", 300), 96, 64, false, true},
