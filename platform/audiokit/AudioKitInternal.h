@@ -320,7 +320,11 @@ struct ChannelSlot
     // are queued as played ones are taken off (update).
     bool countedLoops = false;
     bool monoBound = false; // the voice plays the mono buffer (3D, or a panned 2D mono sound)
-    unsigned int balancedBuffer = 0; // a panned 2D stereo voice's own copy, its sides weighted
+    // A voice's own copy of its sound: a panned 2D stereo voice's with its sides weighted, and
+    // a voice of a negative frequency's with its frames in reverse order (`reversed`: its
+    // source's offsets count from the sound's last frame).
+    unsigned int ownBuffer = 0;
+    bool reversed = false;
     // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
     // each starts at and whether the decoder wrapped to the start within it), the next frame
     // decoded, the passes still to play (-1: for ever) and whether the decoder has given its
@@ -636,9 +640,10 @@ void ConvertForVoice(const float* in, int channels, uint64_t layout, size_t fram
                      int* format, float pan, int outputChannels);
 // The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
 void BalanceGains(float pan, float* left, float* right);
-// A buffer of the sound's direct layout with its sides weighted by the pan (the caller's
-// device is current; 0 when it cannot be made).
-unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan);
+// A buffer of the sound as a voice plays it (the mono mix when `mono`, else its direct layout
+// with a stereo sound's sides weighted by the pan), its frames in reverse order when `reversed`
+// (the caller's device is current; 0 when it cannot be made).
+unsigned int MakeVoiceBuffer(SoundImpl* sound, bool mono, float pan, bool reversed);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
 // Creates a sound (the caller holds the system lock). With `into`, the loader thread's open of

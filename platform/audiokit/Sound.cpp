@@ -322,16 +322,28 @@ void BalanceGains(float pan, float* left, float* right)
     *right = p < 0.0f ? 1.0f + p : 1.0f;
 }
 
-unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
+unsigned int MakeVoiceBuffer(SoundImpl* sound, bool mono, float pan, bool reversed)
 {
-    if (sound->data == nullptr || sound->frames == 0 || sound->channels != 2)
+    if (sound->data == nullptr || sound->frames == 0 || sound->channels <= 0)
         return 0;
-    std::vector<float> frames(size_t(sound->frames) * 2);
+    const int channels = sound->channels;
+    std::vector<float> frames(size_t(sound->frames) * size_t(channels));
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = SampleAt(sound, i);
     std::vector<float> converted;
     int format = 0;
-    ConvertForVoice(frames.data(), 2, 0, sound->frames, false, converted, &format, pan, sound->system->outputChannels);
+    // A stereo sound's weighting is its own two sides (a stated layout is not folded then).
+    const bool balanced = !mono && channels == 2 && pan != 0.0f;
+    ConvertForVoice(frames.data(), channels, balanced ? 0 : sound->layout, sound->frames, mono, converted, &format,
+                    balanced ? pan : 0.0f, sound->system->outputChannels);
+    if (reversed)
+    {
+        const size_t width = converted.size() / size_t(sound->frames);
+        for (size_t a = 0, b = size_t(sound->frames) - 1; a < b; ++a, --b)
+            std::swap_ranges(converted.begin() + std::ptrdiff_t(a * width),
+                             converted.begin() + std::ptrdiff_t((a + 1) * width),
+                             converted.begin() + std::ptrdiff_t(b * width));
+    }
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);

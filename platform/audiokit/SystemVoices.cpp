@@ -159,6 +159,8 @@ bool SystemImpl::BindSource(int index)
         alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
         if (state == AL_INITIAL && slot.decoder == nullptr)
             offset = ALint(slot.startOffset);
+        else if (slot.reversed && slot.sound != nullptr && slot.sound->frames > 0)
+            offset = ALint(slot.sound->frames - 1 - std::min(unsigned(std::max(offset, 0)), slot.sound->frames - 1));
         alSourceStop(slot.source);
         alSourcei(slot.source, AL_BUFFER, 0);
         alDeleteSources(1, &slot.source);
@@ -166,12 +168,13 @@ bool SystemImpl::BindSource(int index)
     }
     // A stream's buffers belong to the device it leaves; it decodes anew from where it was.
     ReleaseStream(slot);
-    if (slot.balancedBuffer != 0 && slot.device != nullptr)
+    if (slot.ownBuffer != 0 && slot.device != nullptr)
     {
         MakeCurrent(slot.device);
-        alDeleteBuffers(1, &slot.balancedBuffer);
+        alDeleteBuffers(1, &slot.ownBuffer);
     }
-    slot.balancedBuffer = 0;
+    slot.ownBuffer = 0;
+    slot.reversed = false;
     slot.device = target;
     if (slot.sound == nullptr || target == nullptr)
         return false;
@@ -179,13 +182,19 @@ bool SystemImpl::BindSource(int index)
     slot.monoBound = PlaysMono(slot);
     const bool streamed = slot.sound->streamed;
     ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound);
-    // A 2D stereo voice off centre plays a copy with its sides weighted.
-    if (!streamed && !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2)
+    // A 2D stereo voice off centre plays a copy with its sides weighted; a voice of a negative
+    // frequency (a sound held as samples) plays a copy of its frames reversed.
+    const bool balanced = !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2;
+    const bool backwards = slot.frequency < 0.0f;
+    if (!streamed && (balanced || backwards))
     {
         MakeCurrent(target);
-        slot.balancedBuffer = MakeBalancedBuffer(slot.sound, slot.pan);
-        if (slot.balancedBuffer != 0)
-            buffer = slot.balancedBuffer;
+        slot.ownBuffer = MakeVoiceBuffer(slot.sound, slot.monoBound, balanced ? slot.pan : 0.0f, backwards);
+        if (slot.ownBuffer != 0)
+        {
+            buffer = slot.ownBuffer;
+            slot.reversed = backwards;
+        }
     }
     MakeCurrent(target);
     alGetError();
@@ -262,6 +271,8 @@ bool SystemImpl::BindSource(int index)
     ApplyChannel(index);
     ApplyVoiceReverbSend(this, slot);
     MakeCurrent(target);
+    if (slot.reversed)
+        offset = ALint(slot.sound->frames - 1 - std::min(unsigned(std::max(offset, 0)), slot.sound->frames - 1));
     if (offset > 0)
         alSourcei(source, AL_SAMPLE_OFFSET, offset);
     if (state == AL_PLAYING || state == AL_PAUSED)
@@ -343,7 +354,7 @@ void SystemImpl::ApplyChannel(int index)
         applied.gain = gain;
     }
     // The game's pitch is sent at once; the step lock's nudge of the last piece rides on it.
-    slot.stepLock.nominal = std::max(0.0001f, slot.frequency / rate * pitch);
+    slot.stepLock.nominal = std::max(0.0001f, std::fabs(slot.frequency) / rate * pitch);
     const float sourcePitch = slot.stepLock.nominal * slot.stepLock.nudge;
     if (!applied.valid || applied.pitch != sourcePitch)
     {
@@ -487,10 +498,10 @@ void SystemImpl::ReleaseChannel(int index)
             alDeleteFilters(1, &slot.sendFilter);
     }
     ReleaseStream(slot);
-    if (slot.balancedBuffer != 0 && slot.device != nullptr)
+    if (slot.ownBuffer != 0 && slot.device != nullptr)
     {
         MakeCurrent(slot.device);
-        alDeleteBuffers(1, &slot.balancedBuffer);
+        alDeleteBuffers(1, &slot.ownBuffer);
     }
     if (slot.dspFeed != nullptr)
         DestroyFeed(this, slot.dspFeed);

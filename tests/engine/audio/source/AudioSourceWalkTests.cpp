@@ -1,0 +1,272 @@
+// The audio source walked as a game's scripts use it, on Debian's freedesktop sound theme (files
+// nobody here wrote: 8 to 48 kHz, mono and stereo, 1.4 to 6.1 s) decompressed on load,
+// compressed in memory and streamed: rows of calls in the orders scripts make them (Play, Pause
+// and UnPause, time and timeSamples set while playing, paused and stopped, pitch 0, large and
+// negative, loop switched, mute and volume 0, the listener's pause), each frame held to a small
+// model of what the source's time and state must read; and the clip unloaded or the source's
+// object destroyed while it plays. The length of each file is ffmpeg's decode of it.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/support/ReferenceSound.h"
+#include "tests/support/SoundMeasure.h"
+
+namespace audiosourcewalktests
+{
+using namespace audiosourcetestsupport;
+
+struct ThemeFile
+{
+    const char* name;
+    int rate;
+    int channels;
+};
+// The theme's files of each rate and layout.
+const ThemeFile kThemeFiles[] = {{"alarm-clock-elapsed", 48000, 2},
+                                 {"service-login", 22050, 2},
+                                 {"phone-outgoing-busy", 8000, 1},
+                                 {"audio-test-signal", 48000, 1}};
+
+std::string ThemePath(const ThemeFile& file)
+{
+    return std::string("/usr/share/sounds/freedesktop/stereo/") + file.name + ".oga";
+}
+
+enum class Act
+{
+    Play,
+    PlayDelayed, // value: seconds
+    Pause,
+    UnPause,
+    SetTime,        // value: a fraction of the clip's length
+    SetTimeSamples, // value: a fraction of the clip's length, in its samples
+    Pitch,          // value: the pitch
+    Loop,           // value: 1 on, 0 off
+    Stop,
+    Mute,          // value: 1 on, 0 off
+    Volume,        // value: the volume
+    ListenerPause, // value: 1 paused, 0 not
+};
+
+struct Step
+{
+    double at; // seconds of the mix; a value below 0 counts back from the clip's length
+    Act act;
+    double value = 0.0;
+};
+
+struct Row
+{
+    const char* name;
+    std::vector<Step> steps;
+    bool decompressedOnly = false; // negative pitch is for clips held as samples
+};
+
+// What the source must read: its position in the clip and whether it plays.
+struct Model
+{
+    double length = 0.0;
+    double pos = 0.0;     // seconds of the clip while a channel exists
+    double stored = 0.0;  // the position kept for the next Play
+    bool channel = false; // a main channel exists (playing or paused)
+    bool userPaused = false;
+    bool listenerPaused = false;
+    bool loop = false;
+    double pitch = 1.0;
+    double startAt = 0.0; // mix seconds at which a delayed play starts
+    // Mix seconds of the last edge (start, end, loop point) and of the last call: reads beside an
+    // edge are not held, the mix and the frame being a block and a frame apart.
+    double lastEdge = -1e9;
+
+    bool Moving(double now) const { return channel && !userPaused && !listenerPaused && now + 1e-9 >= startAt; }
+    void Advance(double now, double dt)
+    {
+        if (!Moving(now))
+            return;
+        pos += pitch * dt;
+        if (pos >= length || pos < 0.0)
+        {
+            lastEdge = now + dt;
+            if (loop)
+                pos = pos >= length ? std::fmod(pos, length) : length + std::fmod(pos, length);
+            else
+            {
+                channel = false;
+                pos = 0.0;
+            }
+        }
+    }
+};
+
+TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundTheme)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const double rate = Rate();
+    ASSERT_GT(rate, 0.0);
+    constexpr double kFrame = 0.02;
+    const std::vector<Row> rows = {
+        {"paused, moved by time while paused, unpaused",
+         {{0.0, Act::Play}, {0.3, Act::Pause}, {0.5, Act::SetTime, 0.6}, {0.8, Act::UnPause}}},
+        {"moved by sample while playing, then pitch 2",
+         {{0.0, Act::Play}, {0.2, Act::SetTimeSamples, 0.25}, {0.4, Act::Pitch, 2.0}}},
+        {"pitch 0 while playing holds the time, pitch 1 moves it again",
+         {{0.0, Act::Play}, {0.2, Act::Pitch, 0.0}, {0.7, Act::Pitch, 1.0}}},
+        {"pitch 0 set before Play", {{0.0, Act::Pitch, 0.0}, {0.0, Act::Play}, {0.5, Act::Pitch, 1.0}}},
+        {"pitch 3 set before Play", {{0.0, Act::Pitch, 3.0}, {0.0, Act::Play}}},
+        {"looping past the end, switched off in the second pass",
+         {{0.0, Act::Loop, 1.0}, {0.0, Act::Play}, {0.3, Act::Loop, 0.0}}},
+        {"muted, then its volume 0: the time goes on",
+         {{0.0, Act::Mute, 1.0}, {0.0, Act::Play}, {0.2, Act::Volume, 0.0}}},
+        {"the listener paused, the time set meanwhile, resumed",
+         {{0.0, Act::Play}, {0.3, Act::ListenerPause, 1.0}, {0.4, Act::SetTime, 0.5}, {0.6, Act::ListenerPause, 0.0}}},
+        {"stopped, moved by time with no channel, played from there",
+         {{0.0, Act::Play}, {0.3, Act::Stop}, {0.4, Act::SetTime, 0.4}, {0.5, Act::Play}}},
+        {"paused, then Play resumes where it was", {{0.0, Act::Play}, {0.3, Act::Pause}, {0.5, Act::Play}}},
+        {"moved while playing, Play again restarts from the kept position",
+         {{0.0, Act::Play}, {0.1, Act::SetTime, 0.5}, {0.4, Act::Play}}},
+        {"delayed a third of a second, then moved before it starts",
+         {{0.0, Act::PlayDelayed, 0.3}, {0.1, Act::SetTime, 0.5}}},
+        {"pitch -1 from 80 % in plays back to the start",
+         {{0.0, Act::SetTime, 0.8}, {0.0, Act::Play}, {0.3, Act::Pitch, -1.0}},
+         true},
+    };
+    const int loadTypes[] = {AudioClip::kDecompressOnLoad, AudioClip::kKeepCompressed, AudioClip::kStreamFromDisk};
+    const char* loadNames[] = {"decompressed on load", "compressed in memory", "streamed"};
+    for (const ThemeFile& file : kThemeFiles)
+    {
+        const std::string path = ThemePath(file);
+        const std::vector<float> reference = referencesound::ReferenceDecode(path, file.channels, file.rate);
+        ASSERT_FALSE(reference.empty()) << path;
+        const double length = double(reference.size() / size_t(file.channels)) / file.rate;
+        const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
+        for (int load = 0; load < 3; ++load)
+        {
+            AudioClip* clip = MakeClipOf(bytes, file.rate, float(length), file.channels, loadTypes[load]);
+            for (const Row& row : rows)
+            {
+                if (row.decompressedOnly && loadTypes[load] != AudioClip::kDecompressOnLoad)
+                    continue;
+                SCOPED_TRACE(std::string(file.name) + ", " + loadNames[load] + ": " + row.name);
+                AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+                Keyframe flat(0.0f, 0.0f);
+                source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+                Model model;
+                model.length = length;
+                std::vector<Step> steps = row.steps;
+                for (Step& s : steps)
+                    if (s.act == Act::Loop && s.value == 0.0 && s.at > 0.0 && s.at < 1.0)
+                        s.at += length; // the second pass
+                size_t next = 0;
+                double at = 0.0;
+                int failures = 0;
+                const double until = 16.0;
+                while (at < until && failures < 3)
+                {
+                    for (; next < steps.size() && steps[next].at <= at + 1e-9; ++next)
+                    {
+                        const Step& s = steps[next];
+                        model.lastEdge = at;
+                        switch (s.act)
+                        {
+                        case Act::Play:
+                        case Act::PlayDelayed:
+                            source->Play(s.act == Act::Play ? 0.0 : -s.value);
+                            if (model.channel && model.userPaused)
+                                model.userPaused = false; // resumed where it was
+                            else
+                            {
+                                model.channel = true;
+                                model.userPaused = false;
+                                model.pos = model.stored;
+                                model.startAt = at + (s.act == Act::Play ? 0.0 : s.value);
+                            }
+                            break;
+                        case Act::Pause:
+                            source->Pause();
+                            model.userPaused = true;
+                            break;
+                        case Act::UnPause:
+                            source->UnPause();
+                            model.userPaused = false;
+                            break;
+                        case Act::SetTime:
+                            source->SetTime(float(s.value * length));
+                            model.stored = model.pos = double(uint32_t(float(file.rate) * float(s.value * length))) /
+                                                       file.rate;
+                            break;
+                        case Act::SetTimeSamples:
+                            source->SetTimeSamples(uint32_t(s.value * length * file.rate));
+                            model.stored = model.pos = double(uint32_t(s.value * length * file.rate)) / file.rate;
+                            break;
+                        case Act::Pitch:
+                            source->SetPitch(float(s.value));
+                            model.pitch = s.value;
+                            break;
+                        case Act::Loop:
+                            source->SetLoop(s.value != 0.0);
+                            model.loop = s.value != 0.0;
+                            break;
+                        case Act::Stop:
+                            source->Stop(true);
+                            model.channel = false;
+                            break;
+                        case Act::Mute:
+                            source->SetMute(s.value != 0.0);
+                            break;
+                        case Act::Volume:
+                            source->SetVolume(float(s.value));
+                            break;
+                        case Act::ListenerPause:
+                            manager->SetPause(s.value != 0.0);
+                            model.listenerPaused = s.value != 0.0;
+                            break;
+                        }
+                    }
+                    Frame();
+                    // A read is held a frame and a block (at the pitch) away from an edge.
+                    const double slack = (kFrame + 1024.0 / rate) * std::max(1.0, std::fabs(model.pitch)) + 0.003;
+                    if (at - model.lastEdge > slack + kFrame && !(model.channel && at < model.startAt + slack &&
+                                                                  at > model.startAt - slack))
+                    {
+                        const bool playing = model.channel && !model.userPaused && !model.listenerPaused;
+                        if (source->IsPlaying() != playing)
+                        {
+                            ++failures;
+                            ADD_FAILURE() << "at " << at << " s the source reads " << (playing ? "not " : "")
+                                          << "playing; the model's position " << model.pos << " of " << length;
+                        }
+                        if (model.channel)
+                        {
+                            const double time = source->GetTime();
+                            const double samples = double(source->GetTimeSamples()) / file.rate;
+                            if (std::fabs(time - model.pos) > slack || std::fabs(samples - model.pos) > slack)
+                            {
+                                ++failures;
+                                ADD_FAILURE() << "at " << at << " s time reads " << time << " and timeSamples "
+                                              << samples << " s; the model's " << model.pos << " of " << length;
+                            }
+                        }
+                    }
+                    if (next == steps.size() && !model.channel && at - model.lastEdge > 0.3)
+                        break;
+                    Mix(unsigned(std::lround((at + kFrame) * rate)) - unsigned(std::lround(at * rate)));
+                    model.Advance(at, kFrame);
+                    at += kFrame;
+                }
+                if (model.loop && model.channel)
+                {
+                    EXPECT_TRUE(source->IsPlaying()) << "a looping source plays on";
+                }
+                source->Stop(true);
+                if (model.listenerPaused)
+                    manager->SetPause(false);
+                Frame();
+            }
+        }
+    }
+}
+} // namespace audiosourcewalktests
