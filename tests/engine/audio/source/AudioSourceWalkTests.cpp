@@ -270,3 +270,123 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
     }
 }
 } // namespace audiosourcewalktests
+
+namespace audiosourcewalktests
+{
+// The largest normalised correlation of the left channel of `heard` from frame `at` with
+// `expected` from frame `from` shifted by up to `lag` frames either way, over `frames`.
+double BestCorrelation(const std::vector<float>& heard, long at, const std::vector<float>& expected, long from,
+                       long frames, long lag)
+{
+    double best = -1.0;
+    const long heardFrames = long(heard.size() / 2), expectedFrames = long(expected.size() / 2);
+    for (long shift = -lag; shift <= lag; shift += 2)
+    {
+        const long e0 = from + shift;
+        if (e0 < 0 || e0 + frames > expectedFrames || at < 0 || at + frames > heardFrames)
+            continue;
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (long i = 0; i < frames; ++i)
+        {
+            const double x = heard[size_t(at + i) * 2], y = expected[size_t(e0 + i) * 2];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        if (xx > 0.0 && yy > 0.0)
+            best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    return best;
+}
+
+TEST_F(AudioSourceTest, WhatIsHeardIsTheSoxDecodeAtTheModelsPositionForwardAndBackward)
+{
+    REFERENCE_TOOLS_OR_SKIP("sox");
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int rate = Rate();
+    ASSERT_GT(rate, 0);
+    constexpr double kFrame = 0.02;
+    struct Case
+    {
+        const char* name;
+        double from;        // the position played from, a fraction of the length
+        double turnAt;      // seconds of the mix at which the pitch turns to -1 (0: from the start, <0 never)
+        double heardAt;     // seconds of the mix whose sound is held to the reference
+    };
+    const Case cases[] = {
+        {"played forward from the start", 0.0, -1.0, 0.3},
+        {"played forward from the middle", 0.5, -1.0, 0.3},
+        {"played backwards from 90 %", 0.9, 0.0, 0.3},
+        {"played forward, turned backwards 0.4 s in", 0.3, 0.4, 0.7},
+    };
+    for (const ThemeFile& file : {kThemeFiles[0], kThemeFiles[2]})
+    {
+        const std::string path = ThemePath(file);
+        // The reference: sox's own decode at the output's rate (its resampler, not the kit's).
+        const std::vector<float> expected = referencesound::SoxDecode(path, 2, rate);
+        ASSERT_FALSE(expected.empty()) << path;
+        const std::vector<float> native = referencesound::ReferenceDecode(path, file.channels, file.rate);
+        ASSERT_FALSE(native.empty()) << path;
+        const double length = double(native.size() / size_t(file.channels)) / file.rate;
+        AudioClip* clip = MakeClipOf(referencesound::ReadBytes(path), file.rate, float(length), file.channels,
+                                     AudioClip::kDecompressOnLoad);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(file.name) + ": " + c.name);
+            AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+            Keyframe flat(0.0f, 0.0f);
+            source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+            source->SetTime(float(c.from * length));
+            if (c.turnAt == 0.0)
+                source->SetPitch(-1.0f);
+            source->Play(0.0);
+            Frame();
+            std::vector<float> heard;
+            double at = 0.0;
+            // The model: the position in seconds of the clip at each mix second.
+            auto position = [&](double t)
+            {
+                const double start = double(uint32_t(float(file.rate) * float(c.from * length))) / file.rate;
+                if (c.turnAt < 0.0)
+                    return start + t;
+                return start + std::min(t, c.turnAt) - std::max(0.0, t - c.turnAt);
+            };
+            bool turned = c.turnAt == 0.0;
+            while (at < c.heardAt + 0.3)
+            {
+                if (!turned && c.turnAt > 0.0 && at + 1e-9 >= c.turnAt)
+                {
+                    source->SetPitch(-1.0f);
+                    turned = true;
+                }
+                Frame();
+                const std::vector<float> piece = Mix(unsigned(std::lround((at + kFrame) * rate)) -
+                                                     unsigned(std::lround(at * rate)));
+                heard.insert(heard.end(), piece.begin(), piece.end());
+                at += kFrame;
+            }
+            // 0.1 s of the sound heard from `heardAt` against the reference there, played the
+            // model's way (reversed frames when backwards), within a block and a frame.
+            const long frames = rate / 10;
+            const long heardFrom = long(std::lround(c.heardAt * rate));
+            const bool backwards = c.turnAt >= 0.0 && c.heardAt > c.turnAt;
+            std::vector<float> played = expected;
+            long from = long(std::lround(position(c.heardAt) * rate));
+            if (backwards)
+            {
+                const long total = long(played.size() / 2);
+                for (long a = 0, b = total - 1; a < b; ++a, --b)
+                    for (int ch = 0; ch < 2; ++ch)
+                        std::swap(played[size_t(a) * 2 + size_t(ch)], played[size_t(b) * 2 + size_t(ch)]);
+                from = total - 1 - from;
+            }
+            const long lag = long(std::lround((kFrame + 0.003) * rate)) + 1024;
+            const double correlation = BestCorrelation(heard, heardFrom, played, from, frames, lag);
+            EXPECT_GT(correlation, 0.98) << "the sound heard at " << c.heardAt << " s, the model's position "
+                                        << position(c.heardAt) << " s of " << length;
+            source->Stop(true);
+            Frame();
+        }
+    }
+}
+} // namespace audiosourcewalktests
