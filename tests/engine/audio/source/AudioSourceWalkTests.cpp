@@ -390,3 +390,193 @@ TEST_F(AudioSourceTest, WhatIsHeardIsTheSoxDecodeAtTheModelsPositionForwardAndBa
     }
 }
 } // namespace audiosourcewalktests
+
+namespace audiosourcewalktests
+{
+int KitChannelsPlaying(AudioManager* manager)
+{
+    int playing = -1;
+    manager->GetFMODSystem()->getChannelsPlaying(&playing);
+    return playing;
+}
+
+// What a game does to a sound under way: its clip's data unloaded by a memory release, its clip
+// object destroyed by an asset unload, its source or its object destroyed, every object destroyed
+// by a scene load. The sound stops within a block, nothing of it stays in the kit, a source of
+// another clip plays on, and a clip unloaded plays again when asked.
+TEST_F(AudioSourceTest, AClipOrSourceGoneWhilePlayingStopsItsSoundAndLeavesTheOthers)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int rate = Rate();
+    ASSERT_GT(rate, 0);
+    enum class Gone
+    {
+        ClipUnloaded,
+        ClipDestroyed,
+        SourceDestroyed,
+        ObjectDestroyed,
+        SceneUnloaded,
+    };
+    const struct
+    {
+        Gone gone;
+        const char* name;
+    } events[] = {{Gone::ClipUnloaded, "the clip's data unloaded"},
+                  {Gone::ClipDestroyed, "the clip destroyed"},
+                  {Gone::SourceDestroyed, "the source destroyed"},
+                  {Gone::ObjectDestroyed, "the source's object destroyed"},
+                  {Gone::SceneUnloaded, "the scene's objects destroyed"}};
+    const int loadTypes[] = {AudioClip::kDecompressOnLoad, AudioClip::kKeepCompressed, AudioClip::kStreamFromDisk};
+    const char* loadNames[] = {"decompressed on load", "compressed in memory", "streamed"};
+    const ThemeFile& file = kThemeFiles[0];
+    const std::string path = ThemePath(file);
+    const std::vector<float> native = referencesound::ReferenceDecode(path, file.channels, file.rate);
+    ASSERT_FALSE(native.empty());
+    const double length = double(native.size() / size_t(file.channels)) / file.rate;
+    const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
+    // The survivor: a constant level on the left only, told apart from the theme's sound.
+    AudioClip* steady = MakeClip(8192, 10 * 48000, 48000);
+    AudioSource* survivor = AddSource(MakeGO("survivor", Vector3f(0, 0, 1)), steady);
+    Keyframe flat(0.0f, 0.0f);
+    survivor->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+    survivor->SetStereoPan(-1.0f);
+    survivor->SetLoop(true);
+    survivor->Play(0.0);
+    Frame();
+    Mix(2048);
+    const float alone = ChannelRMS(Mix(unsigned(rate / 4)), 0);
+    ASSERT_GT(alone, 0.1f);
+    for (int load = 0; load < 3; ++load)
+        for (const auto& event : events)
+            for (int how = 0; how < 3; ++how) // Play, PlayOneShot, both
+            {
+                SCOPED_TRACE(std::string(loadNames[load]) + ", " + event.name +
+                             (how == 0 ? ", played" : how == 1 ? ", as a one-shot" : ", played and as a one-shot"));
+                AudioClip* clip = MakeClipOf(bytes, file.rate, float(length), file.channels, loadTypes[load]);
+                GameObject* go = MakeGO("speaker", Vector3f(0, 0, 1));
+                AudioSource* source = AddSource(go, clip);
+                source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+                source->SetStereoPan(1.0f); // the right side is the theme's sound only
+                if (how != 1)
+                    source->Play(0.0);
+                if (how != 0)
+                    source->PlayOneShot(clip, 1.0f);
+                Frame();
+                const std::vector<float> before = Mix(unsigned(rate / 2));
+                ASSERT_GT(ChannelRMS(before, 1, size_t(rate / 4)), 1e-3f) << "the theme's sound is heard first";
+                const int32_t sourceID = source->GetInstanceID(), clipID = clip->GetInstanceID();
+                switch (event.gone)
+                {
+                case Gone::ClipUnloaded: clip->UnloadAudioData(); break;
+                case Gone::ClipDestroyed: DestroyObjectImmediate(clip); break;
+                case Gone::SourceDestroyed: DestroyObjectImmediate(source); break;
+                case Gone::ObjectDestroyed: DestroyObjectImmediate(go); break;
+                case Gone::SceneUnloaded:
+                    DestroyObjectImmediate(go);
+                    DestroyObjectImmediate(clip);
+                    break;
+                }
+                Frame();
+                const std::vector<float> after = Mix(unsigned(rate / 2));
+                Frame();
+                const size_t settled = 2048;
+                EXPECT_LT(ChannelRMS(after, 1, settled), 1e-5f) << "the sound stops";
+                EXPECT_NEAR(ChannelRMS(after, 0, settled), alone, 1e-3f)
+                    << "the survivor plays on";
+                EXPECT_TRUE(survivor->IsPlaying());
+                EXPECT_EQ(KitChannelsPlaying(manager), 1) << "only the survivor's voice is left in the kit";
+                AudioSource* still = dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(sourceID));
+                if (still != nullptr)
+                {
+                    EXPECT_FALSE(still->IsPlaying());
+                    if (event.gone == Gone::ClipUnloaded && FindObjectInInstanceIDMap(clipID) != nullptr)
+                    {
+                        // Played again, the clip's data is loaded again and heard.
+                        still->Stop(true);
+                        still->Play(0.0);
+                        Frame();
+                        const std::vector<float> again = Mix(unsigned(rate / 2));
+                        EXPECT_GT(ChannelRMS(again, 1, size_t(rate / 4)), 1e-3f) << "played again, it is heard";
+                    }
+                    still->Stop(true);
+                    Frame();
+                }
+            }
+}
+} // namespace audiosourcewalktests
+
+namespace audiosourcewalktests
+{
+// More sources playing than real voices, of priorities a game sets: the most important are
+// heard, the others are virtual with their time running on; when important ones stop, the
+// virtual ones take their voices, heard at the place their time reads.
+TEST_F(AudioSourceTest, MoreSourcesThanRealVoicesSoundTheMostImportantAndKeepEveryonesTime)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int rate = Rate();
+    ASSERT_GT(rate, 0);
+    const int real = manager->m_RealVoiceCount;
+    ASSERT_GT(real, 0);
+    const int count = real + real / 4;
+    constexpr int16_t kLevel = 256; // each voice's constant level: the mix level counts the voices heard
+    AudioClip* clip = MakeClip(kLevel, 4 * 48000, 48000);
+    std::vector<AudioSource*> sources;
+    Keyframe flat(0.0f, 0.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+        source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+        // Priorities shuffled against the order of play: (i * 7) % count, 0 the most important.
+        source->SetPriority((i * 7) % count);
+        source->SetLoop(true);
+        sources.push_back(source);
+    }
+    // One voice's level on its own.
+    sources[0]->Play(0.0);
+    Frame();
+    const float voice = ChannelRMS(Mix(unsigned(rate / 4)), 0, 2048);
+    ASSERT_GT(voice, 0.0f);
+    sources[0]->Stop(true);
+    sources[0]->SetTime(0.0f);
+    Frame();
+    for (AudioSource* source : sources)
+        source->Play(0.0);
+    Frame();
+    const std::vector<float> first = Mix(unsigned(rate / 4));
+    Frame();
+    auto voicesHeard = [&](const std::vector<float>& mix) { return ChannelRMS(mix, 0, 2048) / voice; };
+    EXPECT_NEAR(voicesHeard(first), double(real), 0.5) << "as many voices heard as there are real ones";
+    auto virtualOf = [](AudioSource* source)
+    {
+        bool isVirtual = false;
+        source->GetMainChannel()->isVirtual(&isVirtual);
+        return isVirtual;
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE("priority " + std::to_string((i * 7) % count));
+        EXPECT_EQ(virtualOf(sources[size_t(i)]), (i * 7) % count >= real);
+        EXPECT_TRUE(sources[size_t(i)]->IsPlaying());
+        EXPECT_NEAR(sources[size_t(i)]->GetTime(), 0.25, 0.03) << "every source's time runs";
+    }
+    // The most important quarter stop: the virtual ones take their voices.
+    for (int i = 0; i < count; ++i)
+        if ((i * 7) % count < count - real)
+            sources[size_t(i)]->Stop(true);
+    Frame();
+    Mix(2048);
+    Frame();
+    const std::vector<float> second = Mix(unsigned(rate / 4));
+    Frame();
+    EXPECT_NEAR(voicesHeard(second), double(real), 0.5) << "the voices freed are taken by the virtual ones";
+    for (int i = 0; i < count; ++i)
+    {
+        if ((i * 7) % count < count - real)
+            continue;
+        SCOPED_TRACE("priority " + std::to_string((i * 7) % count));
+        EXPECT_FALSE(virtualOf(sources[size_t(i)]));
+        EXPECT_NEAR(sources[size_t(i)]->GetTime(), 0.25 + (2048.0 + rate / 4) / rate, 0.03);
+    }
+}
+} // namespace audiosourcewalktests
