@@ -63,6 +63,7 @@ struct Row
     const char* name;
     std::vector<Step> steps;
     bool decompressedOnly = false; // negative pitch is for clips held as samples
+    bool spatial = false;          // a 3D source (its default full 3D level) in place of a 2D one
 };
 
 // What the source must read: its position in the clip and whether it plays.
@@ -133,6 +134,21 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
         {"pitch -1 from 80 % in plays back to the start",
          {{0.0, Act::SetTime, 0.8}, {0.0, Act::Play}, {0.3, Act::Pitch, -1.0}},
          true},
+        {"3D, pitch -1 from 80 % in, paused and moved on the way back",
+         {{0.0, Act::SetTime, 0.8},
+          {0.0, Act::Play},
+          {0.1, Act::Pitch, -1.0},
+          {0.3, Act::Pause},
+          {0.4, Act::SetTime, 0.6},
+          {0.5, Act::UnPause}},
+         true,
+         true},
+        {"looping at pitch -1 wraps from the start to the end",
+         {{0.0, Act::Loop, 1.0}, {0.0, Act::SetTime, 0.2}, {0.0, Act::Pitch, -1.0}, {0.0, Act::Play}},
+         true},
+        {"pitch -2 set before Play from the end, then 1", 
+         {{0.0, Act::SetTime, 0.95}, {0.0, Act::Pitch, -2.0}, {0.0, Act::Play}, {0.2, Act::Pitch, 1.0}},
+         true},
     };
     const int loadTypes[] = {AudioClip::kDecompressOnLoad, AudioClip::kKeepCompressed, AudioClip::kStreamFromDisk};
     const char* loadNames[] = {"decompressed on load", "compressed in memory", "streamed"};
@@ -153,7 +169,8 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
                 SCOPED_TRACE(std::string(file.name) + ", " + loadNames[load] + ": " + row.name);
                 AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
                 Keyframe flat(0.0f, 0.0f);
-                source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+                if (!row.spatial)
+                    source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
                 Model model;
                 model.length = length;
                 std::vector<Step> steps = row.steps;
