@@ -597,3 +597,122 @@ TEST_F(AudioSourceTest, MoreSourcesThanRealVoicesSoundTheMostImportantAndKeepEve
     }
 }
 } // namespace audiosourcewalktests
+
+namespace audiosourcewalktests
+{
+// The listener's volume and pause as a game's settings and pause menu set them, on sources that
+// ignore them or not, their clip played and as a one-shot, the ignoring switched while paused: a
+// source heard at the theme sound's level times the listener's volume (unless it ignores it),
+// silent with its time held while the listener is paused (unless it ignores the pause), and
+// back where it was when the pause ends.
+TEST_F(AudioSourceTest, TheListenersVolumeAndPauseReachTheSourcesThatDoNotIgnoreThem)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int rate = Rate();
+    ASSERT_GT(rate, 0);
+    const ThemeFile& file = kThemeFiles[0];
+    const std::string path = ThemePath(file);
+    const std::vector<float> native = referencesound::ReferenceDecode(path, file.channels, file.rate);
+    ASSERT_FALSE(native.empty());
+    const double length = double(native.size() / size_t(file.channels)) / file.rate;
+    AudioClip* clip = MakeClipOf(referencesound::ReadBytes(path), file.rate, float(length), file.channels,
+                                 AudioClip::kDecompressOnLoad);
+    struct Case
+    {
+        float volume;
+        bool ignoreVolume;
+        bool ignorePause;
+        bool oneShot;
+        int switchIgnoreWhilePaused; // -1 none, else the ignoring set to this while paused
+    };
+    const Case cases[] = {
+        {1.0f, false, false, false, -1}, {0.5f, false, false, false, -1}, {0.5f, true, false, false, -1},
+        {0.0f, false, false, false, -1}, {0.0f, true, true, false, -1},   {0.25f, false, true, true, -1},
+        {1.0f, false, false, true, -1},  {0.5f, false, false, false, 1},  {1.0f, false, true, false, 0},
+    };
+    auto run = [&](const Case& c, float* levelBefore, float* levelPaused, float* levelAfter, double* timePaused,
+                   double* timeAfter)
+    {
+        manager->m_Volume = c.volume;
+        manager->PostLoad(0);
+        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+        Keyframe flat(0.0f, 0.0f);
+        source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+        source->SetIgnoreListenerVolume(c.ignoreVolume);
+        source->SetIgnoreListenerPause(c.ignorePause);
+        if (c.oneShot)
+            source->PlayOneShot(clip, 1.0f);
+        else
+            source->Play(0.0);
+        Frame();
+        *levelBefore = ChannelRMS(Mix(unsigned(rate / 2)), 0, 2048);
+        Frame();
+        manager->SetPause(true);
+        Frame();
+        if (c.switchIgnoreWhilePaused >= 0)
+            source->SetIgnoreListenerPause(c.switchIgnoreWhilePaused != 0);
+        Frame();
+        *levelPaused = ChannelRMS(Mix(unsigned(rate / 2)), 0, 2048);
+        Frame();
+        *timePaused = source->GetTime();
+        manager->SetPause(false);
+        Frame();
+        *levelAfter = ChannelRMS(Mix(unsigned(rate / 4)), 0, 2048);
+        Frame();
+        *timeAfter = source->GetTime();
+        source->Stop(true);
+        Frame();
+    };
+    // The theme's left channel's level over a span of the clip (seconds), ffmpeg's decode.
+    auto clipLevel = [&](double from, double to)
+    {
+        double sum = 0.0;
+        const size_t a = size_t(from * file.rate), b = std::min(size_t(to * file.rate), native.size() / 2);
+        for (size_t i = a; i < b; ++i)
+            sum += double(native[i * 2]) * double(native[i * 2]);
+        return float(std::sqrt(sum / double(std::max<size_t>(b - a, 1))));
+    };
+    const double settle = 2048.0 / rate;
+    float reference = 0.0f, unused = 0.0f;
+    double t0 = 0.0, t1 = 0.0;
+    run(cases[0], &reference, &unused, &unused, &t0, &t1);
+    ASSERT_GT(reference, 1e-3f);
+    // The output's level of the clip's level at full volume.
+    const float scale = reference / clipLevel(settle, 0.5);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("volume " + std::to_string(c.volume) + (c.ignoreVolume ? ", ignoring the volume" : "") +
+                     (c.ignorePause ? ", ignoring the pause" : "") + (c.oneShot ? ", a one-shot" : "") +
+                     (c.switchIgnoreWhilePaused < 0 ? ""
+                      : c.switchIgnoreWhilePaused != 0 ? ", set to ignore the pause while paused"
+                                                       : ", set to heed the pause while paused"));
+        float before = 0.0f, paused = 0.0f, after = 0.0f;
+        double timePaused = 0.0, timeAfter = 0.0;
+        run(c, &before, &paused, &after, &timePaused, &timeAfter);
+        const float gain = c.ignoreVolume ? 1.0f : c.volume;
+        const float tolerance = 2e-3f + 0.05f * reference;
+        EXPECT_NEAR(before, reference * gain, tolerance);
+        const bool heardWhilePaused = c.switchIgnoreWhilePaused >= 0 ? c.switchIgnoreWhilePaused != 0 : c.ignorePause;
+        // Played 0.5 s, then paused 0.5 s (running on when ignored), then 0.25 s.
+        const double held = heardWhilePaused ? 1.0 : 0.5;
+        if (heardWhilePaused)
+        {
+            EXPECT_NEAR(paused, scale * clipLevel(0.5 + settle, 1.0) * gain, tolerance) << "heard through the pause";
+        }
+        else
+        {
+            EXPECT_LT(paused, 1e-5f) << "silent while paused";
+        }
+        EXPECT_NEAR(after, scale * clipLevel(held + settle, held + 0.25) * gain, tolerance)
+            << "heard after the pause from where it was";
+        if (!c.oneShot)
+        {
+            EXPECT_NEAR(timePaused, held, 0.05);
+            EXPECT_NEAR(timeAfter, held + 0.25, 0.05);
+        }
+    }
+    manager->m_Volume = 1.0f;
+    manager->PostLoad(0);
+}
+} // namespace audiosourcewalktests
