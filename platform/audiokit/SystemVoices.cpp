@@ -168,12 +168,12 @@ bool SystemImpl::BindSource(int index)
     }
     // A stream's buffers belong to the device it leaves; it decodes anew from where it was.
     ReleaseStream(slot);
-    if (slot.ownBuffer != 0 && slot.device != nullptr)
+    if (slot.balancedBuffer != 0 && slot.device != nullptr)
     {
         MakeCurrent(slot.device);
-        alDeleteBuffers(1, &slot.ownBuffer);
+        alDeleteBuffers(1, &slot.balancedBuffer);
     }
-    slot.ownBuffer = 0;
+    slot.balancedBuffer = 0;
     slot.reversed = false;
     slot.device = target;
     if (slot.sound == nullptr || target == nullptr)
@@ -181,18 +181,18 @@ bool SystemImpl::BindSource(int index)
     MakeCurrent(target);
     slot.monoBound = PlaysMono(slot);
     const bool streamed = slot.sound->streamed;
-    ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound);
-    // A 2D stereo voice off centre plays a copy with its sides weighted; a voice of a negative
-    // frequency (a sound held as samples) plays a copy of its frames reversed.
-    const bool balanced = !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2;
-    const bool backwards = slot.frequency < 0.0f;
-    if (!streamed && (balanced || backwards))
+    // A voice of a negative frequency (a sound held as samples) plays the sound's frames
+    // reversed; a 2D stereo voice off centre plays a copy of its own with its sides weighted.
+    const bool backwards = !streamed && slot.frequency < 0.0f;
+    ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound, backwards);
+    slot.reversed = backwards && buffer != 0;
+    if (!streamed && !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2)
     {
         MakeCurrent(target);
-        slot.ownBuffer = MakeVoiceBuffer(slot.sound, slot.monoBound, balanced ? slot.pan : 0.0f, backwards);
-        if (slot.ownBuffer != 0)
+        slot.balancedBuffer = MakeBalancedBuffer(slot.sound, slot.pan, backwards);
+        if (slot.balancedBuffer != 0)
         {
-            buffer = slot.ownBuffer;
+            buffer = slot.balancedBuffer;
             slot.reversed = backwards;
         }
     }
@@ -498,10 +498,10 @@ void SystemImpl::ReleaseChannel(int index)
             alDeleteFilters(1, &slot.sendFilter);
     }
     ReleaseStream(slot);
-    if (slot.ownBuffer != 0 && slot.device != nullptr)
+    if (slot.balancedBuffer != 0 && slot.device != nullptr)
     {
         MakeCurrent(slot.device);
-        alDeleteBuffers(1, &slot.ownBuffer);
+        alDeleteBuffers(1, &slot.balancedBuffer);
     }
     if (slot.dspFeed != nullptr)
         DestroyFeed(this, slot.dspFeed);
