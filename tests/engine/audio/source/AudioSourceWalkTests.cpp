@@ -330,12 +330,14 @@ TEST_F(AudioSourceTest, WhatIsHeardIsTheSoxDecodeAtTheModelsPositionForwardAndBa
         double from;        // the position played from, a fraction of the length
         double turnAt;      // seconds of the mix at which the pitch turns to -1 (0: from the start, <0 never)
         double heardAt;     // seconds of the mix whose sound is held to the reference
+        float pan = 0.0f;   // the stereo pan (a stereo voice off centre plays a weighted copy)
     };
     const Case cases[] = {
         {"played forward from the start", 0.0, -1.0, 0.3},
         {"played forward from the middle", 0.5, -1.0, 0.3},
         {"played backwards from 90 %", 0.9, 0.0, 0.3},
         {"played forward, turned backwards 0.4 s in", 0.3, 0.4, 0.7},
+        {"panned a quarter left, turned backwards 0.4 s in", 0.3, 0.4, 0.7, -0.25f},
     };
     for (const ThemeFile& file : {kThemeFiles[0], kThemeFiles[2]})
     {
@@ -355,6 +357,7 @@ TEST_F(AudioSourceTest, WhatIsHeardIsTheSoxDecodeAtTheModelsPositionForwardAndBa
             Keyframe flat(0.0f, 0.0f);
             source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
             source->SetTime(float(c.from * length));
+            source->SetStereoPan(c.pan);
             if (c.turnAt == 0.0)
                 source->SetPitch(-1.0f);
             source->Play(0.0);
