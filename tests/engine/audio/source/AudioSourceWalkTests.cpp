@@ -119,6 +119,7 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
          {{0.0, Act::Play}, {0.2, Act::Pitch, 0.0}, {0.7, Act::Pitch, 1.0}}},
         {"pitch 0 set before Play", {{0.0, Act::Pitch, 0.0}, {0.0, Act::Play}, {0.5, Act::Pitch, 1.0}}},
         {"pitch 3 set before Play", {{0.0, Act::Pitch, 3.0}, {0.0, Act::Play}}},
+        {"pitch 8 while playing, looping", {{0.0, Act::Loop, 1.0}, {0.0, Act::Play}, {0.2, Act::Pitch, 8.0}}},
         {"looping past the end, switched off in the second pass",
          {{0.0, Act::Loop, 1.0}, {0.0, Act::Play}, {0.3, Act::Loop, 0.0}}},
         {"muted, then its volume 0: the time goes on",
