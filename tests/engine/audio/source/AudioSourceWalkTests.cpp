@@ -40,6 +40,7 @@ enum class Act
 {
     Play,
     PlayDelayed, // value: seconds
+    PlayScheduled, // value: seconds from now, as an audio (DSP) time
     Pause,
     UnPause,
     SetTime,        // value: a fraction of the clip's length
@@ -133,6 +134,8 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
          {{0.0, Act::Play}, {0.1, Act::SetTime, 0.5}, {0.4, Act::Play}}},
         {"delayed a third of a second, then moved before it starts",
          {{0.0, Act::PlayDelayed, 0.3}, {0.1, Act::SetTime, 0.5}}},
+        {"scheduled a third of a second ahead, then moved by sample before it starts",
+         {{0.0, Act::PlayScheduled, 0.3}, {0.1, Act::SetTimeSamples, 0.4}}},
         {"pitch -1 from 80 % in plays back to the start",
          {{0.0, Act::SetTime, 0.8}, {0.0, Act::Play}, {0.3, Act::Pitch, -1.0}},
          true},
@@ -193,7 +196,13 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
                         {
                         case Act::Play:
                         case Act::PlayDelayed:
-                            source->Play(s.act == Act::Play ? 0.0 : -s.value);
+                        case Act::PlayScheduled:
+                            source->Play(s.act == Act::Play          ? 0.0
+                                         : s.act == Act::PlayDelayed ? -s.value
+                                                                     : double(manager->GetDSPClock() -
+                                                                              manager->GetPausedDSPTicks()) /
+                                                                               rate +
+                                                                           s.value);
                             if (model.channel && model.userPaused)
                                 model.userPaused = false; // resumed where it was
                             else
