@@ -198,6 +198,9 @@ struct DeviceBuffers
     MixDevice* device = nullptr;
     unsigned int direct = 0;
     unsigned int mono = 0;
+    // The same with the frames in reverse order, made when a voice first plays it backwards.
+    unsigned int reversedDirect = 0;
+    unsigned int reversedMono = 0;
     unsigned int version = 0;
 };
 
@@ -321,6 +324,9 @@ struct ChannelSlot
     bool countedLoops = false;
     bool monoBound = false; // the voice plays the mono buffer (3D, or a panned 2D mono sound)
     unsigned int balancedBuffer = 0; // a panned 2D stereo voice's own copy, its sides weighted
+    // The voice plays its sound's frames reversed (a negative frequency): its source's offsets
+    // count from the sound's last frame.
+    bool reversed = false;
     // A streamed voice: its decoder, its buffers (free ones, and queued ones with the frame
     // each starts at and whether the decoder wrapped to the start within it), the next frame
     // decoded, the passes still to play (-1: for ever) and whether the decoder has given its
@@ -615,7 +621,9 @@ SystemImpl* ChannelHandleSystem(const Channel* handle);
 // Lock-free: systems are published with release stores and read with acquire loads.
 SystemImpl* SystemFromIndex(int index);
 
-unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);
+// The sound's buffer in `device` as voices share it (the mono mix or the direct layout, its
+// frames reversed for voices played backwards), made on first use.
+unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono, bool reversed = false);
 // One sample of interleaved PCM in `format`, as a float.
 float DecodePcmSample(FMOD_SOUND_FORMAT format, const void* data, size_t index);
 // Streams over a file still arriving (Progressive.cpp): the shape from the bytes so far
@@ -636,9 +644,9 @@ void ConvertForVoice(const float* in, int channels, uint64_t layout, size_t fram
                      int* format, float pan, int outputChannels);
 // The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
 void BalanceGains(float pan, float* left, float* right);
-// A buffer of the sound's direct layout with its sides weighted by the pan (the caller's
-// device is current; 0 when it cannot be made).
-unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan);
+// A panned 2D stereo voice's own buffer: the sound's sides weighted by the pan, its frames in
+// reverse order when `reversed` (the caller's device is current; 0 when it cannot be made).
+unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan, bool reversed);
 void ReleaseSoundBuffers(SoundImpl* sound);
 void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device);
 // Creates a sound (the caller holds the system lock). With `into`, the loader thread's open of

@@ -290,10 +290,17 @@ FMOD_RESULT Channel::getVolume(float* volume)
 FMOD_RESULT Channel::setFrequency(float frequency)
 {
     KIT_CHANNEL;
-    if (!(frequency >= 0.0f))
+    // A negative frequency plays a sound held as samples backwards; a stream reads forward only.
+    if (std::isnan(frequency) || (frequency < 0.0f && (std::isinf(frequency) || slot->sound == nullptr ||
+                                                       slot->sound->streamed || slot->dspSource != nullptr)))
         return FMOD_ERR_INVALID_PARAM;
+    const bool turned = (frequency < 0.0f) != (slot->frequency < 0.0f);
     slot->frequency = frequency;
-    system->ApplyChannel(slotIndex);
+    // The voice takes the copy of its direction, keeping its place in the sound.
+    if (turned && slot->source != 0)
+        system->BindSource(slotIndex);
+    else
+        system->ApplyChannel(slotIndex);
     return FMOD_OK;
 }
 
@@ -446,7 +453,7 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
     else if (slot->source != 0)
     {
         system->MakeCurrent(slot->device);
-        alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(frame));
+        alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(slot->reversed ? slot->sound->frames - 1 - frame : frame));
     }
     slot->stepLock.valid = false;
     slot->startOffset = unsigned(frame);
@@ -463,11 +470,23 @@ FMOD_RESULT Channel::getPosition(unsigned int* position, FMOD_TIMEUNIT postype)
     {
         system->MakeCurrent(slot->device);
         alGetSourcei(slot->source, AL_SAMPLE_OFFSET, &frame);
+        ALint state = AL_INITIAL;
+        alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
         if (slot->decoder != nullptr)
             frame = ALint(system->StreamPosition(*slot));
+        // A buffer's source keeps an offset set before it starts (a delayed or scheduled play)
+        // but reads 0 until then.
+        else if (state == AL_INITIAL)
+            frame = ALint(slot->startOffset);
         // A counted loop's offset runs through its queued passes.
         if (slot->countedLoops && slot->sound != nullptr && slot->sound->frames > 0)
             frame = ALint(unsigned(frame) % slot->sound->frames);
+        // A reversed copy's offsets count from the sound's last frame.
+        if (slot->reversed && slot->decoder == nullptr && state != AL_INITIAL && slot->sound != nullptr &&
+            slot->sound->frames > 0)
+            frame = state == AL_STOPPED ? 0
+                                        : ALint(slot->sound->frames - 1 -
+                                                std::min(unsigned(std::max(frame, 0)), slot->sound->frames - 1));
     }
     int rate = slot->sound != nullptr ? slot->sound->frequency : system->sampleRate;
     if (postype == FMOD_TIMEUNIT_PCM)

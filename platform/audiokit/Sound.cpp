@@ -322,7 +322,19 @@ void BalanceGains(float pan, float* left, float* right)
     *right = p < 0.0f ? 1.0f + p : 1.0f;
 }
 
-unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
+namespace
+{
+// Interleaved frames of `width` samples put in reverse order in place.
+void ReverseFrames(std::vector<float>& samples, size_t width)
+{
+    const size_t frames = width > 0 ? samples.size() / width : 0;
+    for (size_t a = 0, b = frames > 0 ? frames - 1 : 0; a < b; ++a, --b)
+        std::swap_ranges(samples.begin() + std::ptrdiff_t(a * width), samples.begin() + std::ptrdiff_t((a + 1) * width),
+                         samples.begin() + std::ptrdiff_t(b * width));
+}
+} // namespace
+
+unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan, bool reversed)
 {
     if (sound->data == nullptr || sound->frames == 0 || sound->channels != 2)
         return 0;
@@ -332,6 +344,8 @@ unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
     std::vector<float> converted;
     int format = 0;
     ConvertForVoice(frames.data(), 2, 0, sound->frames, false, converted, &format, pan, sound->system->outputChannels);
+    if (reversed)
+        ReverseFrames(converted, converted.size() / size_t(sound->frames));
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -417,7 +431,7 @@ void ConvertForVoice(const float* in, int channels, uint64_t layout, size_t fram
                                : AL_FORMAT_71CHN32;
 }
 
-unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
+unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono, bool reversed)
 {
     DeviceBuffers* entry = nullptr;
     for (DeviceBuffers& b : sound->buffers)
@@ -429,7 +443,11 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
             sound->staleBuffers.emplace_back(device, entry->direct);
         if (entry->mono != 0)
             sound->staleBuffers.emplace_back(device, entry->mono);
-        entry->direct = entry->mono = 0;
+        if (entry->reversedDirect != 0)
+            sound->staleBuffers.emplace_back(device, entry->reversedDirect);
+        if (entry->reversedMono != 0)
+            sound->staleBuffers.emplace_back(device, entry->reversedMono);
+        entry->direct = entry->mono = entry->reversedDirect = entry->reversedMono = 0;
         entry->version = sound->version;
     }
     if (entry == nullptr)
@@ -439,7 +457,7 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
         entry->device = device;
         entry->version = sound->version;
     }
-    unsigned int& id = mono ? entry->mono : entry->direct;
+    unsigned int& id = reversed ? (mono ? entry->reversedMono : entry->reversedDirect) : mono ? entry->mono : entry->direct;
     if (id != 0)
         return id;
     if (sound->frames == 0 || sound->channels <= 0)
@@ -485,6 +503,8 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
             for (int c = 0; c < channels; ++c)
                 samples[f * size_t(outChannels) + size_t(c)] = SampleAt(sound, f * size_t(channels) + size_t(c));
     }
+    if (reversed)
+        ReverseFrames(samples, size_t(outChannels));
     ALenum format = VoiceFloatFormat(outChannels);
     sound->system->MakeCurrent(device);
     alGetError();
@@ -515,6 +535,10 @@ void ReleaseSoundBuffersOf(SoundImpl* sound, MixDevice* device)
             alDeleteBuffers(1, &b.direct);
         if (b.mono != 0)
             alDeleteBuffers(1, &b.mono);
+        if (b.reversedDirect != 0)
+            alDeleteBuffers(1, &b.reversedDirect);
+        if (b.reversedMono != 0)
+            alDeleteBuffers(1, &b.reversedMono);
         sound->buffers.erase(sound->buffers.begin() + long(i));
     }
     for (size_t i = 0; i < sound->staleBuffers.size();)

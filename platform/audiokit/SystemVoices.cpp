@@ -159,6 +159,8 @@ bool SystemImpl::BindSource(int index)
         alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
         if (state == AL_INITIAL && slot.decoder == nullptr)
             offset = ALint(slot.startOffset);
+        else if (slot.reversed && slot.sound != nullptr && slot.sound->frames > 0)
+            offset = ALint(slot.sound->frames - 1 - std::min(unsigned(std::max(offset, 0)), slot.sound->frames - 1));
         alSourceStop(slot.source);
         alSourcei(slot.source, AL_BUFFER, 0);
         alDeleteSources(1, &slot.source);
@@ -172,20 +174,27 @@ bool SystemImpl::BindSource(int index)
         alDeleteBuffers(1, &slot.balancedBuffer);
     }
     slot.balancedBuffer = 0;
+    slot.reversed = false;
     slot.device = target;
     if (slot.sound == nullptr || target == nullptr)
         return false;
     MakeCurrent(target);
     slot.monoBound = PlaysMono(slot);
     const bool streamed = slot.sound->streamed;
-    ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound);
-    // A 2D stereo voice off centre plays a copy with its sides weighted.
+    // A voice of a negative frequency (a sound held as samples) plays the sound's frames
+    // reversed; a 2D stereo voice off centre plays a copy of its own with its sides weighted.
+    const bool backwards = !streamed && slot.frequency < 0.0f;
+    ALuint buffer = streamed ? 0 : GetBufferFor(slot.sound, target, slot.monoBound, backwards);
+    slot.reversed = backwards && buffer != 0;
     if (!streamed && !slot.monoBound && slot.pan != 0.0f && slot.sound->channels == 2)
     {
         MakeCurrent(target);
-        slot.balancedBuffer = MakeBalancedBuffer(slot.sound, slot.pan);
+        slot.balancedBuffer = MakeBalancedBuffer(slot.sound, slot.pan, backwards);
         if (slot.balancedBuffer != 0)
+        {
             buffer = slot.balancedBuffer;
+            slot.reversed = backwards;
+        }
     }
     MakeCurrent(target);
     alGetError();
@@ -262,6 +271,8 @@ bool SystemImpl::BindSource(int index)
     ApplyChannel(index);
     ApplyVoiceReverbSend(this, slot);
     MakeCurrent(target);
+    if (slot.reversed)
+        offset = ALint(slot.sound->frames - 1 - std::min(unsigned(std::max(offset, 0)), slot.sound->frames - 1));
     if (offset > 0)
         alSourcei(source, AL_SAMPLE_OFFSET, offset);
     if (state == AL_PLAYING || state == AL_PAUSED)
@@ -343,7 +354,7 @@ void SystemImpl::ApplyChannel(int index)
         applied.gain = gain;
     }
     // The game's pitch is sent at once; the step lock's nudge of the last piece rides on it.
-    slot.stepLock.nominal = std::max(0.0001f, slot.frequency / rate * pitch);
+    slot.stepLock.nominal = std::max(0.0001f, std::fabs(slot.frequency) / rate * pitch);
     const float sourcePitch = slot.stepLock.nominal * slot.stepLock.nudge;
     if (!applied.valid || applied.pitch != sourcePitch)
     {
