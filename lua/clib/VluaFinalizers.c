@@ -5,7 +5,8 @@
 // so its error is reported there (through print, with its traceback) and goes no further. A
 // script gives a userdata a Lua finalizer through newproxy(true)'s metatable only, as getmetatable
 // or debug.getmetatable give it (its façade); debug.setmetatable on a userdata is refused, and
-// ffi (ffi.gc, a metatype's __gc) is not open to scripts (VluaOpen.c).
+// ffi (ffi.gc, a metatype's __gc) is not open to scripts (VluaOpen.c). The collector only queues
+// the finalizer (vlua_run_queued_finalizers runs it where hooks fire).
 #include "lua/clib/VluaInternal.h"
 
 #include <string.h>

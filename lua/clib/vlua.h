@@ -220,7 +220,8 @@ typedef struct vlua_finalizer_pass
 // scripts stops one that does not return. Each runs once: the collector's later call of it does
 // nothing. Objects their finalizers make are run in further rounds, up to `rounds`; those left
 // after them are counted in *unrun and not run, and those the pass's `before` refused in
-// *skipped. The collector is stopped during the pass. Returns how many ran.
+// *skipped. The collector's queue (vlua_run_queued_finalizers) is run in the same rounds, first.
+// The collector is stopped during the pass. Returns how many ran.
 int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun);
 
 // ---- Script finalizers the collector met ----
