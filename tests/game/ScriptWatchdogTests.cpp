@@ -191,7 +191,7 @@ TEST(ScriptWatchdog, AnEndlessFinalizerTheCollectorMetIsEndedAndTheNextCallRuns)
                                "coroutine.wrap(function() X = nil collectgarbage() end)()"},
         {"queued by another finalizer", "X = finalized(function() local y = finalized(endless) y = nil collectgarbage() end)\n"
                                         "X = nil collectgarbage()"},
-        {"one that catches the interrupt and loops on", "X = finalized(function() while true do pcall(endless) end end)\n"
+        {"one that catches the interrupt and loops on", "X = finalized(function() while not released() do pcall(endless) end end)\n"
                                                         "X = nil collectgarbage()"},
         {"one that catches it and raises its own error", "X = finalized(function() pcall(endless) error('its own') end)\n"
                                                          "X = nil collectgarbage()"},
