@@ -9,7 +9,9 @@
 //     come for that long while a script runs interrupts it with a Lua error naming its line, and
 //     the client goes on; asked again each time the limit passes with no tick (a script that
 //     catches the error and loops on). The setting turns the JIT compiler off: compiled loops
-//     check nothing.
+//     check nothing. A script finalizer the collector met is one of those runs (it runs once the
+//     engine's call returned, not inside the collection, where no hook fires); an ask that came
+//     after its run returned stops no other run.
 // Installed before the Lua state is made; once.
 #include <atomic>
 #include <string>

@@ -6,6 +6,7 @@
 #define _GNU_SOURCE
 #include <link.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -91,6 +92,11 @@ int vlua_cstack_refused(lua_State* L, int idx)
 // Per thread, as the stack: lua_pcall and lua_resume always return, so the count comes back.
 static _Thread_local int t_run_depth = 0;
 static _Thread_local unsigned t_run_serial = 0;
+// The run under way (its serial; 0: none), read by other threads (an interrupt's asker) through
+// the thread's handle.
+static _Thread_local _Atomic unsigned t_active_run = 0;
+// Set while the script finalizers the collector queued run: their own calls' returns run none.
+static _Thread_local int t_finalizing = 0;
 
 int vlua_run_depth(void)
 {
@@ -102,10 +108,43 @@ unsigned vlua_run_serial(void)
     return t_run_serial;
 }
 
+const void* vlua_run_handle(void)
+{
+    return (const void*)&t_active_run;
+}
+
+unsigned vlua_active_run(const void* handle)
+{
+    return handle != NULL ? atomic_load_explicit((const _Atomic unsigned*)handle, memory_order_relaxed) : 0;
+}
+
 static void run_enter(void)
 {
     if (t_run_depth++ == 0)
-        ++t_run_serial;
+    {
+        // 0 names no run.
+        if (++t_run_serial == 0)
+            ++t_run_serial;
+        atomic_store_explicit(&t_active_run, t_run_serial, memory_order_relaxed);
+    }
+}
+
+// The run's end: back at the engine (no run under way on the thread), the script finalizers the
+// collector queued during it run now, each a run of its own.
+static void run_leave(lua_State* L)
+{
+    if (--t_run_depth != 0)
+        return;
+    atomic_store_explicit(&t_active_run, 0, memory_order_relaxed);
+    if (!t_finalizing)
+        vlua_run_queued_finalizers(L);
+}
+
+int vlua_finalizing(int on)
+{
+    int was = t_finalizing;
+    t_finalizing = on;
+    return was;
 }
 
 int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)
@@ -114,7 +153,7 @@ int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)
     {
         run_enter();
         int status = lua_pcall(L, nargs, nresults, errfunc);
-        --t_run_depth;
+        run_leave(L);
         return status;
     }
     lua_pop(L, nargs + 1);
@@ -128,7 +167,7 @@ int vlua_resume_bounded(lua_State* L, int nargs)
     {
         run_enter();
         int status = lua_resume(L, nargs);
-        --t_run_depth;
+        run_leave(L);
         return status;
     }
     lua_pop(L, nargs);

@@ -5,7 +5,8 @@
 // so its error is reported there (through print, with its traceback) and goes no further. A
 // script gives a userdata a Lua finalizer through newproxy(true)'s metatable only, as getmetatable
 // or debug.getmetatable give it (its façade); debug.setmetatable on a userdata is refused, and
-// ffi (ffi.gc, a metatype's __gc) is not open to scripts (VluaOpen.c).
+// ffi (ffi.gc, a metatype's __gc) is not open to scripts (VluaOpen.c). The collector only queues
+// the finalizer (vlua_run_queued_finalizers runs it where hooks fire).
 #include "lua/clib/VluaInternal.h"
 
 #include <string.h>
@@ -77,13 +78,51 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
     lua_settop(L, top);
 }
 
-// The guarded finalizer: upvalue 1 is the script's function. Skipped for an object whose
-// finalizer the close's pass already ran; otherwise the object is no longer noted (its finalizer
-// runs now, once).
+// The finalizers the collector met, in the registry: a table of the objects and their script
+// functions in turn (obj, fn, obj, fn...), which keeps them alive until they ran. False once the
+// close's pass ran: what lua_close itself meets after it is queued for nothing, never run.
+static char vlua_finalize_queue_key;
+
+// The queue pushed (created when missing).
+static void push_queue(lua_State* L)
+{
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The queue taken (pushed; the registry's next one starts empty), or nil when it is empty.
+static void take_queue(lua_State* L)
+{
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1) || lua_objlen(L, -1) == 0)
+    {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The guarded finalizer, the collector's call: upvalue 1 is the script's function. Skipped for an
+// object whose finalizer the close's pass already ran; otherwise the object is no longer noted
+// and is queued with the function (its finalizer runs later, once, where hooks fire: LuaJIT
+// switches them off around a __gc, and the interrupt could not stop a loop in it).
 static int finalizer_guard(lua_State* L)
 {
     int n = lua_gettop(L);
-    if (n >= 1 && push_finalizable(L))
+    if (n < 1)
+        return 0;
+    if (push_finalizable(L))
     {
         lua_pushvalue(L, 1);
         lua_rawget(L, -2);
@@ -99,8 +138,55 @@ static int finalizer_guard(lua_State* L)
         lua_rawset(L, -3);
     }
     lua_settop(L, n);
-    run_script_finalizer(L, lua_upvalueindex(1), 1, n, NULL, NULL);
+    push_queue(L);
+    if (lua_istable(L, -1))
+    {
+        int len = (int)lua_objlen(L, -1);
+        lua_pushvalue(L, 1);
+        lua_rawseti(L, -2, len + 1);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_rawseti(L, -2, len + 2);
+    }
+    lua_settop(L, n);
     return 0;
+}
+
+int vlua_run_queued_finalizers(lua_State* L)
+{
+    // On the state's main thread only: a coroutine's may be dead or suspended.
+    if (!lua_checkstack(L, 8))
+        return 0;
+    int main = lua_pushthread(L);
+    lua_pop(L, 1);
+    if (!main)
+        return 0;
+    int base = lua_gettop(L);
+    int was = vlua_finalizing(1);
+    int ran = 0;
+    for (int round = 0; round < VLUA_QUEUED_FINALIZER_ROUNDS; ++round)
+    {
+        take_queue(L);
+        if (!lua_istable(L, -1))
+            break;
+        int queue = lua_gettop(L);
+        int len = (int)lua_objlen(L, queue);
+        for (int i = 1; i + 1 <= len; i += 2)
+        {
+            lua_rawgeti(L, queue, i);
+            lua_rawgeti(L, queue, i + 1);
+            int obj = lua_gettop(L) - 1;
+            // Let go of here: a finalizer that raises leaves no hold on its object.
+            lua_pushnil(L);
+            lua_rawseti(L, queue, i);
+            run_script_finalizer(L, obj + 1, obj, 1, NULL, NULL);
+            ++ran;
+            lua_settop(L, queue);
+        }
+        lua_settop(L, base);
+    }
+    vlua_finalizing(was);
+    lua_settop(L, base);
+    return ran;
 }
 
 // Replaces the function at idx (when it is one) with its guarded form.
@@ -599,13 +685,30 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
         return 0;
     }
     int noted = lua_gettop(L);
+    // Its finalizers' own returns run none of the queue: the pass runs it, bounded as the others.
+    int was = vlua_finalizing(1);
     // No collection between the list and the calls: the objects stay as they were noted.
     lua_gc(L, LUA_GCSTOP, 0);
     for (int round = 0;; ++round)
     {
+        // The list: obj, its function (false: to be found from its note) in turn; the queue's
+        // first (the collector met them earlier).
         lua_newtable(L);
         int list = lua_gettop(L);
         int count = 0;
+        take_queue(L);
+        if (lua_istable(L, -1))
+        {
+            int len = (int)lua_objlen(L, -1);
+            for (int i = 1; i + 1 <= len; i += 2)
+            {
+                lua_rawgeti(L, -1, i);
+                lua_rawseti(L, list, ++count);
+                lua_rawgeti(L, -1, i + 1);
+                lua_rawseti(L, list, ++count);
+            }
+        }
+        lua_pop(L, 1);
         lua_pushnil(L);
         while (lua_next(L, noted) != 0)
         {
@@ -613,22 +716,36 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
             {
                 lua_pushvalue(L, -2);
                 lua_rawseti(L, list, ++count);
+                lua_pushboolean(L, 0);
+                lua_rawseti(L, list, ++count);
             }
             lua_pop(L, 1);
         }
         if (count == 0)
             break;
-        for (int i = 1; i <= count; ++i)
+        for (int i = 1; i + 1 <= count; i += 2)
         {
             lua_rawgeti(L, list, i);
             int obj = lua_gettop(L);
-            lua_pushvalue(L, obj);
-            lua_rawget(L, noted);
-            int have = push_script_finalizer(L, obj, obj + 1);
-            // Marked first: the collector's later call of it does nothing.
-            lua_pushvalue(L, obj);
-            lua_pushboolean(L, 0);
-            lua_rawset(L, noted);
+            int have;
+            lua_rawgeti(L, list, i + 1);
+            if (lua_isfunction(L, -1))
+            {
+                // A queued one: no longer noted; obj + 1 is a placeholder, obj + 2 its function.
+                lua_pushvalue(L, -1);
+                have = 1;
+            }
+            else
+            {
+                lua_pop(L, 1);
+                lua_pushvalue(L, obj);
+                lua_rawget(L, noted);
+                have = push_script_finalizer(L, obj, obj + 1);
+                // Marked first: the collector's later call of it does nothing.
+                lua_pushvalue(L, obj);
+                lua_pushboolean(L, 0);
+                lua_rawset(L, noted);
+            }
             if (have)
             {
                 if (round >= rounds)
@@ -650,6 +767,7 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
         lua_settop(L, noted);
     }
     lua_gc(L, LUA_GCRESTART, 0);
+    vlua_finalizing(was);
     lua_settop(L, base);
     return ran;
 }

@@ -77,6 +77,10 @@ int vlua_resume_bounded(lua_State* L, int nargs);
 // run keeps stopping that run alone (ScriptInterrupt).
 int vlua_run_depth(void);
 unsigned vlua_run_serial(void);
+// The calling thread's handle, and the run under way on the thread it names (its serial; 0:
+// none), read from any thread while that thread lives.
+const void* vlua_run_handle(void);
+unsigned vlua_active_run(const void* handle);
 static inline void vlua_call(lua_State* L, int nargs, int nresults)
 {
     vlua_cstack_check(L);
@@ -216,8 +220,24 @@ typedef struct vlua_finalizer_pass
 // scripts stops one that does not return. Each runs once: the collector's later call of it does
 // nothing. Objects their finalizers make are run in further rounds, up to `rounds`; those left
 // after them are counted in *unrun and not run, and those the pass's `before` refused in
-// *skipped. The collector is stopped during the pass. Returns how many ran.
+// *skipped. The collector's queue (vlua_run_queued_finalizers) is run in the same rounds, first.
+// The collector is stopped during the pass. Returns how many ran.
 int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun);
+
+// ---- Script finalizers the collector met ----
+// LuaJIT runs a __gc with every hook off, where no interrupt reaches it: a script's finalizer is
+// not run by the collector but queued with its object (which stays alive until it ran) and run
+// later as an ordinary protected call, a run of its own, hooks on, its error reported as any
+// finalizer's. They run at the bridge's outermost call's return (vlua_pcall_bounded and
+// vlua_resume_bounded back at the engine, on the state's main thread), at each frame's script
+// step and in the close's pass; each once. Finalizers they queue run in further rounds, up to
+// `rounds` at one time; the rest wait for the next. Returns how many ran. Outside any Lua call
+// only (or where a C function may call Lua).
+int vlua_run_queued_finalizers(lua_State* L);
+#define VLUA_QUEUED_FINALIZER_ROUNDS 10
+// Sets whether the queued finalizers are being run on this thread (their calls' returns then
+// run none); returns what it was.
+int vlua_finalizing(int on);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // LuaUpdateForwarder: frame beats into Lua and the three beat event tables.
 #include "lua/runtime/LuaUpdateForwarder.h"
+#include "lua/clib/vlua.h"
 #include <cstdio>
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "lua/runtime/LuaBridgeException.h"
@@ -105,6 +106,10 @@ void LuaUpdateForwarder::Update()
         BeatFailed(top);
     m_State->LuaSetTop(top);
     m_State->Collect();
+    // The script finalizers the collector met outside a run (the releases above, the engine's
+    // own allocations) run now, each a run the interrupt reaches.
+    if (m_State->GetNative() != nullptr && vlua_run_depth() == 0)
+        vlua_run_queued_finalizers(m_State->GetNative());
 }
 
 void LuaUpdateForwarder::LateUpdate()

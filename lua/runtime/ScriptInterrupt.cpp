@@ -22,6 +22,10 @@ lua_State* g_State = nullptr;
 std::atomic<const char*> g_Reason{nullptr};
 std::atomic<bool> g_Persistent{false};
 std::atomic<bool> g_Everywhere{false};
+// The attached state's thread (vlua_run_handle), and the run a plain request was asked of there
+// (0: none under way, a script outside the bridge's runs).
+const void* g_StateThread = nullptr;
+std::atomic<unsigned> g_ReasonRun{0};
 
 // The main thread's bound (BoundScripts): read and set on the state's own thread only.
 using SteadyClock = std::chrono::steady_clock;
@@ -94,6 +98,16 @@ void InterruptHook(lua_State* L, lua_Debug*)
     else
         lua_sethook(L, nullptr, 0, 0);
     const char* reason = persistent ? g_Reason.load() : g_Reason.exchange(nullptr);
+    // A plain request (the development watchdog's) belongs to the run it timed: asked while no
+    // run was under way, or of one that has since returned, it stops nothing (the next run is
+    // another's). The end's, persistent, stops whatever runs.
+    if (reason != nullptr && !persistent)
+    {
+        const unsigned asked = g_ReasonRun.load();
+        const bool its = asked == 0 ? vlua_run_depth() == 0 : vlua_run_depth() > 0 && vlua_run_serial() == asked;
+        if (!its)
+            reason = nullptr;
+    }
     const bool stops = reason != nullptr && !persistent && !stopped && vlua_run_depth() > 0;
     if (stops)
     {
@@ -297,6 +311,7 @@ void AttachInterruptibleState(lua_State* L)
     }
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     d::g_State = L;
+    d::g_StateThread = L != nullptr ? vlua_run_handle() : nullptr;
     if (L != nullptr && d::g_Everywhere.load())
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
 }
@@ -308,6 +323,7 @@ void DetachInterruptibleState(lua_State* L)
     if (d::g_State != L)
         return;
     d::g_State = nullptr;
+    d::g_StateThread = nullptr;
     d::g_Persistent.store(false);
     d::g_Reason.store(nullptr);
     d::g_Bounded = false;
@@ -321,6 +337,9 @@ bool RequestScriptInterrupt(const char* reason, bool persistent)
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     if (d::g_State == nullptr)
         return false;
+    // The run under way on the state's thread now: the one a plain request stops.
+    if (!persistent)
+        d::g_ReasonRun.store(vlua_active_run(d::g_StateThread));
     d::g_Reason.store(reason != nullptr ? reason : "requested");
     if (persistent)
         d::g_Persistent.store(true);

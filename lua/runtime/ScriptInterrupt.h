@@ -11,15 +11,20 @@ struct lua_State;
 
 namespace VelmoraLua
 {
-// The Lua state requests reach: the state attaches itself once made and detaches before closing.
+// The Lua state requests reach: the state attaches itself once made (on the thread that runs it)
+// and detaches before closing.
 void AttachInterruptibleState(lua_State* L);
 void DetachInterruptibleState(lua_State* L);
 // Any thread. `reason` must outlive the request (a literal). False when no state is attached.
 // The run it stops (the bridge's outermost call under way, vlua_run_serial) stays stopped: its
 // error is raised again at every instruction until that call returns, so a pcall, an xpcall or a
 // coroutine of the script catches it for nothing; the engine's next call runs normally.
+// A plain request (the development watchdog's) belongs to the run under way when it is made: one
+// that came between runs, or whose run returned before its check, stops nothing (the next run is
+// another's); made while a script runs outside the bridge's runs, it stops that script.
 // A `persistent` request (the end's) is not spent by its error: it is raised again at every
-// instruction until withdrawn, so a script that catches it in a pcall cannot run on.
+// instruction until withdrawn, so a script that catches it in a pcall cannot run on, and it
+// stops whatever runs next.
 bool RequestScriptInterrupt(const char* reason, bool persistent = false);
 // Any thread: the request, if its hook has not fired yet (or a persistent one), is dropped.
 void WithdrawScriptInterrupt();

@@ -37,6 +37,8 @@ protected:
                 err = "(empty error)";
         }
         lua_settop(L, top);
+        // Back at the engine, as its call's return does: the finalizers the collector met run.
+        vlua_run_queued_finalizers(L);
         return err;
     }
 
@@ -51,6 +53,7 @@ protected:
         else
             out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
         lua_settop(L, top);
+        vlua_run_queued_finalizers(L);
         return out;
     }
 

@@ -203,9 +203,8 @@ TEST_F(LuaStateTest, RecursionThroughEveryCallbackEndsInAnErrorNotACrash)
         {"table.foreach", "table.foreach({1}, function() f(k + 1) end)"},
         {"require's preload",
          "local name = 'm' .. k package.preload[name] = function() return (f(k + 1)) end return require(name)"},
-        // A finalizer's error is not its collector's: the collection ends and the call returns.
-        {"a finalizer's collection",
-         "local p = newproxy(true) getmetatable(p).__gc = function() f(k + 1) end p = nil collectgarbage()", "nil @"},
+        // (A script finalizer is not run inside its collection but queued and run once back at the
+        // engine: nothing nests through the collector; FinalizerQueueTests.cpp has its chain.)
         {"the bridge's getter", "vlua.initget(ClassMeta).x = function() return (f(k + 1)) end return (Instance.x)"},
         {"the bridge's setter", "vlua.initset(ClassMeta).y = function() f(k + 1) end Instance.y = 1"},
         {"an engine callback", "g = function() f(k + 1) end callback()"},

@@ -3,6 +3,7 @@
 // running frame, the render and audio threads still going (the sound library asserted on its
 // locks and aborted), and os.exit(code, true) closed the state that was running the call. The
 // end asked for is the client's, so its status is the end's (0), whatever code was named.
+#include "lua/clib/vlua.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 
 #include "platform/managed/Runtime.h"
@@ -43,7 +44,8 @@ TEST_F(LuaStateTest, OsExitAsksTheClientsQuitAndStopsTheScript)
         SCOPED_TRACE(c.what);
         d::g_Quits = 0;
         Run(L, "after = nil");
-        const int status = luaL_dostring(L, c.chunk);
+        // Entered as the engine's call is: a finalizer the collection met runs at its return.
+        const int status = luaL_loadstring(L, c.chunk) != 0 ? 1 : vlua_pcall_bounded(L, 0, LUA_MULTRET, 0);
         const std::string error = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
         lua_settop(L, 0);
         EXPECT_EQ(d::g_Quits, 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -184,6 +185,56 @@ TEST(ScriptInterrupt, AnInterruptedRunEndsWhateverTheScriptCatchesAndTheNextCall
     EXPECT_EQ(state.Run("local ok, e = pcall(function() ask() while true do end end)\nreturn e"),
               "returned loop:1: script interrupted: the test's limit");
     EXPECT_EQ(state.Run("return 1 + 1"), "returned 2");
+}
+
+namespace scriptinterrupt_tests
+{
+int AskForGood(lua_State*)
+{
+    VelmoraLua::RequestScriptInterrupt("the end", true);
+    return 0;
+}
+} // namespace scriptinterrupt_tests
+
+// An interrupt asked when its run is over (the watcher's ask arriving as the run returns, or
+// between runs) stops nothing: the next run is another's. The end's ask stops whatever runs next.
+// A run that asks and returns with no instruction after it is a C function the engine calls.
+TEST(ScriptInterrupt, AnInterruptAskedAfterItsRunEndedStopsTheNextRunOnlyWhenItIsTheEnds)
+{
+    namespace t = scriptinterrupt_tests;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+    t::State state;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(false);
+    lua_State* L = state.L;
+    lua_register(L, "ask", &t::Ask);
+    auto engineCallsC = [L](lua_CFunction f) {
+        lua_pushcfunction(L, f);
+        EXPECT_EQ(vlua_pcall_bounded(L, 0, 0, 0), 0);
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void()> ask;
+        const char* next; // what the next run gives
+    };
+    const char* const sum = "returned 500500";
+    const Row rows[] = {
+        {"the watcher's ask as its run returns", [&] { engineCallsC(&t::Ask); }, sum},
+        {"the watcher's ask between runs", [] { VelmoraLua::RequestScriptInterrupt("the test's limit"); }, sum},
+        {"the watcher's ask of a run that caught it and returned",
+         [&] { EXPECT_EQ(t::RunAsEngine(L, "pcall(function() ask() end) return 'x'"), "run:1: script interrupted: the test's limit"); },
+         sum},
+        {"the end's ask as its run returns", [&] { engineCallsC(&t::AskForGood); }, "run:1: script interrupted: the end"},
+        {"the end's ask between runs", [] { VelmoraLua::RequestScriptInterrupt("the end", true); },
+         "run:1: script interrupted: the end"},
+    };
+    for (const Row& row : rows)
+    {
+        row.ask();
+        EXPECT_EQ(t::RunAsEngine(L, "local n = 0 for i = 1, 1000 do n = n + i end return n"), row.next) << row.what;
+        VelmoraLua::WithdrawScriptInterrupt();
+        EXPECT_EQ(t::RunAsEngine(L, "return 1 + 1"), "returned 2") << "after " << row.what;
+    }
 }
 
 // xpcall as the guard gives it keeps LuaJIT's: the handler takes the error object as raised

@@ -143,6 +143,12 @@ enum class Script
     // raises, one that makes a new finalizable object each time it runs, and a plain one, which
     // still runs. A clean end within the bound.
     kEndHolders,
+    // A finalizer that never returns, met by a collection step (LuaJIT runs a __gc with every
+    // hook off, where the end's interrupt never reached it and the end was forced): run as a run
+    // of its own once the script returned, it is stopped by the end signal's interrupt and the
+    // end goes on with its clean-up. Under -script-time-limit (its limit far off): a compiled
+    // loop is the forced end's row.
+    kFinalizerInStep,
     // Native dialogs (each box a program of its own): the frames go on while a confirm waits;
     // answered in its box (Return, its default button), its confirm action runs, and it shows
     // a message whose box is up when the end comes: the frames go on, the end is clean, and no
@@ -171,6 +177,8 @@ const char* NameOf(Script script)
         return " a finalizer that never returns";
     case Script::kEndHolders:
         return " with the other holders of the end";
+    case Script::kFinalizerInStep:
+        return " a finalizer that never returns, met by a collection";
     case Script::kDialog:
         return " with a dialog showing";
     case Script::kHeldObjects:
@@ -239,7 +247,8 @@ std::vector<Row> Rows(bool threaded)
         rows.push_back({Moment::kScript, Way::kTerm, "", script});
     // The other holders of the end on one device: what holds it is the scripts', not the device's.
     if (!threaded)
-        rows.push_back({Moment::kScript, Way::kTerm, "", Script::kEndHolders});
+        for (Script script : {Script::kEndHolders, Script::kFinalizerInStep})
+            rows.push_back({Moment::kScript, Way::kTerm, "", script});
     // The held objects' end by the signal (the path Escape and the window's close take too: the
     // application's terminate) and by the script's own quit (the engine's quit request), on one
     // device: the objects' lifetimes are the engine's, not the device's.
@@ -403,6 +412,11 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
                    "log(\"Test: looping\")\n"
                    "coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()\n";
             break;
+        case Script::kFinalizerInStep:
+            text = "log(\"Test: started\")\n"
+                   "do local p = newproxy(true); getmetatable(p).__gc = function() log(\"Test: looping\") while true do end end end\n"
+                   "collectgarbage()\n";
+            break;
         case Script::kHeldObjects:
             text = runshsupport::ReadFile(QUARN_RUNSH_HELD_SCRIPT);
             if (text.empty())
@@ -418,7 +432,7 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
                                  "-sample-run-script-frame", "30"});
         if (row.script == Script::kEndlessTimeLimit)
             args.insert(args.end(), {"-script-time-limit", QUARN_RUNSH_SCRIPT_LIMIT});
-        if (row.script == Script::kEndHolders)
+        if (row.script == Script::kEndHolders || row.script == Script::kFinalizerInStep)
             args.insert(args.end(), {"-script-time-limit", "600"});
         if (row.script == Script::kStaleTemporaries)
         {
@@ -562,6 +576,7 @@ bool ReachMoment(Client& c, const Row& row, std::chrono::milliseconds bound)
         {
         case Script::kEndlessJit:
         case Script::kEndHolders:
+        case Script::kFinalizerInStep:
             return wait.Line("Test: looping");
         case Script::kEndlessTimeLimit:
             // Ended by the limit (the frame's whole call: Main's own pcall cannot catch it for
@@ -772,6 +787,11 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
             << "the compiled loop ends by the forced end" << shown;
         break;
     case Script::kFinalizerLoop:
+        ExpectFinalizersEnd(log, {"A finalizer (__gc) raised; the error goes no further: loop.lua:2: script interrupted: "
+                                  "the client is ending"},
+                            shown);
+        break;
+    case Script::kFinalizerInStep:
         ExpectFinalizersEnd(log, {"A finalizer (__gc) raised; the error goes no further: loop.lua:2: script interrupted: "
                                   "the client is ending"},
                             shown);
