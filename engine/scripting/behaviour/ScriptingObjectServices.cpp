@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <vector>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -464,11 +465,21 @@ bool SendMessage(GameObject& gameObject, const char* methodName, ScriptingObject
     if ((GetObjectRestrictionFlags() & kWarnOnSendMessage) != 0)
         WarningString("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate.");
     const int32_t goID = gameObject.GetInstanceID();
-    bool found = false;
+    // The receivers are those of the send's start, by id: a receiver that destroys a component
+    // would shift the list under an index (skipping the next receiver), and one that adds a
+    // receiver would have it reached too (a handler adding one each time never ends the send).
+    dynamic_array<int32_t> receivers(kMemTempAlloc);
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (ManagedBehaviour* b = objectservices_detail::AsScript(gameObject.GetComponentPtrAtIndex(i)))
+            receivers.push_back(b->GetInstanceID());
+    bool found = false;
+    for (int32_t id : receivers)
     {
-        ManagedBehaviour* b = objectservices_detail::AsScript(gameObject.GetComponentPtrAtIndex(i));
-        if (b == nullptr || !b->HasInstance())
+        Object* o = FindObjectInInstanceIDMap(id);
+        ManagedBehaviour* b = o != nullptr && o->GetType() == &TypeStorage::ManagedBehaviour
+                                  ? static_cast<ManagedBehaviour*>(o)
+                                  : nullptr;
+        if (b == nullptr || b->GetGameObjectPtr() != &gameObject || !b->HasInstance())
             continue;
         CachedMethod m = FindMethodCached(b->GetClass(), methodName);
         if (m.method == nullptr)

@@ -214,6 +214,7 @@ void RegisterTests(managed::Image& image)
         .Field("speed", &Stats::speed)
         .Method("Awake", &Stats::Awake);
     ClassBuilder<AbstractScript>(image, "Tests", "AbstractScript").Parent(behaviourBase).Flags(kClassAbstract);
+    ClassBuilder<Walker>(image, "Tests", "Walker").Parent(behaviourBase).Method("Hit", &Walker::Hit);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())
@@ -231,6 +232,13 @@ void Steered::Awake()
         managed::RaiseException("System", "InvalidOperationException", "awake failed");
     if (destroyInAwake)
         DestroyObjectImmediate(static_cast<::Object*>(m_CachedPtr));
+}
+void Walker::Hit()
+{
+    Calls().push_back(tag + ":Hit");
+    if (onHit != nullptr)
+        if (::Object* native = static_cast<::Object*>(m_CachedPtr))
+            onHit(*this, *static_cast<::ManagedBehaviour*>(native));
 }
 void Steered::DestroyOwner()
 {
@@ -299,7 +307,7 @@ void EnsureStarted()
         ::testing::internal::CaptureStdout();
         manager->PostLoad(0);
         ::testing::internal::GetCapturedStdout();
-        for (managed::Class* klass : {RecorderClass(), SteeredClass(), AssetClass(), GuiClass(), AbstractScriptClass()})
+        for (managed::Class* klass : {RecorderClass(), SteeredClass(), AssetClass(), GuiClass(), AbstractScriptClass(), WalkerClass()})
             CreateManagedScriptForClass(klass);
         SetScriptingClassForRuntimeType(TypeOf<::Transform>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::Transform::StaticClass());
@@ -315,6 +323,7 @@ void EnsureStarted()
 managed::Class* RecorderClass() { return Recorder::StaticClass(); }
 managed::Class* SteeredClass() { return Steered::StaticClass(); }
 managed::Class* AssetClass() { return Asset::StaticClass(); }
+managed::Class* WalkerClass() { return Walker::StaticClass(); }
 managed::Class* StatsClass() { return Stats::StaticClass(); }
 managed::Class* GuiClass() { return Gui::StaticClass(); }
 managed::Class* AbstractScriptClass() { return AbstractScript::StaticClass(); }

@@ -79,6 +79,17 @@ public:
     static inline void* asyncOperationObject = nullptr;
 };
 
+// A receiver of the message "Hit": notes "<tag>:Hit" (the tag is its instance's order of
+// making unless set), then runs the test's action with its own native behaviour.
+class Walker : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(Walker)
+public:
+    std::string tag;
+    static inline void (*onHit)(Walker& self, ::ManagedBehaviour& native) = nullptr;
+    void Hit();
+};
+
 class Asset : public QuarnEngine::ScriptableObject
 {
     MANAGED_OBJECT(Asset)
@@ -118,6 +129,7 @@ managed::Class* AbstractScriptClass();
 managed::Class* RecorderClass();
 managed::Class* SteeredClass();
 managed::Class* AssetClass();
+managed::Class* WalkerClass();
 
 // Collected log entries of the test (message and mode).
 struct LoggedEntry

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace messagewalktests
+{
+using behaviourtest::Calls;
+using behaviourtest::Walker;
+
+// What a receiver does when the message reaches it, as scripts do from a message handler.
+enum class Act
+{
+    None,
+    DestroySelfNow,       // DestroyImmediate(this)
+    DestroyFirstNow,      // DestroyImmediate of the object's first receiver (already reached)
+    DestroyLastNow,       // DestroyImmediate of the object's last receiver (not yet reached)
+    AddReceiver,          // AddComponent of another receiver (every receiver, up to a bound)
+    DestroySelfLater,     // Destroy(this): gone at the end of the frame
+    DestroyChildNow,      // DestroyImmediate of the second child (not yet reached)
+    DestroySelfAndFirst,  // both of the above: this and the first receiver
+};
+
+struct Scene
+{
+    behaviourtest::World* world = nullptr;
+    GameObject* root = nullptr;
+    std::vector<GameObject*> children;
+    std::vector<ManagedBehaviour*> rootScripts;
+    std::vector<int32_t> rootScriptIDs;
+    std::string actor; // the tag of the receiver that acts
+    Act act = Act::None;
+    int added = 0;
+};
+Scene g_Scene;
+
+ManagedBehaviour* AddWalker(GameObject& go, const std::string& tag)
+{
+    ManagedBehaviour* b = g_Scene.world->AddScript(go, behaviourtest::WalkerClass());
+    static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag = tag;
+    return b;
+}
+
+void DestroyIfAlive(int32_t id)
+{
+    if (Object* o = FindObjectInInstanceIDMap(id))
+        DestroyObjectImmediate(o);
+}
+
+void OnHit(Walker& self, ManagedBehaviour& native)
+{
+    const bool adding = g_Scene.act == Act::AddReceiver;
+    if (!adding && self.tag != g_Scene.actor)
+        return;
+    switch (g_Scene.act)
+    {
+    case Act::None:
+        break;
+    case Act::DestroySelfNow:
+        DestroyObjectImmediate(&native);
+        break;
+    case Act::DestroyFirstNow:
+        DestroyIfAlive(g_Scene.rootScriptIDs.front());
+        break;
+    case Act::DestroyLastNow:
+        DestroyIfAlive(g_Scene.rootScriptIDs.back());
+        break;
+    case Act::AddReceiver:
+        // A receiver that adds a receiver would, if each added one were reached too, never let
+        // the send end; the bound keeps the old code's failure finite.
+        if (g_Scene.added < 20)
+        {
+            ++g_Scene.added;
+            AddWalker(*native.GetGameObjectPtr(), "added" + std::to_string(g_Scene.added));
+        }
+        break;
+    case Act::DestroySelfLater:
+        DestroyObjectFromScripting(native.GetInstanceID(), 0.0f);
+        break;
+    case Act::DestroyChildNow:
+        DestroyObjectImmediate(g_Scene.children[1]);
+        break;
+    case Act::DestroySelfAndFirst:
+        DestroyIfAlive(g_Scene.rootScriptIDs.front());
+        DestroyObjectImmediate(&native);
+        break;
+    }
+}
+
+std::string Joined()
+{
+    return behaviourtest::Joined();
+}
+
+// The model: a send reaches, once each and in component order, every receiver the object had
+// when the send began that still exists when its turn comes; receivers added during the send
+// are not reached by it. A broadcast then does the same for each child that still exists, in
+// child order. Rows: the acting receiver and what it does, for SendMessage and BroadcastMessage.
+TEST(MessageWalk, SendAndBroadcastReachEachReceiverPresentAtTheStartOnce)
+{
+    struct Row
+    {
+        const char* what;
+        const char* actor;
+        Act act;
+        bool broadcast;
+        const char* reached;
+    };
+    const Row rows[] = {
+        {"nothing done", "a", Act::None, false, "a:Hit b:Hit c:Hit"},
+        {"first destroys itself at once", "a", Act::DestroySelfNow, false, "a:Hit b:Hit c:Hit"},
+        {"middle destroys itself at once", "b", Act::DestroySelfNow, false, "a:Hit b:Hit c:Hit"},
+        {"last destroys itself at once", "c", Act::DestroySelfNow, false, "a:Hit b:Hit c:Hit"},
+        {"middle destroys the first at once", "b", Act::DestroyFirstNow, false, "a:Hit b:Hit c:Hit"},
+        {"middle destroys itself and the first", "b", Act::DestroySelfAndFirst, false, "a:Hit b:Hit c:Hit"},
+        {"first destroys the last at once", "a", Act::DestroyLastNow, false, "a:Hit b:Hit"},
+        {"each adds a receiver", "a", Act::AddReceiver, false, "a:Hit b:Hit c:Hit"},
+        {"first destroys itself later", "a", Act::DestroySelfLater, false, "a:Hit b:Hit c:Hit"},
+        {"broadcast, first destroys itself at once", "a", Act::DestroySelfNow, true,
+         "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+        {"broadcast, a child destroys itself at once", "k0", Act::DestroySelfNow, true,
+         "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+        {"broadcast, first destroys the second child", "a", Act::DestroyChildNow, true,
+         "a:Hit b:Hit c:Hit k0:Hit k2:Hit"},
+        {"broadcast, first child destroys the second child", "k0", Act::DestroyChildNow, true,
+         "a:Hit b:Hit c:Hit k0:Hit k2:Hit"},
+        {"broadcast, each adds a receiver", "a", Act::AddReceiver, true, "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        g_Scene = Scene();
+        g_Scene.world = &world;
+        g_Scene.root = world.MakeGameObject("root", true);
+        for (const char* tag : {"a", "b", "c"})
+        {
+            g_Scene.rootScripts.push_back(AddWalker(*g_Scene.root, tag));
+            g_Scene.rootScriptIDs.push_back(g_Scene.rootScripts.back()->GetInstanceID());
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            GameObject* child = world.MakeGameObject(("child" + std::to_string(i)).c_str(), true);
+            child->GetTransform().SetParent(&g_Scene.root->GetTransform());
+            AddWalker(*child, "k" + std::to_string(i));
+            g_Scene.children.push_back(child);
+        }
+        g_Scene.root->Activate();
+        for (GameObject* child : g_Scene.children)
+            child->Activate();
+        world.Frame();
+        Calls().clear();
+        g_Scene.actor = row.actor;
+        g_Scene.act = row.act;
+        Walker::onHit = &OnHit;
+        const bool found = row.broadcast ? BroadcastMessage(*g_Scene.root, "Hit", nullptr)
+                                         : SendMessage(*g_Scene.root, "Hit", nullptr);
+        Walker::onHit = nullptr;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(Joined(), row.reached);
+        // A second send reaches exactly the receivers left (and those added).
+        Calls().clear();
+        world.Frame();
+        SendMessage(*g_Scene.root, "Hit", nullptr);
+        int expectedAfter = 0;
+        for (int i = 0; i < g_Scene.root->GetComponentCount(); ++i)
+            expectedAfter += dynamic_cast<ManagedBehaviour*>(g_Scene.root->GetComponentPtrAtIndex(i)) != nullptr;
+        EXPECT_EQ(int(Calls().size()), expectedAfter);
+    }
+}
+} // namespace messagewalktests
