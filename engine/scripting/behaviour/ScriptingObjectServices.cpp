@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <vector>
-#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -458,38 +457,41 @@ void CreateScriptableObjectFromManagedConstructor(ScriptingObjectPtr managedObje
         ResetAndAwakeFromLoad(*b, true);
 }
 
+namespace objectservices_detail
+{
+struct ScriptSend
+{
+    GameObject* gameObject;
+    int32_t gameObjectID;
+    const char* methodName;
+    ScriptingObjectPtr argument;
+    bool found;
+};
+bool SendToScript(const ComponentPair& pair, void* user)
+{
+    ScriptSend& send = *static_cast<ScriptSend*>(user);
+    ManagedBehaviour* b = AsScript(pair.component);
+    if (b == nullptr || !b->HasInstance())
+        return true;
+    CachedMethod m = FindMethodCached(b->GetClass(), send.methodName);
+    if (m.method == nullptr)
+        return true;
+    b->InvokeMethodOrCoroutineChecked(m.method, m.flags, send.argument);
+    send.found = true;
+    return FindObjectInInstanceIDMap(send.gameObjectID) == send.gameObject;
+}
+} // namespace objectservices_detail
+
 bool SendMessage(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
 {
     if (!gameObject.IsActive())
         return false;
     if ((GetObjectRestrictionFlags() & kWarnOnSendMessage) != 0)
         WarningString("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate.");
-    const int32_t goID = gameObject.GetInstanceID();
-    // The receivers are those of the send's start, by id: a receiver that destroys a component
-    // would shift the list under an index (skipping the next receiver), and one that adds a
-    // receiver would have it reached too (a handler adding one each time never ends the send).
-    dynamic_array<int32_t> receivers(kMemTempAlloc);
-    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
-        if (ManagedBehaviour* b = objectservices_detail::AsScript(gameObject.GetComponentPtrAtIndex(i)))
-            receivers.push_back(b->GetInstanceID());
-    bool found = false;
-    for (int32_t id : receivers)
-    {
-        Object* o = FindObjectInInstanceIDMap(id);
-        ManagedBehaviour* b = o != nullptr && o->GetType() == &TypeStorage::ManagedBehaviour
-                                  ? static_cast<ManagedBehaviour*>(o)
-                                  : nullptr;
-        if (b == nullptr || b->GetGameObjectPtr() != &gameObject || !b->HasInstance())
-            continue;
-        CachedMethod m = FindMethodCached(b->GetClass(), methodName);
-        if (m.method == nullptr)
-            continue;
-        b->InvokeMethodOrCoroutineChecked(m.method, m.flags, argument);
-        found = true;
-        if (FindObjectInInstanceIDMap(goID) != &gameObject)
-            return true;
-    }
-    return found;
+    // Each component once, however receivers remove components before or at their own place.
+    objectservices_detail::ScriptSend send{&gameObject, gameObject.GetInstanceID(), methodName, argument, false};
+    gameObject.VisitEachComponentOnce(objectservices_detail::SendToScript, &send);
+    return send.found;
 }
 
 bool SendMessageUpwards(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)

@@ -214,7 +214,10 @@ void RegisterTests(managed::Image& image)
         .Field("speed", &Stats::speed)
         .Method("Awake", &Stats::Awake);
     ClassBuilder<AbstractScript>(image, "Tests", "AbstractScript").Parent(behaviourBase).Flags(kClassAbstract);
-    ClassBuilder<Walker>(image, "Tests", "Walker").Parent(behaviourBase).Method("Hit", &Walker::Hit);
+    ClassBuilder<Walker>(image, "Tests", "Walker")
+        .Parent(behaviourBase)
+        .Method("Hit", &Walker::Hit)
+        .Method("OnTransformParentChanged", &Walker::OnTransformParentChanged);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())

@@ -79,7 +79,7 @@ public:
     static inline void* asyncOperationObject = nullptr;
 };
 
-// A receiver of the message "Hit": notes "<tag>:Hit" (the tag is its instance's order of
+// A receiver of the message "Hit" (and of the engine's parent-changed message): notes "<tag>:Hit" (the tag is its instance's order of
 // making unless set), then runs the test's action with its own native behaviour.
 class Walker : public QuarnEngine::ManagedBehaviour
 {
@@ -88,6 +88,8 @@ public:
     std::string tag;
     static inline void (*onHit)(Walker& self, ::ManagedBehaviour& native) = nullptr;
     void Hit();
+    // An engine message, routed through the object's native send: the same notes and action.
+    void OnTransformParentChanged() { Hit(); }
 };
 
 class Asset : public QuarnEngine::ScriptableObject
