@@ -217,7 +217,13 @@ void RegisterTests(managed::Image& image)
     ClassBuilder<Walker>(image, "Tests", "Walker")
         .Parent(behaviourBase)
         .Method("Hit", &Walker::Hit)
-        .Method("OnTransformParentChanged", &Walker::OnTransformParentChanged);
+        .Method("OnTransformParentChanged", &Walker::OnTransformParentChanged)
+        .Method("Awake", &Walker::Awake)
+        .Method("OnEnable", &Walker::OnEnable)
+        .Method("Start", &Walker::Start)
+        .Method("Update", &Walker::Update)
+        .Method("OnDisable", &Walker::OnDisable)
+        .Method("OnDestroy", &Walker::OnDestroy);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())
@@ -242,6 +248,14 @@ void Walker::Hit()
     if (onHit != nullptr)
         if (::Object* native = static_cast<::Object*>(m_CachedPtr))
             onHit(*this, *static_cast<::ManagedBehaviour*>(native));
+}
+void Walker::Note(const char* name)
+{
+    if (onCall == nullptr)
+        return;
+    Calls().push_back(tag + ":" + name);
+    if (::Object* native = static_cast<::Object*>(m_CachedPtr))
+        onCall(*this, *static_cast<::ManagedBehaviour*>(native), name);
 }
 void Steered::DestroyOwner()
 {

@@ -90,6 +90,15 @@ public:
     void Hit();
     // An engine message, routed through the object's native send: the same notes and action.
     void OnTransformParentChanged() { Hit(); }
+    // The life-cycle calls note "<tag>:<name>" and run the test's hook with the name.
+    static inline void (*onCall)(Walker& self, ::ManagedBehaviour& native, const char* name) = nullptr;
+    void Note(const char* name);
+    void Awake() { Note("Awake"); }
+    void OnEnable() { Note("OnEnable"); }
+    void Start() { Note("Start"); }
+    void Update() { Note("Update"); }
+    void OnDisable() { Note("OnDisable"); }
+    void OnDestroy() { Note("OnDestroy"); }
 };
 
 class Asset : public QuarnEngine::ScriptableObject
