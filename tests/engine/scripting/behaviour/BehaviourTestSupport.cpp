@@ -154,6 +154,15 @@ managed::Enumerator WaitOtherBody()
     Calls().push_back("wait:after");
 }
 
+managed::Enumerator WalkerRunBody(Walker* self)
+{
+    for (const char* step : {"co1", "co2", "co3"})
+    {
+        self->Note(step);
+        co_yield nullptr;
+    }
+    self->Note("coEnd");
+}
 void ListAssembly(const char* assemblyName, void* manager)
 {
     if (std::strcmp(assemblyName, "QuarnEngine.dll") == 0 || std::strcmp(assemblyName, "mscorlib.dll") == 0)
@@ -223,7 +232,9 @@ void RegisterTests(managed::Image& image)
         .Method("Start", &Walker::Start)
         .Method("Update", &Walker::Update)
         .Method("OnDisable", &Walker::OnDisable)
-        .Method("OnDestroy", &Walker::OnDestroy);
+        .Method("OnDestroy", &Walker::OnDestroy)
+        .Method("Ping", &Walker::Ping)
+        .Method("Run", &Walker::Run);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())
@@ -257,6 +268,7 @@ void Walker::Note(const char* name)
     if (::Object* native = static_cast<::Object*>(m_CachedPtr))
         onCall(*this, *static_cast<::ManagedBehaviour*>(native), name);
 }
+managed::Ref<managed::IEnumerator> Walker::Run() { return support_detail::WalkerRunBody(this); }
 void Steered::DestroyOwner()
 {
     Calls().push_back("DestroyOwner");

@@ -99,6 +99,9 @@ public:
     void Update() { Note("Update"); }
     void OnDisable() { Note("OnDisable"); }
     void OnDestroy() { Note("OnDestroy"); }
+    void Ping() { Note("Ping"); }
+    // Notes co1, co2, co3 (one step a frame, after a null yield each), then coEnd.
+    managed::Ref<managed::IEnumerator> Run();
 };
 
 class Asset : public QuarnEngine::ScriptableObject
