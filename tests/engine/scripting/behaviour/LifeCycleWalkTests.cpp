@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "engine/object/GameObject.h"
@@ -262,5 +264,104 @@ TEST(LifeCycleWalk, EachRoundReachesEveryBehaviourLeftWhateverAnEarlierOneDestro
             EXPECT_EQ(updates, alive);
         }
     }
+}
+} // namespace lifecyclewalktests
+
+namespace lifecyclewalktests
+{
+namespace
+{
+size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long pages = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+void Ignore(Walker&, ManagedBehaviour&, const char*) {}
+} // namespace
+
+// Waves of enemies made from an inactive prefab (a root and a nested child, a script on each),
+// activated, each starting a coroutine and a repeating invoke, then all destroyed in one frame,
+// as a wave clear does. The model: every script wakes, enables and starts once and is destroyed
+// once; the clear leaves no object, call or coroutine behind; resident memory after the waves
+// settles (a leak of an object, script or call per enemy would show as megabytes).
+TEST(LifeCycleWalk, WaveClearsOfThousandsLeaveNothingBehind)
+{
+    const int kEnemies = 2000;
+    const int kWaves = 6;
+    behaviourtest::World world;
+    GameObject* prefab = world.MakeGameObject("enemy", true);
+    GameObject* part = world.MakeGameObject("turret", true);
+    part->GetTransform().SetParent(&prefab->GetTransform());
+    part->SetSelfActive(true);
+    world.AddScript(*prefab, behaviourtest::WalkerClass());
+    world.AddScript(*part, behaviourtest::WalkerClass());
+    GameObject* arena = world.MakeGameObject("arena", true);
+    arena->Activate();
+    world.Frame();
+    const size_t baseCalls = world.Delayed().GetCallCount();
+    std::vector<size_t> resident;
+    Walker::onCall = &Ignore;
+    for (int wave = 0; wave < kWaves; ++wave)
+    {
+        SCOPED_TRACE(wave);
+        Calls().clear();
+        std::vector<int32_t> enemies;
+        for (int i = 0; i < kEnemies; ++i)
+        {
+            GameObject* enemy = static_cast<GameObject*>(
+                CloneObjectWithParent(*prefab, arena->GetTransform(), false));
+            ASSERT_NE(enemy, nullptr);
+            ASSERT_FALSE(enemy->IsActive());
+            enemy->Activate();
+            enemies.push_back(enemy->GetInstanceID());
+            for (int c = 0; c < enemy->GetComponentCount(); ++c)
+                if (auto* m = dynamic_cast<ManagedBehaviour*>(enemy->GetComponentPtrAtIndex(c)))
+                {
+                    m->StartCoroutineByName("Run", nullptr);
+                    InvokeDelayed(*m, "Ping", 0.02f, 0.05f);
+                }
+        }
+        world.Frame();
+        world.Frame();
+        for (int32_t id : enemies)
+            EXPECT_TRUE(DestroyObjectFromScripting(id, 0.0f));
+        world.Frame();
+        int awake = 0, enabled = 0, started = 0, destroyed = 0, disabled = 0;
+        for (const std::string& c : Calls())
+        {
+            awake += c == ":Awake";
+            enabled += c == ":OnEnable";
+            started += c == ":Start";
+            disabled += c == ":OnDisable";
+            destroyed += c == ":OnDestroy";
+        }
+        EXPECT_EQ(awake, 2 * kEnemies);
+        EXPECT_EQ(enabled, 2 * kEnemies);
+        EXPECT_EQ(started, 2 * kEnemies);
+        EXPECT_EQ(disabled, 2 * kEnemies);
+        EXPECT_EQ(destroyed, 2 * kEnemies);
+        int left = 0;
+        for (int32_t id : enemies)
+            left += FindObjectInInstanceIDMap(id) != nullptr;
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(arena->GetTransform().GetChildren().size(), 0u);
+        EXPECT_EQ(world.Delayed().GetCallCount(), baseCalls);
+        ScriptingGarbageCollect();
+        resident.push_back(ResidentBytes());
+    }
+    Walker::onCall = nullptr;
+    // The first waves grow the pools; after them a wave costs nothing that stays.
+    ASSERT_GT(resident[1], 0u);
+    EXPECT_LT(double(resident.back()) - double(resident[1]), 4.0 * 1024 * 1024)
+        << "resident after wave 2: " << resident[1] << ", after the last: " << resident.back();
+    printf("resident per wave (MB):");
+    for (size_t r : resident)
+        printf(" %.1f", double(r) / (1024.0 * 1024.0));
+    printf("\n");
 }
 } // namespace lifecyclewalktests
