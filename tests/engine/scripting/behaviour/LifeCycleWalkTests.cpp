@@ -33,6 +33,9 @@ enum class Act
     DisableLast,      // the root's last script's enabled = false
     AddToOwner,       // AddComponent of another script (tag "n") to its own game object
     CloneOwner,       // Instantiate of its own game object
+    DeactivateOwner,  // SetActive(false) on its own game object
+    DeactivateParent, // SetActive(false) on its game object's parent
+    DestroyParentNow, // DestroyImmediate of its game object's parent
 };
 
 struct Scene
@@ -85,6 +88,17 @@ void OnCall(Walker& self, ManagedBehaviour& native, const char* name)
         g_Scene.cloneID = clone != nullptr ? clone->GetInstanceID() : 0;
         break;
     }
+    case Act::DeactivateOwner:
+        native.GetGameObjectPtr()->Deactivate();
+        break;
+    case Act::DeactivateParent:
+        if (Transform* parent = native.GetGameObjectPtr()->GetTransform().GetParent())
+            parent->GetGameObjectPtr()->Deactivate();
+        break;
+    case Act::DestroyParentNow:
+        if (Transform* parent = native.GetGameObjectPtr()->GetTransform().GetParent())
+            DestroyObjectImmediate(parent->GetGameObjectPtr());
+        break;
     case Act::DisableLast:
         if (Object* o = FindObjectInInstanceIDMap(g_Scene.rootScripts.back()))
             static_cast<ManagedBehaviour*>(o)->SetEnabled(false);
@@ -99,7 +113,10 @@ void OnCall(Walker& self, ManagedBehaviour& native, const char* name)
 // enabled) and OnDestroy (when awake) there and nothing after; one never awoken gets neither;
 // a deactivation disables the children first; destroying a component while its object is being
 // deactivated is refused with its error; a script added while its object is being destroyed
-// goes with it; a script added while awake joins the rounds after its own awake.
+// goes with it; a script added while awake joins the rounds after its own awake; a script or
+// its parent deactivating the object stops the round for the scripts not yet reached (they wake
+// at the next activation), and a script taken out by its own Awake gets OnDisable (it is awake),
+// as documented, without having had OnEnable.
 TEST(LifeCycleWalk, EachRoundReachesEveryBehaviourLeftWhateverAnEarlierOneDestroys)
 {
     struct Row
@@ -170,6 +187,32 @@ TEST(LifeCycleWalk, EachRoundReachesEveryBehaviourLeftWhateverAnEarlierOneDestro
          "k:OnDisable a:OnDisable b:OnDisable c:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, true},
         {"onenable clones its object", Trigger::Activate, "a", "OnEnable", Act::CloneOwner,
          "a:Awake a:OnEnable :Awake :OnEnable :Awake :OnEnable :Awake :OnEnable :Awake :OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnEnable a:Start :Start :Start :Start :Start b:Start c:Start k:Start a:Update :Update :Update :Update :Update b:Update c:Update k:Update", false, true},
+        {"awake deactivates its object", Trigger::Activate, "a", "Awake", Act::DeactivateOwner,
+         "a:Awake a:OnDisable", false, false},
+        {"onenable deactivates its object", Trigger::Activate, "b", "OnEnable", Act::DeactivateOwner,
+         "a:Awake a:OnEnable b:Awake b:OnEnable a:OnDisable b:OnDisable", false, false},
+        {"start deactivates its object", Trigger::Activate, "a", "Start", Act::DeactivateOwner,
+         "a:Awake a:OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnEnable a:Start k:OnDisable a:OnDisable b:OnDisable c:OnDisable", false, false},
+        {"child awake deactivates its parent", Trigger::Activate, "k", "Awake", Act::DeactivateParent,
+         "a:Awake a:OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnDisable a:OnDisable b:OnDisable c:OnDisable", false, false},
+        {"child onenable deactivates its parent", Trigger::Activate, "k", "OnEnable", Act::DeactivateParent,
+         "a:Awake a:OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnEnable k:OnDisable a:OnDisable b:OnDisable c:OnDisable", false, false},
+        {"child start deactivates its parent", Trigger::Activate, "k", "Start", Act::DeactivateParent,
+         "a:Awake a:OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnEnable a:Start b:Start c:Start k:Start k:OnDisable a:OnDisable b:OnDisable c:OnDisable", false, false},
+        {"child update deactivates its parent", Trigger::Deactivate, "k", "Update", Act::DeactivateParent,
+         "a:Update b:Update c:Update k:Update k:OnDisable a:OnDisable b:OnDisable c:OnDisable", false, false},
+        {"child ondisable deactivates its parent", Trigger::Deactivate, "k", "OnDisable", Act::DeactivateParent,
+         "a:Update b:Update c:Update k:Update k:OnDisable a:OnDisable b:OnDisable c:OnDisable", false, false},
+        {"child onenable destroys its parent", Trigger::Activate, "k", "OnEnable", Act::DestroyParentNow,
+         "a:Awake a:OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnEnable k:OnDisable a:OnDisable b:OnDisable c:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, false},
+        {"child start destroys its parent", Trigger::Activate, "k", "Start", Act::DestroyParentNow,
+         "a:Awake a:OnEnable b:Awake b:OnEnable c:Awake c:OnEnable k:Awake k:OnEnable a:Start b:Start c:Start k:Start k:OnDisable a:OnDisable b:OnDisable c:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, false},
+        {"child update destroys its parent", Trigger::Deactivate, "k", "Update", Act::DestroyParentNow,
+         "a:Update b:Update c:Update k:Update k:OnDisable a:OnDisable b:OnDisable c:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, false},
+        {"child ondestroy destroys its parent", Trigger::DestroyNow, "k", "OnDestroy", Act::DestroyParentNow,
+         "k:OnDisable a:OnDisable b:OnDisable c:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, false},
+        {"ondestroy deactivates its object", Trigger::DestroyNow, "a", "OnDestroy", Act::DeactivateOwner,
+         "k:OnDisable a:OnDisable b:OnDisable c:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, false},
         {"ondestroy destroys the first, later", Trigger::DestroyLater, "b", "OnDestroy", Act::DestroyFirstNow,
          "a:OnDisable b:OnDisable c:OnDisable k:OnDisable a:OnDestroy b:OnDestroy c:OnDestroy k:OnDestroy", false, false},
     };
