@@ -337,18 +337,35 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
             static_cast<Behaviour*>(object)->SetEnabled(false);
         else if (object->IsDerivedFrom(&TypeStorage::GameObject))
         {
+            // A script's OnDisable may destroy components or children: each component is
+            // visited once however the list changes, and the children are looked up again by id.
             auto disableAll = [](GameObject& go) {
-                for (int i = 0; i < go.GetComponentCount(); ++i)
-                    if (go.GetComponentPtrAtIndex(i)->IsDerivedFrom(&TypeStorage::Behaviour))
-                        static_cast<Behaviour*>(go.GetComponentPtrAtIndex(i))->SetEnabled(false);
+                go.VisitEachComponentOnce(
+                    [](const ComponentPair& pair, void*) {
+                        if (pair.component->IsDerivedFrom(&TypeStorage::Behaviour))
+                            static_cast<Behaviour*>(pair.component)->SetEnabled(false);
+                        return true;
+                    },
+                    nullptr);
             };
             GameObject& go = *static_cast<GameObject*>(object);
             disableAll(go);
+            if (FindObjectInInstanceIDMap(instanceID) != &go)
+                return true;
+            std::vector<int32_t> children;
             if (Transform* t = go.QueryTransform())
                 for (Transform* child : t->GetChildren())
                     if (child != nullptr && child->GetGameObjectPtr() != nullptr)
-                        disableAll(*child->GetGameObjectPtr());
+                        children.push_back(child->GetGameObjectPtr()->GetInstanceID());
+            for (int32_t id : children)
+                if (Object* child = FindObjectInInstanceIDMap(id))
+                    if (child->IsDerivedFrom(&TypeStorage::GameObject))
+                        disableAll(*static_cast<GameObject*>(child));
         }
+        // An OnDisable that destroyed the object itself has done the work.
+        object = FindObjectInInstanceIDMap(instanceID);
+        if (object == nullptr)
+            return true;
     }
     if (!CheckDestroyAllowed(object))
         return false;

@@ -209,3 +209,128 @@ TEST(MessageWalk, SendAndBroadcastReachEachReceiverPresentAtTheStartOnce)
     }
 }
 } // namespace messagewalktests
+
+namespace messagewalktests
+{
+namespace
+{
+struct DestroyRow
+{
+    const char* what;
+    const char* actor;
+    Act act; // DestroySelfNow, DestroyFirstNow, DestroyOwnerNow or DestroyChildNow (the second child)
+    bool script = false; // Destroy(the root's first script) instead of Destroy(root)
+};
+const DestroyRow* g_DestroyRow = nullptr;
+bool g_DestroyActed = false;
+
+void OnDisableAct(Walker& self, ManagedBehaviour& native, const char* name)
+{
+    if (g_DestroyActed || std::string(name) != "OnDisable" || self.tag != g_DestroyRow->actor)
+        return;
+    g_DestroyActed = true;
+    switch (g_DestroyRow->act)
+    {
+    case Act::DestroySelfNow:
+        DestroyObjectImmediate(&native);
+        break;
+    case Act::DestroyFirstNow:
+        DestroyIfAlive(g_Scene.rootScriptIDs.front());
+        break;
+    case Act::DestroyOwnerNow:
+        DestroyObjectImmediate(native.GetGameObjectPtr());
+        break;
+    case Act::DestroyChildNow:
+        DestroyObjectImmediate(g_Scene.children[1]);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+// Destroy(gameObject) disables the object's and its children's scripts at once (none is left
+// enabled when the call returns) and destroys them at the end of the frame. Rows: a script's OnDisable, called by that disabling, destroys
+// itself, an earlier script, its own game object or a child not yet reached. The model: every
+// script gets OnDisable once and OnDestroy once, whatever the others destroy, and nothing is
+// left after the frame.
+TEST(MessageWalk, DestroyLaterDisablesEveryScriptOnceWhateverTheirOnDisableDestroys)
+{
+    const DestroyRow rows[] = {
+        {"root script destroys itself", "a", Act::DestroySelfNow},
+        {"root script destroys the first", "b", Act::DestroyFirstNow},
+        {"child destroys its game object", "k0", Act::DestroyOwnerNow},
+        {"child destroys the next child", "k0", Act::DestroyChildNow},
+        {"root script destroys the next child", "c", Act::DestroyChildNow},
+        {"middle child destroys its game object", "k1", Act::DestroyOwnerNow},
+        {"a destroyed script destroys itself", "a", Act::DestroySelfNow, true},
+        {"a destroyed script destroys its game object", "a", Act::DestroyOwnerNow, true},
+    };
+    for (const DestroyRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        g_Scene = Scene();
+        g_Scene.world = &world;
+        g_Scene.root = world.MakeGameObject("root", true);
+        std::vector<int32_t> all;
+        for (const char* tag : {"a", "b", "c"})
+        {
+            g_Scene.rootScripts.push_back(AddWalker(*g_Scene.root, tag));
+            g_Scene.rootScriptIDs.push_back(g_Scene.rootScripts.back()->GetInstanceID());
+            all.push_back(g_Scene.rootScriptIDs.back());
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            GameObject* child = world.MakeGameObject(("child" + std::to_string(i)).c_str(), true);
+            child->GetTransform().SetParent(&g_Scene.root->GetTransform());
+            all.push_back(AddWalker(*child, "k" + std::to_string(i))->GetInstanceID());
+            g_Scene.children.push_back(child);
+        }
+        g_Scene.root->Activate();
+        for (GameObject* child : g_Scene.children)
+            child->Activate();
+        world.Frame();
+        Calls().clear();
+        g_DestroyRow = &row;
+        g_DestroyActed = false;
+        Walker::onCall = &OnDisableAct;
+        EXPECT_TRUE(DestroyObjectFromScripting(row.script ? g_Scene.rootScriptIDs.front() : g_Scene.root->GetInstanceID(),
+                                               0.0f));
+        // At once: every script still there is disabled.
+        int enabledLeft = 0;
+        for (int32_t id : all)
+            if (auto* b = static_cast<ManagedBehaviour*>(FindObjectInInstanceIDMap(id)))
+                enabledLeft += b->GetEnabled();
+        // Destroying its game object from the script's OnDisable takes all six.
+        EXPECT_EQ(enabledLeft, row.script && row.act != Act::DestroyOwnerNow ? 5 : 0);
+        world.Frame();
+        Walker::onCall = nullptr;
+        EXPECT_TRUE(g_DestroyActed);
+        if (row.script && row.act != Act::DestroyOwnerNow)
+        {
+            std::vector<std::string> ofA;
+            for (const std::string& c : Calls())
+                if (c.rfind("a:", 0) == 0)
+                    ofA.push_back(c);
+            EXPECT_EQ(ofA, (std::vector<std::string>{"a:OnDisable", "a:OnDestroy"}));
+            EXPECT_EQ(FindObjectInInstanceIDMap(g_Scene.rootScriptIDs.front()), nullptr);
+            continue;
+        }
+        for (const char* tag : {"a", "b", "c", "k0", "k1", "k2"})
+        {
+            int disabled = 0, destroyed = 0;
+            for (const std::string& c : Calls())
+            {
+                disabled += c == std::string(tag) + ":OnDisable";
+                destroyed += c == std::string(tag) + ":OnDestroy";
+            }
+            EXPECT_EQ(disabled, 1) << tag;
+            EXPECT_EQ(destroyed, 1) << tag;
+        }
+        for (int32_t id : all)
+            EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    }
+    g_DestroyRow = nullptr;
+}
+} // namespace messagewalktests
