@@ -40,6 +40,7 @@ struct Scene
     std::string actor; // the tag of the receiver that acts
     Act act = Act::None;
     int added = 0;
+    bool once = false; // the action runs at the actor's first call only
 };
 Scene g_Scene;
 
@@ -61,6 +62,12 @@ void OnHit(Walker& self, ManagedBehaviour& native)
     const bool adding = g_Scene.act == Act::AddReceiver;
     if (!adding && self.tag != g_Scene.actor)
         return;
+    if (g_Scene.once)
+    {
+        if (g_Scene.added != 0)
+            return;
+        g_Scene.added = 1;
+    }
     switch (g_Scene.act)
     {
     case Act::None:
@@ -332,5 +339,72 @@ TEST(MessageWalk, DestroyLaterDisablesEveryScriptOnceWhateverTheirOnDisableDestr
             EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
     }
     g_DestroyRow = nullptr;
+}
+} // namespace messagewalktests
+
+namespace messagewalktests
+{
+// The engine's broadcast of a parent change (a script's OnTransformParentChanged) down a
+// reparented root: root scripts a, b, c, then the children k0, k1, k2. Rows: a receiver destroys
+// its own game object (the root's or a child's), a child not yet reached, or the root from a
+// child (an ancestor on the broadcast's way). The model: each script that still exists at its
+// turn is reached once; a destroyed object's subtree is not walked.
+TEST(MessageWalk, ParentChangeBroadcastSkipsWhatItsReceiversDestroy)
+{
+    struct Row
+    {
+        const char* what;
+        const char* actor;
+        Act act;
+        const char* reached;
+    };
+    const Row rows[] = {
+        {"nothing done", "a", Act::None, "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+        {"first child destroys its game object", "k0", Act::DestroyOwnerNow, "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+        {"middle child destroys its game object", "k1", Act::DestroyOwnerNow, "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+        {"root script destroys the second child", "a", Act::DestroyChildNow, "a:Hit b:Hit c:Hit k0:Hit k2:Hit"},
+        {"first child destroys the second child", "k0", Act::DestroyChildNow, "a:Hit b:Hit c:Hit k0:Hit k2:Hit"},
+        {"root script destroys the root", "a", Act::DestroyOwnerNow, "a:Hit"},
+        {"root script destroys itself", "a", Act::DestroySelfNow, "a:Hit b:Hit c:Hit k0:Hit k1:Hit k2:Hit"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        g_Scene = Scene();
+        g_Scene.world = &world;
+        GameObject* holder = world.MakeGameObject("holder", true);
+        holder->Activate();
+        g_Scene.root = world.MakeGameObject("root", true);
+        const int32_t rootID = g_Scene.root->GetInstanceID();
+        for (const char* tag : {"a", "b", "c"})
+        {
+            g_Scene.rootScripts.push_back(AddWalker(*g_Scene.root, tag));
+            g_Scene.rootScriptIDs.push_back(g_Scene.rootScripts.back()->GetInstanceID());
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            GameObject* child = world.MakeGameObject(("child" + std::to_string(i)).c_str(), true);
+            child->GetTransform().SetParent(&g_Scene.root->GetTransform());
+            AddWalker(*child, "k" + std::to_string(i));
+            g_Scene.children.push_back(child);
+        }
+        g_Scene.root->Activate();
+        for (GameObject* child : g_Scene.children)
+            child->Activate();
+        world.Frame();
+        Calls().clear();
+        g_Scene.actor = row.actor;
+        g_Scene.act = row.act;
+        g_Scene.once = true;
+        Walker::onHit = &OnHit;
+        g_Scene.root->GetTransform().SetParent(&holder->GetTransform());
+        Walker::onHit = nullptr;
+        EXPECT_EQ(Joined(), row.reached);
+        if (FindObjectInInstanceIDMap(rootID) == g_Scene.root)
+        {
+            EXPECT_EQ(g_Scene.root->GetTransform().GetParent(), &holder->GetTransform());
+        }
+    }
 }
 } // namespace messagewalktests
