@@ -408,3 +408,85 @@ TEST(LifeCycleWalk, WaveClearsOfThousandsLeaveNothingBehind)
     printf("\n");
 }
 } // namespace lifecyclewalktests
+
+namespace lifecyclewalktests
+{
+// Instantiate of a prefab (a root with a script and a nested child with one), the root active
+// or not, the child active or not, with no parent, an active parent or an inactive one. The
+// model: a clone's script wakes (Awake, OnEnable, then Start at the next frame) exactly when its
+// object is active in the hierarchy; activating an inactive parent afterwards wakes the rest.
+TEST(LifeCycleWalk, InstantiateWakesExactlyTheScriptsActiveInTheHierarchy)
+{
+    enum class Parent
+    {
+        None,
+        Active,
+        Inactive
+    };
+    struct Row
+    {
+        bool rootActive;
+        bool childActive;
+        Parent parent;
+    };
+    for (bool rootActive : {true, false})
+        for (bool childActive : {true, false})
+            for (Parent parent : {Parent::None, Parent::Active, Parent::Inactive})
+            {
+                const Row row{rootActive, childActive, parent};
+                SCOPED_TRACE(std::string("root ") + (row.rootActive ? "active" : "inactive") + ", child " +
+                             (row.childActive ? "active" : "inactive") + ", parent " +
+                             (row.parent == Parent::None ? "none" : row.parent == Parent::Active ? "active" : "inactive"));
+                behaviourtest::World world;
+                // The prefab is kept inactive while it is built; its own flags are set last.
+                GameObject* prefab = world.MakeGameObject("prefab", true);
+                GameObject* part = world.MakeGameObject("part", true);
+                part->GetTransform().SetParent(&prefab->GetTransform());
+                ManagedBehaviour* p = world.AddScript(*prefab, behaviourtest::WalkerClass());
+                ManagedBehaviour* q = world.AddScript(*part, behaviourtest::WalkerClass());
+                static_cast<Walker*>(static_cast<managed::Object*>(p->GetInstance()))->tag = "p";
+                static_cast<Walker*>(static_cast<managed::Object*>(q->GetInstance()))->tag = "q";
+                part->SetSelfActive(row.childActive);
+                GameObject* holder = world.MakeGameObject("holder", true);
+                if (row.parent == Parent::Active)
+                    holder->Activate();
+                Walker::onCall = &Ignore;
+                Calls().clear();
+                GameObject* clone = nullptr;
+                if (row.rootActive)
+                {
+                    // An active prefab: a scene object being copied, its scripts already awake.
+                    prefab->Activate();
+                    world.Frame();
+                    Calls().clear();
+                }
+                clone = static_cast<GameObject*>(row.parent == Parent::None
+                                                     ? CloneObject(*prefab)
+                                                     : CloneObjectWithParent(*prefab, holder->GetTransform(), false));
+                ASSERT_NE(clone, nullptr);
+                const bool rootLive = row.rootActive && row.parent != Parent::Inactive;
+                const bool childLive = rootLive && row.childActive;
+                // The clones' scripts have no tag (the tag is not a serialized field): count them.
+                auto count = [](const char* what) {
+                    int n = 0;
+                    for (const std::string& c : Calls())
+                        n += c == std::string(":") + what;
+                    return n;
+                };
+                EXPECT_EQ(count("Awake"), int(rootLive) + int(childLive));
+                EXPECT_EQ(count("OnEnable"), int(rootLive) + int(childLive));
+                EXPECT_EQ(clone->IsActive(), rootLive);
+                world.Frame();
+                EXPECT_EQ(count("Start"), int(rootLive) + int(childLive));
+                if (row.parent == Parent::Inactive && row.rootActive)
+                {
+                    Calls().clear();
+                    holder->Activate();
+                    EXPECT_EQ(count("Awake"), 1 + int(row.childActive));
+                    EXPECT_EQ(count("OnEnable"), 1 + int(row.childActive));
+                }
+                Walker::onCall = nullptr;
+                DestroyObjectImmediate(clone);
+            }
+}
+} // namespace lifecyclewalktests
