@@ -123,7 +123,7 @@ std::string Joined()
 // none out of its turn, one added during the send is reached. A broadcast then does the same for each child that still exists, in
 // child order. The engine's own send of a message to an object's components holds to the same.
 // Rows: the acting receiver and what it does, for SendMessage and BroadcastMessage.
-TEST(MessageWalk, SendAndBroadcastReachEachReceiverPresentAtTheStartOnce)
+TEST(MessageWalk, SendAndBroadcastReachEachReceiverOnceWhateverTheOthersDestroy)
 {
     struct Row
     {
