@@ -403,16 +403,26 @@ void GameObject::UpdateSupportedMessages()
 
 void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair, void* user), void* user)
 {
-    // The ids of the components visited; while no component list anywhere changes, the next
-    // one is simply the following entry.
+    // The components visited, by id (a component made since may reuse a destroyed one's memory);
+    // one outside the instance-id map (id 0) by address. While no component list anywhere
+    // changes, the next one is simply the following entry.
+    struct Visited
+    {
+        const Component* component;
+        int32_t id;
+    };
     const size_t kInline = 16;
-    int32_t inlineVisited[kInline];
-    dynamic_array<int32_t> moreVisited(kMemTempAlloc);
+    Visited inlineVisited[kInline];
+    dynamic_array<Visited> moreVisited(kMemTempAlloc);
     size_t visitedCount = 0;
-    auto visited = [&](int32_t id) {
+    auto visited = [&](const Component* component) {
+        const int32_t id = component->GetInstanceID();
         for (size_t v = 0; v < visitedCount; ++v)
-            if ((v < kInline ? inlineVisited[v] : moreVisited[v - kInline]) == id)
+        {
+            const Visited& entry = v < kInline ? inlineVisited[v] : moreVisited[v - kInline];
+            if (entry.id != 0 ? entry.id == id : entry.component == component)
                 return true;
+        }
         return false;
     };
     const int32_t selfID = GetInstanceID();
@@ -424,11 +434,11 @@ void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair,
             ++i;
             continue;
         }
-        const int32_t id = pair.component->GetInstanceID();
+        const Visited entry{pair.component, pair.component->GetInstanceID()};
         if (visitedCount < kInline)
-            inlineVisited[visitedCount] = id;
+            inlineVisited[visitedCount] = entry;
         else
-            moreVisited.push_back(id);
+            moreVisited.push_back(entry);
         ++visitedCount;
         const uint64_t epoch = GetComponentSetEpoch();
         if (!visit(pair, user))
@@ -438,13 +448,12 @@ void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair,
             ++i;
             continue;
         }
-        // A visit changed a component list (perhaps destroying this object): the next is the
-        // first entry not visited yet.
-        if (FindObjectInInstanceIDMap(selfID) != this)
+        // A visit changed a component list (perhaps destroying this object, which an object
+        // outside the instance-id map cannot tell): the next is the first entry not visited yet.
+        if (selfID != 0 && FindObjectInInstanceIDMap(selfID) != this)
             return;
         i = 0;
-        while (i < m_Component.size() &&
-               (m_Component[i].component == nullptr || visited(m_Component[i].component->GetInstanceID())))
+        while (i < m_Component.size() && (m_Component[i].component == nullptr || visited(m_Component[i].component)))
             ++i;
     }
 }
