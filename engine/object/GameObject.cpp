@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include "engine/object/ComponentSetEpoch.h"
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -400,18 +401,86 @@ void GameObject::UpdateSupportedMessages()
             m_Component[i].component->SupportedMessagesDidChange(mask);
 }
 
+void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair, void* user), void* user)
+{
+    // The components visited, by id (a component made since may reuse a destroyed one's memory);
+    // one outside the instance-id map (id 0) by address. While no component list anywhere
+    // changes, the next one is simply the following entry.
+    struct Visited
+    {
+        const Component* component;
+        int32_t id;
+    };
+    const size_t kInline = 16;
+    Visited inlineVisited[kInline];
+    dynamic_array<Visited> moreVisited(kMemTempAlloc);
+    size_t visitedCount = 0;
+    auto visited = [&](const Component* component) {
+        const int32_t id = component->GetInstanceID();
+        for (size_t v = 0; v < visitedCount; ++v)
+        {
+            const Visited& entry = v < kInline ? inlineVisited[v] : moreVisited[v - kInline];
+            if (entry.id != 0 ? entry.id == id : entry.component == component)
+                return true;
+        }
+        return false;
+    };
+    const int32_t selfID = GetInstanceID();
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        const ComponentPair pair = m_Component[i];
+        if (pair.component == nullptr)
+        {
+            ++i;
+            continue;
+        }
+        const Visited entry{pair.component, pair.component->GetInstanceID()};
+        if (visitedCount < kInline)
+            inlineVisited[visitedCount] = entry;
+        else
+            moreVisited.push_back(entry);
+        ++visitedCount;
+        const uint64_t epoch = GetComponentSetEpoch();
+        if (!visit(pair, user))
+            return;
+        if (GetComponentSetEpoch() == epoch)
+        {
+            ++i;
+            continue;
+        }
+        // A visit changed a component list (perhaps destroying this object, which an object
+        // outside the instance-id map cannot tell): the next is the first entry not visited yet.
+        if (selfID != 0 && FindObjectInInstanceIDMap(selfID) != this)
+            return;
+        i = 0;
+        while (i < m_Component.size() && (m_Component[i].component == nullptr || visited(m_Component[i].component)))
+            ++i;
+    }
+}
+
+namespace gameobject_send_detail
+{
+struct NativeSend
+{
+    const MessageHandler* handler;
+    const MessageIdentifier* message;
+    MessageData* data;
+};
+bool SendToComponent(const ComponentPair& pair, void* user)
+{
+    NativeSend& send = *static_cast<NativeSend*>(user);
+    if (send.handler->IsSupported(send.message->messageID, pair.GetTypeIndex()))
+        send.handler->HandleMessage(pair.component, pair.GetTypeIndex(), *send.message, *send.data);
+    return true;
+}
+} // namespace gameobject_send_detail
+
 void GameObject::SendMessage(const MessageIdentifier& message, MessageData& data)
 {
     if (GetObjectRestrictionFlags() & kWarnOnSendMessage)
         WarningString("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate");
-    const MessageHandler& handler = GetMessageHandler();
-    // The count is re-read each round: receivers may add or remove components.
-    for (size_t i = 0; i < m_Component.size(); ++i)
-    {
-        const ComponentPair pair = m_Component[i];
-        if (handler.IsSupported(message.messageID, pair.GetTypeIndex()))
-            handler.HandleMessage(pair.component, pair.GetTypeIndex(), message, data);
-    }
+    gameobject_send_detail::NativeSend send{&GetMessageHandler(), &message, &data};
+    VisitEachComponentOnce(gameobject_send_detail::SendToComponent, &send);
 }
 
 bool GameObject::WillHandleMessage(const MessageIdentifier& message) const

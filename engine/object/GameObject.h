@@ -153,6 +153,10 @@ public:
 
     // ---- messages
     void SendMessage(const MessageIdentifier& message, MessageData& data);
+    // Calls `visit` with each component once, in list order, the list read again after every
+    // call: a component a visit removes moves no other out of its turn, components added are
+    // reached. Ends when `visit` answers false or this game object no longer exists.
+    void VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair, void* user), void* user);
     bool WillHandleMessage(const MessageIdentifier& message) const;
     uint32_t GetSupportedMessages() const { return m_SupportedMessages; }
     void UpdateSupportedMessages();

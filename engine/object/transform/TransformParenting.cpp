@@ -5,6 +5,7 @@
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
@@ -483,36 +484,74 @@ int Transform::GetDepth() const
     return depth;
 }
 
+namespace transform_broadcast_detail
+{
+struct Entry
+{
+    Transform* transform;
+    int32_t id;
+};
+// Whether an entry taken before a handler ran still names the same live transform. While no
+// component list anywhere changed nothing was destroyed; an object outside the instance-id map
+// (id 0) cannot be looked up and is taken as live.
+bool StillThere(const Entry& entry, uint64_t epoch)
+{
+    return GetComponentSetEpoch() == epoch || entry.id == 0 ||
+           FindObjectInInstanceIDMap(entry.id) == static_cast<Object*>(entry.transform);
+}
+} // namespace transform_broadcast_detail
+
 void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& data)
 {
-    // Each game object before its children, depth first, each child list re-read as a handler
-    // may change it; a list of the Transforms on the way down in place of a stack frame each (a
-    // loaded tree may be any depth).
-    struct OnTheWay
-    {
-        Transform* t;
-        size_t nextChild;
-    };
+    // Each game object before its children, depth first; a list of the levels on the way down in
+    // place of a stack frame each (a loaded tree may be any depth). A handler may destroy or
+    // move any object of the tree, this one too: each level's children are taken once its own
+    // handlers have run, and each is checked again at its turn, so one destroyed (with its
+    // subtree) or moved away is passed over and its siblings keep their turns.
+    using transform_broadcast_detail::Entry;
+    using transform_broadcast_detail::StillThere;
+    const uint64_t epoch = GetComponentSetEpoch();
+    const Entry self{this, GetInstanceID()};
     if (m_GameObject)
         m_GameObject->SendMessage(message, data);
+    if (!StillThere(self, epoch))
+        return;
     // A transform without children (read after its own handlers ran) has nothing below it to
-    // walk: most messages go to leaves, and the list would be allocated for nothing.
+    // walk: most messages go to leaves, and the lists would be allocated for nothing.
     if (m_Children.empty())
         return;
-    dynamic_array<OnTheWay> path(kMemTempAlloc);
-    path.push_back(OnTheWay{this, 0});
+    struct Level
+    {
+        Entry parent;
+        size_t start; // its children: children[start, end), the next at `next`
+        size_t next;
+        size_t end;
+    };
+    dynamic_array<Entry> children(kMemTempAlloc);
+    dynamic_array<Level> path(kMemTempAlloc);
+    auto enter = [&](const Entry& parent) {
+        const size_t start = children.size();
+        for (Transform* child : parent.transform->m_Children)
+            children.push_back(Entry{child, child->GetInstanceID()});
+        path.push_back(Level{parent, start, start, children.size()});
+    };
+    enter(self);
     while (!path.empty())
     {
-        OnTheWay& top = path.back();
-        if (top.nextChild >= top.t->m_Children.size())
+        Level& top = path.back();
+        if (top.next >= top.end || !StillThere(top.parent, epoch))
         {
+            children.resize_uninitialized(top.start);
             path.pop_back();
             continue;
         }
-        Transform* child = top.t->m_Children[top.nextChild++];
-        if (child->m_GameObject)
-            child->m_GameObject->SendMessage(message, data);
-        path.push_back(OnTheWay{child, 0});
+        const Entry child = children[top.next++];
+        if (!StillThere(child, epoch) || child.transform->m_Father != top.parent.transform)
+            continue;
+        if (child.transform->m_GameObject)
+            child.transform->m_GameObject->SendMessage(message, data);
+        if (StillThere(child, epoch) && !child.transform->m_Children.empty())
+            enter(child);
     }
 }
 

@@ -589,19 +589,33 @@ static RegisterRuntimeInitializeAndCleanup s_DelayedCallManagerClassRegistration
 
 struct DelayedCallManager::Calls
 {
+    // Where a running update looks next. A callback may run an update of its own (a scene
+    // loaded from a call runs the after-loading calls): each update keeps its cursor, linked to
+    // the one it runs inside, and every cursor steps past a call that leaves the list.
+    struct Cursor
+    {
+        CallNode* next;
+        Cursor* outer;
+    };
+
     delayed_call_detail::CallList list;
-    // The call the running update looks at next; null when idle.
-    CallNode* next = nullptr;
+    // The innermost running update's cursor; null when idle.
+    Cursor* cursor = nullptr;
     // The single call whose callback the update is running, until the callback schedules it
     // again (CallRunningAgain); null otherwise.
     CallNode* running = nullptr;
 
     CallNode* Insert(const DelayedCall& call) { return list.Insert(call); }
-    // Erases a call, first stepping the update's cursor past it.
+    void StepCursorsPast(CallNode* node)
+    {
+        for (Cursor* c = cursor; c != nullptr; c = c->outer)
+            if (c->next == node)
+                c->next = node->next;
+    }
+    // Erases a call, first stepping the updates' cursors past it.
     void Erase(CallNode* node)
     {
-        if (next == node)
-            next = node->next;
+        StepCursorsPast(node);
         list.Erase(node);
     }
 };
@@ -785,7 +799,8 @@ bool DelayedCallManager::HasDelayedCall(int32_t objectInstanceID, DelayedCallFun
 
 void DelayedCallManager::Update(int32_t modeMask)
 {
-    ++m_UpdateCounter;
+    // Calls scheduled from now on, also by an update run inside this one, wait for the next.
+    const int32_t stamp = ++m_UpdateCounter;
     const TimeManager& timeManager = Time();
     const double now = timeManager.GetCurTime();
     const int32_t frame = timeManager.GetFrameCount();
@@ -797,13 +812,15 @@ void DelayedCallManager::Update(int32_t modeMask)
     int32_t lastID = 0;
     Object* lastObject = nullptr;
     uint64_t lastEraseCount = 0;
-    calls.next = calls.list.First();
-    while (calls.next != nullptr && calls.next->call.time <= now)
+    Calls::Cursor cursor{calls.list.First(), calls.cursor};
+    calls.cursor = &cursor;
+    while (cursor.next != nullptr && cursor.next->call.time <= now)
     {
-        CallNode* it = calls.next;
-        calls.next = it->next;
+        CallNode* it = cursor.next;
+        cursor.next = it->next;
         const DelayedCall& call = it->call;
-        if ((call.modeMask & modeMask) == 0 || call.timeStamp == m_UpdateCounter || frame < call.frame)
+        if ((call.modeMask & modeMask) == 0 || int32_t(uint32_t(call.timeStamp) - uint32_t(stamp)) >= 0 ||
+            frame < call.frame)
             continue;
 
         Object* object;
@@ -829,8 +846,8 @@ void DelayedCallManager::Update(int32_t modeMask)
             CallNode* inserted = calls.Insert(again);
             // A copy still due this update that lies before the cursor is met next, so a
             // short rate runs several times per update.
-            if (calls.next == nullptr || again.time < calls.next->call.time)
-                calls.next = inserted;
+            if (cursor.next == nullptr || again.time < cursor.next->call.time)
+                cursor.next = inserted;
             calls.Erase(it);
             again.callback(object, again.userData);
         }
@@ -849,6 +866,7 @@ void DelayedCallManager::Update(int32_t modeMask)
             // The node is kept while its callback runs: a step that schedules the same call
             // again (a coroutine's) takes it back through CallRunningAgain, which hands the
             // call's hold on to the call made again, and the cleanup does not run.
+            calls.StepCursorsPast(it);
             calls.list.DetachRunning(it);
             CallNode* const outer = calls.running;
             calls.running = it;
@@ -862,14 +880,16 @@ void DelayedCallManager::Update(int32_t modeMask)
                 cleanup(userData);
         }
     }
-    calls.next = nullptr;
+    calls.cursor = cursor.outer;
 }
 
 void DelayedCallManager::ClearAll()
 {
     delayed_call_detail::CallList& list = m_Calls->list;
     CallNode* local = list.TakeAll();
-    m_Calls->next = nullptr;
+    // The updates running now (this is called from a callback) have nothing left to walk.
+    for (Calls::Cursor* c = m_Calls->cursor; c != nullptr; c = c->outer)
+        c->next = nullptr;
     for (const CallNode* node = local; node != nullptr; node = node->next)
     {
         const DelayedCall& call = node->call;

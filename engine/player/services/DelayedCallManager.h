@@ -70,6 +70,9 @@ public:
     bool HasDelayedCall(int32_t objectInstanceID, DelayedCallFunction callback, ShouldCancelCall match,
                         void* matchData) const;
 
+    // Runs the due calls sharing a bit with the mask, each once, never one scheduled during this
+    // update. A callback may run an update of its own: it runs the due calls of its mask not yet
+    // run, and this update then goes on from its place.
     void Update(int32_t modeMask);
     // In time order: calls with bit 64 whose object exists run; every cleanup runs; all
     // calls are freed.

@@ -337,18 +337,35 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
             static_cast<Behaviour*>(object)->SetEnabled(false);
         else if (object->IsDerivedFrom(&TypeStorage::GameObject))
         {
+            // A script's OnDisable may destroy components or children: each component is
+            // visited once however the list changes, and the children are looked up again by id.
             auto disableAll = [](GameObject& go) {
-                for (int i = 0; i < go.GetComponentCount(); ++i)
-                    if (go.GetComponentPtrAtIndex(i)->IsDerivedFrom(&TypeStorage::Behaviour))
-                        static_cast<Behaviour*>(go.GetComponentPtrAtIndex(i))->SetEnabled(false);
+                go.VisitEachComponentOnce(
+                    [](const ComponentPair& pair, void*) {
+                        if (pair.component->IsDerivedFrom(&TypeStorage::Behaviour))
+                            static_cast<Behaviour*>(pair.component)->SetEnabled(false);
+                        return true;
+                    },
+                    nullptr);
             };
             GameObject& go = *static_cast<GameObject*>(object);
             disableAll(go);
+            if (FindObjectInInstanceIDMap(instanceID) != &go)
+                return true;
+            std::vector<int32_t> children;
             if (Transform* t = go.QueryTransform())
                 for (Transform* child : t->GetChildren())
                     if (child != nullptr && child->GetGameObjectPtr() != nullptr)
-                        disableAll(*child->GetGameObjectPtr());
+                        children.push_back(child->GetGameObjectPtr()->GetInstanceID());
+            for (int32_t id : children)
+                if (Object* child = FindObjectInInstanceIDMap(id))
+                    if (child->IsDerivedFrom(&TypeStorage::GameObject))
+                        disableAll(*static_cast<GameObject*>(child));
         }
+        // An OnDisable that destroyed the object itself has done the work.
+        object = FindObjectInInstanceIDMap(instanceID);
+        if (object == nullptr)
+            return true;
     }
     if (!CheckDestroyAllowed(object))
         return false;
@@ -457,28 +474,41 @@ void CreateScriptableObjectFromManagedConstructor(ScriptingObjectPtr managedObje
         ResetAndAwakeFromLoad(*b, true);
 }
 
+namespace objectservices_detail
+{
+struct ScriptSend
+{
+    GameObject* gameObject;
+    int32_t gameObjectID;
+    const char* methodName;
+    ScriptingObjectPtr argument;
+    bool found;
+};
+bool SendToScript(const ComponentPair& pair, void* user)
+{
+    ScriptSend& send = *static_cast<ScriptSend*>(user);
+    ManagedBehaviour* b = AsScript(pair.component);
+    if (b == nullptr || !b->HasInstance())
+        return true;
+    CachedMethod m = FindMethodCached(b->GetClass(), send.methodName);
+    if (m.method == nullptr)
+        return true;
+    b->InvokeMethodOrCoroutineChecked(m.method, m.flags, send.argument);
+    send.found = true;
+    return FindObjectInInstanceIDMap(send.gameObjectID) == send.gameObject;
+}
+} // namespace objectservices_detail
+
 bool SendMessage(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
 {
     if (!gameObject.IsActive())
         return false;
     if ((GetObjectRestrictionFlags() & kWarnOnSendMessage) != 0)
         WarningString("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate.");
-    const int32_t goID = gameObject.GetInstanceID();
-    bool found = false;
-    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
-    {
-        ManagedBehaviour* b = objectservices_detail::AsScript(gameObject.GetComponentPtrAtIndex(i));
-        if (b == nullptr || !b->HasInstance())
-            continue;
-        CachedMethod m = FindMethodCached(b->GetClass(), methodName);
-        if (m.method == nullptr)
-            continue;
-        b->InvokeMethodOrCoroutineChecked(m.method, m.flags, argument);
-        found = true;
-        if (FindObjectInInstanceIDMap(goID) != &gameObject)
-            return true;
-    }
-    return found;
+    // Each component once, however receivers remove components before or at their own place.
+    objectservices_detail::ScriptSend send{&gameObject, gameObject.GetInstanceID(), methodName, argument, false};
+    gameObject.VisitEachComponentOnce(objectservices_detail::SendToScript, &send);
+    return send.found;
 }
 
 bool SendMessageUpwards(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)

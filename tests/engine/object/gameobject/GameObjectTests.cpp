@@ -217,7 +217,7 @@ TEST_F(GameObjectTest, SendMessageDispatchRules)
     Probe* a = AddProbe(go, "a");
     AddProbe(go, "b");
     AddProbe(go, "c");
-    // a removes itself: b moves into its place and misses this round; c still hears it.
+    // a removes itself: b moves into its place and still hears it this round, as c does.
     a->onMessage = [go](Probe& self) {
         self.onMessage = nullptr;
         go->RemoveComponentAtIndex(go->GetComponentIndex(&self));
@@ -229,7 +229,7 @@ TEST_F(GameObjectTest, SendMessageDispatchRules)
     for (auto& e : Events())
         if (e.rfind("OnApplicationQuit", 0) == 0)
             quits.push_back(e);
-    EXPECT_EQ(quits, std::vector<std::string>({"OnApplicationQuit a", "OnApplicationQuit c"}));
+    EXPECT_EQ(quits, std::vector<std::string>({"OnApplicationQuit a", "OnApplicationQuit b", "OnApplicationQuit c"}));
 
     // Under restriction value 4 it warns and still delivers.
     Events().clear();

@@ -835,3 +835,133 @@ TEST_F(DelayedCallManagerTest, CallTakenBackInsideAnUpdateRunFromAnotherCallsCal
         EXPECT_EQ(manager->GetCallCount(), 0u);
     }
 }
+
+namespace
+{
+// What a call's callback does besides recording itself, when it is the call named `at`.
+struct ReentryRow
+{
+    const char* what;
+    int innerMask;      // the update run from inside the callback (0: none)
+    const char* before; // scheduled (mode 2, no delay) before the inner update, or null
+    const char* after;  // scheduled the same way after it, or null
+    bool clear;         // ClearAll instead of an inner update
+    const char* cancel; // cancelled by the first call the inner update runs, or null
+};
+ReentryRow g_Reentry;
+DelayedCallManager* g_ReentryManager = nullptr;
+int32_t g_ReentryID = 0;
+bool g_ReentryCancelled = false;
+
+void ScheduleNamed(const char* name)
+{
+    g_ReentryManager->CallDelayed(Record, g_ReentryID, const_cast<char*>(name), Cleanup, 2, 0.0f, 0.0f);
+}
+bool CancelNamed(void* userData, void* matchData)
+{
+    return SameText(userData, matchData);
+}
+int ReentryRecord(Object*, void* userData)
+{
+    g_Log.calls.push_back(static_cast<const char*>(userData));
+    if (!g_ReentryCancelled && g_Reentry.cancel != nullptr)
+    {
+        g_ReentryCancelled = true;
+        g_ReentryManager->CancelCallDelayed(g_ReentryID, ReentryRecord, CancelNamed,
+                                            const_cast<char*>(g_Reentry.cancel));
+    }
+    return 0;
+}
+int Reenter(Object*, void* userData)
+{
+    g_Log.calls.push_back(static_cast<const char*>(userData));
+    if (g_Reentry.before != nullptr)
+        ScheduleNamed(g_Reentry.before);
+    if (g_Reentry.clear)
+        g_ReentryManager->ClearAll();
+    else
+        g_ReentryManager->Update(g_Reentry.innerMask);
+    if (g_Reentry.after != nullptr)
+        ScheduleNamed(g_Reentry.after);
+    return 0;
+}
+} // namespace
+
+// A callback that runs an update of its own (a scene load from an invoke runs the
+// after-loading calls) or clears the manager. The model: the inner update runs the due calls
+// of its mask not yet run; the outer one then goes on after its own place, running each
+// due call of its mask once, never one scheduled during it (also by the inner update's
+// callbacks or before it started); a clear leaves the outer update nothing.
+TEST_F(DelayedCallManagerTest, UpdateRunFromACallbackLeavesTheOuterUpdateItsPlace)
+{
+    struct Row
+    {
+        ReentryRow reentry;
+        std::vector<std::string> calls;    // after the outer update(2)
+        std::vector<std::string> next;     // after the following update(2 | 8)
+        std::vector<std::string> cleanups; // of the outer update
+    };
+    const Row rows[] = {
+        {{"inner after-loading update", 16, nullptr, nullptr, false, nullptr},
+         {"a", "b", "load", "c", "d"},
+         {"e"},
+         {}},
+        {{"inner update of the same mask", 2, nullptr, nullptr, false, nullptr},
+         {"a", "b", "c", "d"},
+         {"e"},
+         {}},
+        {{"inner update of another mask", 8, nullptr, nullptr, false, nullptr},
+         {"a", "b", "e", "c", "d"},
+         {},
+         {}},
+        {{"call scheduled before the inner update", 8, "x", nullptr, false, nullptr},
+         {"a", "b", "e", "c", "d"},
+         {"x"},
+         {}},
+        {{"call scheduled before an inner update of the same mask", 2, "x", nullptr, false, nullptr},
+         {"a", "b", "c", "d", "x"},
+         {"e"},
+         {}},
+        {{"call scheduled after the inner update", 8, nullptr, "y", false, nullptr},
+         {"a", "b", "e", "c", "d"},
+         {"y"},
+         {}},
+        {{"inner update cancels the outer's next call", 16, nullptr, nullptr, false, "c"},
+         {"a", "b", "load", "d"},
+         {"e"},
+         {"c"}},
+        {{"clear from the callback", 0, nullptr, nullptr, true, nullptr},
+         {"a", "b"},
+         {},
+         {"c", "d", "e", "load", "later"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.reentry.what);
+        manager->ClearAll();
+        g_Log = CallLog();
+        g_Reentry = row.reentry;
+        g_ReentryManager = manager;
+        g_ReentryID = id;
+        g_ReentryCancelled = false;
+        // a, b (the re-entering call), c, d due now for the frame clock, e for the next frame's
+        // wait, load after loading; then a call due later that must stay.
+        Schedule("a", 0.0f);
+        ASSERT_TRUE(manager->CallDelayed(Reenter, id, const_cast<char*>("b"), nullptr, 2, 0.0f, 0.0f));
+        ASSERT_TRUE(manager->CallDelayed(ReentryRecord, id, const_cast<char*>("c"), Cleanup, 2, 0.0f, 0.0f));
+        Schedule("d", 0.0f);
+        Schedule("e", 0.0f, 8);
+        ASSERT_TRUE(manager->CallDelayed(ReentryRecord, id, const_cast<char*>("load"), Cleanup, 16, 0.0f, 0.0f));
+        Schedule("later", 100.0f);
+        Frame(0.05);
+        manager->Update(2);
+        EXPECT_EQ(g_Log.calls, row.calls);
+        EXPECT_EQ(g_Log.cleanups, row.cleanups);
+        g_Log.calls.clear();
+        Frame(0.05);
+        manager->Update(2 | 8);
+        EXPECT_EQ(g_Log.calls, row.next);
+        EXPECT_EQ(manager->HasDelayedCall(id, Record, SameText, const_cast<char*>("later")), !row.reentry.clear);
+    }
+    g_ReentryManager = nullptr;
+}

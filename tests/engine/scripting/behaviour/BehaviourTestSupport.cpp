@@ -154,6 +154,15 @@ managed::Enumerator WaitOtherBody()
     Calls().push_back("wait:after");
 }
 
+managed::Enumerator WalkerRunBody(Walker* self)
+{
+    for (const char* step : {"co1", "co2", "co3"})
+    {
+        self->Note(step);
+        co_yield nullptr;
+    }
+    self->Note("coEnd");
+}
 void ListAssembly(const char* assemblyName, void* manager)
 {
     if (std::strcmp(assemblyName, "QuarnEngine.dll") == 0 || std::strcmp(assemblyName, "mscorlib.dll") == 0)
@@ -214,6 +223,18 @@ void RegisterTests(managed::Image& image)
         .Field("speed", &Stats::speed)
         .Method("Awake", &Stats::Awake);
     ClassBuilder<AbstractScript>(image, "Tests", "AbstractScript").Parent(behaviourBase).Flags(kClassAbstract);
+    ClassBuilder<Walker>(image, "Tests", "Walker")
+        .Parent(behaviourBase)
+        .Method("Hit", &Walker::Hit)
+        .Method("OnTransformParentChanged", &Walker::OnTransformParentChanged)
+        .Method("Awake", &Walker::Awake)
+        .Method("OnEnable", &Walker::OnEnable)
+        .Method("Start", &Walker::Start)
+        .Method("Update", &Walker::Update)
+        .Method("OnDisable", &Walker::OnDisable)
+        .Method("OnDestroy", &Walker::OnDestroy)
+        .Method("Ping", &Walker::Ping)
+        .Method("Run", &Walker::Run);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())
@@ -232,6 +253,22 @@ void Steered::Awake()
     if (destroyInAwake)
         DestroyObjectImmediate(static_cast<::Object*>(m_CachedPtr));
 }
+void Walker::Hit()
+{
+    Calls().push_back(tag + ":Hit");
+    if (onHit != nullptr)
+        if (::Object* native = static_cast<::Object*>(m_CachedPtr))
+            onHit(*this, *static_cast<::ManagedBehaviour*>(native));
+}
+void Walker::Note(const char* name)
+{
+    if (onCall == nullptr)
+        return;
+    Calls().push_back(tag + ":" + name);
+    if (::Object* native = static_cast<::Object*>(m_CachedPtr))
+        onCall(*this, *static_cast<::ManagedBehaviour*>(native), name);
+}
+managed::Ref<managed::IEnumerator> Walker::Run() { return support_detail::WalkerRunBody(this); }
 void Steered::DestroyOwner()
 {
     Calls().push_back("DestroyOwner");
@@ -299,7 +336,7 @@ void EnsureStarted()
         ::testing::internal::CaptureStdout();
         manager->PostLoad(0);
         ::testing::internal::GetCapturedStdout();
-        for (managed::Class* klass : {RecorderClass(), SteeredClass(), AssetClass(), GuiClass(), AbstractScriptClass()})
+        for (managed::Class* klass : {RecorderClass(), SteeredClass(), AssetClass(), GuiClass(), AbstractScriptClass(), WalkerClass()})
             CreateManagedScriptForClass(klass);
         SetScriptingClassForRuntimeType(TypeOf<::Transform>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::Transform::StaticClass());
@@ -315,6 +352,7 @@ void EnsureStarted()
 managed::Class* RecorderClass() { return Recorder::StaticClass(); }
 managed::Class* SteeredClass() { return Steered::StaticClass(); }
 managed::Class* AssetClass() { return Asset::StaticClass(); }
+managed::Class* WalkerClass() { return Walker::StaticClass(); }
 managed::Class* StatsClass() { return Stats::StaticClass(); }
 managed::Class* GuiClass() { return Gui::StaticClass(); }
 managed::Class* AbstractScriptClass() { return AbstractScript::StaticClass(); }

@@ -79,6 +79,31 @@ public:
     static inline void* asyncOperationObject = nullptr;
 };
 
+// A receiver of the message "Hit" (and of the engine's parent-changed message): notes "<tag>:Hit" (the tag is its instance's order of
+// making unless set), then runs the test's action with its own native behaviour.
+class Walker : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(Walker)
+public:
+    std::string tag;
+    static inline void (*onHit)(Walker& self, ::ManagedBehaviour& native) = nullptr;
+    void Hit();
+    // An engine message, routed through the object's native send: the same notes and action.
+    void OnTransformParentChanged() { Hit(); }
+    // The life-cycle calls note "<tag>:<name>" and run the test's hook with the name.
+    static inline void (*onCall)(Walker& self, ::ManagedBehaviour& native, const char* name) = nullptr;
+    void Note(const char* name);
+    void Awake() { Note("Awake"); }
+    void OnEnable() { Note("OnEnable"); }
+    void Start() { Note("Start"); }
+    void Update() { Note("Update"); }
+    void OnDisable() { Note("OnDisable"); }
+    void OnDestroy() { Note("OnDestroy"); }
+    void Ping() { Note("Ping"); }
+    // Notes co1, co2, co3 (one step a frame, after a null yield each), then coEnd.
+    managed::Ref<managed::IEnumerator> Run();
+};
+
 class Asset : public QuarnEngine::ScriptableObject
 {
     MANAGED_OBJECT(Asset)
@@ -118,6 +143,7 @@ managed::Class* AbstractScriptClass();
 managed::Class* RecorderClass();
 managed::Class* SteeredClass();
 managed::Class* AssetClass();
+managed::Class* WalkerClass();
 
 // Collected log entries of the test (message and mode).
 struct LoggedEntry
