@@ -133,4 +133,45 @@ TEST_F(LuaStateTest, TheEnginesAndLibrariesMetatablesKeepTheirCollectors)
     EXPECT_EQ(lua_tointeger(L, -1), 0);
     lua_pop(L, 1);
 }
+
+// The bridge's __index and __newindex walk metatable chains in C, where no hook ends a loop: a
+// chain a script made cyclic (a peer table, or a table handed to the engine's functions) ends in
+// an error, while a deep chain of the script's own still reads to its end.
+TEST_F(LuaStateTest, TheBridgesMetatableWalksEndOnALoopAScriptMade)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    // C: its own metatable; D: two tables each the other's metatable.
+    Run(L, "local c = {} Loops = {setmetatable(c, c)}\n"
+           "local d, e = {}, {} setmetatable(d, e) setmetatable(e, d) Loops[2] = d\n"
+           "Deep = {x = 'the end'} for _ = 1, 60 do Deep = setmetatable({}, Deep) end");
+    const char* ways[] = {
+        "vlua.setpeer(Object, C) return Object.x",
+        "vlua.setpeer(Object, C) Object.x = 1",
+        "debug.setfenv(Object, C) return Object.x",
+        "local i = getmetatable(Object).__index return i(C, 'x')",
+        "local i = getmetatable(Object).__index return i(C, 1)",
+        "local n = getmetatable(Object).__newindex n(C, 'x', 1)",
+        "return vlua.getfunction(C, 'x')",
+        "local i = getmetatable(System.String).__index return i(C, 'x')",
+        "local n = getmetatable(System.String).__newindex n(C, 'x', 1)",
+    };
+    for (const char* way : ways)
+        for (int loop = 1; loop <= 2; ++loop)
+        {
+            const std::string code = std::string("local C = Loops[") + std::to_string(loop) + "] " + way;
+            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << code;
+            ASSERT_NE(lua_pcall(L, 0, 0, 0), 0) << code;
+            EXPECT_NE(std::string(lua_tostring(L, -1)).find("loop in a metatable chain"), std::string::npos)
+                << code << ": " << lua_tostring(L, -1);
+            lua_settop(L, 0);
+            Run(L, "vlua.setpeer(Object, nil)");
+        }
+    Run(L, "vlua.setpeer(Object, Deep) assert(Object.x == 'the end')\n"
+           "assert(getmetatable(Object).__index(Deep, 'x') == 'the end' and vlua.getfunction(Deep, 'x') == nil)\n"
+           "vlua.setpeer(Object, nil) assert(vlua.getpeer(Object) == nil)");
+}
 } // namespace luastatetest
