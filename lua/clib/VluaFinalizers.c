@@ -243,13 +243,38 @@ static void push_original(lua_State* L, void* key)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
+static int engine_facade_index(lua_State* L);
+static int registry_facade_index(lua_State* L);
+
+// Whether the value at idx is one of the stand-ins shown to scripts (a proxy's façade, an engine
+// metatable's, the registry's): their own metatable holds their rules, which a script that took it
+// or replaced it changed for every script (a __gc read through them, their reads made its own).
+static int is_facade(lua_State* L, int idx)
+{
+    if (!lua_istable(L, idx) || !lua_getmetatable(L, idx))
+        return 0;
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -2);
+    lua_CFunction index = lua_tocfunction(L, -1);
+    lua_pop(L, 2);
+    return index != NULL && (index == facade_index || index == engine_facade_index || index == registry_facade_index);
+}
+
 // debug.getmetatable gives what getmetatable gives for a proxy (its façade: the real metatable
-// took a __gc raw) and for the engine's and the libraries' metatables (their stand-ins).
+// took a __gc raw), for the engine's and the libraries' metatables (their stand-ins) and for the
+// stand-ins themselves (false, or a base class's stand-in).
 static int guarded_debug_getmetatable(lua_State* L)
 {
     lua_settop(L, 1);
     if (push_facade_of(L, 1))
         return 1;
+    if (is_facade(L, 1))
+    {
+        lua_getmetatable(L, 1);
+        lua_pushliteral(L, "__metatable");
+        lua_rawget(L, -2);
+        return 1;
+    }
     push_original(L, &vlua_original_getmetatable_key);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
@@ -266,7 +291,7 @@ static int guarded_debug_setmetatable(lua_State* L)
         return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
                              "past the guard; newproxy(true) makes a userdata with a metatable",
                           type == LUA_TUSERDATA ? "userdata" : "cdata");
-    if (push_facade_of(L, 1))
+    if (push_facade_of(L, 1) || is_facade(L, 1))
         return luaL_error(L, "debug.setmetatable is refused: the value's metatable is the engine's");
     int n = lua_gettop(L);
     push_original(L, &vlua_original_setmetatable_key);

@@ -175,3 +175,40 @@ TEST_F(LuaStateTest, TheBridgesMetatableWalksEndOnALoopAScriptMade)
            "vlua.setpeer(Object, nil) assert(vlua.getpeer(Object) == nil)");
 }
 } // namespace luastatetest
+
+namespace luastatetest
+{
+// What scripts are shown in place of the engine's tables (a proxy's façade, a metatable's
+// stand-in, the registry's) reads by rules in its own metatable: a script that took that
+// metatable or replaced it changed what every script reads there, a __gc included.
+TEST_F(LuaStateTest, TheStandInsOwnRulesAreNotOpenToScripts)
+{
+    const char* shown[] = {
+        "getmetatable(Object)",       "getmetatable(io.stdout)",  "getmetatable(vlua.int64(1))",
+        "getmetatable(System.String)", "getmetatable(newproxy(true))", "debug.getregistry()",
+        "debug.getfenv(Object)",
+    };
+    const char* ways[] = {
+        "local m = debug.getmetatable(X) if m then m.__index = Taken end",
+        "debug.setmetatable(X, {__index = Taken})",
+        "debug.setmetatable(X, nil) debug.setmetatable(X, {__index = Taken})",
+    };
+    for (const char* value : shown)
+        for (const char* way : ways)
+        {
+            VelmoraLua::LuaState* s = NewState();
+            lua_State* L = s->GetNative();
+            managed::Ref<managed::Object> held = S("held");
+            VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+            lua_setglobal(L, "Object");
+            const std::string code = std::string("Taken = function() return 'taken' end X = ") + value + " " + way;
+            SCOPED_TRACE(code);
+            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << code;
+            lua_pcall(L, 0, 0, 0);
+            lua_settop(L, 0);
+            Run(L, "Read = {X.__gc, X.unknown}");
+            Run(L, "assert(Read[1] == nil and Read[2] == nil)\n"
+                   "assert(debug.getmetatable(X) == getmetatable(X))");
+        }
+}
+} // namespace luastatetest
