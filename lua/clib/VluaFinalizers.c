@@ -158,9 +158,36 @@ static int facade_index(lua_State* L)
     return 1;
 }
 
+// The names a library marks its classes with in their metatables (a field set to true, as the
+// socket library's groups "tcp{any}" and the like): the library takes any userdata whose metatable
+// has the field for its own (a proxy's zero bytes, a file, an engine object, an int64 read as a
+// socket). Scripts never write them into a metatable.
+static char vlua_library_tags_key;
+
+static int refuse_library_tag(lua_State* L, int kidx)
+{
+    if (lua_type(L, kidx) != LUA_TSTRING)
+        return 0;
+    lua_pushlightuserdata(L, &vlua_library_tags_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int tag = 0;
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, kidx);
+        lua_rawget(L, -2);
+        tag = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (tag)
+        return luaL_error(L, "the field %s marks a library's class: a script's metatable does not take it", lua_tostring(L, kidx));
+    return 0;
+}
+
 static int facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
+    refuse_library_tag(L, 2);
     // Its own removal would give the real metatable to getmetatable, a __gc stored raw there.
     if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "a proxy's metatable keeps its __metatable");
@@ -376,6 +403,7 @@ static int engine_facade_newindex(lua_State* L)
         return luaL_error(L, "the collector (__gc) of the engine's metatables is not open to scripts");
     if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "the engine's metatables keep their __metatable");
+    refuse_library_tag(L, 2);
     if (!push_facade_real(L, 1))
         return 0;
     lua_pushvalue(L, 2);
@@ -411,9 +439,64 @@ void vlua_protect_metatable(lua_State* L, int idx)
     lua_rawset(L, idx);
 }
 
+// The fields set to true in the table at idx (a library's metatable just made) added to the set
+// at tags.
+static void collect_library_tags(lua_State* L, int idx, int tags)
+{
+    lua_pushnil(L);
+    while (lua_next(L, idx) != 0)
+    {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_isboolean(L, -1) && lua_toboolean(L, -1))
+        {
+            lua_pushvalue(L, -2);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, tags);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// The tags at `fresh` taken out of every metatable a script could have written (those behind a
+// façade or a stand-in) but the libraries' own at `own`: one written before its library opened.
+static void clear_library_tags(lua_State* L, int fresh, int own)
+{
+    lua_pushlightuserdata(L, &vlua_facades_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int facades = lua_gettop(L);
+    if (lua_istable(L, facades))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, facades) != 0)
+        {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, own);
+            int mine = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!mine && lua_istable(L, -1))
+            {
+                int real = lua_gettop(L);
+                lua_pushnil(L);
+                while (lua_next(L, fresh) != 0)
+                {
+                    lua_pop(L, 1);
+                    lua_pushvalue(L, -1);
+                    lua_pushnil(L);
+                    lua_rawset(L, real);
+                }
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, facades - 1);
+}
+
 void vlua_protect_library_metatables(lua_State* L)
 {
     int top = lua_gettop(L);
+    lua_newtable(L);
+    int fresh = top + 1;
+    lua_newtable(L);
+    int own = top + 2;
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX) != 0)
     {
@@ -427,11 +510,47 @@ void vlua_protect_library_metatables(lua_State* L)
             lua_rawget(L, -3);
             int meta = !lua_isnil(L, -1) || !lua_isnil(L, -2);
             lua_pop(L, 2);
+            lua_pushliteral(L, "__metatable");
+            lua_rawget(L, -2);
+            int shielded = !lua_isnil(L, -1);
+            lua_pop(L, 1);
             // Only the metatable's own fields change, not the registry's: the walk goes on.
+            if (meta && !shielded)
+            {
+                // Made by the library just now: its tags are its own.
+                collect_library_tags(L, lua_gettop(L), fresh);
+                lua_pushvalue(L, -1);
+                lua_pushboolean(L, 1);
+                lua_rawset(L, own);
+            }
             if (meta)
                 vlua_protect_metatable(L, -1);
         }
         lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    if (lua_next(L, fresh) != 0)
+    {
+        lua_pop(L, 2);
+        lua_pushlightuserdata(L, &vlua_library_tags_key);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, &vlua_library_tags_key);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+        int tags = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, fresh) != 0)
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, tags);
+        }
+        clear_library_tags(L, fresh, own);
     }
     lua_settop(L, top);
 }
