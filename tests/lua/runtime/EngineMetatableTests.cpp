@@ -212,22 +212,3 @@ TEST_F(LuaStateTest, TheStandInsOwnRulesAreNotOpenToScripts)
         }
 }
 } // namespace luastatetest
-namespace luastatetest
-{
-TEST_F(LuaStateTest, ZZProbe)
-{
-    const char* path = getenv("PROBE_LUA");
-    if (path == nullptr)
-        GTEST_SKIP();
-    VelmoraLua::LuaState* s = NewState();
-    lua_State* L = s->GetNative();
-    s->OpenLibrary(&VelmoraLua::LuaNative::luaopen_pb);
-    s->OpenLibrary(&VelmoraLua::LuaNative::luaopen_lpeg);
-    managed::Ref<managed::Object> held = S("held");
-    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
-    lua_setglobal(L, "Object");
-    if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, 0, 0) != 0)
-        fprintf(stderr, "PROBE ERROR: %s\n", lua_tostring(L, -1));
-    lua_settop(L, 0);
-}
-} // namespace luastatetest
