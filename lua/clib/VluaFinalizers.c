@@ -634,6 +634,97 @@ static int guarded_debug_getfenv(lua_State* L)
     return 1;
 }
 
+// ---- The inside of C functions ----
+// A C function's stack slots and a C closure's upvalues are the engine's: the class __index holds
+// the real metatable there while a script's error handler runs, a guarded member keeps its
+// unguarded function and error flag as upvalues (called bare, its error was written past the
+// closure). debug.getlocal and debug.setlocal see no slot of a C function's frame, and
+// debug.getupvalue and debug.setupvalue no upvalue of a C function.
+static char vlua_original_getlocal_key;
+static char vlua_original_setlocal_key;
+static char vlua_original_getupvalue_key;
+static char vlua_original_setupvalue_key;
+
+static int is_temporary(const char* name)
+{
+    return name != NULL && strncmp(name, "(*temporary)", 12) == 0;
+}
+
+// debug.getlocal([thread,] level, n) and debug.setlocal: nothing of a C frame, nor a Lua frame's
+// temporaries (slots past its locals, where a C function called from it left what it held, or a
+// value since collected); a Lua frame's locals as the library gives them (the level counted from
+// the script's call, as the library's own counts).
+static int guarded_local(lua_State* L, void* key, int getting)
+{
+    int arg = lua_type(L, 1) == LUA_TTHREAD ? 1 : 0;
+    lua_State* L1 = arg ? lua_tothread(L, 1) : L;
+    if (!(getting && lua_isfunction(L, arg + 1)))
+    {
+        lua_Debug ar;
+        int level = luaL_checkint(L, arg + 1);
+        if (lua_getstack(L1, level, &ar) && lua_getinfo(L1, "S", &ar))
+        {
+            const char* name = NULL;
+            if (!getting && strcmp(ar.what, "C") != 0 && (name = lua_getlocal(L1, &ar, luaL_checkint(L, arg + 2))) != NULL)
+                lua_pop(L1, 1);
+            if (strcmp(ar.what, "C") == 0 || is_temporary(name))
+            {
+                if (getting)
+                    return 0;
+                return luaL_error(L, "debug.setlocal is refused: the slot is not a local of a Lua function");
+            }
+        }
+        if (L1 == L)
+        {
+            // The library's function runs one level further down than this one.
+            lua_pushinteger(L, level + 1);
+            lua_replace(L, arg + 1);
+        }
+    }
+    int n = lua_gettop(L);
+    push_original(L, key);
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    if (getting && is_temporary(lua_tostring(L, 1)))
+        return 0;
+    return lua_gettop(L);
+}
+
+static int guarded_debug_getlocal(lua_State* L)
+{
+    return guarded_local(L, &vlua_original_getlocal_key, 1);
+}
+
+static int guarded_debug_setlocal(lua_State* L)
+{
+    return guarded_local(L, &vlua_original_setlocal_key, 0);
+}
+
+static int guarded_upvalue(lua_State* L, void* key, int getting)
+{
+    if (lua_iscfunction(L, 1))
+    {
+        if (getting)
+            return 0;
+        return luaL_error(L, "debug.setupvalue is refused: the function is a C function");
+    }
+    int n = lua_gettop(L);
+    push_original(L, key);
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static int guarded_debug_getupvalue(lua_State* L)
+{
+    return guarded_upvalue(L, &vlua_original_getupvalue_key, 1);
+}
+
+static int guarded_debug_setupvalue(lua_State* L)
+{
+    return guarded_upvalue(L, &vlua_original_setupvalue_key, 0);
+}
+
 // The table on top's C function `name` replaced by `guard`, the function kept in the registry
 // under `key`.
 static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard, void* key)
@@ -684,6 +775,10 @@ void vlua_finalizers_open(lua_State* L)
         replace_with_guard(L, "setmetatable", guarded_debug_setmetatable, &vlua_original_setmetatable_key);
         replace_with_guard(L, "getfenv", guarded_debug_getfenv, &vlua_original_getfenv_key);
         replace_with_guard(L, "getregistry", guarded_debug_getregistry, &vlua_original_getregistry_key);
+        replace_with_guard(L, "getlocal", guarded_debug_getlocal, &vlua_original_getlocal_key);
+        replace_with_guard(L, "setlocal", guarded_debug_setlocal, &vlua_original_setlocal_key);
+        replace_with_guard(L, "getupvalue", guarded_debug_getupvalue, &vlua_original_getupvalue_key);
+        replace_with_guard(L, "setupvalue", guarded_debug_setupvalue, &vlua_original_setupvalue_key);
     }
     lua_pop(L, 1);
 }

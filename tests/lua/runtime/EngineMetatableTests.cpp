@@ -212,3 +212,72 @@ TEST_F(LuaStateTest, TheStandInsOwnRulesAreNotOpenToScripts)
         }
 }
 } // namespace luastatetest
+
+namespace luastatetest
+{
+namespace enginemetatable_detail
+{
+// A member as the engine registers them: guarded, its errors deferred to its guard.
+int DeferringMember(lua_State* L)
+{
+    return lua_gettop(L) == 0 ? vlua_raise_deferred(L, "the member refused") : 0;
+}
+} // namespace enginemetatable_detail
+
+// What a C function holds is the engine's: the class __index keeps the real metatable in its
+// stack slots while a script's error handler runs (and leaves it in the caller's slots past its
+// locals), a guarded member keeps its unguarded function as an upvalue (called bare, its error
+// was written past its closure), the nested-call bound keeps the library's function. The debug
+// library shows scripts their own functions' locals and upvalues, nothing of C's.
+TEST_F(LuaStateTest, WhatCFunctionsHoldIsNotOpenToTheDebugLibrary)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    vlua_push_guarded(L, &enginemetatable_detail::DeferringMember);
+    lua_setglobal(L, "Member");
+    // Hidden: a table with the engine's collector (a real metatable) or the registry's own names.
+    Run(L, "function Hunt()\n"
+           "  local found = 0\n"
+           "  for level = 2, 20 do\n"
+           "    if not debug.getinfo(level) then break end\n"
+           "    for n = 1, 40 do\n"
+           "      local k, v = debug.getlocal(level, n)\n"
+           "      if k == nil then break end\n"
+           "      if type(v) == 'table' and (type(rawget(v, '__gc')) == 'function' or rawget(v, '_LOADED')) then found = found + 1 end\n"
+           "    end\n"
+           "  end\n"
+           "  return found\n"
+           "end");
+    const char* rows[] = {
+        // The C frames of a handler's stack.
+        "local _, found = xpcall(function() return Object.nothing end, Hunt) return found == 0",
+        "local _, found = xpcall(function() return getmetatable(Object).__index(Object, 'nothing') end, Hunt) return found == 0",
+        // A Lua frame's slots past its locals, after a C call returned.
+        "local out = {write = function(_, a, b) return b end}\n"
+        "return out:write('found: ', tostring(select(2, xpcall(function() return Object.nothing end, Hunt))), '\\n') == '0'",
+        "return select(2, xpcall(function() return Object.nothing end, function() return not pcall(debug.setlocal, 3, 1, 0) end))",
+        // The C closures' upvalues: the bounded library functions, a guarded member, a coroutine's.
+        "for _, f in ipairs({string.gsub, string.format, table.sort, load, require, collectgarbage, coroutine.resume,\n"
+        "                    coroutine.wrap(function() end), Member, print, debug.getmetatable}) do\n"
+        "  if debug.getupvalue(f, 1) ~= nil or debug.getupvalue(f, 2) ~= nil or pcall(debug.setupvalue, f, 1, true) then return false end\n"
+        "end return true",
+        "local _, raw = debug.getupvalue(Member, 2) return raw == nil and not pcall(Member) and pcall(Member, 1)",
+        // The script's own locals and upvalues as the library gives them.
+        "local a, b = 1, 2 local function f(x, y) return a + x end\n"
+        "local ok = debug.getlocal(1, 1) == 'a' and select(2, debug.getlocal(1, 2)) == 2 and debug.setlocal(1, 2, 5) == 'b' and b == 5\n"
+        "ok = ok and debug.getupvalue(f, 1) == 'a' and debug.setupvalue(f, 1, 10) == 'a' and f(1, 0) == 11 and debug.getlocal(f, 2) == 'y'\n"
+        "local co = coroutine.create(function(x) coroutine.yield() end) coroutine.resume(co, 7)\n"
+        "return ok and select(2, debug.getlocal(co, 1, 1)) == 7 and debug.setlocal(co, 1, 1, 8) == 'x'",
+    };
+    for (const char* row : rows)
+    {
+        ASSERT_EQ(luaL_loadstring(L, row), 0) << row;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << row << ": " << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_toboolean(L, -1)) << row;
+        lua_settop(L, 0);
+    }
+}
+} // namespace luastatetest
