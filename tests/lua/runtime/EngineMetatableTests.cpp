@@ -281,3 +281,43 @@ TEST_F(LuaStateTest, WhatCFunctionsHoldIsNotOpenToTheDebugLibrary)
     }
 }
 } // namespace luastatetest
+
+namespace luastatetest
+{
+// __mode is read by the collector from the engine's metatables as __gc is: written through a
+// stand-in, the class metatables (and what they are the metatable of) went weak and their members
+// were collected.
+TEST_F(LuaStateTest, TheEnginesMetatablesKeepTheirMode)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    Run(L, "Int = vlua.int64(1) Class = System.String");
+    const char* values[] = {"Object", "Class", "Int", "io.stdout"};
+    for (const char* value : values)
+        for (const char* mode : {"k", "v", "kv"})
+        {
+            // Each level of the chain of stand-ins the value's metatable heads.
+            const std::string code = std::string("local m = getmetatable(") + value + ") for _ = 1, 8 do\n"
+                                     "  if type(m) ~= 'table' then break end pcall(function() m.__mode = '" + mode + "' end)\n"
+                                     "  m = getmetatable(m) end collectgarbage() collectgarbage()";
+            SCOPED_TRACE(code);
+            Run(L, code.c_str());
+            ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + value).c_str()), 0);
+            ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+            int level = 0;
+            for (int at = lua_gettop(L); lua_getmetatable(L, at) && level < 8; at = lua_gettop(L), ++level)
+            {
+                lua_pushliteral(L, "__mode");
+                lua_rawget(L, -2);
+                EXPECT_TRUE(lua_isnil(L, -1)) << "level " << level;
+                lua_pop(L, 1);
+            }
+            lua_settop(L, 0);
+            Run(L, "assert(type(getmetatable(Object).__index) == 'function' and getmetatable(Class)['.name'] == 'System.String')\n"
+                   "assert(tostring(Int + 1) == '2' and type(vlua.int64) == 'function')");
+        }
+}
+} // namespace luastatetest
