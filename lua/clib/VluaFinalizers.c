@@ -403,8 +403,8 @@ static int engine_facade_newindex(lua_State* L)
         return luaL_error(L, "the collector (__gc) of the engine's metatables is not open to scripts");
     if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "the engine's metatables keep their __metatable");
-    // Read by the collector as __gc is: a weak class metatable (or the globals', a base of them
-    // all) lost its members, and every object its methods, at the next collection.
+    // Read by the collector as __gc is: a class metatable made weak lost its members, and every
+    // object its methods, at the next collection.
     if (is_key(L, 2, "__mode"))
         return luaL_error(L, "the engine's metatables keep their __mode");
     refuse_library_tag(L, 2);
