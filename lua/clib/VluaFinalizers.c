@@ -244,9 +244,36 @@ static int facade_index(lua_State* L)
     return 1;
 }
 
+// The names a library marks its classes with in their metatables (a field set to true, as the
+// socket library's groups "tcp{any}" and the like): the library takes any userdata whose metatable
+// has the field for its own (a proxy's zero bytes, a file, an engine object, an int64 read as a
+// socket). Scripts never write them into a metatable.
+static char vlua_library_tags_key;
+
+static int refuse_library_tag(lua_State* L, int kidx)
+{
+    if (lua_type(L, kidx) != LUA_TSTRING)
+        return 0;
+    lua_pushlightuserdata(L, &vlua_library_tags_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int tag = 0;
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, kidx);
+        lua_rawget(L, -2);
+        tag = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (tag)
+        return luaL_error(L, "the field %s marks a library's class: a script's metatable does not take it", lua_tostring(L, kidx));
+    return 0;
+}
+
 static int facade_newindex(lua_State* L)
 {
     lua_settop(L, 3);
+    refuse_library_tag(L, 2);
     // Its own removal would give the real metatable to getmetatable, a __gc stored raw there.
     if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "a proxy's metatable keeps its __metatable");
@@ -329,13 +356,38 @@ static void push_original(lua_State* L, void* key)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
+static int engine_facade_index(lua_State* L);
+static int registry_facade_index(lua_State* L);
+
+// Whether the value at idx is one of the stand-ins shown to scripts (a proxy's façade, an engine
+// metatable's, the registry's): their own metatable holds their rules, which a script that took it
+// or replaced it changed for every script (a __gc read through them, their reads made its own).
+static int is_facade(lua_State* L, int idx)
+{
+    if (!lua_istable(L, idx) || !lua_getmetatable(L, idx))
+        return 0;
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -2);
+    lua_CFunction index = lua_tocfunction(L, -1);
+    lua_pop(L, 2);
+    return index != NULL && (index == facade_index || index == engine_facade_index || index == registry_facade_index);
+}
+
 // debug.getmetatable gives what getmetatable gives for a proxy (its façade: the real metatable
-// took a __gc raw) and for the engine's and the libraries' metatables (their stand-ins).
+// took a __gc raw), for the engine's and the libraries' metatables (their stand-ins) and for the
+// stand-ins themselves (false, or a base class's stand-in).
 static int guarded_debug_getmetatable(lua_State* L)
 {
     lua_settop(L, 1);
     if (push_facade_of(L, 1))
         return 1;
+    if (is_facade(L, 1))
+    {
+        lua_getmetatable(L, 1);
+        lua_pushliteral(L, "__metatable");
+        lua_rawget(L, -2);
+        return 1;
+    }
     push_original(L, &vlua_original_getmetatable_key);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
@@ -352,7 +404,7 @@ static int guarded_debug_setmetatable(lua_State* L)
         return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
                              "past the guard; newproxy(true) makes a userdata with a metatable",
                           type == LUA_TUSERDATA ? "userdata" : "cdata");
-    if (push_facade_of(L, 1))
+    if (push_facade_of(L, 1) || is_facade(L, 1))
         return luaL_error(L, "debug.setmetatable is refused: the value's metatable is the engine's");
     int n = lua_gettop(L);
     push_original(L, &vlua_original_setmetatable_key);
@@ -437,6 +489,11 @@ static int engine_facade_newindex(lua_State* L)
         return luaL_error(L, "the collector (__gc) of the engine's metatables is not open to scripts");
     if (is_key(L, 2, "__metatable"))
         return luaL_error(L, "the engine's metatables keep their __metatable");
+    // Read by the collector as __gc is: a class metatable made weak lost its members, and every
+    // object its methods, at the next collection.
+    if (is_key(L, 2, "__mode"))
+        return luaL_error(L, "the engine's metatables keep their __mode");
+    refuse_library_tag(L, 2);
     if (!push_facade_real(L, 1))
         return 0;
     lua_pushvalue(L, 2);
@@ -472,9 +529,64 @@ void vlua_protect_metatable(lua_State* L, int idx)
     lua_rawset(L, idx);
 }
 
+// The fields set to true in the table at idx (a library's metatable just made) added to the set
+// at tags.
+static void collect_library_tags(lua_State* L, int idx, int tags)
+{
+    lua_pushnil(L);
+    while (lua_next(L, idx) != 0)
+    {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_isboolean(L, -1) && lua_toboolean(L, -1))
+        {
+            lua_pushvalue(L, -2);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, tags);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// The tags at `fresh` taken out of every metatable a script could have written (those behind a
+// façade or a stand-in) but the libraries' own at `own`: one written before its library opened.
+static void clear_library_tags(lua_State* L, int fresh, int own)
+{
+    lua_pushlightuserdata(L, &vlua_facades_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int facades = lua_gettop(L);
+    if (lua_istable(L, facades))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, facades) != 0)
+        {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, own);
+            int mine = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!mine && lua_istable(L, -1))
+            {
+                int real = lua_gettop(L);
+                lua_pushnil(L);
+                while (lua_next(L, fresh) != 0)
+                {
+                    lua_pop(L, 1);
+                    lua_pushvalue(L, -1);
+                    lua_pushnil(L);
+                    lua_rawset(L, real);
+                }
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, facades - 1);
+}
+
 void vlua_protect_library_metatables(lua_State* L)
 {
     int top = lua_gettop(L);
+    lua_newtable(L);
+    int fresh = top + 1;
+    lua_newtable(L);
+    int own = top + 2;
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX) != 0)
     {
@@ -488,11 +600,47 @@ void vlua_protect_library_metatables(lua_State* L)
             lua_rawget(L, -3);
             int meta = !lua_isnil(L, -1) || !lua_isnil(L, -2);
             lua_pop(L, 2);
+            lua_pushliteral(L, "__metatable");
+            lua_rawget(L, -2);
+            int shielded = !lua_isnil(L, -1);
+            lua_pop(L, 1);
             // Only the metatable's own fields change, not the registry's: the walk goes on.
+            if (meta && !shielded)
+            {
+                // Made by the library just now: its tags are its own.
+                collect_library_tags(L, lua_gettop(L), fresh);
+                lua_pushvalue(L, -1);
+                lua_pushboolean(L, 1);
+                lua_rawset(L, own);
+            }
             if (meta)
                 vlua_protect_metatable(L, -1);
         }
         lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    if (lua_next(L, fresh) != 0)
+    {
+        lua_pop(L, 2);
+        lua_pushlightuserdata(L, &vlua_library_tags_key);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, &vlua_library_tags_key);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+        int tags = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, fresh) != 0)
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, tags);
+        }
+        clear_library_tags(L, fresh, own);
     }
     lua_settop(L, top);
 }
@@ -576,6 +724,97 @@ static int guarded_debug_getfenv(lua_State* L)
     return 1;
 }
 
+// ---- The inside of C functions ----
+// A C function's stack slots and a C closure's upvalues are the engine's: the class __index holds
+// the real metatable there while a script's error handler runs, a guarded member keeps its
+// unguarded function and error flag as upvalues (called bare, its error was written past the
+// closure). debug.getlocal and debug.setlocal see no slot of a C function's frame, and
+// debug.getupvalue and debug.setupvalue no upvalue of a C function.
+static char vlua_original_getlocal_key;
+static char vlua_original_setlocal_key;
+static char vlua_original_getupvalue_key;
+static char vlua_original_setupvalue_key;
+
+static int is_temporary(const char* name)
+{
+    return name != NULL && strncmp(name, "(*temporary)", 12) == 0;
+}
+
+// debug.getlocal([thread,] level, n) and debug.setlocal: nothing of a C frame, nor a Lua frame's
+// temporaries (slots past its locals, where a C function called from it left what it held, or a
+// value since collected); a Lua frame's locals as the library gives them (the level counted from
+// the script's call, as the library's own counts).
+static int guarded_local(lua_State* L, void* key, int getting)
+{
+    int arg = lua_type(L, 1) == LUA_TTHREAD ? 1 : 0;
+    lua_State* L1 = arg ? lua_tothread(L, 1) : L;
+    if (!(getting && lua_isfunction(L, arg + 1)))
+    {
+        lua_Debug ar;
+        int level = luaL_checkint(L, arg + 1);
+        if (lua_getstack(L1, level, &ar) && lua_getinfo(L1, "S", &ar))
+        {
+            const char* name = NULL;
+            if (!getting && strcmp(ar.what, "C") != 0 && (name = lua_getlocal(L1, &ar, luaL_checkint(L, arg + 2))) != NULL)
+                lua_pop(L1, 1);
+            if (strcmp(ar.what, "C") == 0 || is_temporary(name))
+            {
+                if (getting)
+                    return 0;
+                return luaL_error(L, "debug.setlocal is refused: the slot is not a local of a Lua function");
+            }
+        }
+        if (L1 == L)
+        {
+            // The library's function runs one level further down than this one.
+            lua_pushinteger(L, level + 1);
+            lua_replace(L, arg + 1);
+        }
+    }
+    int n = lua_gettop(L);
+    push_original(L, key);
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    if (getting && is_temporary(lua_tostring(L, 1)))
+        return 0;
+    return lua_gettop(L);
+}
+
+static int guarded_debug_getlocal(lua_State* L)
+{
+    return guarded_local(L, &vlua_original_getlocal_key, 1);
+}
+
+static int guarded_debug_setlocal(lua_State* L)
+{
+    return guarded_local(L, &vlua_original_setlocal_key, 0);
+}
+
+static int guarded_upvalue(lua_State* L, void* key, int getting)
+{
+    if (lua_iscfunction(L, 1))
+    {
+        if (getting)
+            return 0;
+        return luaL_error(L, "debug.setupvalue is refused: the function is a C function");
+    }
+    int n = lua_gettop(L);
+    push_original(L, key);
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static int guarded_debug_getupvalue(lua_State* L)
+{
+    return guarded_upvalue(L, &vlua_original_getupvalue_key, 1);
+}
+
+static int guarded_debug_setupvalue(lua_State* L)
+{
+    return guarded_upvalue(L, &vlua_original_setupvalue_key, 0);
+}
+
 // The table on top's C function `name` replaced by `guard`, the function kept in the registry
 // under `key`.
 static void replace_with_guard(lua_State* L, const char* name, lua_CFunction guard, void* key)
@@ -626,6 +865,10 @@ void vlua_finalizers_open(lua_State* L)
         replace_with_guard(L, "setmetatable", guarded_debug_setmetatable, &vlua_original_setmetatable_key);
         replace_with_guard(L, "getfenv", guarded_debug_getfenv, &vlua_original_getfenv_key);
         replace_with_guard(L, "getregistry", guarded_debug_getregistry, &vlua_original_getregistry_key);
+        replace_with_guard(L, "getlocal", guarded_debug_getlocal, &vlua_original_getlocal_key);
+        replace_with_guard(L, "setlocal", guarded_debug_setlocal, &vlua_original_setlocal_key);
+        replace_with_guard(L, "getupvalue", guarded_debug_getupvalue, &vlua_original_getupvalue_key);
+        replace_with_guard(L, "setupvalue", guarded_debug_setupvalue, &vlua_original_setupvalue_key);
     }
     lua_pop(L, 1);
 }

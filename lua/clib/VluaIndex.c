@@ -45,9 +45,22 @@ static int accessor_hit(lua_State* L, int x, void* key, int kidx)
     return 0;
 }
 
-// Replaces the table on top of the stack by its metatable; 0 (and the table popped) at the end.
-static int next_in_chain(lua_State* L)
+// A walk longer than this is a loop a script made (a table that is its own metatable, given as a
+// peer table or as the table an engine __index is called on): the walks run in C, where no hook
+// ends them. The engine's class chains are a few levels deep.
+#define VLUA_INDEX_CHAIN_MAX 100
+
+static int chain_too_long(lua_State* L)
 {
+    return luaL_error(L, "loop in a metatable chain (more than %d levels)", VLUA_INDEX_CHAIN_MAX);
+}
+
+// Replaces the table on top of the stack by its metatable; 0 (and the table popped) at the end.
+// *steps counts the levels walked.
+static int next_in_chain(lua_State* L, int* steps)
+{
+    if (++*steps > VLUA_INDEX_CHAIN_MAX)
+        return chain_too_long(L);
     if (lua_getmetatable(L, -1))
     {
         lua_remove(L, -2);
@@ -66,6 +79,7 @@ static int object_id_of(lua_State* L, int idx)
 // Returns 1 with the result pushed, else 0.
 static int walk_read(lua_State* L, int kidx, int argidx)
 {
+    int steps = 0;
     do
     {
         int x = lua_gettop(L);
@@ -80,13 +94,14 @@ static int walk_read(lua_State* L, int kidx, int argidx)
             vlua_call(L, 1, 1);
             return 1;
         }
-    } while (next_in_chain(L));
+    } while (next_in_chain(L, &steps));
     return 0;
 }
 
 // Walks the chain starting with the table on top (consumed); a setter hit calls setter(arg, v).
 static int walk_write(lua_State* L, int kidx, int argidx, int vidx)
 {
+    int steps = 0;
     do
     {
         int x = lua_gettop(L);
@@ -98,7 +113,7 @@ static int walk_write(lua_State* L, int kidx, int argidx, int vidx)
             lua_settop(L, x - 1);
             return 1;
         }
-    } while (next_in_chain(L));
+    } while (next_in_chain(L, &steps));
     return 0;
 }
 
@@ -309,6 +324,7 @@ static void cache_store(lua_State* L, const char* which, int mtidx, int kidx, in
 // mtidx not 0, what is found is kept in the member cache of the metatable at mtidx.
 static int chain_read_kept(lua_State* L, int x, int kidx, int argidx, int mtidx)
 {
+    int steps = 0;
     for (;;)
     {
         lua_pushvalue(L, kidx);
@@ -328,6 +344,8 @@ static int chain_read_kept(lua_State* L, int x, int kidx, int argidx, int mtidx)
             vlua_call(L, 1, 1);
             return 1;
         }
+        if (++steps > VLUA_INDEX_CHAIN_MAX)
+            return chain_too_long(L);
         if (!lua_getmetatable(L, x))
             return 0;
         lua_replace(L, x);
@@ -356,6 +374,7 @@ int class_index(lua_State* L)
             if (kt == LUA_TNUMBER || (kt == LUA_TSTRING && lua_isnumber(L, 2)))
             {
                 lua_Number k = lua_tonumber(L, 2);
+                int steps = 0;
                 do
                 {
                     lua_pushliteral(L, ".geti");
@@ -368,7 +387,7 @@ int class_index(lua_State* L)
                         return 1;
                     }
                     lua_pop(L, 1);
-                } while (next_in_chain(L));
+                } while (next_in_chain(L, &steps));
             }
             else if (!hasPeer && kt == LUA_TSTRING)
             {
@@ -394,6 +413,7 @@ int class_index(lua_State* L)
     {
         if (lua_getmetatable(L, 1))
         {
+            int steps = 0;
             do
             {
                 int x = lua_gettop(L);
@@ -417,7 +437,7 @@ int class_index(lua_State* L)
                     vlua_call(L, 1, 1);
                     return 1;
                 }
-            } while (next_in_chain(L));
+            } while (next_in_chain(L, &steps));
         }
         if (lazy_require(L, 1, 2))
             return 1;
@@ -447,6 +467,7 @@ int class_newindex(lua_State* L)
     if (hasPeer)
     {
         lua_getfenv(L, 1);
+        int steps = 0;
         do
         {
             int x = lua_gettop(L);
@@ -468,7 +489,7 @@ int class_newindex(lua_State* L)
                 vlua_call(L, 2, 0);
                 return 0;
             }
-        } while (next_in_chain(L));
+        } while (next_in_chain(L, &steps));
     }
     if (lua_getmetatable(L, 1))
     {
@@ -709,6 +730,7 @@ int vlua_getfunction(lua_State* L)
     lua_settop(L, 2);
     if (lua_getmetatable(L, 1))
     {
+        int steps = 0;
         do
         {
             int x = lua_gettop(L);
@@ -719,7 +741,7 @@ int vlua_getfunction(lua_State* L)
             lua_pop(L, 1);
             if (accessor_hit(L, x, &vlua_key_get, 2))
                 return 1;
-        } while (next_in_chain(L));
+        } while (next_in_chain(L, &steps));
     }
     lua_pushnil(L);
     return 1;

@@ -2,12 +2,14 @@
 // seconds, end of frame and fixed updates; the coroutine enumerators; paths, sockets, the
 // debugger switch and the target-yaw behaviour.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "engine/object/GameObject.h"
@@ -429,6 +431,85 @@ TEST_F(CoroutineBridgeTest, PathsSocketsAndTheDebuggerSwitch)
     host->OpenLoadedModules();
     lua_settop(HL, 0);
     ASSERT_EQ(luaL_dostring(HL, "return package.loaded['cjson'] ~= nil and package.loaded['cjson.safe'] ~= nil"), 0);
+    EXPECT_TRUE(lua_toboolean(HL, -1));
+    lua_settop(HL, 0);
+    host->DestroyHandler();
+}
+
+// The socket library takes any userdata whose metatable carries one of its class tags (a field
+// such as "tcp{any}" set to true) for a socket of its own: a script that wrote one into a proxy's,
+// a file's, an int64's or another socket class's metatable had a few bytes of it read and written
+// as a socket, its fd closed. Written before the library opens, it is taken out as it opens.
+TEST_F(CoroutineBridgeTest, TheSocketLibrarysClassTagsAreNotOpenToScripts)
+{
+    behaviourtest::World world;
+    GameObject* go = world.MakeGameObject("lua host");
+    ManagedBehaviour* native = world.AddScript(*go, TestHost::Register());
+    go->Activate();
+    auto* host = dynamic_cast<VelmoraLua::LuaHostBehaviour*>(static_cast<managed::Object*>(native->GetInstance()));
+    ASSERT_NE(host, nullptr);
+    lua_State* HL = host->GetState()->GetNative();
+    // What a script holds whose metatable it reaches: a proxy, a file, an int64 (its value 7 read
+    // as the fd).
+    const char* holders[] = {"Early", "Proxy", "io.stdout", "Int", "Udp"};
+    ASSERT_EQ(luaL_dostring(HL, "Early = newproxy(true) Proxy = newproxy(true) Int = vlua.int64(7)\n"
+                                "pcall(function() getmetatable(Early)['tcp{any}'] = true getmetatable(Early)['udp{any}'] = true end)"),
+              0)
+        << lua_tostring(HL, -1);
+    host->OpenSocketLibraries();
+    ASSERT_EQ(luaL_dostring(HL, "Socket = require('socket.core') Tcp = Socket.tcp() Udp = Socket.udp()"), 0) << lua_tostring(HL, -1);
+    // The tags, as the library set them in its classes' metatables.
+    std::vector<std::string> tags;
+    size_t tcpTags = 0;
+    for (const char* socket : {"Tcp", "Udp"})
+    {
+        tcpTags = tags.size();
+        lua_getglobal(HL, socket);
+        ASSERT_TRUE(lua_getmetatable(HL, -1));
+        for (lua_pushnil(HL); lua_next(HL, -2) != 0; lua_pop(HL, 1))
+            if (lua_type(HL, -2) == LUA_TSTRING && lua_isboolean(HL, -1) && lua_toboolean(HL, -1))
+                tags.push_back(lua_tostring(HL, -2));
+        lua_settop(HL, 0);
+    }
+    ASSERT_NE(std::find(tags.begin(), tags.end(), "tcp{any}"), tags.end());
+    ASSERT_NE(std::find(tags.begin(), tags.end(), "udp{any}"), tags.end());
+    const char* ways[] = {"getmetatable(X)[T] = true", "debug.getmetatable(X)[T] = 1", "getmetatable(X)[T] = 'yes'"};
+    for (const char* holder : holders)
+        for (const std::string& tag : tags)
+            for (const char* way : ways)
+            {
+                // The Udp's own tags stay its own.
+                const bool own = std::string(holder) == "Udp" &&
+                                 std::find(tags.begin() + static_cast<std::ptrdiff_t>(tcpTags), tags.end(), tag) != tags.end();
+                const std::string code = std::string("local X, T = ") + holder + ", '" + tag + "' " + way;
+                SCOPED_TRACE(code);
+                if (std::string(holder) != "Early")
+                {
+                    ASSERT_EQ(luaL_loadstring(HL, code.c_str()), 0);
+                    EXPECT_NE(lua_pcall(HL, 0, 0, 0), 0);
+                    lua_settop(HL, 0);
+                }
+                ASSERT_EQ(luaL_loadstring(HL, (std::string("return ") + holder).c_str()), 0);
+                ASSERT_EQ(lua_pcall(HL, 0, 1, 0), 0);
+                ASSERT_TRUE(lua_getmetatable(HL, -1));
+                lua_pushstring(HL, tag.c_str());
+                lua_rawget(HL, -2);
+                EXPECT_EQ(lua_isnil(HL, -1), !own);
+                lua_settop(HL, 0);
+            }
+    // As the library sees them: none of them a socket; its own sockets still are.
+    for (const char* holder : holders)
+    {
+        const std::string code = std::string("local X = ") + holder +
+                                 " return not pcall(Tcp.getfd, X) and (X == Udp or not pcall(Udp.getfd, X))";
+        ASSERT_EQ(luaL_dostring(HL, code.c_str()), 0) << lua_tostring(HL, -1);
+        EXPECT_TRUE(lua_toboolean(HL, -1)) << holder;
+        lua_settop(HL, 0);
+    }
+    ASSERT_EQ(luaL_dostring(HL, "local u = Socket.udp() assert(u:setsockname('127.0.0.1', 0)) local ip = u:getsockname()\n"
+                                "u:close() Tcp:close() Udp:close() return ip == '127.0.0.1'"),
+              0)
+        << lua_tostring(HL, -1);
     EXPECT_TRUE(lua_toboolean(HL, -1));
     lua_settop(HL, 0);
     host->DestroyHandler();

@@ -133,4 +133,191 @@ TEST_F(LuaStateTest, TheEnginesAndLibrariesMetatablesKeepTheirCollectors)
     EXPECT_EQ(lua_tointeger(L, -1), 0);
     lua_pop(L, 1);
 }
+
+// The bridge's __index and __newindex walk metatable chains in C, where no hook ends a loop: a
+// chain a script made cyclic (a peer table, or a table handed to the engine's functions) ends in
+// an error, while a deep chain of the script's own still reads to its end.
+TEST_F(LuaStateTest, TheBridgesMetatableWalksEndOnALoopAScriptMade)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    // C: its own metatable; D: two tables each the other's metatable.
+    Run(L, "local c = {} Loops = {setmetatable(c, c)}\n"
+           "local d, e = {}, {} setmetatable(d, e) setmetatable(e, d) Loops[2] = d\n"
+           "Deep = {x = 'the end'} for _ = 1, 60 do Deep = setmetatable({}, Deep) end");
+    const char* ways[] = {
+        "vlua.setpeer(Object, C) return Object.x",
+        "vlua.setpeer(Object, C) Object.x = 1",
+        "debug.setfenv(Object, C) return Object.x",
+        "local i = getmetatable(Object).__index return i(C, 'x')",
+        "local i = getmetatable(Object).__index return i(C, 1)",
+        "local n = getmetatable(Object).__newindex n(C, 'x', 1)",
+        "return vlua.getfunction(C, 'x')",
+        "local i = getmetatable(System.String).__index return i(C, 'x')",
+        "local n = getmetatable(System.String).__newindex n(C, 'x', 1)",
+    };
+    for (const char* way : ways)
+        for (int loop = 1; loop <= 2; ++loop)
+        {
+            const std::string code = std::string("local C = Loops[") + std::to_string(loop) + "] " + way;
+            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << code;
+            ASSERT_NE(lua_pcall(L, 0, 0, 0), 0) << code;
+            EXPECT_NE(std::string(lua_tostring(L, -1)).find("loop in a metatable chain"), std::string::npos)
+                << code << ": " << lua_tostring(L, -1);
+            lua_settop(L, 0);
+            Run(L, "vlua.setpeer(Object, nil)");
+        }
+    Run(L, "vlua.setpeer(Object, Deep) assert(Object.x == 'the end')\n"
+           "assert(getmetatable(Object).__index(Deep, 'x') == 'the end' and vlua.getfunction(Deep, 'x') == nil)\n"
+           "vlua.setpeer(Object, nil) assert(vlua.getpeer(Object) == nil)");
+}
+} // namespace luastatetest
+
+namespace luastatetest
+{
+// What scripts are shown in place of the engine's tables (a proxy's façade, a metatable's
+// stand-in, the registry's) reads by rules in its own metatable: a script that took that
+// metatable or replaced it changed what every script reads there, a __gc included.
+TEST_F(LuaStateTest, TheStandInsOwnRulesAreNotOpenToScripts)
+{
+    const char* shown[] = {
+        "getmetatable(Object)",       "getmetatable(io.stdout)",  "getmetatable(vlua.int64(1))",
+        "getmetatable(System.String)", "getmetatable(newproxy(true))", "debug.getregistry()",
+        "debug.getfenv(Object)",
+    };
+    const char* ways[] = {
+        "local m = debug.getmetatable(X) if m then m.__index = Taken end",
+        "debug.setmetatable(X, {__index = Taken})",
+        "debug.setmetatable(X, nil) debug.setmetatable(X, {__index = Taken})",
+    };
+    for (const char* value : shown)
+        for (const char* way : ways)
+        {
+            VelmoraLua::LuaState* s = NewState();
+            lua_State* L = s->GetNative();
+            managed::Ref<managed::Object> held = S("held");
+            VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+            lua_setglobal(L, "Object");
+            const std::string code = std::string("Taken = function() return 'taken' end X = ") + value + " " + way;
+            SCOPED_TRACE(code);
+            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << code;
+            lua_pcall(L, 0, 0, 0);
+            lua_settop(L, 0);
+            Run(L, "Read = {X.__gc, X.unknown}");
+            Run(L, "assert(Read[1] == nil and Read[2] == nil)\n"
+                   "assert(debug.getmetatable(X) == getmetatable(X))");
+        }
+}
+} // namespace luastatetest
+
+namespace luastatetest
+{
+namespace enginemetatable_detail
+{
+// A member as the engine registers them: guarded, its errors deferred to its guard.
+int DeferringMember(lua_State* L)
+{
+    return lua_gettop(L) == 0 ? vlua_raise_deferred(L, "the member refused") : 0;
+}
+} // namespace enginemetatable_detail
+
+// What a C function holds is the engine's: the class __index keeps the real metatable in its
+// stack slots while a script's error handler runs (and leaves it in the caller's slots past its
+// locals), a guarded member keeps its unguarded function as an upvalue (called bare, its error
+// was written past its closure), the nested-call bound keeps the library's function. The debug
+// library shows scripts their own functions' locals and upvalues, nothing of C's.
+TEST_F(LuaStateTest, WhatCFunctionsHoldIsNotOpenToTheDebugLibrary)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    vlua_push_guarded(L, &enginemetatable_detail::DeferringMember);
+    lua_setglobal(L, "Member");
+    // Hidden: a table with the engine's collector (a real metatable) or the registry's own names.
+    Run(L, "function Hunt()\n"
+           "  local found = 0\n"
+           "  for level = 2, 20 do\n"
+           "    if not debug.getinfo(level) then break end\n"
+           "    for n = 1, 40 do\n"
+           "      local k, v = debug.getlocal(level, n)\n"
+           "      if k == nil then break end\n"
+           "      if type(v) == 'table' and (type(rawget(v, '__gc')) == 'function' or rawget(v, '_LOADED')) then found = found + 1 end\n"
+           "    end\n"
+           "  end\n"
+           "  return found\n"
+           "end");
+    const char* rows[] = {
+        // The C frames of a handler's stack.
+        "local _, found = xpcall(function() return Object.nothing end, Hunt) return found == 0",
+        "local _, found = xpcall(function() return getmetatable(Object).__index(Object, 'nothing') end, Hunt) return found == 0",
+        // A Lua frame's slots past its locals, after a C call returned.
+        "local out = {write = function(_, a, b) return b end}\n"
+        "return out:write('found: ', tostring(select(2, xpcall(function() return Object.nothing end, Hunt))), '\\n') == '0'",
+        "return select(2, xpcall(function() return Object.nothing end, function() return not pcall(debug.setlocal, 3, 1, 0) end))",
+        // The C closures' upvalues: the bounded library functions, a guarded member, a coroutine's.
+        "for _, f in ipairs({string.gsub, string.format, table.sort, load, require, collectgarbage, coroutine.resume,\n"
+        "                    coroutine.wrap(function() end), Member, print, debug.getmetatable}) do\n"
+        "  if debug.getupvalue(f, 1) ~= nil or debug.getupvalue(f, 2) ~= nil or pcall(debug.setupvalue, f, 1, true) then return false end\n"
+        "end return true",
+        "local _, raw = debug.getupvalue(Member, 2) return raw == nil and not pcall(Member) and pcall(Member, 1)",
+        // The script's own locals and upvalues as the library gives them.
+        "local a, b = 1, 2 local function f(x, y) return a + x end\n"
+        "local ok = debug.getlocal(1, 1) == 'a' and select(2, debug.getlocal(1, 2)) == 2 and debug.setlocal(1, 2, 5) == 'b' and b == 5\n"
+        "ok = ok and debug.getupvalue(f, 1) == 'a' and debug.setupvalue(f, 1, 10) == 'a' and f(1, 0) == 11 and debug.getlocal(f, 2) == 'y'\n"
+        "local co = coroutine.create(function(x) coroutine.yield() end) coroutine.resume(co, 7)\n"
+        "return ok and select(2, debug.getlocal(co, 1, 1)) == 7 and debug.setlocal(co, 1, 1, 8) == 'x'",
+    };
+    for (const char* row : rows)
+    {
+        ASSERT_EQ(luaL_loadstring(L, row), 0) << row;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << row << ": " << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_toboolean(L, -1)) << row;
+        lua_settop(L, 0);
+    }
+}
+} // namespace luastatetest
+
+namespace luastatetest
+{
+// __mode is read by the collector from the engine's metatables as __gc is: written through a
+// stand-in, the class metatables (and what they are the metatable of) went weak and their members
+// were collected.
+TEST_F(LuaStateTest, TheEnginesMetatablesKeepTheirMode)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    Run(L, "Int = vlua.int64(1) Class = System.String");
+    const char* values[] = {"Object", "Class", "Int", "io.stdout"};
+    for (const char* value : values)
+        for (const char* mode : {"k", "v", "kv"})
+        {
+            // Each level of the chain of stand-ins the value's metatable heads.
+            const std::string code = std::string("local m = getmetatable(") + value + ") for _ = 1, 8 do\n"
+                                     "  if type(m) ~= 'table' then break end pcall(function() m.__mode = '" + mode + "' end)\n"
+                                     "  m = getmetatable(m) end collectgarbage() collectgarbage()";
+            SCOPED_TRACE(code);
+            Run(L, code.c_str());
+            ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + value).c_str()), 0);
+            ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+            int level = 0;
+            for (int at = lua_gettop(L); lua_getmetatable(L, at) && level < 8; at = lua_gettop(L), ++level)
+            {
+                lua_pushliteral(L, "__mode");
+                lua_rawget(L, -2);
+                EXPECT_TRUE(lua_isnil(L, -1)) << "level " << level;
+                lua_pop(L, 1);
+            }
+            lua_settop(L, 0);
+            Run(L, "assert(type(getmetatable(Object).__index) == 'function' and getmetatable(Class)['.name'] == 'System.String')\n"
+                   "assert(tostring(Int + 1) == '2' and type(vlua.int64) == 'function')");
+        }
+}
 } // namespace luastatetest
