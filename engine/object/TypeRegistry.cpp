@@ -1,5 +1,6 @@
 #include "engine/object/TypeRegistry.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <sparsehash/dense_hash_map>
@@ -88,8 +89,23 @@ TypeRegistry::~TypeRegistry()
     QUARN_DELETE(m_Tables, kMemBaseObject);
 }
 
+namespace typeregistry_detail
+{
+std::atomic<uint64_t> g_Generation{0};
+void Changed()
+{
+    g_Generation.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace typeregistry_detail
+
+uint64_t TypeRegistry::Generation()
+{
+    return typeregistry_detail::g_Generation.load(std::memory_order_relaxed);
+}
+
 void TypeRegistry::RegisterType(const TypeRegistration& r)
 {
+    typeregistry_detail::Changed();
     ClassIDToTypeMap::iterator existing = m_Tables->classIDMap.find(r.persistentTypeID);
     if (existing != m_Tables->classIDMap.end())
         ErrorStringMsg("ClassID %d (%s) conflicts with that of another class (%s). Please resolve the conflict.",
@@ -182,6 +198,7 @@ uint32_t NumberSubtree(TypeNodeArray& nodes, int32_t node, uint32_t& next)
 
 void TypeRegistry::AssignRuntimeTypeIndices()
 {
+    typeregistry_detail::Changed();
     TypeNodeArray nodes(kMemTempAlloc);
     nodes.reserve(m_Tables->classIDMap.size());
     for (auto& entry : m_Tables->classIDMap)
@@ -307,6 +324,7 @@ TypeRegistry* GetTypeRegistry()
 
 void SetTypeRegistry(TypeRegistry* registry)
 {
+    typeregistry_detail::Changed();
     gTypeRegistry = registry;
 }
 

@@ -37,6 +37,9 @@ public:
         return index < m_RuntimeTypes->count ? m_RuntimeTypes->types[index] : nullptr;
     }
     const RuntimeTypeArray& GetRuntimeTypeArray() const { return *m_RuntimeTypes; }
+    // Changes whenever a lookup's answer may: a registration, the numbering of the tree, a
+    // registry put in place (a cache of lookups keeps it beside what it found).
+    static uint64_t Generation();
 
 private:
     RuntimeTypeArray* m_RuntimeTypes;

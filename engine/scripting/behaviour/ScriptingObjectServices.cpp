@@ -153,10 +153,46 @@ const Type* QueryNativeType(ScriptingClassPtr klass)
 }
 } // namespace objectservices_detail
 
+namespace objectservices_detail
+{
+// A class's answer, kept per thread beside everything it was found with: the class records are
+// never freed, so a class, the registry's generation and the core classes name one answer (a
+// component query asks it for the same few classes thousands of times a frame, each a walk of
+// the class's bases by name).
+struct NativeTypeAnswer
+{
+    ScriptingClassPtr klass = nullptr;
+    const TypeRegistry* registry = nullptr;
+    uint64_t generation = 0;
+    ScriptingClassPtr coreObject = nullptr, coreBehaviour = nullptr, coreScriptable = nullptr;
+    const Type* type = nullptr;
+};
+constexpr size_t kNativeTypeAnswers = 16;
+thread_local NativeTypeAnswer t_NativeTypeAnswers[kNativeTypeAnswers];
+
+const Type* FindNativeType(ScriptingClassPtr klass, const CoreScriptingClasses& core, TypeRegistry* registry);
+} // namespace objectservices_detail
+
 const Type* GetNativeTypeForScriptingClass(ScriptingClassPtr klass)
 {
+    using namespace objectservices_detail;
     const CoreScriptingClasses& core = GetCoreScriptingClasses();
     TypeRegistry* registry = GetTypeRegistry();
+    const uint64_t generation = TypeRegistry::Generation();
+    NativeTypeAnswer& answer = t_NativeTypeAnswers[(reinterpret_cast<uintptr_t>(klass) >> 4) % kNativeTypeAnswers];
+    if (klass != nullptr && answer.klass == klass && answer.registry == registry && answer.generation == generation &&
+        answer.coreObject == core.Object && answer.coreBehaviour == core.ManagedBehaviour &&
+        answer.coreScriptable == core.ScriptableObject)
+        return answer.type;
+    const Type* type = FindNativeType(klass, core, registry);
+    if (klass != nullptr)
+        answer = NativeTypeAnswer{klass, registry, generation, core.Object, core.ManagedBehaviour, core.ScriptableObject, type};
+    return type;
+}
+
+const Type* objectservices_detail::FindNativeType(ScriptingClassPtr klass, const CoreScriptingClasses& core,
+                                                  TypeRegistry* registry)
+{
     for (ScriptingClassPtr c = klass; c != nullptr && core.Object != nullptr && ScriptingClassIsSubclassOf(c, core.Object);
          c = ScriptingClassGetParent(c))
     {
@@ -188,7 +224,23 @@ ScriptingObjectPtr GetComponentsImplementation(const ComponentSearch& request)
         q.kind = kQueryInterface;
 
     Component* first = nullptr;
-    std::vector<Component*> matches;
+    // A query finds a few components: held in place, on the heap only past that.
+    struct MatchList
+    {
+        Component* inPlace[32];
+        std::vector<Component*> more;
+        size_t count = 0;
+        void push_back(Component* c)
+        {
+            if (count < 32)
+                inPlace[count] = c;
+            else
+                more.push_back(c);
+            ++count;
+        }
+        size_t size() const { return count; }
+        Component* operator[](size_t i) const { return i < 32 ? inPlace[i] : more[i - 32]; }
+    } matches;
     auto visit = [&](GameObject& go) {
         for (int i = 0; i < go.GetComponentCount(); ++i)
         {

@@ -67,8 +67,10 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
     }
 
     // A script's rectangle may be NaN or infinite (a layout dividing by zero): the layout takes
-    // it as unbounded, but the anchoring below would carry it into every vertex.
-    const float scaleFactor = std::isfinite(p.scaleFactor) ? p.scaleFactor : 1.0f;
+    // it as unbounded, but the anchoring below would carry it into every vertex. A scale with no
+    // size in it (zero, negative, NaN, infinite: a canvas never gives one) is the default scale,
+    // so the text is still laid out.
+    const float scaleFactor = TextScaleOrDefault(p.scaleFactor);
     const float boxWidth = p.extents.x * scaleFactor + 0.0001f;
     const float boxHeight = p.extents.y * scaleFactor + 0.0001f;
     const float layoutWidth = p.horizontalOverflow == 1 ? kUnboundedExtent : boxWidth;

@@ -73,7 +73,7 @@ TextMeshGenerator::TextMeshGenerator(const TextMeshGeneratorSettings& s)
       m_Extents(s.extents),
       m_RichText(s.richText),
       m_FontStyle(s.fontStyle),
-      m_ScaleFactor(s.scaleFactor),
+      m_ScaleFactor(TextScaleOrDefault(s.scaleFactor)),
       m_LineSpacing(s.lineSpacing),
       m_SizeRatio(s.sizeRatio),
       // A grid of zero or a non-finite one would divide by zero in every snap.

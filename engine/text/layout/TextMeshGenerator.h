@@ -27,6 +27,12 @@ const int32_t kMaxTextMaterials = 8;
 
 // Vertices of one run: four per character plus the end-of-text quad, never more than the
 // layout's own cap lets it write (beyond that the layout cuts the text with its message).
+// A layout scale as given, or 1 where it holds no size (zero, negative, NaN, infinite).
+inline float TextScaleOrDefault(float scale)
+{
+    return scale > 0.0f && scale <= 3.4028235e38f ? scale : 1.0f;
+}
+
 inline size_t TextVertexBufferLength(int64_t length)
 {
     const int64_t wanted = (length > 0 ? length : 0) * 4 + 4;

@@ -152,6 +152,7 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
     p.sources.clear();
     p.drivers.clear();
     p.exclusions.clear();
+    p.parts.clear();
     p.anyGroup = p.anyActiveGroup = p.anyActiveDriver = p.anyActiveSource = false;
     ComponentList list;
     FillComponents(rect, list.Get());
@@ -166,6 +167,7 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
         if (source == nullptr && driver == nullptr && exclusion == nullptr && !group)
             continue;
         const bool active = !UICore::LayoutRebuildTask::IsInactive(c);
+        p.parts.push_back(UICore::LayoutParticipants::Part{c, source != nullptr, driver != nullptr, group});
         if (source != nullptr)
         {
             p.sources.push_back(UICore::LayoutParticipants::Source{source, c, active});
@@ -215,14 +217,53 @@ void RecordFilledFrom(const Transform& t, std::vector<UICore::LayoutParticipants
     }
 }
 
-// Brings the entry up to the epoch: kept when its record still matches, else filled again.
+// The same components behind the same wrappers as the record, whatever their active flags.
+bool SameMembers(const std::vector<UICore::LayoutParticipants::Filled>& a,
+                 const std::vector<UICore::LayoutParticipants::Filled>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].component != b[i].component || a[i].wrapper != b[i].wrapper || a[i].wrapper == nullptr)
+            return false;
+    return true;
+}
+
+// Fill's answer for the same members: each part's active flag read again.
+void Reactivate(UICore::LayoutParticipants& p)
+{
+    p.anyActiveGroup = p.anyActiveDriver = p.anyActiveSource = false;
+    size_t source = 0, driver = 0;
+    for (const UICore::LayoutParticipants::Part& part : p.parts)
+    {
+        const bool active = !UICore::LayoutRebuildTask::IsInactive(part.component);
+        if (part.source)
+        {
+            p.sources[source++].active = active;
+            p.anyActiveSource = p.anyActiveSource || active;
+        }
+        if (part.driver)
+        {
+            p.drivers[driver++].active = active;
+            p.anyActiveDriver = p.anyActiveDriver || active;
+        }
+        if (part.group)
+            p.anyActiveGroup = p.anyActiveGroup || active;
+    }
+}
+
+// Brings the entry up to the epoch: kept when its record still matches, its active flags read
+// again when only they changed, else filled again.
 void Refresh(QuarnEngine::RectTransform* rect, const Transform& native, UICore::LayoutParticipants& p, uint64_t epoch)
 {
     static std::vector<UICore::LayoutParticipants::Filled> now;
     RecordFilledFrom(native, now);
     if (p.epoch == ~uint64_t(0) || now != p.filledFrom)
     {
-        Fill(rect, p);
+        if (p.epoch != ~uint64_t(0) && SameMembers(now, p.filledFrom))
+            Reactivate(p);
+        else
+            Fill(rect, p);
         p.filledFrom.swap(now);
     }
     // Filling wrote no component state; a change made meanwhile refills next time.

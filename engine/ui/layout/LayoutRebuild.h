@@ -110,6 +110,15 @@ struct LayoutParticipants
         }
     };
     std::vector<Filled> filledFrom;
+    // The components that take part, in order, with their roles: when only the record's active
+    // flags changed (a piece shown or hidden), the lists keep their members and only their
+    // active flags are read again.
+    struct Part
+    {
+        QuarnEngine::Component* component;
+        bool source, driver, group;
+    };
+    std::vector<Part> parts;
     // The rect's children as last walked: each native child with its entry (null for a child that
     // is no rect), kept while the epoch stands still and the native child list holds the same
     // objects in the same order (a new transform always moves the epoch, so an equal pointer is the

@@ -611,6 +611,49 @@ TEST_F(TextWalk, HostileGenerationSettingsGiveFiniteBoundedOutput)
     }
 }
 
+// A scale factor with no size in it (zero, negative, NaN, infinite: a canvas never gives one, a
+// script's settings may) lays the text out at the default scale, glyph for glyph.
+TEST_F(TextWalk, ScaleFactorWithoutASizeLaysOutAtTheDefaultScale)
+{
+    TextRendering::Font* font = Font(fonttestsupport::kDejaVuSans, 16);
+    const std::u16string text = u"A paragraph\nwith <b>markup</b> in a box.";
+    auto populate = [&](float scale, TextRendering::TextGenerationOutput& out) {
+        TextRendering::TextGenerationParameters p;
+        p.text = reinterpret_cast<const uint16_t*>(text.data());
+        p.length = int32_t(text.size());
+        p.font = font;
+        p.fontSize = 16;
+        p.richText = true;
+        p.extents = Vector2f(300.0f, 200.0f);
+        p.pivot = Vector2f(0.5f, 0.5f);
+        p.scaleFactor = scale;
+        uint32_t error = 0;
+        out.Populate(p, error);
+    };
+    TextRendering::TextGenerationOutput expected;
+    populate(1.0f, expected);
+    ASSERT_GT(expected.characters.size(), 10u);
+    const float scales[] = {0.0f, -0.0f, -3.0f, std::nanf(""), INFINITY, -INFINITY};
+    for (float scale : scales)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        TextRendering::TextGenerationOutput out;
+        populate(scale, out);
+        ASSERT_EQ(out.vertices.size(), expected.vertices.size());
+        ASSERT_EQ(out.characters.size(), expected.characters.size());
+        ASSERT_EQ(out.lines.size(), expected.lines.size());
+        for (size_t i = 0; i < out.vertices.size(); ++i)
+        {
+            EXPECT_EQ(out.vertices[i].position.x, expected.vertices[i].position.x) << "vertex " << i;
+            EXPECT_EQ(out.vertices[i].position.y, expected.vertices[i].position.y) << "vertex " << i;
+        }
+        for (size_t i = 0; i < out.characters.size(); ++i)
+            EXPECT_EQ(out.characters[i].position.x, expected.characters[i].position.x) << "character " << i;
+        EXPECT_EQ(out.rectExtents.x, expected.rectExtents.x);
+        EXPECT_EQ(out.rectExtents.y, expected.rectExtents.y);
+    }
+}
+
 // Font styles on a font whose file holds only the regular face: bold, italic and both come from
 // the installed family's own faces (found by name and style), so their advances and pixels are
 // those of the bold, oblique and bold oblique files at the same size.

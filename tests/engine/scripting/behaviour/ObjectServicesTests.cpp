@@ -2,6 +2,7 @@
 
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/api/Transform.h"
@@ -278,5 +279,26 @@ TEST_F(ObjectServicesTest, UnloadAssetRefusesSceneObjects)
                                            "GameObject's / Components or AssetBundles"));
     Object::SetIsPersistent(parent, false);
     EXPECT_NE(FindObjectInInstanceIDMap(parent->GetInstanceID()), nullptr);
+}
+// A class's native type is kept between queries: a native type of the class's name registered
+// after it was asked is its answer from then on, on the next query, as a walk by name would find.
+TEST_F(ObjectServicesTest, NativeTypeOfAClassFollowsARegistrationMadeAfterItWasAsked)
+{
+    static managed::Class* probe = [] {
+        managed::Class* k = managed::CreateClass(managed::GetOrCreateImage("QuarnEngine.dll"), "Tests", "LateNativeProbe");
+        k->parent = GetCoreScriptingClasses().Component;
+        return k;
+    }();
+    static Type storage;
+    if (GetTypeRegistry()->FindTypeByName("LateNativeProbe") == nullptr)
+    {
+        // Asked twice, as a frame's queries do: the base's type, the second time from what was kept.
+        EXPECT_EQ(GetNativeTypeForScriptingClass(probe), &TypeStorage::Component);
+        EXPECT_EQ(GetNativeTypeForScriptingClass(probe), &TypeStorage::Component);
+        GetTypeRegistry()->RegisterNamedType(987651, &storage, "LateNativeProbe", "Tests");
+    }
+    EXPECT_EQ(GetNativeTypeForScriptingClass(probe), &storage);
+    ComponentSearch search = Search(parent, probe);
+    EXPECT_EQ(ScriptingArrayLength(static_cast<ScriptingArrayPtr>(GetComponentsImplementation(search))), 0u);
 }
 } // namespace objectservicestests
