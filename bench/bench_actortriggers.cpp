@@ -5,7 +5,7 @@
 // least 0.5x its speed). The events go by id as the state behaviours' records send them; the
 // by-name form, the bare Fire loop (no tests, no actor or target) and the handler called by hand
 // are for reference.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // Each iteration first moves every crowd agent and gives it a new velocity, outside the timing.
 // Wall time throughout (the batches run on the worker); both sides are checked to place every
 // transform alike before anything is timed.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <map>

@@ -6,7 +6,7 @@
 // sample. The frame also alternates with the hand loop in one run, every rig's pose checked
 // equal before and after timing (the figure to compare by; also at 400 and 1,600 rigs). And the skin pose job over 60
 // bones with bind poses against the same matrix products written out (the pair also at 240 and 960 bones).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <cmath>
 #include <cstring>

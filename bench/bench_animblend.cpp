@@ -1,7 +1,7 @@
 // Value array mixing (four weighted inputs, completion with defaults, one override layer) and
 // whole-pose propagation, each against a plain loop over float arrays doing the same arithmetic;
 // the propagation also alternating with its plain loop in one run, both sides' poses checked.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // through the animation playables, against the same sampling and blending written out by hand:
 // SampleClip and ClipOutputToValues per clip, weighted value-array mixes, two layer blends; the
 // two also alternating in one run, checked to give the same pose every frame.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <new>
 #include <vector>

@@ -10,7 +10,7 @@
 // The counter "size_over_payload" is archive size / payload size (a size, not a pair's ratio).
 // Files live in $QUARN_BENCH_DIR (default /tmp); each archive is written the first time a
 // benchmark needs it.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <lz4.h>
 #include <lzma/LzmaDec.h>
 #include <cstdio>

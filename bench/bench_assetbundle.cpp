@@ -2,7 +2,7 @@
 // (empty name, integrated by the preload manager's main-thread step at priority 4) against
 // PersistentManager::LoadFileCompletely of the same file in the same run. Reports the ratio and
 // the largest overshoot of a main-thread step beyond its 50 ms budget.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // into a small ring while the calling thread gives each texture immutable storage and fills its
 // levels. Both sides finish with glFinish and delete their textures afterwards; both are checked
 // once to leave textures that hold the stream's bytes.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <GLES3/gl3.h>
@@ -318,7 +318,7 @@ BENCHMARK(BM_AsyncUploadManager32Streamed512)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_HandStreamAndTexStorage32Streamed512)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace bench_asyncupload
 
-int main(int argc, char** argv)
+QUARN_BENCH_MAIN(argc, argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,7 +7,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // dtObstacleAvoidanceQuery::sampleVelocityAdaptive with the same pattern and weights (side weight
 // 0, which the solver does not have), over 256 scenes of 8 moving circles and 8 wall segments
 // around an agent at the origin. Both fill their primitives and sample in the timed loop.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <recastnavigation/DetourObstacleAvoidance.h>
 #include <memory>
 #include <random>

@@ -6,7 +6,7 @@
 // equal) and against a hand walk reading the fields that end batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
 // hand loop of the same box and sphere tests (inlined as the engine inlines them), weights and
 // per-node sorting, on 1, 2 and 4 processors, both sides' lists checked equal.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 // public call (Instantiate, activation of a hierarchy, AddComponent, StartCoroutine, AddListener)
 // 1,000, 4,000 and 16,000 times in a frame against a hand loop doing the same, and report the ratio
 // and the cost of one.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <vector>

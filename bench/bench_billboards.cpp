@@ -2,7 +2,7 @@
 // DrawBillboardNodes (groups of at most floor(65535 / 8) instances, geometry jobs of 512
 // instances), on 1 and 4 processors, against a hand loop writing the same vertices and indices
 // into one buffer.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <algorithm>
 #include <cmath>

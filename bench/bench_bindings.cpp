@@ -2,7 +2,7 @@
 // internal call, receiver check, value copy) against Transform::GetPosition called directly;
 // GameObject.GetComponentFastPath against GameObject::QueryComponentByType. Both sides run in
 // the same benchmark and the ratio is reported (targets: at most 1.5x and 2x).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include "BenchPair.h"
 #include "engine/core/math/Vector3f.h"

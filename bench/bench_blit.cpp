@@ -2,7 +2,7 @@
 // (llvmpipe), 1,000 per iteration, against 1,000 full-screen quad draws issued directly: the
 // copy program's pass applied with the source texture, the quad written into the dynamic VBO
 // and drawn. Both finish the GPU work at the end of an iteration. Items are blits.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 

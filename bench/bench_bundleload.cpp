@@ -2,7 +2,7 @@
 // the same bytes, and the CRC check of a 64 MiB bundle of LZ4 blocks against liblz4
 // decompression of the same blocks plus zlib's crc32, each pair in the same run; each also with
 // bundles of 4 and 16 MiB (the argument: the resource bytes).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <lz4.h>
 #include <zlib.h>
 #include <algorithm>

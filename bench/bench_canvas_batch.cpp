@@ -5,7 +5,7 @@
 // through 8 textures and overlapping their neighbours. Before timing, the rebuild's geometry is
 // checked against the hand loop's (the same bytes for one texture; the same quads, reordered into
 // batches, for eight).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <array>
 #include <cstring>

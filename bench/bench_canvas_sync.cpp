@@ -4,7 +4,7 @@
 // CollectRenderers of the 5,000 against a plain depth-first walk of the same transforms that only
 // counts the renderers, and against the same walk writing what the collection writes (a renderer
 // list, one fresh entry each and the renderers to synchronise).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"

@@ -7,7 +7,7 @@
 //   floor, the pillars and the boxes as blocking geometry.
 // Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes (the alternating pair
 // also 4 and 16).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include "BenchPair.h"
 #include <cmath>

@@ -6,7 +6,7 @@
 // clones show and are laid out like the static cells, and parking one in the hidden bin
 // disables it as in a game.
 // Both run in the same program; "ratio" is scroller / scroll view alone per frame.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <vector>
 #include "BenchPair.h"

@@ -2,7 +2,7 @@
 // clip, and curve values moved into a value array, each against a minimal hand loop over the
 // same data (forward cursor and cubic evaluation; frame split and interpolation; a plain copy);
 // each pair also alternating in one run, both sides' values checked equal.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Engine containers against their standard-library counterparts, in the same run.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cstdint>
 #include <map>

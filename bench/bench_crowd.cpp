@@ -7,7 +7,7 @@
 // thread helps while it waits on each phase), so 1 against 4 is the update's scaling; the job
 // system is made outside the timing. Time is
 // wall time and CPU is every thread's, so the workers' share counts on one core too.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <recastnavigation/DetourCrowd.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <memory>

@@ -7,7 +7,7 @@
 // sort of 20,000 pass items against std::sort of the same keys packed into 64-bit integers. The
 // two pairs also run at other sizes: the cull on 625 and 2,500 renderers, the collection on
 // 40,000 and 160,000.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <memory>

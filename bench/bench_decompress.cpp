@@ -2,7 +2,7 @@
 // DecodeETC2RGBImage against etc1_decode_image over the same 1024 x 1024 ETC1 blocks, and
 // ResampleImageHighQuality 2048 x 2048 -> 512 x 512 RGBA32 against stb_image_resize with its
 // Mitchell filter, clamped edges and premultiplied alpha.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <dlfcn.h>

@@ -9,7 +9,7 @@
 //   renderbuffer with a minimal program, the same invalidations, the same present, glFinish.
 // - BM_SurfaceOverDirect: both interleaved in one loop; the counter "ratio" is surface time over
 //   direct time (the target is at most 1.1).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchPair.h"
 #include "BenchSkip.h"

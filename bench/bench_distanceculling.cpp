@@ -3,7 +3,7 @@
 // every pass runs and part of the objects change band; the baseline is a hand loop of the same
 // horizontal distance tests, once switching the native renderers directly and once through the
 // same renderer binding the component calls (goal: at least 0.7x).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <vector>
 #include "engine/graphics/renderer/MeshRenderer.h"

@@ -4,7 +4,7 @@
 // benchmark, frame by frame in turn, and clear the frame's renderers alike; before timing, each
 // side is checked to queue a renderer. The ratio is reported (target: at most 1.5x). Also at 4,000
 // and 16,000 quads a frame (fewer frames an iteration, the same draws).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <vector>
 #include "BenchPair.h"

@@ -9,7 +9,7 @@
 // component's size before its play-time parts moved out) for what such a layout costs; the hand
 // loop making a call per effect for the frame time shows what the former call through the table
 // cost.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include "BenchPair.h"
 #include <vector>

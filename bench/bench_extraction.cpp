@@ -5,7 +5,7 @@
 //   every entry name, 2 KiB reads, 8 KiB buffered output, the garbage collections).
 // - BM_MinimalLoop: the baseline: zip_fopen_index, zip_fread into 64 KiB, write() per entry.
 // Counter "MiB/s" is the payload rate. Files live in $QUARN_BENCH_DIR (default /tmp).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -130,7 +130,7 @@ static void BM_MinimalLoop(benchmark::State& state)
 }
 BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
+QUARN_BENCH_MAIN(argc, argv)
 {
     managed::Initialize("Extraction Benchmark");
     benchmark::Initialize(&argc, argv);

@@ -1,7 +1,7 @@
 // File reads through the engine's file layers against plain pread on the same file, in the
 // same run: sequential 64 KiB reads through a file accessor and 4 KiB random reads through
 // the asynchronous read manager. The 256 MiB file lives in $QUARN_BENCH_DIR (default /tmp).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>

@@ -5,7 +5,7 @@
 // - 1,000 cached-glyph lookups against a binary search in a plain sorted vector of the same keys;
 // - uploading the rasterised glyphs into the font's texture through the OpenGL ES device against
 //   glTexSubImage2D of the same regions (both end with glFinish).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <GLES3/gl3.h>

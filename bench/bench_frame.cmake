@@ -1,3 +1,5 @@
+# A program of its own: it links the engine's operator new, which the other benchmarks must not run with.
+set(BENCH_PROGRAM bench_frame)
 # The client program itself (its process entry compiled into the benchmark) on the built sample:
 # every library the client links, and the sample folder of this build.
 set(BENCH_DEPS quarn_ios quarn_core quarn_json_managed quarn_webrequest_scripting quarn_audio quarn_physics quarn_cloth

@@ -12,7 +12,7 @@
 // engine's own work (means per frame, so they add up). The figure of merit is the whole frame
 // over its device replay (medians, and the ratio of the means). Each repetition asked for
 // (--benchmark_repetitions) is a recording of its own, made by a separate process.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <algorithm>
 #include <array>
@@ -552,7 +552,7 @@ Recording RecordInProcess()
 }
 } // namespace benchframe
 
-int main(int argc, char** argv)
+QUARN_BENCH_MAIN(argc, argv)
 {
     namespace b = benchframe;
     const int repetitions = b::RepetitionsAsked(argc, argv);

@@ -2,7 +2,7 @@
 // host's per-frame update, then the stop and disposal, against the same AudioSource calls made
 // directly on 64 kept sources; checked after timing that each service source plays the same
 // clip at the same volume, pitch, blend, start point and place as its direct twin.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 // - VelmoraRenderer.Refresh of 1,000 renderers with one keyword against assigning each renderer
 //   its cached variant array by hand (target: at most 2x).
 // "ratio" is helper / baseline. Each also at 4x and 16x its items or renderers.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <vector>
 #include "BenchPair.h"

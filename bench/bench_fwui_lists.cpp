@@ -11,7 +11,7 @@
 //   Checked after timing: laid out, every glyph of the pieces is where the generator places it.
 //   Each side's turn is a frame of its own.
 // "ratio" is the measured side over its baseline.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Game objects: GetComponent by class on objects with 8 components; deactivation plus activation
 // of a 10,000-object hierarchy; cloning a 1,000-object hierarchy (4,000 objects) against writing
 // and reading the same objects through the binary transfers.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"

@@ -5,7 +5,7 @@
 //   (goal: at least 3x);
 // - 1,000 running tweens stepped per frame, against a hand loop doing the same interpolation and
 //   setter calls (goal: at least 0.5x).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <cstring>
 #include <functional>

@@ -1,6 +1,6 @@
 // Plane-set culling of boxes (the support-distance test, scalar and four planes at a time,
 // against testing all eight corners against every plane) and atlas packing of random rectangles.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <random>
 #include <vector>
 #include "engine/core/geometry/AABB.h"

@@ -3,7 +3,7 @@
 // client in front of it, in the same run. Reported: the main thread's time per frame (the
 // client only records), and the time until the worker has replayed the frame up to a CPU
 // fence. Items are device calls (3 per draw plus the frame's own).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <chrono>

@@ -5,7 +5,7 @@
 // real-time lights, flat ambient; such a frame queues no solver tick) against the loop that
 // computes the same 32 light hashes and the environment hash, both checked to give the output the
 // converged solve left.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the same run; and two materials alternating (program, texture, blend state) through
 // SetGpuProgramsForPass and SetBlendState against raw calls making the same changes. Items are
 // draws. Both flush every 256 draws and finish at the end of a batch.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <cstdio>

@@ -3,7 +3,7 @@
 // the recording device (call recording off), against a hand-written loop that transforms the
 // same positions and normals by the same matrices, copies the uvs and rebases the indices into
 // one buffer, and against memcpy of the same bytes. Items are vertices.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cstring>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"

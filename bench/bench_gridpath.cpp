@@ -3,7 +3,7 @@
 // visited byte per cell, the same eight neighbours and passability). The target is at most 2x.
 // The pair also runs on maps of 256 x 256 and 128 x 128 (the same walls' density, their own seed
 // order), its size the cells.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <cmath>
 #include <cstdint>

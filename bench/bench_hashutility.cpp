@@ -1,7 +1,7 @@
 // HashUtility::FileHash32 of a 64 MiB file against nettle's MD5 over the same file read with
 // read() into a 64 KiB buffer, in the same run (the file stays in the page cache). The target
 // is at least 0.9x the reference's throughput.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

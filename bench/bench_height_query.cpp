@@ -1,7 +1,7 @@
 // HeightMeshQuery::GetHeight at 10,000 points over a 20,000-triangle height mesh (a bumpy
 // 100 x 100 grid, tree built as a baker would) against the hand loop over every triangle that
 // passes over those beside the square, clips the rest and keeps the same best height, same run.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <limits>
 #include <random>

@@ -5,7 +5,7 @@
 // - BM_LoadJpeg / BM_LibJpegReadLoop: a 2048 x 2048 JPEG of quality 90, likewise (RGB24).
 // - BM_GetPixels32 / BM_Memcpy: a 2048 x 2048 RGBA32 level read as 32-bit colours against a
 //   plain copy of its bytes.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <png.h>
 #include <csetjmp>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // text-mesh draws from precomputed rectangles and generators. Both run on the OpenGL ES device
 // (llvmpipe, 256 x 256 back buffer) with the clip shaders of the GUI drawing tests; the
 // comparison times both sides in the same run and reports the ratio.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchPair.h"
 #include "BenchSkip.h"

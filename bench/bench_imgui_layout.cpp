@@ -11,7 +11,7 @@
 // that measures the same contents with GUIStyle.CalcSize and stacks them into the same
 // rectangles (checked equal before timing); the two alternate (BenchPair.h), "ratio" is the
 // layout's time over the hand loop's.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchPair.h"
 #include "BenchSkip.h"

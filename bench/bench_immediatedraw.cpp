@@ -2,7 +2,7 @@
 // (recording off) answering as Metal, against the same draws by hand: DynamicVBO::GetChunk, the
 // vertex and index bytes copied, ReleaseChunk and DrawChunk (the pair also at 625 and 2,500
 // draws). Items are draws.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <cstring>
 #include <vector>

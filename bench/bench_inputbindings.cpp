@@ -4,7 +4,7 @@
 // cached TextGenerator.Populate hit against one string compare plus a hand-written field
 // compare of the settings (target: at most 2x). Both sides run in the same benchmark and the
 // ratio is reported.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include "BenchPair.h"
 #include "Classes/AppDelegateAccess.h"

@@ -4,7 +4,7 @@
 // Both give the same output: the tree stamps every item it finds with the query's mark, so the
 // scan does too, and before timing the two are checked to find the same items for every query
 // ("same_items"); "ratio_unstamped_scan" is the figure against a scan that leaves the stamps out.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <random>

@@ -10,7 +10,7 @@
 //   RunJobForEach and ScheduleJobForEach + SyncFence, against the same jobs on the caller and
 //   against hand-rolled std::threads waiting on an atomic epoch (spinning for ever, and spinning
 //   the same bounded while before sleeping on the epoch).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>

@@ -2,7 +2,7 @@
 // states (the fast path), updated once per frame, against a hand-written loop that evaluates the
 // same curves with EvaluateClamp, blends them with the same weights (rotations sign-corrected and
 // normalised) and writes and notifies the same transforms.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <string>
 #include <vector>

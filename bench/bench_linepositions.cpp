@@ -4,7 +4,7 @@
 // into a buffer of the same size. Both in the same benchmark; target at most 1.5x. Also at 4,000
 // and 16,000 points (fewer calls an iteration, the same points written); at each size both sides
 // are checked to leave the source's points where they write.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cstring>
 #include <vector>

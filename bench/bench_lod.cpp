@@ -1,7 +1,7 @@
 // LOD selection: CalculateLODMasks over 100,000 groups of three levels against a hand loop that
 // computes each group's camera distance and compares it with the switch distances; both also
 // alternate in one run (that pair also over 6,250 and 25,000 groups).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 
 #include <cmath>

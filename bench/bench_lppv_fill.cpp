@@ -2,7 +2,7 @@
 // tetrahedra (a 5 x 5 x 7 lattice of cubes, six cells each) through the fill jobs on 1 and 4
 // processors, against a hand loop that walks the same cells single-threaded and writes the same
 // texels (the pair also on grids of 8 and 16 a side over the same cells).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 
 #include <algorithm>

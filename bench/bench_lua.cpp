@@ -1,7 +1,7 @@
 // Costs of calls from Lua into the bridge's C library, against a plain lua_CFunction global.
 // Each benchmark iteration runs a Lua loop of kCalls calls; the "ns_per_call" counter is the
 // time of one call. Argument 0 runs with the JIT on, 1 after jit.off().
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <string>
 

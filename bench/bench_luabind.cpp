@@ -7,7 +7,7 @@
 // C function called directly, f(obj) (target 2x). Each iteration runs a Lua loop of kCalls
 // calls; "ns_per_call" is one call. Argument 0: JIT on; 1: after jit.off().
 // The test list's classes and generated wrappers are compiled in here.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // lua_pushnumber, lua_pcall, lua_tonumber, lua_settop. Each iteration makes kCalls calls; the
 // "ns_per_call" counter is the time of one. Argument 0 runs with the JIT on, 1 after
 // jit.off(). The LuaFunction form should stay within 1.3x of the hand-made one.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaRef.h"

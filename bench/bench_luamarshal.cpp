@@ -8,7 +8,7 @@
 // - LuaStack::CheckVector3 against calling GetLuaValueType and Vector3.Get from C by hand:
 //   at most 1.2x.
 // Every function goes through the same guarded closure.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include <unistd.h>
 

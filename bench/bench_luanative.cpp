@@ -1,7 +1,7 @@
 // LuaNative.ToString of a 32-byte ASCII Lua string against the direct pair it wraps
 // (lua_tolstring plus managed::String::NewUTF8), measured in the same run; the facade should
 // stay within 1.2x of the direct form.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "lua/runtime/LuaNative.h"
 

@@ -3,7 +3,7 @@
 // (LuaStack::PushUserData) and the whole object push (LuaStack::PushObject: null and
 // destroyed tests, enum test, the run-time type's metatable). Each iteration makes kPushes
 // pushes; "ns_per_push" is one.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "engine/scripting/api/GameObject.h"
 #include "lua/runtime/Debugger.h"

@@ -5,7 +5,7 @@
 // batches outside the timing. The hand-made userdata is the bridge's form (the registry as
 // its environment, which marks it as an object userdata). The push should stay within 1.3x
 // of the hand-made form.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaObjectMap.h"

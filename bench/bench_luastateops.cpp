@@ -2,7 +2,7 @@
 // number, stores it into a table by integer key and resets the top, through LuaState's
 // LuaPushNumber/LuaRawSetI/LuaSetTop and through lua_pushnumber/lua_rawseti/lua_settop.
 // The state's form should stay within 1.1x of the raw form.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaState.h"

@@ -2,7 +2,7 @@
 // them to UTF-16, and CString's integer append against std::to_chars plus a widening loop into
 // the same buffer. The logger's run also reports its heap use per line (0 expected): the
 // managed heap's total is lifted to its peak first, so any allocation raises the peak.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <charconv>
 #include <cstdio>
 #include "engine/core/memory/BaseAllocator.h"

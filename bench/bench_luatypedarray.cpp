@@ -2,7 +2,7 @@
 // hand (lua_rawgeti, lua_tonumber, lua_pop into a C array), in the same run. Target: at most
 // 1.3x. The array allocation is part of the conversion; the hand loop writes into a buffer
 // allocated once.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include <unistd.h>
 

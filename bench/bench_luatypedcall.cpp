@@ -5,7 +5,7 @@
 // "ns_per_call" is the time of one. The typed form should stay within 1.3x of the hand-made
 // one; "heap_peak_growth_bytes" and "heap_live_alloc_delta" of the managed heap show that the
 // calls allocate nothing (the Vector3 is not boxed).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include <unistd.h>
 #include "engine/core/memory/BaseAllocator.h"

@@ -1,6 +1,6 @@
 // The managed layer's hot paths: a cached method invoked against a plain virtual call, the
 // wrapper of an already wrapped object, a reference copy, a short string conversion.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include "engine/core/threads/Thread.h"
 #include "engine/object/BaseClasses.h"

@@ -1,7 +1,7 @@
 // The core library's Dictionary<int, Ref<Object>> against std::unordered_map holding the same
 // references, in the same run: lookups of present and absent keys, and inserts into a fresh
 // table. Target: the dictionary within 1.5x of the standard map.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <unordered_map>
 #include <vector>
 #include "platform/managed/Dictionary.h"

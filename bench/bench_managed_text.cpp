@@ -1,6 +1,6 @@
 // StringBuilder appends of short managed strings against std::u16string appends of the
 // same text in the same run; each round builds a fresh buffer of 1000 appends.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include "platform/managed/StringBuilder.h"
 

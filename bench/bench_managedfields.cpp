@@ -2,7 +2,7 @@
 // read of 100k objects (4 ints, 2 floats, a string, a Vector3, a 64-float array, a nested
 // struct) through TransferManagedObject and through the templated Transfer; reading a
 // 1M-float array field against memcpy of the same bytes.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <chrono>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Core maths hot paths: 4x4 multiply, transforming a million points through the engine's
 // array routine and vertex kernel against a plain loop over the same data, quaternion slerp,
 // curve sampling with and without the segment cache, and four-lane gradient sampling.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <cstring>
 #include <random>

@@ -2,7 +2,7 @@
 // thread, the video output handing out each frame as a BGRA pixel buffer) against the same file
 // decoded by a plain loop: libavformat reading the file, libavcodec decoding, sws_scale to one
 // reused BGRA buffer.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -142,7 +142,7 @@ void RawDecodeLoop(benchmark::State& state)
 BENCHMARK(ThroughThePlayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawDecodeLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
+QUARN_BENCH_MAIN(argc, argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -2,7 +2,7 @@
 // Default, and TempAlloc pairs on the main thread's stack allocator.
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryManager.h"
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cstdlib>
 
 namespace

@@ -1,6 +1,6 @@
 // Batch vertex transformation and vertex data conversion against hand-written scalar loops
 // that write the same output.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <cstring>
 #include <vector>

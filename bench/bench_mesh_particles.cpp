@@ -3,7 +3,7 @@
 // against a minimal hand loop that builds each particle's matrix and transforms the same
 // positions and normals into a plain array with the same indices; the alternating pair also
 // over 125 and 500 particles.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <map>
 #include "BenchPair.h"
 #include <cmath>

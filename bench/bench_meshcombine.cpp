@@ -9,7 +9,7 @@
 // are); it runs twice: computing the sub-mesh boxes, and taking the boxes its vertex
 // half reported. The index pairs alternate the engine with each hand loop after checking they
 // give the same indices (and the same ranges and boxes).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 
 #include <algorithm>

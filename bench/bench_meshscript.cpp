@@ -4,7 +4,7 @@
 // which a third repeat earlier ones against a minimal loop over std::unordered_map keyed by the
 // position bits (target: at least as fast). Both sides run in one benchmark; the ratio is
 // reported. Both pairs also at 3,750 and 15,000 vertices (the weld's 16-bit indices hold no 4x).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <cstring>
 #include <unordered_map>

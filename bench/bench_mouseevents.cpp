@@ -5,7 +5,7 @@
 // lookup, value records) against the camera's own conversion over 10,000 points (also 40,000 and
 // 160,000), the results checked equal: target at most 1.5x. Both sides of
 // each run in the same benchmark over the same points; the ratio is reported.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <limits>
 #include <vector>

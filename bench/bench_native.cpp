@@ -1,7 +1,7 @@
 // Native bridge bindings: a role record's Format (the JSON text every role report sends), and
 // the callback path of one login result: the entry copies the borrowed text and posts, the
 // main thread's drain runs one script handler with it. Per item: entry + drain share.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <atomic>
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "framework/logging/LogChannel.h"

@@ -6,7 +6,7 @@
 //   (half extents 2, 4, 2) per iteration.
 // - BM_NavMeshAddTiles / BM_DetourAddTiles: a fresh mesh takes the 64 tiles (not owned) and is
 //   destroyed again; BM_AddTilesOverDetour both alternating, at 16, 64 and 256 tiles.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>

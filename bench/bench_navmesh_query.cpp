@@ -8,7 +8,7 @@
 // - BM_FindCorners / BM_DetourStraightPath: the corners of the same corridors (room for 32).
 // - BM_CastAlongSurface / BM_DetourRaycast and BM_ConstrainedMove / BM_DetourMoveAlongSurface:
 //   1,000 casts and moves of 6 units from the same points.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <cmath>

@@ -1,7 +1,7 @@
 // 10,000 reliable ordered 64-byte messages from one loopback peer to another: through the
 // networking kit's peers (a kit thread each, the handshake, per-priority queues) against two raw
 // ENet hosts on the same channel kind, serviced by one thread each in the same way.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <enet/enet.h>
 #include <atomic>

@@ -2,7 +2,7 @@
 // Note: libstdc++ hashes an int to itself, so a run of even ids spreads over a prime bucket
 // count without a single collision; the independent-lookup pair therefore measures memory
 // parallelism more than hashing. The dependent pair measures the latency of one lookup.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <random>
 #include <unordered_map>
@@ -36,6 +36,18 @@ struct Workload
         std::shuffle(lookups.begin(), lookups.end(), rng);
     }
 };
+// The object model, started once by the first benchmark run (not at the program's start: the
+// program holds other sources' benchmarks, which start it their own way).
+void SetUpObjectModel()
+{
+    static const bool started = [] {
+        InitializeObjectModelRuntime();
+        RegisterAndNumberNativeClasses();
+        return true;
+    }();
+    (void)started;
+}
+
 const Workload& GetWorkload()
 {
     static Workload w;
@@ -44,6 +56,7 @@ const Workload& GetWorkload()
 
 void BM_InstanceIDMapFind(benchmark::State& state)
 {
+    SetUpObjectModel();
     const Workload& w = GetWorkload();
     InstanceIDToObjectMap map(kInstanceIDMapInitialElements);
     for (int i = 0; i < kObjects; ++i)
@@ -60,6 +73,7 @@ BENCHMARK(BM_InstanceIDMapFind);
 
 void BM_UnorderedMapFind(benchmark::State& state)
 {
+    SetUpObjectModel();
     const Workload& w = GetWorkload();
     std::unordered_map<int, Object*> map;
     for (int i = 0; i < kObjects; ++i)
@@ -79,6 +93,7 @@ BENCHMARK(BM_UnorderedMapFind);
 // latency of one lookup (as when a dereference is followed by use of the object).
 void BM_InstanceIDMapFindDependent(benchmark::State& state)
 {
+    SetUpObjectModel();
     const Workload& w = GetWorkload();
     InstanceIDToObjectMap map(kInstanceIDMapInitialElements);
     for (int i = 0; i < kObjects; ++i)
@@ -95,6 +110,7 @@ BENCHMARK(BM_InstanceIDMapFindDependent);
 
 void BM_UnorderedMapFindDependent(benchmark::State& state)
 {
+    SetUpObjectModel();
     const Workload& w = GetWorkload();
     std::unordered_map<int, Object*> map;
     for (int i = 0; i < kObjects; ++i)
@@ -113,6 +129,7 @@ BENCHMARK(BM_UnorderedMapFindDependent);
 // The engine's dereference: the map lookup under the object lock.
 void BM_PPtrDereferenceLocked(benchmark::State& state)
 {
+    SetUpObjectModel();
     const Workload& w = GetWorkload();
     InstanceIDToObjectMap* map = GetInstanceIDToObjectMap();
     for (int i = 0; i < kObjects; ++i)
@@ -130,6 +147,7 @@ BENCHMARK(BM_PPtrDereferenceLocked);
 
 void BM_IsDerivedFrom(benchmark::State& state)
 {
+    SetUpObjectModel();
     const RuntimeTypeArray& table = GetTypeRegistry()->GetRuntimeTypeArray();
     std::vector<uint32_t> indexes;
     for (uint32_t i = 0; i < 256; ++i)
@@ -148,14 +166,6 @@ void BM_IsDerivedFrom(benchmark::State& state)
 }
 BENCHMARK(BM_IsDerivedFrom);
 
-struct ObjectModelSetUp
-{
-    ObjectModelSetUp()
-    {
-        InitializeObjectModelRuntime();
-        RegisterAndNumberNativeClasses();
-    }
-} gSetUp;
 } // namespace
 
 BENCHMARK_MAIN();

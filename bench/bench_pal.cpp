@@ -8,7 +8,7 @@
 // - BM_PresentOverBlit: both, interleaved in one loop; the counter "ratio" is present time over
 //   blit time (the target is at most 1.1); also in windows of a quarter and a sixteenth of the
 //   pixels.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchPair.h"
 #include "BenchSkip.h"

@@ -3,7 +3,7 @@
 // vertices per particle (position plus right/up offsets, the bent normal, colour, UV) into a
 // plain array, checked equal first (that pair also over 6,250 and 25,000 particles); and sorting
 // 100000 particles by distance against std::sort of the same keys.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <map>
 #include "BenchPair.h"
 #include <algorithm>

@@ -5,7 +5,7 @@
 // values and custom data streams, and the drawing order's pair sort against std::sort; 10,000
 // particles against six collision planes (against the same bounces by hand) and in medium-quality
 // 3D world collision (against the same sweeps issued directly).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchPair.h"
 #include "BenchSkip.h"

@@ -3,7 +3,7 @@
 // evaluated when drawing, not in the step) against a minimal hand loop over an array of structs
 // doing the same integration, ageing, kills and emission, without and with the bounds; and 64
 // systems updated by the driver on 4 processors against 1.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -3,7 +3,7 @@
 // polygons of both ends, the sliced search run to the end, the corridor copied), in the same
 // run, on an 8 x 8 tile floor with pillars. Each round alternates between two sets of goals so
 // that every destination needs a new search.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <random>
 #include <vector>
 #include "engine/navigation/crowd/CrowdSimulation.h"

@@ -5,7 +5,7 @@
 // nearest first (with the start-inside option, after the same point query);
 // 10,000 particles swept through FindParticleCollisions against a plain loop of the same broadphase
 // query and time-of-impact calls.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <box2d/b2_time_of_impact.h>
 #include <box2d/box2d.h>
 #include <polyclipping/clipper.hpp>

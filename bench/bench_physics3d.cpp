@@ -11,7 +11,7 @@
 // same spring, damper and tire forces to Bullet bodies. A 32 x 32 cloth pinned along its top row
 // over 300 frames through the cloth module (skinning, step, constraints, read-back, normals)
 // against the same soft body built and stepped with Bullet, its positions and normals read back.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>

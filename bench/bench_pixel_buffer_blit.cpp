@@ -6,7 +6,7 @@
 // RGBA8 framebuffer of the same size, in the same run. Two buffers of different contents take
 // turns; both finish the GPU work after every frame. Items are frames. The uploads alone are
 // measured too.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <GLES3/gl3.h>

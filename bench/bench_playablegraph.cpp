@@ -4,7 +4,7 @@
 // allocations after the timed loop minus before it (both must stay 0: steady frames allocate
 // nothing that outlives them). The two also alternating in one run, checked to leave every node
 // at the same time.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cfloat>
 #include <cmath>
 #include <vector>

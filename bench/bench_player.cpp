@@ -1,6 +1,6 @@
 // Job system and player loop costs: an empty job scheduled and waited for, a parallel-for
 // over 1M floats on every worker against the same loop on one thread, and one empty frame.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 // The framework's asset cache against the plain map it wraps: AssetCache.Load of ids already
 // loaded (a counted reference and a request object per call) against
 // std::unordered_map<AssetID, Entry*>::find on the same ids.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -1,7 +1,7 @@
 // PoolManager.Spawn plus Release of a reused 20-object prefab against Object.Instantiate plus
 // the destruction of the copy (run within the loop) of the same prefab, on the real object
 // model with the core bindings; the interleaved pair also with prefabs of 80 and 320 objects.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <map>
 #include "BenchPair.h"

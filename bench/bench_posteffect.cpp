@@ -4,7 +4,7 @@
 // sample, bright pass, two blurs at quarter size, combine, full-size blur, wave) issued by hand
 // through the blit and temporary bindings with materials set up once. Each iteration waits for
 // the device, so the drawing is measured too (goal: at least 0.9x).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <cstdio>

@@ -8,7 +8,7 @@
 // (the engine per job run, the hand loop per pass). Reported per preparation; the ratio is node
 // queue time over hand loop time, and the engine's time on 1 processor over its time on 4 for the
 // scaling.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <atomic>
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 // one frame is 64 request/release pairs over 8 descriptors followed by the ageing call. Both
 // sides hand out textures that already exist (steady state). For scale, creating and destroying
 // 64 render textures on the headless OpenGL ES device (llvmpipe).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <vector>

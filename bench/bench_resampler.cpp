@@ -2,7 +2,7 @@
 // enlarged to 2048 x 2048 with kernel 3) against a minimal two-pass loop with the same kernel:
 // a horizontal gather of every row into a float image, then a vertical gather, clamped edges,
 // weights normalised per output pixel. The hand loop holds the whole intermediate image.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

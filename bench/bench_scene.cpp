@@ -6,7 +6,7 @@
 //   same 8 meshes alone.
 // Both sides run interleaved in the same loop; the counters give each side's mean time and
 // their ratio (measured / baseline).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -6,7 +6,7 @@
 // the median of rounds with the sides alternating; the loaded objects' fields are compared with
 // the directly made ones' first.
 // Also reports the scene load's read, integration and awake (completion) times.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

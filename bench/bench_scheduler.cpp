@@ -1,7 +1,7 @@
 // The main-thread scheduler against the plain forms it replaces: posting from four threads
 // into the drain against a mutex-guarded vector of std::function, and an empty drain with 100
 // frame listeners against a loop over 100 std::function objects.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <atomic>
 #include <functional>
 #include <mutex>

@@ -3,7 +3,7 @@
 //   PNG encoding into memory, as the writer does before it writes the file.
 // - BM_LibpngEncodeRGBRowsDirectly (baseline): libpng writing the same RGB rows, already
 //   converted, into memory with the same compression level, rows bottom-up.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <png.h>
 #include <cstdint>
 #include <vector>

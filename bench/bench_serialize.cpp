@@ -1,7 +1,7 @@
 // Binary and type-tree reads of many small objects through the transfer functions, against a
 // hand-written memcpy reader of the same layout, in the same run; and loading a whole
 // serialized file through the persistent manager against reading its bytes with read().
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>

@@ -8,7 +8,7 @@
 // native write; "ratio" there is wrapper time / bare time from the same run. "ratio_fixed" is the
 // wrapper against a bare function that ignores its first argument and writes a material fixed in
 // advance (the floor of a Lua-to-C call, not a binding of the method).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <string>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 //   keywords compared with those of its last selection, the state set found by key.
 // - BM_FirstSelection / BM_PlainScoringScan: the first selection of 256 distinct keyword sets
 //   (scoring, cache insert) against a plain best-score scan over the same variants.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"

@@ -1,6 +1,6 @@
 // Property resolution across a material sheet and a context sheet against a hand-written
 // linear search of two plain id arrays that returns the same value pointers.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Shadow caster culling of 20,000 renderers for one directional and four spot lights, single
 // threaded: the caster range job (caster planes, visibility, layer distances, caster eligibility,
 // the spot frustum) against a minimal hand loop of the same plane tests over the same boxes.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <cstring>
 #include <memory>

@@ -4,7 +4,7 @@
 // thread alone and on the job system held to 1, 4 and 5 processors (5: four workers; the
 // batch's own work without a device or renderers; target: four workers at least 3x the calling
 // thread alone).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <cmath>
 #include <cstring>

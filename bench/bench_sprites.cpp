@@ -5,7 +5,7 @@
 // the same loop drawing from per-sprite records gathered first (matrix, counted mesh reference).
 // The two pairs alternate the drawing with each hand loop, after checking that one frame of the
 // drawing commits exactly the bytes the hand loop writes.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // sending the same 500 reliable messages a frame (each view's ten floats) and writing each one
 // received into its mirror, in the same run. Both are checked to leave the mirrors where the
 // sent views stand.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <enet/enet.h>

@@ -3,7 +3,7 @@
 // the same positions, concatenates the same indices with memcpy and keeps the boxes the combined
 // mesh must carry (each object's sub-mesh box and the whole box) in the same pass. Restoring the
 // objects between runs is not timed. Target: at most 3x.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The TCP message client against a blocking POSIX client: 100,000 frames of 256 bytes echoed by
 // a loopback server. The message client queues every frame and the main thread drains
 // continuously; the blocking client keeps one frame in flight.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

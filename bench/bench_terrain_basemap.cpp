@@ -3,7 +3,7 @@
 // SplatDatabase::RecalculateBasemap, against a minimal hand loop blending the same pixels (same
 // mip level, same fixed-point steps) into the same textures and rebuilding the same mip chains
 // (its base map checked equal to the engine's before timing).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // with the triangle) against the closest hit of btCollisionWorld::rayTest on a collision world
 // holding the same btHeightfieldTerrainShape (same samples, accelerator grid, diagonal and
 // offset), in the same run.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <algorithm>

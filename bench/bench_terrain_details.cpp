@@ -3,7 +3,7 @@
 // loop doing the same per-cell seeding, dithered counts, placement on the heightmap, noise tint and
 // rotation into plain position, colour and index arrays, in the same run. The hand loop also
 // writes the ground normals and both uv sets the mesh carries, so both produce the same data.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <cstring>
 #include <vector>

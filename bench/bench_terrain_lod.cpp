@@ -4,7 +4,7 @@
 // stitching and edge masks and one draw record per drawn patch; and the vertex buffer of one
 // patch against writing its vertices into plain memory. The frames' pair also alternating in one
 // run, checked to draw as many patches in every frame.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cmath>
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
 // The heightmap's patch tables over 1025 x 1025 samples and the positions of every level-0 patch,
 // against a minimal hand loop computing the same errors, min/max pairs and positions (its tables
 // checked equal to the engine's before timing).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -4,7 +4,7 @@
 // squared distance and frustum over a flat array, sorts and writes the same loose-billboard
 // vertices into plain arrays, frame by frame; the two also alternating in one run, checked to find
 // the same near trees every frame (that pair also with 1,250 and 5,000 of the trees).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <map>
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // characters and lines from its own tables of the cached glyphs (checked equal first); best
 // fit over sizes 10 to 40 against one layout; and GetGenerator hits on a 200-entry cache
 // against a linear scan of plain records comparing the same keys.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // glTexSubImage2D, and an ETC2 RGBA8 texture decoded in software (the device told it cannot
 // sample ETC2) against the decoder alone followed by the same storage and fill. Each iteration makes the
 // device texture anew and waits for the driver (glFinish) on both sides.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <GLES3/gl3.h>

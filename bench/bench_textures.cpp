@@ -1,6 +1,6 @@
 // CPU image conversion and mip-chain creation against hand-written per-pixel loops doing the
 // same work, and memcpy of the destination bytes as the floor.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cstring>
 #include <random>
 #include <vector>

@@ -1,6 +1,6 @@
 // Lock-free containers, the log entry path and the threaded stream buffer, each against the
 // mutex-guarded standard-library form it replaces, in the same run.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // The per-frame scheduling of a timeline of 1000 clips on 20 tracks: the interval-tree query with
 // the enable and weight of every covering clip, against a hand-written linear scan of the same
 // intervals that enables and weights the same clips.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <vector>
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"

@@ -1,7 +1,7 @@
 // World-position queries over a tree of 9,841 nodes (branching 3, depth 8) against multiplying
 // the cached local matrices down the same chain by hand; and SetLocalPosition on every node
 // followed by one change-dispatch collection. Figures are per node (items processed).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"

@@ -1,7 +1,7 @@
 // Translation catalogue: Lookup over a 10,000-entry catalogue against an unordered_map of
 // UTF-16 strings found with the same keys, and CatalogFileReader::Read of that catalogue against
 // a plain loop splitting the same MO bytes into std::string pairs.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <cstring>
 #include <string>
 #include <unordered_map>

@@ -6,7 +6,7 @@
 // effects (the bevel multiplies the vertex count by six). Text layout itself is left out of every
 // side. Before timing, the hand loop's mesh is compared with the engine's, channel by channel and
 // index by index ("same_output" is 1; the run stops with an error otherwise).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <cstring>
 #include <vector>

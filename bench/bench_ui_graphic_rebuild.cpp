@@ -3,7 +3,7 @@
 // each canvas renderer) against a hand loop writing the same 4 vertices and 6 indices per graphic
 // into plain arrays and one mesh per graphic, as the engine must (each graphic's renderer keeps a
 // mesh of its own). Both sides are timed in the same run; "ratio" is registry / hand.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <vector>
 #include "BenchPair.h"

@@ -5,7 +5,7 @@
 // compared with the quads the hand loop writes ("same_output" is 1, else the run stops with an
 // error). The engine's meshes also carry the builder's other five channels, which the hand
 // loop's mesh (what the draw reads) leaves out.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <cstring>
 #include <vector>

@@ -4,7 +4,7 @@
 // array of sizes and writing each child's anchors, size and position through the rect transform
 // API, as the rebuild must; and a grid of 1,000 cells against the same kind of hand loop. Both
 // sides are timed in the same run; "ratio" is rebuild / hand.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -3,7 +3,7 @@
 // rejections, hit tests, depth sort and the hit order) against a hand loop of the same
 // RectangleContainsScreenPoint tests over the same rects. Both sides are timed in the same run;
 // "ratio" is CollectHits / hand loop.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <string>
 #include <vector>

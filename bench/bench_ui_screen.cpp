@@ -9,7 +9,7 @@
 //   synced, the canvas batched again);
 // - "nothing_dirty": the same frame with nothing changed.
 // Both are measured in the same run; the time of an iteration is one frame.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <chrono>
 #include <cstdio>
 #include "engine/core/memory/MemoryMacros.h"

@@ -2,7 +2,7 @@
 // SDK directly on the same data, and the Hash128 content hash against memcpy of the same buffer,
 // all in the same run. Bytes processed are uncompressed bytes, so rates compare directly. The
 // alternating LZ4 pair also gives back the payload's first 256 KiB and 1 MiB.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 #include <map>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The CPU colour converter on a 1280 x 720 4:2:0 frame against a plain per-pixel loop of the
 // same integer formula written inline here, in the same run, and both alternating in one run
 // (that pair also on frames of a quarter and a sixteenth of the pixels: 640 x 360, 320 x 180).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A 1280 x 720, 300-frame VP8 clip decoded by the WebM/VP8 media source into three 8-bit planes
 // (container walk, VP8 decode, plane copy), against the same frames demultiplexed beforehand and
 // decoded by a plain vpx_codec_decode loop (threads 1, as the source's decoder).
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <string>
 #include <unistd.h>
 #include <vector>

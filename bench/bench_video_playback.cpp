@@ -3,7 +3,7 @@
 // presents each frame as soon as it is decoded, the clock stepped frame by frame. The baseline
 // is four plain threads, each decoding its clip's frames (demultiplexed beforehand) with
 // vpx_codec_decode and converting them with the same converter.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <atomic>
 #include <sched.h>
 #include <string>
@@ -135,7 +135,7 @@ void BM_RawFourThreads(benchmark::State& state)
 BENCHMARK(BM_ManagerFourClips)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
+QUARN_BENCH_MAIN(argc, argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

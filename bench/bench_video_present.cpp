@@ -5,7 +5,7 @@
 // program (a program linked from the decode pass's own compiled shader objects), into an RGBA8
 // framebuffer of the same size, in the same run. Two pool frames of different contents take
 // turns; both finish the GPU work after every frame. Items are frames.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "BenchSkip.h"
 #include <GLES3/gl3.h>

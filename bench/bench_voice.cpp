@@ -4,7 +4,7 @@
 // - BM_EncoderLoop: the baseline; the same samples encoded frame by frame in mode MR122.
 // - BM_AmrToWave: the resulting AMR-NB file decoded to WAVE.
 // - BM_DecoderLoop: the baseline; the same frames decoded one by one.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 
 #include "bridge/AudioRecorder.h"
 #include "bridge/VoiceConverters.h"

@@ -2,7 +2,7 @@
 // delegate, URL connection, operation queue) with a counting download hook, against a bare
 // curl_easy_perform with a counting write callback, in the same run. Bytes per second are the
 // measure; the transport should keep at least 90% of the bare figure.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <curl/curl.h>
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // handler (step program on the background worker, the transport, the platform connection),
 // against curl_easy_perform appending to a std::vector, in the same run. Bytes per second are
 // the measure; the request should keep at least 80% of the bare figure.
-#include <benchmark/benchmark.h>
+#include "bench/BenchPrograms.h"
 #include <curl/curl.h>
 
 #include <chrono>

@@ -171,6 +171,8 @@ function(quarn_add_bench_console)
 endfunction()
 
 # quarn_bench(<name> SOURCES <files>... DEPS <targets>...): built with the tree, never run as a test.
+# Its sources register their benchmarks through bench/BenchPrograms.h, and SOURCES holds
+# bench/BenchPrograms.cpp (the program's main): several sources may share one program.
 function(quarn_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   quarn_add_bench_pch()
