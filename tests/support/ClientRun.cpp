@@ -207,7 +207,10 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
                         ClientDisplay display, const std::vector<ClientProvokedLines>& provoked,
                         std::chrono::seconds bound)
 {
-    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec xvfb-run -a env " : "exec env -u DISPLAY LP_NUM_THREADS=0 ";
+    // A headless client is killed when its test program dies (ctest's timeout, a crash, a kill):
+    // left running, it would write on in user folders the next test uses (a shared start's).
+    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec xvfb-run -a env "
+                                                                : "exec setpriv --pdeathsig KILL env -u DISPLAY LP_NUM_THREADS=0 ";
     if (bound.count() <= 0)
         bound = DefaultClientRunBound();
     ProcessResult run = RunProcessWithin(shown + "LSAN_OPTIONS=" + ShellQuoted(ClientLeakOptions(std::getenv("LSAN_OPTIONS"))) +

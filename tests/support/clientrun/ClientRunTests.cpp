@@ -1116,3 +1116,38 @@ TEST(SharedClientStart, ATestHoldsItsStartSharedUntilItAsksForAnother)
     testsupport::RunSharedClientStart(start);
     EXPECT_TRUE(othersMayMakeIt()) << "let go once another start was asked for";
 }
+
+// The test program killed while a headless client it runs through RunClient is still running
+// (ctest's timeout, a crash, a person's kill while a shared start is made): the client goes with
+// it, and writes on in no user folder the next test uses. The program is a child test of its own
+// here, killed by SIGKILL once the client has said its pid.
+TEST(ClientRun, AHeadlessClientGoesWithItsKilledTestProgram)
+{
+    namespace d = clientruntests;
+    if (const char* client = testsupport::ChildTestSetting("CLIENT_RUN_HEADLESS_CLIENT"))
+    {
+        testsupport::RunClient(client, "");
+        return;
+    }
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string pidFile = scratch.root + "/pid";
+    const std::string client =
+        d::FakeClient(scratch.root + "/client", "echo \"client $$\" > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" + pidFile +
+                                                    "'\nexec sleep 120\n");
+    testsupport::ChildTest child;
+    ASSERT_TRUE(child.Start("ClientRun.AHeadlessClientGoesWithItsKilledTestProgram", {{"CLIENT_RUN_HEADLESS_CLIENT", client}}));
+    int pid = 0;
+    for (int i = 0; i < 6000 && pid == 0; ++i) // its start, within a minute
+    {
+        pid = d::LoggedPid(d::ReadWhole(pidFile), "client ");
+        if (pid == 0)
+            usleep(10000);
+    }
+    ASSERT_GT(pid, 0) << child.Output();
+    kill(child.Pid(), SIGKILL);
+    child.Finish(60);
+    EXPECT_TRUE(d::Gone(pid, 10)) << "client " << pid << " outlived its test program";
+    if (!d::Gone(pid))
+        kill(pid, SIGKILL);
+}
