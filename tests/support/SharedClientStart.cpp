@@ -79,7 +79,7 @@ std::string Key(const SharedClientStart& start)
     key += "inherited\n";
     for (const std::string& variable : inherited)
         key += variable + "\n";
-    return key + "arguments " + start.arguments + "\nenvironment " + start.environment + "\ninput script\n" + start.inputScript;
+    return key + "bound " + std::to_string(start.bound.count()) + "\narguments " + start.arguments + "\nenvironment " + start.environment + "\ninput script\n" + start.inputScript;
 }
 
 // The lock of a start's folder as this thread holds it: exclusive while the start is made,

@@ -25,7 +25,7 @@ struct SharedClientStart
     std::string arguments; // after the sample and the user folders
     std::string inputScript; // the client's input script ("-input-script"), unless empty
     std::string environment; // more NAME=VALUE settings
-    std::chrono::seconds bound{0}; // RunClient's
+    std::chrono::seconds bound{0}; // RunClient's (part of what the start is made of: a reader fails past it as the maker did)
     std::string scope; // the run it is shared in; empty: SharedClientStartScope()
     std::string reader; // the asking test; empty: the running test's full name
 };

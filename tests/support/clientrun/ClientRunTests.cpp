@@ -947,6 +947,7 @@ TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgai
         {"other arguments", [](testsupport::SharedClientStart& s) { s.arguments += " -sample-screen UI"; }},
         {"another environment", [](testsupport::SharedClientStart& s) { s.environment = "QUARN_X=1"; }},
         {"an input script", [](testsupport::SharedClientStart& s) { s.inputScript = "frame\n"; }},
+        {"another bound", [](testsupport::SharedClientStart& s) { s.bound = std::chrono::seconds(50); }},
         {"another inherited environment (ctest's ENVIRONMENT of a test's own)",
          [](testsupport::SharedClientStart&) { setenv("QUARN_SHARED_START_TEST", "1", 1); }},
         {"a file of the sample rewritten", [&](testsupport::SharedClientStart&) { d::Write(scratch.root + "/sample/Data/level0", "other"); }},
