@@ -179,16 +179,8 @@ std::string ClientLeakOptions(const char* callers)
     return options + (options.empty() ? "" : ":") + "suppressions=" QUARN_CLIENT_LSAN_SUPPRESSIONS;
 }
 
-ProcessResult RunClient(const std::string& client, const std::string& arguments, const std::string& environment,
-                        ClientDisplay display, const std::vector<ClientProvokedLines>& provoked,
-                        std::chrono::seconds bound)
+void ExpectClientEndedByItself(const ProcessResult& run, std::chrono::seconds bound, ClientDisplay display)
 {
-    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec xvfb-run -a env " : "exec env -u DISPLAY LP_NUM_THREADS=0 ";
-    if (bound.count() <= 0)
-        bound = DefaultClientRunBound();
-    ProcessResult run = RunProcessWithin(shown + "LSAN_OPTIONS=" + ShellQuoted(ClientLeakOptions(std::getenv("LSAN_OPTIONS"))) +
-                                             " " + environment + " '" + client + "' " + arguments + " 2>&1",
-                                         bound);
     // Under xvfb-run the client is its child: its end by a signal comes back as the shell's 128 + N.
     const int endedBy =
         run.signal != 0 ? run.signal
@@ -209,6 +201,22 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
         ADD_FAILURE() << "a process the client started still held its output after the client ended: ended\n--- the "
                          "client's log:\n"
                       << run.output;
+}
+
+ProcessResult RunClient(const std::string& client, const std::string& arguments, const std::string& environment,
+                        ClientDisplay display, const std::vector<ClientProvokedLines>& provoked,
+                        std::chrono::seconds bound)
+{
+    // A headless client is killed when its test program dies (ctest's timeout, a crash, a kill):
+    // left running, it would write on in user folders the next test uses (a shared start's).
+    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec xvfb-run -a env "
+                                                                : "exec setpriv --pdeathsig KILL env -u DISPLAY LP_NUM_THREADS=0 ";
+    if (bound.count() <= 0)
+        bound = DefaultClientRunBound();
+    ProcessResult run = RunProcessWithin(shown + "LSAN_OPTIONS=" + ShellQuoted(ClientLeakOptions(std::getenv("LSAN_OPTIONS"))) +
+                                             " " + environment + " '" + client + "' " + arguments + " 2>&1",
+                                         bound);
+    ExpectClientEndedByItself(run, bound, display);
     ExpectNoClientFaults(run.output, provoked);
     return run;
 }

@@ -67,6 +67,11 @@ std::vector<SanitizerFlag> SanitizerFlags(const std::string& options);
 // "suppressions=", are not).
 std::string ClientLeakOptions(const char* callers);
 
+// A test failure for a run that did not end by itself: past `bound` (its group ended), its log
+// too long, ended by a signal (under xvfb-run the shell's 128 + N), or a process it started still
+// holding its output; each with the log.
+void ExpectClientEndedByItself(const ProcessResult& run, std::chrono::seconds bound, ClientDisplay display);
+
 // The client program `client` run to its end with `arguments` (its output and errors together);
 // `environment` holds more NAME=VALUE settings. The tree's leak list is added to the caller's
 // LSAN_OPTIONS (ClientLeakOptions). Its log is checked for fault lines (ExpectNoClientFaults).

@@ -8,7 +8,7 @@
 // its arguments or its input script differ from those it was made with, and when a test that read
 // it asks again (a repeated test: ctest --repeat, --gtest_repeat), so that a repetition runs the
 // client again. Every reader checks the log against the one fault list (ClientRun.h), as a start
-// of its own would have.
+// of its own would have. The environment it inherits is part of what it is made of.
 #include "tests/support/ProcessRun.h"
 
 #include <chrono>
@@ -25,7 +25,7 @@ struct SharedClientStart
     std::string arguments; // after the sample and the user folders
     std::string inputScript; // the client's input script ("-input-script"), unless empty
     std::string environment; // more NAME=VALUE settings
-    std::chrono::seconds bound{0}; // RunClient's
+    std::chrono::seconds bound{0}; // RunClient's (part of what the start is made of: a reader fails past it as the maker did)
     std::string scope; // the run it is shared in; empty: SharedClientStartScope()
     std::string reader; // the asking test; empty: the running test's full name
 };
@@ -37,6 +37,9 @@ std::string SharedClientStartRoot(const std::string& folder, const std::string& 
 // else this process alone: a second run of the program by hand makes its starts again.
 std::string SharedClientStartScope();
 
-// The start's result: made by the first caller of its scope, read by the others.
+// The start's result: made by the first caller of its scope, read by the others, each failing as
+// the making test failed (its client ended by a signal or past its bound, a fault line). The
+// calling thread holds the start's folder (shared) until it asks for another start or ends: what
+// the start left there is read beside other readers and never made again under the test.
 ProcessResult RunSharedClientStart(const SharedClientStart& start);
 } // namespace testsupport

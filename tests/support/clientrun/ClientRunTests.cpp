@@ -947,6 +947,9 @@ TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgai
         {"other arguments", [](testsupport::SharedClientStart& s) { s.arguments += " -sample-screen UI"; }},
         {"another environment", [](testsupport::SharedClientStart& s) { s.environment = "QUARN_X=1"; }},
         {"an input script", [](testsupport::SharedClientStart& s) { s.inputScript = "frame\n"; }},
+        {"another bound", [](testsupport::SharedClientStart& s) { s.bound = std::chrono::seconds(50); }},
+        {"another inherited environment (ctest's ENVIRONMENT of a test's own)",
+         [](testsupport::SharedClientStart&) { setenv("QUARN_SHARED_START_TEST", "1", 1); }},
         {"a file of the sample rewritten", [&](testsupport::SharedClientStart&) { d::Write(scratch.root + "/sample/Data/level0", "other"); }},
         {"a file added to the sample", [&](testsupport::SharedClientStart&) { d::Write(scratch.root + "/sample/Data/level1", "new"); }},
         {"the client rebuilt", [&](testsupport::SharedClientStart& s) { d::SharedStandIn(s.client, count, "echo rebuilt\n", 3); }},
@@ -972,6 +975,7 @@ TEST(SharedClientStart, OneRunMakesItOnceAndAnyChangeOfWhatItIsMadeOfMakesItAgai
     const testsupport::ProcessResult scripted = testsupport::RunSharedClientStart(start);
     EXPECT_NE(scripted.output.find("Main: script frame"), std::string::npos) << scripted.output;
     EXPECT_NE(scripted.output.find("rebuilt"), std::string::npos) << scripted.output;
+    unsetenv("QUARN_SHARED_START_TEST");
 
     start.name = "together";
     std::vector<std::thread> callers;
@@ -1009,4 +1013,142 @@ TEST(SharedClientStart, EveryReaderFailsOnAFaultLineOfTheLog)
         EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), "Assertion failed: x > 0");
     }
     EXPECT_EQ(d::Starts(scratch.root + "/count"), 1);
+}
+
+// A start whose client did not end by itself fails every reader with the maker's cause, not only
+// a status a reader may not look at: ended by a signal, past its bound, or leaving a process
+// holding its output.
+TEST(SharedClientStart, EveryReaderFailsWithTheCauseOfAStartThatDidNotEndByItself)
+{
+    namespace d = clientruntests;
+    struct Case
+    {
+        const char* what;
+        const char* body;
+        const char* cause;
+    } const cases[] = {
+        {"a crash", "echo 'Main: started'\nkill -SEGV $$\n", "ended by signal 11"},
+        {"a hang", "echo 'Main: started'\nexec sleep 60\n", "did not end within 1 s"},
+        {"a leftover holding the output", "echo 'Main: started'\n(sleep 60 &)\nexit 0\n", "still held its output"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        d::Scratch scratch;
+        ASSERT_FALSE(scratch.root.empty());
+        mkdir((scratch.root + "/sample").c_str(), 0755);
+        testsupport::SharedClientStart start;
+        start.folder = scratch.root + "/shared";
+        start.name = "ended";
+        start.client = d::FakeClient(scratch.root + "/client", "echo start >> '" + scratch.root + "/count'\n" + c.body);
+        start.sample = scratch.root + "/sample";
+        start.scope = "run 1";
+        start.bound = std::chrono::seconds(1);
+        for (const char* test : {"Maker.Test", "Reader.Test1", "Reader.Test2"})
+        {
+            start.reader = test;
+            EXPECT_NONFATAL_FAILURE(testsupport::RunSharedClientStart(start), c.cause);
+        }
+        EXPECT_EQ(d::Starts(scratch.root + "/count"), 1);
+    }
+}
+
+// A start whose log could not be kept whole (a full or read-only disk: here its file is a folder)
+// fails its maker and is made again by the next test, which never reads an empty or cut log as
+// the start's whole.
+TEST(SharedClientStart, AStartNotKeptWholeIsMadeAgainNotReadAsWhole)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    mkdir((scratch.root + "/sample").c_str(), 0755);
+    const std::string count = scratch.root + "/count";
+    testsupport::SharedClientStart start;
+    start.folder = scratch.root + "/shared";
+    start.name = "unkept";
+    // Its first start takes the log's place in the start's folder (the parent of its documents).
+    start.client = d::FakeClient(scratch.root + "/client",
+                                 "[ -e '" + count + "' ] || mkdir \"$(dirname \"$6\")/start.log\"\n"
+                                 "echo start >> '" + count + "'\necho \"Main: arguments $*\"\necho 'Main: done'\n");
+    start.sample = scratch.root + "/sample";
+    start.scope = "run 1";
+    start.reader = "Maker.Test";
+    testsupport::ProcessResult made;
+    EXPECT_NONFATAL_FAILURE(made = testsupport::RunSharedClientStart(start), "could not be kept");
+    EXPECT_NE(made.output.find("Main: done"), std::string::npos) << made.output;
+    start.reader = "Reader.Test";
+    const testsupport::ProcessResult read = testsupport::RunSharedClientStart(start);
+    EXPECT_EQ(d::Starts(count), 2);
+    EXPECT_NE(read.output.find("Main: done"), std::string::npos) << read.output;
+}
+
+// The thread that had a start holds its folder shared until it asks for another: a test that
+// would make it again (a repetition under ctest --repeat, another run) waits, so it never removes
+// the captures a reader is reading; readers do not wait on each other.
+TEST(SharedClientStart, ATestHoldsItsStartSharedUntilItAsksForAnother)
+{
+    namespace d = clientruntests;
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    mkdir((scratch.root + "/sample").c_str(), 0755);
+    testsupport::SharedClientStart start;
+    start.folder = scratch.root + "/shared";
+    start.name = "held";
+    start.client = d::SharedStandIn(scratch.root + "/client", scratch.root + "/count");
+    start.sample = scratch.root + "/sample";
+    start.scope = "run 1";
+    const std::string lock = testsupport::SharedClientStartRoot(start.folder, start.name) + ".lock";
+    const auto othersMayMakeIt = [&] { return std::system(("flock -n -x '" + lock + "' true").c_str()) == 0; };
+    const auto othersMayRead = [&] { return std::system(("flock -n -s '" + lock + "' true").c_str()) == 0; };
+    start.reader = "Maker.Test";
+    testsupport::RunSharedClientStart(start);
+    EXPECT_FALSE(othersMayMakeIt()) << "made";
+    EXPECT_TRUE(othersMayRead()) << "made";
+    std::thread([&] {
+        testsupport::SharedClientStart own = start;
+        own.reader = "Reader.Test";
+        testsupport::RunSharedClientStart(own);
+        EXPECT_FALSE(othersMayMakeIt()) << "read";
+    }).join();
+    EXPECT_EQ(d::Starts(scratch.root + "/count"), 1);
+    EXPECT_FALSE(othersMayMakeIt()) << "still held by the maker";
+    start.name = "other";
+    start.reader = "Maker.Test";
+    testsupport::RunSharedClientStart(start);
+    EXPECT_TRUE(othersMayMakeIt()) << "let go once another start was asked for";
+}
+
+// The test program killed while a headless client it runs through RunClient is still running
+// (ctest's timeout, a crash, a person's kill while a shared start is made): the client goes with
+// it, and writes on in no user folder the next test uses. The program is a child test of its own
+// here, killed by SIGKILL once the client has said its pid.
+TEST(ClientRun, AHeadlessClientGoesWithItsKilledTestProgram)
+{
+    namespace d = clientruntests;
+    if (const char* client = testsupport::ChildTestSetting("CLIENT_RUN_HEADLESS_CLIENT"))
+    {
+        testsupport::RunClient(client, "");
+        return;
+    }
+    d::Scratch scratch;
+    ASSERT_FALSE(scratch.root.empty());
+    const std::string pidFile = scratch.root + "/pid";
+    const std::string client =
+        d::FakeClient(scratch.root + "/client", "echo \"client $$\" > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" + pidFile +
+                                                    "'\nexec sleep 120\n");
+    testsupport::ChildTest child;
+    ASSERT_TRUE(child.Start("ClientRun.AHeadlessClientGoesWithItsKilledTestProgram", {{"CLIENT_RUN_HEADLESS_CLIENT", client}}));
+    int pid = 0;
+    for (int i = 0; i < 6000 && pid == 0; ++i) // its start, within a minute
+    {
+        pid = d::LoggedPid(d::ReadWhole(pidFile), "client ");
+        if (pid == 0)
+            usleep(10000);
+    }
+    ASSERT_GT(pid, 0) << child.Output();
+    kill(child.Pid(), SIGKILL);
+    child.Finish(60);
+    EXPECT_TRUE(d::Gone(pid, 10)) << "client " << pid << " outlived its test program";
+    if (!d::Gone(pid))
+        kill(pid, SIGKILL);
 }
