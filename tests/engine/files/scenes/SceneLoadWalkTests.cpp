@@ -1,5 +1,6 @@
 // Scene loads as a game's scripts make them, against a model of which callbacks and events run,
 // in which order and how many times for each kind of load.
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
@@ -174,6 +175,7 @@ public:
         m_Ops.push_back(op);
         return op;
     }
+    GameObject* Make(const char* name) { return MakeGO(name); }
     void ReleaseOps()
     {
         for (LoadSceneOperation* op : m_Ops)
@@ -305,5 +307,104 @@ TEST_F(SceneLoadWalkTest, EachKindOfLoadRunsItsCallbacksOnceInTheModelsOrder)
         EXPECT_EQ(m_Delayed->GetCallCount(), 0u);
         ReleaseOps();
         m_Keeper = nullptr;
+    }
+}
+
+// Objects a script makes at each point of a load: which scene each joins and whether it lives
+// through the load. The model: before the new scene's activation begins, a new root joins the
+// active scene (a single load then destroys it with the rest); from the moment the activation
+// begins (the loaded callbacks of a single load) until the scene is announced, the scene
+// being activated; after that (did-finish-load, the calls waiting for a load, the completion
+// callback) the active scene, which a single load has replaced and an additive one kept.
+TEST_F(SceneLoadWalkTest, ObjectsMadeDuringALoadJoinTheModelsScene)
+{
+    enum Point
+    {
+        kBeforeLoad,
+        kWhileHeld,
+        kInLoadedCallback,
+        kInDidFinishLoad,
+        kInAfterLoadCall,
+        kInCompletion,
+    };
+    struct Row
+    {
+        const char* what;
+        int32_t mode;
+        Point point;
+        bool alive;
+        bool inNewScene; // else the first scene (or dead)
+    };
+    const Row rows[] = {
+        {"single, made before the load", kSceneLoadSingle, kBeforeLoad, false, false},
+        {"single, made while held at 0.9", kSceneLoadSingle, kWhileHeld, false, false},
+        {"single, made in a loaded callback", kSceneLoadSingle, kInLoadedCallback, true, true},
+        {"single, made in did-finish-load", kSceneLoadSingle, kInDidFinishLoad, true, true},
+        {"single, made in a call waiting for the load", kSceneLoadSingle, kInAfterLoadCall, true, true},
+        {"single, made in the completion callback", kSceneLoadSingle, kInCompletion, true, true},
+        {"additive, made before the load", kSceneLoadAdditive, kBeforeLoad, true, false},
+        {"additive, made while held at 0.9", kSceneLoadAdditive, kWhileHeld, true, false},
+        {"additive, made in did-finish-load", kSceneLoadAdditive, kInDidFinishLoad, true, false},
+        {"additive, made in a call waiting for the load", kSceneLoadAdditive, kInAfterLoadCall, true, false},
+        {"additive, made in the completion callback", kSceneLoadAdditive, kInCompletion, true, false},
+    };
+    static int32_t made;
+    static SceneLoadWalkTest* self;
+    self = this;
+    auto make = [] { made = self->Make("made during the load")->GetInstanceID(); };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        LoadFirst();
+        ReleaseOps();
+        Scene* first = M().GetActiveScene();
+        made = 0;
+        auto maker = [] {
+            if (made == 0)
+                made = self->Make("made during the load")->GetInstanceID();
+        };
+        void (*makeNow)() = +maker;
+        if (row.point == kBeforeLoad)
+            make();
+        if (row.point == kInLoadedCallback)
+            EngineCallbacks::Get()[kSceneLoadedCallbacks].Register(makeNow);
+        if (row.point == kInDidFinishLoad)
+            EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Register(makeNow);
+        if (row.point == kInAfterLoadCall)
+            m_Delayed->CallDelayed([](Object*, void*) -> int {
+                if (made == 0)
+                    made = self->Make("made during the load")->GetInstanceID();
+                return 0;
+            }, m_Physics->GetInstanceID(), nullptr, nullptr, kAfterLoadingCompleted, 0.0f, 0.0f);
+        LoadSceneOperation* op = Load("Second", row.mode, false, row.point == kInCompletion ? makeNow : nullptr);
+        ASSERT_NE(op, nullptr);
+        op->SetAllowSceneActivation(false);
+        EXPECT_TRUE(StepUntil([&] { return op->GetState() == 1; }));
+        StepPreload();
+        if (row.point == kWhileHeld)
+            make();
+        op->SetAllowSceneActivation(true);
+        EXPECT_TRUE(StepUntil([&] { return !GetPreloadManager().HasPendingWork(); }));
+        EngineCallbacks::Get()[kSceneLoadedCallbacks].Unregister(makeNow);
+        EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Unregister(makeNow);
+        EXPECT_NE(made, 0) << "the object was made";
+        if (made == 0)
+        {
+            ReleaseOps();
+            continue;
+        }
+        EXPECT_EQ(Alive(made), row.alive);
+        if (Alive(made))
+        {
+            Object* o = FindObjectInInstanceIDMap(made);
+            GameObject* go = static_cast<GameObject*>(o);
+            Scene* expected = row.inNewScene ? op->GetScene() : first;
+            const auto& roots = expected->GetRoots();
+            EXPECT_NE(std::find(roots.begin(), roots.end(), go->QueryTransform()), roots.end())
+                << "in " << (row.inNewScene ? "the new scene" : "the first scene");
+        }
+        ReleaseOps();
     }
 }
