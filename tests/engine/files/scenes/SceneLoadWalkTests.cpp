@@ -287,6 +287,26 @@ TEST_F(SceneLoadWalkTest, EachKindOfLoadRunsItsCallbacksOnceInTheModelsOrder)
              SceneTest::StepPreload();
          },
          Join({Single("Second", 1, false), Additive("First", false)}), 2},
+        // An unload is no load: the scene is announced unloaded, no after-load clean-up runs,
+        // and a call waiting for a load keeps waiting (it runs with the next load).
+        {"SetActiveScene on an additive scene, then UnloadSceneAsync of it, then a single load",
+         [](SceneLoadWalkTest& t) {
+             LoadSceneOperation* op = t.Load("Second", kSceneLoadAdditive, true);
+             SceneTest::StepPreload();
+             EXPECT_TRUE(GetRuntimeSceneManager().SetActiveScene(op->GetScene()));
+             t.ScheduleAfterLoadCall();
+             UnloadSceneOperation* unload = CreateUnloadSceneOperation(op->GetScene());
+             EXPECT_NE(unload, nullptr);
+             GetPreloadManager().WaitForAll();
+             EXPECT_EQ(t.m_Delayed->GetCallCount(), 1u);
+             if (unload != nullptr)
+                 unload->Release();
+             t.Load("Second", kSceneLoadSingle, true);
+             SceneTest::StepPreload();
+         },
+         Join({Additive("Second", false), {"active changed", "active changed", "scene unloaded"},
+               Single("Second", 1, true)}),
+         1},
     };
     for (const Row& row : rows)
     {
