@@ -59,6 +59,8 @@
 #include "engine/player/services/UnusedAssetCollector.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/startup/CoreFrameSteps.h"
+#include "engine/files/scenes/SceneCleanup.h"
+#include "engine/graphics/settings/QualitySettings.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingClassCache.h"
@@ -125,6 +127,20 @@ void AgeTemporaryRenderTextures(int32_t frames)
 {
     if (RenderBufferManager* manager = GetRenderBufferManagerPtr())
         manager->AgeAndTrim(frames);
+}
+
+// After a scene load: the camera manager's update as the frame runs it (read when called, so
+// that a module installed later is the one run), and the current quality level applied again.
+void UpdateCameraManagerAfterLoad()
+{
+    if (GetCoreFrameHooks().updateCameraManager != nullptr)
+        GetCoreFrameHooks().updateCameraManager();
+}
+
+void ReapplyQualityLevel()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
 }
 
 core::string JoinFolder(const char* folder, const char* name)
@@ -312,6 +328,13 @@ bool InitializeEngineNoGraphics()
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
         frameHooks.updateCameraManager = &RendererSceneFrameStep;
         SetCoreFrameHooks(frameHooks);
+    }
+    {
+        SceneCleanupHooks& cleanup = GetSceneCleanupHooks();
+        if (cleanup.updateCameraManager == nullptr)
+            cleanup.updateCameraManager = &playerstartup_detail::UpdateCameraManagerAfterLoad;
+        if (cleanup.reapplyQualityLevel == nullptr)
+            cleanup.reapplyQualityLevel = &playerstartup_detail::ReapplyQualityLevel;
     }
     if (GetCoreFrameHooks().updateCustomRenderTextures == nullptr)
     {

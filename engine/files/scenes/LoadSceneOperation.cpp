@@ -204,9 +204,8 @@ void LoadSceneOperation::CompleteOnMainThread()
             ActivateLoadedObjects(kSceneLoadAdditive);
             break;
         case kSceneLoadFirstScene:
+            // The physics manager's post-load comes with the clean-up below, once per load.
             ActivateSingle(true);
-            if (GameManager* physics = GetGameManager(kPhysicsManagerSlot))
-                physics->PostLoad(kDefaultAwakeFromLoad);
             break;
         default:
             ActivateLoadedObjects(m_LoadMode);
@@ -217,6 +216,9 @@ void LoadSceneOperation::CompleteOnMainThread()
         if (RuntimeInitializeOnLoadManager* methods = GetRuntimeInitializeOnLoadManagerPtr())
             methods->ExecuteMethods(false);
     m_AwakeQueue.Clear();
+    // Every kind of load ends with it, before the operation reports done: the calls waiting
+    // for a load and the did-finish-load listeners see the scene integrated and announced.
+    AfterSceneLoadCleanup();
     SetProgress(1.0f);
 }
 

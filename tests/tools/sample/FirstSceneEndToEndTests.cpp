@@ -11,6 +11,9 @@
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/files/scenes/SceneCleanup.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -188,7 +191,35 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     }
 
     Calls().clear();
+    // The first scene's load ends with the after-load clean-up, once: the did-finish-load
+    // listeners, the camera manager's update and the quality level applied again.
+    static int finished, cameras, lodBiases;
+    static void (*cameraUpdate)();
+    static bool (*lodBias)(float);
+    finished = cameras = lodBiases = 0;
+    auto onFinish = [] { ++finished; };
+    EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Register(+onFinish);
+    CoreFrameHooks frameHooks = GetCoreFrameHooks();
+    cameraUpdate = frameHooks.updateCameraManager;
+    frameHooks.updateCameraManager = [] {
+        ++cameras;
+        if (cameraUpdate != nullptr)
+            cameraUpdate();
+    };
+    SetCoreFrameHooks(frameHooks);
+    lodBias = GetQualitySettingsHooks().setLODBias;
+    GetQualitySettingsHooks().setLODBias = [](float bias) {
+        ++lodBiases;
+        return lodBias != nullptr ? lodBias(bias) : true;
+    };
     EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Unregister(+onFinish);
+    frameHooks.updateCameraManager = cameraUpdate;
+    SetCoreFrameHooks(frameHooks);
+    GetQualitySettingsHooks().setLODBias = lodBias;
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(cameras, 1);
+    EXPECT_EQ(lodBiases, 1);
     EXPECT_EQ(Count("Awake"), 1);
     EXPECT_EQ(Count("RuntimeAwake"), 0) << "a run-time script is on no object of the scene";
     GameObject* root = sampletest::FindGameObject(gamenames::kRootObjectName);

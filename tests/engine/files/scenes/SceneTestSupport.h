@@ -16,8 +16,15 @@ public:
     explicit SceneTestRenderSettings(MemLabelId label) : LevelGameManager(label) {}
     const Type* GetTypeRecord() const override;
     void Reset() override { ++resets; }
-    void PostLoad(int mode) override { postLoadMode = mode; }
+    void PostLoad(int mode) override
+    {
+        postLoadMode = mode;
+        if (onPostLoad != nullptr)
+            onPostLoad();
+    }
     void SetName(const char* name) override { m_Name = name; }
+    // Lets a test note each post-load of a stand-in it put in another manager slot.
+    void (*onPostLoad)() = nullptr;
     const char* GetName() const override { return m_Name.c_str(); }
     int resets = 0;
     int postLoadMode = -1;
