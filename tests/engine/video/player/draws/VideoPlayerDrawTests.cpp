@@ -710,7 +710,8 @@ TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
         {"speed infinite ends once", {{5, speed(std::numeric_limits<float>::infinity())}}, 20, 0, 89, 0, 1},
         {"speed infinite, then 1", {{5, speed(std::numeric_limits<float>::infinity())}, {10, speed(1.0f)}}, 20, 0, 89,
          0, 1},
-        // 2 on odd frames, 0 on even ones, from frame 1 to 20: 0.7 s reached, then held.
+        // 2 on odd frames, 0 on even ones, from frame 1 to 20: 0.67 s reached (the clock starts a
+        // frame in), then held.
         {"speed changed every frame", everyFrameSpeeds, 26, 18, 22, 0, 0},
         {"seek to 2 s before the playback is ready", {{0, seek(2.0)}}, 10, 60, 72, 1, 0},
         {"seek to 2 s while playing", {{10, seek(2.0)}}, 20, 60, 72, 1, 0},
