@@ -1,6 +1,8 @@
 #include "engine/object/GameObject.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include "engine/object/ComponentSetEpoch.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
@@ -403,29 +405,36 @@ void GameObject::UpdateSupportedMessages()
 
 void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair, void* user), void* user)
 {
-    // The components visited, by id (a component made since may reuse a destroyed one's memory);
-    // one outside the instance-id map (id 0) by address. While no component list anywhere
-    // changes, the next one is simply the following entry.
+    // The components visited in order, by id (a component made since may reuse a destroyed
+    // one's memory); one outside the instance-id map (id 0) by address. While no component list
+    // anywhere changes, the next one is simply the following entry. The count changes for any
+    // object (a receiver enabling a script, adding a component elsewhere): such a visit costs a
+    // pass over the entries visited, not a search of them per entry (which made a send to 2000
+    // components whose receivers each did so take a second).
     struct Visited
     {
-        const Component* component;
         int32_t id;
+        uintptr_t address; // 0 for a component in the instance-id map
+        bool operator<(const Visited& other) const
+        {
+            return id != other.id ? id < other.id : address < other.address;
+        }
+        bool operator==(const Visited& other) const { return id == other.id && address == other.address; }
+    };
+    auto keyOf = [](const Component* component) {
+        const int32_t id = component->GetInstanceID();
+        return Visited{id, id != 0 ? 0 : reinterpret_cast<uintptr_t>(component)};
     };
     const size_t kInline = 16;
     Visited inlineVisited[kInline];
     dynamic_array<Visited> moreVisited(kMemTempAlloc);
+    dynamic_array<Visited> sorted(kMemTempAlloc);
     size_t visitedCount = 0;
-    auto visited = [&](const Component* component) {
-        const int32_t id = component->GetInstanceID();
-        for (size_t v = 0; v < visitedCount; ++v)
-        {
-            const Visited& entry = v < kInline ? inlineVisited[v] : moreVisited[v - kInline];
-            if (entry.id != 0 ? entry.id == id : entry.component == component)
-                return true;
-        }
-        return false;
+    auto visitedAt = [&](size_t v) -> const Visited& {
+        return v < kInline ? inlineVisited[v] : moreVisited[v - kInline];
     };
     const int32_t selfID = GetInstanceID();
+    bool behind = false;
     for (size_t i = 0; i < m_Component.size();)
     {
         const ComponentPair pair = m_Component[i];
@@ -434,7 +443,7 @@ void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair,
             ++i;
             continue;
         }
-        const Visited entry{pair.component, pair.component->GetInstanceID()};
+        const Visited entry = keyOf(pair.component);
         if (visitedCount < kInline)
             inlineVisited[visitedCount] = entry;
         else
@@ -443,18 +452,46 @@ void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair,
         const uint64_t epoch = GetComponentSetEpoch();
         if (!visit(pair, user))
             return;
-        if (GetComponentSetEpoch() == epoch)
+        const bool changed = GetComponentSetEpoch() != epoch;
+        if (!changed && !behind)
         {
             ++i;
             continue;
         }
         // A visit changed a component list (perhaps destroying this object, which an object
         // outside the instance-id map cannot tell): the next is the first entry not visited yet.
-        if (selfID != 0 && FindObjectInInstanceIDMap(selfID) != this)
+        if (changed && selfID != 0 && FindObjectInInstanceIDMap(selfID) != this)
             return;
+        if (changed && !behind)
+        {
+            // This object's list unchanged up to here (the change was elsewhere, or after this
+            // entry): the entries so far are exactly those visited, in order.
+            bool samePrefix = visitedCount == i + 1 && i < m_Component.size();
+            for (size_t k = 0; samePrefix && k <= i; ++k)
+                samePrefix =
+                    m_Component[k].component != nullptr && keyOf(m_Component[k].component) == visitedAt(k);
+            if (samePrefix)
+            {
+                ++i;
+                continue;
+            }
+        }
+        sorted.resize_uninitialized(visitedCount);
+        for (size_t v = 0; v < visitedCount; ++v)
+            sorted[v] = visitedAt(v);
+        std::sort(sorted.begin(), sorted.end());
+        auto wasVisited = [&](size_t index) {
+            return m_Component[index].component == nullptr ||
+                   std::binary_search(sorted.begin(), sorted.end(), keyOf(m_Component[index].component));
+        };
         i = 0;
-        while (i < m_Component.size() && (m_Component[i].component == nullptr || visited(m_Component[i].component)))
+        while (i < m_Component.size() && wasVisited(i))
             ++i;
+        // Entries visited already may lie after the next one (one put at the front moved them
+        // back): until the walk passes them, each next is looked for this way.
+        behind = false;
+        for (size_t k = i + 1; !behind && k < m_Component.size(); ++k)
+            behind = m_Component[k].component != nullptr && wasVisited(k);
     }
 }
 

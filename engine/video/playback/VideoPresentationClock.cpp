@@ -1,6 +1,8 @@
 #include "engine/video/playback/VideoPresentationClock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include "engine/player/input/TimeManager.h"
 
 namespace videoclock_detail
@@ -165,6 +167,7 @@ void VideoClipPresentationClock::SetSpeed(double speed)
 double SanitizedVideoSpeed(double speed)
 {
     // Pictures are decoded forwards only: a negative speed holds the picture as 0 does, and a
-    // speed that is not a number holds it too (its time would be NaN for good).
-    return speed > 0.0 ? speed : 0.0;
+    // speed that is not a number holds it too (its time would be NaN for good). An endless one
+    // runs as the largest float speed: times 0 it would read NaN at the change, and for good.
+    return speed > 0.0 ? std::min(speed, double(std::numeric_limits<float>::max())) : 0.0;
 }

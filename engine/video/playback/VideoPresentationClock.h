@@ -78,7 +78,8 @@ private:
 // Where the clip clock reads real time: the project's time manager (0 without one). Tests put
 // their own clock here; null restores the default.
 typedef double (*VideoRealtimeFunction)();
-// A playback speed as a clock runs it: positive as given, 0 for 0, negative and NaN.
+// A playback speed as a clock runs it: positive as given (an endless one as the largest float),
+// 0 for 0, negative and NaN.
 double SanitizedVideoSpeed(double speed);
 void SetVideoRealtimeFunction(VideoRealtimeFunction function);
 double GetVideoRealtime();

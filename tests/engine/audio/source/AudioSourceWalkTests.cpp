@@ -154,6 +154,39 @@ TEST_F(AudioSourceTest, TimeAndStateReadAsTheModelThroughScriptsCallsOnTheSoundT
         {"pitch -2 set before Play from the end, then 1", 
          {{0.0, Act::SetTime, 0.95}, {0.0, Act::Pitch, -2.0}, {0.0, Act::Play}, {0.2, Act::Pitch, 1.0}},
          true},
+        {"paused, turned to -1 while paused, unpaused",
+         {{0.0, Act::SetTime, 0.5}, {0.0, Act::Play}, {0.2, Act::Pause}, {0.3, Act::Pitch, -1.0}, {0.5, Act::UnPause}},
+         true},
+        {"moved by time and by sample while playing backwards",
+         {{0.0, Act::SetTime, 0.8},
+          {0.0, Act::Play},
+          {0.1, Act::Pitch, -1.0},
+          {0.2, Act::SetTime, 0.5},
+          {0.4, Act::SetTimeSamples, 0.7}},
+         true},
+        {"pitch turned every frame",
+         {{0.0, Act::SetTime, 0.5},
+          {0.0, Act::Play},
+          {0.1, Act::Pitch, -1.0},
+          {0.12, Act::Pitch, 1.0},
+          {0.14, Act::Pitch, -0.5},
+          {0.16, Act::Pitch, 2.0},
+          {0.18, Act::Pitch, -2.0},
+          {0.2, Act::Pitch, -1.0},
+          {0.22, Act::Pitch, 1.0},
+          {0.24, Act::Pitch, -1.0}},
+         true},
+        {"delayed at pitch -1, moved before it starts",
+         {{0.0, Act::Pitch, -1.0}, {0.0, Act::PlayDelayed, 0.3}, {0.1, Act::SetTime, 0.6}},
+         true},
+        {"stopped while backwards, moved with no channel, played from there",
+         {{0.0, Act::SetTime, 0.8},
+          {0.0, Act::Pitch, -1.0},
+          {0.0, Act::Play},
+          {0.2, Act::Stop},
+          {0.3, Act::SetTime, 0.5},
+          {0.4, Act::Play}},
+         true},
     };
     const int loadTypes[] = {AudioClip::kDecompressOnLoad, AudioClip::kKeepCompressed, AudioClip::kStreamFromDisk};
     const char* loadNames[] = {"decompressed on load", "compressed in memory", "streamed"};
@@ -478,17 +511,28 @@ TEST_F(AudioSourceTest, AClipOrSourceGoneWhilePlayingStopsItsSoundAndLeavesTheOt
     Mix(2048);
     const float alone = ChannelRMS(Mix(unsigned(rate / 4)), 0);
     ASSERT_GT(alone, 0.1f);
+    // A clip held as samples is also played backwards from its middle (its voices on the
+    // reversed copy).
     for (int load = 0; load < 3; ++load)
+        for (int backwards = 0; backwards < (loadTypes[load] == AudioClip::kDecompressOnLoad ? 2 : 1); ++backwards)
         for (const auto& event : events)
             for (int how = 0; how < 3; ++how) // Play, PlayOneShot, both
             {
-                SCOPED_TRACE(std::string(loadNames[load]) + ", " + event.name +
+                // A one-shot starts at the clip's start, where a voice played backwards ends.
+                if (backwards && how == 1)
+                    continue;
+                SCOPED_TRACE(std::string(loadNames[load]) + (backwards ? ", backwards" : "") + ", " + event.name +
                              (how == 0 ? ", played" : how == 1 ? ", as a one-shot" : ", played and as a one-shot"));
                 AudioClip* clip = MakeClipOf(bytes, file.rate, float(length), file.channels, loadTypes[load]);
                 GameObject* go = MakeGO("speaker", Vector3f(0, 0, 1));
                 AudioSource* source = AddSource(go, clip);
                 source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
                 source->SetStereoPan(1.0f); // the right side is the theme's sound only
+                if (backwards)
+                {
+                    source->SetPitch(-1.0f);
+                    source->SetTime(float(length / 2));
+                }
                 if (how != 1)
                     source->Play(0.0);
                 if (how != 0)

@@ -1,5 +1,7 @@
 #include "tests/engine/object/gameobject/GameObjectTestSupport.h"
 #include "engine/object/ComponentSetEpoch.h"
+#include <algorithm>
+#include <chrono>
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
@@ -244,6 +246,103 @@ TEST_F(GameObjectTest, SendMessageDispatchRules)
     EXPECT_TRUE(go->WillHandleMessage(Messages::kOnApplicationQuit));
     EXPECT_FALSE(go->WillHandleMessage(Messages::kOnBecameVisible));
     DeleteObject(a);
+}
+
+// A send to an object of many components whose receivers change component lists: each
+// receiver hears it once (a component put at the front is reached, one already reached and
+// removed moves none out of its turn), and receivers that change lists elsewhere (adding to
+// another object, which also bumps the count scripts' enabling bumps) keep the send near the
+// plain send's cost: it once searched every entry visited for each entry after each change,
+// 2000 such receivers taking a second for one send (3 ms since; the bound is far above).
+TEST_F(GameObjectTest, SendToManyComponentsReachesEachOnceAtLinearCostPerChange)
+{
+    enum Act
+    {
+        kNone,
+        kAddElsewhere,   // each adds a component to another object
+        kBumpOnly,       // each changes the count without touching a list (a script enabled)
+        kRemovePrevious, // each removes the component before it (already reached)
+        kInsertAtFront,  // the first puts a new component at the front (not yet reached)
+    };
+    struct Row
+    {
+        const char* what;
+        Act act;
+        int count;
+        size_t heard;
+    };
+    const Row rows[] = {
+        {"plain", kNone, 2000, 2000},
+        {"each adds elsewhere", kAddElsewhere, 2000, 2000},
+        {"each bumps the count", kBumpOnly, 2000, 2000},
+        {"each removes the one before", kRemovePrevious, 500, 500},
+        {"the first inserts at the front", kInsertAtFront, 500, 501},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = MakeGO("many");
+        GameObject* other = MakeGO("other");
+        std::vector<Component*> removed;
+        bool inserted = false;
+        // A probe hears every message: the removal's own message is no send of the row.
+        auto sending = [] { return Events().back().rfind("OnApplicationQuit", 0) == 0; };
+        for (int i = 0; i < row.count; ++i)
+        {
+            Probe* p = AddProbe(go, "p");
+            switch (row.act)
+            {
+            case kNone:
+                break;
+            case kAddElsewhere:
+                p->onMessage = [this, other](Probe&) { AddProbe<OtherProbe>(other, "elsewhere"); };
+                break;
+            case kBumpOnly:
+                p->onMessage = [](Probe&) { BumpComponentSetEpoch(); };
+                break;
+            case kRemovePrevious:
+                p->onMessage = [go, &removed, sending](Probe& self) {
+                    if (!sending())
+                        return;
+                    const int index = go->GetComponentIndex(&self);
+                    if (index > 1)
+                    {
+                        removed.push_back(go->GetComponentPtrAtIndex(index - 1));
+                        go->RemoveComponentAtIndex(index - 1);
+                    }
+                };
+                break;
+            case kInsertAtFront:
+                p->onMessage = [go, &inserted](Probe&) {
+                    if (inserted)
+                        return;
+                    inserted = true;
+                    Probe* front = static_cast<Probe*>(
+                        Object::Produce(TypeOf<Probe>(), 0, kMemBaseObject, kCreateObjectDefault));
+                    front->tag = "front";
+                    go->InsertComponentAtFront(front);
+                };
+                break;
+            }
+        }
+        Events().clear();
+        MessageData data;
+        const auto start = std::chrono::steady_clock::now();
+        go->SendMessage(Messages::kOnApplicationQuit, data);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        size_t heard = 0;
+        for (const std::string& e : Events())
+            if (e.rfind("OnApplicationQuit", 0) == 0)
+                ++heard;
+        EXPECT_EQ(heard, row.heard);
+        EXPECT_LT(seconds, 0.25);
+        if (row.act == kInsertAtFront)
+        {
+            EXPECT_EQ(std::count(Events().begin(), Events().end(), "OnApplicationQuit front"), 1);
+        }
+        for (Component* c : removed)
+            DeleteObject(c);
+    }
 }
 
 TEST_F(GameObjectTest, SupportedMessagesMask)

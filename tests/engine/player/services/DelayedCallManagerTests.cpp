@@ -965,3 +965,70 @@ TEST_F(DelayedCallManagerTest, UpdateRunFromACallbackLeavesTheOuterUpdateItsPlac
     }
     g_ReentryManager = nullptr;
 }
+
+namespace
+{
+// Runs an update from inside its callback: `n1` (mask 2) one of mask 8, where `n2` runs one of
+// mask 16.
+int NestUpdate(Object*, void* userData)
+{
+    const std::string name = static_cast<const char*>(userData);
+    g_Log.calls.push_back(name);
+    g_ReentryManager->Update(name == "n1" ? 8 : 16);
+    return 0;
+}
+} // namespace
+
+// Updates nested two deep (each run from a call's callback), a call in the innermost cancelling
+// one, or a repeating call among them: the model is the one above, at every depth. The innermost
+// runs its mask's call; each update it ran inside goes on from its own place and runs its own
+// mask's calls, once, in order; a cancelled one runs in none and its cleanup runs once.
+TEST_F(DelayedCallManagerTest, UpdatesNestedTwoDeepEachGoOnFromTheirPlace)
+{
+    struct Row
+    {
+        const char* what;
+        const char* cancel; // cancelled by `c`, or null
+        bool repeat;        // `r` (mask 8), repeating every 10 s, after `c`
+        std::vector<std::string> calls;
+        std::vector<std::string> cleanups;
+    };
+    const Row rows[] = {
+        {"nothing cancelled", nullptr, false, {"n1", "n2", "c", "d", "e"}, {}},
+        {"the innermost cancels the middle update's next call", "d", false, {"n1", "n2", "c", "e"}, {"d"}},
+        {"the innermost cancels the outer update's next call", "e", false, {"n1", "n2", "c", "d"}, {"e"}},
+        {"a repeating call of the middle update's mask", nullptr, true, {"n1", "n2", "c", "r", "d", "e"}, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        manager->ClearAll();
+        g_Log = CallLog();
+        g_Reentry = ReentryRow{row.what, 0, nullptr, nullptr, false, row.cancel};
+        g_ReentryManager = manager;
+        g_ReentryID = id;
+        g_ReentryCancelled = false;
+        ASSERT_TRUE(manager->CallDelayed(NestUpdate, id, const_cast<char*>("n1"), nullptr, 2, 0.0f, 0.0f));
+        ASSERT_TRUE(manager->CallDelayed(NestUpdate, id, const_cast<char*>("n2"), nullptr, 8, 0.0f, 0.0f));
+        ASSERT_TRUE(manager->CallDelayed(ReentryRecord, id, const_cast<char*>("c"), Cleanup, 16, 0.0f, 0.0f));
+        if (row.repeat)
+        {
+            ASSERT_TRUE(manager->CallDelayed(ReentryRecord, id, const_cast<char*>("r"), Cleanup, 8, 0.0f, 10.0f));
+        }
+        ASSERT_TRUE(manager->CallDelayed(ReentryRecord, id, const_cast<char*>("d"), Cleanup, 8, 0.0f, 0.0f));
+        ASSERT_TRUE(manager->CallDelayed(ReentryRecord, id, const_cast<char*>("e"), Cleanup, 2, 0.0f, 0.0f));
+        Schedule("later", 100.0f);
+        Frame(0.05);
+        manager->Update(2);
+        EXPECT_EQ(g_Log.calls, row.calls);
+        EXPECT_EQ(g_Log.cleanups, row.cleanups);
+        g_Log.calls.clear();
+        Frame(0.05);
+        manager->Update(2 | 8 | 16);
+        EXPECT_TRUE(g_Log.calls.empty());
+        EXPECT_TRUE(manager->HasDelayedCall(id, Record, SameText, const_cast<char*>("later")));
+        EXPECT_EQ(manager->HasDelayedCall(id, ReentryRecord, SameText, const_cast<char*>("r")), row.repeat);
+    }
+    manager->ClearAll();
+    g_ReentryManager = nullptr;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/video/playback/VideoPresentationClock.h"
 
@@ -80,6 +81,39 @@ TEST_F(VideoClockTest, SpeedZeroHoldsTheTimeAndASetTimeGoesOnFromThere)
         EXPECT_DOUBLE_EQ(clock.GetTime(), 8.0);
         g_Now += 0.5;
         EXPECT_DOUBLE_EQ(clock.GetTime(), 10.0);
+    }
+}
+
+// An endless speed (a float speed past its range reads infinite) runs the clock as the largest
+// one does: the time reached is kept at the change, and the clock never reads NaN, whether it
+// plays, is paused or resumed, or has its speed changed again.
+TEST_F(VideoClockTest, AnEndlessSpeedKeepsTheTimeReachedAndNeverReadsNaN)
+{
+    const double endless = std::numeric_limits<double>::infinity();
+    for (const double speed : {endless, double(std::numeric_limits<float>::infinity()), 1e39, 1e30})
+    {
+        SCOPED_TRACE(speed);
+        VideoClipPresentationClock clock;
+        clock.Start();
+        g_Now += 2.0;
+        clock.SetSpeed(speed);
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 2.0);
+        g_Now += 1.0 / 30.0;
+        const double far = clock.GetTime();
+        EXPECT_TRUE(std::isfinite(far)) << far;
+        EXPECT_GT(far, 2.0);
+        clock.Pause();
+        g_Now += 1.0;
+        EXPECT_DOUBLE_EQ(clock.GetTime(), far);
+        clock.Start();
+        EXPECT_DOUBLE_EQ(clock.GetTime(), far);
+        clock.SetSpeed(1.0);
+        EXPECT_DOUBLE_EQ(clock.GetTime(), far);
+        clock.SetTime(3.0); // a seek back
+        g_Now += 0.5;
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 3.5);
+        clock.SetSpeed(speed);
+        EXPECT_DOUBLE_EQ(clock.GetTime(), 3.5);
     }
 }
 

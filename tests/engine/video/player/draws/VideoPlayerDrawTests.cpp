@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -693,6 +694,9 @@ TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
     const auto pause = [](VideoPlayer& p) { p.GetPlayback()->PauseWithClock(); };
     const auto play = [](VideoPlayer& p) { p.Play(); };
     const double nan = std::nan("");
+    std::vector<Step> everyFrameSpeeds;
+    for (int f = 1; f <= 20; ++f)
+        everyFrameSpeeds.push_back(Step{f, speed(f % 2 != 0 ? 2.0f : 0.0f)});
     const Row rows[] = {
         {"plain", {}, 30, 27, 30, 0, 0},
         {"speed 0 after 10 frames holds the picture", {{10, speed(0.0f)}}, 30, 8, 11, 0, 0},
@@ -702,6 +706,13 @@ TEST_F(VideoPlayerWalk, ScriptControlsShowTheReferenceFrameDue)
         // Seen: the clock passes the end at once and the picture stays the last decoded (4).
         {"speed 1e30 ends once", {{5, speed(1e30f)}}, 20, 0, 89, 0, 1},
         {"speed NaN", {{5, speed(std::nanf(""))}}, 20, 0, 89, 0, -1},
+        // An endless speed runs as the largest float one.
+        {"speed infinite ends once", {{5, speed(std::numeric_limits<float>::infinity())}}, 20, 0, 89, 0, 1},
+        {"speed infinite, then 1", {{5, speed(std::numeric_limits<float>::infinity())}, {10, speed(1.0f)}}, 20, 0, 89,
+         0, 1},
+        // 2 on odd frames, 0 on even ones, from frame 1 to 20: 0.67 s reached (the clock starts a
+        // frame in), then held.
+        {"speed changed every frame", everyFrameSpeeds, 26, 18, 22, 0, 0},
         {"seek to 2 s before the playback is ready", {{0, seek(2.0)}}, 10, 60, 72, 1, 0},
         {"seek to 2 s while playing", {{10, seek(2.0)}}, 20, 60, 72, 1, 0},
         {"seek back to 0.5 s while playing", {{40, seek(0.5)}}, 50, 15, 27, 1, 0},
