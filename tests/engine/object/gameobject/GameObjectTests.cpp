@@ -1,7 +1,7 @@
 #include "tests/engine/object/gameobject/GameObjectTestSupport.h"
 #include "engine/object/ComponentSetEpoch.h"
 #include <algorithm>
-#include <chrono>
+#include "tests/support/SlowBuild.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
@@ -327,15 +327,15 @@ TEST_F(GameObjectTest, SendToManyComponentsReachesEachOnceAtLinearCostPerChange)
         }
         Events().clear();
         MessageData data;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::ProcessCpuSeconds();
         go->SendMessage(Messages::kOnApplicationQuit, data);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = testsupport::ProcessCpuSeconds() - start;
         size_t heard = 0;
         for (const std::string& e : Events())
             if (e.rfind("OnApplicationQuit", 0) == 0)
                 ++heard;
         EXPECT_EQ(heard, row.heard);
-        EXPECT_LT(seconds, 0.25);
+        EXPECT_LT(seconds, 0.25 * testsupport::kSlowBuild);
         if (row.act == kInsertAtFront)
         {
             EXPECT_EQ(std::count(Events().begin(), Events().end(), "OnApplicationQuit front"), 1);
