@@ -151,6 +151,25 @@ static int finalizer_guard(lua_State* L)
     return 0;
 }
 
+int vlua_release_after_queued_finalizers(lua_State* L, int idx, lua_CFunction release)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    if (!lua_checkstack(L, 3))
+        return 0;
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int len = lua_istable(L, -1) ? (int)lua_objlen(L, -1) : 0;
+    if (len > 0)
+    {
+        lua_pushvalue(L, idx);
+        lua_rawseti(L, -2, len + 1);
+        lua_pushcfunction(L, release);
+        lua_rawseti(L, -2, len + 2);
+    }
+    lua_pop(L, 1);
+    return len > 0;
+}
+
 int vlua_run_queued_finalizers(lua_State* L)
 {
     // On the state's main thread only: a coroutine's may be dead or suspended.
