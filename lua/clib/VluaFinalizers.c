@@ -146,6 +146,7 @@ static int finalizer_guard(lua_State* L)
         lua_rawseti(L, -2, len + 1);
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_rawseti(L, -2, len + 2);
+        vlua_note_finalizer_queued();
     }
     lua_settop(L, n);
     return 0;
@@ -179,6 +180,8 @@ int vlua_run_queued_finalizers(lua_State* L)
     lua_pop(L, 1);
     if (!main)
         return 0;
+    // Forgotten before the queue is taken: what its finalizers queue notes it again.
+    vlua_take_finalizer_queued();
     int base = lua_gettop(L);
     int was = vlua_finalizing(1);
     int ran = 0;
