@@ -79,8 +79,9 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
 }
 
 // The finalizers the collector met, in the registry: a table of the objects and their script
-// functions in turn (obj, fn, obj, fn...), which keeps them alive until they ran. False once the
-// close's pass ran: what lua_close itself meets after it is queued for nothing, never run.
+// functions in turn (obj, fn, obj, fn...), which keeps them alive until they ran; an engine
+// object's release the collector met while some waited comes after them (they may hold it). What
+// lua_close meets after the close's pass is the pass's (marked, skipped by the guard).
 static char vlua_finalize_queue_key;
 
 // The queue pushed (created when missing).
