@@ -97,6 +97,20 @@ static _Thread_local unsigned t_run_serial = 0;
 static _Thread_local _Atomic unsigned t_active_run = 0;
 // Set while the script finalizers the collector queued run: their own calls' returns run none.
 static _Thread_local int t_finalizing = 0;
+// A script finalizer queued on this thread since its queue last ran.
+static _Thread_local int t_queued = 0;
+
+void vlua_note_finalizer_queued(void)
+{
+    t_queued = 1;
+}
+
+int vlua_take_finalizer_queued(void)
+{
+    int was = t_queued;
+    t_queued = 0;
+    return was;
+}
 
 int vlua_run_depth(void)
 {
@@ -136,7 +150,7 @@ static void run_leave(lua_State* L)
     if (--t_run_depth != 0)
         return;
     atomic_store_explicit(&t_active_run, 0, memory_order_relaxed);
-    if (!t_finalizing)
+    if (!t_finalizing && t_queued)
         vlua_run_queued_finalizers(L);
 }
 

@@ -79,8 +79,9 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
 }
 
 // The finalizers the collector met, in the registry: a table of the objects and their script
-// functions in turn (obj, fn, obj, fn...), which keeps them alive until they ran. False once the
-// close's pass ran: what lua_close itself meets after it is queued for nothing, never run.
+// functions in turn (obj, fn, obj, fn...), which keeps them alive until they ran; an engine
+// object's release the collector met while some waited comes after them (they may hold it). What
+// lua_close meets after the close's pass is the pass's (marked, skipped by the guard).
 static char vlua_finalize_queue_key;
 
 // The queue pushed (created when missing).
@@ -146,9 +147,29 @@ static int finalizer_guard(lua_State* L)
         lua_rawseti(L, -2, len + 1);
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_rawseti(L, -2, len + 2);
+        vlua_note_finalizer_queued();
     }
     lua_settop(L, n);
     return 0;
+}
+
+int vlua_release_after_queued_finalizers(lua_State* L, int idx, lua_CFunction release)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    if (!lua_checkstack(L, 3))
+        return 0;
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int len = lua_istable(L, -1) ? (int)lua_objlen(L, -1) : 0;
+    if (len > 0)
+    {
+        lua_pushvalue(L, idx);
+        lua_rawseti(L, -2, len + 1);
+        lua_pushcfunction(L, release);
+        lua_rawseti(L, -2, len + 2);
+    }
+    lua_pop(L, 1);
+    return len > 0;
 }
 
 int vlua_run_queued_finalizers(lua_State* L)
@@ -160,6 +181,8 @@ int vlua_run_queued_finalizers(lua_State* L)
     lua_pop(L, 1);
     if (!main)
         return 0;
+    // Forgotten before the queue is taken: what its finalizers queue notes it again.
+    vlua_take_finalizer_queued();
     int base = lua_gettop(L);
     int was = vlua_finalizing(1);
     int ran = 0;

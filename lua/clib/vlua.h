@@ -235,6 +235,10 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
 // only (or where a C function may call Lua).
 int vlua_run_queued_finalizers(lua_State* L);
 #define VLUA_QUEUED_FINALIZER_ROUNDS 10
+// The collector's call of an engine object's release (its __gc) while script finalizers wait in
+// the queue: the object (at idx) is queued after them with `release`, which then runs once they
+// did (one of them may hold it), and 1 is returned; 0 when none wait (release it now).
+int vlua_release_after_queued_finalizers(lua_State* L, int idx, lua_CFunction release);
 // Sets whether the queued finalizers are being run on this thread (their calls' returns then
 // run none); returns what it was.
 int vlua_finalizing(int on);

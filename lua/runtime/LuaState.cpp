@@ -131,7 +131,7 @@ int Guarded(lua_State* L)
     return vlua_raise_deferred(L, m.c_str() != nullptr ? m.c_str() : "");
 }
 
-int CollectUserdataBody(lua_State* L)
+int ReleaseUserdataBody(lua_State* L)
 {
     int32_t index = vlua_object_id(L, 1);
     if (index == -1)
@@ -143,6 +143,20 @@ int CollectUserdataBody(lua_State* L)
     if (lua_type(L, 1) == LUA_TUSERDATA)
         *static_cast<int*>(lua_touserdata(L, 1)) = -1;
     return 0;
+}
+
+int ReleaseQueuedUserdata(lua_State* L)
+{
+    return Guarded<ReleaseUserdataBody>(L);
+}
+
+int CollectUserdataBody(lua_State* L)
+{
+    // The script finalizers this collection met run after it, and an engine object one of them
+    // holds is met in the same one: its release waits behind them, so they find it still one.
+    if (vlua_object_id(L, 1) != -1 && vlua_release_after_queued_finalizers(L, 1, &ReleaseQueuedUserdata))
+        return 0;
+    return ReleaseUserdataBody(L);
 }
 
 // A class record looked up by name, made when nothing registered it yet.
