@@ -13,6 +13,7 @@
 #include "engine/graphics/textures/GfxFormat.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/MipMap.h"
+#include "engine/graphics/textures/TexelAccess.h"
 #include "engine/graphics/textures/TextureDecompression.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
@@ -682,6 +683,11 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* destination, int32_t capac
                                 capacity, view.GetWidth(), view.GetHeight());
             return false;
         }
+        // A format the blitter cannot widen (RGB9e5) is decoded texel by texel; one neither can read
+        // fails rather than answering success over an untouched array.
+        if (!CanRemapFormats(data.format, kTexFormatRGBA32))
+            return GetPixels32FromImage(view.GetImageData(), view.GetWidth(), view.GetHeight(), data.format, 0, 0,
+                                        view.GetWidth(), view.GetHeight(), destination);
         ImageReference out(view.GetWidth(), view.GetHeight(), 4 * view.GetWidth(), kTexFormatRGBA32, destination);
         out.BlitImage(view, 0);
         return true;
