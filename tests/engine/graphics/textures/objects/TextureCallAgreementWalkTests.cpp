@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/textures/Image.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 
 namespace texturecallagreement_tests
@@ -211,6 +213,58 @@ TEST_F(TextureCallAgreementWalk, EveryWriteReadsBackTheSameThroughEveryRead)
                 texture_tests::DestroyTexture(*at);
                 made.erase(at);
             }
+        GetGraphicsCaps().supportsTextureFormat[f.format] = supported;
+    }
+}
+
+// The image extraction the PNG export, the atlas packer and the resamplers read a texture by:
+// a level extracted into RGBA32 or RGB24 holds what GetPixels32 reads (the format model), from
+// every format, never the destination's old bytes.
+TEST_F(TextureCallAgreementWalk, AnExtractedLevelHoldsWhatGetPixels32Reads)
+{
+    for (const Format& f : kFormats)
+    {
+        const bool supported = GetGraphicsCaps().supportsTextureFormat[f.format];
+        GetGraphicsCaps().supportsTextureFormat[f.format] = true;
+        for (const int32_t into : {kTexFormatRGBA32, kTexFormatRGB24})
+        {
+            SCOPED_TRACE(std::string(f.name) + (into == kTexFormatRGB24 ? " into RGB24" : " into RGBA32"));
+            const int32_t w = 7, h = 5;
+            Texture2D* t = Make();
+            ASSERT_TRUE(t->InitTexture(w, h, f.format, kTextureCreateMipMaps, 1, -1, 0));
+            std::vector<ColorRGBAf> floats;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    floats.push_back(ToFloat(Pattern32(x, y, 5)));
+            t->SetPixels(0, 0, w, h, int32_t(floats.size()), floats.data(), 0, 0);
+            t->Apply(true, false);
+            Image out(w, h, into);
+            ASSERT_NE(out.GetImageData(), nullptr);
+            std::memset(out.GetImageData(), 0x5A, size_t(out.GetRowBytes()) * h);  // marks an untouched image
+            log.Clear();
+            ASSERT_TRUE(t->ExtractImage(out, 0, false, 0));
+            EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
+            int bad = 0;
+            std::string first;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                {
+                    const uint8_t* p = out.GetImageData() + size_t(y) * out.GetRowBytes() + size_t(x) * (into == kTexFormatRGB24 ? 3 : 4);
+                    const ColorRGBA32 got(p[0], p[1], p[2], into == kTexFormatRGB24 ? 255 : p[3]);
+                    ColorRGBAf want = Model(f, floats[size_t(y) * w + x]);
+                    if (f.format == kTexFormatAlpha8)
+                        want.r = want.g = want.b = 0.0f;
+                    if (into == kTexFormatRGB24)
+                        want.a = 1.0f;
+                    const std::string why = Differs32(want, got, f.tolerance);
+                    if (!why.empty() && bad++ == 0)
+                        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + why;
+                }
+            EXPECT_EQ(bad, 0) << first;
+            const auto at = std::find(made.begin(), made.end(), t);
+            texture_tests::DestroyTexture(*at);
+            made.erase(at);
+        }
         GetGraphicsCaps().supportsTextureFormat[f.format] = supported;
     }
 }
