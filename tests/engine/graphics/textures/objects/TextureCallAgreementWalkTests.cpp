@@ -268,4 +268,61 @@ TEST_F(TextureCallAgreementWalk, AnExtractedLevelHoldsWhatGetPixels32Reads)
         GetGraphicsCaps().supportsTextureFormat[f.format] = supported;
     }
 }
+
+// GetPixelBilinear as a script samples a heightmap or a gradient: between texels, on borders and
+// past them, under each wrap mode, against a model in doubles of the sampling rule (u x width with
+// no half-texel offset, the four neighbours blended; outside the image repeat wraps, the other
+// modes clamp).
+TEST_F(TextureCallAgreementWalk, BilinearSamplesAreTheBlendOfTheFourNeighbours)
+{
+    const int32_t w = 5, h = 3;
+    auto address = [](int64_t c, int32_t n, int32_t wrap) {
+        if (wrap != 0)
+            return int32_t(std::clamp<int64_t>(c, 0, n - 1));
+        return int32_t(((c % n) + n) % n);
+    };
+    const float us[] = {0.0f, 0.1f, 0.5f, 0.77f, 0.95f, 1.0f, -0.3f, 1.7f, -5.25f, 3.1f};
+    const float vs[] = {0.0f, 0.2f, 0.5f, 0.9f, 1.0f, -0.6f, 2.4f};
+    for (const int32_t format : {kTexFormatRGBA32, kTexFormatRGBAFloat, kTexFormatRGB24})
+        for (const int32_t wrap : {0, 1, 2})
+        {
+            SCOPED_TRACE("format " + std::to_string(format) + ", wrap " + std::to_string(wrap));
+            const bool supported = GetGraphicsCaps().supportsTextureFormat[format];
+            GetGraphicsCaps().supportsTextureFormat[format] = true;
+            Texture2D* t = Make();
+            ASSERT_TRUE(t->InitTexture(w, h, format, 0, 1, -1, 0));
+            t->SetWrapMode(wrap);
+            std::vector<ColorRGBAf> texels;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    texels.push_back(ToFloat(Pattern32(x, y, 9)));
+            t->SetPixels(0, 0, w, h, int32_t(texels.size()), texels.data(), 0, 0);
+            int bad = 0;
+            std::string first;
+            for (const float u : us)
+                for (const float v : vs)
+                {
+                    const double fx = double(w) * u, fy = double(h) * v;
+                    const int64_t x0 = int64_t(std::floor(fx)), y0 = int64_t(std::floor(fy));
+                    const double dx = fx - double(x0), dy = fy - double(y0);
+                    double want[4] = {0, 0, 0, 0};
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 2; ++i)
+                        {
+                            const ColorRGBAf& c = texels[size_t(address(y0 + j, h, wrap)) * w + address(x0 + i, w, wrap)];
+                            const double weight = (i ? dx : 1 - dx) * (j ? dy : 1 - dy);
+                            const float ch[4] = {c.r, c.g, c.b, format == kTexFormatRGB24 ? 1.0f : c.a};
+                            for (int k = 0; k < 4; ++k)
+                                want[k] += weight * ch[k];
+                        }
+                    const ColorRGBAf got = t->GetPixelBilinear(0, u, v);
+                    const std::string why = Differs(ColorRGBAf(float(want[0]), float(want[1]), float(want[2]), float(want[3])),
+                                                    got, 1e-4f);
+                    if (!why.empty() && bad++ == 0)
+                        first = "(" + std::to_string(u) + ", " + std::to_string(v) + ") " + why;
+                }
+            EXPECT_EQ(bad, 0) << first;
+            GetGraphicsCaps().supportsTextureFormat[format] = supported;
+        }
+}
 } // namespace texturecallagreement_tests
