@@ -269,6 +269,40 @@ TEST_F(TextureCallAgreementWalk, AnExtractedLevelHoldsWhatGetPixels32Reads)
     }
 }
 
+// The formats the pixel writes refuse (R16, RG16, R8, YUY2: filled by loads and raw data only):
+// GetPixels32 and the extraction either convert them or fail; neither answers success over the
+// caller's untouched pixels.
+TEST_F(TextureCallAgreementWalk, ReadsOfFormatsWithoutAWriterNeverAnswerOverUntouchedPixels)
+{
+    for (const int32_t format : {kTexFormatR16, kTexFormatRG16, kTexFormatR8, kTexFormatYUY2})
+    {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const bool supported = GetGraphicsCaps().supportsTextureFormat[format];
+        GetGraphicsCaps().supportsTextureFormat[format] = true;
+        const int32_t w = 6, h = 2;
+        Texture2D* t = Make();
+        ASSERT_TRUE(t->InitTexture(w, h, format, 0, 1, -1, 0));
+        // Raw bytes 0x80 in every texel: half intensity in whatever channels the format has.
+        std::vector<uint8_t> raw(size_t(GetBytesFromTextureFormat(format)) * w * h, 0x80);
+        ASSERT_TRUE(t->LoadRawTextureData(raw.data(), raw.size()));
+        std::vector<ColorRGBA32> out(size_t(w) * h, ColorRGBA32(0x5A, 0x5A, 0x5A, 0x5A));
+        if (t->GetPixels32(0, out.data(), int32_t(out.size())))
+        {
+            EXPECT_NE(out[0].r, 0x5A) << "GetPixels32 answered true over the untouched array";
+        }
+        Image image(w, h, kTexFormatRGBA32);
+        std::memset(image.GetImageData(), 0x5A, size_t(image.GetRowBytes()) * h);
+        if (t->ExtractImage(image, 0, false, 0))
+        {
+            EXPECT_NE(image.GetImageData()[0], 0x5A) << "ExtractImage answered true over the untouched image";
+        }
+        const auto at = std::find(made.begin(), made.end(), t);
+        texture_tests::DestroyTexture(*at);
+        made.erase(at);
+        GetGraphicsCaps().supportsTextureFormat[format] = supported;
+    }
+}
+
 // GetPixelBilinear as a script samples a heightmap or a gradient: between texels, on borders and
 // past them, under each wrap mode, against a model in doubles of the sampling rule (u x width with
 // no half-texel offset, the four neighbours blended; outside the image repeat wraps, the other
