@@ -683,14 +683,8 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* destination, int32_t capac
                                 capacity, view.GetWidth(), view.GetHeight());
             return false;
         }
-        // A format the blitter cannot widen (RGB9e5) is decoded texel by texel; one neither can read
-        // fails rather than answering success over an untouched array.
-        if (!CanRemapFormats(data.format, kTexFormatRGBA32))
-            return GetPixels32FromImage(view.GetImageData(), view.GetWidth(), view.GetHeight(), data.format, 0, 0,
-                                        view.GetWidth(), view.GetHeight(), destination);
         ImageReference out(view.GetWidth(), view.GetHeight(), 4 * view.GetWidth(), kTexFormatRGBA32, destination);
-        out.BlitImage(view, 0);
-        return true;
+        return BlitLevelInto(out, view, 0);
     }
     const int32_t b = GetTextureFormatBlockSize(data.format);
     const int32_t w = std::max(m_Width >> mip, b), h = std::max(m_Height >> mip, b);

@@ -45,24 +45,10 @@ bool ExtractImageFromTextureData(const TextureImageData& data, ImageReference& d
             return false;
         view = decoded.ClipImage(0, 0, mw, mh);
     }
-    if (!IsCompressedFormat(data.format) && !CanRemapFormats(data.format, destination.GetFormat()))
-    {
-        // No blit route from the stored format (RGB9e5): the texel codec widens it to RGBA32
-        // first; a format neither reads is a failure, not an untouched destination.
-        decoded.ReformatImage(mw, mh, kTexFormatRGBA32);
-        if (decoded.GetImageData() == nullptr ||
-            !GetPixels32FromImage(level, mw, mh, data.format, 0, 0, mw, mh,
-                                  reinterpret_cast<ColorRGBA32*>(decoded.GetImageData())))
-            return false;
-        view = decoded.ClipImage(0, 0, mw, mh);
-    }
-    if (blitMode != 0)
-        destination.BlitImage(view, blitMode);
-    else
-    {
-        destination.BlitImage(view, 0);
+    if (!BlitLevelInto(destination, view, blitMode))
+        return false;
+    if (blitMode == 0)
         ExtendEdges(destination, std::min(mw, destination.GetWidth()), std::min(mh, destination.GetHeight()));
-    }
     return true;
 }
 
