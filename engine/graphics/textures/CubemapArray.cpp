@@ -12,6 +12,7 @@
 #include "engine/graphics/textures/GfxFormat.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/MipMap.h"
+#include "engine/graphics/textures/TexelAccess.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
@@ -212,8 +213,7 @@ bool CubemapArray::ExtractImage(ImageReference& destination, int32_t blitMode, b
     if (bpp == 0 || uint64_t(m_Width) * uint64_t(m_Width) * bpp > uint64_t(m_DataSize))
         return false;
     ImageReference source(m_Width, m_Width, m_Width * GetBytesFromTextureFormat(m_Format), m_Format, m_Data);
-    destination.BlitImage(source, blitMode);
-    return true;
+    return BlitLevelInto(destination, source, blitMode);
 }
 
 void CubemapArray::PostLoad(int mode)

@@ -620,6 +620,15 @@ void RemapImage(const ImageReference& source, const ImageReference& destination,
     ScaleIntegerImage(source, destination, mode);
 }
 
+bool CanRemapFormats(int32_t srcFormat, int32_t dstFormat)
+{
+    if (srcFormat == dstFormat)
+        return true;
+    RowConverter converter;
+    image_detail::MakeAnyRowConverter(converter, srcFormat, dstFormat);
+    return converter.IsComplete();
+}
+
 void RemapFloatImage(const ImageReference& source, const ImageReference& destination, int32_t mode)
 {
     using namespace image_detail;

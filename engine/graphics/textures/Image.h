@@ -77,6 +77,9 @@ inline void BlitImage(ImageReference& destination, const ImageReference& source,
 }
 
 void RemapImage(const ImageReference& source, const ImageReference& destination, int32_t mode);
+// Whether an unscaled blit converts pixels of one format to the other (else it refuses, writing
+// nothing): callers handing a blit's result on as success ask first.
+bool CanRemapFormats(int32_t srcFormat, int32_t dstFormat);
 void RemapFloatImage(const ImageReference& source, const ImageReference& destination, int32_t mode);
 void BlitBilinearFloat(const ImageReference& source, const ImageReference& destination);
 void ConvertImageRows(const ImageReference& source, const ImageReference& destination, RowConverter& converter);

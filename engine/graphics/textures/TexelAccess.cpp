@@ -534,6 +534,22 @@ bool SetPixelsToImage(void* data, int32_t width, int32_t height, int32_t format,
     return true;
 }
 
+bool BlitLevelInto(ImageReference& destination, const ImageReference& level, int32_t blitMode)
+{
+    if (CanRemapFormats(level.GetFormat(), destination.GetFormat()))
+    {
+        destination.BlitImage(level, blitMode);
+        return true;
+    }
+    Image widened(level.GetWidth(), level.GetHeight(), kTexFormatRGBA32);
+    if (widened.GetImageData() == nullptr || level.GetImageData() == nullptr ||
+        !GetPixels32FromImage(level.GetImageData(), level.GetWidth(), level.GetHeight(), level.GetFormat(), 0, 0,
+                              level.GetWidth(), level.GetHeight(), reinterpret_cast<ColorRGBA32*>(widened.GetImageData())))
+        return false;
+    destination.BlitImage(widened, blitMode);
+    return true;
+}
+
 void CopyCompressedBlocks(int32_t format, const void* src, int32_t srcWidth, int32_t srcHeight, void* dst,
                           int32_t dstWidth, int32_t dstHeight, bool zeroFill)
 {

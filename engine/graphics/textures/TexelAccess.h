@@ -28,6 +28,12 @@ bool GetPixels32FromImage(const void* data, int32_t width, int32_t height, int32
 bool SetPixelsToImage(void* data, int32_t width, int32_t height, int32_t format, int32_t x, int32_t y,
                       int32_t blockWidth, int32_t blockHeight, int64_t arrayLength, const ColorRGBAf* colors);
 
+// Blits an uncompressed level (rows packed) into `destination` with `blitMode`. A format the
+// blitter has no route from (RGB9e5) is widened to RGBA32 by the texel codec first; false (error
+// logged, destination untouched) when neither converts it, so no caller answers success over
+// pixels nobody wrote.
+bool BlitLevelInto(ImageReference& destination, const ImageReference& level, int32_t blitMode);
+
 // A decoded RGBA32 region (label TempAlloc): the rectangle starts at (x mod blockEdge,
 // y mod blockEdge) of `pixels`, whose rows are decodedWidth texels. Null pixels when nothing
 // could be decoded. Release with FreeDecodedRegion.

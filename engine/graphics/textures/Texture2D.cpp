@@ -13,6 +13,7 @@
 #include "engine/graphics/textures/GfxFormat.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/MipMap.h"
+#include "engine/graphics/textures/TexelAccess.h"
 #include "engine/graphics/textures/TextureDecompression.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
@@ -683,8 +684,7 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* destination, int32_t capac
             return false;
         }
         ImageReference out(view.GetWidth(), view.GetHeight(), 4 * view.GetWidth(), kTexFormatRGBA32, destination);
-        out.BlitImage(view, 0);
-        return true;
+        return BlitLevelInto(out, view, 0);
     }
     const int32_t b = GetTextureFormatBlockSize(data.format);
     const int32_t w = std::max(m_Width >> mip, b), h = std::max(m_Height >> mip, b);

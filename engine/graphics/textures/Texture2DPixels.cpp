@@ -2,6 +2,7 @@
 // render target, resizing and applying. Coordinates and rectangles come from scripts: every
 // access goes through the level's bounds (TexelAccess.h, Image.h) before touching memory.
 #include <cstring>
+#include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -28,6 +29,18 @@ int32_t MipSide(int32_t side, int32_t mip)
 {
     const int32_t s = mip >= 31 ? 0 : side >> mip;
     return s < 1 ? 1 : s;
+}
+
+// 32-bit colours into a level the blitter has no route to (RGB9e5): the texel codec writes them,
+// so the 32-bit calls store what SetPixels stores.
+void WriteColors32ThroughCodec(const ImageReference& view, int32_t x, int32_t y, int32_t w, int32_t h,
+                               const ColorRGBA32* colors)
+{
+    std::vector<ColorRGBAf> floats(size_t(w) * size_t(h));
+    for (size_t i = 0; i < floats.size(); ++i)
+        floats[i] = ColorRGBAf(colors[i].r / 255.0f, colors[i].g / 255.0f, colors[i].b / 255.0f, colors[i].a / 255.0f);
+    SetPixelsToImage(view.GetImageData(), view.GetWidth(), view.GetHeight(), view.GetFormat(), x, y, w, h,
+                     int64_t(floats.size()), floats.data());
 }
 } // namespace texture2dpixels_detail
 
@@ -222,6 +235,11 @@ void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, int32_t colo
                       GetInstanceID());
         return;
     }
+    if (!CanRemapFormats(kTexFormatRGBA32, view.GetFormat()))
+    {
+        texture2dpixels_detail::WriteColors32ThroughCodec(view, 0, 0, view.GetWidth(), view.GetHeight(), colors);
+        return;
+    }
     const ImageReference source(view.GetWidth(), view.GetHeight(), view.GetWidth() * 4, kTexFormatRGBA32,
                                 const_cast<ColorRGBA32*>(colors));
     view.BlitImage(source, 0);
@@ -240,6 +258,11 @@ void Texture2D::SetPixelBlock32(int32_t x, int32_t y, int32_t blockWidth, int32_
     {
         WriteLogEntry("SetPixels32 called with invalid number of pixels in the array", 0, "", 0, kLogModeError,
                       GetInstanceID());
+        return;
+    }
+    if (!CanRemapFormats(kTexFormatRGBA32, view.GetFormat()))
+    {
+        texture2dpixels_detail::WriteColors32ThroughCodec(view, x, y, blockWidth, blockHeight, colors);
         return;
     }
     const ImageReference source(blockWidth, blockHeight, blockWidth * 4, kTexFormatRGBA32,

@@ -45,13 +45,10 @@ bool ExtractImageFromTextureData(const TextureImageData& data, ImageReference& d
             return false;
         view = decoded.ClipImage(0, 0, mw, mh);
     }
-    if (blitMode != 0)
-        destination.BlitImage(view, blitMode);
-    else
-    {
-        destination.BlitImage(view, 0);
+    if (!BlitLevelInto(destination, view, blitMode))
+        return false;
+    if (blitMode == 0)
         ExtendEdges(destination, std::min(mw, destination.GetWidth()), std::min(mh, destination.GetHeight()));
-    }
     return true;
 }
 

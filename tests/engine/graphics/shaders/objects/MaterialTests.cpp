@@ -385,4 +385,92 @@ TEST_F(MaterialTest, RenderThreadSnapshotsStayConsistent)
         last->Release();
     EXPECT_EQ(torn.load(), 0);
 }
+
+// The shared material and its copies as scripts make them: the per-renderer instance
+// (renderer.material), a copy made from it (new Material(source)) and properties copied into a
+// material already made. Each property kind set before the copy is carried over; after it, a
+// write on either side stays on that side. Model: the values last written to each material; a
+// copy made from the source is built from its saved (declared) properties, so a value the shader
+// does not declare is not carried into it and reads 0 there.
+TEST_F(MaterialTest, CopiesCarryEveryKindAndKeepTheirWritesApart)
+{
+    struct Kind
+    {
+        const char* name;
+        void (*write)(Material&, float);
+        float (*read)(Material&);
+        bool declared = true;
+    };
+    const Kind kinds[] = {
+        {"declared float", [](Material& m, float v) { m.SetFloat(Id("_Gloss"), v); },
+         [](Material& m) { return m.GetFloat(Id("_Gloss")); }},
+        {"undeclared float", [](Material& m, float v) { m.SetFloat(Id("_Extra"), v); },
+         [](Material& m) { return m.GetFloat(Id("_Extra")); }, false},
+        {"declared colour", [](Material& m, float v) { m.SetColor(Id("_Color"), Vector4f(v, 0.5f, v, 1.0f)); },
+         [](Material& m) { return m.GetColor(Id("_Color")).z; }},
+        {"undeclared colour", [](Material& m, float v) { m.SetColor(Id("_Tint"), Vector4f(v, v, 0.0f, 1.0f)); },
+         [](Material& m) { return m.GetColor(Id("_Tint")).y; }, false},
+        {"one colour component", [](Material& m, float v) { m.SetColorIndexed(Id("_Color"), 1, v); },
+         [](Material& m) { return m.GetColor(Id("_Color")).y; }},
+        {"matrix", [](Material& m, float v) {
+             Matrix4x4f x;
+             x.SetIdentity();
+             x.m_Data[13] = v;
+             m.SetMatrix(Id("_Transform"), x);
+         },
+         [](Material& m) { return m.GetMatrix(Id("_Transform")).m_Data[13]; }, false},
+        {"texture scale and offset", [](Material& m, float v) {
+             const float scale[2] = {v, 1.0f}, offset[2] = {0.0f, v};
+             m.SetTextureOffsetScale(Id("_MainTex"), scale, offset);
+         },
+         [](Material& m) { return m.GetTextureScaleAndOffset(Id("_MainTex")).w; }},
+        {"render queue", [](Material& m, float v) { m.SetCustomRenderQueue(int32_t(v * 1000.0f)); },
+         [](Material& m) { return float(m.GetCustomRenderQueue()) / 1000.0f; }},
+        {"keyword", [](Material& m, float v) {
+             if (v > 0.45f)
+                 m.EnableKeyword("WALK_ON");
+             else
+                 m.DisableKeyword("WALK_ON");
+         },
+         [](Material& m) { return m.IsKeywordEnabled("WALK_ON") ? 0.5f : 0.25f; }},
+    };
+    enum Copy
+    {
+        kRendererInstance,
+        kCopyOfSource,
+        kPropertiesCopiedIn
+    };
+    const char* const copyNames[] = {"renderer instance", "copy made from the source", "properties copied in"};
+    for (const Kind& k : kinds)
+        for (const Copy how : {kRendererInstance, kCopyOfSource, kPropertiesCopiedIn})
+        {
+            SCOPED_TRACE(std::string(k.name) + ", " + copyNames[how]);
+            Material* source = MakeMaterial(shader);
+            k.write(*source, 0.25f);
+            Material* copy = nullptr;
+            if (how == kRendererInstance)
+            {
+                Material* renderer = MakeMaterial(nullptr);  // a stand-in object with an id
+                copy = Material::GetInstantiatedMaterial(source, *renderer, 1);
+            }
+            else if (how == kCopyOfSource)
+                copy = Material::CreateMaterialCopy(*source, 0);
+            else
+            {
+                copy = MakeMaterial(shader);
+                copy->CopyPropertiesFromMaterial(*source);
+            }
+            ASSERT_NE(copy, nullptr);
+            if (how != kPropertiesCopiedIn)
+                made.push_back(copy);
+            ASSERT_NE(copy, source);
+            EXPECT_FLOAT_EQ(k.read(*copy), how == kCopyOfSource && !k.declared ? 0.0f : 0.25f) << "carried over";
+            k.write(*copy, 0.5f);
+            EXPECT_FLOAT_EQ(k.read(*copy), 0.5f);
+            EXPECT_FLOAT_EQ(k.read(*source), 0.25f) << "the copy's write reached the source";
+            k.write(*source, 0.1f);  // off again for the keyword
+            EXPECT_FLOAT_EQ(k.read(*source), k.name == std::string("keyword") ? 0.25f : 0.1f);
+            EXPECT_FLOAT_EQ(k.read(*copy), 0.5f) << "the source's write reached the copy";
+        }
+}
 } // namespace material_tests

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -796,5 +799,108 @@ TEST_F(RenderTextureGLESTest, ABufferKeptPastItsTexturesReleaseOrDestructionHasN
                 EXPECT_EQ(LiveRenderBufferSurface(&buffer), nullptr);
             }
         }
+}
+
+namespace rendertexturewalk_tests
+{
+int64_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f != nullptr)
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * int64_t(sysconf(_SC_PAGESIZE));
+}
+} // namespace rendertexturewalk_tests
+
+// Frames as a game's effects and scripts make them: temporaries taken and given back many times a
+// frame (a blur chain), the chain's sides changing every frame (a window being dragged), and
+// script-made render textures created, drawn into, read back and destroyed each frame. Each frame's
+// colour is read back through Texture2D::ReadPixels, and the pool's count and the resident set stay
+// bounded once the first frames have warmed the driver.
+TEST_F(RenderTextureGLESTest, ManyFramesOfTemporariesAndScriptTexturesHoldTheirMemory)
+{
+    struct Row
+    {
+        const char* name;
+        bool sidesChange;
+        bool scriptTextures;
+    };
+    const Row rows[] = {{"steady blur chain", false, false},
+                        {"chain sides change every frame", true, false},
+                        {"script textures made and destroyed", false, true}};
+    const int kFrames = 400, kWarm = 60;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RenderBufferManager& pool = GetRenderBufferManager();
+        Texture2D* readBack = texture_tests::NewTexture2D();
+        ASSERT_TRUE(readBack->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 0));
+        int64_t warm = 0, peak = 0;
+        int wrong = 0, maxFree = 0;
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            const int32_t base = row.sidesChange ? 128 + (frame % 97) : 128;
+            std::vector<RenderTexture*> taken;
+            RenderTexture* last = nullptr;
+            for (int level = 0; level < 5; ++level)
+            {
+                const int32_t side = std::max(4, base >> level);
+                RenderTexture* t = nullptr;
+                if (row.scriptTextures)
+                {
+                    t = NewRenderTexture();
+                    t->SetWidth(side);
+                    t->SetHeight(side);
+                    ASSERT_TRUE(t->Create());
+                }
+                else
+                    t = pool.GetTempBuffer(side, side, 0, 0, 0, 1, 1, 0);
+                ASSERT_NE(t, nullptr);
+                ASSERT_TRUE(RenderTexture::SetActive(t));
+                ClearTo(float(frame % 5) / 4.0f, float(level) / 4.0f, 0.5f, 1.0f);
+                taken.push_back(t);
+                last = t;
+            }
+            // The last target read back as a script does, then the active target cleared.
+            readBack->ReadPixels(0, 0, 0, 4, 4, 0, 0, false, false);
+            const ColorRGBAf got = readBack->GetPixel(0, 1, 1);
+            if (std::fabs(got.r - float(frame % 5) / 4.0f) > 0.01f || std::fabs(got.g - 1.0f) > 0.01f)
+                ++wrong;
+            (void)last;
+            RenderTexture::SetActive(nullptr);
+            for (RenderTexture* t : taken)
+            {
+                if (row.scriptTextures)
+                {
+                    t->Release();
+                    DeleteObject(t);
+                }
+                else
+                    pool.ReleaseTempBuffer(t);
+            }
+            pool.AgeAndTrim(15);
+            maxFree = std::max(maxFree, pool.GetFreeCount());
+            if (frame == kWarm)
+                warm = rendertexturewalk_tests::ResidentBytes();
+            if (frame > kWarm)
+                peak = std::max(peak, rendertexturewalk_tests::ResidentBytes());
+        }
+        EXPECT_EQ(wrong, 0);
+        // Five descriptors a frame, kept for 16 frames at most when every frame's sides are new.
+        EXPECT_LE(maxFree, row.sidesChange ? 5 * 16 : 5);
+        EXPECT_EQ(pool.GetTakenCount(), 0u);
+        // The chain's own pixels are well under a megabyte a frame: 16 MB of growth past the warm
+        // frames would be a frame's worth of textures kept per frame.
+        EXPECT_LT(peak - warm, int64_t(16) << 20) << "warm " << (warm >> 20) << " MB, peak " << (peak >> 20) << " MB";
+        std::printf("%s: resident %lld MB after %d frames, peak %lld MB over %d frames, free list at most %d\n",
+                    row.name, (long long)(warm >> 20), kWarm, (long long)(peak >> 20), kFrames, maxFree);
+        pool.DestroyAll();
+        texture_tests::DestroyTexture(readBack);
+    }
 }
 } // namespace rendertexturetests_tests

@@ -13,6 +13,7 @@
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2DArray.h"
 #include "engine/graphics/textures/Texture3D.h"
+#include "engine/graphics/textures/TexelAccess.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/graphics/textures/GLTextureSettingsTransfer.h"
@@ -393,5 +394,93 @@ TEST_F(TextureKinds, Texture3DVersionOneRecordGetsItsFullChainFromMipMap)
     EXPECT_EQ(t->GetDataDepth(), 4);
     // Readable without pixels: a buffer of the format's extra texel, no data.
     EXPECT_EQ(t->GetDataSize(), 0u);
+}
+
+// The first image of a 3D texture, a texture array and a cubemap array extracted into RGBA32 (the
+// path of resampling and export): RGBA32 data is copied, RGB9e5 widened by the texel codec, and a
+// format nothing converts (R16) fails; none answers success over the untouched destination.
+TEST_F(TextureKinds, ExtractionOfEveryKindConvertsOrFails)
+{
+    struct Row
+    {
+        const char* kind;
+        int32_t format;
+        bool converts;
+    };
+    const Row rows[] = {{"Texture3D", kTexFormatRGBA32, true},     {"Texture3D", kTexFormatRGB9e5Float, true},
+                        {"Texture3D", kTexFormatR16, false},       {"Texture2DArray", kTexFormatRGBA32, true},
+                        {"Texture2DArray", kTexFormatRGB9e5Float, true}, {"Texture2DArray", kTexFormatR16, false},
+                        {"CubemapArray", kTexFormatRGBA32, true},  {"CubemapArray", kTexFormatRGB9e5Float, true},
+                        {"CubemapArray", kTexFormatR16, false}};
+    GraphicsCaps& caps = GetGraphicsCaps();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.kind) + " format " + std::to_string(row.format));
+        const bool supported = caps.supportsTextureFormat[row.format];
+        caps.supportsTextureFormat[row.format] = true;
+        const int32_t side = 4;
+        Texture* texture = nullptr;
+        uint8_t* data = nullptr;
+        const std::string kind = row.kind;
+        if (kind == "Texture3D")
+        {
+            Texture3D* t = New<Texture3D>();
+            ASSERT_TRUE(t->InitTexture(side, side, 2, row.format, false));
+            texture = t;
+            data = t->GetData();
+        }
+        else if (kind == "Texture2DArray")
+        {
+            Texture2DArray* t = New<Texture2DArray>();
+            ASSERT_TRUE(t->InitTexture(side, side, 2, row.format, false));
+            texture = t;
+            data = t->GetData();
+        }
+        else
+        {
+            CubemapArray* t = New<CubemapArray>();
+            ASSERT_TRUE(t->InitArray(side, side, 1, row.format, false));
+            texture = t;
+            data = t->GetData();
+        }
+        ASSERT_NE(data, nullptr);
+        // Every texel a known colour: RGBA32 (64, 128, 191, 255); RGB9e5 (0.5, 0.25, 1) encoded by
+        // the codec; R16 half intensity.
+        const int32_t bpp = GetBytesFromTextureFormat(row.format);
+        ColorRGBAf colour(0.5f, 0.25f, 1.0f, 1.0f);
+        std::vector<ColorRGBAf> colours(size_t(side) * side, colour);
+        for (int32_t i = 0; i < side * side; ++i)
+        {
+            uint8_t* p = data + size_t(i) * bpp;
+            if (row.format == kTexFormatRGBA32)
+            {
+                p[0] = 128;
+                p[1] = 64;
+                p[2] = 255;
+                p[3] = 255;
+            }
+            else if (row.format == kTexFormatR16)
+                p[0] = p[1] = 0x80;
+        }
+        if (row.format == kTexFormatRGB9e5Float)
+        {
+            ASSERT_TRUE(SetPixelsToImage(data, side, side, row.format, 0, 0, side, side, int64_t(colours.size()),
+                                         colours.data()));
+        }
+        Image out(side, side, kTexFormatRGBA32);
+        std::memset(out.GetImageData(), 0x5A, size_t(out.GetRowBytes()) * side);
+        log.Clear();
+        const bool ok = texture->ExtractImage(out, 0, false, 0);
+        EXPECT_EQ(ok, row.converts);
+        if (row.converts)
+        {
+            const uint8_t* p = out.GetImageData() + size_t(out.GetRowBytes()) * 3 + 4 * 3;
+            EXPECT_NEAR(p[0], 128, 1);
+            EXPECT_NEAR(p[1], 64, 1);
+            EXPECT_EQ(p[2], 255);
+            EXPECT_EQ(p[3], 255);
+        }
+        caps.supportsTextureFormat[row.format] = supported;
+    }
 }
 } // namespace texturekinds_tests
