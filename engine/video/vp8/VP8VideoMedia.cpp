@@ -665,7 +665,7 @@ bool VP8VideoMedia::DecodeFrameRGBA(ImageReference& image, VideoFrameInfo* info)
         if (!ConvertYUVToRGBA(planes, target))
             return false;
     }
-    Advance(info, true);
+    Advance(info, read == 0);
     return true;
 }
 
@@ -702,7 +702,7 @@ bool VP8VideoMedia::DecodeFramePlanar(ImageReference& y, ImageReference& u, Imag
         u.BlitImage(uSource, 0, 0, false, 0, true);
         v.BlitImage(vSource, 0, 0, false, 0, true);
     }
-    Advance(info, true);
+    Advance(info, read == 0);
     return true;
 }
 
