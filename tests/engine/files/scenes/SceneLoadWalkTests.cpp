@@ -188,6 +188,28 @@ public:
         Load("First", kSceneLoadFirstScene, false);
         GetPreloadManager().WaitForAll();
     }
+    // A fresh world with the first scene in and nothing noted yet.
+    void RestartWithFirstScene()
+    {
+        TearDown();
+        SetUp();
+        LoadFirst();
+        ReleaseOps();
+        scenewalktest::Events().clear();
+    }
+    // The row's events against the model, and the world a finished load leaves.
+    void ExpectModel(const std::vector<std::string>& expected, size_t scenesAfter)
+    {
+        using scenewalktest::Show;
+        EXPECT_EQ(scenewalktest::Events(), expected) << "got:\n" << Show(scenewalktest::Events()) << "model:\n"
+                                                     << Show(expected);
+        EXPECT_EQ(M().GetSceneCount(), scenesAfter);
+        EXPECT_EQ(M().GetLoadingScenes().size(), 0u);
+        EXPECT_NE(M().GetActiveScene(), nullptr);
+        EXPECT_EQ(m_Delayed->GetCallCount(), 0u);
+        ReleaseOps();
+        m_Keeper = nullptr;
+    }
 
     TimeManager* m_Time = nullptr;
     DelayedCallManager* m_Delayed = nullptr;
@@ -311,22 +333,15 @@ TEST_F(SceneLoadWalkTest, EachKindOfLoadRunsItsCallbacksOnceInTheModelsOrder)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
         if (row.script != rows[0].script)
+            RestartWithFirstScene();
+        else
         {
-            LoadFirst();
-            ReleaseOps();
-            Events().clear();
+            TearDown();
+            SetUp();
         }
         row.script(*this);
-        EXPECT_EQ(Events(), row.expected) << "got:\n" << Show(Events()) << "model:\n" << Show(row.expected);
-        EXPECT_EQ(M().GetSceneCount(), row.scenesAfter);
-        EXPECT_EQ(M().GetLoadingScenes().size(), 0u);
-        EXPECT_NE(M().GetActiveScene(), nullptr);
-        EXPECT_EQ(m_Delayed->GetCallCount(), 0u);
-        ReleaseOps();
-        m_Keeper = nullptr;
+        ExpectModel(row.expected, row.scenesAfter);
     }
 }
 
@@ -375,10 +390,7 @@ TEST_F(SceneLoadWalkTest, ObjectsMadeDuringALoadJoinTheModelsScene)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
-        LoadFirst();
-        ReleaseOps();
+        RestartWithFirstScene();
         Scene* first = M().GetActiveScene();
         made = 0;
         auto maker = [] {
@@ -482,11 +494,7 @@ TEST_F(SceneLoadWalkTest, LoadsAskedFromInsideTheCleanUpRunAfterItWithTheirOwn)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
-        LoadFirst();
-        ReleaseOps();
-        Events().clear();
+        RestartWithFirstScene();
         current = &row;
         asked = 0;
         if (row.from == kFromDidFinishLoad)
@@ -508,12 +516,6 @@ TEST_F(SceneLoadWalkTest, LoadsAskedFromInsideTheCleanUpRunAfterItWithTheirOwn)
             EXPECT_TRUE(StepUntil([&] { return !GetPreloadManager().HasPendingWork(); }));
         }
         EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Unregister(innerNow);
-        EXPECT_EQ(Events(), row.expected) << "got:\n" << Show(Events()) << "model:\n" << Show(row.expected);
-        EXPECT_EQ(M().GetSceneCount(), row.scenesAfter);
-        EXPECT_EQ(M().GetLoadingScenes().size(), 0u);
-        EXPECT_NE(M().GetActiveScene(), nullptr);
-        EXPECT_EQ(m_Delayed->GetCallCount(), 0u);
-        ReleaseOps();
-        m_Keeper = nullptr;
+        ExpectModel(row.expected, row.scenesAfter);
     }
 }
