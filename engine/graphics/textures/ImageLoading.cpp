@@ -10,6 +10,7 @@
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/MipMap.h"
+#include "engine/graphics/textures/TexelAccess.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
@@ -210,7 +211,10 @@ bool EncodeImageToPNG(const ImageReference& image, dynamic_array<uint8_t>& outpu
     if (image.GetFormat() != target)
     {
         converted.ReformatImage(image.GetWidth(), image.GetHeight(), target, true);
-        converted.BlitImage(image, 0);
+        // The checked blit: a format nothing converts fails here instead of exporting a
+        // picture of the converted image's own fill.
+        if (converted.GetImageData() == nullptr || !BlitLevelInto(converted, image, 0))
+            return false;
         source = &converted;
     }
     if (source->GetImageData() == nullptr)

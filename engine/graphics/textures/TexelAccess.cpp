@@ -536,7 +536,21 @@ bool SetPixelsToImage(void* data, int32_t width, int32_t height, int32_t format,
 
 bool BlitLevelInto(ImageReference& destination, const ImageReference& level, int32_t blitMode)
 {
-    if (CanRemapFormats(level.GetFormat(), destination.GetFormat()))
+    const int32_t from = level.GetFormat(), to = destination.GetFormat();
+    const bool scaling = (blitMode == 1 || blitMode == 2) &&
+                         (level.GetWidth() != destination.GetWidth() || level.GetHeight() != destination.GetHeight());
+    if (scaling && from != to && IsFloatOrHalfFormat(from) && IsFloatOrHalfFormat(to))
+    {
+        // The blitter scales float pixels only within one format: convert at the level's size
+        // first (every pair of float formats converts unscaled), then scale.
+        Image converted(level.GetWidth(), level.GetHeight(), to);
+        if (converted.GetImageData() == nullptr || level.GetImageData() == nullptr)
+            return false;
+        converted.BlitImage(level, 0);
+        destination.BlitImage(converted, blitMode);
+        return true;
+    }
+    if (CanRemapFormats(from, to))
     {
         destination.BlitImage(level, blitMode);
         return true;

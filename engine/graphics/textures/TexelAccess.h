@@ -29,9 +29,10 @@ bool SetPixelsToImage(void* data, int32_t width, int32_t height, int32_t format,
                       int32_t blockWidth, int32_t blockHeight, int64_t arrayLength, const ColorRGBAf* colors);
 
 // Blits an uncompressed level (rows packed) into `destination` with `blitMode`. A format the
-// blitter has no route from (RGB9e5) is widened to RGBA32 by the texel codec first; false (error
-// logged, destination untouched) when neither converts it, so no caller answers success over
-// pixels nobody wrote.
+// blitter has no route from (RGB9e5) is widened to RGBA32 by the texel codec first, and a scaled
+// blit between two float formats is converted before it is scaled; false (error logged,
+// destination untouched) when neither converts it, so no caller answers success over pixels
+// nobody wrote.
 bool BlitLevelInto(ImageReference& destination, const ImageReference& level, int32_t blitMode);
 
 // A decoded RGBA32 region (label TempAlloc): the rectangle starts at (x mod blockEdge,

@@ -188,6 +188,28 @@ public:
         Load("First", kSceneLoadFirstScene, false);
         GetPreloadManager().WaitForAll();
     }
+    // A fresh world with the first scene in and nothing noted yet.
+    void RestartWithFirstScene()
+    {
+        TearDown();
+        SetUp();
+        LoadFirst();
+        ReleaseOps();
+        scenewalktest::Events().clear();
+    }
+    // The row's events against the model, and the world a finished load leaves.
+    void ExpectModel(const std::vector<std::string>& expected, size_t scenesAfter)
+    {
+        using scenewalktest::Show;
+        EXPECT_EQ(scenewalktest::Events(), expected) << "got:\n" << Show(scenewalktest::Events()) << "model:\n"
+                                                     << Show(expected);
+        EXPECT_EQ(M().GetSceneCount(), scenesAfter);
+        EXPECT_EQ(M().GetLoadingScenes().size(), 0u);
+        EXPECT_NE(M().GetActiveScene(), nullptr);
+        EXPECT_EQ(m_Delayed->GetCallCount(), 0u);
+        ReleaseOps();
+        m_Keeper = nullptr;
+    }
 
     TimeManager* m_Time = nullptr;
     DelayedCallManager* m_Delayed = nullptr;
@@ -311,22 +333,15 @@ TEST_F(SceneLoadWalkTest, EachKindOfLoadRunsItsCallbacksOnceInTheModelsOrder)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
         if (row.script != rows[0].script)
+            RestartWithFirstScene();
+        else
         {
-            LoadFirst();
-            ReleaseOps();
-            Events().clear();
+            TearDown();
+            SetUp();
         }
         row.script(*this);
-        EXPECT_EQ(Events(), row.expected) << "got:\n" << Show(Events()) << "model:\n" << Show(row.expected);
-        EXPECT_EQ(M().GetSceneCount(), row.scenesAfter);
-        EXPECT_EQ(M().GetLoadingScenes().size(), 0u);
-        EXPECT_NE(M().GetActiveScene(), nullptr);
-        EXPECT_EQ(m_Delayed->GetCallCount(), 0u);
-        ReleaseOps();
-        m_Keeper = nullptr;
+        ExpectModel(row.expected, row.scenesAfter);
     }
 }
 
@@ -375,10 +390,7 @@ TEST_F(SceneLoadWalkTest, ObjectsMadeDuringALoadJoinTheModelsScene)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
-        LoadFirst();
-        ReleaseOps();
+        RestartWithFirstScene();
         Scene* first = M().GetActiveScene();
         made = 0;
         auto maker = [] {
@@ -426,5 +438,84 @@ TEST_F(SceneLoadWalkTest, ObjectsMadeDuringALoadJoinTheModelsScene)
                 << "in " << (row.inNewScene ? "the new scene" : "the first scene");
         }
         ReleaseOps();
+    }
+}
+
+// Loads asked from inside the after-load clean-up itself (a did-finish-load listener, a call
+// waiting for a load) and a wait asked from inside one: the model runs the outer load's clean-up
+// and completion to their end, then the inner load with a clean-up of its own; a call scheduled
+// from inside a waiting call waits for the next load.
+TEST_F(SceneLoadWalkTest, LoadsAskedFromInsideTheCleanUpRunAfterItWithTheirOwn)
+{
+    using namespace scenewalktest;
+    enum From
+    {
+        kFromDidFinishLoad,
+        kFromWaitingCall,
+    };
+    struct Row
+    {
+        const char* what;
+        From from;
+        int32_t outerMode;
+        int32_t innerMode; // -1: the inner step schedules another waiting call, no load
+        bool innerMustComplete;
+        std::vector<std::string> expected;
+        size_t scenesAfter;
+    };
+    const Row rows[] = {
+        {"did-finish-load asks a single LoadScene", kFromDidFinishLoad, kSceneLoadAdditive, kSceneLoadSingle, true,
+         Join({Additive("Second", false), Single("First", 2, false)}), 1},
+        {"did-finish-load asks an additive LoadSceneAsync", kFromDidFinishLoad, kSceneLoadSingle, kSceneLoadAdditive,
+         false, Join({Single("Second", 1, false), Additive("First", false)}), 2},
+        {"a waiting call asks a single LoadScene", kFromWaitingCall, kSceneLoadAdditive, kSceneLoadSingle, true,
+         Join({Additive("Second", true), Single("First", 2, false)}), 1},
+        {"a waiting call asks an additive LoadSceneAsync", kFromWaitingCall, kSceneLoadSingle, kSceneLoadAdditive,
+         false,
+         Join({Single("Second", 1, true), Additive("First", false)}), 2},
+        {"a waiting call schedules another, then a second load runs it", kFromWaitingCall, kSceneLoadAdditive, -1,
+         false,
+         Join({Additive("Second", true), Additive("First", true)}), 3},
+    };
+    static const Row* current;
+    static int asked;
+    s_Self = this;
+    auto inner = [] {
+        if (asked++ != 0)
+            return;
+        if (current->innerMode < 0)
+            s_Self->ScheduleAfterLoadCall();
+        else
+            s_Self->Load("First", current->innerMode, current->innerMustComplete);
+    };
+    void (*innerNow)() = +inner;
+    static void (*step)();
+    step = innerNow;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        RestartWithFirstScene();
+        current = &row;
+        asked = 0;
+        if (row.from == kFromDidFinishLoad)
+            EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Register(innerNow);
+        else
+        {
+            ScheduleAfterLoadCall();
+            m_Delayed->CallDelayed([](Object*, void*) -> int {
+                step();
+                return 0;
+            }, m_Keeper->GetInstanceID(), nullptr, nullptr, kAfterLoadingCompleted, 0.0f, 0.0f);
+        }
+        Load("Second", row.outerMode, false);
+        EXPECT_TRUE(StepUntil([&] { return !GetPreloadManager().HasPendingWork(); }));
+        if (row.innerMode < 0)
+        {
+            EXPECT_EQ(m_Delayed->GetCallCount(), 1u) << "the call made inside a waiting call waits";
+            Load("First", kSceneLoadAdditive, false);
+            EXPECT_TRUE(StepUntil([&] { return !GetPreloadManager().HasPendingWork(); }));
+        }
+        EngineCallbacks::Get()[kDidFinishSceneLoadCallbacks].Unregister(innerNow);
+        ExpectModel(row.expected, row.scenesAfter);
     }
 }

@@ -13,6 +13,8 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/ImageLoading.h"
+#include "engine/graphics/textures/TexelAccess.h"
+#include "engine/graphics/textures/TextureFormat.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
 #include "engine/object/Object.h"
 #include "tests/engine/graphics/textures/imagefile/ImageFileTestSupport.h"
@@ -280,6 +282,52 @@ TEST_F(ImageLoading, PngExportRoundTrips)
     EXPECT_FALSE(WritePNGFile(argb, "/nonexistent-folder/x/y.png"));
     EXPECT_FALSE(StoreScreenShotPNG(argb, "/nonexistent-folder/x/y.png"));
     EXPECT_EQ(log.Count("Failed to store screen shot (/nonexistent-folder/x/y.png)"), 1);
+}
+
+// PNG export of an image in each kind of format: a format the pixel blitter converts, one only the
+// texel codec widens (RGB9e5) and those nothing converts. The file holds what the checked level
+// blit gives (the reads' common rule), or the export fails; it never reports a file of pixels
+// nobody converted.
+TEST_F(ImageLoading, PngExportOfEveryKindOfFormatConvertsOrFails)
+{
+    const int32_t formats[] = {kTexFormatRGBA32,      kTexFormatRGB565, kTexFormatAlpha8, kTexFormatRGBAHalf,
+                               kTexFormatRGB9e5Float, kTexFormatR16,    kTexFormatRG16,   kTexFormatR8,
+                               kTexFormatYUY2};
+    const int32_t w = 6;
+    for (const int32_t format : formats)
+    {
+        SCOPED_TRACE("format " + std::to_string(format));
+        // A view over bytes of its own, as a texture's level is seen (an Image of a format
+        // without pixel writes has no data). Bytes below 0x40: finite halves; an RGB9e5 texel's
+        // exponent byte is set high enough to give visible colour.
+        const int32_t rowBytes = GetRowBytesFromWidthAndFormat(w, TextureFormat(format));
+        std::vector<uint8_t> bytes(static_cast<size_t>(rowBytes));
+        for (int32_t i = 0; i < rowBytes; ++i)
+            bytes[size_t(i)] = uint8_t((i * 37 + 11) & 0x3F);
+        if (format == kTexFormatRGB9e5Float)
+            for (int32_t x = 0; x < w; ++x)
+                bytes[size_t(x) * 4 + 3] = uint8_t(0x80 + x * 3);
+        const ImageReference image(w, 1, rowBytes, format, bytes.data());
+        Image reference(w, 1, kTexFormatRGBA32);
+        const bool converts = BlitLevelInto(reference, image, 0);
+        dynamic_array<uint8_t> out(kMemTempAlloc);
+        const bool encoded = EncodeImageToPNG(image, out);
+        EXPECT_EQ(encoded, converts);
+        if (!encoded || !converts)
+            continue;
+        PngDecoder decoder;
+        decoder.OpenMemory(out.data(), out.size());
+        ASSERT_EQ(decoder.GetWidth(), w);
+        std::vector<uint8_t> px(size_t(w) * 4);
+        decoder.Decode(px.data(), w * 4, 0, kTexFormatRGBA32);
+        ASSERT_FALSE(decoder.IsFailed());
+        const int channels = HasAlphaTextureFormat(format) ? 4 : 3;
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+            {
+                EXPECT_EQ(px[size_t(x) * 4 + c], reference.GetImageData()[x * 4 + c]) << "pixel " << x << " channel " << c;
+            }
+    }
 }
 
 // A 1-bit grey PNG of the given sides (all black): a huge side compresses to KBs.

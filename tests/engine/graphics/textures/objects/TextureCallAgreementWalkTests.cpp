@@ -15,6 +15,7 @@
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/Image.h"
+#include "engine/graphics/textures/MipMap.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
 
 namespace texturecallagreement_tests
@@ -359,4 +360,167 @@ TEST_F(TextureCallAgreementWalk, BilinearSamplesAreTheBlendOfTheFourNeighbours)
             GetGraphicsCaps().supportsTextureFormat[format] = supported;
         }
 }
+// Every format the engine lists, filled from raw bytes, read back whole through GetPixels32,
+// GetPixels and the level extraction (into RGBA32, RGB24 and RGBAFloat, unscaled and scaled by
+// both filtering modes), on non-square, one-pixel and mip-level shapes. The rule: a read either
+// converts or fails; one answering true converts every pixel it covers, so running it over two
+// different markers gives the same answer and the same pixels.
+TEST_F(TextureCallAgreementWalk, WholeReadsOfEveryFormatNeverDependOnWhatTheDestinationHeld)
+{
+    struct Shape
+    {
+        int32_t w, h;
+        bool mips;
+        int32_t mip;
+    };
+    const Shape shapes[] = {{6, 2, false, 0}, {1, 1, false, 0}, {12, 5, true, 2}, {8, 8, true, 3}};
+    std::vector<int32_t> formats;
+    for (int32_t f = kTexFormatAlpha8; f <= kTexFormatRGBFloat; ++f)
+        formats.push_back(f);
+    for (const int32_t f : {int32_t(kTexFormatRG16), int32_t(kTexFormatR8), int32_t(kTexFormatABGR32),
+                            int32_t(kTexFormatLuminance8), int32_t(kTexFormatARGB1555)})
+        formats.push_back(f);
+    enum Read
+    {
+        kGetPixels32,
+        kGetPixels,
+        kExtractRGBA32,
+        kExtractRGB24,
+        kExtractRGBAFloat,
+        kExtractScaledRGBA32,
+        kExtractScaledRGBAFloat,
+        kExtractScaledRGBAHalf,
+        kReadCount
+    };
+    const char* const readNames[] = {"GetPixels32", "GetPixels", "ExtractImage RGBA32", "ExtractImage RGB24",
+                                     "ExtractImage RGBAFloat", "ExtractImage RGBA32 scaled",
+                                     "ExtractImage RGBAFloat scaled", "ExtractImage RGBAHalf scaled"};
+    int tried = 0;
+    for (const int32_t format : formats)
+        for (const Shape& shape : shapes)
+        {
+            const bool supported = GetGraphicsCaps().supportsTextureFormat[format];
+            GetGraphicsCaps().supportsTextureFormat[format] = true;
+            Texture2D* t = Make();
+            const bool made = t->InitTexture(shape.w, shape.h, format, shape.mips ? kTextureCreateMipMaps : 0, 1, -1, 0);
+            GetGraphicsCaps().supportsTextureFormat[format] = supported;
+            if (!made)
+                continue;
+            // Bytes below 0x40: every half and float is finite, every other format takes any byte.
+            std::vector<uint8_t> raw(size_t(ComputeTextureSize(shape.w, shape.h, format)) * 2 + 64);
+            for (size_t i = 0; i < raw.size(); ++i)
+                raw[i] = uint8_t((i * 37 + 11) & 0x3F);
+            ASSERT_TRUE(t->LoadRawTextureData(raw.data(), raw.size()));
+            const int32_t mw = std::max(1, shape.w >> shape.mip), mh = std::max(1, shape.h >> shape.mip);
+            for (int read = 0; read < kReadCount; ++read)
+            {
+                SCOPED_TRACE("format " + std::to_string(format) + ", " + std::to_string(shape.w) + " x " +
+                             std::to_string(shape.h) + " level " + std::to_string(shape.mip) + ", " + readNames[read]);
+                bool answer[2] = {false, false};
+                std::vector<uint8_t> bytes[2];
+                for (int m = 0; m < 2; ++m)
+                {
+                    const uint8_t marker = m == 0 ? 0x5A : 0xA5;
+                    if (read == kGetPixels32 || read == kGetPixels)
+                    {
+                        // Wider than the level: only the level's pixels are compared.
+                        const int32_t n = 64 * 64;
+                        if (read == kGetPixels32)
+                        {
+                            std::vector<ColorRGBA32> out(size_t(n), ColorRGBA32(marker, marker, marker, marker));
+                            answer[m] = t->GetPixels32(shape.mip, out.data(), n);
+                            bytes[m].assign(reinterpret_cast<uint8_t*>(out.data()),
+                                            reinterpret_cast<uint8_t*>(out.data() + size_t(mw) * mh));
+                        }
+                        else
+                        {
+                            const float v = marker / 255.0f;
+                            std::vector<ColorRGBAf> out(size_t(mw) * mh, ColorRGBAf(v, v, v, v));
+                            answer[m] = t->GetPixels(0, 0, mw, mh, shape.mip, out.data(), 0);
+                            bytes[m].assign(reinterpret_cast<uint8_t*>(out.data()),
+                                            reinterpret_cast<uint8_t*>(out.data() + out.size()));
+                        }
+                        continue;
+                    }
+                    const bool scaled = read >= kExtractScaledRGBA32;
+                    const int32_t destFormat = read == kExtractRGB24                                 ? kTexFormatRGB24
+                                               : read == kExtractRGBAFloat || read == kExtractScaledRGBAFloat ? kTexFormatRGBAFloat
+                                               : read == kExtractScaledRGBAHalf                      ? kTexFormatRGBAHalf
+                                                                                                     : kTexFormatRGBA32;
+                    // Scaled: to a size of its own, larger on one side and smaller on the other.
+                    const int32_t dw = scaled ? mw * 2 + 1 : mw, dh = scaled ? std::max(1, mh / 2) : mh;
+                    Image image(dw, dh, destFormat);
+                    ASSERT_NE(image.GetImageData(), nullptr);
+                    std::memset(image.GetImageData(), marker, size_t(image.GetRowBytes()) * dh);
+                    for (const int32_t blitMode : {scaled ? 1 : 0, scaled ? 2 : 0})
+                    {
+                        std::memset(image.GetImageData(), marker, size_t(image.GetRowBytes()) * dh);
+                        // The level the mip pick finds for the destination's size.
+                        const bool answered = t->ExtractImage(image, blitMode, scaled ? false : shape.mip != 0, 0);
+                        answer[m] = blitMode == (scaled ? 1 : 0) ? answered : answer[m] && answered;
+                        bytes[m].insert(bytes[m].end(), image.GetImageData(),
+                                        image.GetImageData() + size_t(image.GetRowBytes()) * dh);
+                    }
+                }
+                ++tried;
+                EXPECT_EQ(answer[0], answer[1]);
+                if (answer[0] && answer[1])
+                {
+                    EXPECT_TRUE(bytes[0] == bytes[1]) << "answered true, yet some pixels are the destination's own";
+                }
+            }
+        }
+    EXPECT_GT(tried, 8 * 20 * 4) << "the formats were made";
+}
+
+// The scaled extraction between two float formats: a level of one colour scaled by either
+// filtering mode, larger and smaller, reads everywhere the colour its unscaled extraction gives
+// (the blend of equal texels is that texel, the format change that of the unscaled path).
+TEST_F(TextureCallAgreementWalk, ScaledExtractionBetweenFloatFormatsKeepsAUniformColour)
+{
+    const int32_t floats[] = {kTexFormatRHalf,  kTexFormatRGHalf,   kTexFormatRGBAHalf, kTexFormatRFloat,
+                              kTexFormatRGFloat, kTexFormatRGBAFloat, kTexFormatARGBFloat, kTexFormatRGBFloat};
+    const int32_t w = 5, h = 3;
+    for (const int32_t from : floats)
+    {
+        const bool supported = GetGraphicsCaps().supportsTextureFormat[from];
+        GetGraphicsCaps().supportsTextureFormat[from] = true;
+        Texture2D* t = Make();
+        ASSERT_TRUE(t->InitTexture(w, h, from, 0, 1, -1, 0));
+        GetGraphicsCaps().supportsTextureFormat[from] = supported;
+        ImageReference level;
+        ASSERT_TRUE(t->GetWriteImageReference(level, 0, 0));
+        // One colour in the source format: converted from RGBAFloat by the unscaled blit.
+        Image one(w, h, kTexFormatRGBAFloat);
+        const float colour[4] = {0.5f, 0.25f, 1.5f, 0.75f};
+        for (int32_t i = 0; i < w * h; ++i)
+            std::memcpy(one.GetImageData() + size_t(i) * 16, colour, 16);
+        level.BlitImage(one, 0);
+        for (const int32_t to : {int32_t(kTexFormatRGBAFloat), int32_t(kTexFormatRGBAHalf)})
+        {
+            if (to == from)
+                continue;
+            Image unscaled(w, h, to);
+            ASSERT_TRUE(t->ExtractImage(unscaled, 0, false, 0));
+            const size_t bpp = size_t(GetBytesFromTextureFormat(to));
+            for (const int32_t mode : {1, 2})
+                for (const int32_t side : {2, 11})
+                {
+                    SCOPED_TRACE("format " + std::to_string(from) + " to " + std::to_string(to) + ", mode " +
+                                 std::to_string(mode) + ", " + std::to_string(side) + " x " + std::to_string(side - 1));
+                    Image scaled(side, side - 1, to);
+                    std::memset(scaled.GetImageData(), 0x5A, size_t(scaled.GetRowBytes()) * (side - 1));
+                    ASSERT_TRUE(t->ExtractImage(scaled, mode, false, 0));
+                    int differing = 0;
+                    for (int32_t y = 0; y < side - 1; ++y)
+                        for (int32_t x = 0; x < side; ++x)
+                            if (std::memcmp(scaled.GetImageData() + size_t(y) * scaled.GetRowBytes() + size_t(x) * bpp,
+                                            unscaled.GetImageData(), bpp) != 0)
+                                ++differing;
+                    EXPECT_EQ(differing, 0) << "pixels other than the unscaled colour";
+                }
+        }
+    }
+}
+
 } // namespace texturecallagreement_tests
