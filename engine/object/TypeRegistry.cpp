@@ -92,20 +92,22 @@ TypeRegistry::~TypeRegistry()
 namespace typeregistry_detail
 {
 std::atomic<uint64_t> g_Generation{0};
+// Moved once a change is complete: an answer found while it was under way (a log line it writes
+// runs a hook) is kept beside the generation before it, and one read with the new generation sees
+// the whole change.
 void Changed()
 {
-    g_Generation.fetch_add(1, std::memory_order_relaxed);
+    g_Generation.fetch_add(1, std::memory_order_release);
 }
 } // namespace typeregistry_detail
 
 uint64_t TypeRegistry::Generation()
 {
-    return typeregistry_detail::g_Generation.load(std::memory_order_relaxed);
+    return typeregistry_detail::g_Generation.load(std::memory_order_acquire);
 }
 
 void TypeRegistry::RegisterType(const TypeRegistration& r)
 {
-    typeregistry_detail::Changed();
     ClassIDToTypeMap::iterator existing = m_Tables->classIDMap.find(r.persistentTypeID);
     if (existing != m_Tables->classIDMap.end())
         ErrorStringMsg("ClassID %d (%s) conflicts with that of another class (%s). Please resolve the conflict.",
@@ -133,6 +135,7 @@ void TypeRegistry::RegisterType(const TypeRegistration& r)
         f.cleanupClass = r.cleanupClass;
     }
     m_Tables->nameMap[t->className] = t;
+    typeregistry_detail::Changed();
 }
 
 void TypeRegistry::RegisterNamedType(int32_t classID, Type* storage, const char* name, const char* classNamespace)
@@ -198,7 +201,6 @@ uint32_t NumberSubtree(TypeNodeArray& nodes, int32_t node, uint32_t& next)
 
 void TypeRegistry::AssignRuntimeTypeIndices()
 {
-    typeregistry_detail::Changed();
     TypeNodeArray nodes(kMemTempAlloc);
     nodes.reserve(m_Tables->classIDMap.size());
     for (auto& entry : m_Tables->classIDMap)
@@ -229,6 +231,7 @@ void TypeRegistry::AssignRuntimeTypeIndices()
     for (TypeNode& node : nodes)
         if (node.type->runtimeTypeIndex < kMaxRuntimeTypeCount)
             m_RuntimeTypes->types[node.type->runtimeTypeIndex] = node.type;
+    typeregistry_detail::Changed();
 }
 
 void TypeRegistry::InitializeAllClasses()
@@ -324,8 +327,8 @@ TypeRegistry* GetTypeRegistry()
 
 void SetTypeRegistry(TypeRegistry* registry)
 {
-    typeregistry_detail::Changed();
     gTypeRegistry = registry;
+    typeregistry_detail::Changed();
 }
 
 RuntimeTypeArray& GetRuntimeTypeArray()

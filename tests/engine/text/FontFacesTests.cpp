@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -210,7 +211,7 @@ TEST_F(FontFacesTest, OperatingSystemFontsAreFoundThroughTheRegistry)
 
 TEST_F(FontFacesTest, ScanningKeepsTheFirstEntryOfAKey)
 {
-    const std::string copy = ::testing::TempDir() + "fontfaces_copy.ttf";
+    const std::string copy = ::testing::TempDir() + std::to_string(getpid()) + "_fontfaces_copy.ttf";
     {
         std::vector<char> bytes = fonttestsupport::ReadFile(fonttestsupport::kDejaVuSansBold);
         std::ofstream out(copy, std::ios::binary);

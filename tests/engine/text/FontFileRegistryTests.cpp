@@ -3,6 +3,7 @@
 // naming no face replaced, faces that fail or lack a name skipped, and the face cache's clean-up.
 // Collections of real faces are assembled from the packaged fonts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -87,7 +88,7 @@ std::string WriteCollection(const char* fileName, const std::vector<std::vector<
             WriteU32(font, 12 + size_t(t) * 16 + 8, ReadU32(font, 12 + size_t(t) * 16 + 8) + uint32_t(base));
         out.insert(out.end(), font.begin(), font.end());
     }
-    const std::string path = ::testing::TempDir() + fileName;
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + fileName;
     std::ofstream file(path, std::ios::binary);
     file.write(out.data(), std::streamsize(out.size()));
     return path;
@@ -208,7 +209,7 @@ TEST_F(FontFileRegistryTest, FilesThatCannotBeReadRegisterNothing)
     const std::vector<char> bold = fonttestsupport::ReadFile(fonttestsupport::kDejaVuSansBold);
     // Face 0 does not open: the count stays 1 and the later faces are never read.
     const std::string broken = Keep(WriteCollection("registry_broken.ttc", {regular, bold}, 0));
-    const std::string junk = Keep(::testing::TempDir() + "registry_junk.ttf");
+    const std::string junk = Keep(::testing::TempDir() + std::to_string(getpid()) + "_registry_junk.ttf");
     {
         std::ofstream file(junk, std::ios::binary);
         file << "no font here at all";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
@@ -301,4 +302,42 @@ TEST_F(ObjectServicesTest, NativeTypeOfAClassFollowsARegistrationMadeAfterItWasA
     ComponentSearch search = Search(parent, probe);
     EXPECT_EQ(ScriptingArrayLength(static_cast<ScriptingArrayPtr>(GetComponentsImplementation(search))), 0u);
 }
+// What a class's native type is found to be while a registration is under way (a log line it
+// writes, such as the clash of two class IDs, runs a console hook that queries components) is
+// not kept once the registration has ended: the next query finds the type just registered.
+managed::Class* g_ProbeAskedFromTheLog = nullptr;
+const Type* g_TypeSeenFromTheLog = nullptr;
+int g_LogLinesSeen = 0;
+bool QueryFromTheLog(int, const char*, va_list)
+{
+    ++g_LogLinesSeen;
+    g_TypeSeenFromTheLog = GetNativeTypeForScriptingClass(g_ProbeAskedFromTheLog);
+    return false;
+}
+TEST_F(ObjectServicesTest, NativeTypeAskedFromALogLineOfARegistrationFollowsThatRegistration)
+{
+    static managed::Class* probe = [] {
+        managed::Class* k = managed::CreateClass(managed::GetOrCreateImage("QuarnEngine.dll"), "Tests", "ClashNativeProbe");
+        k->parent = GetCoreScriptingClasses().Component;
+        return k;
+    }();
+    static Type holder, storage;
+    // The registration is made once per process (a repeated run finds it in place).
+    if (GetTypeRegistry()->FindTypeByName("ClashNativeProbe") == nullptr)
+    {
+        GetTypeRegistry()->RegisterNamedType(987661, &holder, "ClashNativeHolder", "Tests");
+        EXPECT_EQ(GetNativeTypeForScriptingClass(probe), &TypeStorage::Component);
+        g_ProbeAskedFromTheLog = probe;
+        g_LogLinesSeen = 0;
+        SetConsoleHook(QueryFromTheLog);
+        // The same class ID as the holder's: the registry reports the clash, then registers.
+        GetTypeRegistry()->RegisterNamedType(987661, &storage, "ClashNativeProbe", "Tests");
+        SetConsoleHook(nullptr);
+        EXPECT_GE(g_LogLinesSeen, 1);
+        EXPECT_EQ(g_TypeSeenFromTheLog, &TypeStorage::Component);
+    }
+    EXPECT_EQ(GetNativeTypeForScriptingClass(probe), &storage);
+    EXPECT_EQ(GetNativeTypeForScriptingClass(probe), &storage);
+}
 } // namespace objectservicestests
+

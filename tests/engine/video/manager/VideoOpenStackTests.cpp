@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "engine/core/threads/Thread.h"
@@ -222,7 +224,9 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
     // per-thread state alone is most of a megabyte there), and the job thread pays it too.
     const size_t threadOwn = t::StackUsedBy(painted, [] {});
     ASSERT_LT(threadOwn, painted / 2);
-    const std::string folder = ::testing::TempDir();
+    // The process's own names: copies of the program run side by side share the folder.
+    const std::string folder = ::testing::TempDir() + "openstack-" + std::to_string(getpid());
+    ASSERT_TRUE(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         SCOPED_TRACE(rows[i].name);
@@ -236,7 +240,7 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
             opened = media.Open(url.c_str(), 0, 0, 'r', requested);
         });
         // The whole open and finishing work (media, output, audio tracks) on one thread.
-        const std::string path = folder + "/openstack" + std::to_string(i) + ".webm";
+        const std::string path = folder + "/clip" + std::to_string(i) + ".webm";
         ASSERT_TRUE(webmtest::WriteFile(path, clips[i]));
         int32_t status = -1;
         size_t fullUse = t::StackUsedBy(painted, [&] {
@@ -257,4 +261,5 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
         EXPECT_LT(openUse + margin, limit);
         EXPECT_LT(fullUse + margin, limit);
     }
+    rmdir(folder.c_str());
 }
