@@ -52,4 +52,22 @@ inline constexpr bool kResidentIsTheProgramsOwn =
 #else
     true;
 #endif
+
+// Under the address checker freed blocks wait in its quarantine (a quarter of a gigabyte) before
+// they are used again and are not given back to the system: a test that frees and allocates much
+// over its run sees resident memory grow that the program no longer holds. Bounds on growth after
+// such churn are checked only elsewhere (what the allocators count, and every bound on memory
+// held at one moment, still are).
+inline constexpr bool kResidentFallsBackAfterChurn =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    false;
+#else
+    kResidentIsTheProgramsOwn;
+#endif
+#else
+    kResidentIsTheProgramsOwn;
+#endif
 } // namespace testsupport

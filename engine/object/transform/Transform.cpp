@@ -3,6 +3,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
@@ -1101,11 +1102,19 @@ void Transform::SendTransformChanged(uint32_t flags)
 
 void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
 {
+    // Each step's receivers (the change message's, the scripts woken or put to sleep by the
+    // move) may destroy this object: the next step runs only while it is still there.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
     SendTransformChanged(flags);
+    if (!StillThere(this, selfID, epoch))
+        return;
     if (flags & ParentChanged)
     {
         if (m_GameObject)
             m_GameObject->UpdateActiveAfterReparent();
+        if (!StillThere(this, selfID, epoch))
+            return;
         MessageData data;
         BroadcastMessage(kOnTransformParentChanged, data);
     }

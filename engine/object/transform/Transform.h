@@ -139,6 +139,11 @@ public:
     int GetDepth() const;
     int CountTransformsInTree() const;
     void BroadcastMessage(const MessageIdentifier& message, MessageData& data);
+    // Whether `t`, of instance id `id` when the component-set epoch read `epoch`, is still that
+    // live object: a message's receiver may destroy any object, the sender too. While no component
+    // list changed nothing was destroyed; an object outside the instance-id map (id 0) cannot be
+    // looked up and is taken as live. Static: `t` may be freed memory.
+    static bool StillThere(const Transform* t, int32_t id, uint64_t epoch);
     Transform* const* FindChild(const Transform* child) const;
     const char* GetGameObjectName() const;
 

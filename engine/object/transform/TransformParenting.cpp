@@ -136,10 +136,26 @@ bool Transform::SetParent(Transform* newParent, int option)
     if (newParent)
         newParent->EnsureHierarchy();
 
+    // The scripts told of the move may destroy this object, either parent or anything else: after
+    // each message only what is still there is used.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
+    const int32_t newParentID = newParent ? newParent->GetInstanceID() : 0;
     {
         MessageData data;
         BroadcastMessage(kOnBeforeTransformParentChanged, data);
     }
+    // Destroying the old parent took this object with it; without the new parent there is
+    // nowhere to go. A receiver may also have moved this object or the new parent: the checks
+    // hold for the tree as it is now.
+    if (!StillThere(this, selfID, epoch) || !StillThere(newParent, newParentID, epoch))
+        return false;
+    oldParent = m_Father;
+    if (newParent == oldParent)
+        return true;
+    for (Transform* t = newParent; t != nullptr; t = t->m_Father)
+        if (t == this)
+            return false;
 
     Vector3f worldPosition;
     Quaternionf worldRotation;
@@ -237,12 +253,8 @@ bool Transform::SetParent(Transform* newParent, int option)
     if (newParent)
         DispatchAncestors(newParent->m_Hierarchy, newParent->m_NodeIndex, HierarchyChildrenChanged);
 
-    SendTransformChangedAndRelatedMessages(ParentChanged | ScaleChanged | RotationChanged | PositionChanged);
-    if (oldParent)
-        SendToGameObject(oldParent->m_GameObject, kOnTransformChildrenChanged);
-    if (newParent)
-        SendToGameObject(newParent->m_GameObject, kOnTransformChildrenChanged);
-
+    // The scene's root list is brought up to date before anyone is told: the receivers see the
+    // object where it now is, and whatever they destroy the list holds no stale entry.
     if (wasRoot)
         RemoveFromSceneRootList();
     if (newParent == nullptr)
@@ -256,6 +268,13 @@ bool Transform::SetParent(Transform* newParent, int option)
         if (scene && !IsPersistent())
             AddToSceneRootList(scene);
     }
+
+    const int32_t oldParentID = oldParent ? oldParent->GetInstanceID() : 0;
+    SendTransformChangedAndRelatedMessages(ParentChanged | ScaleChanged | RotationChanged | PositionChanged);
+    if (oldParent && StillThere(oldParent, oldParentID, epoch))
+        SendToGameObject(oldParent->m_GameObject, kOnTransformChildrenChanged);
+    if (newParent && StillThere(newParent, newParentID, epoch))
+        SendToGameObject(newParent->m_GameObject, kOnTransformChildrenChanged);
     return true;
 }
 
@@ -491,15 +510,17 @@ struct Entry
     Transform* transform;
     int32_t id;
 };
-// Whether an entry taken before a handler ran still names the same live transform. While no
-// component list anywhere changed nothing was destroyed; an object outside the instance-id map
-// (id 0) cannot be looked up and is taken as live.
 bool StillThere(const Entry& entry, uint64_t epoch)
 {
-    return GetComponentSetEpoch() == epoch || entry.id == 0 ||
-           FindObjectInInstanceIDMap(entry.id) == static_cast<Object*>(entry.transform);
+    return Transform::StillThere(entry.transform, entry.id, epoch);
 }
 } // namespace transform_broadcast_detail
+
+bool Transform::StillThere(const Transform* t, int32_t id, uint64_t epoch)
+{
+    return GetComponentSetEpoch() == epoch || id == 0 ||
+           FindObjectInInstanceIDMap(id) == static_cast<const Object*>(t);
+}
 
 void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& data)
 {

@@ -3,6 +3,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformHierarchy.h"
@@ -192,8 +193,17 @@ int32_t GetChildCount(MObj* self)
 void DetachChildren(MObj* self)
 {
     Transform& t = Self(self);
-    while (!t.GetChildren().empty())
-        t.GetChildren()[0]->SetParent(nullptr, WorldPositionStays);
+    // Each child's move is told to scripts, which may destroy this transform or keep a child
+    // where it is (a refused move): the loop stops then rather than use it or spin.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t id = t.GetInstanceID();
+    while (Transform::StillThere(&t, id, epoch) && !t.GetChildren().empty())
+    {
+        Transform* child = t.GetChildren()[0];
+        if (!child->SetParent(nullptr, WorldPositionStays) && Transform::StillThere(&t, id, epoch) &&
+            !t.GetChildren().empty() && t.GetChildren()[0] == child)
+            break;
+    }
 }
 void SetAsFirstSibling(MObj* self)
 {

@@ -235,6 +235,12 @@ void RegisterTests(managed::Image& image)
         .Method("OnDestroy", &Walker::OnDestroy)
         .Method("Ping", &Walker::Ping)
         .Method("Run", &Walker::Run);
+    ClassBuilder<HierarchyWatcher>(image, "Tests", "HierarchyWatcher")
+        .Parent(behaviourBase)
+        .Method("OnBeforeTransformParentChanged", &HierarchyWatcher::OnBeforeTransformParentChanged)
+        .Method("OnTransformParentChanged", &HierarchyWatcher::OnTransformParentChanged)
+        .Method("OnTransformChildrenChanged", &HierarchyWatcher::OnTransformChildrenChanged)
+        .Method("OnEnable", &HierarchyWatcher::OnEnable);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())
@@ -259,6 +265,13 @@ void Walker::Hit()
     if (onHit != nullptr)
         if (::Object* native = static_cast<::Object*>(m_CachedPtr))
             onHit(*this, *static_cast<::ManagedBehaviour*>(native));
+}
+void HierarchyWatcher::Note(const char* name)
+{
+    Calls().push_back(tag + ":" + name);
+    if (onMessage != nullptr)
+        if (::Object* native = static_cast<::Object*>(m_CachedPtr))
+            onMessage(*this, *static_cast<::ManagedBehaviour*>(native), name);
 }
 void Walker::Note(const char* name)
 {
@@ -336,7 +349,7 @@ void EnsureStarted()
         ::testing::internal::CaptureStdout();
         manager->PostLoad(0);
         ::testing::internal::GetCapturedStdout();
-        for (managed::Class* klass : {RecorderClass(), SteeredClass(), AssetClass(), GuiClass(), AbstractScriptClass(), WalkerClass()})
+        for (managed::Class* klass : {RecorderClass(), SteeredClass(), AssetClass(), GuiClass(), AbstractScriptClass(), WalkerClass(), HierarchyWatcherClass()})
             CreateManagedScriptForClass(klass);
         SetScriptingClassForRuntimeType(TypeOf<::Transform>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::Transform::StaticClass());
@@ -353,6 +366,7 @@ managed::Class* RecorderClass() { return Recorder::StaticClass(); }
 managed::Class* SteeredClass() { return Steered::StaticClass(); }
 managed::Class* AssetClass() { return Asset::StaticClass(); }
 managed::Class* WalkerClass() { return Walker::StaticClass(); }
+managed::Class* HierarchyWatcherClass() { return HierarchyWatcher::StaticClass(); }
 managed::Class* StatsClass() { return Stats::StaticClass(); }
 managed::Class* GuiClass() { return Gui::StaticClass(); }
 managed::Class* AbstractScriptClass() { return AbstractScript::StaticClass(); }

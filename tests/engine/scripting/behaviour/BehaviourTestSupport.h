@@ -104,6 +104,21 @@ public:
     managed::Ref<managed::IEnumerator> Run();
 };
 
+// A receiver of the engine's hierarchy messages and of OnEnable: notes "<tag>:<short name>"
+// (Before, Parent, Children, Enable), then runs the test's action with its own native behaviour.
+class HierarchyWatcher : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(HierarchyWatcher)
+public:
+    std::string tag;
+    static inline void (*onMessage)(HierarchyWatcher& self, ::ManagedBehaviour& native, const char* name) = nullptr;
+    void Note(const char* name);
+    void OnBeforeTransformParentChanged() { Note("Before"); }
+    void OnTransformParentChanged() { Note("Parent"); }
+    void OnTransformChildrenChanged() { Note("Children"); }
+    void OnEnable() { Note("Enable"); }
+};
+
 class Asset : public QuarnEngine::ScriptableObject
 {
     MANAGED_OBJECT(Asset)
@@ -144,6 +159,7 @@ managed::Class* RecorderClass();
 managed::Class* SteeredClass();
 managed::Class* AssetClass();
 managed::Class* WalkerClass();
+managed::Class* HierarchyWatcherClass();
 
 // Collected log entries of the test (message and mode).
 struct LoggedEntry

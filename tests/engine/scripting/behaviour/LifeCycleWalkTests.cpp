@@ -11,6 +11,7 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace lifecyclewalktests
 {
@@ -256,13 +257,16 @@ TEST(LifeCycleWalk, EachRoundReachesEveryBehaviourLeftWhateverAnEarlierOneDestro
             break;
         case Trigger::Deactivate:
             world.Frame();
-            root->Deactivate();
+            // The frame's Update may have destroyed the root (a child's script destroying its
+            // parent): it is looked up by its id, as a script holding it would.
+            if (Object* live = FindObjectInInstanceIDMap(rootID))
+                static_cast<GameObject*>(live)->Deactivate();
             break;
         case Trigger::DestroyNow:
             DestroyObjectImmediate(root);
             break;
         case Trigger::DestroyLater:
-            DestroyObjectFromScripting(root->GetInstanceID(), 0.0f);
+            DestroyObjectFromScripting(rootID, 0.0f);
             world.Frame();
             break;
         }
@@ -314,16 +318,7 @@ namespace lifecyclewalktests
 {
 namespace
 {
-size_t ResidentBytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr)
-        return 0;
-    unsigned long pages = 0, resident = 0;
-    const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
-    std::fclose(f);
-    return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
-}
+using testsupport::ResidentBytes;
 void Ignore(Walker&, ManagedBehaviour&, const char*) {}
 } // namespace
 
@@ -400,8 +395,11 @@ TEST(LifeCycleWalk, WaveClearsOfThousandsLeaveNothingBehind)
     Walker::onCall = nullptr;
     // The first waves grow the pools; after them a wave costs nothing that stays.
     ASSERT_GT(resident[1], 0u);
-    EXPECT_LT(double(resident.back()) - double(resident[1]), 4.0 * 1024 * 1024)
-        << "resident after wave 2: " << resident[1] << ", after the last: " << resident.back();
+    if (testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(double(resident.back()) - double(resident[1]), 4.0 * 1024 * 1024)
+            << "resident after wave 2: " << resident[1] << ", after the last: " << resident.back();
+    }
     printf("resident per wave (MB):");
     for (size_t r : resident)
         printf(" %.1f", double(r) / (1024.0 * 1024.0));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/object/GameObject.h"
@@ -405,6 +406,175 @@ TEST(MessageWalk, ParentChangeBroadcastSkipsWhatItsReceiversDestroy)
         {
             EXPECT_EQ(g_Scene.root->GetTransform().GetParent(), &holder->GetTransform());
         }
+    }
+}
+} // namespace messagewalktests
+
+namespace messagewalktests
+{
+using behaviourtest::HierarchyWatcher;
+
+enum class Gone
+{
+    Moved, // the object being reparented (its child with it)
+    From,  // its old parent (the moved object with it while still its child)
+    To,    // its new parent (the moved object with it once its child)
+};
+
+struct Move
+{
+    GameObject* objects[3] = {}; // moved, from, to
+    int32_t ids[3] = {};
+    const char* actor = "";
+    const char* message = "";
+    Gone gone = Gone::Moved;
+    bool done = false;
+};
+Move g_Move;
+
+void DestroyOnMessage(HierarchyWatcher& self, ManagedBehaviour&, const char* name)
+{
+    if (g_Move.done || self.tag != g_Move.actor || std::string(name) != g_Move.message)
+        return;
+    g_Move.done = true;
+    DestroyIfAlive(g_Move.ids[int(g_Move.gone)]);
+}
+
+HierarchyWatcher* AddWatcher(behaviourtest::World& world, GameObject& go, const char* tag)
+{
+    ManagedBehaviour* b = world.AddScript(go, behaviourtest::HierarchyWatcherClass());
+    HierarchyWatcher* w = static_cast<HierarchyWatcher*>(static_cast<managed::Object*>(b->GetInstance()));
+    w->tag = tag;
+    return w;
+}
+
+// A reparenting tells scripts four times over (the moved subtree before and after the move, the
+// old and the new parent's children changed, and the subtree's OnEnable when the move wakes it),
+// and each receiver may destroy the moved object, its old parent or its new parent. Objects: the
+// moved object m with a child leaf, under `from` (or a root), moved under `to` (or to be a root).
+// The model: a destroyed object is not used nor told anything after; a move whose object or new
+// parent is gone before it is made does not happen (false); every survivor keeps a consistent
+// place (parent and children lists agree) and the next frame runs.
+TEST(MessageWalk, ReparentingGoesOnOnlyWithWhatItsReceiversLeft)
+{
+    struct Row
+    {
+        const char* what;
+        bool fromRoot;     // m starts as a root
+        bool toRoot;       // m is moved to be a root
+        bool fromInactive; // `from` is inactive: the move under `to` wakes m and leaf
+        const char* actor;
+        const char* message;
+        Gone gone;
+        const char* calls;
+        bool answer;       // what SetParent answers
+        const char* after; // m's parent's name afterwards ("" a root, "gone" destroyed)
+    };
+    const char* kAll = "m:Before leaf:Before m:Parent leaf:Parent from:Children to:Children";
+    const Row rows[] = {
+        {"nothing done", false, false, false, "", "", Gone::Moved, kAll, true, "to"},
+        {"before: m destroys itself", false, false, false, "m", "Before", Gone::Moved, "m:Before from:Children", false, "gone"},
+        {"before: m destroys its old parent", false, false, false, "m", "Before", Gone::From, "m:Before", false, "gone"},
+        {"before: m destroys its new parent", false, false, false, "m", "Before", Gone::To, "m:Before leaf:Before", false, "from"},
+        {"before: leaf destroys the new parent", false, false, false, "leaf", "Before", Gone::To, "m:Before leaf:Before", false, "from"},
+        {"parent: m destroys itself", false, false, false, "m", "Parent", Gone::Moved,
+         "m:Before leaf:Before m:Parent to:Children from:Children to:Children", true, "gone"},
+        {"parent: m destroys its old parent", false, false, false, "m", "Parent", Gone::From,
+         "m:Before leaf:Before m:Parent leaf:Parent to:Children", true, "to"},
+        {"parent: leaf destroys the new parent", false, false, false, "leaf", "Parent", Gone::To,
+         "m:Before leaf:Before m:Parent leaf:Parent from:Children", true, "gone"},
+        {"old parent's children: it destroys m", false, false, false, "from", "Children", Gone::Moved,
+         "m:Before leaf:Before m:Parent leaf:Parent from:Children to:Children to:Children", true, "gone"},
+        {"old parent's children: it destroys itself", false, false, false, "from", "Children", Gone::From,
+         kAll, true, "to"},
+        {"old parent's children: it destroys the new parent", false, false, false, "from", "Children", Gone::To,
+         "m:Before leaf:Before m:Parent leaf:Parent from:Children", true, "gone"},
+        {"new parent's children: it destroys m", false, false, false, "to", "Children", Gone::Moved,
+         "m:Before leaf:Before m:Parent leaf:Parent from:Children to:Children to:Children", true, "gone"},
+        {"to a root, parent: m destroys itself", false, true, false, "m", "Parent", Gone::Moved,
+         "m:Before leaf:Before m:Parent from:Children", true, "gone"},
+        {"to a root, parent: m destroys its old parent", false, true, false, "m", "Parent", Gone::From,
+         "m:Before leaf:Before m:Parent leaf:Parent", true, ""},
+        {"to a root, old parent's children: it destroys m", false, true, false, "from", "Children", Gone::Moved,
+         "m:Before leaf:Before m:Parent leaf:Parent from:Children", true, "gone"},
+        {"from a root, before: m destroys the new parent", true, false, false, "m", "Before", Gone::To,
+         "m:Before leaf:Before", false, ""},
+        {"from a root, parent: m destroys itself", true, false, false, "m", "Parent", Gone::Moved,
+         "m:Before leaf:Before m:Parent to:Children to:Children", true, "gone"},
+        {"from a root, parent: leaf destroys the new parent", true, false, false, "leaf", "Parent", Gone::To,
+         "m:Before leaf:Before m:Parent leaf:Parent", true, "gone"},
+        {"woken by the move, enable: m destroys itself", false, false, true, "m", "Enable", Gone::Moved,
+         "m:Before leaf:Before m:Enable to:Children from:Children to:Children", true, "gone"},
+        {"woken by the move, enable: leaf destroys the new parent", false, false, true, "leaf", "Enable", Gone::To,
+         "m:Before leaf:Before m:Enable leaf:Enable from:Children", true, "gone"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        g_Scene = Scene();
+        g_Scene.world = &world;
+        g_Move = Move();
+        GameObject* from = world.MakeGameObject("from", true);
+        GameObject* to = world.MakeGameObject("to", true);
+        GameObject* moved = world.MakeGameObject("m", true);
+        GameObject* leaf = world.MakeGameObject("leaf", true);
+        leaf->GetTransform().SetParent(&moved->GetTransform());
+        if (!row.fromRoot)
+            moved->GetTransform().SetParent(&from->GetTransform());
+        AddWatcher(world, *from, "from");
+        AddWatcher(world, *to, "to");
+        AddWatcher(world, *moved, "m");
+        AddWatcher(world, *leaf, "leaf");
+        leaf->SetSelfActive(true);
+        if (row.fromRoot)
+            moved->Activate();
+        else
+            moved->SetSelfActive(true);
+        if (!row.fromInactive)
+            from->Activate();
+        to->Activate();
+        world.Frame();
+        g_Move.objects[0] = moved;
+        g_Move.objects[1] = from;
+        g_Move.objects[2] = to;
+        for (int i = 0; i < 3; ++i)
+            g_Move.ids[i] = g_Move.objects[i]->GetInstanceID();
+        const int32_t leafID = leaf->GetInstanceID();
+        // Only compared once m may be gone: a destroyed object's address is not read.
+        const Transform* const movedTransform = &moved->GetTransform();
+        g_Move.actor = row.actor;
+        g_Move.message = row.message;
+        g_Move.gone = row.gone;
+        Calls().clear();
+        HierarchyWatcher::onMessage = &DestroyOnMessage;
+        const bool answer = moved->GetTransform().SetParent(row.toRoot ? nullptr : &to->GetTransform());
+        HierarchyWatcher::onMessage = nullptr;
+        EXPECT_EQ(Joined(), row.calls);
+        EXPECT_EQ(answer, row.answer);
+        EXPECT_EQ(g_Move.done, *row.actor != 0);
+        auto live = [](int i) { return FindObjectInInstanceIDMap(g_Move.ids[i]) == g_Move.objects[i]; };
+        std::string after = "gone";
+        if (live(0))
+        {
+            Transform* parent = moved->GetTransform().GetParent();
+            after = parent != nullptr ? parent->GetGameObjectName() : "";
+            // The child came along and the lists agree with the parent links.
+            EXPECT_EQ(FindObjectInInstanceIDMap(leafID), static_cast<Object*>(leaf));
+            EXPECT_EQ(leaf->GetTransform().GetParent(), &moved->GetTransform());
+        }
+        EXPECT_EQ(after, row.after);
+        for (int i = 1; i < 3; ++i)
+        {
+            if (!live(i))
+                continue;
+            const auto& children = g_Move.objects[i]->GetTransform().GetChildren();
+            const bool holds = std::find(children.begin(), children.end(), movedTransform) != children.end();
+            EXPECT_EQ(holds, after == g_Move.objects[i]->GetName()) << g_Move.objects[i]->GetName();
+        }
+        world.Frame();
+        for (int i = 0; i < 3; ++i)
+            DestroyIfAlive(g_Move.ids[i]);
     }
 }
 } // namespace messagewalktests

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
@@ -184,5 +185,85 @@ TEST_F(TransformBindingsTest, HierarchyCapacityBelowCountWarnsAndUsesTheCount)
     EXPECT_EQ(behaviourtest::Logged()[0].mode & kLogModeWarning, kLogModeWarning);
     setCapacity(W(root), 12);
     EXPECT_EQ(capacity(W(root)), 12);
+}
+} // namespace transformbindingstests
+
+namespace transformbindingstests
+{
+struct DetachAct
+{
+    const char* actor = "";
+    int32_t victim = 0;
+    bool done = false;
+};
+DetachAct g_DetachAct;
+
+void DestroyVictimOnParentChange(behaviourtest::HierarchyWatcher& self, ::ManagedBehaviour&, const char* name)
+{
+    if (g_DetachAct.done || self.tag != g_DetachAct.actor || std::string(name) != "Parent")
+        return;
+    g_DetachAct.done = true;
+    if (Object* o = FindObjectInInstanceIDMap(g_DetachAct.victim))
+        DestroyObjectImmediate(o);
+}
+
+// DetachChildren moves the children to the root one at a time, each move told to the child's
+// scripts, which may destroy another child or the transform being emptied: the loop goes on with
+// what is left and stops once that transform is gone (it read its child list from freed memory).
+TEST_F(TransformBindingsTest, DetachChildrenGoesOnOnlyWithWhatTheChildrensScriptsLeft)
+{
+    static managed::InternalCall<void (*)(MObj*)> detach("QuarnEngine.Transform::DetachChildren()");
+    struct Row
+    {
+        const char* what;
+        const char* actor;
+        int victim; // -1 the root, else a kid
+        const char* calls;
+        int detached; // kids left alive as roots
+    };
+    const Row rows[] = {
+        {"nothing done", "", 0, "kid0:Before kid0:Parent kid1:Before kid1:Parent kid2:Before kid2:Parent", 3},
+        {"the first kid destroys the second", "kid0", 1, "kid0:Before kid0:Parent kid2:Before kid2:Parent", 2},
+        {"the first kid destroys the root", "kid0", -1, "kid0:Before kid0:Parent", 1},
+        {"the second kid destroys the root", "kid1", -1, "kid0:Before kid0:Parent kid1:Before kid1:Parent", 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* top = world.MakeGameObject("top", true);
+        GameObject* kid[3] = {};
+        int32_t kidIDs[3] = {};
+        for (int i = 0; i < 3; ++i)
+        {
+            kid[i] = world.MakeGameObject(("k" + std::to_string(i)).c_str(), true);
+            T(kid[i]).SetParent(&T(top));
+            ManagedBehaviour* b = world.AddScript(*kid[i], behaviourtest::HierarchyWatcherClass());
+            static_cast<behaviourtest::HierarchyWatcher*>(static_cast<managed::Object*>(b->GetInstance()))->tag =
+                "kid" + std::to_string(i);
+            kid[i]->SetSelfActive(true);
+            kidIDs[i] = kid[i]->GetInstanceID();
+        }
+        top->Activate();
+        const int32_t topID = top->GetInstanceID();
+        g_DetachAct = DetachAct{row.actor, row.victim < 0 ? topID : kidIDs[row.victim], false};
+        behaviourtest::Calls().clear();
+        behaviourtest::HierarchyWatcher::onMessage = &DestroyVictimOnParentChange;
+        detach(W(top));
+        behaviourtest::HierarchyWatcher::onMessage = nullptr;
+        EXPECT_EQ(behaviourtest::Joined(), row.calls);
+        int detached = 0;
+        for (int i = 0; i < 3; ++i)
+            if (FindObjectInInstanceIDMap(kidIDs[i]) == kid[i] && T(kid[i]).GetParent() == nullptr)
+                ++detached;
+        EXPECT_EQ(detached, row.detached);
+        if (FindObjectInInstanceIDMap(topID) == top)
+        {
+            EXPECT_TRUE(T(top).GetChildren().empty());
+            DestroyObjectImmediate(top);
+        }
+        for (int32_t id : kidIDs)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(o);
+    }
 }
 } // namespace transformbindingstests

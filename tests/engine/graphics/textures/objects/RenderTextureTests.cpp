@@ -26,6 +26,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "tests/engine/graphics/textures/objects/TextureTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace rendertexturetests_tests
 {
@@ -805,15 +806,7 @@ namespace rendertexturewalk_tests
 {
 int64_t ResidentBytes()
 {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f != nullptr)
-    {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return int64_t(resident) * int64_t(sysconf(_SC_PAGESIZE));
+    return int64_t(testsupport::ResidentBytes());
 }
 } // namespace rendertexturewalk_tests
 
@@ -896,7 +889,10 @@ TEST_F(RenderTextureGLESTest, ManyFramesOfTemporariesAndScriptTexturesHoldTheirM
         EXPECT_EQ(pool.GetTakenCount(), 0u);
         // The chain's own pixels are well under a megabyte a frame: 16 MB of growth past the warm
         // frames would be a frame's worth of textures kept per frame.
-        EXPECT_LT(peak - warm, int64_t(16) << 20) << "warm " << (warm >> 20) << " MB, peak " << (peak >> 20) << " MB";
+        if (testsupport::kResidentFallsBackAfterChurn)
+        {
+            EXPECT_LT(peak - warm, int64_t(16) << 20) << "warm " << (warm >> 20) << " MB, peak " << (peak >> 20) << " MB";
+        }
         std::printf("%s: resident %lld MB after %d frames, peak %lld MB over %d frames, free list at most %d\n",
                     row.name, (long long)(warm >> 20), kWarm, (long long)(peak >> 20), kFrames, maxFree);
         pool.DestroyAll();
