@@ -22,9 +22,8 @@ lua_State* g_State = nullptr;
 std::atomic<const char*> g_Reason{nullptr};
 std::atomic<bool> g_Persistent{false};
 std::atomic<bool> g_Everywhere{false};
-// The attached state's thread (vlua_run_handle), and the run a plain request was asked of there
-// (0: none under way, a script outside the bridge's runs).
-const void* g_StateThread = nullptr;
+// The run a plain request was asked of on the attached state (vlua_watched_run, recorded by
+// whichever thread runs it; 0: none under way, a script outside the bridge's runs).
 std::atomic<unsigned> g_ReasonRun{0};
 
 // The main thread's bound (BoundScripts): read and set on the state's own thread only.
@@ -311,7 +310,7 @@ void AttachInterruptibleState(lua_State* L)
     }
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     d::g_State = L;
-    d::g_StateThread = L != nullptr ? vlua_run_handle() : nullptr;
+    vlua_watch_state(L);
     if (L != nullptr && d::g_Everywhere.load())
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
 }
@@ -323,7 +322,7 @@ void DetachInterruptibleState(lua_State* L)
     if (d::g_State != L)
         return;
     d::g_State = nullptr;
-    d::g_StateThread = nullptr;
+    vlua_watch_state(nullptr);
     d::g_Persistent.store(false);
     d::g_Reason.store(nullptr);
     d::g_Bounded = false;
@@ -337,9 +336,10 @@ bool RequestScriptInterrupt(const char* reason, bool persistent)
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     if (d::g_State == nullptr)
         return false;
-    // The run under way on the state's thread now: the one a plain request stops.
+    // The run under way on the state now (on whichever thread runs it): the one a plain request
+    // stops.
     if (!persistent)
-        d::g_ReasonRun.store(vlua_active_run(d::g_StateThread));
+        d::g_ReasonRun.store(vlua_watched_run());
     d::g_Reason.store(reason != nullptr ? reason : "requested");
     if (persistent)
         d::g_Persistent.store(true);
