@@ -460,6 +460,11 @@ static int guarded_debug_setmetatable(lua_State* L)
         return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
                              "past the guard; newproxy(true) makes a userdata with a metatable",
                           type == LUA_TUSERDATA ? "userdata" : "cdata");
+    // Every light userdata shares the one metatable, which a C library reads as a full
+    // userdata's (the socket library's class tags: the pointer taken for its socket's struct).
+    if (type == LUA_TLIGHTUSERDATA)
+        return luaL_error(L, "debug.setmetatable on a light userdata is refused: a library would take it for "
+                             "one of its own objects by its metatable");
     if (push_facade_of(L, 1) || is_facade(L, 1))
         return luaL_error(L, "debug.setmetatable is refused: the value's metatable is the engine's");
     int n = lua_gettop(L);
