@@ -321,3 +321,57 @@ TEST_F(LuaStateTest, TheEnginesMetatablesKeepTheirMode)
         }
 }
 } // namespace luastatetest
+
+namespace luastatetest
+{
+// The bound on the C walks of a metatable chain, at its edge: a walk reads at most 100 tables
+// (the chain's first the one the walk starts at: a peer table, or the metatable of the table the
+// engine's __index is called on), found at the last or not; one that would read a 101st raises,
+// whether the key is there or not (it read the 101st, found what was there, and raised only
+// when it missed).
+TEST_F(LuaStateTest, TheBridgesMetatableWalksReadAHundredTablesAndNoMore)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    // n tables, each the metatable of the one before, `x` in the last.
+    Run(L, "function Chain(n, x) local t = {x = x} for _ = 2, n do t = setmetatable({}, t) end return t end\n"
+           "function Outcome(f, ...) local ok, e = pcall(f, ...) vlua.setpeer(Object, nil)\n"
+           "  return (ok and 'ok ' or 'error ') .. tostring(type(e) == 'function' and 'a function' or e) end");
+    struct Way
+    {
+        const char* what;
+        int extra; // tables before the walk's first (the table the __index is called on)
+        const char* code; // D the chain, K the key
+        const char* found; // the outcome of a hit
+    };
+    const Way ways[] = {
+        {"a peer's read", 0, "vlua.setpeer(Object, D) return Outcome(function() return Object[K] end)", "ok the end"},
+        {"a peer's write", 0, "vlua.setpeer(Object, D) return Outcome(function() Object[K] = 'the end' end)", "ok nil"},
+        {"the class __index on a table", 1, "return Outcome(getmetatable(Object).__index, D, K)", "ok the end"},
+        {"the class __newindex on a table", 1, "return Outcome(getmetatable(Object).__newindex, D, K, 1)", nullptr},
+        {"vlua.getfunction", 1, "return Outcome(vlua.getfunction, D, K)", "ok a function"},
+    };
+    for (const Way& way : ways)
+        for (int walked = 99; walked <= 102; ++walked)
+            for (const char* key : {"x", "missing"})
+            {
+                const std::string value = std::string(way.what) == "vlua.getfunction" ? "function() end" : "'the end'";
+                const std::string code = "local D, K = Chain(" + std::to_string(walked + way.extra) + ", " + value + "), '" +
+                                         key + "' " + way.code;
+                SCOPED_TRACE(code);
+                ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0);
+                ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+                const std::string outcome = lua_tostring(L, -1);
+                lua_settop(L, 0);
+                const bool loop = outcome.find("loop in a metatable chain (more than 100 levels)") != std::string::npos;
+                EXPECT_EQ(loop, walked > 100) << outcome;
+                if (walked <= 100 && std::string(key) == "x" && way.found != nullptr)
+                {
+                    EXPECT_EQ(outcome, way.found);
+                }
+            }
+}
+} // namespace luastatetest
