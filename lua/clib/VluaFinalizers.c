@@ -805,15 +805,24 @@ static int is_temporary(const char* name)
 // temporaries (slots past its locals, where a C function called from it left what it held, or a
 // value since collected); a Lua frame's locals as the library gives them (the level counted from
 // the script's call, as the library's own counts).
+// The library's own argument checks are made here, in its order, before its function is called:
+// raised from that function, called from this C one, they named no function ("to '?'").
 static int guarded_local(lua_State* L, void* key, int getting)
 {
     int arg = lua_type(L, 1) == LUA_TTHREAD ? 1 : 0;
     lua_State* L1 = arg ? lua_tothread(L, 1) : L;
+    if (getting)
+        luaL_checkint(L, arg + 2);
     if (!(getting && lua_isfunction(L, arg + 1)))
     {
         lua_Debug ar;
         int level = luaL_checkint(L, arg + 1);
-        if (lua_getstack(L1, level, &ar) && lua_getinfo(L1, "S", &ar))
+        if (!lua_getstack(L1, level, &ar))
+            return luaL_argerror(L, arg + 1, "level out of range");
+        if (!getting)
+            luaL_checkany(L, arg + 3);
+        luaL_checkint(L, arg + 2);
+        if (lua_getinfo(L1, "S", &ar))
         {
             const char* name = NULL;
             if (!getting && strcmp(ar.what, "C") != 0 && (name = lua_getlocal(L1, &ar, luaL_checkint(L, arg + 2))) != NULL)
@@ -853,6 +862,11 @@ static int guarded_debug_setlocal(lua_State* L)
 
 static int guarded_upvalue(lua_State* L, void* key, int getting)
 {
+    // The library's checks, in its order (see guarded_local).
+    if (!getting)
+        luaL_checkany(L, 3);
+    luaL_checkint(L, 2);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
     if (lua_iscfunction(L, 1))
     {
         if (getting)

@@ -196,12 +196,21 @@ bool IsGuardedFunction(lua_State* L, int index)
 // debug.getupvalue and debug.setupvalue: the guarded xpcall and debug.sethook have none to give or
 // take (the xpcall's first is LuaJIT's, whose handler runs for the interrupt's error; its second
 // the wrapping).
-// Upvalue 1: the library's function.
+// Upvalue 1: the library's function. Its argument checks are made here first, in its order:
+// raised from the function called from this C one, they named no function ("to '?'").
 int GuardedUpvalueAccess(lua_State* L)
 {
+    luaL_checkint(L, 2);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
     if (IsGuardedFunction(L, 1))
         return 0;
     return CallFirstUpvalue(L);
+}
+
+int GuardedUpvalueSet(lua_State* L)
+{
+    luaL_checkany(L, 3);
+    return GuardedUpvalueAccess(L);
 }
 
 // debug.upvaluejoin: nor can another function's upvalue stand in for one of the guarded xpcall's,
@@ -221,7 +230,7 @@ void GuardDebugUpvalues(lua_State* L)
     {
         const char* name;
         lua_CFunction guard;
-    } guards[] = {{"getupvalue", &GuardedUpvalueAccess}, {"setupvalue", &GuardedUpvalueAccess},
+    } guards[] = {{"getupvalue", &GuardedUpvalueAccess}, {"setupvalue", &GuardedUpvalueSet},
                   {"upvaluejoin", &GuardedUpvalueJoin}};
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1))

@@ -374,4 +374,41 @@ TEST_F(LuaStateTest, TheBridgesMetatableWalksReadAHundredTablesAndNoMore)
                 }
             }
 }
+// The guarded debug functions' errors read as the library's own: each names the function the
+// script called and the argument, as a state without the guards says it (their checks ran in the
+// library's function called from the guard's C frame: "bad argument #1 to '?'").
+TEST_F(LuaStateTest, TheGuardedDebugFunctionsErrorsNameTheFunctionTheScriptCalled)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    // The state is the attached one: debug.getupvalue and setupvalue are guarded twice over.
+    ASSERT_EQ(luaL_dostring(L, "return debug.getinfo(debug.getupvalue, 'u').nups == 1"), 0);
+    ASSERT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+    const char* calls[] = {
+        "debug.getlocal(50, 1)", "debug.getlocal(1)", "debug.getlocal('x', 1)", "debug.getlocal(1, 'x')",
+        "debug.getlocal(coroutine.create(print), 3, 1)", "debug.getlocal(coroutine.create(print), 0)",
+        "debug.getlocal(print)", "debug.setlocal(50, 1, 0)", "debug.setlocal(1)", "debug.setlocal(nil, 1, 0)",
+        "debug.getupvalue(1, 1)", "debug.getupvalue(print)", "debug.getupvalue(function() end)",
+        "debug.setupvalue(print, 1)", "debug.setupvalue(function() end, 'x', 1)", "debug.setupvalue(nil, 1, 1)",
+    };
+    for (const char* call : calls)
+    {
+        const std::string code = std::string("local ok, e = pcall(function() local r = ") + call + " end) return tostring(ok) .. ' ' .. tostring(e)";
+        std::string said[2];
+        lua_State* states[2] = {plain, L};
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ(luaL_loadbuffer(states[i], code.data(), code.size(), "=call"), 0);
+            ASSERT_EQ(lua_pcall(states[i], 0, 1, 0), 0) << lua_tostring(states[i], -1);
+            said[i] = lua_tostring(states[i], -1);
+            lua_settop(states[i], 0);
+        }
+        EXPECT_NE(said[0].find("bad argument"), std::string::npos) << call << ": " << said[0];
+        EXPECT_EQ(said[1], said[0]) << call;
+    }
+    lua_close(plain);
+}
 } // namespace luastatetest
