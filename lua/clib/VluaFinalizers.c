@@ -429,11 +429,33 @@ static int is_facade(lua_State* L, int idx)
     return index != NULL && (index == facade_index || index == engine_facade_index || index == registry_facade_index);
 }
 
+// The library function a guard stands for, called with the nargs arguments on top (below them):
+// its error about an argument names the guard's name and the script's line, as the library's own
+// did (raised from the function called from the guard's C frame, it said "to '?'", no line).
+void vlua_call_as_guard(lua_State* L, int nargs, int nresults)
+{
+    if (lua_pcall(L, nargs, nresults, 0) == 0)
+        return;
+    const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : NULL;
+    lua_Debug ar;
+    if (message != NULL && strncmp(message, "bad argument #", 14) == 0 && strstr(message, " to '?'") != NULL &&
+        lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name != NULL)
+    {
+        luaL_where(L, 1);
+        lua_pushfstring(L, " to '%s'", ar.name);
+        luaL_gsub(L, message, " to '?'", lua_tostring(L, -1));
+        lua_remove(L, -2);
+        lua_concat(L, 2);
+    }
+    lua_error(L);
+}
+
 // debug.getmetatable gives what getmetatable gives for a proxy (its façade: the real metatable
 // took a __gc raw), for the engine's and the libraries' metatables (their stand-ins) and for the
 // stand-ins themselves (false, or a base class's stand-in).
 static int guarded_debug_getmetatable(lua_State* L)
 {
+    luaL_checkany(L, 1);
     lua_settop(L, 1);
     if (push_facade_of(L, 1))
         return 1;
@@ -446,7 +468,7 @@ static int guarded_debug_getmetatable(lua_State* L)
     }
     push_original(L, &vlua_original_getmetatable_key);
     lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
+    vlua_call_as_guard(L, 1, 1);
     return 1;
 }
 
@@ -470,7 +492,7 @@ static int guarded_debug_setmetatable(lua_State* L)
     int n = lua_gettop(L);
     push_original(L, &vlua_original_setmetatable_key);
     lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    vlua_call_as_guard(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -484,7 +506,7 @@ static int guarded_newproxy(lua_State* L)
     int n = lua_gettop(L);
     push_original(L, &vlua_original_newproxy_key);
     lua_insert(L, 1);
-    lua_call(L, n, 1);
+    vlua_call_as_guard(L, n, 1);
     if (lua_getmetatable(L, -1))
     {
         if (fresh)
@@ -773,10 +795,11 @@ static int guarded_debug_getregistry(lua_State* L)
 // stand-in.
 static int guarded_debug_getfenv(lua_State* L)
 {
+    luaL_checkany(L, 1);
     lua_settop(L, 1);
     push_original(L, &vlua_original_getfenv_key);
     lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
+    vlua_call_as_guard(L, 1, 1);
     if (lua_rawequal(L, -1, LUA_REGISTRYINDEX))
     {
         lua_pop(L, 1);
@@ -844,7 +867,7 @@ static int guarded_local(lua_State* L, void* key, int getting)
     int n = lua_gettop(L);
     push_original(L, key);
     lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    vlua_call_as_guard(L, n, LUA_MULTRET);
     if (getting && is_temporary(lua_tostring(L, 1)))
         return 0;
     return lua_gettop(L);
@@ -876,7 +899,7 @@ static int guarded_upvalue(lua_State* L, void* key, int getting)
     int n = lua_gettop(L);
     push_original(L, key);
     lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    vlua_call_as_guard(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
 

@@ -82,6 +82,9 @@ unsigned vlua_run_serial(void);
 // per run by whichever thread runs the state.
 void vlua_watch_state(lua_State* L);
 unsigned vlua_watched_run(void);
+// For a function standing in for a library's (a guard): the library's function (below its nargs
+// arguments) called, its argument errors named as the guard was called.
+void vlua_call_as_guard(lua_State* L, int nargs, int nresults);
 static inline void vlua_call(lua_State* L, int nargs, int nresults)
 {
     vlua_cstack_check(L);

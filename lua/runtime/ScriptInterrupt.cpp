@@ -198,13 +198,22 @@ bool IsGuardedFunction(lua_State* L, int index)
 // the wrapping).
 // Upvalue 1: the library's function. Its argument checks are made here first, in its order:
 // raised from the function called from this C one, they named no function ("to '?'").
+int CallLibraryUpvalue(lua_State* L)
+{
+    const int given = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    vlua_call_as_guard(L, given, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 int GuardedUpvalueAccess(lua_State* L)
 {
     luaL_checkint(L, 2);
     luaL_checktype(L, 1, LUA_TFUNCTION);
     if (IsGuardedFunction(L, 1))
         return 0;
-    return CallFirstUpvalue(L);
+    return CallLibraryUpvalue(L);
 }
 
 int GuardedUpvalueSet(lua_State* L)
@@ -221,7 +230,7 @@ int GuardedUpvalueJoin(lua_State* L)
         return luaL_argerror(L, 2, "invalid upvalue index");
     if (IsGuardedFunction(L, 3))
         return luaL_argerror(L, 4, "invalid upvalue index");
-    return CallFirstUpvalue(L);
+    return CallLibraryUpvalue(L);
 }
 
 void GuardDebugUpvalues(lua_State* L)
@@ -275,7 +284,7 @@ int GuardedSetHook(lua_State* L)
     const int given = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, given, 0);
+    vlua_call_as_guard(L, given, 0);
     bool due = false, now = false;
     {
         std::lock_guard<std::mutex> lock(g_Mutex);

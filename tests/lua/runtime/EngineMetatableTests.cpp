@@ -374,10 +374,11 @@ TEST_F(LuaStateTest, TheBridgesMetatableWalksReadAHundredTablesAndNoMore)
                 }
             }
 }
-// The guarded debug functions' errors read as the library's own: each names the function the
-// script called and the argument, as a state without the guards says it (their checks ran in the
-// library's function called from the guard's C frame: "bad argument #1 to '?'").
-TEST_F(LuaStateTest, TheGuardedDebugFunctionsErrorsNameTheFunctionTheScriptCalled)
+// The guarded library functions' errors read as the library's own (the debug library's, newproxy):
+// each names the function the script called, its line and the argument, as a state without the
+// guards says it (their checks ran in the library's function called from the guard's C frame:
+// "bad argument #1 to '?'", no line), and a missing argument is one (it was read as nil).
+TEST_F(LuaStateTest, TheGuardedLibraryFunctionsErrorsNameTheFunctionTheScriptCalled)
 {
     VelmoraLua::LuaState* s = NewState();
     lua_State* L = s->GetNative();
@@ -393,6 +394,9 @@ TEST_F(LuaStateTest, TheGuardedDebugFunctionsErrorsNameTheFunctionTheScriptCalle
         "debug.getlocal(print)", "debug.setlocal(50, 1, 0)", "debug.setlocal(1)", "debug.setlocal(nil, 1, 0)",
         "debug.getupvalue(1, 1)", "debug.getupvalue(print)", "debug.getupvalue(function() end)",
         "debug.setupvalue(print, 1)", "debug.setupvalue(function() end, 'x', 1)", "debug.setupvalue(nil, 1, 1)",
+        "debug.getmetatable()", "debug.setmetatable({}, 5)", "debug.setmetatable()", "debug.getfenv()", "newproxy(5)",
+        "newproxy({})", "debug.sethook(print, {})", "debug.upvaluejoin(print, 1, print, 1)",
+        "debug.upvaluejoin(function() end, 1, function() end, 1)",
     };
     for (const char* call : calls)
     {
