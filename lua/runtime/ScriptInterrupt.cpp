@@ -139,13 +139,17 @@ void InterruptHook(lua_State* L, lua_Debug*)
     RaiseFromHook(L);
 }
 
-// The function in upvalue 1 called with the arguments given: its results.
-int CallFirstUpvalue(lua_State* L)
+// The function in upvalue 1 called with the arguments given: its results. A library's function a
+// guard stands for (`library`) names the guard in its argument errors (vlua_call_as_guard).
+int CallFirstUpvalue(lua_State* L, bool library = false)
 {
     const int given = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, given, LUA_MULTRET);
+    if (library)
+        vlua_call_as_guard(L, given, LUA_MULTRET);
+    else
+        lua_call(L, given, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -198,22 +202,13 @@ bool IsGuardedFunction(lua_State* L, int index)
 // the wrapping).
 // Upvalue 1: the library's function. Its argument checks are made here first, in its order:
 // raised from the function called from this C one, they named no function ("to '?'").
-int CallLibraryUpvalue(lua_State* L)
-{
-    const int given = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    vlua_call_as_guard(L, given, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 int GuardedUpvalueAccess(lua_State* L)
 {
     luaL_checkint(L, 2);
     luaL_checktype(L, 1, LUA_TFUNCTION);
     if (IsGuardedFunction(L, 1))
         return 0;
-    return CallLibraryUpvalue(L);
+    return CallFirstUpvalue(L, true);
 }
 
 int GuardedUpvalueSet(lua_State* L)
@@ -230,7 +225,7 @@ int GuardedUpvalueJoin(lua_State* L)
         return luaL_argerror(L, 2, "invalid upvalue index");
     if (IsGuardedFunction(L, 3))
         return luaL_argerror(L, 4, "invalid upvalue index");
-    return CallLibraryUpvalue(L);
+    return CallFirstUpvalue(L, true);
 }
 
 void GuardDebugUpvalues(lua_State* L)
