@@ -92,25 +92,17 @@ int vlua_cstack_refused(lua_State* L, int idx)
 // Per thread, as the stack: lua_pcall and lua_resume always return, so the count comes back.
 static _Thread_local int t_run_depth = 0;
 static _Thread_local unsigned t_run_serial = 0;
-// The run under way (its serial; 0: none), read by other threads (an interrupt's asker) through
-// the thread's handle.
-static _Thread_local _Atomic unsigned t_active_run = 0;
+// Runs are numbered across threads: a run stopped on one thread is no run of another.
+static _Atomic unsigned s_run_serials = 0;
 // Set while the script finalizers the collector queued run: their own calls' returns run none.
 static _Thread_local int t_finalizing = 0;
-// A script finalizer queued on this thread since its queue last ran.
-static _Thread_local int t_queued = 0;
-
-void vlua_note_finalizer_queued(void)
-{
-    t_queued = 1;
-}
-
-int vlua_take_finalizer_queued(void)
-{
-    int was = t_queued;
-    t_queued = 0;
-    return was;
-}
+// The watched state (its registry's address, shared by its coroutines) and the run under way on
+// it (the serial of the outermost run of the thread that runs it; 0: none), read by an
+// interrupt's asker on any thread. Recorded by the running thread itself, at the depth it entered
+// the state (t_watched_depth; 0: not in it): no handle of a thread that may have exited is kept.
+static _Atomic(const void*) s_watched = NULL;
+static _Atomic unsigned s_watched_run = 0;
+static _Thread_local int t_watched_depth = 0;
 
 int vlua_run_depth(void)
 {
@@ -122,35 +114,53 @@ unsigned vlua_run_serial(void)
     return t_run_serial;
 }
 
-const void* vlua_run_handle(void)
+void vlua_watch_state(lua_State* L)
 {
-    return (const void*)&t_active_run;
+    atomic_store(&s_watched_run, 0u);
+    atomic_store(&s_watched, L != NULL ? lua_topointer(L, LUA_REGISTRYINDEX) : NULL);
 }
 
-unsigned vlua_active_run(const void* handle)
+unsigned vlua_watched_run(void)
 {
-    return handle != NULL ? atomic_load_explicit((const _Atomic unsigned*)handle, memory_order_relaxed) : 0;
+    return atomic_load(&s_watched_run);
 }
 
-static void run_enter(void)
+static void run_enter(lua_State* L)
 {
     if (t_run_depth++ == 0)
     {
         // 0 names no run.
-        if (++t_run_serial == 0)
-            ++t_run_serial;
-        atomic_store_explicit(&t_active_run, t_run_serial, memory_order_relaxed);
+        unsigned serial;
+        do
+            serial = atomic_fetch_add_explicit(&s_run_serials, 1u, memory_order_relaxed) + 1u;
+        while (serial == 0);
+        t_run_serial = serial;
+    }
+    if (t_watched_depth == 0)
+    {
+        const void* watched = atomic_load(&s_watched);
+        if (watched != NULL && lua_topointer(L, LUA_REGISTRYINDEX) == watched)
+        {
+            t_watched_depth = t_run_depth;
+            atomic_store(&s_watched_run, t_run_serial);
+        }
     }
 }
 
 // The run's end: back at the engine (no run under way on the thread), the script finalizers the
-// collector queued during it run now, each a run of its own.
+// collector queued during it run now, each a run of its own (the state's own queue: another
+// state's on the thread waits for its own return).
 static void run_leave(lua_State* L)
 {
+    if (t_watched_depth == t_run_depth)
+    {
+        t_watched_depth = 0;
+        unsigned mine = t_run_serial;
+        atomic_compare_exchange_strong(&s_watched_run, &mine, 0u);
+    }
     if (--t_run_depth != 0)
         return;
-    atomic_store_explicit(&t_active_run, 0, memory_order_relaxed);
-    if (!t_finalizing && t_queued)
+    if (!t_finalizing)
         vlua_run_queued_finalizers(L);
 }
 
@@ -165,7 +175,7 @@ int vlua_pcall_bounded(lua_State* L, int nargs, int nresults, int errfunc)
 {
     if (vlua_cstack_allowed())
     {
-        run_enter();
+        run_enter(L);
         int status = lua_pcall(L, nargs, nresults, errfunc);
         run_leave(L);
         return status;
@@ -179,7 +189,7 @@ int vlua_resume_bounded(lua_State* L, int nargs)
 {
     if (vlua_cstack_allowed())
     {
-        run_enter();
+        run_enter(L);
         int status = lua_resume(L, nargs);
         run_leave(L);
         return status;

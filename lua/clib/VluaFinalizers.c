@@ -47,6 +47,28 @@ static void note_finalizable(lua_State* L, int objidx, int validx)
     lua_pop(L, 1);
 }
 
+// The report of a finalizer's error, made inside a protected call of its own: it allocates (the
+// text, print's call), and an allocation that fails outside one ends the process through the
+// panic handler. A report that cannot be made is dropped.
+struct finalizer_report
+{
+    const char* message;
+};
+
+static int report_finalizer_error(lua_State* L)
+{
+    const struct finalizer_report* report = (const struct finalizer_report*)lua_touserdata(L, 1);
+    lua_getglobal(L, "print");
+    if (lua_isfunction(L, -1))
+    {
+        lua_pushfstring(L, "A finalizer (__gc) raised; the error goes no further: %s",
+                        report->message != NULL ? report->message : "(no message)");
+        // print may fail as well (its own sink gone at shutdown): nothing more to do then.
+        vlua_pcall_bounded(L, 1, 0, 0);
+    }
+    return 0;
+}
+
 // The script's function at fnidx called with the n values from argidx on, its error reported
 // (through print, with its traceback) and gone no further. `after` (when given) runs between the
 // call and the report.
@@ -65,15 +87,9 @@ static void run_script_finalizer(lua_State* L, int fnidx, int argidx, int n, voi
         after(L, ud);
     if (failed != 0)
     {
-        const char* message = lua_tostring(L, -1);
-        lua_getglobal(L, "print");
-        if (lua_isfunction(L, -1))
-        {
-            lua_pushfstring(L, "A finalizer (__gc) raised; the error goes no further: %s",
-                            message != NULL ? message : "(no message)");
-            // print may fail as well (its own sink gone at shutdown): nothing more to do then.
-            vlua_pcall_bounded(L, 1, 0, 0);
-        }
+        // The message stays on the stack (alive) through the report.
+        struct finalizer_report report = {lua_tostring(L, -1)};
+        lua_cpcall(L, report_finalizer_error, &report);
     }
     lua_settop(L, top);
 }
@@ -147,7 +163,6 @@ static int finalizer_guard(lua_State* L)
         lua_rawseti(L, -2, len + 1);
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_rawseti(L, -2, len + 2);
-        vlua_note_finalizer_queued();
     }
     lua_settop(L, n);
     return 0;
@@ -172,20 +187,14 @@ int vlua_release_after_queued_finalizers(lua_State* L, int idx, lua_CFunction re
     return len > 0;
 }
 
-int vlua_run_queued_finalizers(lua_State* L)
+// The queue's run, inside a protected call (lua_cpcall): what it allocates (the queue's
+// entries' reads, a finalizer's report) cannot end the process if memory runs out.
+static int run_queued_finalizers_protected(lua_State* L)
 {
-    // On the state's main thread only: a coroutine's may be dead or suspended.
+    int* ran = (int*)lua_touserdata(L, 1);
     if (!lua_checkstack(L, 8))
         return 0;
-    int main = lua_pushthread(L);
-    lua_pop(L, 1);
-    if (!main)
-        return 0;
-    // Forgotten before the queue is taken: what its finalizers queue notes it again.
-    vlua_take_finalizer_queued();
     int base = lua_gettop(L);
-    int was = vlua_finalizing(1);
-    int ran = 0;
     for (int round = 0; round < VLUA_QUEUED_FINALIZER_ROUNDS; ++round)
     {
         take_queue(L);
@@ -202,13 +211,37 @@ int vlua_run_queued_finalizers(lua_State* L)
             lua_pushnil(L);
             lua_rawseti(L, queue, i);
             run_script_finalizer(L, obj + 1, obj, 1, NULL, NULL);
-            ++ran;
+            ++*ran;
             lua_settop(L, queue);
         }
         lua_settop(L, base);
     }
+    return 0;
+}
+
+int vlua_run_queued_finalizers(lua_State* L)
+{
+    // On the state's main thread only (a coroutine's may be dead or suspended), and only when the
+    // state's own queue holds some: the look is the cost of every outermost return.
+    if (!lua_checkstack(L, 2))
+        return 0;
+    int main = lua_pushthread(L);
+    lua_pop(L, 1);
+    if (!main)
+        return 0;
+    lua_pushlightuserdata(L, &vlua_finalize_queue_key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int queued = lua_istable(L, -1) && lua_objlen(L, -1) > 0;
+    lua_pop(L, 1);
+    if (!queued)
+        return 0;
+    int top = lua_gettop(L);
+    int was = vlua_finalizing(1);
+    int ran = 0;
+    // Failed (memory ran out between the finalizers): those taken and not run are let go.
+    lua_cpcall(L, run_queued_finalizers_protected, &ran);
     vlua_finalizing(was);
-    lua_settop(L, base);
+    lua_settop(L, top);
     return ran;
 }
 
@@ -396,11 +429,33 @@ static int is_facade(lua_State* L, int idx)
     return index != NULL && (index == facade_index || index == engine_facade_index || index == registry_facade_index);
 }
 
+// The library function a guard stands for, called with the nargs arguments on top (below them):
+// its error about an argument names the guard's name and the script's line, as the library's own
+// did (raised from the function called from the guard's C frame, it said "to '?'", no line).
+void vlua_call_as_guard(lua_State* L, int nargs, int nresults)
+{
+    if (lua_pcall(L, nargs, nresults, 0) == 0)
+        return;
+    const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : NULL;
+    lua_Debug ar;
+    if (message != NULL && strncmp(message, "bad argument #", 14) == 0 && strstr(message, " to '?'") != NULL &&
+        lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name != NULL)
+    {
+        luaL_where(L, 1);
+        lua_pushfstring(L, " to '%s'", ar.name);
+        luaL_gsub(L, message, " to '?'", lua_tostring(L, -1));
+        lua_remove(L, -2);
+        lua_concat(L, 2);
+    }
+    lua_error(L);
+}
+
 // debug.getmetatable gives what getmetatable gives for a proxy (its façade: the real metatable
 // took a __gc raw), for the engine's and the libraries' metatables (their stand-ins) and for the
 // stand-ins themselves (false, or a base class's stand-in).
 static int guarded_debug_getmetatable(lua_State* L)
 {
+    luaL_checkany(L, 1);
     lua_settop(L, 1);
     if (push_facade_of(L, 1))
         return 1;
@@ -413,7 +468,7 @@ static int guarded_debug_getmetatable(lua_State* L)
     }
     push_original(L, &vlua_original_getmetatable_key);
     lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
+    vlua_call_as_guard(L, 1, 1);
     return 1;
 }
 
@@ -427,12 +482,17 @@ static int guarded_debug_setmetatable(lua_State* L)
         return luaL_error(L, "debug.setmetatable on a %s is refused: its metatable could carry a finalizer (__gc) "
                              "past the guard; newproxy(true) makes a userdata with a metatable",
                           type == LUA_TUSERDATA ? "userdata" : "cdata");
+    // Every light userdata shares the one metatable, which a C library reads as a full
+    // userdata's (the socket library's class tags: the pointer taken for its socket's struct).
+    if (type == LUA_TLIGHTUSERDATA)
+        return luaL_error(L, "debug.setmetatable on a light userdata is refused: a library would take it for "
+                             "one of its own objects by its metatable");
     if (push_facade_of(L, 1) || is_facade(L, 1))
         return luaL_error(L, "debug.setmetatable is refused: the value's metatable is the engine's");
     int n = lua_gettop(L);
     push_original(L, &vlua_original_setmetatable_key);
     lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    vlua_call_as_guard(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -446,7 +506,7 @@ static int guarded_newproxy(lua_State* L)
     int n = lua_gettop(L);
     push_original(L, &vlua_original_newproxy_key);
     lua_insert(L, 1);
-    lua_call(L, n, 1);
+    vlua_call_as_guard(L, n, 1);
     if (lua_getmetatable(L, -1))
     {
         if (fresh)
@@ -735,10 +795,11 @@ static int guarded_debug_getregistry(lua_State* L)
 // stand-in.
 static int guarded_debug_getfenv(lua_State* L)
 {
+    luaL_checkany(L, 1);
     lua_settop(L, 1);
     push_original(L, &vlua_original_getfenv_key);
     lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
+    vlua_call_as_guard(L, 1, 1);
     if (lua_rawequal(L, -1, LUA_REGISTRYINDEX))
     {
         lua_pop(L, 1);
@@ -767,15 +828,24 @@ static int is_temporary(const char* name)
 // temporaries (slots past its locals, where a C function called from it left what it held, or a
 // value since collected); a Lua frame's locals as the library gives them (the level counted from
 // the script's call, as the library's own counts).
+// The library's own argument checks are made here, in its order, before its function is called:
+// raised from that function, called from this C one, they named no function ("to '?'").
 static int guarded_local(lua_State* L, void* key, int getting)
 {
     int arg = lua_type(L, 1) == LUA_TTHREAD ? 1 : 0;
     lua_State* L1 = arg ? lua_tothread(L, 1) : L;
+    if (getting)
+        luaL_checkint(L, arg + 2);
     if (!(getting && lua_isfunction(L, arg + 1)))
     {
         lua_Debug ar;
         int level = luaL_checkint(L, arg + 1);
-        if (lua_getstack(L1, level, &ar) && lua_getinfo(L1, "S", &ar))
+        if (!lua_getstack(L1, level, &ar))
+            return luaL_argerror(L, arg + 1, "level out of range");
+        if (!getting)
+            luaL_checkany(L, arg + 3);
+        luaL_checkint(L, arg + 2);
+        if (lua_getinfo(L1, "S", &ar))
         {
             const char* name = NULL;
             if (!getting && strcmp(ar.what, "C") != 0 && (name = lua_getlocal(L1, &ar, luaL_checkint(L, arg + 2))) != NULL)
@@ -797,7 +867,7 @@ static int guarded_local(lua_State* L, void* key, int getting)
     int n = lua_gettop(L);
     push_original(L, key);
     lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    vlua_call_as_guard(L, n, LUA_MULTRET);
     if (getting && is_temporary(lua_tostring(L, 1)))
         return 0;
     return lua_gettop(L);
@@ -815,6 +885,11 @@ static int guarded_debug_setlocal(lua_State* L)
 
 static int guarded_upvalue(lua_State* L, void* key, int getting)
 {
+    // The library's checks, in its order (see guarded_local).
+    if (!getting)
+        luaL_checkany(L, 3);
+    luaL_checkint(L, 2);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
     if (lua_iscfunction(L, 1))
     {
         if (getting)
@@ -824,7 +899,7 @@ static int guarded_upvalue(lua_State* L, void* key, int getting)
     int n = lua_gettop(L);
     push_original(L, key);
     lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    vlua_call_as_guard(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -934,14 +1009,23 @@ static int push_script_finalizer(lua_State* L, int objidx, int validx)
     return 1;
 }
 
-int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun)
+// The pass's arguments and counts, for its run inside a protected call.
+struct finalizer_pass_run
 {
-    int ran = 0, stop = 0;
-    *skipped = 0;
-    *unrun = 0;
-    // A stack popped below its base (a caller's unbalanced pop) is put back to its base first.
-    if (lua_gettop(L) < 0)
-        lua_settop(L, 0);
+    int rounds;
+    const vlua_finalizer_pass* pass;
+    int ran, skipped, unrun;
+};
+
+// The pass, inside a protected call (lua_cpcall): the lists it makes and the finalizers' reports
+// allocate, and an allocation that fails outside one ends the process through the panic handler.
+// Failed, the rest are not run (the collector at lua_close only queues them).
+static int run_script_finalizers_protected(lua_State* L)
+{
+    struct finalizer_pass_run* run = (struct finalizer_pass_run*)lua_touserdata(L, 1);
+    const int rounds = run->rounds;
+    const vlua_finalizer_pass* pass = run->pass;
+    int stop = 0;
     if (!lua_checkstack(L, 16))
         return 0;
     int base = lua_gettop(L);
@@ -951,10 +1035,6 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
         return 0;
     }
     int noted = lua_gettop(L);
-    // Its finalizers' own returns run none of the queue: the pass runs it, bounded as the others.
-    int was = vlua_finalizing(1);
-    // No collection between the list and the calls: the objects stay as they were noted.
-    lua_gc(L, LUA_GCSTOP, 0);
     for (int round = 0;; ++round)
     {
         // The list: obj, its function (false: to be found from its note) in turn; the queue's
@@ -1015,25 +1095,45 @@ int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pa
             if (have)
             {
                 if (round >= rounds)
-                    ++*unrun;
+                    ++run->unrun;
                 else if (stop || (pass != NULL && pass->before != NULL && pass->before(L, pass->ud) != 0))
                 {
                     stop = 1;
-                    ++*skipped;
+                    ++run->skipped;
                 }
                 else
                 {
                     run_script_finalizer(L, obj + 2, obj, 1, pass != NULL ? pass->after : NULL,
                                          pass != NULL ? pass->ud : NULL);
-                    ++ran;
+                    ++run->ran;
                 }
             }
             lua_settop(L, list);
         }
         lua_settop(L, noted);
     }
+    lua_settop(L, base);
+    return 0;
+}
+
+int vlua_run_script_finalizers(lua_State* L, int rounds, const vlua_finalizer_pass* pass, int* skipped, int* unrun)
+{
+    *skipped = 0;
+    *unrun = 0;
+    // A stack popped below its base (a caller's unbalanced pop) is put back to its base first.
+    if (lua_gettop(L) < 0)
+        lua_settop(L, 0);
+    int top = lua_gettop(L);
+    struct finalizer_pass_run run = {rounds, pass, 0, 0, 0};
+    // Its finalizers' own returns run none of the queue: the pass runs it, bounded as the others.
+    int was = vlua_finalizing(1);
+    // No collection between the list and the calls: the objects stay as they were noted.
+    lua_gc(L, LUA_GCSTOP, 0);
+    lua_cpcall(L, run_script_finalizers_protected, &run);
     lua_gc(L, LUA_GCRESTART, 0);
     vlua_finalizing(was);
-    lua_settop(L, base);
-    return ran;
+    lua_settop(L, top);
+    *skipped = run.skipped;
+    *unrun = run.unrun;
+    return run.ran;
 }

@@ -56,18 +56,19 @@ static int chain_too_long(lua_State* L)
 }
 
 // Replaces the table on top of the stack by its metatable; 0 (and the table popped) at the end.
-// *steps counts the levels walked.
+// *steps counts the steps taken: a walk reads at most VLUA_INDEX_CHAIN_MAX tables, and one that
+// would read the next raises, found there or not (a chain that ends at the bound reads to its end).
 static int next_in_chain(lua_State* L, int* steps)
 {
-    if (++*steps > VLUA_INDEX_CHAIN_MAX)
-        return chain_too_long(L);
-    if (lua_getmetatable(L, -1))
+    if (!lua_getmetatable(L, -1))
     {
-        lua_remove(L, -2);
-        return 1;
+        lua_pop(L, 1);
+        return 0;
     }
-    lua_pop(L, 1);
-    return 0;
+    if (++*steps >= VLUA_INDEX_CHAIN_MAX)
+        return chain_too_long(L);
+    lua_remove(L, -2);
+    return 1;
 }
 
 static int object_id_of(lua_State* L, int idx)
@@ -344,10 +345,11 @@ static int chain_read_kept(lua_State* L, int x, int kidx, int argidx, int mtidx)
             vlua_call(L, 1, 1);
             return 1;
         }
-        if (++steps > VLUA_INDEX_CHAIN_MAX)
-            return chain_too_long(L);
         if (!lua_getmetatable(L, x))
             return 0;
+        // As next_in_chain: the table past the bound is not read.
+        if (++steps >= VLUA_INDEX_CHAIN_MAX)
+            return chain_too_long(L);
         lua_replace(L, x);
     }
 }

@@ -56,11 +56,6 @@ int vlua_uint64_new(lua_State* L);
 void vlua_member_cache_open(lua_State* L);
 // Makes the finalizers scripts give (newproxy metatables, ffi.gc) report their errors, not raise.
 void vlua_finalizers_open(lua_State* L);
-// The collector queued a script finalizer on this thread: the next outermost return runs the
-// queue. A return with none queued since the last run looks at nothing (the bounded call's cost).
-void vlua_note_finalizer_queued(void);
-// Whether one was queued since the last call (which forgets it).
-int vlua_take_finalizer_queued(void);
 void vlua_member_cache_invalidate(lua_State* L);
 void vlua_push_class_index(lua_State* L);
 

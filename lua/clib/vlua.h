@@ -77,10 +77,14 @@ int vlua_resume_bounded(lua_State* L, int nargs);
 // run keeps stopping that run alone (ScriptInterrupt).
 int vlua_run_depth(void);
 unsigned vlua_run_serial(void);
-// The calling thread's handle, and the run under way on the thread it names (its serial; 0:
-// none), read from any thread while that thread lives.
-const void* vlua_run_handle(void);
-unsigned vlua_active_run(const void* handle);
+// The state whose run an interrupt asks about (NULL: none), and the run under way on it now,
+// from any thread (the serial of the outermost run of the thread running it; 0: none): recorded
+// per run by whichever thread runs the state.
+void vlua_watch_state(lua_State* L);
+unsigned vlua_watched_run(void);
+// For a function standing in for a library's (a guard): the library's function (below its nargs
+// arguments) called, its argument errors named as the guard was called.
+void vlua_call_as_guard(lua_State* L, int nargs, int nresults);
 static inline void vlua_call(lua_State* L, int nargs, int nresults)
 {
     vlua_cstack_check(L);

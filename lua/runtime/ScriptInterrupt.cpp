@@ -22,9 +22,8 @@ lua_State* g_State = nullptr;
 std::atomic<const char*> g_Reason{nullptr};
 std::atomic<bool> g_Persistent{false};
 std::atomic<bool> g_Everywhere{false};
-// The attached state's thread (vlua_run_handle), and the run a plain request was asked of there
-// (0: none under way, a script outside the bridge's runs).
-const void* g_StateThread = nullptr;
+// The run a plain request was asked of on the attached state (vlua_watched_run, recorded by
+// whichever thread runs it; 0: none under way, a script outside the bridge's runs).
 std::atomic<unsigned> g_ReasonRun{0};
 
 // The main thread's bound (BoundScripts): read and set on the state's own thread only.
@@ -140,13 +139,17 @@ void InterruptHook(lua_State* L, lua_Debug*)
     RaiseFromHook(L);
 }
 
-// The function in upvalue 1 called with the arguments given: its results.
-int CallFirstUpvalue(lua_State* L)
+// The function in upvalue 1 called with the arguments given: its results. A library's function a
+// guard stands for (`library`) names the guard in its argument errors (vlua_call_as_guard).
+int CallFirstUpvalue(lua_State* L, bool library = false)
 {
     const int given = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, given, LUA_MULTRET);
+    if (library)
+        vlua_call_as_guard(L, given, LUA_MULTRET);
+    else
+        lua_call(L, given, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -197,12 +200,21 @@ bool IsGuardedFunction(lua_State* L, int index)
 // debug.getupvalue and debug.setupvalue: the guarded xpcall and debug.sethook have none to give or
 // take (the xpcall's first is LuaJIT's, whose handler runs for the interrupt's error; its second
 // the wrapping).
-// Upvalue 1: the library's function.
+// Upvalue 1: the library's function. Its argument checks are made here first, in its order:
+// raised from the function called from this C one, they named no function ("to '?'").
 int GuardedUpvalueAccess(lua_State* L)
 {
+    luaL_checkint(L, 2);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
     if (IsGuardedFunction(L, 1))
         return 0;
-    return CallFirstUpvalue(L);
+    return CallFirstUpvalue(L, true);
+}
+
+int GuardedUpvalueSet(lua_State* L)
+{
+    luaL_checkany(L, 3);
+    return GuardedUpvalueAccess(L);
 }
 
 // debug.upvaluejoin: nor can another function's upvalue stand in for one of the guarded xpcall's,
@@ -213,7 +225,7 @@ int GuardedUpvalueJoin(lua_State* L)
         return luaL_argerror(L, 2, "invalid upvalue index");
     if (IsGuardedFunction(L, 3))
         return luaL_argerror(L, 4, "invalid upvalue index");
-    return CallFirstUpvalue(L);
+    return CallFirstUpvalue(L, true);
 }
 
 void GuardDebugUpvalues(lua_State* L)
@@ -222,7 +234,7 @@ void GuardDebugUpvalues(lua_State* L)
     {
         const char* name;
         lua_CFunction guard;
-    } guards[] = {{"getupvalue", &GuardedUpvalueAccess}, {"setupvalue", &GuardedUpvalueAccess},
+    } guards[] = {{"getupvalue", &GuardedUpvalueAccess}, {"setupvalue", &GuardedUpvalueSet},
                   {"upvaluejoin", &GuardedUpvalueJoin}};
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1))
@@ -267,7 +279,7 @@ int GuardedSetHook(lua_State* L)
     const int given = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, given, 0);
+    vlua_call_as_guard(L, given, 0);
     bool due = false, now = false;
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
@@ -311,7 +323,7 @@ void AttachInterruptibleState(lua_State* L)
     }
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     d::g_State = L;
-    d::g_StateThread = L != nullptr ? vlua_run_handle() : nullptr;
+    vlua_watch_state(L);
     if (L != nullptr && d::g_Everywhere.load())
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
 }
@@ -323,7 +335,7 @@ void DetachInterruptibleState(lua_State* L)
     if (d::g_State != L)
         return;
     d::g_State = nullptr;
-    d::g_StateThread = nullptr;
+    vlua_watch_state(nullptr);
     d::g_Persistent.store(false);
     d::g_Reason.store(nullptr);
     d::g_Bounded = false;
@@ -337,9 +349,10 @@ bool RequestScriptInterrupt(const char* reason, bool persistent)
     std::lock_guard<std::mutex> lock(d::g_Mutex);
     if (d::g_State == nullptr)
         return false;
-    // The run under way on the state's thread now: the one a plain request stops.
+    // The run under way on the state now (on whichever thread runs it): the one a plain request
+    // stops.
     if (!persistent)
-        d::g_ReasonRun.store(vlua_active_run(d::g_StateThread));
+        d::g_ReasonRun.store(vlua_watched_run());
     d::g_Reason.store(reason != nullptr ? reason : "requested");
     if (persistent)
         d::g_Persistent.store(true);

@@ -11,8 +11,8 @@ struct lua_State;
 
 namespace VelmoraLua
 {
-// The Lua state requests reach: the state attaches itself once made (on the thread that runs it)
-// and detaches before closing.
+// The Lua state requests reach: the state attaches itself once made and detaches before closing.
+// A request reaches the run under way on it on whichever thread runs it.
 void AttachInterruptibleState(lua_State* L);
 void DetachInterruptibleState(lua_State* L);
 // Any thread. `reason` must outlive the request (a literal). False when no state is attached.

@@ -801,4 +801,56 @@ TEST_F(LooperTest, AMissingEventTableDestroysTheLooperAndKeepsTheEarlierEvent)
     EXPECT_FALSE(QuarnEngine::ObjectIdentity::IsAlive(direct.Get()));
     host->DestroyHandler();
 }
+
+// Light userdata share one metatable, and the socket library takes one whose metatable carries a
+// class tag for a socket as it takes a full userdata (the pointer read and written as its
+// struct): a script reaches light userdata (debug.upvalueid gives one, the bridge's tags are
+// some), so debug.setmetatable on one is refused, as on a full userdata.
+TEST_F(CoroutineBridgeTest, ALightUserdatasMetatableIsNotOpenToScripts)
+{
+    behaviourtest::World world;
+    GameObject* go = world.MakeGameObject("lua host");
+    ManagedBehaviour* native = world.AddScript(*go, TestHost::Register());
+    go->Activate();
+    auto* host = dynamic_cast<VelmoraLua::LuaHostBehaviour*>(static_cast<managed::Object*>(native->GetInstance()));
+    ASSERT_NE(host, nullptr);
+    lua_State* HL = host->GetState()->GetNative();
+    host->OpenSocketLibraries();
+    ASSERT_EQ(luaL_dostring(HL, "Socket = require('socket.core') Tcp = Socket.tcp()\n"
+                                "local up = 1 Light = {debug.upvalueid(function() return up end, 1), vlua.gettag}\n"
+                                "for _, l in ipairs(Light) do assert(type(l) == 'userdata') end"),
+              0)
+        << lua_tostring(HL, -1);
+    const char* ways[] = {
+        "debug.setmetatable(X, {['tcp{any}'] = true})",
+        "local mt = {} debug.setmetatable(X, mt) mt['tcp{any}'] = true",
+        "debug.setmetatable(X, {__index = {}})",
+    };
+    for (int light = 1; light <= 2; ++light)
+        for (const char* way : ways)
+        {
+            const std::string code = "local X = Light[" + std::to_string(light) + "] " + way;
+            SCOPED_TRACE(code);
+            ASSERT_EQ(luaL_loadstring(HL, code.c_str()), 0);
+            ASSERT_NE(lua_pcall(HL, 0, 0, 0), 0);
+            EXPECT_NE(std::string(lua_tostring(HL, -1)).find("debug.setmetatable on a light userdata is refused"), std::string::npos)
+                << lua_tostring(HL, -1);
+            lua_settop(HL, 0);
+            ASSERT_EQ(luaL_dostring(HL, (std::string("return getmetatable(Light[") + std::to_string(light) +
+                                         "]) == nil and not pcall(Tcp.getfd, Light[" + std::to_string(light) + "])")
+                                            .c_str()),
+                      0)
+                << lua_tostring(HL, -1);
+            EXPECT_TRUE(lua_toboolean(HL, -1));
+            lua_settop(HL, 0);
+        }
+    // Other values' metatables stay the script's to set (a number's, a function's).
+    ASSERT_EQ(luaL_dostring(HL, "debug.setmetatable(0, {__index = {twice = function(n) return n * 2 end}})\n"
+                                "local ok = (3):twice() == 6 debug.setmetatable(0, nil) Tcp:close() return ok"),
+              0)
+        << lua_tostring(HL, -1);
+    EXPECT_TRUE(lua_toboolean(HL, -1));
+    lua_settop(HL, 0);
+    host->DestroyHandler();
+}
 } // namespace luahosttest

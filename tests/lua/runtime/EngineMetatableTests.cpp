@@ -321,3 +321,98 @@ TEST_F(LuaStateTest, TheEnginesMetatablesKeepTheirMode)
         }
 }
 } // namespace luastatetest
+
+namespace luastatetest
+{
+// The bound on the C walks of a metatable chain, at its edge: a walk reads at most 100 tables
+// (the chain's first the one the walk starts at: a peer table, or the metatable of the table the
+// engine's __index is called on), found at the last or not; one that would read a 101st raises,
+// whether the key is there or not (it read the 101st, found what was there, and raised only
+// when it missed).
+TEST_F(LuaStateTest, TheBridgesMetatableWalksReadAHundredTablesAndNoMore)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    managed::Ref<managed::Object> held = S("held");
+    VelmoraLua::LuaStack::PushUserData(L, held.Get(), s->GetTypeReference(managed::Corlib().object));
+    lua_setglobal(L, "Object");
+    // n tables, each the metatable of the one before, `x` in the last.
+    Run(L, "function Chain(n, x) local t = {x = x} for _ = 2, n do t = setmetatable({}, t) end return t end\n"
+           "function Outcome(f, ...) local ok, e = pcall(f, ...) vlua.setpeer(Object, nil)\n"
+           "  return (ok and 'ok ' or 'error ') .. tostring(type(e) == 'function' and 'a function' or e) end");
+    struct Way
+    {
+        const char* what;
+        int extra; // tables before the walk's first (the table the __index is called on)
+        const char* code; // D the chain, K the key
+        const char* found; // the outcome of a hit
+    };
+    const Way ways[] = {
+        {"a peer's read", 0, "vlua.setpeer(Object, D) return Outcome(function() return Object[K] end)", "ok the end"},
+        {"a peer's write", 0, "vlua.setpeer(Object, D) return Outcome(function() Object[K] = 'the end' end)", "ok nil"},
+        {"the class __index on a table", 1, "return Outcome(getmetatable(Object).__index, D, K)", "ok the end"},
+        {"the class __newindex on a table", 1, "return Outcome(getmetatable(Object).__newindex, D, K, 1)", nullptr},
+        {"vlua.getfunction", 1, "return Outcome(vlua.getfunction, D, K)", "ok a function"},
+    };
+    for (const Way& way : ways)
+        for (int walked = 99; walked <= 102; ++walked)
+            for (const char* key : {"x", "missing"})
+            {
+                const std::string value = std::string(way.what) == "vlua.getfunction" ? "function() end" : "'the end'";
+                const std::string code = "local D, K = Chain(" + std::to_string(walked + way.extra) + ", " + value + "), '" +
+                                         key + "' " + way.code;
+                SCOPED_TRACE(code);
+                ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0);
+                ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+                const std::string outcome = lua_tostring(L, -1);
+                lua_settop(L, 0);
+                const bool loop = outcome.find("loop in a metatable chain (more than 100 levels)") != std::string::npos;
+                EXPECT_EQ(loop, walked > 100) << outcome;
+                if (walked <= 100 && std::string(key) == "x" && way.found != nullptr)
+                {
+                    EXPECT_EQ(outcome, way.found);
+                }
+            }
+}
+// The guarded library functions' errors read as the library's own (the debug library's, newproxy):
+// each names the function the script called, its line and the argument, as a state without the
+// guards says it (their checks ran in the library's function called from the guard's C frame:
+// "bad argument #1 to '?'", no line), and a missing argument is one (it was read as nil).
+TEST_F(LuaStateTest, TheGuardedLibraryFunctionsErrorsNameTheFunctionTheScriptCalled)
+{
+    VelmoraLua::LuaState* s = NewState();
+    lua_State* L = s->GetNative();
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    // The state is the attached one: debug.getupvalue and setupvalue are guarded twice over.
+    ASSERT_EQ(luaL_dostring(L, "return debug.getinfo(debug.getupvalue, 'u').nups == 1"), 0);
+    ASSERT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+    const char* calls[] = {
+        "debug.getlocal(50, 1)", "debug.getlocal(1)", "debug.getlocal('x', 1)", "debug.getlocal(1, 'x')",
+        "debug.getlocal(coroutine.create(print), 3, 1)", "debug.getlocal(coroutine.create(print), 0)",
+        "debug.getlocal(print)", "debug.setlocal(50, 1, 0)", "debug.setlocal(1)", "debug.setlocal(nil, 1, 0)",
+        "debug.getupvalue(1, 1)", "debug.getupvalue(print)", "debug.getupvalue(function() end)",
+        "debug.setupvalue(print, 1)", "debug.setupvalue(function() end, 'x', 1)", "debug.setupvalue(nil, 1, 1)",
+        "debug.getmetatable()", "debug.setmetatable({}, 5)", "debug.setmetatable()", "debug.getfenv()", "newproxy(5)",
+        "newproxy({})", "debug.sethook(print, {})", "debug.upvaluejoin(print, 1, print, 1)",
+        "debug.upvaluejoin(function() end, 1, function() end, 1)",
+    };
+    for (const char* call : calls)
+    {
+        const std::string code = std::string("local ok, e = pcall(function() local r = ") + call + " end) return tostring(ok) .. ' ' .. tostring(e)";
+        std::string said[2];
+        lua_State* states[2] = {plain, L};
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ(luaL_loadbuffer(states[i], code.data(), code.size(), "=call"), 0);
+            ASSERT_EQ(lua_pcall(states[i], 0, 1, 0), 0) << lua_tostring(states[i], -1);
+            said[i] = lua_tostring(states[i], -1);
+            lua_settop(states[i], 0);
+        }
+        EXPECT_NE(said[0].find("bad argument"), std::string::npos) << call << ": " << said[0];
+        EXPECT_EQ(said[1], said[0]) << call;
+    }
+    lua_close(plain);
+}
+} // namespace luastatetest

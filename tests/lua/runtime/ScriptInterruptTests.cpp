@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -427,4 +428,55 @@ TEST(ScriptInterrupt, TheEndsCloseRunsEachScriptFinalizerOnceWithinItsBound)
         // Each stopped after its own bound, far within the end's.
         EXPECT_LT(took, 10.0);
     }
+}
+
+namespace scriptinterrupt_tests
+{
+// The watchdog's request, made from a thread of its own while the run is under way (the asking
+// thread is started and joined inside the run: no timing).
+int AskFromAnotherThread(lua_State*)
+{
+    std::thread([] { VelmoraLua::RequestScriptInterrupt("the test's limit"); }).join();
+    return 0;
+}
+} // namespace scriptinterrupt_tests
+
+// The request reaches the run under way on the attached state whichever thread runs it: the
+// thread that attached it may be another, or may have exited since (its handle was kept, so the
+// run of a state attached elsewhere was never stopped, and the handle dangled).
+TEST(ScriptInterrupt, ARequestStopsTheRunOnTheThreadThatRunsTheStateWhicheverThreadAttachedIt)
+{
+    namespace t = scriptinterrupt_tests;
+    const char* code = "ask() local n = 0 for i = 1, 200000 do n = n + 1 end return n";
+    struct Row
+    {
+        const char* what;
+        bool attachElsewhere; // made and attached on a thread that exits before the run
+        bool runElsewhere; // run on a thread of its own
+    };
+    const Row rows[] = {
+        {"attached and run on one thread", false, false},
+        {"attached on a thread that has exited", true, false},
+        {"run on another thread than the one that attached it", false, true},
+        {"attached on an exited thread, run on a third", true, true},
+    };
+    VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+    for (const Row& row : rows)
+    {
+        std::unique_ptr<t::State> state;
+        if (row.attachElsewhere)
+            std::thread([&state] { state = std::make_unique<t::State>(); }).join();
+        else
+            state = std::make_unique<t::State>();
+        lua_register(state->L, "ask", &t::AskFromAnotherThread);
+        std::string result;
+        if (row.runElsewhere)
+            std::thread([&] { result = t::RunAsEngine(state->L, code); }).join();
+        else
+            result = t::RunAsEngine(state->L, code);
+        EXPECT_EQ(result, "run:1: script interrupted: the test's limit") << row.what;
+        // The next call runs normally.
+        EXPECT_EQ(t::RunAsEngine(state->L, "return 1 + 1"), "returned 2") << row.what;
+    }
+    VelmoraLua::SetScriptsInterruptibleEverywhere(false);
 }
