@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <iterator>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
@@ -399,11 +400,18 @@ TEST_F(TextureCallAgreementWalk, WholeReadsOfEveryFormatNeverDependOnWhatTheDest
     for (const int32_t format : formats)
         for (const Shape& shape : shapes)
         {
-            const bool supported = GetGraphicsCaps().supportsTextureFormat[format];
-            GetGraphicsCaps().supportsTextureFormat[format] = true;
+            // The caps table covers the device formats only; the raw formats (numbered past it)
+            // need no entry.
+            bool* const caps = size_t(format) < std::size(GetGraphicsCaps().supportsTextureFormat)
+                                   ? &GetGraphicsCaps().supportsTextureFormat[format]
+                                   : nullptr;
+            const bool supported = caps != nullptr && *caps;
+            if (caps != nullptr)
+                *caps = true;
             Texture2D* t = Make();
             const bool made = t->InitTexture(shape.w, shape.h, format, shape.mips ? kTextureCreateMipMaps : 0, 1, -1, 0);
-            GetGraphicsCaps().supportsTextureFormat[format] = supported;
+            if (caps != nullptr)
+                *caps = supported;
             if (!made)
                 continue;
             // Bytes below 0x40: every half and float is finite, every other format takes any byte.
