@@ -103,6 +103,9 @@ static _Thread_local int t_finalizing = 0;
 static _Atomic(const void*) s_watched = NULL;
 static _Atomic unsigned s_watched_run = 0;
 static _Thread_local int t_watched_depth = 0;
+// The record this thread's entry replaced (another thread's run waiting on this one, as when a
+// coroutine of the state is resumed here while it waits): put back at this entry's return.
+static _Thread_local unsigned t_watched_before = 0;
 
 int vlua_run_depth(void)
 {
@@ -142,7 +145,7 @@ static void run_enter(lua_State* L)
         if (watched != NULL && lua_topointer(L, LUA_REGISTRYINDEX) == watched)
         {
             t_watched_depth = t_run_depth;
-            atomic_store(&s_watched_run, t_run_serial);
+            t_watched_before = atomic_exchange(&s_watched_run, t_run_serial);
         }
     }
 }
@@ -156,7 +159,7 @@ static void run_leave(lua_State* L)
     {
         t_watched_depth = 0;
         unsigned mine = t_run_serial;
-        atomic_compare_exchange_strong(&s_watched_run, &mine, 0u);
+        atomic_compare_exchange_strong(&s_watched_run, &mine, t_watched_before);
     }
     if (--t_run_depth != 0)
         return;

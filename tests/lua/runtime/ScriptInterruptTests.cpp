@@ -480,3 +480,33 @@ TEST(ScriptInterrupt, ARequestStopsTheRunOnTheThreadThatRunsTheStateWhicheverThr
     }
     VelmoraLua::SetScriptsInterruptibleEverywhere(false);
 }
+
+namespace scriptinterrupt_tests
+{
+// A coroutine of the run's state resumed, to its end, on a thread of its own while the run waits
+// (the thread is joined inside the run: no timing).
+int ResumeElsewhere(lua_State* L)
+{
+    lua_State* co = lua_tothread(L, 1);
+    std::thread([co] { vlua_resume_bounded(co, 0); }).join();
+    return 0;
+}
+} // namespace scriptinterrupt_tests
+
+// The run stays the watched one once a coroutine of its state has run on another thread and
+// returned: that run's end took the record to none, and the request asked after it stopped nothing.
+TEST(ScriptInterrupt, ARequestStopsTheRunAfterACoroutineOfItsStateRanOnAnotherThread)
+{
+    namespace t = scriptinterrupt_tests;
+    VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+    {
+        t::State state;
+        lua_register(state.L, "ask", &t::AskFromAnotherThread);
+        lua_register(state.L, "elsewhere", &t::ResumeElsewhere);
+        EXPECT_EQ(t::RunAsEngine(state.L, "elsewhere(coroutine.create(function() end)) ask() "
+                                          "local n = 0 for i = 1, 200000 do n = n + 1 end return n"),
+                  "run:1: script interrupted: the test's limit");
+        EXPECT_EQ(t::RunAsEngine(state.L, "return 1 + 1"), "returned 2");
+    }
+    VelmoraLua::SetScriptsInterruptibleEverywhere(false);
+}
