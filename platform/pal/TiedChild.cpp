@@ -19,6 +19,11 @@ namespace tiedchild_detail
 // The live children, for the end's kill: a fixed table an end signal's thread reads without a lock.
 constexpr size_t kMostChildren = 64;
 std::atomic<pid_t> g_Children[kMostChildren];
+// Counts the end's kills: a child whose start saw the count move between its fork and its record
+// in the table was passed over by that kill (its slot still read -1), so its start kills it.
+std::atomic<unsigned> g_EndKills{0};
+// Runs in the parent between the fork and the record (tests stand an end's kill there).
+std::atomic<void (*)()> g_BetweenForkAndRecord{nullptr};
 
 // A slot is taken before the fork (marked -1, which the end's kill passes over): a child the
 // table has no room for would not be tied, so it is not started.
@@ -120,6 +125,7 @@ pid_t StartTiedChild(const std::vector<std::string>& argv, const std::vector<std
     if (slot == nullptr)
         return -1;
     const pid_t parent = getpid();
+    const unsigned endKills = d::g_EndKills.load();
     const pid_t pid = fork();
     if (pid == 0)
         d::BecomeChild(pointers.data(), descriptors.data(), descriptors.size(), kept.data(), kept.size(), deathSignal,
@@ -131,7 +137,15 @@ pid_t StartTiedChild(const std::vector<std::string>& argv, const std::vector<std
     }
     // Set on both sides: a kill of the group before the child ran reaches it.
     setpgid(pid, pid);
+    if (void (*between)() = d::g_BetweenForkAndRecord.load())
+        between();
     slot->store(pid);
+    // An end's kill that came after the fork and before the record did not see this child.
+    if (d::g_EndKills.load() != endKills)
+    {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
     return pid;
 }
 
@@ -165,6 +179,7 @@ int WaitTiedChild(pid_t pid)
 
 void EndTiedChildren()
 {
+    tiedchild_detail::g_EndKills.fetch_add(1);
     for (std::atomic<pid_t>& slot : tiedchild_detail::g_Children)
     {
         const pid_t pid = slot.load();

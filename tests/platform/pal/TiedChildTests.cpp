@@ -9,6 +9,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace pal::tiedchild_detail
+{
+extern std::atomic<void (*)()> g_BetweenForkAndRecord;
+}
+
 namespace tiedchildtests
 {
 // What the child's shell finds open of `numbers`, one per line, read from its standard output.
@@ -106,5 +115,54 @@ TEST(TiedChild, MoreThanTheTableHoldsAreRefusedAndEveryStartedOneEnds)
     ASSERT_GT(again, 0);
     const int status = pal::WaitTiedChild(again);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Whether the child ended by a kill within ten seconds (waited for without reaping).
+bool KilledWithin(pid_t pid)
+{
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;)
+    {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return info.si_code == CLD_KILLED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// The end's kill that comes while a child is being started (after its fork, before it is in the
+// table) still ends it; one that came before a start leaves the child started after it alive.
+TEST(TiedChild, AnEndsKillDuringAStartEndsTheChildBeingStarted)
+{
+    struct Row
+    {
+        const char* name;
+        void (*between)();
+        bool endBefore;
+        bool killed;
+    };
+    const Row rows[] = {
+        {"the end's kill between the fork and the record", [] { pal::EndTiedChildren(); }, false, true},
+        {"no end", nullptr, false, false},
+        {"an end's kill before the start", nullptr, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.endBefore)
+            pal::EndTiedChildren();
+        pal::tiedchild_detail::g_BetweenForkAndRecord.store(row.between);
+        const pid_t pid = pal::StartTiedChild({"/bin/sleep", "60"}, {}, SIGTERM);
+        pal::tiedchild_detail::g_BetweenForkAndRecord.store(nullptr);
+        ASSERT_GT(pid, 0);
+        if (row.killed)
+            EXPECT_TRUE(KilledWithin(pid));
+        else
+        {
+            siginfo_t info{};
+            EXPECT_FALSE(waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid);
+        }
+        pal::EndTiedChild(pid);
+    }
 }
 } // namespace tiedchildtests

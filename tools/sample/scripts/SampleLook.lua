@@ -112,7 +112,7 @@ function SampleLook.Update()
         log(string.format("SampleLook: fog on %s density %.2f from %.1f to %.1f", tostring(Shader.IsKeywordEnabled("VERTICAL_FOG_ON")),
             params.x, params.y, params.z))
     end
-    if baseDensity ~= nil and not zoneLogged and params.x > 1.49 then
+    if baseDensity ~= nil and not zoneLogged and params.x >= 1.495 then
         zoneLogged = true
         log(string.format("SampleLook: fog zone density %.2f", params.x))
     end
