@@ -1,5 +1,6 @@
 #include "engine/player/input/InputManager.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include "engine/core/log/Log.h"
@@ -44,6 +45,22 @@ float Abs(float v)
 {
     return v < 0.0f ? -v : v;
 }
+
+// An axis's rate as the update uses it. Stored data can hold NaN, or an infinity, which times the
+// delta of 0 a time scale of 0 gives is NaN; once in a key axis's value it stays there for good.
+float BoundRate(float rate)
+{
+    if (rate != rate)
+        return 0.0f;
+    return rate < -FLT_MAX ? -FLT_MAX : (rate > FLT_MAX ? FLT_MAX : rate);
+}
+
+// A key axis moves toward its key and falls back toward 0: a negative rate would push it the
+// other way without bound (the caps hold only the side it moves toward).
+float BoundKeyRate(float rate)
+{
+    return rate > 0.0f ? BoundRate(rate) : 0.0f;
+}
 } // namespace
 
 uint32_t InputAxisNameHash(const char* text, size_t length)
@@ -87,6 +104,8 @@ void InputAxis::Update(const InputManager& input, float dt)
     {
         case kKeyOrMouseButton:
         {
+            const float rate = BoundKeyRate(sensitivity);
+            const float fall = BoundKeyRate(gravity);
             bool positive = input.IsKeyHeldOrDown(m_PositiveKey) || input.IsKeyHeldOrDown(m_AltPositiveKey);
             bool negative = input.IsKeyHeldOrDown(m_NegativeKey) || input.IsKeyHeldOrDown(m_AltNegativeKey);
             m_RawValue = 0.0f;
@@ -98,9 +117,9 @@ void InputAxis::Update(const InputManager& input, float dt)
                     m_Value = 0.0f;
                 else
                 {
-                    m_Value += dt * sensitivity;
+                    m_Value += dt * rate;
                     if (m_Value < 0.0f)
-                        m_Value += dt * gravity;
+                        m_Value += dt * fall;
                 }
                 if (m_Value > 1.0f)
                     m_Value = 1.0f;
@@ -112,17 +131,17 @@ void InputAxis::Update(const InputManager& input, float dt)
                     m_Value = 0.0f;
                 else
                 {
-                    m_Value -= dt * sensitivity;
+                    m_Value -= dt * rate;
                     if (m_Value > 0.0f)
-                        m_Value -= dt * gravity;
+                        m_Value -= dt * fall;
                 }
                 if (m_Value < -1.0f)
                     m_Value = -1.0f;
                 m_RawValue = -1.0f;
             }
-            else if (gravity != 0.0f)
+            else if (fall != 0.0f)
             {
-                float step = dt * gravity;
+                float step = dt * fall;
                 if (m_Value > 0.0f)
                     m_Value = m_Value - step > 0.0f ? m_Value - step : 0.0f;
                 else if (m_Value < 0.0f)
@@ -142,23 +161,26 @@ void InputAxis::Update(const InputManager& input, float dt)
             else
                 source = input.GetScrollDeltaY();
             m_RawValue = source;
-            m_Value = source * sensitivity;
+            m_Value = source * BoundRate(sensitivity);
             break;
         }
         case kJoystickAxis:
         {
             float raw = input.GetJoystickAxis(joyNum, axis);
             m_RawValue = raw;
-            float d = raw * sensitivity;
-            if (d > 1.0f)
+            float d = raw * BoundRate(sensitivity);
+            // A dead zone from 1 up leaves only full travel live (the rescale would divide by 0
+            // or flip the sign); NaN or a negative one is no dead zone.
+            const float deadZone = dead > 0.0f ? dead : 0.0f;
+            if (d >= 1.0f)
                 m_Value = 1.0f;
-            else if (d < -1.0f)
+            else if (d <= -1.0f)
                 m_Value = -1.0f;
-            else if (d > -dead && d < dead)
+            else if (!(Abs(d) >= deadZone) || deadZone >= 1.0f) // NaN reads as at rest
                 m_Value = 0.0f;
             else
             {
-                float magnitude = (Abs(d) - dead) / (1.0f - dead);
+                float magnitude = (Abs(d) - deadZone) / (1.0f - deadZone);
                 m_Value = d < 0.0f ? -magnitude : magnitude;
             }
             break;

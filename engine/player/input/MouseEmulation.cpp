@@ -13,6 +13,9 @@ MouseEmulationHooks s_Hooks;
 int32_t s_PreviousActiveCount = 0;
 Vector2f s_PreviousAverage(0.0f, 0.0f);
 bool s_PreviousPressed[2] = {false, false};
+// The buttons the emulation holds pressed: it lets them go when their touch ends even if a script
+// switched the emulation off meanwhile (the button would stay held for good, and an axis on it).
+bool s_EmulatedHeld[3] = {false, false, false};
 
 int32_t TouchCount()
 {
@@ -46,6 +49,7 @@ void ResetMouseEmulationState()
     s_PreviousActiveCount = 0;
     s_PreviousAverage = Vector2f(0.0f, 0.0f);
     s_PreviousPressed[0] = s_PreviousPressed[1] = false;
+    s_EmulatedHeld[0] = s_EmulatedHeld[1] = s_EmulatedHeld[2] = false;
 }
 
 void InputManager::SimulateMouseWithTouches(int32_t display)
@@ -56,12 +60,15 @@ void InputManager::SimulateMouseWithTouches(int32_t display)
     for (int32_t b = 0; b < 3; ++b)
     {
         pressed[b] = b < active;
-        if (m_SimulateMouseWithTouches)
+        if (m_SimulateMouseWithTouches && b < active)
         {
-            if (b < active)
-                SetKeyState(kMouseButtonKeyCode0 + b, true);
-            else if (b < s_PreviousActiveCount)
-                SetKeyState(kMouseButtonKeyCode0 + b, false);
+            SetKeyState(kMouseButtonKeyCode0 + b, true);
+            s_EmulatedHeld[b] = true;
+        }
+        else if (b >= active && (s_EmulatedHeld[b] || (m_SimulateMouseWithTouches && b < s_PreviousActiveCount)))
+        {
+            SetKeyState(kMouseButtonKeyCode0 + b, false);
+            s_EmulatedHeld[b] = false;
         }
     }
     s_PreviousActiveCount = active;
