@@ -102,8 +102,8 @@ struct SdlTouchPoints
 };
 
 // SDL's key symbols are ASCII below 128 like the hardware key codes; the arrows and the function
-// keys are renumbered.
-void QueueHardwareKey(SDL_Keycode sym, bool pressed)
+// keys are renumbered. 0: a key that is not queued.
+int32_t HardwareKeyCode(SDL_Keycode sym)
 {
     int32_t code = 0;
     if (sym > 0 && sym < 128)
@@ -120,9 +120,51 @@ void QueueHardwareKey(SDL_Keycode sym, bool pressed)
         code = kKeyF1 + int32_t(sym - SDLK_F1);
     else if (sym >= SDLK_F13 && sym <= SDLK_F15)
         code = kKeyF1 + 12 + int32_t(sym - SDLK_F13);
-    if (code != 0)
-        PushHardwareKey(code, pressed);
+    return code;
 }
+
+// The code each physical key was pressed as. Its release goes out under the same code: the symbol
+// a release carries is the layout's at the time of the release, and after a layout switch
+// between the two (or a key whose release never comes: the focus went elsewhere) the pressed
+// code would stay held for good.
+class PressedKeys
+{
+public:
+    void Press(const SDL_Keysym& key)
+    {
+        const int32_t code = HardwareKeyCode(key.sym);
+        if (code == 0)
+            return;
+        if (InRange(key.scancode))
+            m_Codes[key.scancode] = code;
+        PushHardwareKey(code, true);
+    }
+    void Release(const SDL_Keysym& key)
+    {
+        int32_t code = HardwareKeyCode(key.sym);
+        if (InRange(key.scancode) && m_Codes[key.scancode] != 0)
+        {
+            code = m_Codes[key.scancode];
+            m_Codes[key.scancode] = 0;
+        }
+        if (code != 0)
+            PushHardwareKey(code, false);
+    }
+    // The focus left the window: its keys' releases go elsewhere.
+    void ReleaseAll()
+    {
+        for (int32_t& code : m_Codes)
+            if (code != 0)
+            {
+                PushHardwareKey(code, false);
+                code = 0;
+            }
+    }
+
+private:
+    static bool InRange(SDL_Scancode scancode) { return scancode > 0 && scancode < SDL_NUM_SCANCODES; }
+    int32_t m_Codes[SDL_NUM_SCANCODES] = {};
+};
 
 // Editing keys to the first-responder editor; false when there is none or the key is not one.
 bool FeedEditKey(const SDL_KeyboardEvent& key)
@@ -185,6 +227,7 @@ struct SdlApplication::Impl
     std::vector<std::unique_ptr<Screen>> secondary;
     uint32_t wakeEvent = 0;
     sdlapplication_detail::SdlKeyboardBackend keyboard;
+    sdlapplication_detail::PressedKeys pressedKeys;
     // "-input-script": one step a display-link tick.
     std::unique_ptr<InputScriptPlayer> inputScript;
     int64_t inputScriptTick = -1;
@@ -402,11 +445,11 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
             if (event.key.keysym.sym == SDLK_ESCAPE && !event.key.repeat)
                 HandleWindowEvent(WindowEvent::kEscapePressed);
             if (!event.key.repeat)
-                sdlapplication_detail::QueueHardwareKey(event.key.keysym.sym, true);
+                impl.pressedKeys.Press(event.key.keysym);
             break;
         case SDL_KEYUP:
             // A release always goes through, so a key pressed before an editor opened is let go.
-            sdlapplication_detail::QueueHardwareKey(event.key.keysym.sym, false);
+            impl.pressedKeys.Release(event.key.keysym);
             break;
         case SDL_TEXTINPUT:
             HandleTextInput(event.text.text, std::strlen(event.text.text));
@@ -440,6 +483,7 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 GetTouchTracker().CancelAll(event.window.timestamp / 1000.0);
+                impl.pressedKeys.ReleaseAll();
                 HandleWindowEvent(WindowEvent::kFocusLost);
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:

@@ -4,6 +4,7 @@
 #include "platform/pal/Application.h"
 #include "platform/pal/DisplayLink.h"
 #include "platform/pal/GLContext.h"
+#include "platform/pal/HardwareKeys.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/SdlApplication.h"
 #include "platform/pal/TextInput.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,5 +372,118 @@ TEST(WindowedPath, MouseFingersAndKeysReachTouchesAndTheEditor)
     EXPECT_EQ(pal::FirstResponderEditor(), nullptr);
     EXPECT_EQ(delegate.calls.back(), "terminate");
     delegate.Finish();
+}
+// Keys as a desktop keyboard gives them, against a model of what a game expects: the queue's
+// presses and releases, folded over a held set, leave held exactly the keys whose finger is still
+// down; a key held when the focus goes elsewhere is let go (its release goes to the other window);
+// a release under another layout than its press (the layout switched in between) lets go the key
+// that was pressed. Auto-repeats press nothing more.
+TEST(WindowedPath, KeyReleasesMatchTheirPressesAcrossLayoutsAndFocusLoss)
+{
+    struct Key
+    {
+        uint32_t type; // SDL_KEYDOWN, SDL_KEYUP or SDL_WINDOWEVENT (focus lost)
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        uint8_t repeat;
+    };
+    const Key kFocusLost{SDL_WINDOWEVENT, SDL_SCANCODE_UNKNOWN, 0, 0};
+    const struct Row
+    {
+        const char* label;
+        std::vector<Key> events;
+        std::map<int32_t, bool> heldAtEnd; // code -> held
+        int presses;
+    } kRows[] = {
+        {"a pressed and released",
+         {{SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0}, {SDL_KEYUP, SDL_SCANCODE_A, 'a', 0}},
+         {{'a', false}},
+         1},
+        {"still held at the end", {{SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0}}, {{'a', true}}, 1},
+        {"auto-repeat",
+         {{SDL_KEYDOWN, SDL_SCANCODE_SPACE, ' ', 0},
+          {SDL_KEYDOWN, SDL_SCANCODE_SPACE, ' ', 1},
+          {SDL_KEYDOWN, SDL_SCANCODE_SPACE, ' ', 1},
+          {SDL_KEYUP, SDL_SCANCODE_SPACE, ' ', 0}},
+         {{' ', false}},
+         1},
+        {"layout switched between press and release",
+         {{SDL_KEYDOWN, SDL_SCANCODE_Y, 'z', 0}, {SDL_KEYUP, SDL_SCANCODE_Y, 'y', 0}},
+         {{'z', false}, {'y', false}},
+         1},
+        {"layout switched, arrow and letter",
+         {{SDL_KEYDOWN, SDL_SCANCODE_Q, 'a', 0},
+          {SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, 0},
+          {SDL_KEYUP, SDL_SCANCODE_LEFT, SDLK_LEFT, 0},
+          {SDL_KEYUP, SDL_SCANCODE_Q, 'q', 0}},
+         {{'a', false}, {'q', false}, {pal::kKeyLeft, false}},
+         2},
+        {"focus lost with keys held",
+         {{SDL_KEYDOWN, SDL_SCANCODE_W, 'w', 0}, {SDL_KEYDOWN, SDL_SCANCODE_F5, SDLK_F5, 0}, kFocusLost},
+         {{'w', false}, {pal::kKeyF1 + 4, false}},
+         2},
+        {"focus lost, then the system's own release",
+         {{SDL_KEYDOWN, SDL_SCANCODE_D, 'd', 0}, kFocusLost, {SDL_KEYUP, SDL_SCANCODE_D, 'd', 0}},
+         {{'d', false}},
+         1},
+        {"a key the queue does not take, released under another layout",
+         {{SDL_KEYDOWN, SDL_SCANCODE_SEMICOLON, 0xF6, 0}, {SDL_KEYUP, SDL_SCANCODE_SEMICOLON, ';', 0}},
+         {{';', false}},
+         0},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        pal::HardwareKeyEvent drained;
+        while (pal::PopHardwareKey(drained))
+        {
+        }
+        const char* argv[] = {"client", "-window-size", "64x48"};
+        pal::RunLoop loop;
+        pal::SdlApplication app(loop, pal::ParseWindowOptions(3, argv));
+        ASSERT_TRUE(app.IsOpen());
+        ClientDelegate delegate(app);
+        const uint32_t id = app.MainWindowId();
+        loop.Post([&] {
+            for (const Key& k : row.events)
+            {
+                SDL_Event e{};
+                e.type = k.type;
+                if (k.type == SDL_WINDOWEVENT)
+                {
+                    e.window.windowID = id;
+                    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+                }
+                else
+                {
+                    e.key.windowID = id;
+                    e.key.state = k.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                    e.key.repeat = k.repeat;
+                    e.key.keysym.scancode = k.scancode;
+                    e.key.keysym.sym = k.sym;
+                }
+                SDL_PushEvent(&e);
+            }
+            SDL_Event close{};
+            close.type = SDL_WINDOWEVENT;
+            close.window.windowID = id;
+            close.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&close);
+        });
+        EXPECT_EQ(app.Run(&delegate), 0);
+        delegate.Finish();
+        std::map<int32_t, bool> held;
+        for (const auto& expected : row.heldAtEnd)
+            held[expected.first] = false;
+        int presses = 0;
+        pal::HardwareKeyEvent e;
+        while (pal::PopHardwareKey(e))
+        {
+            held[e.code] = e.pressed;
+            presses += e.pressed ? 1 : 0;
+        }
+        EXPECT_EQ(held, row.heldAtEnd);
+        EXPECT_EQ(presses, row.presses);
+    }
 }
 } // namespace windowed_tests
