@@ -31,6 +31,7 @@ struct State
     bool pauseFlags[kPauseFlagCount] = {false, false, false, false};
     float previousAttitude[4] = {0, 0, 0, 1};
     double previousTime = 0.0;
+    size_t padsLastPoll = 0;
 };
 State g_State;
 
@@ -89,6 +90,21 @@ void ReportMotion(int32_t joystick, const pal::GameControllerMotion& motion)
         SetJoystickAxis(joystick, 21 + i, motion.rotationRate[i]);
     for (int i = 0; i < 4; ++i)
         SetJoystickAxis(joystick, 24 + i, motion.attitude[i]);
+}
+
+// A pad gone since the last poll (unplugged, out of battery): its buttons go up and its axes to
+// rest. Nothing else writes its row and keys again, so a button held and a stick pushed when it
+// went would stay so for good.
+void ReleasePad(int32_t joystick)
+{
+    for (int32_t b = 0; b < kButtonCount; ++b)
+    {
+        char name[64];
+        std::snprintf(name, sizeof(name), "joystick %d button %d", joystick, b);
+        SetJoystickButton(GetKeyCodeByName(name), false);
+    }
+    for (int32_t a = 0; a < InputManager::kJoystickColumns; ++a)
+        SetJoystickAxis(joystick, a, 0.0f);
 }
 } // namespace gamecontrollers_detail
 
@@ -186,6 +202,9 @@ void PollGameControllers()
             s.pauseFlags[i] = false;
         }
     }
+    for (size_t i = pads.size(); i < s.padsLastPoll; ++i)
+        gamecontrollers_detail::ReleasePad(static_cast<int32_t>(i) + 1);
+    s.padsLastPoll = pads.size();
     for (const gamecontrollers_detail::AggregatedButton& b : s.buttons)
         SetJoystickButton(b.keyCode, b.pressed);
 }

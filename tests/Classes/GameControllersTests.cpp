@@ -7,6 +7,7 @@
 #include "tests/engine/player/PlayerTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -264,4 +265,78 @@ TEST_F(GameControllersTest, HardwareKeysBecomeKeyStates)
     EXPECT_TRUE(input.GetKeyDown(KeyNameToCode("p")));
     pal::HardwareKeyEvent left;
     EXPECT_FALSE(pal::PopHardwareKey(left)); // drained
+}
+
+// Pads that go away while held (unplugged, out of battery), against what a game expects: after
+// the poll that no longer lists a pad, every joystick number past the pads still there has no
+// button held and its axes at rest; the pads still there keep what they hold. Variations: the
+// last of two pads, the first of two (the second takes its number), every pad, the backend gone,
+// a pad plugged back in the next frame.
+TEST_F(GameControllersTest, APadGoneWhileHeldLetsGoOfItsButtonsAndSticks)
+{
+    auto holding = [](const char* vendor) {
+        pal::GameControllerState p = Pad(vendor, true);
+        p.leftStick[0] = 0.8f;
+        p.rightStick[1] = -0.6f;
+        p.buttons[pal::kPadButtonA] = {true, 1.0f};
+        p.buttons[pal::kPadRightTrigger] = {true, 0.7f};
+        return p;
+    };
+    const struct Row
+    {
+        const char* label;
+        int before;              // pads, each holding
+        std::vector<int> kept;   // indexes (into the pads before) still listed
+        bool backendGone;
+        bool replugged;          // the removed pads come back one frame later
+    } kRows[] = {
+        {"nothing removed", 2, {0, 1}, false, false},
+        {"the last of two unplugged", 2, {0}, false, false},
+        {"the first of two unplugged", 2, {1}, false, false},
+        {"every pad unplugged", 3, {}, false, false},
+        {"the backend stops listing pads", 2, {0, 1}, true, false},
+        {"unplugged and plugged back", 2, {0}, false, true},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        ResetGameControllersForTests();
+        input.ResetInput();
+        pads.available = true;
+        pads.pads.clear();
+        for (int i = 0; i < row.before; ++i)
+            pads.pads.push_back(holding("Pad"));
+        Frame();
+        ASSERT_TRUE(Held("joystick 1 button 14"));
+        ASSERT_FLOAT_EQ(input.GetJoystickAxis(row.before, 0), 0.8f);
+        std::vector<pal::GameControllerState> kept;
+        for (int i : row.kept)
+            kept.push_back(pads.pads[size_t(i)]);
+        pads.pads = kept;
+        pads.available = !row.backendGone;
+        Frame();
+        if (row.replugged)
+        {
+            for (int i = int(pads.pads.size()); i < row.before; ++i)
+                pads.pads.push_back(holding("Pad"));
+            Frame();
+        }
+        const int live = row.backendGone ? 0 : int(pads.pads.size());
+        for (int j = 1; j <= row.before; ++j)
+        {
+            const bool shouldHold = j <= live;
+            char name[64];
+            std::snprintf(name, sizeof(name), "joystick %d button 14", j);
+            EXPECT_EQ(Held(name), shouldHold) << name;
+            std::snprintf(name, sizeof(name), "joystick %d button 11", j);
+            EXPECT_EQ(Held(name), shouldHold) << name;
+            EXPECT_FLOAT_EQ(input.GetJoystickAxis(j, 0), shouldHold ? 0.8f : 0.0f) << "joystick " << j;
+            EXPECT_FLOAT_EQ(input.GetJoystickAxis(j, 3), shouldHold ? 0.6f : 0.0f) << "joystick " << j;
+            EXPECT_FLOAT_EQ(input.GetJoystickAxis(j, 11), shouldHold ? 0.7f : 0.0f) << "joystick " << j;
+        }
+        EXPECT_EQ(Held("joystick button 14"), live > 0);
+        // The default axes a game reads: the stick of joystick 1 drives "Horizontal" through row 0.
+        input.ProcessInputWithDeltaTime(1.0f / 60.0f);
+        EXPECT_EQ(input.GetAxis("Horizontal") != 0.0f, live > 0);
+    }
 }

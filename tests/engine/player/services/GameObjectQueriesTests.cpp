@@ -29,7 +29,7 @@ private:
 
 std::vector<std::string> g_Raised;
 int32_t g_LastInstanceID = 0;
-void OnEntry(const LogEntry& entry, LogType, bool)
+void OnQueryLogEntry(const LogEntry& entry, LogType, bool)
 {
     g_LastInstanceID = entry.instanceID;
 }
@@ -103,7 +103,7 @@ TEST_F(GameObjectQueriesTest, TagNamesFromScripts)
                                                    "Quarn:Tag: Nope is not defined."}));
 
     GameObject* context = Make("ctx");
-    EngineCallbacks::Get().logEntry().Register(&OnEntry);
+    EngineCallbacks::Get().logEntry().Register(&OnQueryLogEntry);
     {
         LogCapture capture;
         EXPECT_EQ(TagFromScriptStringLogged(nullptr, context), -1);
@@ -116,7 +116,7 @@ TEST_F(GameObjectQueriesTest, TagNamesFromScripts)
         EXPECT_EQ(capture.entries[1].message, "Tag: Nope is not defined.");
         EXPECT_EQ(capture.entries[1].mode, kLogModeError);
     }
-    EngineCallbacks::Get().logEntry().Unregister(&OnEntry);
+    EngineCallbacks::Get().logEntry().Unregister(&OnQueryLogEntry);
 }
 
 TEST_F(GameObjectQueriesTest, TaggedLookupsAndTheMainCamera)
