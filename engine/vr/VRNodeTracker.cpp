@@ -199,8 +199,9 @@ void VRNodeTracker::UpdateControllers()
         std::memset(record.buttons, 255, sizeof(record.buttons));
     }
     m_Info->pollControllers(records, kVRControllerRecordCount);
+    // 2: connected at the last poll, not seen yet in this one.
     for (auto& known : m_KnownControllers)
-        known.second = 0;
+        known.second = known.second != 0 ? 2 : 0;
 
     dynamic_array<core::string> names(kMemVR);
     for (const VRControllerState& record : records)
@@ -237,10 +238,33 @@ void VRNodeTracker::UpdateControllers()
         m_ControllerNamesCallbacks.Invoke<const dynamic_array<core::string>&>(copy);
     }
 
+    // A controller gone since the last poll (switched off, out of range): its buttons go up and its
+    // axes to rest. Nothing writes its keys and row again, so what it held would stay held.
+    for (auto& known : m_KnownControllers)
+    {
+        if (known.second != 2)
+            continue;
+        known.second = 0;
+        const int32_t number = GetJoystickRegistry().FindOrAdd(known.first.c_str(), false) + 1;
+        if (input == nullptr || number <= 0)
+            continue;
+        for (int k = 0; k < kVRControllerButtonCount; ++k)
+            if (const int32_t key = JoystickButtonToKeyCode(number, k))
+                input->SetKeyState(key, false);
+        for (int k = 0; k < kVRControllerAxisCount; ++k)
+            input->SetJoystickAxis(number, k, 0.0f);
+    }
+
     for (int k = 0; k < kVRControllerButtonCount; ++k)
     {
         if (combined[k] == 255)
+        {
+            // No controller reports the button any more: the one that did is gone.
+            const int32_t key = JoystickButtonToKeyCode(0, k);
+            if (m_PreviousButtons[k] != 255 && input != nullptr && key != 0)
+                input->SetKeyState(key, false);
             continue;
+        }
         const bool now = combined[k] != 0;
         const bool before = m_PreviousButtons[k] != 255 && m_PreviousButtons[k] != 0;
         // A controller's press shows on the any-joystick key the frame after it began, unless the

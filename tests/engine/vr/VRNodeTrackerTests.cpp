@@ -205,6 +205,68 @@ TEST_F(TrackerTest, ControllersAreJoysticksAndTheAnyJoystickButtonFollowsOneFram
     EXPECT_EQ(d::g_Names, Lines{});
 }
 
+// Controllers that go away while held (switched off, out of range), against what a game expects:
+// after the poll that no longer lists one, none of its buttons is held and its axes are at rest,
+// and the any-joystick button is held only while a listed controller holds it.
+TEST_F(TrackerTest, AControllerGoneWhileHeldLetsGoOfItsButtonsAndAxes)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    const struct Row
+    {
+        const char* label;
+        bool two;           // A and B listed, both holding
+        bool dropSecond;    // only B goes; otherwise both go
+        bool backAgain;     // listed again two polls later
+    } kRows[] = {
+        {"one controller switched off", false, false, false},
+        {"the second of two switched off", true, true, false},
+        {"both switched off", true, false, false},
+        {"switched off and back on", false, false, true},
+    };
+    VRNodeTracker& tracker = Tracker();
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        input.ResetInput();
+        s.controller = "VR Controller A";
+        s.secondController = row.two ? "VR Controller B" : "";
+        s.buttons[3] = 1;
+        s.axes[2] = 0.25f;
+        Poll(tracker);
+        Poll(tracker);
+        const int a = GetJoystickRegistry().FindOrAdd("VR Controller A", false) + 1;
+        const int b = row.two ? GetJoystickRegistry().FindOrAdd("VR Controller B", false) + 1 : 0;
+        ASSERT_TRUE(Key(a, 3));
+        ASSERT_TRUE(Key(0, 3));
+        if (row.dropSecond)
+            s.secondController.clear();
+        else
+            s.controller.clear();
+        Poll(tracker);
+        const bool aListed = row.dropSecond;
+        EXPECT_EQ(Key(a, 3), aListed);
+        EXPECT_FLOAT_EQ(input.GetJoystickAxis(a, 2), aListed ? 0.25f : 0.0f);
+        if (b > 0)
+        {
+            EXPECT_FALSE(Key(b, 3));
+            EXPECT_FLOAT_EQ(input.GetJoystickAxis(b, 2), 0.0f);
+        }
+        EXPECT_EQ(Key(0, 3), aListed);
+        if (row.backAgain)
+        {
+            s.controller = "VR Controller A";
+            Poll(tracker);
+            Poll(tracker);
+            EXPECT_TRUE(Key(a, 3));
+            EXPECT_FLOAT_EQ(input.GetJoystickAxis(a, 2), 0.25f);
+            EXPECT_TRUE(Key(0, 3));
+        }
+    }
+    s.controller.clear();
+    s.secondController.clear();
+    Poll(tracker);
+}
+
 TEST_F(TrackerTest, ATrackedCameraFollowsTheCenterEyeAndGetsItsPoseBack)
 {
     scriptedvr::State& s = scriptedvr::GetState();
