@@ -1,8 +1,7 @@
-// A walk over the input manager's axes and the mouse it emulates from touches as a game's scripts
-// use them, against small models written here from what a game expects: a key axis rises toward
-// its key by its sensitivity, falls back to 0 by its gravity without crossing it, stays within
-// -1 ... 1 and is a number whatever the stored settings; a stick's value is its travel past the
-// dead zone, rescaled to 0 ... 1; a mouse button a touch pressed is let go when the touch ends.
+// A walk over the input manager's axes as a game's scripts use them, against small models written
+// here from what a game expects: a key axis rises toward its key by its sensitivity, falls back to
+// 0 by its gravity without crossing it, stays within -1 ... 1 and is a number whatever the stored
+// settings; a stick's value is its travel past the dead zone, rescaled to 0 ... 1.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -10,10 +9,7 @@
 #include <limits>
 #include <string>
 #include <vector>
-#include "engine/player/input/GUIEvent.h"
 #include "engine/player/input/InputManager.h"
-#include "engine/player/input/MouseEmulation.h"
-#include "engine/player/input/Touch.h"
 
 namespace input_walk_tests_ns
 {
@@ -227,124 +223,5 @@ TEST(InputWalk, JoystickAxesAreTheTravelPastTheDeadZone)
     }
 }
 
-// The frame's touch list as the touch module publishes it.
-std::vector<Touch> s_Touches;
-std::vector<GUIEvent> s_Events;
-
-int32_t TouchCount()
-{
-    return int32_t(s_Touches.size());
-}
-bool GetTouch(int32_t index, Touch& out)
-{
-    if (index < 0 || index >= int32_t(s_Touches.size()))
-        return false;
-    out = s_Touches[size_t(index)];
-    return true;
-}
-int32_t ActiveCount()
-{
-    int32_t n = 0;
-    for (const Touch& t : s_Touches)
-        if (t.phase != kTouchEnded && t.phase != kTouchCanceled && t.type != kTouchIndirect)
-            ++n;
-    return n;
-}
-
-// One frame of a script: its touches (each finger's phase), then what the script sets before
-// reading: the emulation switched on (1), off (0) or left (-1).
-struct TouchFrame
-{
-    std::vector<int32_t> phases;
-    int switchTo;
-};
-
-class InputWalkTouches : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        s_Touches.clear();
-        s_Events.clear();
-        ResetMouseEmulationState();
-        MouseEmulationHooks hooks;
-        hooks.getTouchCount = TouchCount;
-        hooks.getTouch = GetTouch;
-        hooks.getActiveTouchCount = ActiveCount;
-        hooks.getScreenHeight = [] { return 800.0f; };
-        hooks.queueGUIEvent = [](const GUIEvent& e) { s_Events.push_back(e); };
-        SetMouseEmulationHooks(hooks);
-    }
-    void TearDown() override
-    {
-        SetMouseEmulationHooks(MouseEmulationHooks());
-        ResetMouseEmulationState();
-        s_Touches.clear();
-    }
-};
-
-// Mouse buttons from touches while a script turns the emulation off and on (a menu that reads
-// touches itself, then hands back): a button the emulation pressed goes up when its finger
-// lifts, whether or not the emulation is still on; one it never pressed is never touched.
-TEST_F(InputWalkTouches, AButtonTheEmulationPressedIsLetGoWhenItsTouchEnds)
-{
-    const int32_t B = kTouchBegan, M = kTouchMoved, S = kTouchStationary, E = kTouchEnded, C = kTouchCanceled;
-    const struct Row
-    {
-        const char* label;
-        std::vector<TouchFrame> frames;
-        // Per frame: buttons 0 and 1 held as a script reads them (GetMouseButton).
-        std::vector<std::vector<bool>> held;
-    } kRows[] = {
-        {"on throughout: tap", {{{B}, -1}, {{S}, -1}, {{E}, -1}, {{}, -1}}, {{1, 0}, {1, 0}, {0, 0}, {0, 0}}},
-        {"off before the touch", {{{}, 0}, {{B}, -1}, {{E}, -1}, {{}, -1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-        {"off during the touch", {{{B}, -1}, {{M}, 0}, {{M}, -1}, {{E}, -1}, {{}, -1}},
-         {{1, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}}},
-        {"off during, cancelled", {{{B}, -1}, {{S}, 0}, {{C}, -1}, {{}, -1}}, {{1, 0}, {1, 0}, {0, 0}, {0, 0}}},
-        {"off during two fingers", {{{B, B}, -1}, {{S, S}, 0}, {{S, E}, -1}, {{E}, -1}, {{}, -1}},
-         {{1, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0}}},
-        {"off, then on again while held", {{{B}, -1}, {{S}, 0}, {{S}, 1}, {{E}, -1}, {{}, -1}},
-         {{1, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}}},
-        {"off during, the touch ends in the same frame", {{{B}, -1}, {{E}, 0}, {{}, -1}}, {{1, 0}, {0, 0}, {0, 0}}},
-        {"on during a touch", {{{}, 0}, {{B}, -1}, {{S}, 1}, {{S}, -1}, {{E}, -1}, {{}, -1}},
-         {{0, 0}, {0, 0}, {0, 0}, {1, 0}, {0, 0}, {0, 0}}},
-    };
-    for (const Row& row : kRows)
-    {
-        SCOPED_TRACE(row.label);
-        ResetMouseEmulationState();
-        InputManager input(kMemDefault);
-        ASSERT_EQ(row.frames.size(), row.held.size());
-        for (size_t f = 0; f < row.frames.size(); ++f)
-        {
-            const TouchFrame& frame = row.frames[f];
-            s_Touches.clear();
-            for (size_t i = 0; i < frame.phases.size(); ++i)
-            {
-                Touch t{};
-                t.touchId = int32_t(i);
-                t.position = Vector2f(100.0f + 50.0f * float(i), 200.0f + float(f));
-                t.phase = frame.phases[i];
-                t.tapCount = 1;
-                s_Touches.push_back(t);
-            }
-            // The platform's touch update runs before the player loop; the script then sets the
-            // flag and reads; the next frame's emulation obeys it.
-            input.SimulateMouseWithTouches(0);
-            input.ProcessInputWithDeltaTime(1.0f / 60.0f);
-            if (frame.switchTo >= 0)
-                input.SetSimulateMouseWithTouches(frame.switchTo == 1);
-            // A script that switched the emulation off reads on; the buttons answer next frame.
-            for (int b = 0; b < 2; ++b)
-            {
-                EXPECT_EQ(input.GetMouseButton(b), bool(row.held[f][size_t(b)])) << "frame " << f << " button " << b;
-            }
-            input.NewInputFrame();
-        }
-        // Whatever happened, no finger is down at the end: nothing is held, "Fire1" is at rest.
-        EXPECT_FALSE(input.GetAnyKey());
-        EXPECT_FALSE(input.GetButton("Fire1"));
-    }
-}
 } // namespace
 } // namespace input_walk_tests_ns

@@ -196,6 +196,77 @@ TEST_F(MouseEmulationTest, IndirectTouchesNeitherPressNorMoveThePointer)
     EXPECT_EQ(input.GetMousePositionY(), 100.0f);
 }
 
+// One frame of a script: its touches (each finger's phase), then what the script sets after
+// reading: the emulation switched on (1), off (0) or left (-1).
+struct TouchFrame
+{
+    std::vector<int32_t> phases;
+    int switchTo;
+};
+
+// Mouse buttons from touches while a script turns the emulation off and on (a menu that reads
+// touches itself, then hands back): a button the emulation pressed goes up when its finger
+// lifts, whether or not the emulation is still on; one it never pressed is never touched.
+TEST_F(MouseEmulationTest, AButtonTheEmulationPressedIsLetGoWhenItsTouchEnds)
+{
+    const int32_t B = kTouchBegan, M = kTouchMoved, S = kTouchStationary, E = kTouchEnded, C = kTouchCanceled;
+    const struct Row
+    {
+        const char* label;
+        std::vector<TouchFrame> frames;
+        // Per frame: buttons 0 and 1 held as a script reads them (GetMouseButton).
+        std::vector<std::vector<bool>> held;
+    } kRows[] = {
+        {"on throughout: tap", {{{B}, -1}, {{S}, -1}, {{E}, -1}, {{}, -1}}, {{1, 0}, {1, 0}, {0, 0}, {0, 0}}},
+        {"off before the touch", {{{}, 0}, {{B}, -1}, {{E}, -1}, {{}, -1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        {"off during the touch", {{{B}, -1}, {{M}, 0}, {{M}, -1}, {{E}, -1}, {{}, -1}},
+         {{1, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}}},
+        {"off during, cancelled", {{{B}, -1}, {{S}, 0}, {{C}, -1}, {{}, -1}}, {{1, 0}, {1, 0}, {0, 0}, {0, 0}}},
+        {"off during two fingers", {{{B, B}, -1}, {{S, S}, 0}, {{S, E}, -1}, {{E}, -1}, {{}, -1}},
+         {{1, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0}}},
+        {"off, then on again while held", {{{B}, -1}, {{S}, 0}, {{S}, 1}, {{E}, -1}, {{}, -1}},
+         {{1, 0}, {1, 0}, {1, 0}, {0, 0}, {0, 0}}},
+        {"off during, the touch ends in the same frame", {{{B}, -1}, {{E}, 0}, {{}, -1}}, {{1, 0}, {0, 0}, {0, 0}}},
+        {"on during a touch", {{{}, 0}, {{B}, -1}, {{S}, 1}, {{S}, -1}, {{E}, -1}, {{}, -1}},
+         {{0, 0}, {0, 0}, {0, 0}, {1, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        ResetMouseEmulationState();
+        InputManager fresh(kMemDefault);
+        ASSERT_EQ(row.frames.size(), row.held.size());
+        for (size_t f = 0; f < row.frames.size(); ++f)
+        {
+            const TouchFrame& frame = row.frames[f];
+            s_Touches.clear();
+            for (size_t i = 0; i < frame.phases.size(); ++i)
+            {
+                Touch t{};
+                t.touchId = int32_t(i);
+                t.position = Vector2f(100.0f + 50.0f * float(i), 200.0f + float(f));
+                t.phase = frame.phases[i];
+                t.tapCount = 1;
+                s_Touches.push_back(t);
+            }
+            // The platform's touch update runs before the player loop; the script then sets the
+            // flag and reads; the next frame's emulation obeys it.
+            fresh.SimulateMouseWithTouches(0);
+            fresh.ProcessInputWithDeltaTime(1.0f / 60.0f);
+            if (frame.switchTo >= 0)
+                fresh.SetSimulateMouseWithTouches(frame.switchTo == 1);
+            // A script that switched the emulation off reads on; the buttons answer next frame.
+            for (int b = 0; b < 2; ++b)
+            {
+                EXPECT_EQ(fresh.GetMouseButton(b), bool(row.held[f][size_t(b)])) << "frame " << f << " button " << b;
+            }
+            fresh.NewInputFrame();
+        }
+        // Whatever happened, no finger is down at the end: nothing is held, "Fire1" is at rest.
+        EXPECT_FALSE(fresh.GetAnyKey());
+        EXPECT_FALSE(fresh.GetButton("Fire1"));
+    }
+}
 TEST(GUIEventTest, DefaultsAndCopiesOwnTheirCommandName)
 {
     GUIEvent defaults(2);
