@@ -22,6 +22,7 @@
 #include "engine/player/input/InputManager.h"
 #include "engine/player/input/JoystickRegistry.h"
 #include "engine/player/input/KeyNames.h"
+#include "engine/player/input/MouseEmulation.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
@@ -254,6 +255,55 @@ TEST_F(TouchBindingsTest, TouchesAreCopiedWholeAndTheCountBoundsTheIndex)
     EXPECT_EQ(r.name, "ArgumentException");
     EXPECT_EQ(r.message, "Index out of bounds.");
     EXPECT_TRUE(Input::get_touchSupported());
+}
+
+// The whole path a script sees: a finger through the touch tracker and the frame's touch update
+// into the emulated mouse, read back through the scripting API, while the script switches
+// `simulateMouseWithTouches` off mid-touch. The button goes up when the finger lifts or the
+// window loses the focus (the tracker cancels the touch), and "Fire1" (mouse 0) with it.
+TEST_F(TouchBindingsTest, AMouseButtonAFingerHeldGoesUpWhenItEndsThoughTheScriptSwitchedTheEmulationOff)
+{
+    const MouseEmulationHooks saved = GetMouseEmulationHooks();
+    InstallTouchMouseEmulationHooks();
+    GetTouchInputHooks().simulateMouse = [] { GetInputManager().SimulateMouseWithTouches(0); };
+    const struct Row
+    {
+        const char* label;
+        bool cancelled; // the focus goes; otherwise the finger lifts
+    } kRows[] = {{"the finger lifts", false}, {"the window loses the focus", true}};
+    double now = 10.0;
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        ResetMouseEmulationState();
+        input.ResetInput();
+        Input::set_simulateMouseWithTouches(true);
+        auto frame = [&] {
+            input.NewInputFrame();
+            now += 1.0 / 60.0;
+            UpdateTouchesForFrame();
+        };
+        pal::GetTouchTracker().FingerDown(3, window, pal::Point{120, 80}, 1.0, now);
+        frame();
+        EXPECT_TRUE(Input::GetMouseButton(0));
+        EXPECT_TRUE(Input::GetButton(Str("Fire1").Get()));
+        Input::set_simulateMouseWithTouches(false);
+        pal::GetTouchTracker().FingerMoved(3, pal::Point{130, 90}, 1.0, now);
+        frame();
+        EXPECT_TRUE(Input::GetMouseButton(0)) << "the emulation leaves the key as it was";
+        if (row.cancelled)
+            pal::GetTouchTracker().CancelAll(now);
+        else
+            pal::GetTouchTracker().FingerUp(3, pal::Point{130, 90}, now);
+        frame();
+        frame();
+        EXPECT_FALSE(Input::GetMouseButton(0));
+        EXPECT_FALSE(Input::GetButton(Str("Fire1").Get()));
+        EXPECT_FALSE(Input::get_anyKey());
+    }
+    Input::set_simulateMouseWithTouches(true);
+    ResetMouseEmulationState();
+    SetMouseEmulationHooks(saved);
 }
 
 class ScreenBindingsTest : public ScreenInputBindingsTest
