@@ -108,12 +108,18 @@ void AudioGvoice::stopRecorder()
     AudioGvoice& self = getInstence();
     if (getInitResult() && self.m_IsRecorder)
     {
+        if (self.m_IsUploading)
+            return;
+        self.m_IsUploading = true;
         VoiceKit& kit = GetVoiceKit();
         kit.stopRecording();
         kit.uploadRecordedFile(self.m_FilePath.c_str(), audiogvoice_detail::kTimeout);
     }
     else
+    {
         self.m_IsRecorder = false;
+        self.m_IsUploading = false;
+    }
 }
 
 void AudioGvoice::onUploadFile(int code, const char* filePath, const char* fileID)
@@ -127,6 +133,7 @@ void AudioGvoice::onUploadFile(int code, const char* filePath, const char* fileI
         return;
     }
     m_IsRecorder = false;
+    m_IsUploading = false;
     if (auto listener = Listener(); listener && listener->onErrorCallback)
         listener->onErrorCallback("-1", "upload error");
 }
@@ -136,6 +143,7 @@ void AudioGvoice::onSpeechToText(int, const char* fileID, const char* result)
     pal::Log(pal::LogLevel::kInfo, "AudioGvoice onSpeechToText fid %s str %s", fileID ? fileID : "(null)",
              result ? result : "(null)");
     m_IsRecorder = false;
+    m_IsUploading = false;
     if (auto listener = Listener(); listener && listener->onRecorderCallback)
         listener->onRecorderCallback(fileID, result);
 }
@@ -197,6 +205,7 @@ void AudioGvoice::ResetForTesting()
     self.m_PollLoop = nullptr;
     self.m_PollTimer = 0;
     self.m_IsRecorder = false;
+    self.m_IsUploading = false;
     self.m_IsInit = false;
     self.m_FilePath.clear();
     self.m_DownFilePath.clear();

@@ -47,6 +47,9 @@ private:
     std::shared_ptr<AudioGvoiceListener> Listener() const;
 
     bool m_IsRecorder = false;
+    // The recording was stopped and its upload or transcription is under way: a second stop
+    // sends nothing (it would upload the file again and answer twice for one recording).
+    bool m_IsUploading = false;
     bool m_IsInit = false;
     std::string m_FilePath;
     std::string m_DownFilePath;

@@ -2,27 +2,89 @@
 
 #include "bridge/ViewControllerFinder.h"
 #include "platform/pal/AlertController.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/Presentation.h"
+
+#include <deque>
+#include <memory>
 
 namespace velmoraios
 {
 namespace dialogmanager_detail
 {
+// Main thread only, as the dialogs are.
+std::deque<std::shared_ptr<pal::AlertController>>& Waiting()
+{
+    static auto* waiting = new std::deque<std::shared_ptr<pal::AlertController>>();
+    return *waiting;
+}
+
+// The listener, then the next waiting alert: the tap has already dismissed this one.
+DialogManager::Listener ThenNext(DialogManager::Listener listener)
+{
+    return [listener = std::move(listener)] {
+        if (listener)
+            listener();
+        DialogManager::presentWaiting();
+    };
+}
+
 void Present(const std::shared_ptr<pal::AlertController>& alert)
 {
     pal::ViewController* top = ViewControllerFinder::findActivityViewController();
     if (!top)
         return;
+    auto& waiting = Waiting();
+    // Behind alerts already waiting too, so that they appear in the order asked.
+    if (top->PresentedViewController() || !waiting.empty())
+    {
+        if (waiting.size() >= DialogManager::kMaxWaitingDialogs)
+        {
+            pal::Log(pal::LogLevel::kWarning, "DialogManager: %zu dialogs already wait; \"%s\" is dropped",
+                     waiting.size(), alert->Title().c_str());
+            return;
+        }
+        waiting.push_back(alert);
+        DialogManager::presentWaiting();
+        return;
+    }
     pal::PresentModally(*top, alert, true);
 }
 } // namespace dialogmanager_detail
+
+void DialogManager::presentWaiting()
+{
+    auto& waiting = dialogmanager_detail::Waiting();
+    while (!waiting.empty())
+    {
+        pal::ViewController* top = ViewControllerFinder::findActivityViewController();
+        if (!top || top->PresentedViewController())
+            return;
+        std::shared_ptr<pal::AlertController> next = waiting.front();
+        waiting.pop_front();
+        // Presenting may answer at once (a backend that cannot show it abandons it): then the
+        // one after it is tried.
+        pal::PresentModally(*top, next, true);
+    }
+}
+
+size_t DialogManager::waitingCountForTesting()
+{
+    return dialogmanager_detail::Waiting().size();
+}
+
+void DialogManager::ResetForTesting()
+{
+    dialogmanager_detail::Waiting().clear();
+}
 
 void DialogManager::showMessage(const std::string& title, const std::string& message, const std::string& buttonLabel,
                                 Listener buttonListener)
 {
     std::shared_ptr<pal::AlertController> alert =
         pal::AlertController::Make(title, message, pal::AlertControllerStyle::kAlert);
-    alert->AddAction(pal::AlertAction{buttonLabel, pal::AlertActionStyle::kDefault, std::move(buttonListener)});
+    alert->AddAction(pal::AlertAction{buttonLabel, pal::AlertActionStyle::kDefault,
+                                      dialogmanager_detail::ThenNext(std::move(buttonListener))});
     dialogmanager_detail::Present(alert);
 }
 
@@ -31,8 +93,10 @@ void DialogManager::showConfirm(const std::string& title, const std::string& mes
 {
     std::shared_ptr<pal::AlertController> alert =
         pal::AlertController::Make(title, message, pal::AlertControllerStyle::kAlert);
-    alert->AddAction(pal::AlertAction{cancelLabel, pal::AlertActionStyle::kCancel, std::move(cancelListener)});
-    alert->AddAction(pal::AlertAction{confirmLabel, pal::AlertActionStyle::kDefault, std::move(confirmListener)});
+    alert->AddAction(pal::AlertAction{cancelLabel, pal::AlertActionStyle::kCancel,
+                                      dialogmanager_detail::ThenNext(std::move(cancelListener))});
+    alert->AddAction(pal::AlertAction{confirmLabel, pal::AlertActionStyle::kDefault,
+                                      dialogmanager_detail::ThenNext(std::move(confirmListener))});
     dialogmanager_detail::Present(alert);
 }
 } // namespace velmoraios

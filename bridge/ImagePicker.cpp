@@ -1,6 +1,7 @@
 #include "bridge/ImagePicker.h"
 
 #include "bridge/AudioService.h"
+#include "bridge/DialogManager.h"
 #include "bridge/VelmoraIOS.h"
 #include "bridge/ViewControllerFinder.h"
 #include "platform/pal/FileUtil.h"
@@ -97,6 +98,7 @@ void ImagePicker::DidFinishPickingMedia(pal::ImagePickerController& picker, cons
         }
     }
     pal::DismissPresented(picker, true);
+    DialogManager::presentWaiting(); // a dialog asked for over the picker
 }
 
 void ImagePicker::DidCancel(pal::ImagePickerController& picker)
@@ -104,11 +106,13 @@ void ImagePicker::DidCancel(pal::ImagePickerController& picker)
     m_IsPicking = false;
     G_UIAPP_CONTROLLER_PORTRAIT = 0;
     pal::DismissPresented(picker, true);
+    DialogManager::presentWaiting();
 }
 
 void ImagePicker::dismissViewController(pal::ViewController& controller)
 {
     G_UIAPP_CONTROLLER_PORTRAIT = 0;
     pal::DismissPresented(controller, true);
+    DialogManager::presentWaiting();
 }
 } // namespace velmoraios

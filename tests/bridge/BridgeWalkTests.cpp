@@ -1,0 +1,417 @@
+// The bridge as the game's scripts call it: dialogs asked for in the orders scripts make them,
+// and the voice-message wrapper's record and stop calls, with real content (Debian's installed
+// pictures and sounds). The reference is the answer a script expects: each callback exactly
+// once, on the main thread, in the order asked.
+#include "bridge/AudioGvoice.h"
+#include "bridge/DialogManager.h"
+#include "bridge/ImagePicker.h"
+#include "bridge/LocalVoiceKit.h"
+#include "bridge/VelmoraIOS.h"
+#include "bridge/VoiceConverters.h"
+#include "platform/pal/AlertController.h"
+#include "platform/pal/Application.h"
+#include "platform/pal/Window.h"
+#include "platform/pal/testing/RecordingAlertPresenter.h"
+#include "platform/pal/testing/RecordingLog.h"
+#include "platform/pal/testing/ScriptedImagePicker.h"
+#include "platform/pal/testing/TestApplication.h"
+#include "tests/bridge/BridgeTestSupport.h"
+#include "tests/bridge/ScriptedAudioService.h"
+#include "tests/support/ProcessRun.h"
+#include "tests/support/ReferenceSound.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace bridgewalktests
+{
+// ---- dialogs ----
+
+std::vector<std::string> g_Calls;
+int g_OffMainThread = 0;
+void Heard(const char* what)
+{
+    g_Calls.push_back(what);
+    g_OffMainThread += pal::IsMainThread() ? 0 : 1;
+}
+void OnFirst() { Heard("first"); }
+void OnSecond() { Heard("second"); }
+void OnThird() { Heard("third"); }
+void OnConfirm() { Heard("confirm"); }
+void OnCancel() { Heard("cancel"); }
+void OnBurst() { Heard("burst"); }
+// A listener that calls back into the bridge: it asks for another dialog.
+void OnFirstThenAsks()
+{
+    Heard("first");
+    VelmoraIOS_DialogManager_ShowMessage("Asked from a listener", "", "OK", &OnThird);
+}
+std::vector<std::string> g_Picked;
+void OnPicked(const char* big, const char* small)
+{
+    g_Picked.push_back(std::string(big) + "|" + small);
+}
+
+struct DialogGameWindow
+{
+    DialogGameWindow() : window(pal::MakeRect(0, 0, 667, 375)), view(pal::MakeRect(0, 0, 667, 375))
+    {
+        root.SetView(&view);
+        window.SetRootViewController(&root);
+        window.MakeKeyAndVisible();
+    }
+    pal::Window window;
+    pal::ViewController root;
+    pal::View view;
+};
+
+enum class Step
+{
+    kMessageFirst,
+    kMessageFirstThenAsks,
+    kMessageSecond,
+    kMessageThird,
+    kConfirm,
+    kBurst40,      // 40 messages in one frame (a script's error path in a loop)
+    kPickPhoto,    // the avatar picker over the game
+    kCancelPick,
+    kPickRealPicture,
+    kTap0,         // the user taps the first button of the alert on top
+    kTap1,
+    kTapAll,       // the user answers every alert that comes, first button
+};
+
+struct DialogRow
+{
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> calls; // the listeners heard, in order
+    size_t picks = 0;
+};
+
+void PrintTo(const DialogRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgeWalkDialogs : public ::testing::TestWithParam<DialogRow>
+{
+protected:
+    void SetUp() override
+    {
+        g_Calls.clear();
+        g_Picked.clear();
+        g_OffMainThread = 0;
+        velmoraios::DialogManager::ResetForTesting();
+        temp = bundle.folders.Root() + "/tmp/";
+        ::mkdir(temp.c_str(), 0700);
+        velmoraios::SetTemporaryFolderForTesting(temp);
+    }
+    void TearDown() override
+    {
+        if (velmoraios::ImagePicker::instance().isPicking() && !picker.Shown().empty())
+            picker.Cancel();
+        velmoraios::DialogManager::ResetForTesting();
+        velmoraios::SetTemporaryFolderForTesting("");
+    }
+    pal::AlertController* Top() { return dynamic_cast<pal::AlertController*>(game.root.PresentedViewController()); }
+
+    pal::TestApplication app;
+    bridgetest::TestBundle bundle;
+    pal::RecordingAlertPresenter presenter;
+    pal::ScriptedImagePicker picker;
+    pal::RecordingLog log;
+    DialogGameWindow game;
+    std::string temp;
+};
+
+TEST_P(BridgeWalkDialogs, EachListenerRunsOnceInTheOrderAsked)
+{
+    const DialogRow& row = GetParam();
+    const std::string picture = "/usr/share/icons/Adwaita/256x256/places/user-trash.png";
+    for (Step step : row.steps)
+    {
+        switch (step)
+        {
+        case Step::kMessageFirst: VelmoraIOS_DialogManager_ShowMessage("First", "Lost connection", "OK", &OnFirst); break;
+        case Step::kMessageFirstThenAsks:
+            VelmoraIOS_DialogManager_ShowMessage("First", "", "OK", &OnFirstThenAsks);
+            break;
+        case Step::kMessageSecond:
+            VelmoraIOS_DialogManager_ShowMessage("Zweite Meldung", "\xe6\x96\xad\xe5\xbc\x80\xe8\xbf\x9e\xe6\x8e\xa5",
+                                                 "\xe7\xa1\xae\xe5\xae\x9a", &OnSecond);
+            break;
+        case Step::kMessageThird:
+            VelmoraIOS_DialogManager_ShowMessage(std::string(5000, 'x').c_str(), nullptr, "", &OnThird);
+            break;
+        case Step::kConfirm:
+            VelmoraIOS_DialogManager_ShowConfirm("Quit?", "Really", "Yes", &OnConfirm, "No", &OnCancel);
+            break;
+        case Step::kBurst40:
+            for (int i = 0; i < 40; ++i)
+                VelmoraIOS_DialogManager_ShowMessage("Burst", std::to_string(i).c_str(), "OK", &OnBurst);
+            break;
+        case Step::kPickPhoto: VelmoraIOS_ImagePicker_PickFromPhoto(1, 100, &OnPicked); break;
+        case Step::kCancelPick: picker.Cancel(); break;
+        case Step::kPickRealPicture:
+        {
+            struct stat st;
+            if (::stat(picture.c_str(), &st) != 0)
+                GTEST_SKIP() << picture << " is not installed (adwaita-icon-theme)";
+            picker.Pick(picture);
+            break;
+        }
+        case Step::kTap0:
+        case Step::kTap1:
+        {
+            pal::AlertController* top = Top();
+            ASSERT_NE(nullptr, top) << row.name << ": no alert is up to tap";
+            EXPECT_TRUE(top->Tap(step == Step::kTap0 ? 0 : 1));
+            break;
+        }
+        case Step::kTapAll:
+            for (int guard = 0; guard < 100 && Top(); ++guard)
+                Top()->Tap(0);
+            break;
+        }
+    }
+    EXPECT_EQ(row.calls, g_Calls) << row.name;
+    EXPECT_EQ(0, g_OffMainThread);
+    EXPECT_EQ(row.picks, g_Picked.size()) << row.name;
+    for (const std::string& picked : g_Picked)
+    {
+        EXPECT_EQ(temp + "avatar_big.jpg|" + temp + "avatar_small.jpg", picked);
+    }
+    // Nothing is left up or waiting once every alert was answered.
+    EXPECT_EQ(nullptr, game.root.PresentedViewController()) << row.name;
+    EXPECT_EQ(0u, velmoraios::DialogManager::waitingCountForTesting()) << row.name;
+}
+
+std::vector<std::string> Repeat(const std::string& what, size_t n)
+{
+    return std::vector<std::string>(n, what);
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, BridgeWalkDialogs,
+    ::testing::Values(
+        DialogRow{"one message, nothing up", {Step::kMessageFirst, Step::kTap0}, {"first"}},
+        DialogRow{"a message while a message is up",
+                  {Step::kMessageFirst, Step::kMessageSecond, Step::kTap0, Step::kTap0},
+                  {"first", "second"}},
+        DialogRow{"a confirm while a message is up, cancelled",
+                  {Step::kMessageFirst, Step::kConfirm, Step::kTap0, Step::kTap0},
+                  {"first", "cancel"}},
+        DialogRow{"three in one frame (long and non-ASCII texts), confirmed",
+                  {Step::kMessageFirst, Step::kConfirm, Step::kMessageThird, Step::kTap0, Step::kTap1, Step::kTap0},
+                  {"first", "confirm", "third"}},
+        DialogRow{"a listener asks for a dialog while another waits: the one asked first comes first",
+                  {Step::kMessageFirstThenAsks, Step::kMessageSecond, Step::kTap0, Step::kTap0, Step::kTap0},
+                  {"first", "second", "third"}},
+        DialogRow{"a message over the picker, the pick cancelled",
+                  {Step::kPickPhoto, Step::kMessageFirst, Step::kCancelPick, Step::kTap0},
+                  {"first"}},
+        DialogRow{"a message over the picker, a real picture picked",
+                  {Step::kPickPhoto, Step::kMessageFirst, Step::kPickRealPicture, Step::kTap0},
+                  {"first"},
+                  1},
+        // Hostile: a script asking every frame. The waiting line is bounded; the rest are
+        // dropped (logged) and never answer.
+        DialogRow{"forty messages while one is up",
+                  {Step::kMessageFirst, Step::kBurst40, Step::kTapAll},
+                  Joined({"first"}, Repeat("burst", velmoraios::DialogManager::kMaxWaitingDialogs))}),
+    [](const ::testing::TestParamInfo<DialogRow>& info) { return "Row" + std::to_string(info.index); });
+
+// ---- voice messages: record and stop in the orders scripts make them ----
+
+struct Events
+{
+    std::vector<std::string> all;
+};
+void OnRecorder(void* context, const char* fileID, const char* text)
+{
+    static_cast<Events*>(context)->all.push_back(std::string("recorder:") + fileID + "|" + text);
+}
+void OnPlayer(void* context) { static_cast<Events*>(context)->all.push_back("player"); }
+void OnError(void* context, const char* code, const char* message)
+{
+    static_cast<Events*>(context)->all.push_back(std::string("error:") + code + "|" + message);
+}
+
+// A Debian sound as 8 kHz mono 16-bit samples, decoded by sox (the reference decoder); empty
+// when sox or the file is missing.
+std::vector<int16_t> RealSound(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    testsupport::ProcessResult r =
+        testsupport::RunProcess("sox -q '" + path + "' -t raw -r 8000 -c 1 -b 16 -e signed-integer -L - 2>/dev/null");
+    if (r.status != 0)
+        return {};
+    std::vector<int16_t> samples(r.output.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(uint8_t(r.output[2 * i]) | uint8_t(r.output[2 * i + 1]) << 8));
+    return samples;
+}
+
+enum class Voice
+{
+    kStart,
+    kCaptureBell,   // the microphone hears a real sound
+    kStop,
+    kPoll,          // a tick of the kit's 1/15 s timer
+    kPollUntilQuiet,
+};
+
+struct VoiceRow
+{
+    const char* name;
+    const char* kitConfig;
+    std::vector<Voice> steps;
+    int recorderAnswers; // one per recording
+    int errorAnswers;
+    int storedMessages;  // uploads the kit kept
+};
+
+void PrintTo(const VoiceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgeWalkVoice : public ::testing::TestWithParam<VoiceRow>
+{
+protected:
+    void SetUp() override { velmoraios::AudioGvoice::ResetForTesting(); }
+    void TearDown() override
+    {
+        velmoraios::AudioGvoice::ResetForTesting();
+        kit.reset();
+        velmoraios::SetVoiceKit(nullptr);
+    }
+    int StoredMessages()
+    {
+        int n = 0;
+        if (DIR* dir = ::opendir(kit->StoreFolder().c_str()))
+        {
+            while (dirent* e = ::readdir(dir))
+                n += std::string(e->d_name).find(".dat") != std::string::npos;
+            ::closedir(dir);
+        }
+        return n;
+    }
+
+    bridgetest::TestBundle bundle;
+    pal::TestApplication app;
+    bridgetest::ScriptedAudioService audio;
+    std::unique_ptr<velmoraios::LocalVoiceKit> kit;
+    Events events;
+};
+
+TEST_P(BridgeWalkVoice, EachRecordingAnswersOnce)
+{
+    const VoiceRow& row = GetParam();
+    REFERENCE_TOOLS_OR_SKIP("sox");
+    std::vector<int16_t> bell = RealSound("/usr/share/sounds/freedesktop/stereo/bell.oga");
+    if (bell.empty())
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    bundle.Write("channel_info.plist", bridgetest::PlistXml(bridgetest::PlistEntry("gvoice_appid", "app-1") +
+                                                            bridgetest::PlistEntry("gvoice_appkey", "k")));
+    bundle.Write("LocalVoiceKit.plist",
+                 bridgetest::PlistXml(bridgetest::PlistEntry("Transcription", "\xe4\xbd\xa0\xe5\xa5\xbd") + row.kitConfig));
+    kit = std::make_unique<velmoraios::LocalVoiceKit>();
+    velmoraios::SetVoiceKit(kit.get());
+    VelmoraIOS_AudioGvoice_setListener(OnRecorder, &events, OnPlayer, &events, OnError, &events);
+    velmoraios::AudioGvoice::initGvoice();
+    app.Advance(1.0 / 15.0);
+    ASSERT_TRUE(VelmoraIOS_AudioGvoice_getInitResult());
+
+    std::string soundFolder = *bundle.folders.Path(pal::Folder::kDocuments) + "/sound";
+    for (Voice step : row.steps)
+    {
+        switch (step)
+        {
+        case Voice::kStart: VelmoraIOS_AudioGvoice_startRecorder(); break;
+        case Voice::kCaptureBell: audio.Capture(bell); break;
+        case Voice::kStop: VelmoraIOS_AudioGvoice_stopRecorder(); break;
+        case Voice::kPoll: app.Advance(1.0 / 15.0); break;
+        case Voice::kPollUntilQuiet:
+            for (int i = 0; i < 10; ++i)
+                app.Advance(1.0 / 15.0);
+            break;
+        }
+    }
+    int recorder = 0, error = 0;
+    for (const std::string& e : events.all)
+    {
+        recorder += e.rfind("recorder:", 0) == 0;
+        error += e.rfind("error:", 0) == 0;
+    }
+    EXPECT_EQ(row.recorderAnswers, recorder) << row.name;
+    EXPECT_EQ(row.errorAnswers, error) << row.name;
+    EXPECT_EQ(row.storedMessages, StoredMessages()) << row.name;
+    // The recording of the bell, decoded again: its length within one 20 ms frame of what sox gave.
+    if (row.storedMessages > 0)
+    {
+        std::string amr = bridgetest::ReadFile(soundFolder + "/voice.dat");
+        std::string wave;
+        ASSERT_TRUE(velmoraios::AmrToWave(reinterpret_cast<const uint8_t*>(amr.data()), amr.size(), &wave));
+        size_t decoded = (wave.size() - 44) / 2;
+        EXPECT_NEAR(double(bell.size()), double(decoded), 160.0) << row.name;
+    }
+    // And the wrapper is ready for the next recording.
+    events.all.clear();
+    VelmoraIOS_AudioGvoice_startRecorder();
+    audio.Capture(bell);
+    VelmoraIOS_AudioGvoice_stopRecorder();
+    for (int i = 0; i < 4; ++i)
+        app.Advance(1.0 / 15.0);
+    EXPECT_EQ(1u, events.all.size()) << row.name;
+}
+
+const char* const kUploadFails = "<key>UploadCode</key><integer>7</integer>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, BridgeWalkVoice,
+    ::testing::Values(
+        VoiceRow{"start, stop", "", {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kPollUntilQuiet}, 1, 0, 1},
+        VoiceRow{"start, stop twice",
+                 "",
+                 {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kStop, Voice::kPollUntilQuiet},
+                 1, 0, 1},
+        VoiceRow{"start, stop three times",
+                 "",
+                 {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kStop, Voice::kStop, Voice::kPollUntilQuiet},
+                 1, 0, 1},
+        VoiceRow{"a stop while the transcription is awaited",
+                 "",
+                 {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kPoll, Voice::kStop, Voice::kPollUntilQuiet},
+                 1, 0, 1},
+        VoiceRow{"a start refused during the upload, then its stop",
+                 "",
+                 {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kStart, Voice::kStop, Voice::kPollUntilQuiet},
+                 1, 0, 1},
+        VoiceRow{"two recordings, each answered before the next",
+                 "",
+                 {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kPollUntilQuiet, Voice::kStart,
+                  Voice::kCaptureBell, Voice::kStop, Voice::kPollUntilQuiet},
+                 2, 0, 2},
+        VoiceRow{"a stop without a start", "", {Voice::kStop, Voice::kStop, Voice::kPollUntilQuiet}, 0, 0, 0},
+        VoiceRow{"an upload that fails, stopped twice",
+                 kUploadFails,
+                 {Voice::kStart, Voice::kCaptureBell, Voice::kStop, Voice::kStop, Voice::kPollUntilQuiet},
+                 0, 1, 1}), // the kit kept the file and answered the failure code
+    [](const ::testing::TestParamInfo<VoiceRow>& info) { return "Row" + std::to_string(info.index); });
+} // namespace bridgewalktests
