@@ -23,6 +23,7 @@ struct PlatformRecorder
     AudioStreamId capture = 0;
     std::mutex mutex;
     std::vector<int16_t> samples;
+    bool bounded = false;
 
     bool Prepare()
     {
@@ -33,7 +34,11 @@ struct PlatformRecorder
     {
         capture = GetAudioService().StartCapture([this](const int16_t* s, size_t n) {
             std::lock_guard<std::mutex> lock(mutex);
-            samples.insert(samples.end(), s, s + n);
+            if (!AppendRecorded(&samples, s, n) && !bounded)
+            {
+                bounded = true;
+                pal::Log(pal::LogLevel::kWarning, "AudioRecorder: the recording reached its bound, later sound is dropped");
+            }
         });
         return capture != 0;
     }

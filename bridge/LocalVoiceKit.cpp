@@ -141,7 +141,7 @@ void LocalVoiceKit::startRecording(const char* filePath)
     // No lock of ours is held while the audio side starts: its thread takes m_RecordMutex.
     AudioStreamId capture = GetAudioService().StartCapture([this](const int16_t* s, size_t n) {
         std::lock_guard<std::mutex> captureLock(m_RecordMutex);
-        m_Recorded.insert(m_Recorded.end(), s, s + n);
+        AppendRecorded(&m_Recorded, s, n);
     });
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Capture = capture;
@@ -165,7 +165,7 @@ void LocalVoiceKit::stopRecording()
     {
         std::lock_guard<std::mutex> lock(m_RecordMutex);
         caf = MakeCafFile(m_Recorded);
-        m_Recorded.clear();
+        std::vector<int16_t>().swap(m_Recorded); // its memory goes too, not only its samples
     }
     if (!CafToAmr(reinterpret_cast<const uint8_t*>(caf.data()), caf.size(), &amr) ||
         !pal::WriteFileAtomically(path, amr.data(), amr.size()))

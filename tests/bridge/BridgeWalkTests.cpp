@@ -19,10 +19,13 @@
 #include "tests/bridge/ScriptedAudioService.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <algorithm>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <ostream>
@@ -415,3 +418,135 @@ INSTANTIATE_TEST_SUITE_P(
                  0, 1, 1}), // the kit kept the file and answered the failure code
     [](const ::testing::TestParamInfo<VoiceRow>& info) { return "Row" + std::to_string(info.index); });
 } // namespace bridgewalktests
+
+// ---- recordings of every length: the recorder and the voice kit keep a bounded capture ----
+
+namespace bridgewalkrecording
+{
+struct LengthRow
+{
+    const char* name;
+    double seconds;   // how long the microphone runs before the stop
+    bool wholeKept;   // real-sized: every sample kept
+};
+
+void PrintTo(const LengthRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgeWalkRecordingLength : public ::testing::TestWithParam<LengthRow>
+{
+protected:
+    void SetUp() override
+    {
+        temp = bundle.Root() + "/tmp/";
+        ::mkdir(temp.c_str(), 0700);
+        velmoraios::SetTemporaryFolderForTesting(temp);
+    }
+    void TearDown() override
+    {
+        std::free(VelmoraIOS_AudioRecorder_Stop());
+        velmoraios::SetTemporaryFolderForTesting("");
+    }
+    bridgetest::TestBundle bundle;
+    bridgetest::ScriptedAudioService audio;
+    std::string temp;
+};
+
+// The microphone hears the bell over and over, a minute at a time, while the resident set is
+// watched.
+size_t FeedBell(bridgetest::ScriptedAudioService& audio, const std::vector<int16_t>& bell, double seconds,
+                size_t* peakGrowth)
+{
+    std::vector<int16_t> minute;
+    while (minute.size() < 8000 * 60)
+        minute.insert(minute.end(), bell.begin(), bell.end());
+    minute.resize(8000 * 60);
+    size_t total = size_t(seconds * 8000);
+    size_t fed = 0;
+    size_t before = testsupport::ResidentBytes();
+    *peakGrowth = 0;
+    std::vector<int16_t> chunk;
+    while (fed < total)
+    {
+        size_t n = std::min(minute.size(), total - fed);
+        if (n == minute.size())
+            audio.Capture(minute);
+        else
+        {
+            chunk.assign(minute.begin(), minute.begin() + long(n));
+            audio.Capture(chunk);
+        }
+        fed += n;
+        size_t now = testsupport::ResidentBytes();
+        *peakGrowth = std::max(*peakGrowth, now > before ? now - before : 0);
+    }
+    return fed;
+}
+
+TEST_P(BridgeWalkRecordingLength, TheRecorderKeepsABoundedCapture)
+{
+    const LengthRow& row = GetParam();
+    REFERENCE_TOOLS_OR_SKIP("sox");
+    std::vector<int16_t> bell = bridgewalktests::RealSound("/usr/share/sounds/freedesktop/stereo/bell.oga");
+    if (bell.empty())
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    ASSERT_TRUE(VelmoraIOS_AudioRecorder_Start());
+    size_t growth = 0;
+    size_t fed = FeedBell(audio, bell, row.seconds, &growth);
+    // What was kept is the recording's file, written at the stop.
+    char* path = VelmoraIOS_AudioRecorder_Stop();
+    ASSERT_NE(nullptr, path);
+    std::string amr = bridgetest::ReadFile(path);
+    std::free(path);
+    std::string caf = bridgetest::ReadFile(temp + "record.caf");
+    ASSERT_GT(caf.size(), 80u);
+    size_t data = caf.find("data");
+    ASSERT_NE(std::string::npos, data);
+    size_t kept = (caf.size() - (data + 16)) / 2; // after the chunk's size and edit count
+    size_t expected = row.wholeKept ? fed : velmoraios::kMaxRecordedSamples;
+    EXPECT_EQ(expected, kept) << row.name;
+    EXPECT_FALSE(amr.empty()) << row.name;
+    if (testsupport::kResidentIsTheProgramsOwn)
+    {
+        // Two bytes a kept sample and the buffer's growth by half; an unbounded capture of an
+        // hour holds 58 MB.
+        EXPECT_LT(growth, velmoraios::kMaxRecordedSamples * 2 * 2 + (8u << 20)) << row.name;
+    }
+}
+
+TEST_P(BridgeWalkRecordingLength, TheVoiceKitKeepsABoundedCapture)
+{
+    const LengthRow& row = GetParam();
+    REFERENCE_TOOLS_OR_SKIP("sox");
+    std::vector<int16_t> bell = bridgewalktests::RealSound("/usr/share/sounds/freedesktop/stereo/bell.oga");
+    if (bell.empty())
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    velmoraios::LocalVoiceKit kit;
+    std::string file = temp + "voice.dat";
+    kit.startRecording(file.c_str());
+    size_t growth = 0;
+    size_t fed = FeedBell(audio, bell, row.seconds, &growth);
+    kit.stopRecording();
+    std::string amr = bridgetest::ReadFile(file), wave;
+    ASSERT_TRUE(velmoraios::AmrToWave(reinterpret_cast<const uint8_t*>(amr.data()), amr.size(), &wave));
+    size_t decoded = (wave.size() - 44) / 2;
+    size_t expected = row.wholeKept ? fed : velmoraios::kMaxRecordedSamples;
+    EXPECT_NEAR(double(expected), double(decoded), 160.0) << row.name;
+    if (testsupport::kResidentIsTheProgramsOwn)
+    {
+        EXPECT_LT(growth, velmoraios::kMaxRecordedSamples * 2 * 2 + (8u << 20)) << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BridgeWalkRecordingLength,
+                         ::testing::Values(LengthRow{"a two-second message", 2.0, true},
+                                           LengthRow{"a minute's message", 60.0, true},
+                                           LengthRow{"just under the bound", 299.5, true},
+                                           // Hostile: a capture nobody stopped.
+                                           LengthRow{"three hours left running", 3 * 3600.0, false}),
+                         [](const ::testing::TestParamInfo<LengthRow>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });
+} // namespace bridgewalkrecording
