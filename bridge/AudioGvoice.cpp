@@ -44,7 +44,22 @@ std::shared_ptr<AudioGvoiceListener> AudioGvoice::Listener() const
 bool AudioGvoice::getInitResult()
 {
     AudioGvoice& self = getInstence();
-    return self.m_Listener != nullptr && self.m_IsInit;
+    return self.m_Listener != nullptr && self.m_IsInit && !self.m_Ended;
+}
+
+void AudioGvoice::endForExit()
+{
+    AudioGvoice& self = getInstence();
+    if (self.m_Ended)
+        return;
+    self.m_Ended = true;
+    if (self.m_PollLoop != nullptr && self.m_PollTimer != 0)
+        self.m_PollLoop->InvalidateTimer(self.m_PollTimer);
+    self.m_PollLoop = nullptr;
+    self.m_PollTimer = 0;
+    // Only a kit this wrapper started: an untouched process makes none at its end.
+    if (self.m_IsInit || self.m_IsRecorder)
+        GetVoiceKit().endForExit();
 }
 
 void AudioGvoice::setListener(std::shared_ptr<AudioGvoiceListener> listener)
@@ -55,7 +70,7 @@ void AudioGvoice::setListener(std::shared_ptr<AudioGvoiceListener> listener)
 void AudioGvoice::initGvoice()
 {
     AudioGvoice& self = getInstence();
-    if (self.m_IsInit)
+    if (self.m_IsInit || self.m_Ended)
         return;
     std::string appID = BundelHelper::findValue("gvoice_appid").value_or(std::string());
     std::string appKey = BundelHelper::findValue("gvoice_appkey").value_or(std::string());
@@ -207,6 +222,7 @@ void AudioGvoice::ResetForTesting()
     self.m_IsRecorder = false;
     self.m_IsUploading = false;
     self.m_IsInit = false;
+    self.m_Ended = false;
     self.m_FilePath.clear();
     self.m_DownFilePath.clear();
     self.m_CurFileID.clear();

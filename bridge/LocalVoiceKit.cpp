@@ -129,7 +129,7 @@ void LocalVoiceKit::startRecording(const char* filePath)
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Capture != 0 || m_CaptureStarting || filePath == nullptr)
+        if (m_Capture != 0 || m_CaptureStarting || filePath == nullptr || m_Ended)
             return;
         m_CaptureStarting = true;
         m_RecordPath = filePath;
@@ -222,12 +222,27 @@ void LocalVoiceKit::playRecordedFile(const char* filePath)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(uint16_t(uint8_t(wave[48 + 2 * i]) | uint8_t(wave[49 + 2 * i]) << 8));
     stopPlayFile();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Ended)
+            return;
+    }
     int code = m_PlayCode;
     AudioStreamId id = GetAudioService().StartPlayback(std::move(samples), 8000, [this, code, path] {
         Queue([code, path](VoiceKitDelegate& d) { d.onPlayRecordedFile(code, path.c_str()); });
     });
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Playback = id;
+}
+
+void LocalVoiceKit::endForExit()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Ended = true;
+    }
+    stopRecording();
+    stopPlayFile();
 }
 
 void LocalVoiceKit::stopPlayFile()

@@ -3,6 +3,7 @@
 // pictures and sounds). The reference is the answer a script expects: each callback exactly
 // once, on the main thread, in the order asked.
 #include "bridge/AudioGvoice.h"
+#include "bridge/AudioRecorder.h"
 #include "bridge/DialogManager.h"
 #include "bridge/ImagePicker.h"
 #include "bridge/LocalVoiceKit.h"
@@ -550,3 +551,160 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BridgeWalkRecordingLength,
                              return "Row" + std::to_string(info.index);
                          });
 } // namespace bridgewalkrecording
+
+// ---- calls during the client's end ----
+
+namespace bridgewalkend
+{
+enum class Before
+{
+    kIdle,
+    kRecorderRecording,
+    kPlayerPlaying,
+    kVoiceRecording,
+    kVoiceUploadPending, // stopped, the kit's answer not yet polled
+    kVoicePlaying,
+};
+enum class After
+{
+    kNothing,
+    kRecorderStart,
+    kPlayerPlay,
+    kVoiceStartRecorder,
+    kVoiceStartPlay,
+};
+
+struct EndRow
+{
+    const char* name;
+    Before before;
+    After after;
+};
+
+void PrintTo(const EndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+int g_PlayerDone = 0;
+void OnPlayerDone() { ++g_PlayerDone; }
+
+class BridgeWalkEnd : public ::testing::TestWithParam<EndRow>
+{
+protected:
+    void SetUp() override
+    {
+        g_PlayerDone = 0;
+        velmoraios::AudioGvoice::ResetForTesting();
+        temp = bundle.folders.Root() + "/tmp/";
+        ::mkdir(temp.c_str(), 0700);
+        velmoraios::SetTemporaryFolderForTesting(temp);
+    }
+    void TearDown() override
+    {
+        std::free(VelmoraIOS_AudioRecorder_Stop());
+        VelmoraIOS_AudioPlayer_Stop();
+        velmoraios::AudioRecorder::ResetEndForTesting();
+        velmoraios::AudioPlayer::getAudioPlayer().ResetEndForTesting();
+        velmoraios::AudioGvoice::ResetForTesting();
+        velmoraios::SetVoiceKit(nullptr);
+        velmoraios::SetTemporaryFolderForTesting("");
+    }
+    size_t SoundsPlaying()
+    {
+        std::lock_guard<std::mutex> lock(audio.mutex);
+        return audio.sounds.size();
+    }
+
+    bridgetest::TestBundle bundle;
+    pal::TestApplication app;
+    bridgetest::ScriptedAudioService audio;
+    bridgewalktests::Events events;
+    std::string temp;
+};
+
+TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
+{
+    const EndRow& row = GetParam();
+    REFERENCE_TOOLS_OR_SKIP("sox");
+    std::vector<int16_t> bell = bridgewalktests::RealSound("/usr/share/sounds/freedesktop/stereo/bell.oga");
+    if (bell.empty())
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    // The bell as a received voice message, and in the kit's sound folder under an id.
+    std::string caf = velmoraios::MakeCafFile(bell), amr;
+    ASSERT_TRUE(velmoraios::CafToAmr(reinterpret_cast<const uint8_t*>(caf.data()), caf.size(), &amr));
+    std::string message = temp + "message.arm";
+    bridgetest::WriteFile(message, amr);
+    bundle.Write("channel_info.plist", bridgetest::PlistXml(bridgetest::PlistEntry("gvoice_appid", "app-1")));
+    velmoraios::LocalVoiceKit kit;
+    velmoraios::SetVoiceKit(&kit);
+    VelmoraIOS_AudioGvoice_setListener(bridgewalktests::OnRecorder, &events, bridgewalktests::OnPlayer, &events,
+                                       bridgewalktests::OnError, &events);
+    velmoraios::AudioGvoice::initGvoice();
+    app.Advance(1.0 / 15.0);
+    ASSERT_TRUE(VelmoraIOS_AudioGvoice_getInitResult());
+    std::string soundFolder = *bundle.folders.Path(pal::Folder::kDocuments) + "/sound";
+    bridgetest::WriteFile(soundFolder + "/m1.dat", amr);
+
+    switch (row.before)
+    {
+    case Before::kIdle: break;
+    case Before::kRecorderRecording:
+        ASSERT_TRUE(VelmoraIOS_AudioRecorder_Start());
+        audio.Capture(bell);
+        break;
+    case Before::kPlayerPlaying: ASSERT_TRUE(VelmoraIOS_AudioPlayer_Play(message.c_str(), &OnPlayerDone)); break;
+    case Before::kVoiceRecording:
+        VelmoraIOS_AudioGvoice_startRecorder();
+        audio.Capture(bell);
+        break;
+    case Before::kVoiceUploadPending:
+        VelmoraIOS_AudioGvoice_startRecorder();
+        audio.Capture(bell);
+        VelmoraIOS_AudioGvoice_stopRecorder();
+        break;
+    case Before::kVoicePlaying:
+        VelmoraIOS_AudioGvoice_startPlay("m1");
+        ASSERT_EQ(1u, SoundsPlaying());
+        break;
+    }
+    events.all.clear();
+
+    VelmoraIOS_EndForExit();
+    EXPECT_EQ(0u, audio.OpenCaptures()) << row.name << ": a capture outlived the end";
+    EXPECT_EQ(0u, SoundsPlaying()) << row.name << ": a sound outlived the end";
+
+    // A script's end asks for more.
+    bool refused = true;
+    switch (row.after)
+    {
+    case After::kNothing: break;
+    case After::kRecorderStart: refused = !VelmoraIOS_AudioRecorder_Start(); break;
+    case After::kPlayerPlay: refused = !VelmoraIOS_AudioPlayer_Play(message.c_str(), &OnPlayerDone); break;
+    case After::kVoiceStartRecorder: VelmoraIOS_AudioGvoice_startRecorder(); break;
+    case After::kVoiceStartPlay: VelmoraIOS_AudioGvoice_startPlay("m1"); break;
+    }
+    audio.Capture(bell);
+    for (int i = 0; i < 6; ++i)
+        app.Advance(1.0 / 15.0);
+    EXPECT_TRUE(refused) << row.name;
+    EXPECT_EQ(0u, audio.OpenCaptures()) << row.name;
+    EXPECT_EQ(0u, SoundsPlaying()) << row.name;
+    EXPECT_EQ(std::vector<std::string>{}, events.all) << row.name << ": the listener heard the kit after the end";
+    EXPECT_EQ(0, g_PlayerDone) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, BridgeWalkEnd,
+    ::testing::Values(EndRow{"idle, nothing after", Before::kIdle, After::kNothing},
+                      EndRow{"the recorder recording", Before::kRecorderRecording, After::kNothing},
+                      EndRow{"the player playing", Before::kPlayerPlaying, After::kNothing},
+                      EndRow{"the voice kit recording", Before::kVoiceRecording, After::kNothing},
+                      EndRow{"a voice message's upload awaited", Before::kVoiceUploadPending, After::kNothing},
+                      EndRow{"a voice message playing", Before::kVoicePlaying, After::kNothing},
+                      EndRow{"a recording asked for after the end", Before::kIdle, After::kRecorderStart},
+                      EndRow{"a play asked for after the end", Before::kPlayerPlaying, After::kPlayerPlay},
+                      EndRow{"a voice recording asked for after the end", Before::kIdle, After::kVoiceStartRecorder},
+                      EndRow{"a voice message played after the end", Before::kIdle, After::kVoiceStartPlay}),
+    [](const ::testing::TestParamInfo<EndRow>& info) { return "Row" + std::to_string(info.index); });
+} // namespace bridgewalkend
