@@ -26,7 +26,9 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <ostream>
@@ -708,3 +710,141 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{"a voice message played after the end", Before::kIdle, After::kVoiceStartPlay}),
     [](const ::testing::TestParamInfo<EndRow>& info) { return "Row" + std::to_string(info.index); });
 } // namespace bridgewalkend
+
+// ---- the voice player in the orders scripts make, held against ffmpeg's decode ----
+
+namespace bridgewalkplayer
+{
+std::vector<std::string> g_Heard;
+std::string g_Next; // what the chaining completion plays next
+void OnA() { g_Heard.push_back("a"); }
+void OnB() { g_Heard.push_back("b"); }
+void OnAThenPlaysB()
+{
+    g_Heard.push_back("a");
+    EXPECT_TRUE(VelmoraIOS_AudioPlayer_Play(g_Next.c_str(), &OnB));
+}
+void OnAThenStops()
+{
+    g_Heard.push_back("a");
+    VelmoraIOS_AudioPlayer_Stop();
+}
+
+enum class P
+{
+    kPlayA,
+    kPlayAThenB,   // its completion plays the next message
+    kPlayAThenStop, // its completion stops the player
+    kPlayB,
+    kPlayMissingA, // a file that is not there: false, the completion kept
+    kStop,
+    kFinish,       // the sound on the device plays out
+};
+
+struct PlayerRow
+{
+    const char* name;
+    std::vector<P> steps;
+    std::vector<std::string> heard;
+    size_t playing; // sounds on the device at the end
+};
+
+void PrintTo(const PlayerRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgeWalkPlayer : public ::testing::TestWithParam<PlayerRow>
+{
+protected:
+    void SetUp() override
+    {
+        g_Heard.clear();
+        velmoraios::SetTemporaryFolderForTesting(temp.Path() + "/");
+    }
+    void TearDown() override
+    {
+        VelmoraIOS_AudioPlayer_Stop();
+        velmoraios::SetTemporaryFolderForTesting("");
+    }
+    size_t Playing()
+    {
+        std::lock_guard<std::mutex> lock(audio.mutex);
+        return audio.sounds.size();
+    }
+    referencesound::TempFolder temp;
+    bridgetest::ScriptedAudioService audio;
+};
+
+TEST_P(BridgeWalkPlayer, EachCompletionRunsOnceAndTheSoundIsTheReferenceDecode)
+{
+    const PlayerRow& row = GetParam();
+    REFERENCE_TOOLS_OR_SKIP("sox", "ffmpeg");
+    std::vector<int16_t> bell = bridgewalktests::RealSound("/usr/share/sounds/freedesktop/stereo/bell.oga");
+    if (bell.empty())
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    std::string caf = velmoraios::MakeCafFile(bell), amr;
+    ASSERT_TRUE(velmoraios::CafToAmr(reinterpret_cast<const uint8_t*>(caf.data()), caf.size(), &amr));
+    std::string a = temp.File("a.arm"), b = temp.File("b.arm");
+    bridgetest::WriteFile(a, amr);
+    bridgetest::WriteFile(b, amr);
+    g_Next = b;
+    // The reference: ffmpeg's own AMR-NB decode of the same file.
+    testsupport::ProcessResult reference =
+        testsupport::RunProcess("ffmpeg -v quiet -f amr -i '" + a + "' -f s16le -ac 1 -ar 8000 -");
+    ASSERT_EQ(0, reference.status);
+    std::vector<int16_t> expected(reference.output.size() / 2);
+    std::memcpy(expected.data(), reference.output.data(), expected.size() * 2);
+
+    for (P step : row.steps)
+    {
+        switch (step)
+        {
+        case P::kPlayA: EXPECT_TRUE(VelmoraIOS_AudioPlayer_Play(a.c_str(), &OnA)); break;
+        case P::kPlayAThenB: EXPECT_TRUE(VelmoraIOS_AudioPlayer_Play(a.c_str(), &OnAThenPlaysB)); break;
+        case P::kPlayAThenStop: EXPECT_TRUE(VelmoraIOS_AudioPlayer_Play(a.c_str(), &OnAThenStops)); break;
+        case P::kPlayB: EXPECT_TRUE(VelmoraIOS_AudioPlayer_Play(b.c_str(), &OnB)); break;
+        case P::kPlayMissingA: EXPECT_FALSE(VelmoraIOS_AudioPlayer_Play(temp.File("gone.arm").c_str(), &OnA)); break;
+        case P::kStop: VelmoraIOS_AudioPlayer_Stop(); break;
+        case P::kFinish:
+        {
+            // What the device was handed is the reference decode of the file.
+            {
+                std::lock_guard<std::mutex> lock(audio.mutex);
+                auto it = audio.sounds.find(audio.lastSound);
+                if (it == audio.sounds.end())
+                    break; // stopped before: its late end is the device's own matter
+                EXPECT_EQ(8000, it->second.rate);
+                const std::vector<int16_t>& got = it->second.samples;
+                ASSERT_EQ(expected.size(), got.size()) << row.name;
+                double err = 0, sig = 0;
+                for (size_t i = 0; i < got.size(); ++i)
+                {
+                    err += (double(got[i]) - expected[i]) * (double(got[i]) - expected[i]);
+                    sig += double(expected[i]) * expected[i];
+                }
+                // The two decoders are not bit-exact (29 to 32 dB apart on the bell); a shifted,
+                // swapped or misread decode is near 0 dB.
+                EXPECT_GT(10 * std::log10(sig / std::max(err, 1.0)), 25.0) << row.name << ": not the reference decode";
+            }
+            audio.Finish(audio.lastSound);
+            break;
+        }
+        }
+    }
+    EXPECT_EQ(row.heard, g_Heard) << row.name;
+    EXPECT_EQ(row.playing, Playing()) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, BridgeWalkPlayer,
+    ::testing::Values(PlayerRow{"played out", {P::kPlayA, P::kFinish}, {"a"}, 0},
+                      PlayerRow{"stopped twice", {P::kPlayA, P::kStop, P::kStop}, {"a"}, 0},
+                      PlayerRow{"stopped, then its end event", {P::kPlayA, P::kStop, P::kFinish}, {"a"}, 0},
+                      PlayerRow{"played twice before the first ends", {P::kPlayA, P::kPlayB, P::kFinish}, {"b"}, 0},
+                      PlayerRow{"its completion plays the next", {P::kPlayAThenB, P::kFinish, P::kFinish}, {"a", "b"}, 0},
+                      PlayerRow{"its completion stops the player", {P::kPlayAThenStop, P::kFinish}, {"a"}, 0},
+                      PlayerRow{"a missing file, then a stop", {P::kPlayMissingA, P::kStop, P::kStop}, {"a"}, 0},
+                      PlayerRow{"a missing file, then a play", {P::kPlayMissingA, P::kPlayB, P::kFinish}, {"b"}, 0}),
+    [](const ::testing::TestParamInfo<PlayerRow>& info) { return "Row" + std::to_string(info.index); });
+} // namespace bridgewalkplayer
