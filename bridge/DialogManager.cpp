@@ -13,9 +13,9 @@ namespace velmoraios
 namespace dialogmanager_detail
 {
 // Main thread only, as the dialogs are.
-std::deque<std::shared_ptr<pal::AlertController>>& Waiting()
+std::deque<std::shared_ptr<pal::ViewController>>& Waiting()
 {
-    static auto* waiting = new std::deque<std::shared_ptr<pal::AlertController>>();
+    static auto* waiting = new std::deque<std::shared_ptr<pal::ViewController>>();
     return *waiting;
 }
 
@@ -60,12 +60,27 @@ void DialogManager::presentWaiting()
         pal::ViewController* top = ViewControllerFinder::findActivityViewController();
         if (!top || top->PresentedViewController())
             return;
-        std::shared_ptr<pal::AlertController> next = waiting.front();
+        std::shared_ptr<pal::ViewController> next = waiting.front();
         waiting.pop_front();
         // Presenting may answer at once (a backend that cannot show it abandons it): then the
         // one after it is tried.
         pal::PresentModally(*top, next, true);
     }
+}
+
+void DialogManager::presentOrWait(std::shared_ptr<pal::ViewController> controller)
+{
+    pal::ViewController* top = ViewControllerFinder::findActivityViewController();
+    if (!top || !controller)
+        return;
+    auto& waiting = dialogmanager_detail::Waiting();
+    if (top->PresentedViewController() || !waiting.empty())
+    {
+        waiting.push_back(std::move(controller));
+        presentWaiting();
+        return;
+    }
+    pal::PresentModally(*top, std::move(controller), true);
 }
 
 size_t DialogManager::waitingCountForTesting()

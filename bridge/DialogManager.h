@@ -4,10 +4,17 @@
 // listener is called. An alert asked for while the top controller already presents one (another
 // dialog, the picker) waits, and is shown when that one is answered or dismissed: alerts appear
 // in the order they were asked for, at most kMaxWaitingDialogs waiting (past that the newest is
-// dropped and logged).
+// dropped and logged). The avatar picker waits in the same line (one pick at a time, so it is
+// always admitted).
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace pal
+{
+class ViewController;
+} // namespace pal
 
 namespace velmoraios
 {
@@ -25,6 +32,8 @@ public:
     // Shows the first waiting alert when the top controller presents nothing (the bridge's
     // other modal views call it once they are dismissed).
     static void presentWaiting();
+    // The bridge's other modal views: presented now when nothing is up, else in the line.
+    static void presentOrWait(std::shared_ptr<pal::ViewController> controller);
     static size_t waitingCountForTesting();
     // Tests: waiting alerts dropped.
     static void ResetForTesting();

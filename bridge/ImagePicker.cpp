@@ -28,6 +28,12 @@ void ImagePicker::Present(const std::shared_ptr<pal::ImagePickerController>& pic
     G_UIAPP_CONTROLLER_PORTRAIT = 1;
     // Set before presenting: a backend may answer at once.
     m_IsPicking = true;
+    if (top->PresentedViewController())
+    {
+        // A dialog is up: the picker waits for it (the pick is under way meanwhile).
+        DialogManager::presentOrWait(picker);
+        return;
+    }
     if (!pal::PresentModally(*top, picker, true) && !picker->Answered())
         m_IsPicking = false;
 }

@@ -164,12 +164,18 @@ TEST_P(BridgeWalkDialogs, EachListenerRunsOnceInTheOrderAsked)
                 VelmoraIOS_DialogManager_ShowMessage("Burst", std::to_string(i).c_str(), "OK", &OnBurst);
             break;
         case Step::kPickPhoto: VelmoraIOS_ImagePicker_PickFromPhoto(1, 100, &OnPicked); break;
-        case Step::kCancelPick: picker.Cancel(); break;
+        case Step::kCancelPick:
+            ASSERT_TRUE(velmoraios::ImagePicker::instance().isPicking() && !picker.Shown().empty())
+                << row.name << ": no picker is up to cancel";
+            picker.Cancel();
+            break;
         case Step::kPickRealPicture:
         {
             struct stat st;
             if (::stat(picture.c_str(), &st) != 0)
                 GTEST_SKIP() << picture << " is not installed (adwaita-icon-theme)";
+            ASSERT_TRUE(velmoraios::ImagePicker::instance().isPicking() && !picker.Shown().empty())
+                << row.name << ": no picker is up to pick from";
             picker.Pick(picture);
             break;
         }
@@ -233,6 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::kPickPhoto, Step::kMessageFirst, Step::kPickRealPicture, Step::kTap0},
                   {"first"},
                   1},
+        DialogRow{"a pick asked for while a message is up, a real picture picked",
+                  {Step::kMessageFirst, Step::kPickPhoto, Step::kTap0, Step::kPickRealPicture},
+                  {"first"},
+                  1},
+        DialogRow{"a pick and a message asked for while a message is up, the pick cancelled",
+                  {Step::kMessageFirst, Step::kPickPhoto, Step::kMessageSecond, Step::kTap0, Step::kCancelPick,
+                   Step::kTap0},
+                  {"first", "second"}},
         // Hostile: a script asking every frame. The waiting line is bounded; the rest are
         // dropped (logged) and never answer.
         DialogRow{"forty messages while one is up",
