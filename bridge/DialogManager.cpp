@@ -31,6 +31,9 @@ DialogManager::Listener ThenNext(DialogManager::Listener listener)
 
 void Present(const std::shared_ptr<pal::AlertController>& alert)
 {
+    // An alert the platform could not show (or whose box was closed with no button to stand
+    // for) answers no listener, but the line goes on.
+    alert->SetAbandonedHandler([] { DialogManager::presentWaiting(); });
     pal::ViewController* top = ViewControllerFinder::findActivityViewController();
     if (!top)
         return;

@@ -254,6 +254,76 @@ INSTANTIATE_TEST_SUITE_P(
                   Joined({"first"}, Repeat("burst", velmoraios::DialogManager::kMaxWaitingDialogs))}),
     [](const ::testing::TestParamInfo<DialogRow>& info) { return "Row" + std::to_string(info.index); });
 
+// The real presenter (its boxes answered by a script of the user's answers): a box that cannot
+// be shown answers no listener, and the dialogs waiting behind it still come.
+struct BoxAnswer
+{
+    bool shown;
+    int chosen; // -1: the box closed without a button
+};
+
+struct BoxRow
+{
+    const char* name;
+    std::vector<BoxAnswer> answers; // for the message, the confirm and the message, in turn
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const BoxRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgeWalkDialogBoxes : public ::testing::TestWithParam<BoxRow>
+{
+protected:
+    void SetUp() override
+    {
+        g_Calls.clear();
+        velmoraios::DialogManager::ResetForTesting();
+    }
+    void TearDown() override { velmoraios::DialogManager::ResetForTesting(); }
+    pal::TestApplication app;
+    pal::RecordingLog log;
+    DialogGameWindow game;
+};
+
+TEST_P(BridgeWalkDialogBoxes, ABoxThatCannotBeShownLetsTheNextCome)
+{
+    const BoxRow& row = GetParam();
+    size_t box = 0;
+    pal::SdlAlertPresenter sdl([&](const pal::MessageBoxRequest&, int* chosen) {
+        EXPECT_TRUE(pal::IsMainThread());
+        if (box >= row.answers.size())
+            return false;
+        BoxAnswer answer = row.answers[box++];
+        *chosen = answer.chosen;
+        return answer.shown;
+    });
+    pal::SetAlertPresenter(&sdl);
+    VelmoraIOS_DialogManager_ShowMessage("First", "", "OK", &OnFirst);
+    VelmoraIOS_DialogManager_ShowConfirm("Quit?", "Really", "Yes", &OnConfirm, "No", &OnCancel);
+    VelmoraIOS_DialogManager_ShowMessage("Third", "", "OK", &OnThird);
+    for (int frame = 0; frame < 10; ++frame)
+        app.Step();
+    pal::SetAlertPresenter(nullptr);
+    EXPECT_EQ(row.answers.size(), box) << row.name << ": every dialog reached the presenter";
+    EXPECT_EQ(row.calls, g_Calls) << row.name;
+    EXPECT_EQ(nullptr, game.root.PresentedViewController()) << row.name;
+    EXPECT_EQ(0u, velmoraios::DialogManager::waitingCountForTesting()) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BridgeWalkDialogBoxes,
+    ::testing::Values(BoxRow{"every box shown and answered", {{true, 0}, {true, 1}, {true, 0}}, {"first", "confirm", "third"}},
+                      BoxRow{"the first box cannot be shown", {{false, 0}, {true, 1}, {true, 0}}, {"confirm", "third"}},
+                      BoxRow{"the confirm's box cannot be shown", {{true, 0}, {false, 0}, {true, 0}}, {"first", "third"}},
+                      BoxRow{"no box can be shown", {{false, 0}, {false, 0}, {false, 0}}, {}},
+                      BoxRow{"the confirm's box closed without a button (its cancel)",
+                             {{true, 0}, {true, -1}, {true, 0}},
+                             {"first", "cancel", "third"}}),
+    [](const ::testing::TestParamInfo<BoxRow>& info) { return "Row" + std::to_string(info.index); });
+
 // ---- voice messages: record and stop in the orders scripts make them ----
 
 struct Events
