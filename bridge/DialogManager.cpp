@@ -13,6 +13,8 @@ namespace velmoraios
 namespace dialogmanager_detail
 {
 // Main thread only, as the dialogs are.
+bool g_Ended = false;
+
 std::deque<std::shared_ptr<pal::ViewController>>& Waiting()
 {
     static auto* waiting = new std::deque<std::shared_ptr<pal::ViewController>>();
@@ -34,6 +36,12 @@ void Present(const std::shared_ptr<pal::AlertController>& alert)
     // An alert the platform could not show (or whose box was closed with no button to stand
     // for) answers no listener, but the line goes on.
     alert->SetAbandonedHandler([] { DialogManager::presentWaiting(); });
+    if (g_Ended)
+    {
+        pal::Log(pal::LogLevel::kInfo, "DialogManager: \"%s\" asked for after the client's end is not shown",
+                 alert->Title().c_str());
+        return;
+    }
     pal::ViewController* top = ViewControllerFinder::findActivityViewController();
     if (!top)
         return;
@@ -58,7 +66,7 @@ void Present(const std::shared_ptr<pal::AlertController>& alert)
 void DialogManager::presentWaiting()
 {
     auto& waiting = dialogmanager_detail::Waiting();
-    while (!waiting.empty())
+    while (!waiting.empty() && !dialogmanager_detail::g_Ended)
     {
         pal::ViewController* top = ViewControllerFinder::findActivityViewController();
         if (!top || top->PresentedViewController())
@@ -74,7 +82,7 @@ void DialogManager::presentWaiting()
 void DialogManager::presentOrWait(std::shared_ptr<pal::ViewController> controller)
 {
     pal::ViewController* top = ViewControllerFinder::findActivityViewController();
-    if (!top || !controller)
+    if (!top || !controller || dialogmanager_detail::g_Ended)
         return;
     auto& waiting = dialogmanager_detail::Waiting();
     if (top->PresentedViewController() || !waiting.empty())
@@ -91,9 +99,21 @@ size_t DialogManager::waitingCountForTesting()
     return dialogmanager_detail::Waiting().size();
 }
 
+void DialogManager::endForExit()
+{
+    dialogmanager_detail::g_Ended = true;
+    dialogmanager_detail::Waiting().clear();
+}
+
+bool DialogManager::endedForExit()
+{
+    return dialogmanager_detail::g_Ended;
+}
+
 void DialogManager::ResetForTesting()
 {
     dialogmanager_detail::Waiting().clear();
+    dialogmanager_detail::g_Ended = false;
 }
 
 void DialogManager::showMessage(const std::string& title, const std::string& message, const std::string& buttonLabel,

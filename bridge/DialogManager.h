@@ -34,8 +34,12 @@ public:
     static void presentWaiting();
     // The bridge's other modal views: presented now when nothing is up, else in the line.
     static void presentOrWait(std::shared_ptr<pal::ViewController> controller);
+    // The client's end (after its presented views were dismissed): what waits is dropped
+    // unanswered, and dialogs and picks asked for afterwards (a script's end) are not shown.
+    static void endForExit();
+    static bool endedForExit();
     static size_t waitingCountForTesting();
-    // Tests: waiting alerts dropped.
+    // Tests: waiting alerts dropped, the end undone.
     static void ResetForTesting();
 };
 } // namespace velmoraios

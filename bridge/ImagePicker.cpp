@@ -40,7 +40,7 @@ void ImagePicker::Present(const std::shared_ptr<pal::ImagePickerController>& pic
 
 void ImagePicker::pickFromCamera(int, int, Completion completion)
 {
-    if (m_IsPicking)
+    if (m_IsPicking || DialogManager::endedForExit())
         return;
     if (!pal::ImagePickerController::IsSourceTypeAvailable(pal::ImagePickerSourceType::kCamera))
         return;
@@ -59,7 +59,7 @@ void ImagePicker::pickFromCamera(int, int, Completion completion)
 
 void ImagePicker::pickFromPhoto(int, int, Completion completion)
 {
-    if (m_IsPicking)
+    if (m_IsPicking || DialogManager::endedForExit())
         return;
     if (!pal::ImagePickerController::IsSourceTypeAvailable(pal::ImagePickerSourceType::kPhotoLibrary))
         return;

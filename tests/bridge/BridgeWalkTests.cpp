@@ -11,6 +11,7 @@
 #include "bridge/VoiceConverters.h"
 #include "platform/pal/AlertController.h"
 #include "platform/pal/Application.h"
+#include "platform/pal/Presentation.h"
 #include "platform/pal/Window.h"
 #include "platform/pal/testing/RecordingAlertPresenter.h"
 #include "platform/pal/testing/RecordingLog.h"
@@ -650,6 +651,7 @@ enum class Before
     kVoiceRecording,
     kVoiceUploadPending, // stopped, the kit's answer not yet polled
     kVoicePlaying,
+    kDialogWaiting, // a dialog up and another waiting behind it
 };
 enum class After
 {
@@ -658,6 +660,8 @@ enum class After
     kPlayerPlay,
     kVoiceStartRecorder,
     kVoiceStartPlay,
+    kDialog,
+    kPick,
 };
 
 struct EndRow
@@ -674,6 +678,10 @@ void PrintTo(const EndRow& row, std::ostream* out)
 
 int g_PlayerDone = 0;
 void OnPlayerDone() { ++g_PlayerDone; }
+int g_DialogAnswers = 0;
+void OnDialog() { ++g_DialogAnswers; }
+int g_Picks = 0;
+void OnPick(const char*, const char*) { ++g_Picks; }
 
 class BridgeWalkEnd : public ::testing::TestWithParam<EndRow>
 {
@@ -681,6 +689,9 @@ protected:
     void SetUp() override
     {
         g_PlayerDone = 0;
+        g_DialogAnswers = 0;
+        g_Picks = 0;
+        velmoraios::DialogManager::ResetForTesting();
         velmoraios::AudioGvoice::ResetForTesting();
         temp = bundle.folders.Root() + "/tmp/";
         ::mkdir(temp.c_str(), 0700);
@@ -693,6 +704,9 @@ protected:
         velmoraios::AudioRecorder::ResetEndForTesting();
         velmoraios::AudioPlayer::getAudioPlayer().ResetEndForTesting();
         velmoraios::AudioGvoice::ResetForTesting();
+        velmoraios::DialogManager::ResetForTesting();
+        if (velmoraios::ImagePicker::instance().isPicking() && !picker.Shown().empty())
+            picker.Cancel();
         velmoraios::SetVoiceKit(nullptr);
         velmoraios::SetTemporaryFolderForTesting("");
     }
@@ -707,6 +721,9 @@ protected:
     bridgetest::ScriptedAudioService audio;
     bridgewalktests::Events events;
     std::string temp;
+    pal::RecordingAlertPresenter presenter;
+    pal::ScriptedImagePicker picker;
+    bridgewalktests::DialogGameWindow game;
 };
 
 TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
@@ -753,9 +770,16 @@ TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
         VelmoraIOS_AudioGvoice_startPlay("m1");
         ASSERT_EQ(1u, SoundsPlaying());
         break;
+    case Before::kDialogWaiting:
+        VelmoraIOS_DialogManager_ShowMessage("Up", "", "OK", &OnDialog);
+        VelmoraIOS_DialogManager_ShowConfirm("Waiting", "", "Yes", &OnDialog, "No", &OnDialog);
+        ASSERT_EQ(1u, presenter.Shown().size());
+        break;
     }
     events.all.clear();
 
+    // The client's end in its order: the presented views first, then the bridge.
+    pal::DismissAllModally();
     VelmoraIOS_EndForExit();
     EXPECT_EQ(0u, audio.OpenCaptures()) << row.name << ": a capture outlived the end";
     EXPECT_EQ(0u, SoundsPlaying()) << row.name << ": a sound outlived the end";
@@ -769,6 +793,8 @@ TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
     case After::kPlayerPlay: refused = !VelmoraIOS_AudioPlayer_Play(message.c_str(), &OnPlayerDone); break;
     case After::kVoiceStartRecorder: VelmoraIOS_AudioGvoice_startRecorder(); break;
     case After::kVoiceStartPlay: VelmoraIOS_AudioGvoice_startPlay("m1"); break;
+    case After::kDialog: VelmoraIOS_DialogManager_ShowMessage("Goodbye", "", "OK", &OnDialog); break;
+    case After::kPick: VelmoraIOS_ImagePicker_PickFromPhoto(1, 1, &OnPick); break;
     }
     audio.Capture(bell);
     for (int i = 0; i < 6; ++i)
@@ -778,6 +804,12 @@ TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
     EXPECT_EQ(0u, SoundsPlaying()) << row.name;
     EXPECT_EQ(std::vector<std::string>{}, events.all) << row.name << ": the listener heard the kit after the end";
     EXPECT_EQ(0, g_PlayerDone) << row.name;
+    // No view is presented after the end, none waits, and no dialog or pick answers.
+    EXPECT_EQ(nullptr, game.root.PresentedViewController()) << row.name << ": a view was presented after the end";
+    EXPECT_EQ(0u, pal::ModallyPresentedCount()) << row.name;
+    EXPECT_EQ(0u, velmoraios::DialogManager::waitingCountForTesting()) << row.name;
+    EXPECT_EQ(0, g_DialogAnswers) << row.name;
+    EXPECT_EQ(0, g_Picks) << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -791,7 +823,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{"a recording asked for after the end", Before::kIdle, After::kRecorderStart},
                       EndRow{"a play asked for after the end", Before::kPlayerPlaying, After::kPlayerPlay},
                       EndRow{"a voice recording asked for after the end", Before::kIdle, After::kVoiceStartRecorder},
-                      EndRow{"a voice message played after the end", Before::kIdle, After::kVoiceStartPlay}),
+                      EndRow{"a voice message played after the end", Before::kIdle, After::kVoiceStartPlay},
+                      EndRow{"a dialog up and one waiting at the end", Before::kDialogWaiting, After::kNothing},
+                      EndRow{"a dialog asked for after the end", Before::kIdle, After::kDialog},
+                      EndRow{"a pick asked for after the end", Before::kIdle, After::kPick}),
     [](const ::testing::TestParamInfo<EndRow>& info) { return "Row" + std::to_string(info.index); });
 } // namespace bridgewalkend
 
