@@ -42,24 +42,13 @@ void Present(const std::shared_ptr<pal::AlertController>& alert)
                  alert->Title().c_str());
         return;
     }
-    pal::ViewController* top = ViewControllerFinder::findActivityViewController();
-    if (!top)
-        return;
-    auto& waiting = Waiting();
-    // Behind alerts already waiting too, so that they appear in the order asked.
-    if (top->PresentedViewController() || !waiting.empty())
+    if (Waiting().size() >= DialogManager::kMaxWaitingDialogs)
     {
-        if (waiting.size() >= DialogManager::kMaxWaitingDialogs)
-        {
-            pal::Log(pal::LogLevel::kWarning, "DialogManager: %zu dialogs already wait; \"%s\" is dropped",
-                     waiting.size(), alert->Title().c_str());
-            return;
-        }
-        waiting.push_back(alert);
-        DialogManager::presentWaiting();
+        pal::Log(pal::LogLevel::kWarning, "DialogManager: %zu dialogs already wait; \"%s\" is dropped",
+                 Waiting().size(), alert->Title().c_str());
         return;
     }
-    pal::PresentModally(*top, alert, true);
+    DialogManager::presentOrWait(alert);
 }
 } // namespace dialogmanager_detail
 
@@ -85,6 +74,7 @@ void DialogManager::presentOrWait(std::shared_ptr<pal::ViewController> controlle
     if (!top || !controller || dialogmanager_detail::g_Ended)
         return;
     auto& waiting = dialogmanager_detail::Waiting();
+    // Behind those already waiting too, so that they appear in the order asked.
     if (top->PresentedViewController() || !waiting.empty())
     {
         waiting.push_back(std::move(controller));
