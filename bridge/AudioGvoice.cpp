@@ -44,7 +44,22 @@ std::shared_ptr<AudioGvoiceListener> AudioGvoice::Listener() const
 bool AudioGvoice::getInitResult()
 {
     AudioGvoice& self = getInstence();
-    return self.m_Listener != nullptr && self.m_IsInit;
+    return self.m_Listener != nullptr && self.m_IsInit && !self.m_Ended;
+}
+
+void AudioGvoice::endForExit()
+{
+    AudioGvoice& self = getInstence();
+    if (self.m_Ended)
+        return;
+    self.m_Ended = true;
+    if (self.m_PollLoop != nullptr && self.m_PollTimer != 0)
+        self.m_PollLoop->InvalidateTimer(self.m_PollTimer);
+    self.m_PollLoop = nullptr;
+    self.m_PollTimer = 0;
+    // Only a kit this wrapper started: an untouched process makes none at its end.
+    if (self.m_IsInit || self.m_IsRecorder)
+        GetVoiceKit().endForExit();
 }
 
 void AudioGvoice::setListener(std::shared_ptr<AudioGvoiceListener> listener)
@@ -55,7 +70,7 @@ void AudioGvoice::setListener(std::shared_ptr<AudioGvoiceListener> listener)
 void AudioGvoice::initGvoice()
 {
     AudioGvoice& self = getInstence();
-    if (self.m_IsInit)
+    if (self.m_IsInit || self.m_Ended)
         return;
     std::string appID = BundelHelper::findValue("gvoice_appid").value_or(std::string());
     std::string appKey = BundelHelper::findValue("gvoice_appkey").value_or(std::string());
@@ -108,12 +123,18 @@ void AudioGvoice::stopRecorder()
     AudioGvoice& self = getInstence();
     if (getInitResult() && self.m_IsRecorder)
     {
+        if (self.m_IsUploading)
+            return;
+        self.m_IsUploading = true;
         VoiceKit& kit = GetVoiceKit();
         kit.stopRecording();
         kit.uploadRecordedFile(self.m_FilePath.c_str(), audiogvoice_detail::kTimeout);
     }
     else
+    {
         self.m_IsRecorder = false;
+        self.m_IsUploading = false;
+    }
 }
 
 void AudioGvoice::onUploadFile(int code, const char* filePath, const char* fileID)
@@ -127,6 +148,7 @@ void AudioGvoice::onUploadFile(int code, const char* filePath, const char* fileI
         return;
     }
     m_IsRecorder = false;
+    m_IsUploading = false;
     if (auto listener = Listener(); listener && listener->onErrorCallback)
         listener->onErrorCallback("-1", "upload error");
 }
@@ -136,6 +158,7 @@ void AudioGvoice::onSpeechToText(int, const char* fileID, const char* result)
     pal::Log(pal::LogLevel::kInfo, "AudioGvoice onSpeechToText fid %s str %s", fileID ? fileID : "(null)",
              result ? result : "(null)");
     m_IsRecorder = false;
+    m_IsUploading = false;
     if (auto listener = Listener(); listener && listener->onRecorderCallback)
         listener->onRecorderCallback(fileID, result);
 }
@@ -197,7 +220,9 @@ void AudioGvoice::ResetForTesting()
     self.m_PollLoop = nullptr;
     self.m_PollTimer = 0;
     self.m_IsRecorder = false;
+    self.m_IsUploading = false;
     self.m_IsInit = false;
+    self.m_Ended = false;
     self.m_FilePath.clear();
     self.m_DownFilePath.clear();
     self.m_CurFileID.clear();

@@ -31,6 +31,9 @@ public:
     static void stopRecorder();
     static void startPlay(const char* fileID);
     static void stopPlay();
+    // The client's end: the kit's poll timer stopped and the kit ended (its recording and
+    // playback stopped); the listener hears nothing more and later calls do nothing.
+    static void endForExit();
 
     std::string getPlayPath(const std::string& fileID) const;
 
@@ -47,7 +50,11 @@ private:
     std::shared_ptr<AudioGvoiceListener> Listener() const;
 
     bool m_IsRecorder = false;
+    // The recording was stopped and its upload or transcription is under way: a second stop
+    // sends nothing (it would upload the file again and answer twice for one recording).
+    bool m_IsUploading = false;
     bool m_IsInit = false;
+    bool m_Ended = false;
     std::string m_FilePath;
     std::string m_DownFilePath;
     std::string m_CurFileID;

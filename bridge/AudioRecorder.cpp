@@ -23,6 +23,7 @@ struct PlatformRecorder
     AudioStreamId capture = 0;
     std::mutex mutex;
     std::vector<int16_t> samples;
+    bool bounded = false;
 
     bool Prepare()
     {
@@ -33,7 +34,11 @@ struct PlatformRecorder
     {
         capture = GetAudioService().StartCapture([this](const int16_t* s, size_t n) {
             std::lock_guard<std::mutex> lock(mutex);
-            samples.insert(samples.end(), s, s + n);
+            if (!AppendRecorded(&samples, s, n) && !bounded)
+            {
+                bounded = true;
+                pal::Log(pal::LogLevel::kWarning, "AudioRecorder: the recording reached its bound, later sound is dropped");
+            }
         });
         return capture != 0;
     }
@@ -57,6 +62,7 @@ struct PlatformRecorder
 
 std::mutex g_RecorderMutex;
 std::unique_ptr<PlatformRecorder> g_Recorder;
+bool g_RecorderEnded = false; // under g_RecorderMutex: after the client's end nothing starts
 } // namespace audiorecorder_detail
 
 std::string MakeCafFile(const std::vector<int16_t>& samples)
@@ -94,7 +100,7 @@ std::string MakeCafFile(const std::vector<int16_t>& samples)
 bool AudioRecorder::start()
 {
     std::lock_guard<std::mutex> lock(audiorecorder_detail::g_RecorderMutex);
-    if (audiorecorder_detail::g_Recorder)
+    if (audiorecorder_detail::g_Recorder || audiorecorder_detail::g_RecorderEnded)
         return false;
     AudioService& audio = GetAudioService();
     audio.SetSessionActive(true);
@@ -145,6 +151,7 @@ void AudioRecorder::endForExit()
     {
         std::lock_guard<std::mutex> lock(audiorecorder_detail::g_RecorderMutex);
         recorder = std::move(audiorecorder_detail::g_Recorder);
+        audiorecorder_detail::g_RecorderEnded = true;
     }
     if (!recorder)
         return;
@@ -160,6 +167,12 @@ void AudioRecorder::endForExit()
                  samples, recorder->path.c_str());
     }
     recorder.reset();
+}
+
+void AudioRecorder::ResetEndForTesting()
+{
+    std::lock_guard<std::mutex> lock(audiorecorder_detail::g_RecorderMutex);
+    audiorecorder_detail::g_RecorderEnded = false;
 }
 
 bool AudioRecorder::isRecordingForTesting()
@@ -228,6 +241,11 @@ bool AudioPlayer::play(const std::string& path, std::function<void()> complete)
     std::function<void()> dropped;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Ended)
+        {
+            pal::Log(pal::LogLevel::kInfo, "AudioPlayer play %s", "after the client's end");
+            return false;
+        }
         dropped = std::move(m_CompleteCallback); // replaced without running
         m_CompleteCallback = std::move(complete);
         previous = m_AvAudioPlayer;
@@ -253,6 +271,8 @@ bool AudioPlayer::play(const std::string& path, std::function<void()> complete)
     }
     // The finished event may come before the id is stored: the lock is held across the start.
     std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Ended)
+        return false; // the end came while the file was read
     auto idCell = std::make_shared<AudioStreamId>(0);
     AudioStreamId id = GetAudioService().StartPlayback(std::move(samples), rate, [this, idCell] {
         AudioStreamId finished;
@@ -297,9 +317,16 @@ void AudioPlayer::endForExit()
         player = m_AvAudioPlayer;
         m_AvAudioPlayer = 0;
         m_CompleteCallback = nullptr;
+        m_Ended = true;
     }
     if (player != 0)
         GetAudioService().StopPlayback(player);
+}
+
+void AudioPlayer::ResetEndForTesting()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Ended = false;
 }
 
 void AudioPlayer::audioPlayerDidFinishPlaying(AudioStreamId player, bool)

@@ -24,6 +24,8 @@ public:
     // At the client's end: the capture stopped and what it holds written to record.caf (no
     // conversion), the recorder released while the audio service still stands.
     static void endForExit();
+    // Tests: starts allowed again after an end.
+    static void ResetEndForTesting();
 };
 
 class AudioPlayer
@@ -35,6 +37,7 @@ public:
     void stop();
     // At the client's end: the sound stopped, its completion dropped uncalled (the game is gone).
     void endForExit();
+    void ResetEndForTesting();
 
     // The platform player's delegate events.
     void audioPlayerDidFinishPlaying(AudioStreamId player, bool successfully);
@@ -44,5 +47,6 @@ private:
     std::mutex m_Mutex;
     AudioStreamId m_AvAudioPlayer = 0;
     std::function<void()> m_CompleteCallback;
+    bool m_Ended = false; // after the client's end nothing plays
 };
 } // namespace velmoraios

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -197,6 +198,21 @@ std::atomic<AudioService*> g_Service{nullptr};
 std::mutex g_TempMutex;
 std::string g_TempOverride;
 } // namespace audioservice_detail
+
+bool AppendRecorded(std::vector<int16_t>* recorded, const int16_t* samples, size_t count)
+{
+    size_t room = recorded->size() < kMaxRecordedSamples ? kMaxRecordedSamples - recorded->size() : 0;
+    size_t kept = count < room ? count : room;
+    if (recorded->capacity() < recorded->size() + kept)
+    {
+        // Grown by half, never past the bound (doubling would reserve near twice what is kept).
+        size_t want = recorded->size() + kept;
+        size_t grown = recorded->capacity() + recorded->capacity() / 2;
+        recorded->reserve(std::min(kMaxRecordedSamples, std::max(want, grown)));
+    }
+    recorded->insert(recorded->end(), samples, samples + kept);
+    return kept == count;
+}
 
 AudioService& GetAudioService()
 {

@@ -37,6 +37,13 @@ public:
     virtual void StopPlayback(AudioStreamId playback) = 0;
 };
 
+// The most a recording keeps: five minutes at 8000 Hz (a voice message is seconds long; a capture
+// left running keeps its start, not every hour it runs on).
+constexpr size_t kMaxRecordedSamples = size_t(8000) * 60 * 5;
+// Appends what the microphone gave, up to kMaxRecordedSamples in all; false once samples were
+// dropped at the bound.
+bool AppendRecorded(std::vector<int16_t>* recorded, const int16_t* samples, size_t count);
+
 AudioService& GetAudioService();
 // Null restores the SDL2 backend. The caller keeps ownership.
 void SetAudioService(AudioService* service);

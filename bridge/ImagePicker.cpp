@@ -1,6 +1,7 @@
 #include "bridge/ImagePicker.h"
 
 #include "bridge/AudioService.h"
+#include "bridge/DialogManager.h"
 #include "bridge/VelmoraIOS.h"
 #include "bridge/ViewControllerFinder.h"
 #include "platform/pal/FileUtil.h"
@@ -27,13 +28,19 @@ void ImagePicker::Present(const std::shared_ptr<pal::ImagePickerController>& pic
     G_UIAPP_CONTROLLER_PORTRAIT = 1;
     // Set before presenting: a backend may answer at once.
     m_IsPicking = true;
+    if (top->PresentedViewController())
+    {
+        // A dialog is up: the picker waits for it (the pick is under way meanwhile).
+        DialogManager::presentOrWait(picker);
+        return;
+    }
     if (!pal::PresentModally(*top, picker, true) && !picker->Answered())
         m_IsPicking = false;
 }
 
 void ImagePicker::pickFromCamera(int, int, Completion completion)
 {
-    if (m_IsPicking)
+    if (m_IsPicking || DialogManager::endedForExit())
         return;
     if (!pal::ImagePickerController::IsSourceTypeAvailable(pal::ImagePickerSourceType::kCamera))
         return;
@@ -52,7 +59,7 @@ void ImagePicker::pickFromCamera(int, int, Completion completion)
 
 void ImagePicker::pickFromPhoto(int, int, Completion completion)
 {
-    if (m_IsPicking)
+    if (m_IsPicking || DialogManager::endedForExit())
         return;
     if (!pal::ImagePickerController::IsSourceTypeAvailable(pal::ImagePickerSourceType::kPhotoLibrary))
         return;
@@ -97,6 +104,7 @@ void ImagePicker::DidFinishPickingMedia(pal::ImagePickerController& picker, cons
         }
     }
     pal::DismissPresented(picker, true);
+    DialogManager::presentWaiting(); // a dialog asked for over the picker
 }
 
 void ImagePicker::DidCancel(pal::ImagePickerController& picker)
@@ -104,11 +112,13 @@ void ImagePicker::DidCancel(pal::ImagePickerController& picker)
     m_IsPicking = false;
     G_UIAPP_CONTROLLER_PORTRAIT = 0;
     pal::DismissPresented(picker, true);
+    DialogManager::presentWaiting();
 }
 
 void ImagePicker::dismissViewController(pal::ViewController& controller)
 {
     G_UIAPP_CONTROLLER_PORTRAIT = 0;
     pal::DismissPresented(controller, true);
+    DialogManager::presentWaiting();
 }
 } // namespace velmoraios

@@ -129,7 +129,7 @@ void LocalVoiceKit::startRecording(const char* filePath)
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Capture != 0 || m_CaptureStarting || filePath == nullptr)
+        if (m_Capture != 0 || m_CaptureStarting || filePath == nullptr || m_Ended)
             return;
         m_CaptureStarting = true;
         m_RecordPath = filePath;
@@ -141,7 +141,7 @@ void LocalVoiceKit::startRecording(const char* filePath)
     // No lock of ours is held while the audio side starts: its thread takes m_RecordMutex.
     AudioStreamId capture = GetAudioService().StartCapture([this](const int16_t* s, size_t n) {
         std::lock_guard<std::mutex> captureLock(m_RecordMutex);
-        m_Recorded.insert(m_Recorded.end(), s, s + n);
+        AppendRecorded(&m_Recorded, s, n);
     });
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Capture = capture;
@@ -165,7 +165,7 @@ void LocalVoiceKit::stopRecording()
     {
         std::lock_guard<std::mutex> lock(m_RecordMutex);
         caf = MakeCafFile(m_Recorded);
-        m_Recorded.clear();
+        std::vector<int16_t>().swap(m_Recorded); // its memory goes too, not only its samples
     }
     if (!CafToAmr(reinterpret_cast<const uint8_t*>(caf.data()), caf.size(), &amr) ||
         !pal::WriteFileAtomically(path, amr.data(), amr.size()))
@@ -222,12 +222,27 @@ void LocalVoiceKit::playRecordedFile(const char* filePath)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(uint16_t(uint8_t(wave[48 + 2 * i]) | uint8_t(wave[49 + 2 * i]) << 8));
     stopPlayFile();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Ended)
+            return;
+    }
     int code = m_PlayCode;
     AudioStreamId id = GetAudioService().StartPlayback(std::move(samples), 8000, [this, code, path] {
         Queue([code, path](VoiceKitDelegate& d) { d.onPlayRecordedFile(code, path.c_str()); });
     });
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Playback = id;
+}
+
+void LocalVoiceKit::endForExit()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Ended = true;
+    }
+    stopRecording();
+    stopPlayFile();
 }
 
 void LocalVoiceKit::stopPlayFile()

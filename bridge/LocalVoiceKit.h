@@ -46,6 +46,9 @@ public:
     virtual void playRecordedFile(const char* filePath) = 0;
     virtual void stopPlayFile() = 0;
     virtual void speechToText(const char* fileID, int timeout, int language) = 0;
+    // The client's end: a recording under way stopped (written to its file), a message playing
+    // stopped, and nothing recorded or played afterwards.
+    virtual void endForExit() {}
 };
 
 // The kit's shared instance: LocalVoiceKit unless a test installed another.
@@ -71,6 +74,7 @@ public:
     void playRecordedFile(const char* filePath) override;
     void stopPlayFile() override;
     void speechToText(const char* fileID, int timeout, int language) override;
+    void endForExit() override;
 
     std::string StoreFolder() const { return m_StoreFolder; }
 
@@ -90,6 +94,7 @@ private:
     std::deque<std::function<void(VoiceKitDelegate&)>> m_Events;
     AudioStreamId m_Capture = 0;
     bool m_CaptureStarting = false;
+    bool m_Ended = false;
     std::string m_RecordPath;
     std::mutex m_RecordMutex; // the captured samples; taken on the audio thread
     std::vector<int16_t> m_Recorded;

@@ -294,6 +294,8 @@ void VelmoraIOS_EndForExit(void)
 {
     velmoraios::AudioRecorder::endForExit();
     velmoraios::AudioPlayer::getAudioPlayer().endForExit();
+    velmoraios::AudioGvoice::endForExit();
+    velmoraios::DialogManager::endForExit();
 }
 
 bool VelmoraIOS_AudioPlayer_Play(const char* path, VelmoraIOS_VoidCallback callback)

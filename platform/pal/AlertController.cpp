@@ -104,6 +104,10 @@ void AlertController::Abandon()
     m_Answered = true;
     std::shared_ptr<AlertController> self = shared_from_this();
     DismissPresented(*this, false);
+    std::function<void()> abandoned = std::move(m_Abandoned);
+    m_Abandoned = nullptr;
+    if (abandoned)
+        abandoned();
 }
 
 void AlertController::ViewDidAppear(bool animated)
