@@ -336,6 +336,8 @@ bool InitializeEngineNoGraphics()
         if (cleanup.reapplyQualityLevel == nullptr)
             cleanup.reapplyQualityLevel = &playerstartup_detail::ReapplyQualityLevel;
     }
+    // A quality level's texture limit and anisotropic mode reach the textures, loaded and to come.
+    InstallQualitySettingsTextureHooks();
     if (GetCoreFrameHooks().updateCustomRenderTextures == nullptr)
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();

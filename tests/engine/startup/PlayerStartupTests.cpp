@@ -24,6 +24,8 @@
 #include "engine/startup/CoreFrameSteps.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/textures/Texture.h"
 
 namespace playerstartup_tests
 {
@@ -82,6 +84,18 @@ TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedA
     // Memory warnings are routed to the scripts' low-memory event.
     EXPECT_EQ(GetPlayerStartupHooks().callManagedLowMemory, &PlayerCallManagedLowMemory);
     EXPECT_EQ(GetGfxModuleHooks().notifyPluginsGfxDeviceEvent, &NotifyGraphicsDeviceEvent);
+    // A quality level's texture limit and anisotropic mode reach the texture module.
+    {
+        const QualitySettingsHooks& quality = GetQualitySettingsHooks();
+        ASSERT_NE(quality.setMasterTextureLimit, nullptr);
+        ASSERT_NE(quality.setAnisotropicFiltering, nullptr);
+        quality.setMasterTextureLimit(2);
+        quality.setAnisotropicFiltering(0);
+        EXPECT_EQ(Texture::GetMasterTextureLimit(), 2);
+        EXPECT_EQ(Texture::GetAnisotropicFilteringMode(), 0);
+        quality.setMasterTextureLimit(0);
+        quality.setAnisotropicFiltering(1);
+    }
     PlayerLoop();
 
     // A damaged managers file: the loader's error text ends start-up.
