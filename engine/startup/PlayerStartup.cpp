@@ -429,6 +429,8 @@ void PlayerLowMemory()
     EngineCallbacks::Get()[kLowMemoryCallbacks].Invoke();
     if (GetGameManager(kManagedRuntimeManagerSlot) != nullptr && playerstartup_detail::g_Hooks.callManagedLowMemory)
         playerstartup_detail::g_Hooks.callManagedLowMemory();
+    // What the listeners let go (and the heap's free pages kept since) leaves the resident set.
+    ReturnFreedMemoryAfterDeletes();
 }
 
 void PlayerCleanupRuntime()
