@@ -35,7 +35,8 @@ void CommitDeleteBatch(DeleteBatch& batch);
 // far have freed their memory (on the thread, after them; without it, now). Freed blocks of a
 // few megabytes come from the heap once the library's mapping threshold has risen past them and
 // stay resident there; what a memory killer weighs is resident pages. The memory releases (the
-// unused-asset pass, a bundle unloaded with its objects, a memory warning) end with it.
+// unused-asset pass, a bundle unloaded with its objects, a memory warning) end with it. Main
+// thread only, as batches are.
 void ReturnFreedMemoryAfterDeletes();
 
 // Deletes the objects of the ids (missing ids leave empty slots) in batches of 256.
