@@ -434,17 +434,34 @@ TEST_F(CameraRenderTest, TargetBuffersAreCheckedBeforeTheyAreTaken)
     EXPECT_EQ(m_Camera->GetTargetDepthBuffer(), nullptr);
 }
 
+// The global pass context and the keyword table for one test, made when absent and taken down
+// after it (also when an assertion ends the test).
+struct GlobalKeywordsScope
+{
+    bool ownsGlobals = GlobalShaderState::Get() == nullptr;
+    bool ownsKeywords = !ShaderKeywords::IsInitialized();
+    GlobalKeywordsScope()
+    {
+        if (ownsGlobals)
+            GlobalShaderState::Create();
+        if (ownsKeywords)
+            ShaderKeywords::Initialize();
+    }
+    ~GlobalKeywordsScope()
+    {
+        if (ownsKeywords)
+            ShaderKeywords::Cleanup();
+        if (ownsGlobals)
+            GlobalShaderState::Destroy();
+    }
+};
+
 // The camera's shader set-up hands billboards its orientation and position: a camera turned 90
 // degrees about y looks along world x, so the billboards' tangent is its right axis and the yaw is
 // what the billboard module computes for that view.
 TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
 {
-    const bool ownsGlobals = GlobalShaderState::Get() == nullptr;
-    if (ownsGlobals)
-        GlobalShaderState::Create();
-    const bool ownsKeywords = !ShaderKeywords::IsInitialized();
-    if (ownsKeywords)
-        ShaderKeywords::Initialize();
+    GlobalKeywordsScope globals;
     Transform* t = m_Camera->GetGameObject().QueryTransform();
     ASSERT_NE(t, nullptr);
     t->SetPosition(Vector3f(1, 2, 3));
@@ -473,10 +490,6 @@ TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
     GlobalShaderState::GetKeywords()->Enable(keyword);
     m_Camera->SetCameraShaderProps();
     EXPECT_FALSE(GlobalShaderState::GetKeywords()->IsEnabled(keyword));
-    if (ownsKeywords)
-        ShaderKeywords::Cleanup();
-    if (ownsGlobals)
-        GlobalShaderState::Destroy();
 }
 // The soft-particle keyword as a camera's depth textures are prepared: on only for a perspective
 // camera at a level with soft particles, where the camera has depth to read (here the deferred
@@ -484,12 +497,7 @@ TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
 // cleared.
 TEST_F(CameraRenderTest, SoftParticlesKeywordFollowsTheLevelTheProjectionAndTheDepth)
 {
-    const bool ownsGlobals = GlobalShaderState::Get() == nullptr;
-    if (ownsGlobals)
-        GlobalShaderState::Create();
-    const bool ownsKeywords = !ShaderKeywords::IsInitialized();
-    if (ownsKeywords)
-        ShaderKeywords::Initialize();
+    GlobalKeywordsScope globals;
     QualitySettings* quality =
         static_cast<QualitySettings*>(Object::Produce(&TypeStorage::QualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
     quality->Reset();
@@ -530,10 +538,6 @@ TEST_F(CameraRenderTest, SoftParticlesKeywordFollowsTheLevelTheProjectionAndTheD
     m_Camera->SetDepthTextureMode(0);
     SetManagerPtr(kQualitySettingsSlot, nullptr);
     DeleteObject(quality);
-    if (ownsKeywords)
-        ShaderKeywords::Cleanup();
-    if (ownsGlobals)
-        GlobalShaderState::Destroy();
 }
 } // namespace camerarenderingtests
 
