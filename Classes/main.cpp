@@ -49,6 +49,8 @@
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
 #include "Classes/Quarn/SystemFont.h"
+#include "Classes/UI/KeyboardOnScreen.h"
+#include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/cloth/ClothModule.h"
 #include "engine/vehicles/VehiclesModule.h"
@@ -429,6 +431,8 @@ int main(int argc, const char** argv)
     TextRendering::GetFontServices().getPlatformFallbackFontNames = &PlatformFallbackFontNames;
     GetQualitySettingsHooks().getIntPreference = &GetQualityPreference;
     GetQualitySettingsHooks().setIntPreference = &SetQualityPreference;
+    // A single scene load hides the on-screen keyboard a script of the old scene opened.
+    GetSceneLoadHooks().hideKeyboard = &HideKeyboardOnSceneLoad;
     // The game's classes (the first scene's bootstrap) join the runtime when the scripting
     // manager opens the game's assembly; the framework's and the Lua bridge's script classes
     // (the scheduler, the per-frame looper) with theirs.

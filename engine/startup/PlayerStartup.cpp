@@ -336,6 +336,8 @@ bool InitializeEngineNoGraphics()
         if (cleanup.reapplyQualityLevel == nullptr)
             cleanup.reapplyQualityLevel = &playerstartup_detail::ReapplyQualityLevel;
     }
+    // A quality level's texture limit and anisotropic mode reach the textures, loaded and to come.
+    InstallQualitySettingsTextureHooks();
     if (GetCoreFrameHooks().updateCustomRenderTextures == nullptr)
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
@@ -427,6 +429,8 @@ void PlayerLowMemory()
     EngineCallbacks::Get()[kLowMemoryCallbacks].Invoke();
     if (GetGameManager(kManagedRuntimeManagerSlot) != nullptr && playerstartup_detail::g_Hooks.callManagedLowMemory)
         playerstartup_detail::g_Hooks.callManagedLowMemory();
+    // What the listeners let go (and the heap's free pages kept since) leaves the resident set.
+    ReturnFreedMemoryAfterDeletes();
 }
 
 void PlayerCleanupRuntime()

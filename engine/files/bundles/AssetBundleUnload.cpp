@@ -11,6 +11,7 @@
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/object/Object.h"
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/player/services/BatchDelete.h"
 
 AssetBundleUnloadHooks& GetAssetBundleUnloadHooks()
 {
@@ -72,6 +73,9 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
 
     // Its reader is gone: the copy it read goes.
     copy.Release();
+    // The destroyed objects' memory leaves the resident set too.
+    if (unloadAllLoadedObjects)
+        ReturnFreedMemoryAfterDeletes();
 }
 
 void UnloadRemainingAssetBundles()

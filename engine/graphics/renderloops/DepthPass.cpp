@@ -653,6 +653,19 @@ void RenderCameraDepthTextures(Camera& camera, CullResults& results)
 {
     int32_t mode = camera.GetDepthTextureMode();
     const int32_t path = results.renderPath;
+    // Soft particles fade against the scene's depth: the keyword is on only for a perspective
+    // camera at a level that asks for them, and only where this camera has depth to read (the
+    // deferred G-buffer, or the depth texture drawn below); an earlier camera's state never stays.
+    GlobalShaderState* globals = GlobalShaderState::Get();
+    const int softKeyword = ShaderKeywords::GetKeywordIndex("SOFTPARTICLES_ON");
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const bool softParticles = quality != nullptr && quality->GetCurrent().softParticles && !camera.GetOrthographic();
+    if (globals != nullptr && softKeyword >= 0)
+    {
+        globals->m_Keywords.Disable(softKeyword);
+        if (softParticles && (path == 2 || path == 3))
+            globals->m_Keywords.Enable(softKeyword);
+    }
     // The deferred paths keep their normals in the G-buffer.
     if (path == 2 || path == 3)
         mode &= ~kDepthTexDepthNormalsBit;
@@ -661,8 +674,12 @@ void RenderCameraDepthTextures(Camera& camera, CullResults& results)
     if (mode == 0 || !camera.IsValidToRender() || !GetRenderTextureCaps().nativeDepthTextures)
         return;
     bool drawn = false;
-    if ((mode & kDepthTexDepthBit) != 0)
-        drawn = RenderCameraDepthTexture(camera, results) || drawn;
+    if ((mode & kDepthTexDepthBit) != 0 && RenderCameraDepthTexture(camera, results))
+    {
+        drawn = true;
+        if (softParticles && globals != nullptr && softKeyword >= 0)
+            globals->m_Keywords.Enable(softKeyword);
+    }
     if ((mode & kDepthTexDepthNormalsBit) != 0)
         drawn = RenderCameraDepthNormalsTexture(camera, results) || drawn;
     // The camera's own target again.

@@ -5,6 +5,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/textures/Texture.h"
 #include "engine/object/ClassTypes.h"
 
 namespace projectgraphicsmanagers_detail
@@ -38,6 +39,17 @@ void RegisterAtStartUp(void*)
     RegisterGraphicsScriptingCalls();
 }
 RegisterRuntimeInitializeAndCleanup gRegistration(RegisterAtStartUp, nullptr);
+
+// The limit reaches the textures already on the device too: they are uploaded again.
+void SetTextureLimitFromQuality(int32_t limit)
+{
+    Texture::SetMasterTextureLimit(limit, true);
+}
+
+void SetAnisotropicModeFromQuality(int32_t mode)
+{
+    Texture::SetAnisotropicFilteringMode(mode);
+}
 } // namespace projectgraphicsmanagers_detail
 
 void RegisterProjectGraphicsManagerClasses()
@@ -53,4 +65,14 @@ void RegisterProjectGraphicsManagerClasses()
     quality.factory = d::ProduceQualitySettings;
     quality.size = int32_t(sizeof(QualitySettings));
     SetClassImplementation(TypeStorage::QualitySettings, quality);
+}
+
+void InstallQualitySettingsTextureHooks()
+{
+    namespace d = projectgraphicsmanagers_detail;
+    QualitySettingsHooks& hooks = GetQualitySettingsHooks();
+    if (hooks.setMasterTextureLimit == nullptr)
+        hooks.setMasterTextureLimit = &d::SetTextureLimitFromQuality;
+    if (hooks.setAnisotropicFiltering == nullptr)
+        hooks.setAnisotropicFiltering = &d::SetAnisotropicModeFromQuality;
 }

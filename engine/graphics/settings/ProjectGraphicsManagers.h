@@ -8,3 +8,8 @@
 // create the camera manager and destroy it at clean-up (engine start-up; tests may call it
 // again).
 void RegisterProjectGraphicsManagerClasses();
+
+// Points the quality settings' texture hooks at the texture module: a level's texture limit
+// re-uploads the loaded textures from that mip on, its anisotropic mode re-applies every
+// texture's sampling. Hooks set before (a tool or test) are kept.
+void InstallQualitySettingsTextureHooks();

@@ -1,5 +1,9 @@
 #include "engine/player/services/BatchDelete.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
@@ -13,6 +17,15 @@ namespace
 {
 const uint32_t kBatchDeleteStreamSize = 0x100000;
 const uint32_t kHideFlagDontAllowDestruction = 64;
+// A record of no objects that asks for the heap's free pages to go back (0 stops the thread).
+const uint32_t kReturnFreedMemoryRecord = 0xFFFFFFFFu;
+
+void TrimHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 struct BatchDeleteThread
 {
@@ -35,6 +48,12 @@ void* BatchDeleteObjects(void* userData)
         {
             stream.PublishReadPosition();
             return nullptr;
+        }
+        if (count == kReturnFreedMemoryRecord)
+        {
+            stream.PublishReadPosition();
+            TrimHeap();
+            continue;
         }
         Object* const* slots = static_cast<Object* const*>(stream.GetReadDataPointer(count * sizeof(Object*), 8));
         for (uint32_t i = 0; i < count; ++i)
@@ -65,6 +84,17 @@ void StopBatchDeleteThread()
     gBatchDelete->stream.PublishWritePosition();
     gBatchDelete->thread.WaitForExit(true);
     QUARN_DELETE(gBatchDelete, kMemGarbageCollector);
+}
+
+void ReturnFreedMemoryAfterDeletes()
+{
+    if (gBatchDelete == nullptr)
+    {
+        TrimHeap();
+        return;
+    }
+    gBatchDelete->stream.WriteValueType<uint32_t>(kReturnFreedMemoryRecord, 4);
+    gBatchDelete->stream.PublishWritePosition();
 }
 
 bool IsBatchDeleteThreadRunning()

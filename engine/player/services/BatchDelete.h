@@ -31,6 +31,14 @@ void BeginDeleteBatch(DeleteBatch& batch, size_t count);
 void AddToDeleteBatch(Object* object, DeleteBatch& batch);
 void CommitDeleteBatch(DeleteBatch& batch);
 
+// Hands the free pages of the C library's heap back to the system once the deletes committed so
+// far have freed their memory (on the thread, after them; without it, now). Freed blocks of a
+// few megabytes come from the heap once the library's mapping threshold has risen past them and
+// stay resident there; what a memory killer weighs is resident pages. The memory releases (the
+// unused-asset pass, a bundle unloaded with its objects, a memory warning) end with it. Main
+// thread only, as batches are.
+void ReturnFreedMemoryAfterDeletes();
+
 // Deletes the objects of the ids (missing ids leave empty slots) in batches of 256.
 void DeleteObjectsByInstanceID(const int32_t* ids, size_t count);
 

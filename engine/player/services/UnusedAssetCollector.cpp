@@ -383,6 +383,9 @@ void CollectUnusedAssets(bool followManagedReferences)
             gCollectorHooks.unloadManagedBehaviour(behaviour);
     }
     DeleteObjectsByInstanceID(unused.data(), unused.size());
+    // What was freed leaves the resident set too, not only the allocators' count.
+    if (!unused.empty())
+        ReturnFreedMemoryAfterDeletes();
     const double end = Now();
 
     const int32_t countNow = CountLoadedObjects();

@@ -24,6 +24,9 @@
 #include "engine/startup/CoreFrameSteps.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/textures/Texture.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace playerstartup_tests
 {
@@ -56,6 +59,42 @@ TEST(PlayerStartup, LowMemoryFiresTheEngineCallbackEvenWithoutAScriptingManager)
 }
 
 // One process-wide start-up: the engine's class registration runs once per process.
+// A memory warning's listeners let go of texture-sized blocks (a game's cache of pictures, 16 MB
+// one and 512 KiB ones, from the heap once the C library's mapping threshold has risen): after
+// the warning what they freed has left the resident set.
+std::vector<std::vector<uint8_t>>* g_Cache = nullptr;
+TEST(PlayerStartup, WhatTheLowMemoryListenersFreeLeavesTheResidentSet)
+{
+    struct Row
+    {
+        size_t bytes;
+        int count;
+    } rows[] = {{size_t(512) << 10, 48}, {size_t(16) << 20, 1}};
+    for (const Row& row : rows)
+    {
+        {
+            std::vector<uint8_t> first(size_t(20) << 20, uint8_t(1));
+        }
+        PlayerLowMemory();
+        const size_t before = testsupport::ResidentBytes();
+        std::vector<std::vector<uint8_t>> cache;
+        for (int i = 0; i < row.count; ++i)
+            cache.emplace_back(row.bytes, uint8_t(1));
+        g_Cache = &cache;
+        auto onLow = [] { g_Cache->clear(); };
+        EngineCallbacks::Get()[kLowMemoryCallbacks].Register(+onLow);
+        PlayerLowMemory();
+        EngineCallbacks::Get()[kLowMemoryCallbacks].Unregister(+onLow);
+        g_Cache = nullptr;
+        EXPECT_TRUE(cache.empty());
+        if (testsupport::kResidentFallsBackAfterChurn)
+        {
+            EXPECT_LT(testsupport::ResidentBytes(), before + row.bytes * size_t(row.count) / 4)
+                << row.count << " blocks of " << row.bytes;
+        }
+    }
+}
+
 TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedAndForcedQuit)
 {
     // The graphics and quality settings classes come with the graphics module; stand-ins here.
@@ -82,6 +121,18 @@ TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedA
     // Memory warnings are routed to the scripts' low-memory event.
     EXPECT_EQ(GetPlayerStartupHooks().callManagedLowMemory, &PlayerCallManagedLowMemory);
     EXPECT_EQ(GetGfxModuleHooks().notifyPluginsGfxDeviceEvent, &NotifyGraphicsDeviceEvent);
+    // A quality level's texture limit and anisotropic mode reach the texture module.
+    {
+        const QualitySettingsHooks& quality = GetQualitySettingsHooks();
+        ASSERT_NE(quality.setMasterTextureLimit, nullptr);
+        ASSERT_NE(quality.setAnisotropicFiltering, nullptr);
+        quality.setMasterTextureLimit(2);
+        quality.setAnisotropicFiltering(0);
+        EXPECT_EQ(Texture::GetMasterTextureLimit(), 2);
+        EXPECT_EQ(Texture::GetAnisotropicFilteringMode(), 0);
+        quality.setMasterTextureLimit(0);
+        quality.setAnisotropicFiltering(1);
+    }
     PlayerLoop();
 
     // A damaged managers file: the loader's error text ends start-up.

@@ -23,6 +23,8 @@
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/RendererScene.h"
+#include "engine/graphics/renderloops/DepthPass.h"
+#include "engine/graphics/settings/QualitySettings.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -432,17 +434,34 @@ TEST_F(CameraRenderTest, TargetBuffersAreCheckedBeforeTheyAreTaken)
     EXPECT_EQ(m_Camera->GetTargetDepthBuffer(), nullptr);
 }
 
+// The global pass context and the keyword table for one test, made when absent and taken down
+// after it (also when an assertion ends the test).
+struct GlobalKeywordsScope
+{
+    bool ownsGlobals = GlobalShaderState::Get() == nullptr;
+    bool ownsKeywords = !ShaderKeywords::IsInitialized();
+    GlobalKeywordsScope()
+    {
+        if (ownsGlobals)
+            GlobalShaderState::Create();
+        if (ownsKeywords)
+            ShaderKeywords::Initialize();
+    }
+    ~GlobalKeywordsScope()
+    {
+        if (ownsKeywords)
+            ShaderKeywords::Cleanup();
+        if (ownsGlobals)
+            GlobalShaderState::Destroy();
+    }
+};
+
 // The camera's shader set-up hands billboards its orientation and position: a camera turned 90
 // degrees about y looks along world x, so the billboards' tangent is its right axis and the yaw is
 // what the billboard module computes for that view.
 TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
 {
-    const bool ownsGlobals = GlobalShaderState::Get() == nullptr;
-    if (ownsGlobals)
-        GlobalShaderState::Create();
-    const bool ownsKeywords = !ShaderKeywords::IsInitialized();
-    if (ownsKeywords)
-        ShaderKeywords::Initialize();
+    GlobalKeywordsScope globals;
     Transform* t = m_Camera->GetGameObject().QueryTransform();
     ASSERT_NE(t, nullptr);
     t->SetPosition(Vector3f(1, 2, 3));
@@ -471,10 +490,54 @@ TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
     GlobalShaderState::GetKeywords()->Enable(keyword);
     m_Camera->SetCameraShaderProps();
     EXPECT_FALSE(GlobalShaderState::GetKeywords()->IsEnabled(keyword));
-    if (ownsKeywords)
-        ShaderKeywords::Cleanup();
-    if (ownsGlobals)
-        GlobalShaderState::Destroy();
+}
+// The soft-particle keyword as a camera's depth textures are prepared: on only for a perspective
+// camera at a level with soft particles, where the camera has depth to read (here the deferred
+// paths; the recording device's pool draws no depth texture); whatever an earlier camera left is
+// cleared.
+TEST_F(CameraRenderTest, SoftParticlesKeywordFollowsTheLevelTheProjectionAndTheDepth)
+{
+    GlobalKeywordsScope globals;
+    QualitySettings* quality =
+        static_cast<QualitySettings*>(Object::Produce(&TypeStorage::QualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+    quality->Reset();
+    SetManagerPtr(kQualitySettingsSlot, quality);
+    const int keyword = ShaderKeywords::GetKeywordIndex("SOFTPARTICLES_ON");
+    ASSERT_GE(keyword, 0);
+    struct Row
+    {
+        const char* id;
+        int32_t path;
+        bool orthographic, soft;
+        int32_t depthMode;
+        bool expected;
+    } rows[] = {
+        {"deferred, soft", 3, false, true, 0, true},
+        {"legacy deferred, soft", 2, false, true, 0, true},
+        {"deferred, orthographic", 3, true, true, 0, false},
+        {"deferred, level without soft particles", 3, false, false, 0, false},
+        {"forward without a depth texture", 1, false, true, 0, false},
+        {"vertex lit without a depth texture", 0, false, true, 0, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.id);
+        quality->GetCurrent().softParticles = row.soft;
+        m_Camera->SetOrthographic(row.orthographic);
+        m_Camera->SetDepthTextureMode(row.depthMode);
+        // An earlier camera left the other state.
+        if (row.expected)
+            GlobalShaderState::GetKeywords()->Disable(keyword);
+        else
+            GlobalShaderState::GetKeywords()->Enable(keyword);
+        CullResults results;
+        results.renderPath = row.path;
+        RenderCameraDepthTextures(*m_Camera, results);
+        EXPECT_EQ(GlobalShaderState::GetKeywords()->IsEnabled(keyword), row.expected);
+    }
+    m_Camera->SetDepthTextureMode(0);
+    SetManagerPtr(kQualitySettingsSlot, nullptr);
+    DeleteObject(quality);
 }
 } // namespace camerarenderingtests
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <pthread.h>
+#include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/player/services/BatchDelete.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/SmallStack.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 #include "tests/engine/player/services/ServicesTestSupport.h"
@@ -438,3 +441,78 @@ TEST_F(BatchDeleteTest, HierarchyFarDeeperThanTheStackIsDestroyedChildrenFirst)
     if (madeLists)
         GameObject::CleanupClass();
 }
+
+namespace
+{
+// An object holding a block of a texture's size, its pages touched (resident).
+class HeavyObject : public CountedObject
+{
+public:
+    HeavyObject(MemLabelId label, size_t bytes) : CountedObject(label), m_Pixels(bytes, uint8_t(1)) {}
+
+private:
+    std::vector<uint8_t> m_Pixels;
+};
+
+struct HeavyRow
+{
+    const char* id;
+    size_t blockBytes;
+    int count;
+    bool thread;
+};
+
+void PrintTo(const HeavyRow& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
+class BatchDeleteResidentTest : public BatchDeleteTest, public ::testing::WithParamInterface<HeavyRow>
+{
+};
+} // namespace
+
+// Objects holding texture-sized blocks, freed by the delete thread (or on the main thread
+// without it), after the C library's mapping threshold has risen as it does once a game freed
+// its first large picture: once the release asks for it, the freed memory leaves the resident set.
+TEST_P(BatchDeleteResidentTest, FreedBlocksLeaveTheResidentSetOnceTheReleaseAsksForIt)
+{
+    const HeavyRow& row = GetParam();
+    {
+        // The first large block freed raises the threshold: the rows' blocks come from the heap.
+        std::vector<uint8_t> first(size_t(20) << 20, uint8_t(1));
+    }
+    ReturnFreedMemoryAfterDeletes();
+    const size_t before = testsupport::ResidentBytes();
+    if (row.thread)
+        StartBatchDeleteThread();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < row.count; ++i)
+    {
+        HeavyObject* object = QUARN_NEW(HeavyObject, kMemBaseObject)(kMemBaseObject, row.blockBytes);
+        Object::AllocateInstanceID(object);
+        ids.push_back(object->GetInstanceID());
+    }
+    const size_t held = size_t(row.count) * row.blockBytes;
+    if (testsupport::kResidentIsTheProgramsOwn)
+    {
+        EXPECT_GT(testsupport::ResidentBytes(), before + held * 3 / 4);
+    }
+    DeleteObjectsByInstanceID(ids.data(), ids.size());
+    ReturnFreedMemoryAfterDeletes();
+    // Stopping waits for the records before the stop record: the deletes and the return.
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destructed.load(), row.count);
+    if (testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(testsupport::ResidentBytes(), before + held / 4) << "held " << (held >> 20) << " MB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BatchDeleteResidentTest,
+                         ::testing::Values(HeavyRow{"OnePictureOnTheThread", size_t(16) << 20, 1, true},
+                                           HeavyRow{"EightIconsAtlasesOnTheThread", size_t(4) << 20, 8, true},
+                                           HeavyRow{"ManyMidSizedOnTheThread", size_t(512) << 10, 64, true},
+                                           HeavyRow{"OnePictureWithoutTheThread", size_t(16) << 20, 1, false},
+                                           HeavyRow{"ManyMidSizedWithoutTheThread", size_t(512) << 10, 64, false}),
+                         [](const ::testing::TestParamInfo<HeavyRow>& info) { return std::string(info.param.id); });

@@ -30,6 +30,7 @@
 #include "tests/framework/assets/realbundles/RealBundleSupport.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace bundleheldobjectstests
 {
@@ -276,6 +277,68 @@ TEST_P(BundleHeldObjectsTest, AHeldAssetThroughItsBundlesUnloadAndThePassAfterIt
         }
         CollectEverything();
         EXPECT_FALSE(Loaded(id)) << "let go: the next pass leaves nothing of it";
+    }
+}
+
+// A bundle of data tables (texts of a real table's size, their pages touched by the load) loaded
+// and unloaded with its objects after the C library's mapping threshold has risen, as it has
+// once a game freed its first large block: what the unload destroyed leaves the resident set.
+TEST_F(BundleHeldObjectsTest, UnloadWithItsObjectsGivesTheirMemoryBack)
+{
+    struct Sized
+    {
+        const char* id;
+        size_t bytes;
+        int count;
+    } rows[] = {{"one16MB", size_t(16) << 20, 1}, {"eight2MB", size_t(2) << 20, 8}};
+    auto loadFromFile = Call<MObj* (*)(managed::String*, uint32_t, uint64_t)>("QuarnEngine.AssetBundle::LoadFromFile");
+    auto loadAsset =
+        Call<MObj* (*)(MObj*, managed::String*, managed::TypeObject*)>("QuarnEngine.AssetBundle::LoadAsset_Internal");
+    auto unload = Call<void (*)(MObj*, bool)>("QuarnEngine.AssetBundle::Unload");
+    ASSERT_NE(loadFromFile, nullptr);
+    ASSERT_NE(loadAsset, nullptr);
+    ASSERT_NE(unload, nullptr);
+    for (const Sized& row : rows)
+    {
+        SCOPED_TRACE(row.id);
+        const std::string name = std::string("tables") + row.id;
+        const std::string path = folders.root + "/" + name;
+        std::vector<realbundlesupport::TextEntry> entries;
+        for (int i = 0; i < row.count; ++i)
+            entries.push_back({"assets/table" + std::to_string(i) + ".txt", "table" + std::to_string(i),
+                               std::string(row.bytes, char('a' + i))});
+        ASSERT_TRUE(realbundlesupport::WriteTextBundle(path, name, entries));
+        entries.clear();
+        {
+            std::vector<uint8_t> first(size_t(20) << 20, uint8_t(1));
+        }
+        CollectEverything();
+        const size_t before = testsupport::ResidentBytes();
+        std::vector<int32_t> ids;
+        {
+            managed::Ref<MObj> bundle(loadFromFile(managed::String::NewUTF8(path.c_str()).Get(), 0, 0));
+            ASSERT_TRUE(bundle);
+            for (int i = 0; i < row.count; ++i)
+            {
+                const std::string asset = "assets/table" + std::to_string(i) + ".txt";
+                managed::Ref<MObj> loaded(
+                    loadAsset(bundle.Get(), managed::String::NewUTF8(asset.c_str()).Get(),
+                              static_cast<managed::TypeObject*>(QuarnEngine::RegisterTextAssetClass()->GetTypeObject())));
+                ASSERT_TRUE(loaded);
+                ids.push_back(static_cast<::Object*>(static_cast<QuarnEngine::Object*>(loaded.Get())->m_CachedPtr)
+                                  ->GetInstanceID());
+            }
+            unload(bundle.Get(), true);
+        }
+        for (int32_t id : ids)
+        {
+            EXPECT_FALSE(Loaded(id));
+        }
+        if (testsupport::kResidentFallsBackAfterChurn)
+        {
+            EXPECT_LT(testsupport::ResidentBytes(), before + row.bytes * size_t(row.count) / 4);
+        }
+        CollectEverything();
     }
 }
 

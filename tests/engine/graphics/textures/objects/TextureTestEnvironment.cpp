@@ -2,6 +2,7 @@
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
@@ -21,6 +22,8 @@ public:
         RegisterTextureClasses();
         // Cameras without game objects: the pool's camera-sized requests read the current one.
         RegisterCameraClass();
+        // The quality settings switch levels over loaded textures.
+        RegisterProjectGraphicsManagerClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();

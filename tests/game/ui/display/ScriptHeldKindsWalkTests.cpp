@@ -1,0 +1,266 @@
+// The memory release as a game's scripts meet it, over the kinds of asset a script makes
+// (textures of an icon's and of a real picture's size, materials showing a texture) held where
+// game scripts keep them: a local of the coroutine that is running when the pass runs (a
+// transition script that asks for the release mid-step), a closure's upvalue that is itself
+// a closure's upvalue, a module's global table, a component's field (a renderer's material set
+// from Lua) and a material's texture. The reference is a small model of reachability written
+// here: each row names its roots and the edges between its objects; after the pass exactly what
+// the model reaches is loaded, and once the script lets go the next pass leaves nothing, which
+// the resident set (read from /proc/self/statm) shows for the picture-sized textures.
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
+#include "engine/player/services/UnusedAssetCollector.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaState.h"
+#include "platform/managed/Runtime.h"
+#include "tests/game/ui/display/DisplayTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+#include "tests/support/ResidentMemory.h"
+
+namespace scriptheldkindswalktests
+{
+namespace dts = displaytestsupport;
+using testsupport::ResidentBytes;
+using testsupport::kResidentIsTheProgramsOwn;
+using testsupport::kResidentFallsBackAfterChurn;
+using MObj = managed::Object;
+
+// A row: Lua that makes the objects and names each in the table P (P.a, P.b, ...), the model's
+// roots while the script holds them and the edges between them, the release, and whether
+// the row's textures are picture-sized (the resident set is read).
+struct Row
+{
+    const char* id;
+    const char* hold;
+    std::vector<std::string> roots;
+    std::vector<std::pair<std::string, std::string>> edges;
+    const char* release;
+    bool big = false;
+    bool passFromScript = false; // the pass runs from inside the running script (UnloadNow)
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
+#define QUARN_BIG_TEX "QuarnEngine.Texture2D(2048, 2048)"
+
+const Row kRows[] = {
+    {"RunningCoroutineLocal",
+     "Step = coroutine.wrap(function() local t = QuarnEngine.Texture2D(64, 64); P.a = t; UnloadNow(); "
+     "Seen = t.width; coroutine.yield(); return t end); Step()",
+     {"a"}, {}, "Step = nil", false, true},
+    {"RunningCallerLocalBig",
+     "local t = " QUARN_BIG_TEX "; P.a = t; (function() UnloadNow() end)(); Seen = t.width; Keep = t",
+     {"a"}, {}, "Keep = nil", true, true},
+    {"UpvalueOfAnUpvalue",
+     "local t = QuarnEngine.Texture2D(64, 64); P.a = t; local inner = function() return t end; "
+     "Keep = function() return inner() end",
+     {"a"}, {}, "Keep = nil"},
+    {"ModuleTableBig",
+     "Game = { cache = { icons = {} } }; Game.cache.icons.hero = " QUARN_BIG_TEX "; P.a = Game.cache.icons.hero",
+     {"a"}, {}, "Game.cache = nil", true},
+    {"MaterialsTexture",
+     "local t = QuarnEngine.Texture2D(64, 64); local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
+     "P.a = m; P.b = t; Keep = { m }",
+     {"a"}, {{"a", "b"}}, "Keep = nil"},
+    {"MaterialsTextureBig",
+     "local t = " QUARN_BIG_TEX "; local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
+     "P.a = m; P.b = t; Keep = m",
+     {"a"}, {{"a", "b"}}, "Keep = nil", true},
+    // The renderer is the scene's: its field keeps what Lua set on it after Lua lets go.
+    {"RendererField",
+     "local t = QuarnEngine.Texture2D(64, 64); local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
+     "R.sharedMaterial = m; P.a = m; P.b = t",
+     {"renderer"}, {{"renderer", "a"}, {"a", "b"}}, "R.sharedMaterial = nil"},
+    // Made and dropped in the same step: nothing reaches them.
+    {"DroppedAtOnce", "local t = " QUARN_BIG_TEX "; local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
+     "P.a = m; P.b = t",
+     {}, {{"a", "b"}}, "", true},
+};
+
+// What the model reaches from the row's roots.
+std::set<std::string> Reached(const std::vector<std::string>& roots,
+                              const std::vector<std::pair<std::string, std::string>>& edges)
+{
+    std::set<std::string> seen(roots.begin(), roots.end());
+    std::vector<std::string> work(roots.begin(), roots.end());
+    while (!work.empty())
+    {
+        const std::string n = work.back();
+        work.pop_back();
+        for (const auto& e : edges)
+            if (e.first == n && seen.insert(e.second).second)
+                work.push_back(e.second);
+    }
+    return seen;
+}
+
+lua_State* g_L = nullptr;
+std::map<std::string, int32_t>* g_Ids = nullptr;
+std::map<std::string, bool>* g_LoadedInPass = nullptr;
+
+int32_t IdOf(MObj* wrapper)
+{
+    ::Object* native =
+        wrapper != nullptr ? static_cast<::Object*>(static_cast<QuarnEngine::Object*>(wrapper)->m_CachedPtr) : nullptr;
+    return native != nullptr ? native->GetInstanceID() : 0;
+}
+
+// The ids the script put in P.
+void ReadIds(lua_State* L, std::map<std::string, int32_t>& ids)
+{
+    lua_getglobal(L, "P");
+    for (const char* key : {"a", "b"})
+    {
+        lua_getfield(L, -1, key);
+        if (!lua_isnil(L, -1))
+            ids[key] = IdOf(VelmoraLua::LuaStack::ToObject(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+bool Loaded(int32_t id)
+{
+    return id != 0 && FindObjectInInstanceIDMap(id) != nullptr;
+}
+
+// Lua's full collection then the pass, as the memory release runs it.
+void Collect(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    managed::CollectGarbage();
+    CollectUnusedAssets(true);
+}
+
+// UnloadNow(): the pass asked for from inside the running script; what P named is noted as
+// loaded or not right after it.
+int UnloadNow(lua_State* L)
+{
+    // P itself is cleared of names first, so only the script's own holders keep them.
+    std::map<std::string, int32_t> ids;
+    ReadIds(L, ids);
+    luaL_dostring(L, "P = {}");
+    Collect(L);
+    for (const auto& [key, id] : ids)
+    {
+        (*g_Ids)[key] = id;
+        (*g_LoadedInPass)[key] = Loaded(id);
+    }
+    return 0;
+}
+
+class ScriptHeldKindsWalk : public ::testing::TestWithParam<Row>
+{
+protected:
+    // The world's classes before the world (the member below) is made.
+    struct Started
+    {
+        Started() { dts::EnsureStarted(); }
+    };
+    void SetUp() override
+    {
+        // The shared test shader is made once for the program: the pass must leave it.
+        dts::TextureShader()->SetHideFlags(dts::TextureShader()->GetHideFlags() | 32u);
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        VelmoraLua::LuaBridgeException::ClearPending();
+        state = luabindtest::StartBoundState();
+        ASSERT_TRUE(state);
+        L = state->GetNative();
+        g_L = L;
+        g_Ids = &ids;
+        g_LoadedInPass = &loadedInPass;
+        VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(dts::TextureShader())));
+        lua_setglobal(L, "Shader");
+        lua_pushcfunction(L, &UnloadNow);
+        lua_setglobal(L, "UnloadNow");
+        go = dts::MakeObject(ui, "Held Renderer");
+        renderer = dts::AddRenderer(go);
+        VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(renderer)));
+        lua_setglobal(L, "R");
+    }
+    void TearDown() override
+    {
+        if (state)
+            state->Close();
+        state = nullptr;
+        g_L = nullptr;
+        g_Ids = nullptr;
+        g_LoadedInPass = nullptr;
+        VelmoraLua::Debugger::set_toEngineLog(true);
+    }
+    std::string Run(const std::string& chunk) { return luabindtest::Eval(L, (chunk + " return 'ok'").c_str()); }
+
+    Started started;
+    uicoretest::UIWorld ui;
+    GameObject* go = nullptr;
+    ::MeshRenderer* renderer = nullptr;
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+    std::map<std::string, int32_t> ids;
+    std::map<std::string, bool> loadedInPass;
+};
+
+TEST_P(ScriptHeldKindsWalk, ThePassKeepsWhatTheModelReachesAndFreesTheRest)
+{
+    const Row& row = GetParam();
+    Collect(L);
+    const size_t before = ResidentBytes();
+    ASSERT_EQ(Run("P = {}"), "ok");
+    ASSERT_EQ(Run(row.hold), "ok");
+    const std::set<std::string> reached = Reached(row.roots, row.edges);
+    if (row.passFromScript)
+    {
+        ASSERT_FALSE(ids.empty()) << "the script's pass ran";
+        EXPECT_EQ(Run("assert(Seen == 64 or Seen == 2048)"), "ok") << "the local reads after the pass";
+        for (const auto& [key, id] : ids)
+        {
+            EXPECT_EQ(loadedInPass[key], reached.count(key) != 0) << key << " during the script's pass";
+        }
+    }
+    else
+    {
+        ReadIds(L, ids);
+        ASSERT_EQ(Run("P = {}"), "ok");
+    }
+    ASSERT_FALSE(ids.empty());
+    Collect(L);
+    for (const auto& [key, id] : ids)
+    {
+        EXPECT_EQ(Loaded(id), reached.count(key) != 0) << key << " after the pass";
+    }
+    if (row.big && !reached.empty() && kResidentIsTheProgramsOwn)
+    {
+        EXPECT_GT(ResidentBytes(), before + 12u * 1024 * 1024) << "the held picture-sized texture is resident";
+    }
+
+    ASSERT_EQ(Run(row.release), "ok");
+    Collect(L);
+    for (const auto& [key, id] : ids)
+    {
+        EXPECT_FALSE(Loaded(id)) << key << " once let go";
+    }
+    if (row.big && kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(ResidentBytes(), before + 6u * 1024 * 1024) << "what nothing reaches leaves the resident set";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScriptHeldKindsWalk, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.id); });
+} // namespace scriptheldkindswalktests
