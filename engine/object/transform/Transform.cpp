@@ -287,9 +287,12 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
             value &= uint8_t(~0x10);
         pending[node] = value;
     }
+    // A receiver (a canvas renderer passes the change on to scripts) may destroy any transform
+    // of the list: after a message, the rest are sent only to those still there.
     struct Record
     {
         Transform* transform;
+        int32_t id;
         int32_t value;
     };
     Record stackRecords[124];
@@ -300,7 +303,8 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
     {
         if (h.WantsChangedMessage(uint32_t(node)))
         {
-            const Record r{h.transforms[node], int32_t(flags | pending[node])};
+            Transform* t = h.transforms[node];
+            const Record r{t, t != nullptr ? t->GetInstanceID() : 0, int32_t(flags | pending[node])};
             if (recorded < 124)
                 stackRecords[recorded] = r;
             else
@@ -316,9 +320,12 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
     if (recorded == 0)
         return;
     const Record* records = heapRecords.empty() ? stackRecords : heapRecords.data();
+    const uint64_t epoch = GetComponentSetEpoch();
     for (uint32_t i = 0; i < recorded; ++i)
     {
-        GameObject* go = records[i].transform ? records[i].transform->GetGameObjectPtr() : nullptr;
+        if (records[i].transform == nullptr || !Transform::StillThere(records[i].transform, records[i].id, epoch))
+            continue;
+        GameObject* go = records[i].transform->GetGameObjectPtr();
         if (go == nullptr)
             continue;
         MessageData data;
