@@ -99,11 +99,44 @@ void CanvasScalerScreen::UseEngine()
 
 void CanvasScaler::SetScaleFactor(float value)
 {
-    m_ScaleFactor = value < 0.01f ? 0.01f : value;
+    if (std::isfinite(value))
+        m_ScaleFactor = value < 0.01f ? 0.01f : value;
+}
+
+void CanvasScaler::SetReferencePixelsPerUnit(float value)
+{
+    if (std::isfinite(value))
+        m_ReferencePixelsPerUnit = value;
+}
+
+void CanvasScaler::SetWidthHeightBlend(float value)
+{
+    if (std::isfinite(value))
+        m_WidthHeightBlend = value;
+}
+
+void CanvasScaler::SetFallbackDpi(float value)
+{
+    if (std::isfinite(value))
+        m_FallbackDpi = value;
+}
+
+void CanvasScaler::SetSpriteDpi(float value)
+{
+    if (std::isfinite(value))
+        m_SpriteDpi = value < 1 ? 1 : value;
+}
+
+void CanvasScaler::SetGeneratedPixelsPerUnit(float value)
+{
+    if (std::isfinite(value))
+        m_GeneratedPixelsPerUnit = value;
 }
 
 void CanvasScaler::SetReferenceResolution(const QuarnEngine::Vector2& value)
 {
+    if (!std::isfinite(value.x) || !std::isfinite(value.y))
+        return;
     m_ReferenceResolution = value;
     // Tiny components would make the reference rule divide by (almost) zero.
     const float kMinimum = 0.00001f;
