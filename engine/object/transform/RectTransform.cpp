@@ -140,7 +140,12 @@ bool RectTransform::UpdateForPropagation(bool notify, const RectT* newRect)
     const uint32_t flags = UpdateRect();
     if ((flags & 1) && notify)
     {
+        // A receiver (a canvas renderer passes the move on to scripts) may destroy this object.
+        const uint64_t epoch = GetComponentSetEpoch();
+        const int32_t selfID = GetInstanceID();
         SendTransformChangeMessages(*GetHierarchy(), int32_t(GetNodeIndex()), PositionChanged | ChangedByRectLayout);
+        if (!StillThere(this, selfID, epoch))
+            return false;
         QueueForDispatch();
     }
     return (flags & 2) != 0;

@@ -1103,8 +1103,12 @@ void Transform::AlignLocalPointToWorld(const Vector3f& target, const Vector3f& l
 
 void Transform::SendTransformChanged(uint32_t flags)
 {
+    // A receiver (a canvas renderer passes the change on to scripts) may destroy this object.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
     SendTransformChangeMessages(*m_Hierarchy, int32_t(m_NodeIndex), flags);
-    QueueForDispatch();
+    if (StillThere(this, selfID, epoch))
+        QueueForDispatch();
 }
 
 void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
@@ -1138,23 +1142,38 @@ void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
 void Transform::FlushPendingChangeMessages(uint32_t extraFlags)
 {
     QueueForDispatch();
-    TransformHierarchy& h = *m_Hierarchy;
+    // A receiver may destroy any object of the tree (this one too): after a message that
+    // destroyed something the walk starts again over the tree as it now is (the nodes already
+    // told have no pending change left), or ends once this object is gone.
+    uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
+    TransformHierarchy* h = m_Hierarchy;
     int32_t node = int32_t(m_NodeIndex);
-    uint32_t remaining = h.deepChildCount[m_NodeIndex];
+    uint32_t remaining = h->deepChildCount[m_NodeIndex];
     while (remaining > 0 && node != -1)
     {
-        const uint8_t pending = h.changeFlags[node];
+        const uint8_t pending = h->changeFlags[node];
         if (pending != 0)
         {
-            const uint32_t skip = h.deepChildCount[node];
-            SendTransformChangeMessages(h, node, (extraFlags & 0x3C0) | pending);
+            const uint32_t skip = h->deepChildCount[node];
+            SendTransformChangeMessages(*h, node, (extraFlags & 0x3C0) | pending);
+            if (GetComponentSetEpoch() != epoch)
+            {
+                if (!StillThere(this, selfID, epoch))
+                    return;
+                epoch = GetComponentSetEpoch();
+                h = m_Hierarchy;
+                node = int32_t(m_NodeIndex);
+                remaining = h->deepChildCount[m_NodeIndex];
+                continue;
+            }
             for (uint32_t i = 0; i < skip && node != -1; ++i)
-                node = h.nextIndices[node];
+                node = h->nextIndices[node];
             remaining -= skip;
         }
         else
         {
-            node = h.nextIndices[node];
+            node = h->nextIndices[node];
             --remaining;
         }
     }
