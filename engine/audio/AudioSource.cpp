@@ -769,11 +769,13 @@ void AudioSource::SetPitch(float pitch)
     }
     if (AudioClip* clip = GetAudioClip())
     {
-        if (pitch < 0.0f && clip->m_CompressionFormat != 0 && clip->m_LoadType != 0)
+        // A clip kept compressed in memory is held by the kit as its decoded samples, which
+        // play backwards as a decompressed one's do (one reversed copy per sound and device);
+        // only a streamed clip, read forward from its data piece by piece, cannot.
+        if (pitch < 0.0f && (clip->CalculateFMODMode() & FMOD_CREATESTREAM) != 0)
         {
-            WriteLogEntry("Attempt to set pitch to a negative value in AudioSource::SetPitch ignored! This is only "
-                          "supported for AudioClips which are stored in an uncompressed format or will be "
-                          "decompressed at load time.",
+            WriteLogEntry("Attempt to set pitch to a negative value in AudioSource::SetPitch ignored! This is not "
+                          "supported for AudioClips which are streamed.",
                           0, __FILE__, __LINE__, kLogModeWarning, GetInstanceID());
             return;
         }

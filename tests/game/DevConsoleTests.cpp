@@ -3,6 +3,7 @@
 // settings, and script hot reload over a real folder tree (stamps, module paths, the two Lua
 // entry points), the engine answered by a fake.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,9 +99,11 @@ protected:
     // A scripts tree under a fresh data folder.
     void MakeRoot()
     {
-        root = fs::temp_directory_path() / ("devconsole-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        // A folder of this process's own (two runs at once, a plain and a checked build, would
+        // otherwise empty each other's).
+        std::string pattern = (fs::temp_directory_path() / "devconsole-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
         fs::create_directories(root / "Lua" / "ui" / "menus");
         F().dataPath = root.string();
     }

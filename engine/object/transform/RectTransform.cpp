@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
@@ -139,7 +140,12 @@ bool RectTransform::UpdateForPropagation(bool notify, const RectT* newRect)
     const uint32_t flags = UpdateRect();
     if ((flags & 1) && notify)
     {
+        // A receiver (a canvas renderer passes the move on to scripts) may destroy this object.
+        const uint64_t epoch = GetComponentSetEpoch();
+        const int32_t selfID = GetInstanceID();
         SendTransformChangeMessages(*GetHierarchy(), int32_t(GetNodeIndex()), PositionChanged | ChangedByRectLayout);
+        if (!StillThere(this, selfID, epoch))
+            return false;
         QueueForDispatch();
     }
     return (flags & 2) != 0;
@@ -149,31 +155,72 @@ void RectTransform::UpdateAndPropagate(bool notify, const RectT* newRect)
 {
     // Down the rect children whose rect changed, each told after its own children; a list of the
     // rects on the way down in place of a stack frame each (a loaded tree may be any depth).
-    if (!UpdateForPropagation(notify, newRect))
-        return;
+    // Each message's receivers (the change message's, the dimensions message's scripts) may
+    // destroy or move any object: each level's children are listed with their instance ids when
+    // it is entered, and after a message the way down keeps only the part still there, each
+    // entry checked by instance id; a child gone or moved elsewhere is passed over.
+    struct Child
+    {
+        Transform* t;
+        int32_t id;
+    };
     struct OnTheWay
     {
         RectTransform* t;
-        size_t nextChild;
+        int32_t id;
+        size_t begin, next, end; // its children in `children`
     };
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
+    if (!UpdateForPropagation(notify, newRect) || !StillThere(this, selfID, epoch))
+        return;
+    dynamic_array<Child> children(kMemTempAlloc);
     dynamic_array<OnTheWay> path(kMemTempAlloc);
-    path.push_back(OnTheWay{this, 0});
+    auto enter = [&](RectTransform* t, int32_t id) {
+        const size_t begin = children.size();
+        for (Transform* child : t->m_Children)
+            children.push_back(Child{child, child->GetInstanceID()});
+        path.push_back(OnTheWay{t, id, begin, begin, children.size()});
+    };
+    auto keepWhatIsThere = [&]() {
+        if (GetComponentSetEpoch() == epoch)
+            return;
+        size_t kept = 0;
+        while (kept < path.size() && StillThere(path[kept].t, path[kept].id, epoch) &&
+               (kept == 0 || path[kept].t->m_Father == path[kept - 1].t))
+            ++kept;
+        if (kept < path.size())
+        {
+            children.resize_uninitialized(path[kept].begin);
+            path.resize_uninitialized(kept);
+        }
+    };
+    enter(this, selfID);
     while (!path.empty())
     {
         OnTheWay& top = path.back();
-        if (top.nextChild < top.t->m_Children.size())
+        if (top.next < top.end)
         {
-            Transform* child = top.t->m_Children[top.nextChild++];
-            if (IsRect(child) && static_cast<RectTransform*>(child)->UpdateForPropagation(notify, nullptr))
-                path.push_back(OnTheWay{static_cast<RectTransform*>(child), 0});
+            const Child child = children[top.next++];
+            RectTransform* parent = top.t;
+            if (!StillThere(child.t, child.id, epoch) || child.t->m_Father != parent || !IsRect(child.t))
+                continue;
+            RectTransform* rect = static_cast<RectTransform*>(child.t);
+            const bool changed = rect->UpdateForPropagation(notify, nullptr);
+            keepWhatIsThere();
+            if (changed && !path.empty() && path.back().t == parent && StillThere(rect, child.id, epoch) &&
+                rect->m_Father == parent)
+                enter(rect, child.id);
             continue;
         }
         RectTransform* done = top.t;
+        children.resize_uninitialized(top.begin);
         path.pop_back();
         if (notify && done->m_GameObject)
         {
             MessageData data;
             done->m_GameObject->SendMessage(kOnRectTransformDimensionsChange, data);
+            keepWhatIsThere();
         }
     }
 }
@@ -281,7 +328,12 @@ void RectTransform::RestoreWorldPositionAndSize(const Vector3f& position, const 
 void RectTransform::PostLoad(int mode)
 {
     Transform::PostLoad(mode);
+    // The dimensions message's scripts may destroy this object.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
     UpdateAndPropagate((mode & 0x0D) == 0, nullptr);
+    if (!StillThere(this, selfID, epoch))
+        return;
     m_ReapplyAnchors = false;
     if ((mode & 0x0D) == 0)
         SendReapplyDrivenProperties();

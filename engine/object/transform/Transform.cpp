@@ -287,9 +287,12 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
             value &= uint8_t(~0x10);
         pending[node] = value;
     }
+    // A receiver (a canvas renderer passes the change on to scripts) may destroy any transform
+    // of the list: after a message, the rest are sent only to those still there.
     struct Record
     {
         Transform* transform;
+        int32_t id;
         int32_t value;
     };
     Record stackRecords[124];
@@ -300,7 +303,8 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
     {
         if (h.WantsChangedMessage(uint32_t(node)))
         {
-            const Record r{h.transforms[node], int32_t(flags | pending[node])};
+            Transform* t = h.transforms[node];
+            const Record r{t, t != nullptr ? t->GetInstanceID() : 0, int32_t(flags | pending[node])};
             if (recorded < 124)
                 stackRecords[recorded] = r;
             else
@@ -316,9 +320,12 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
     if (recorded == 0)
         return;
     const Record* records = heapRecords.empty() ? stackRecords : heapRecords.data();
+    const uint64_t epoch = GetComponentSetEpoch();
     for (uint32_t i = 0; i < recorded; ++i)
     {
-        GameObject* go = records[i].transform ? records[i].transform->GetGameObjectPtr() : nullptr;
+        if (records[i].transform == nullptr || !Transform::StillThere(records[i].transform, records[i].id, epoch))
+            continue;
+        GameObject* go = records[i].transform->GetGameObjectPtr();
         if (go == nullptr)
             continue;
         MessageData data;
@@ -1096,8 +1103,12 @@ void Transform::AlignLocalPointToWorld(const Vector3f& target, const Vector3f& l
 
 void Transform::SendTransformChanged(uint32_t flags)
 {
+    // A receiver (a canvas renderer passes the change on to scripts) may destroy this object.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
     SendTransformChangeMessages(*m_Hierarchy, int32_t(m_NodeIndex), flags);
-    QueueForDispatch();
+    if (StillThere(this, selfID, epoch))
+        QueueForDispatch();
 }
 
 void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
@@ -1131,23 +1142,38 @@ void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
 void Transform::FlushPendingChangeMessages(uint32_t extraFlags)
 {
     QueueForDispatch();
-    TransformHierarchy& h = *m_Hierarchy;
+    // A receiver may destroy any object of the tree (this one too): after a message that
+    // destroyed something the walk starts again over the tree as it now is (the nodes already
+    // told have no pending change left), or ends once this object is gone.
+    uint64_t epoch = GetComponentSetEpoch();
+    const int32_t selfID = GetInstanceID();
+    TransformHierarchy* h = m_Hierarchy;
     int32_t node = int32_t(m_NodeIndex);
-    uint32_t remaining = h.deepChildCount[m_NodeIndex];
+    uint32_t remaining = h->deepChildCount[m_NodeIndex];
     while (remaining > 0 && node != -1)
     {
-        const uint8_t pending = h.changeFlags[node];
+        const uint8_t pending = h->changeFlags[node];
         if (pending != 0)
         {
-            const uint32_t skip = h.deepChildCount[node];
-            SendTransformChangeMessages(h, node, (extraFlags & 0x3C0) | pending);
+            const uint32_t skip = h->deepChildCount[node];
+            SendTransformChangeMessages(*h, node, (extraFlags & 0x3C0) | pending);
+            if (GetComponentSetEpoch() != epoch)
+            {
+                if (!StillThere(this, selfID, epoch))
+                    return;
+                epoch = GetComponentSetEpoch();
+                h = m_Hierarchy;
+                node = int32_t(m_NodeIndex);
+                remaining = h->deepChildCount[m_NodeIndex];
+                continue;
+            }
             for (uint32_t i = 0; i < skip && node != -1; ++i)
-                node = h.nextIndices[node];
+                node = h->nextIndices[node];
             remaining -= skip;
         }
         else
         {
-            node = h.nextIndices[node];
+            node = h->nextIndices[node];
             --remaining;
         }
     }

@@ -306,11 +306,19 @@ void DestroyGameObjectHierarchy(GameObject& gameObject)
         return; // the root itself stays where it is
 
     // A subtree that stays must not hang under a transform that goes: it becomes a root
-    // (before the hierarchy's nodes are given back).
+    // (before the hierarchy's nodes are given back). The scripts told of each move may destroy
+    // any object once its activation is over, a later survivor too: each is looked up by
+    // instance id first.
+    dynamic_array<int32_t> keptIDs(kMemTempAlloc);
     for (GameObject* survivor : kept)
-        if (survivor != &gameObject)
-            if (Transform* transform = survivor->QueryTransform())
+        keptIDs.push_back(survivor->GetInstanceID());
+    const int32_t rootID = gameObject.GetInstanceID();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i] != &gameObject && FindObjectInInstanceIDMap(keptIDs[i]) == static_cast<Object*>(kept[i]))
+            if (Transform* transform = kept[i]->QueryTransform())
                 transform->SetParent(nullptr);
+    if (!kept.empty() && FindObjectInInstanceIDMap(rootID) != static_cast<Object*>(&gameObject))
+        return;
     if (Transform* transform = gameObject.QueryTransform())
     {
         transform->RemoveFromParentForDestroy(true);

@@ -595,7 +595,8 @@ float Canvas::GetScaleFactor()
 void Canvas::SetScaleFactor(float scale)
 {
     Canvas* root = GetRootCanvas();
-    if (std::isnan(scale))
+    // A non-finite scale (a division by a zero size upstream) is refused: the last one stays.
+    if (!std::isfinite(scale))
         return;
     if (scale < 0.0001f)
         scale = 0.0001f;
@@ -614,6 +615,8 @@ float Canvas::GetReferencePixelsPerUnit()
 void Canvas::SetReferencePixelsPerUnit(float value)
 {
     Canvas* root = GetRootCanvas();
+    if (!std::isfinite(value))
+        return;
     if (value < 0.0001f)
         value = 0.0001f;
     if (value == root->m_ReferencePixelsPerUnit)

@@ -8,6 +8,7 @@
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
@@ -319,8 +320,13 @@ void CanvasRenderer::OnTransformChanged(int flags)
     if ((flags & (PositionChanged | RotationChanged | ScaleChanged)) != 0 && d::CanvasSnapsToPixels(m_Canvas) &&
         go != nullptr)
     {
+        // Its scripts may destroy this renderer (its game object with it).
+        const uint64_t epoch = GetComponentSetEpoch();
+        const int32_t selfID = GetInstanceID();
         MessageData data;
         go->SendMessage(Messages::kOnRectTransformDimensionsChange, data);
+        if (GetComponentSetEpoch() != epoch && FindObjectInInstanceIDMap(selfID) != static_cast<Object*>(this))
+            return;
     }
     if (!attached && !collected)
     {

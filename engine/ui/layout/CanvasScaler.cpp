@@ -1,6 +1,7 @@
 #include "engine/ui/layout/CanvasScaler.h"
 
 #include <cmath>
+#include <limits>
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -97,13 +98,45 @@ void CanvasScalerScreen::UseEngine()
     displaySize = &canvasscaler_detail::EngineDisplaySize;
 }
 
+namespace canvasscaler_setters
+{
+// A non-finite value is refused (the last one stays); a finite one is taken, raised to `least`.
+void StoreFinite(float& field, float value, float least = -std::numeric_limits<float>::infinity())
+{
+    if (std::isfinite(value))
+        field = value < least ? least : value;
+}
+} // namespace canvasscaler_setters
+
 void CanvasScaler::SetScaleFactor(float value)
 {
-    m_ScaleFactor = value < 0.01f ? 0.01f : value;
+    canvasscaler_setters::StoreFinite(m_ScaleFactor, value, 0.01f);
+}
+void CanvasScaler::SetReferencePixelsPerUnit(float value)
+{
+    canvasscaler_setters::StoreFinite(m_ReferencePixelsPerUnit, value);
+}
+void CanvasScaler::SetWidthHeightBlend(float value)
+{
+    canvasscaler_setters::StoreFinite(m_WidthHeightBlend, value);
+}
+void CanvasScaler::SetFallbackDpi(float value)
+{
+    canvasscaler_setters::StoreFinite(m_FallbackDpi, value);
+}
+void CanvasScaler::SetSpriteDpi(float value)
+{
+    canvasscaler_setters::StoreFinite(m_SpriteDpi, value, 1.0f);
+}
+void CanvasScaler::SetGeneratedPixelsPerUnit(float value)
+{
+    canvasscaler_setters::StoreFinite(m_GeneratedPixelsPerUnit, value);
 }
 
 void CanvasScaler::SetReferenceResolution(const QuarnEngine::Vector2& value)
 {
+    if (!std::isfinite(value.x) || !std::isfinite(value.y))
+        return;
     m_ReferenceResolution = value;
     // Tiny components would make the reference rule divide by (almost) zero.
     const float kMinimum = 0.00001f;

@@ -55,10 +55,12 @@ class CanvasScaler : public UIComponentBase
 {
     MANAGED_OBJECT(CanvasScaler)
 public:
+    // The float setters refuse a non-finite value (the last one stays): it would reach the
+    // canvas's scale through every mode's formula.
     int32_t GetScaleMode() const { return m_ScaleMode; }
     void SetScaleMode(int32_t value) { m_ScaleMode = value; }
     float GetReferencePixelsPerUnit() const { return m_ReferencePixelsPerUnit; }
-    void SetReferencePixelsPerUnit(float value) { m_ReferencePixelsPerUnit = value; }
+    void SetReferencePixelsPerUnit(float value);
     float GetScaleFactor() const { return m_ScaleFactor; }
     void SetScaleFactor(float value);
     QuarnEngine::Vector2 GetReferenceResolution() const { return m_ReferenceResolution; }
@@ -66,15 +68,15 @@ public:
     int32_t GetScreenMatchMode() const { return m_ScreenMatchMode; }
     void SetScreenMatchMode(int32_t value) { m_ScreenMatchMode = value; }
     float GetWidthHeightBlend() const { return m_WidthHeightBlend; }
-    void SetWidthHeightBlend(float value) { m_WidthHeightBlend = value; }
+    void SetWidthHeightBlend(float value);
     int32_t GetPhysicalUnit() const { return m_PhysicalUnit; }
     void SetPhysicalUnit(int32_t value) { m_PhysicalUnit = value; }
     float GetFallbackDpi() const { return m_FallbackDpi; }
-    void SetFallbackDpi(float value) { m_FallbackDpi = value; }
+    void SetFallbackDpi(float value);
     float GetSpriteDpi() const { return m_SpriteDpi; }
-    void SetSpriteDpi(float value) { m_SpriteDpi = value < 1 ? 1 : value; }
+    void SetSpriteDpi(float value);
     float GetGeneratedPixelsPerUnit() const { return m_GeneratedPixelsPerUnit; }
-    void SetGeneratedPixelsPerUnit(float value) { m_GeneratedPixelsPerUnit = value; }
+    void SetGeneratedPixelsPerUnit(float value);
 
     // Replaceable steps.
     virtual void Apply();

@@ -265,11 +265,21 @@ TEST_F(AudioSourceTest, TimeAndPitchEdgeCases)
     EXPECT_TRUE(WasLogged("Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!"));
     EXPECT_TRUE(WasLogged("Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!"));
     EXPECT_FLOAT_EQ(source->GetPitch(), 0.5f);
+    // A negative pitch is refused only for a streamed clip (read forward piece by piece),
+    // compressed or not; a clip kept compressed in memory is held decoded and plays backwards.
     clip->m_CompressionFormat = 1;
-    clip->m_LoadType = 1;
+    clip->m_LoadType = AudioClip::kStreamFromDisk;
     source->SetPitch(-1.0f);
     EXPECT_FLOAT_EQ(source->GetPitch(), 0.5f);
     clip->m_CompressionFormat = 0;
+    source->SetPitch(-1.0f);
+    EXPECT_FLOAT_EQ(source->GetPitch(), 0.5f);
+    clip->m_CompressionFormat = 1;
+    clip->m_LoadType = AudioClip::kKeepCompressed;
+    source->SetPitch(-1.0f);
+    EXPECT_FLOAT_EQ(source->GetPitch(), -1.0f);
+    source->SetPitch(0.5f);
+    clip->m_LoadType = AudioClip::kDecompressOnLoad;
     source->SetPitch(-1.0f);
     EXPECT_FLOAT_EQ(source->GetPitch(), -1.0f);
 }

@@ -391,11 +391,16 @@ TEST_F(AudioSourceTest, WhatIsHeardIsTheSoxDecodeAtTheModelsPositionForwardAndBa
         const std::vector<float> native = referencesound::ReferenceDecode(path, file.channels, file.rate);
         ASSERT_FALSE(native.empty()) << path;
         const double length = double(native.size() / size_t(file.channels)) / file.rate;
-        AudioClip* clip = MakeClipOf(referencesound::ReadBytes(path), file.rate, float(length), file.channels,
-                                     AudioClip::kDecompressOnLoad);
+        // Decompressed at load, and kept compressed in memory (a Vorbis clip as imported).
+        for (const int loadType : {int(AudioClip::kDecompressOnLoad), int(AudioClip::kKeepCompressed)})
+        {
+        AudioClip* clip = MakeClipOf(referencesound::ReadBytes(path), file.rate, float(length), file.channels, loadType);
+        if (loadType == AudioClip::kKeepCompressed)
+            clip->m_CompressionFormat = 1;
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(std::string(file.name) + ": " + c.name);
+            SCOPED_TRACE(std::string(file.name) + (loadType == AudioClip::kKeepCompressed ? " (compressed): " : ": ") +
+                         c.name);
             AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
             Keyframe flat(0.0f, 0.0f);
             source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
@@ -450,6 +455,7 @@ TEST_F(AudioSourceTest, WhatIsHeardIsTheSoxDecodeAtTheModelsPositionForwardAndBa
                                         << position(c.heardAt) << " s of " << length;
             source->Stop(true);
             Frame();
+        }
         }
     }
 }
@@ -777,9 +783,10 @@ TEST_F(AudioSourceTest, TheListenersVolumeAndPauseReachTheSourcesThatDoNotIgnore
 
 namespace audiosourcewalktests
 {
-// A minute of the theme (its alarm ten times over, sox's concatenation) decompressed, played
-// backwards by eight sources at once: the voices share one reversed copy of it, so the process's
-// resident memory grows by a few copies of the clip's samples at most, not eight; each is heard.
+// A minute of the theme (its alarm ten times over, sox's concatenation) decompressed, or kept
+// compressed in memory as Vorbis, played backwards by eight sources at once: the voices share one
+// reversed copy of it, so the process's resident memory grows by a few copies of the clip's
+// samples at most, not eight; each is heard.
 TEST_F(AudioSourceTest, SourcesPlayingALongClipBackwardsShareOneReversedCopy)
 {
     REFERENCE_TOOLS_OR_SKIP("sox");
@@ -789,52 +796,73 @@ TEST_F(AudioSourceTest, SourcesPlayingALongClipBackwardsShareOneReversedCopy)
     const int rate = Rate();
     ASSERT_GT(rate, 0);
     referencesound::TempFolder folder;
-    const std::string path = folder.File("minute.wav");
-    std::string failure;
-    ASSERT_TRUE(referencesound::Run("sox " + ThemePath(kThemeFiles[0]) + " -b 16 " + path + " repeat 9", &failure))
-        << failure;
-    const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
-    const double length = double(bytes.size() - 44) / 4.0 / 48000.0;
-    ASSERT_GT(length, 60.0);
-    AudioClip* clip = MakeClipOf(bytes, 48000, float(length), 2, AudioClip::kDecompressOnLoad);
-    constexpr int kSources = 8;
-    std::vector<AudioSource*> sources;
-    Keyframe flat(0.0f, 0.0f);
-    for (int i = 0; i < kSources; ++i)
+    struct Row
     {
-        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
-        source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
-        source->SetTime(float(length) * 0.5f + float(i));
-        sources.push_back(source);
-    }
-    // Played forward once: the forward copy and the decode are in memory before the measure.
-    sources[0]->Play(0.0);
-    Frame();
-    Mix(2048);
-    sources[0]->Stop(true);
-    sources[0]->SetTime(float(length) * 0.5f);
-    Frame();
-    const size_t before = testsupport::ResidentBytes();
-    for (AudioSource* source : sources)
+        const char* what;
+        const char* file;
+        int loadType;
+        int compression;
+    };
+    const Row rows[] = {
+        {"decompressed on load", "minute.wav", AudioClip::kDecompressOnLoad, 0},
+        {"kept compressed in memory", "minute.ogg", AudioClip::kKeepCompressed, 1},
+    };
+    for (const Row& row : rows)
     {
-        source->SetPitch(-1.0f);
-        source->Play(0.0);
-    }
-    Frame();
-    const std::vector<float> heard = Mix(unsigned(rate / 4));
-    Frame();
-    const size_t after = testsupport::ResidentBytes();
-    // The voices' samples are float: one reversed copy of the clip's stereo frames, held by
-    // OpenAL, beside the block it was made in (which the allocator may keep): 3 copies measured,
-    // 10 with a copy of each voice's own.
-    const double copy = length * 48000.0 * 2.0 * sizeof(float);
-    const double grown = double(after) - double(before);
-    EXPECT_LT(grown, 4.0 * copy) << "grown by " << grown / 1e6 << " MB, a copy is " << copy / 1e6 << " MB";
-    EXPECT_GT(ChannelRMS(heard, 0, 2048), 1e-3f);
-    for (AudioSource* source : sources)
-    {
-        EXPECT_TRUE(source->IsPlaying());
-        EXPECT_LT(source->GetTime(), float(length) * 0.5f + float(kSources)) << "it runs backwards";
+        SCOPED_TRACE(row.what);
+        const std::string path = folder.File(row.file);
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("sox " + ThemePath(kThemeFiles[0]) + (row.compression == 0 ? " -b 16 " : " ") +
+                                            path + " repeat 9",
+                                        &failure))
+            << failure;
+        const std::vector<uint8_t> bytes = referencesound::ReadBytes(path);
+        const double length = double(referencesound::ReferenceDecode(path, 2, 48000).size() / 2) / 48000.0;
+        ASSERT_GT(length, 60.0);
+        AudioClip* clip = MakeClipOf(bytes, 48000, float(length), 2, row.loadType);
+        clip->m_CompressionFormat = row.compression;
+        constexpr int kSources = 8;
+        std::vector<AudioSource*> sources;
+        Keyframe flat(0.0f, 0.0f);
+        for (int i = 0; i < kSources; ++i)
+        {
+            AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+            source->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
+            source->SetTime(float(length) * 0.5f + float(i));
+            sources.push_back(source);
+        }
+        // Played forward once: the forward copy and the decode are in memory before the measure.
+        sources[0]->Play(0.0);
+        Frame();
+        Mix(2048);
+        sources[0]->Stop(true);
+        sources[0]->SetTime(float(length) * 0.5f);
+        Frame();
+        const size_t before = testsupport::ResidentBytes();
+        for (AudioSource* source : sources)
+        {
+            source->SetPitch(-1.0f);
+            source->Play(0.0);
+        }
+        Frame();
+        const std::vector<float> heard = Mix(unsigned(rate / 4));
+        Frame();
+        const size_t after = testsupport::ResidentBytes();
+        // The voices' samples are float: one reversed copy of the clip's stereo frames, held by
+        // OpenAL, beside the block it was made in (which the allocator may keep): 3 copies
+        // measured, 10 with a copy of each voice's own.
+        const double copy = length * 48000.0 * 2.0 * sizeof(float);
+        const double grown = double(after) - double(before);
+        EXPECT_LT(grown, 4.0 * copy) << "grown by " << grown / 1e6 << " MB, a copy is " << copy / 1e6 << " MB";
+        EXPECT_GT(ChannelRMS(heard, 0, 2048), 1e-3f);
+        for (int i = 0; i < kSources; ++i)
+        {
+            EXPECT_TRUE(sources[size_t(i)]->IsPlaying());
+            // Before the place it started from (the first was set back to the middle).
+            EXPECT_LT(sources[size_t(i)]->GetTime(), float(length) * 0.5f + float(i == 0 ? 0 : i)) << "it runs backwards";
+            sources[size_t(i)]->Stop(true);
+        }
+        Frame();
     }
 }
 } // namespace audiosourcewalktests

@@ -240,7 +240,8 @@ void RegisterTests(managed::Image& image)
         .Method("OnBeforeTransformParentChanged", &HierarchyWatcher::OnBeforeTransformParentChanged)
         .Method("OnTransformParentChanged", &HierarchyWatcher::OnTransformParentChanged)
         .Method("OnTransformChildrenChanged", &HierarchyWatcher::OnTransformChildrenChanged)
-        .Method("OnEnable", &HierarchyWatcher::OnEnable);
+        .Method("OnEnable", &HierarchyWatcher::OnEnable)
+        .Method("OnRectTransformDimensionsChange", &HierarchyWatcher::OnRectTransformDimensionsChange);
     ClassBuilder<Gui>(image, "Tests", "Gui").Parent(behaviourBase).Method("OnGUI", &Gui::OnGUI);
     ClassBuilder<Asset>(image, "Tests", "Asset")
         .Parent(QuarnEngine::RegisterScriptableObjectClass())

@@ -105,7 +105,7 @@ public:
 };
 
 // A receiver of the engine's hierarchy messages and of OnEnable: notes "<tag>:<short name>"
-// (Before, Parent, Children, Enable), then runs the test's action with its own native behaviour.
+// (Before, Parent, Children, Enable, Dims), then runs the test's action with its own native behaviour.
 class HierarchyWatcher : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(HierarchyWatcher)
@@ -117,6 +117,7 @@ public:
     void OnTransformParentChanged() { Note("Parent"); }
     void OnTransformChildrenChanged() { Note("Children"); }
     void OnEnable() { Note("Enable"); }
+    void OnRectTransformDimensionsChange() { Note("Dims"); }
 };
 
 class Asset : public QuarnEngine::ScriptableObject

@@ -136,6 +136,9 @@ TEST_F(CallsTest, ManagedObjectMessageDataOfTheWrongClassIsRefused)
 
 TEST_F(CallsTest, LazyCacheAnswersMissesAndKeepsCollidingNamesApart)
 {
+    // The cache is the process's: emptied first, the misses below are this run's own entries
+    // (a second run would find them cached).
+    ClearLazyScriptCache();
     CachedMethod ping = FindMethodCached(b->GetClass(), "Ping");
     ASSERT_NE(ping.method, nullptr);
     EXPECT_EQ(FindMethodCached(b->GetClass(), "Ping").method, ping.method);

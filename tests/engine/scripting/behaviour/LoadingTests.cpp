@@ -147,9 +147,16 @@ TEST(BehaviourHooks, MissingScriptAndUnusableClassesAreReported)
         Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
     asset->SetClass(behaviourtest::AssetClass(), nullptr);
     ASSERT_TRUE(asset->IsScriptableObjectType());
+    ManagedScript* recorder = GetManagedRuntimeManager().FindScriptByClass(behaviourtest::RecorderClass());
+    ASSERT_NE(recorder, nullptr);
     asset->SetClass(behaviourtest::RecorderClass(), nullptr);
     EXPECT_EQ(asset->GetScriptInstanceID(), 0);
     DestroyObjectImmediate(asset);
+    // The refused script dropped its own class record (every later behaviour of it would be
+    // refused too): it is rebuilt, or the tests after this one (and this one run again) would
+    // see a script without a class.
+    EXPECT_EQ(recorder->GetCache(), nullptr);
+    recorder->BuildCache(behaviourtest::RecorderClass());
 }
 TEST(BehaviourHooks, UnusableScriptsGiveTheirErrors)
 {

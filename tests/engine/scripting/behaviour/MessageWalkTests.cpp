@@ -5,6 +5,7 @@
 #include <vector>
 #include "engine/object/GameObject.h"
 #include "engine/object/Messages.h"
+#include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -575,6 +576,101 @@ TEST(MessageWalk, ReparentingGoesOnOnlyWithWhatItsReceiversLeft)
         world.Frame();
         for (int i = 0; i < 3; ++i)
             DestroyIfAlive(g_Move.ids[i]);
+    }
+}
+} // namespace messagewalktests
+
+namespace messagewalktests
+{
+using UI::RectTransform;
+
+struct Resize
+{
+    const char* actor = "";
+    int32_t victim = 0;
+    bool done = false;
+};
+Resize g_Resize;
+
+void DestroyOnDimensions(HierarchyWatcher& self, ManagedBehaviour&, const char* name)
+{
+    if (g_Resize.done || self.tag != g_Resize.actor || std::string(name) != "Dims")
+        return;
+    g_Resize.done = true;
+    DestroyIfAlive(g_Resize.victim);
+}
+
+// A resized rect tells each rect below it whose rect changed, each after its own children, and
+// each receiver may destroy any object of the tree: itself, its parent (still on the way down),
+// the root, a sibling or a child not reached yet. Tree: root > mid > leaf and root > sib >
+// sibkid, the children stretched over their parents. The model: a destroyed object is neither
+// read nor told after; every survivor whose rect changed is told once (and a parent that lost a
+// child is told its children changed).
+TEST(MessageWalk, RectResizeGoesOnOnlyWithWhatItsReceiversLeft)
+{
+    struct Row
+    {
+        const char* what;
+        const char* actor;
+        const char* victim;
+        const char* calls;
+    };
+    const Row rows[] = {
+        {"nothing done", "", "", "leaf:Dims mid:Dims sibkid:Dims sib:Dims root:Dims"},
+        {"leaf destroys itself", "leaf", "leaf", "leaf:Dims mid:Children mid:Dims sibkid:Dims sib:Dims root:Dims"},
+        {"leaf destroys its parent", "leaf", "mid", "leaf:Dims root:Children sibkid:Dims sib:Dims root:Dims"},
+        {"leaf destroys the root", "leaf", "root", "leaf:Dims"},
+        {"leaf destroys a sibling of its parent", "leaf", "sib", "leaf:Dims root:Children mid:Dims root:Dims"},
+        {"leaf destroys a child not reached", "leaf", "sibkid", "leaf:Dims sib:Children mid:Dims sib:Dims root:Dims"},
+        {"mid destroys the root", "mid", "root", "leaf:Dims mid:Dims"},
+        {"mid destroys its sibling", "mid", "sib", "leaf:Dims mid:Dims root:Children root:Dims"},
+        {"sibkid destroys its parent", "sibkid", "sib", "leaf:Dims mid:Dims sibkid:Dims root:Children root:Dims"},
+        {"sibkid destroys the root", "sibkid", "root", "leaf:Dims mid:Dims sibkid:Dims"},
+        {"the root destroys itself", "root", "root", "leaf:Dims mid:Dims sibkid:Dims sib:Dims root:Dims"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        const char* names[] = {"root", "mid", "leaf", "sib", "sibkid"};
+        const int parents[] = {-1, 0, 1, 0, 3};
+        GameObject* objects[5] = {};
+        int32_t ids[5] = {};
+        for (int i = 0; i < 5; ++i)
+        {
+            objects[i] = CreateGameObjectWithComponents(names[i], "RectTransform", nullptr);
+            ids[i] = objects[i]->GetInstanceID();
+            auto& rect = static_cast<RectTransform&>(objects[i]->GetTransform());
+            if (parents[i] >= 0)
+            {
+                rect.SetParent(&objects[parents[i]]->GetTransform());
+                rect.SetAnchorMin(Vector2f(0, 0));
+                rect.SetAnchorMax(Vector2f(1, 1));
+                rect.SetSizeDelta(Vector2f(0, 0));
+            }
+            AddWatcher(world, *objects[i], names[i]);
+        }
+        world.Frame();
+        g_Resize = Resize();
+        g_Resize.actor = row.actor;
+        for (int i = 0; i < 5; ++i)
+            if (std::string(names[i]) == row.victim)
+                g_Resize.victim = ids[i];
+        Calls().clear();
+        HierarchyWatcher::onMessage = &DestroyOnDimensions;
+        static_cast<RectTransform&>(objects[0]->GetTransform()).SetSizeDelta(Vector2f(200, 120));
+        HierarchyWatcher::onMessage = nullptr;
+        EXPECT_EQ(Joined(), row.calls);
+        EXPECT_EQ(g_Resize.done, *row.actor != 0);
+        // The survivors' rects follow the new size and the next frame runs.
+        for (int i = 1; i < 5; ++i)
+            if (FindObjectInInstanceIDMap(ids[i]) == objects[i] && FindObjectInInstanceIDMap(ids[0]) == objects[0])
+            {
+                EXPECT_EQ(static_cast<RectTransform&>(objects[i]->GetTransform()).GetRect().width, 200.0f) << names[i];
+            }
+        world.Frame();
+        for (int32_t id : ids)
+            DestroyIfAlive(id);
     }
 }
 } // namespace messagewalktests

@@ -256,6 +256,54 @@ TEST_F(CanvasTest, SettersFollowTheirRules)
     EXPECT_EQ(root->GetDirtyFlags(), UI::kCanvasRebuildBatches | UI::kCanvasCollectRenderers);
 }
 
+// A script's scale (a division by a zero screen size, a tween overshooting to infinity) reaches
+// both scale setters; a non-finite value is refused and the last one kept, a finite one below
+// the minimum is raised to it, and a real one is taken. Each row starts from a game's values.
+TEST_F(CanvasTest, ScaleSettersRefuseNonFiniteValuesAndKeepTheLastOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* what;
+        bool referencePixels; // the reference pixels per unit, else the scale factor
+        float value;
+        float expected;
+    };
+    const Row rows[] = {
+        {"scale: a real value", false, 1.5f, 1.5f},
+        {"scale: NaN", false, nan, 2.5f},
+        {"scale: +inf", false, inf, 2.5f},
+        {"scale: -inf", false, -inf, 2.5f},
+        {"scale: 0", false, 0.0f, 0.0001f},
+        {"scale: negative", false, -3.0f, 0.0001f},
+        {"scale: largest finite", false, std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {"pixels per unit: a real value", true, 32.0f, 32.0f},
+        {"pixels per unit: NaN", true, nan, 100.0f},
+        {"pixels per unit: +inf", true, inf, 100.0f},
+        {"pixels per unit: -inf", true, -inf, 100.0f},
+        {"pixels per unit: 0", true, 0.0f, 0.0001f},
+    };
+    UI::Canvas* root = MakeCanvas("Root", nullptr, UI::kScreenSpaceOverlay);
+    UI::Canvas* nested = MakeCanvas("Nested", root->GetGameObjectPtr(), UI::kScreenSpaceOverlay);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        root->SetScaleFactor(2.5f);
+        root->SetReferencePixelsPerUnit(100.0f);
+        // Through the nested canvas too: it sets its root's value.
+        for (UI::Canvas* target : {root, nested})
+        {
+            if (row.referencePixels)
+                target->SetReferencePixelsPerUnit(row.value);
+            else
+                target->SetScaleFactor(row.value);
+            EXPECT_EQ(row.referencePixels ? root->GetReferencePixelsPerUnit() : root->GetScaleFactor(), row.expected);
+            EXPECT_TRUE(std::isfinite(root->GetScaleFactor()) && std::isfinite(root->GetReferencePixelsPerUnit()));
+        }
+    }
+}
+
 TEST_F(CanvasTest, StoredFormRoundTripsAndOldDataGetsExtraChannels)
 {
     namespace d = canvastests;

@@ -2,6 +2,9 @@
 // logarithms, fit inside, cover), fixed physical size, world space, the setters' limits, the
 // per-frame update, target displays and the values written back on disable.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <string>
 #include "engine/object/Behaviour.h"
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
@@ -167,6 +170,57 @@ TEST_F(CanvasScalerTest, SettersKeepTheirLimits)
     EXPECT_EQ(0.01f, scaler->GetScaleFactor());
     scaler->SetSpriteDpi(0.5f);
     EXPECT_EQ(1.0f, scaler->GetSpriteDpi());
+}
+
+// Every float setter of the scaler refuses a non-finite value and keeps the last one: each
+// reaches the canvas's scale through some mode's formula. Finite values keep their own limits.
+TEST_F(CanvasScalerTest, FloatSettersRefuseNonFiniteValues)
+{
+    using Scaler = UICore::CanvasScaler;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Setter
+    {
+        const char* name;
+        void (*set)(Scaler&, float);
+        float (*get)(const Scaler&);
+        float good; // a game's value, set first
+    };
+    const Setter setters[] = {
+        {"scale factor", [](Scaler& s, float v) { s.SetScaleFactor(v); }, [](const Scaler& s) { return s.GetScaleFactor(); }, 2},
+        {"reference pixels per unit", [](Scaler& s, float v) { s.SetReferencePixelsPerUnit(v); },
+         [](const Scaler& s) { return s.GetReferencePixelsPerUnit(); }, 64},
+        {"width-height blend", [](Scaler& s, float v) { s.SetWidthHeightBlend(v); },
+         [](const Scaler& s) { return s.GetWidthHeightBlend(); }, 0.5f},
+        {"fallback dpi", [](Scaler& s, float v) { s.SetFallbackDpi(v); }, [](const Scaler& s) { return s.GetFallbackDpi(); }, 160},
+        {"sprite dpi", [](Scaler& s, float v) { s.SetSpriteDpi(v); }, [](const Scaler& s) { return s.GetSpriteDpi(); }, 72},
+        {"generated pixels per unit", [](Scaler& s, float v) { s.SetGeneratedPixelsPerUnit(v); },
+         [](const Scaler& s) { return s.GetGeneratedPixelsPerUnit(); }, 4},
+        {"reference width", [](Scaler& s, float v) { s.SetReferenceResolution(QuarnEngine::Vector2(v, 600)); },
+         [](const Scaler& s) { return s.GetReferenceResolution().x; }, 800},
+        {"reference height", [](Scaler& s, float v) { s.SetReferenceResolution(QuarnEngine::Vector2(800, v)); },
+         [](const Scaler& s) { return s.GetReferenceResolution().y; }, 600},
+    };
+    UICore::CanvasScaler* scaler = MakeScaler(UICore::kScaleScreenReference);
+    go->Activate();
+    for (const Setter& setter : setters)
+        for (float bad : {nan, inf, -inf})
+        {
+            SCOPED_TRACE(std::string(setter.name) + " given " + std::to_string(bad));
+            setter.set(*scaler, setter.good);
+            ASSERT_EQ(setter.get(*scaler), setter.good);
+            setter.set(*scaler, bad);
+            EXPECT_EQ(setter.get(*scaler), setter.good);
+            // Whatever the mode, the canvas's scale stays a finite one.
+            for (int32_t mode : {UICore::kScaleFixedPixelSize, UICore::kScaleScreenReference, UICore::kScaleFixedPhysicalSize})
+            {
+                scaler->SetScaleMode(mode);
+                scaler->Apply();
+                EXPECT_TRUE(std::isfinite(canvas->GetScaleFactor())) << mode;
+                EXPECT_TRUE(std::isfinite(canvas->GetReferencePixelsPerUnit())) << mode;
+            }
+            scaler->SetScaleMode(UICore::kScaleScreenReference);
+        }
 }
 
 TEST_F(CanvasScalerTest, WritesOnlyChangesAndRestoresOnDisable)

@@ -262,13 +262,15 @@ TEST_F(ImageLoading, PngExportRoundTrips)
     Image argb(1, 1, kTexFormatARGB32);
     const uint8_t value[4] = {40, 10, 20, 30};
     std::memcpy(argb.GetImageData(), value, 4);
-    const char* dir = std::getenv("TMPDIR");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/imageloading_export_" +
-                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".png";
+    // Written into a folder of this process's own: two runs at once (a plain and a checked
+    // build) would otherwise write and remove each other's file.
+    std::string folder = (std::filesystem::temp_directory_path() / "imageloadingXXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/export.png";
     ASSERT_TRUE(WritePNGFile(argb, path.c_str()));
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
     ASSERT_GT(file.size(), 26u);
     EXPECT_EQ(file[25], 6);
     PngDecoder back;
