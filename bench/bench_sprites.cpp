@@ -8,6 +8,7 @@
 #include "bench/BenchPrograms.h"
 #include "BenchPair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -230,10 +231,15 @@ void SpriteFrame(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext
     cull.visibleCount = count;
     SpriteRendererDrawing::BuildRenderNodes(cull, nullptr);
     SpriteRendererDrawing::DrawNodes(s.nodes.data(), s.indices.data(), cull.nodeIndex, &context);
-    // As the render node queue releases: the kind's run cleanup first, then node by node.
-    SpriteRendererDrawing::ReleaseNodes(s.nodes.data(), cull.nodeIndex);
-    for (uint32_t i = 0; i < cull.nodeIndex; ++i)
-        BaseRenderer::ReleaseRenderNode(s.nodes[i]);
+    // As the render node queue releases: a block at a time, the kind's run cleanup first, then
+    // node by node.
+    for (uint32_t first = 0; first < cull.nodeIndex; first += kRenderNodeReleaseBlock)
+    {
+        const uint32_t end = std::min(cull.nodeIndex, first + kRenderNodeReleaseBlock);
+        SpriteRendererDrawing::ReleaseNodes(s.nodes.data() + first, end - first);
+        for (uint32_t i = first; i < end; ++i)
+            BaseRenderer::ReleaseRenderNode(s.nodes[i]);
+    }
     cull.FreeHandBack();
     allocator.Rewind();
     DynamicVBO::NewFrame();

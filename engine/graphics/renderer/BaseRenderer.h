@@ -490,6 +490,11 @@ void RegisterRenderNodeRunCleanup(RenderNodeCleanupFunction cleanup, RenderNodeR
 // Hands every stretch of consecutive nodes whose cleanup has a run form to it, once; the nodes
 // are then released one by one as before (RenderNodeQueue::ReleaseNodes).
 void ReleaseRenderNodeRuns(RenderNode* nodes, uint32_t count);
+// The queue releases its nodes this many at a time (the runs of a block, then its nodes one by
+// one): a frame's nodes (416 bytes each, a few thousand) are past the second-level cache, and
+// the run pass, the run cleanup and the per-node pass over all of them fetched each node's
+// lines three times; a block's 26 KiB stay in the first level between the passes.
+const uint32_t kRenderNodeReleaseBlock = 64;
 
 // The scene node fields flattening reads (the renderer scene owns the nodes).
 struct RendererSceneNode

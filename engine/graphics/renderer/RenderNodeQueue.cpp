@@ -339,10 +339,16 @@ LinearPageAllocator& RenderNodeQueue::GetAllocator(int slot)
 
 void RenderNodeQueue::ReleaseNodes()
 {
-    // Kinds whose nodes share references release them per run first.
-    ReleaseRenderNodeRuns(m_Nodes.data(), GetNodeCount());
-    for (uint32_t i = 0; i < GetNodeCount(); ++i)
-        rendernodequeue_detail::ReleaseQueueNode(m_Nodes[i], i < m_WrittenCount);
+    // Kinds whose nodes share references release them per run first, a block at a time, and
+    // then the block's nodes one by one while the block is still in the first-level cache.
+    const uint32_t count = GetNodeCount();
+    for (uint32_t first = 0; first < count; first += kRenderNodeReleaseBlock)
+    {
+        const uint32_t end = std::min(count, first + kRenderNodeReleaseBlock);
+        ReleaseRenderNodeRuns(m_Nodes.data() + first, end - first);
+        for (uint32_t i = first; i < end; ++i)
+            rendernodequeue_detail::ReleaseQueueNode(m_Nodes[i], i < m_WrittenCount);
+    }
     for (auto& set : m_SheetHolds)
         rendernodequeue_detail::ReleaseSheetHolds(set);
     for (auto& set : m_Allocators)

@@ -887,3 +887,52 @@ TEST_F(RenderNodeQueueTest, ReleaseHandsStretchesOfAKindToItsRunCleanup)
         }
     }
 }
+
+// Stretches longer than the queue's release block (a frame's sprites) are handed in the block's
+// pieces, each node once and none left to its own cleanup, so that a block's nodes are released
+// while they are in the cache: a stretch of 150 over nodes 5 .. 155, one of 64 starting on a
+// block's first node, and one cut by a node of another kind at a block's last place.
+TEST_F(RenderNodeQueueTest, ReleaseCutsLongStretchesAtTheReleaseBlock)
+{
+    namespace t = rendernodequeuetests;
+    static_assert(kRenderNodeReleaseBlock == 64, "the rows' runs are cut at 64");
+    struct Row
+    {
+        const char* name;
+        uint32_t first, count, other; // the stretch, and a node of another kind inside it (or none)
+        std::vector<uint32_t> runs;
+    };
+    const Row rows[] = {
+        {"across two boundaries", 5, 150, ~0u, {59, 64, 27}},
+        {"one whole block", 64, 64, ~0u, {64}},
+        {"another kind on a block's last place", 40, 60, 63, {23, 36}},
+    };
+    MakeScene(240);
+    RegisterRenderNodeRunCleanup(&t::SharedCleanup, &t::SharedRunCleanup);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        t::g_RunSizes.clear();
+        t::g_RunNodes = t::g_SingleNodes = t::g_OtherNodes = t::g_Held = 0;
+        RenderNodeQueue queue(kMemRenderer);
+        ASSERT_TRUE(PrepareRenderNodes(m_Results, 0, queue));
+        ASSERT_GE(queue.GetNodeCount(), row.first + row.count);
+        int shared = 0;
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        {
+            RenderNode& node = queue.GetNode(i);
+            const bool inStretch = i >= row.first && i < row.first + row.count;
+            node.customData = inStretch ? &node : nullptr;
+            node.cleanupCustomData = !inStretch ? nullptr : i == row.other ? &t::OtherCleanup : &t::SharedCleanup;
+            shared += inStretch && i != row.other ? 1 : 0;
+        }
+        t::g_Held = shared;
+        queue.ReleaseNodes();
+        EXPECT_EQ(t::g_Held, 0);
+        EXPECT_EQ(t::g_RunNodes, shared);
+        EXPECT_EQ(t::g_SingleNodes, 0);
+        EXPECT_EQ(t::g_OtherNodes, row.other != ~0u ? 1 : 0);
+        EXPECT_EQ(t::g_RunSizes, row.runs);
+    }
+    RegisterRenderNodeRunCleanup(&t::SharedCleanup, nullptr);
+}
