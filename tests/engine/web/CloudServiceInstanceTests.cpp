@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
-#include <functional>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +19,7 @@
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/Folders.h"
 #include "tests/engine/web/CloudTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace cloudinstancetests
@@ -378,7 +376,8 @@ TEST_F(CloudServiceInstanceTest, ASessionEndedBeforeDeliveryIsSentFromTheArchive
 // What the connected services and the engine's file system write while the player quits, on a
 // disk that does not answer (the seam holds each write between its data and its rename until
 // the test lets it go): the call returns while the write is held, and once the disk answers the
-// file is the new one, whole. In a child of its own: the end, once begun, stays begun.
+// file is the new one, whole. Each row in a child of its own (this program started anew): the
+// end, once begun, stays begun.
 namespace
 {
 int g_HeldDiskFd = -1;
@@ -394,76 +393,58 @@ std::string ReadText(const std::string& path)
     std::string text;
     return pal::ReadWholeFile(path, &text) ? text : std::string();
 }
+const char* const kHeldDiskRows[] = {"the connected services' values", "a file the engine replaces (a screenshot's)"};
 } // namespace
 
-TEST_F(CloudServiceInstanceTest, WhatThePlayersQuitWritesDoesNotWaitForAHeldDisk)
+// The child: the row named by its setting; its status says how it went. Without an exit the call
+// waited for the disk (the parent ends the child); 2: the call failed; 3: the file is not the new
+// one once the disk answered; 5: the file changed on the calling thread, the held disk passed by.
+TEST_F(CloudServiceInstanceTest, HeldDiskChild)
 {
+    const char* row = testsupport::ChildTestSetting("QUARN_HELD_DISK_ROW");
+    if (row == nullptr)
+        GTEST_SKIP() << "run by WhatThePlayersQuitWritesDoesNotWaitForAHeldDisk";
     CloudServiceInstance* instance = manager->GetCloudService(1);
     ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
-    ASSERT_TRUE(instance->WriteFile(core::string("values"), core::string("{\"v\":1}")));
-    const std::string values = std::string(instance->rootFolder.c_str()) + "/values";
-    const std::string picture = documents.Path() + "/sample_startup.png";
-    ASSERT_TRUE(pal::WriteFileAtomically(picture, "{\"v\":1}", 7));
-    struct Case
+    const bool values = std::string(row) == kHeldDiskRows[0];
+    const std::string path = values ? std::string(instance->rootFolder.c_str()) + "/values"
+                                    : documents.Path() + "/sample_startup.png";
+    ASSERT_TRUE(pal::WriteFileAtomically(path, "{\"v\":1}", 7));
+    pal::NoteEndBegun();
+    g_HeldDiskFd = testsupport::ChildTestDescriptor(0);
+    const int release = testsupport::ChildTestDescriptor(1);
+    pal::SetAtomicWriteSeamForTesting(&HoldUntilTheDiskAnswers);
+    const bool written = values ? instance->WriteFile(core::string("values"), core::string("{\"v\":2}"))
+                                : ReplaceFileWithBytes("{\"v\":2}", 7, core::string(path.c_str()));
+    const bool heldStill = ReadText(path) == "{\"v\":1}";
+    if (::write(release, "g", 1) != 1)
+        _exit(4);
+    if (!written)
+        _exit(2);
+    for (int i = 0; i < 2000; ++i)
     {
-        const char* what;
-        std::string path;
-        std::function<bool()> write;
-    };
-    const Case cases[] = {
-        {"the connected services' values", values,
-         [&] { return instance->WriteFile(core::string("values"), core::string("{\"v\":2}")); }},
-        {"a file the engine replaces (a screenshot's)", picture,
-         [&] { return ReplaceFileWithBytes("{\"v\":2}", 7, core::string(picture.c_str())); }},
-    };
-    for (const Case& c : cases)
+        if (ReadText(path) == "{\"v\":2}")
+            _exit(heldStill ? 0 : 5);
+        usleep(5000);
+    }
+    _exit(3);
+}
+
+TEST(CloudServiceInstanceEnd, WhatThePlayersQuitWritesDoesNotWaitForAHeldDisk)
+{
+    for (const char* row : kHeldDiskRows)
     {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(ReadText(c.path), "{\"v\":1}");
+        SCOPED_TRACE(row);
         int disk[2];
         ASSERT_EQ(::pipe(disk), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            // Without an exit the call waited for the disk (the parent ends the child); 2: the
-            // call failed; 3: the file is not the new one once the disk answered; 5: the file
-            // changed on the calling thread, the held disk passed by.
-            pal::NoteEndBegun();
-            g_HeldDiskFd = disk[0];
-            pal::SetAtomicWriteSeamForTesting(&HoldUntilTheDiskAnswers);
-            const bool written = c.write();
-            const bool heldStill = ReadText(c.path) == "{\"v\":1}";
-            if (::write(disk[1], "g", 1) != 1)
-                _exit(4);
-            if (!written)
-                _exit(2);
-            for (int i = 0; i < 2000; ++i)
-            {
-                if (ReadText(c.path) == "{\"v\":2}")
-                    _exit(heldStill ? 0 : 5);
-                usleep(5000);
-            }
-            _exit(3);
-        }
+        testsupport::ChildTest child;
+        ASSERT_TRUE(child.Start("CloudServiceInstanceTest.HeldDiskChild", {{"QUARN_HELD_DISK_ROW", row}},
+                                {disk[0], disk[1]}));
         ::close(disk[0]);
-        int status = -1;
-        bool ended = false;
-        for (int i = 0; i < 2000 && !ended; ++i)
-        {
-            ended = waitpid(child, &status, WNOHANG) == child;
-            if (!ended)
-                usleep(5000);
-        }
-        if (!ended)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
         ::close(disk[1]);
-        EXPECT_TRUE(ended) << "the write of the player's quit waited for the held disk";
-        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "child status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        const int status = child.Finish(10);
+        EXPECT_FALSE(child.TimedOut()) << "the write of the player's quit waited for the held disk\n" << child.Output();
+        EXPECT_EQ(status, 0) << child.Output();
     }
 }
 } // namespace cloudinstancetests
