@@ -387,6 +387,21 @@ std::mutex g_EndWritesMutex;
 std::shared_ptr<EndWrite> g_LastEndWrite;
 } // namespace fileutil_detail
 
+void WaitForEndWrites(double seconds)
+{
+    namespace d = fileutil_detail;
+    std::shared_ptr<d::EndWrite> last;
+    {
+        std::lock_guard<std::mutex> chain(d::g_EndWritesMutex);
+        last = d::g_LastEndWrite;
+    }
+    if (!last || !(seconds > 0))
+        return;
+    // The last one finishes after every earlier one (each waits for the one before).
+    std::unique_lock<std::mutex> lock(last->mutex);
+    last->finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return last->done; });
+}
+
 bool WriteFileAtomically(const std::string& given, const void* data, size_t size, unsigned mode)
 {
     namespace d = fileutil_detail;
@@ -395,7 +410,8 @@ bool WriteFileAtomically(const std::string& given, const void* data, size_t size
     // During the end even a started write-back is not the end's to wait for: a loaded disk held a
     // rename over the earlier file (the file system allocates the new file's blocks first) for most
     // of the end's second. The end waits kEndWriteWaitSeconds; past that the write goes on beside
-    // the end, and the process's exit leaves the old file or the new one whole, as any end does.
+    // the rest of the end, whose exit waits for it within the end's bound (WaitForEndWrites); a
+    // process ended before it finishes leaves the old file or the new one whole, as any end does.
     auto state = std::make_shared<d::EndWrite>();
     try
     {

@@ -1017,17 +1017,23 @@ TEST_F(PreferencesFile, AFlushThroughALinkKeepsTheLinkAndReplacesItsTarget)
 
 // A write during the end on a disk that does not answer (the seam holds the write between its
 // data and its rename until the test lets it go): the call returns while the write is still held,
-// and once the disk answers the file is the newest write's, whole. In a child of its own: the
-// end, once begun, stays begun.
+// and the exit, with the disk answering, leaves the newest write's file, whole. In a child of its
+// own: the end, once begun, stays begun.
 namespace
 {
 int g_HeldDiskFd = -1;
+int g_DiskAnswerFd = -1;
 void HoldUntilTheDiskAnswers(const char*)
 {
     char byte = 0;
     while (::read(g_HeldDiskFd, &byte, 1) < 0 && errno == EINTR)
     {
     }
+}
+void AnswerTheDisk()
+{
+    if (::write(g_DiskAnswerFd, "go", 2) != 2)
+        _exit(4);
 }
 } // namespace
 
@@ -1060,30 +1066,23 @@ TEST_F(PreferencesFile, AWriteDuringTheEndDoesNotWaitForAHeldDisk)
         ASSERT_TRUE(WriteFileAtomically(File(), before.data(), before.size()));
         int disk[2];
         ASSERT_EQ(::pipe(disk), 0);
+        std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            // Without an exit here the call waited for the disk (the parent ends the child); 2: a
-            // call failed; 3: the file is not the newest write's once the disk answered; 5: the
-            // file changed while the disk was held.
+            // Without an exit the call waited for the disk (the parent ends the child); 2: a call
+            // failed; 5: the file changed while the disk was held. The disk answers only once the
+            // child's exit has begun (its handler runs before the end's own): the exit lands the
+            // write within the end's bound.
             NoteEndBegun();
             g_HeldDiskFd = disk[0];
+            g_DiskAnswerFd = disk[1];
             SetAtomicWriteSeamForTesting(&HoldUntilTheDiskAnswers);
             const bool written = c.write(File());
             const bool heldStill = ReadTextFile(File()) == before;
-            if (::write(disk[1], "go", 2) != 2)
-                _exit(4);
-            if (!written)
-                _exit(2);
-            for (int i = 0; i < 2000; ++i)
-            {
-                const std::string text = ReadTextFile(File());
-                if (text.find(c.expected) != std::string::npos && FolderEntries(Folder()).size() == 1)
-                    _exit(heldStill ? 0 : 5);
-                usleep(5000);
-            }
-            _exit(3);
+            std::atexit(&AnswerTheDisk);
+            std::exit(!written ? 2 : heldStill ? 0 : 5);
         }
         ::close(disk[0]);
         int status = -1;
@@ -1103,6 +1102,8 @@ TEST_F(PreferencesFile, AWriteDuringTheEndDoesNotWaitForAHeldDisk)
         EXPECT_TRUE(ended) << "the write during the end waited for the held disk";
         EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "child status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_NE(ReadTextFile(File()).find(c.expected), std::string::npos) << "the exit did not land the write";
+        EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"com.example.game.plist"});
         std::remove(File().c_str());
     }
 }
