@@ -383,8 +383,18 @@ struct EndWrite
         finished.wait(lock, [&] { return done; });
     }
 };
-std::mutex g_EndWritesMutex;
-std::shared_ptr<EndWrite> g_LastEndWrite;
+// The end's last write, under its lock. Never destroyed: the exit's wait (WaitForEndWrites) runs
+// after the program's static destructors.
+struct EndWrites
+{
+    std::mutex mutex;
+    std::shared_ptr<EndWrite> last;
+};
+EndWrites& TheEndWrites()
+{
+    static EndWrites* writes = new EndWrites;
+    return *writes;
+}
 } // namespace fileutil_detail
 
 void WaitForEndWrites(double seconds)
@@ -392,8 +402,9 @@ void WaitForEndWrites(double seconds)
     namespace d = fileutil_detail;
     std::shared_ptr<d::EndWrite> last;
     {
-        std::lock_guard<std::mutex> chain(d::g_EndWritesMutex);
-        last = d::g_LastEndWrite;
+        d::EndWrites& writes = d::TheEndWrites();
+        std::lock_guard<std::mutex> chain(writes.mutex);
+        last = writes.last;
     }
     if (!last || !(seconds > 0))
         return;
@@ -416,8 +427,9 @@ bool WriteFileAtomically(const std::string& given, const void* data, size_t size
     try
     {
         std::string bytes(static_cast<const char*>(data), size);
-        std::lock_guard<std::mutex> chain(d::g_EndWritesMutex);
-        state->previous = d::g_LastEndWrite;
+        d::EndWrites& writes = d::TheEndWrites();
+        std::lock_guard<std::mutex> chain(writes.mutex);
+        state->previous = writes.last;
         std::thread([state, given, bytes = std::move(bytes), mode] {
             if (state->previous)
                 state->previous->Wait();
@@ -430,7 +442,7 @@ bool WriteFileAtomically(const std::string& given, const void* data, size_t size
             state->error = error;
             state->finished.notify_all();
         }).detach();
-        d::g_LastEndWrite = state;
+        writes.last = state;
     }
     catch (const std::exception&)
     {
