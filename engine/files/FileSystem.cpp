@@ -16,6 +16,8 @@
 #include "engine/files/HandlerChain.h"
 #include "engine/files/MemoryFileSystem.h"
 #include "engine/files/archive/ArchiveFileSystem.h"
+#include "platform/pal/EndSignals.h"
+#include "platform/pal/FileUtil.h"
 
 static FileSystem* g_FileSystem = nullptr;
 static char g_CurrentDirectory[kFilePathBufferSize] = {0};
@@ -462,10 +464,6 @@ bool ReplaceFileWithBytes(const void* data, uint64_t size, const core::string& p
         return false;
     struct stat earlier = {};
     const bool hadEarlier = stat(target.c_str(), &earlier) == 0;
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-        return false;
     // The new file gets the earlier one's permissions, or a new file's (0666 under the umask).
     mode_t mode = 0;
     if (hadEarlier)
@@ -478,6 +476,13 @@ bool ReplaceFileWithBytes(const void* data, uint64_t size, const core::string& p
         umask(mask);
         mode = 0666 & ~mask;
     }
+    // During the end the disk's sync and a slow rename are not waited for (WriteFileAtomically).
+    if (pal::EndHasBegun())
+        return pal::WriteFileAtomically(target, data, size_t(size), unsigned(mode));
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(&temporary[0]);
+    if (fd < 0)
+        return false;
     bool ok = fchmod(fd, mode) == 0 && filesystem_detail::WriteAll(fd, data, size) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), target.c_str()) == 0;

@@ -1,4 +1,8 @@
 #include "engine/startup/PlayerShutdown.h"
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <dlfcn.h>
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/AsyncReadManager.h"
@@ -143,6 +147,58 @@ void DestroyAllObjects()
     EngineCallbacks::Get()[kDidDestroyAllObjects].Invoke();
 }
 
+// The will-quit callbacks, each timed: when the stage is slow its step names each callback's
+// share (its address in the program, for addr2line), so that a slow end names its cause.
+constexpr double kSlowWillQuitSeconds = 0.1;
+char g_WillQuitStep[512];
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void InvokeWillQuit()
+{
+    const CallbackArray& callbacks = EngineCallbacks::Get()[kWillQuit];
+    constexpr uint32_t kTimed = 16;
+    double took[kTimed] = {};
+    const void* called[kTimed] = {};
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t count = 0;
+    // As CallbackArray::Invoke: in index order, the count read again before each call.
+    for (; count < callbacks.GetCount(); ++count)
+    {
+        const CallbackArray::Entry entry = callbacks.GetEntry(count);
+        const auto before = std::chrono::steady_clock::now();
+        if (entry.hasUserData)
+            reinterpret_cast<void (*)(void*)>(entry.function)(entry.userData);
+        else
+            reinterpret_cast<void (*)()>(entry.function)();
+        if (count < kTimed)
+        {
+            took[count] = Seconds(std::chrono::steady_clock::now() - before);
+            called[count] = entry.function;
+        }
+    }
+    if (Seconds(std::chrono::steady_clock::now() - start) < kSlowWillQuitSeconds)
+    {
+        NoteStep("will-quit callbacks");
+        return;
+    }
+    int used = std::snprintf(g_WillQuitStep, sizeof g_WillQuitStep, "will-quit callbacks (slow:");
+    for (uint32_t i = 0; i < count && i < kTimed && used > 0 && used < int(sizeof g_WillQuitStep) - 48; ++i)
+    {
+        Dl_info info{};
+        const uintptr_t base =
+            dladdr(called[i], &info) != 0 ? reinterpret_cast<uintptr_t>(info.dli_fbase) : uintptr_t(0);
+        used += std::snprintf(g_WillQuitStep + used, sizeof g_WillQuitStep - size_t(used), "%s #%u +0x%zx %.3f",
+                              i == 0 ? "" : ",", i, size_t(reinterpret_cast<uintptr_t>(called[i]) - base), took[i]);
+    }
+    if (used > 0 && used < int(sizeof g_WillQuitStep) - 1)
+        std::snprintf(g_WillQuitStep + used, sizeof g_WillQuitStep - size_t(used), ")");
+    NoteStep(g_WillQuitStep);
+}
+
 // Answers false when the quit is refused.
 bool NotifyQuit(bool force)
 {
@@ -209,8 +265,7 @@ bool PlayerQuit(bool force)
         return false;
     }
     const PlayerStartupHooks& h = GetPlayerStartupHooks();
-    EngineCallbacks::Get()[playershutdown_detail::kWillQuit].Invoke();
-    playershutdown_detail::NoteStep("will-quit callbacks");
+    playershutdown_detail::InvokeWillQuit();
     playershutdown_detail::CallHook(h.flushPlayerPrefs);
     playershutdown_detail::NoteStep("preferences flushed");
     CleanupEngineSystems();

@@ -1,6 +1,7 @@
 #include "engine/web/CloudServiceInstance.h"
 
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/PathUtils.h"
 #include "engine/core/utility/StringUtils.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileSystem.h"
@@ -249,19 +250,18 @@ bool CloudServiceInstance::WriteFile(const core::string& name, const core::strin
 {
     if (!IsInitialized() || !cloudinstance_detail::IsPlainName(name))
         return false;
-    RestFileDownloader writer;
-    if (!writer.BeginDownload(PathOf(name)))
+    // Replaced whole, beside the earlier file: the values are written on the main thread, at the
+    // player's pause and its quit, where the file system's replacement does not wait for a
+    // loaded disk during the end.
+    const core::string path = PathOf(name);
+    const core::string parent = DeleteLastPathNameComponent(path);
+    if (!parent.empty() && !IsDirectoryAtPath(parent) && !CreateDirectoryRecursive(parent))
         return false;
-    size_t written = content.empty() ? 0 : writer.OnReceiveData(content.c_str(), content.size());
-    bool ok = written == content.size() && !writer.openFailed;
-    if (ok)
-    {
-        writer.OnComplete();
-        ok = content.empty() || writer.committed;
-    }
-    else
-        writer.OnFailed();
-    return ok;
+    if (IsDirectoryAtPath(path) || !ReplaceFileWithBytes(content.c_str(), content.size(), path))
+        return false;
+    // Excluded from device backups.
+    SetFileAttributes(path, 10, 10);
+    return true;
 }
 
 bool CloudServiceInstance::ReadFile(const core::string& name, core::string& out)

@@ -138,8 +138,15 @@ void SayEndTook(bool forced)
 
 std::atomic<bool> g_Watching{false};
 
+// The margin the exit's wait for the end's writes leaves before the end's bound.
+constexpr long long kEndWritesMarginNs = 100 * 1000 * 1000;
+
 void SayEndTookAtExit()
 {
+    // The end's writes that went on beside it land before the exit, within the end's bound
+    // (WriteFileAtomically).
+    if (const long long at = g_RequestedAt.load(); at != 0 && g_Begun.load())
+        WaitForEndWrites(double(at + (long long)(kEndBoundSeconds * 1e9) - kEndWritesMarginNs - Now()) * 1e-9);
     // Only a process that watches its end: a program that merely runs an application's end (a
     // test) keeps its own time.
     if (g_Watching.load())

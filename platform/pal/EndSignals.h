@@ -62,7 +62,8 @@ void SetEndWatcherWaitsUnderWayHookForTesting(void (*hook)());
 // end follows the request.
 void NoteEndBegun();
 // True once the end has begun (any way): what is written from then on is handed to the kernel
-// without waiting for the disk (WriteFileAtomically), so that a loaded disk does not hold the end.
+// without waiting for the disk, on a thread of its own that the exit waits for within the end's
+// bound (WriteFileAtomically), so that a loaded disk does not hold the end.
 bool EndHasBegun();
 // `interrupt` runs on the watcher thread when the main thread has not begun the end in time; it
 // must only set what the main thread checks (an interrupt flag, a script hook). `withdraw` runs

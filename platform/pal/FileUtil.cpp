@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -302,7 +307,10 @@ bool WriteAll(int fd, const char* data, size_t size)
 }
 } // namespace
 
-bool WriteFileAtomically(const std::string& given, const void* data, size_t size, unsigned mode)
+namespace fileutil_detail
+{
+// The replacement itself, on the calling thread.
+bool ReplaceWhole(const std::string& given, const void* data, size_t size, unsigned mode)
 {
     // A link at the name stays: its target is what is replaced, whole, by a temporary beside it.
     const std::string path = fileutil_detail::FinalTarget(given);
@@ -353,6 +361,99 @@ bool WriteFileAtomically(const std::string& given, const void* data, size_t size
         ::close(dirFd);
     }
     return true;
+}
+
+// A replacement of the end's, on a thread of its own: what it writes is its own copy, and it uses
+// the kernel's calls and this file's tables alone, so the process may go on to its exit while it
+// waits for the disk.
+struct EndWrite
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ok = false;
+    int error = 0;
+    // The end's write before this one: waited for first, so that writes of one file land in the
+    // order asked (a later one is never renamed under an earlier one still held).
+    std::shared_ptr<EndWrite> previous;
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+};
+// The end's last write, under its lock. Never destroyed: the exit's wait (WaitForEndWrites) runs
+// after the program's static destructors.
+struct EndWrites
+{
+    std::mutex mutex;
+    std::shared_ptr<EndWrite> last;
+};
+EndWrites& TheEndWrites()
+{
+    static EndWrites* writes = new EndWrites;
+    return *writes;
+}
+} // namespace fileutil_detail
+
+void WaitForEndWrites(double seconds)
+{
+    namespace d = fileutil_detail;
+    std::shared_ptr<d::EndWrite> last;
+    {
+        d::EndWrites& writes = d::TheEndWrites();
+        std::lock_guard<std::mutex> chain(writes.mutex);
+        last = writes.last;
+    }
+    if (!last || !(seconds > 0))
+        return;
+    // The last one finishes after every earlier one (each waits for the one before).
+    std::unique_lock<std::mutex> lock(last->mutex);
+    last->finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return last->done; });
+}
+
+bool WriteFileAtomically(const std::string& given, const void* data, size_t size, unsigned mode)
+{
+    namespace d = fileutil_detail;
+    if (!EndHasBegun())
+        return d::ReplaceWhole(given, data, size, mode);
+    // During the end even a started write-back is not the end's to wait for: a loaded disk held a
+    // rename over the earlier file (the file system allocates the new file's blocks first) for most
+    // of the end's second. The end waits kEndWriteWaitSeconds; past that the write goes on beside
+    // the rest of the end, whose exit waits for it within the end's bound (WaitForEndWrites); a
+    // process ended before it finishes leaves the old file or the new one whole, as any end does.
+    auto state = std::make_shared<d::EndWrite>();
+    try
+    {
+        std::string bytes(static_cast<const char*>(data), size);
+        d::EndWrites& writes = d::TheEndWrites();
+        std::lock_guard<std::mutex> chain(writes.mutex);
+        state->previous = writes.last;
+        std::thread([state, given, bytes = std::move(bytes), mode] {
+            if (state->previous)
+                state->previous->Wait();
+            state->previous.reset();
+            const bool ok = d::ReplaceWhole(given, bytes.data(), bytes.size(), mode);
+            const int error = errno;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            state->ok = ok;
+            state->error = error;
+            state->finished.notify_all();
+        }).detach();
+        writes.last = state;
+    }
+    catch (const std::exception&)
+    {
+        return d::ReplaceWhole(given, data, size, mode);
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (!state->finished.wait_for(lock, std::chrono::duration<double>(kEndWriteWaitSeconds),
+                                  [&] { return state->done; }))
+        return true; // under way: the new file whole, or the old one
+    errno = state->error;
+    return state->ok;
 }
 
 void RemoveInFlightTemporaries()

@@ -14,13 +14,20 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
 // leaves either the old file or the new one, never a half-written one. Creates missing parent
 // folders. False (and no change to the old file, errno telling why) on any failure. Once the process's end has begun
-// (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk. Any end of
+// (EndHasBegun) the sync is started, not waited for, and the write runs on a thread of its own, waited for at most
+// kEndWriteWaitSeconds: the end is not held by a loaded disk. True then also when the write is still under way
+// (it finishes beside the rest of the end, whose exit waits for it within the end's bound: WaitForEndWrites; a
+// process ended before that leaves the old file whole). Any end of
 // the process still leaves the old file or the new one; a power cut within the write-back time does
 // too on file systems that write a renamed-over file's data first (ext4's default, btrfs), but on others
 // (XFS) it can leave an empty file, refused and moved aside at the next start.
 // A link at the path (or a chain of them) is kept: the file it leads to is the one replaced, its
 // temporary made beside it (a dangling link's target is created).
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+constexpr double kEndWriteWaitSeconds = 0.05;
+// Waits at most `seconds` for the end's writes still under way (WriteFileAtomically during the end):
+// the exit's, so that they land unless the end's bound cuts them short.
+void WaitForEndWrites(double seconds);
 
 // The temporary files of writes under way ("<path>.writing-XXXXXX" from WriteFileAtomically) removed:
 // for an end that cannot wait for them (the forced exit of an end signal). Only unlink(2), no

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -201,13 +206,43 @@ TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedA
     auto will = [] { g_Order.push_back(18); };
     auto did = [] { g_Order.push_back(19); };
     auto all = [] { g_Order.push_back(20); };
-    auto quit = [] { g_Order.push_back(32); };
+    // The will-quit stage, slow once (a callback that holds it): its step names each callback's
+    // share, the slow one's by its address in the program.
+    auto quit = [] {
+        g_Order.push_back(32);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    static std::vector<std::string> steps;
+    const PlayerStartupHooks savedHooks = GetPlayerStartupHooks();
+    PlayerStartupHooks noting = savedHooks;
+    noting.noteQuitStep = [](const char* step) { steps.push_back(step); };
+    SetPlayerStartupHooks(noting);
     EngineCallbacks::Get()[18].Register(+will);
     EngineCallbacks::Get()[19].Register(+did);
     EngineCallbacks::Get()[20].Register(+all);
     EngineCallbacks::Get()[32].Register(+quit);
     EXPECT_TRUE(PlayerQuit(true));
     EXPECT_EQ(g_Order, (std::vector<int>{32, 18, 19, 20}));
+    SetPlayerStartupHooks(savedHooks);
+    {
+        void (*slow)() = +quit;
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(slow), &info), 0);
+        char share[64];
+        std::snprintf(share, sizeof share, " +0x%zx ",
+                      size_t(reinterpret_cast<uintptr_t>(slow) - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+        std::string stage;
+        for (const std::string& step : steps)
+            if (step.rfind("will-quit callbacks", 0) == 0)
+                stage = step;
+        EXPECT_EQ(stage.rfind("will-quit callbacks (slow: #0 +0x", 0), 0u) << stage;
+        const size_t at = stage.find(share);
+        ASSERT_NE(at, std::string::npos) << stage << " lacks" << share;
+        double took = 0;
+        EXPECT_EQ(std::sscanf(stage.c_str() + at + std::strlen(share), "%lf", &took), 1) << stage;
+        EXPECT_GE(took, 0.15) << stage;
+        EXPECT_EQ(stage.back(), ')') << stage;
+    }
     EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
     EXPECT_EQ(PlayerLoopCallbacks[kUpdateTime], nullptr);
     EngineCallbacks::Get()[18].Unregister(+will);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -13,8 +14,12 @@
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/web/CloudServiceInstance.h"
 #include "engine/web/CloudWebServicesManager.h"
+#include "engine/files/FileSystem.h"
+#include "platform/pal/EndSignals.h"
+#include "platform/pal/FileUtil.h"
 #include "platform/pal/Folders.h"
 #include "tests/engine/web/CloudTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace cloudinstancetests
@@ -366,5 +371,80 @@ TEST_F(CloudServiceInstanceTest, ASessionEndedBeforeDeliveryIsSentFromTheArchive
     }, 20.0, [] { Frame(); }));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(bodies[0], "{\"header\":{\"run\":1},\"events\":[{\"e\":1},{\"e\":2}]}");
+}
+
+// What the connected services and the engine's file system write while the player quits, on a
+// disk that does not answer (the seam holds each write between its data and its rename until
+// the test lets it go): the call returns while the write is held, and once the disk answers the
+// file is the new one, whole. Each row in a child of its own (this program started anew): the
+// end, once begun, stays begun.
+namespace
+{
+int g_HeldDiskFd = -1;
+void HoldUntilTheDiskAnswers(const char*)
+{
+    char byte = 0;
+    while (::read(g_HeldDiskFd, &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+}
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    return pal::ReadWholeFile(path, &text) ? text : std::string();
+}
+const char* const kHeldDiskRows[] = {"the connected services' values", "a file the engine replaces (a screenshot's)"};
+} // namespace
+
+// The child: the row named by its setting; its status says how it went. Without an exit the call
+// waited for the disk (the parent ends the child); 2: the call failed; 3: the file is not the new
+// one once the disk answered; 5: the file changed on the calling thread, the held disk passed by.
+TEST_F(CloudServiceInstanceTest, HeldDiskChild)
+{
+    const char* row = testsupport::ChildTestSetting("QUARN_HELD_DISK_ROW");
+    if (row == nullptr)
+        GTEST_SKIP() << "run by WhatThePlayersQuitWritesDoesNotWaitForAHeldDisk";
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    const bool values = std::string(row) == kHeldDiskRows[0];
+    const std::string path = values ? std::string(instance->rootFolder.c_str()) + "/values"
+                                    : documents.Path() + "/sample_startup.png";
+    ASSERT_TRUE(pal::WriteFileAtomically(path, "{\"v\":1}", 7));
+    pal::NoteEndBegun();
+    g_HeldDiskFd = testsupport::ChildTestDescriptor(0);
+    const int release = testsupport::ChildTestDescriptor(1);
+    pal::SetAtomicWriteSeamForTesting(&HoldUntilTheDiskAnswers);
+    const bool written = values ? instance->WriteFile(core::string("values"), core::string("{\"v\":2}"))
+                                : ReplaceFileWithBytes("{\"v\":2}", 7, core::string(path.c_str()));
+    const bool heldStill = ReadText(path) == "{\"v\":1}";
+    if (::write(release, "g", 1) != 1)
+        _exit(4);
+    if (!written)
+        _exit(2);
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (ReadText(path) == "{\"v\":2}")
+            _exit(heldStill ? 0 : 5);
+        usleep(5000);
+    }
+    _exit(3);
+}
+
+TEST(CloudServiceInstanceEnd, WhatThePlayersQuitWritesDoesNotWaitForAHeldDisk)
+{
+    for (const char* row : kHeldDiskRows)
+    {
+        SCOPED_TRACE(row);
+        int disk[2];
+        ASSERT_EQ(::pipe(disk), 0);
+        testsupport::ChildTest child;
+        ASSERT_TRUE(child.Start("CloudServiceInstanceTest.HeldDiskChild", {{"QUARN_HELD_DISK_ROW", row}},
+                                {disk[0], disk[1]}));
+        ::close(disk[0]);
+        ::close(disk[1]);
+        const int status = child.Finish(10);
+        EXPECT_FALSE(child.TimedOut()) << "the write of the player's quit waited for the held disk\n" << child.Output();
+        EXPECT_EQ(status, 0) << child.Output();
+    }
 }
 } // namespace cloudinstancetests

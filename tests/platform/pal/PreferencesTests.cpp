@@ -1,4 +1,5 @@
 #include "platform/pal/Preferences.h"
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/PropertyList.h"
 #include "platform/pal/testing/FakeMainBundle.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pal;
@@ -1010,5 +1012,98 @@ TEST_F(PreferencesFile, AFlushThroughALinkKeepsTheLinkAndReplacesItsTarget)
         EXPECT_EQ(2, b);
         FilePreferences again(File());
         EXPECT_EQ(2, again.Get("b").integer);
+    }
+}
+
+// A write during the end on a disk that does not answer (the seam holds the write between its
+// data and its rename until the test lets it go): the call returns while the write is still held,
+// and the exit, with the disk answering, leaves the newest write's file, whole. In a child of its
+// own: the end, once begun, stays begun.
+namespace
+{
+int g_HeldDiskFd = -1;
+int g_DiskAnswerFd = -1;
+void HoldUntilTheDiskAnswers(const char*)
+{
+    char byte = 0;
+    while (::read(g_HeldDiskFd, &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+}
+void AnswerTheDisk()
+{
+    if (::write(g_DiskAnswerFd, "go", 2) != 2)
+        _exit(4);
+}
+} // namespace
+
+TEST_F(PreferencesFile, AWriteDuringTheEndDoesNotWaitForAHeldDisk)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string& file)> write; // true when the calls returned true
+        const char* expected;
+    };
+    const std::string before = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+    const Case cases[] = {
+        {"a file replaced", [](const std::string& file) { return WriteFileAtomically(file, "new", 3); }, "new"},
+        {"the same file twice, the first still held: the second's stays",
+         [](const std::string& file) { return WriteFileAtomically(file, "first", 5) && WriteFileAtomically(file, "second", 6); },
+         "second"},
+        {"the preferences flushed",
+         [](const std::string& file) {
+             FilePreferences prefs(file);
+             prefs.Set("k", Int(42));
+             return prefs.Synchronize();
+         },
+         "<integer>42</integer>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeDirectories(Folder()));
+        ASSERT_TRUE(WriteFileAtomically(File(), before.data(), before.size()));
+        int disk[2];
+        ASSERT_EQ(::pipe(disk), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // Without an exit the call waited for the disk (the parent ends the child); 2: a call
+            // failed; 5: the file changed while the disk was held. The disk answers only once the
+            // child's exit has begun (its handler runs before the end's own): the exit lands the
+            // write within the end's bound.
+            NoteEndBegun();
+            g_HeldDiskFd = disk[0];
+            g_DiskAnswerFd = disk[1];
+            SetAtomicWriteSeamForTesting(&HoldUntilTheDiskAnswers);
+            const bool written = c.write(File());
+            const bool heldStill = ReadTextFile(File()) == before;
+            std::atexit(&AnswerTheDisk);
+            std::exit(!written ? 2 : heldStill ? 0 : 5);
+        }
+        ::close(disk[0]);
+        int status = -1;
+        bool ended = false;
+        for (int i = 0; i < 2000 && !ended; ++i)
+        {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended)
+                usleep(5000);
+        }
+        if (!ended)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ::close(disk[1]);
+        EXPECT_TRUE(ended) << "the write during the end waited for the held disk";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "child status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_NE(ReadTextFile(File()).find(c.expected), std::string::npos) << "the exit did not land the write";
+        EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"com.example.game.plist"});
+        std::remove(File().c_str());
     }
 }
