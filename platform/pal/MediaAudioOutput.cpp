@@ -42,6 +42,7 @@ struct Outputs
         {
             SDL_CloseAudioDevice(device);
             device = 0;
+            pal::LetGoSDLAudio();
         }
         if (nullThread.joinable())
         {
@@ -131,7 +132,7 @@ void MediaAudioStartOutput()
         if (outputs.kind.load() != 0)
             return;
         pal::QuietenAudioLibraryErrors();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        if (pal::HoldSDLAudio())
         {
             SDL_AudioSpec want = {};
             want.freq = d::kDeviceRate;
@@ -148,6 +149,8 @@ void MediaAudioStartOutput()
                 outputs.kind.store(1);
                 opened = outputs.device;
             }
+            else
+                pal::LetGoSDLAudio(); // held by the device only: none, no driver left running
         }
         if (opened == 0)
         {
