@@ -36,13 +36,16 @@ struct Outputs
     std::condition_variable nullWake;
     bool nullStop = false;
 
-    void StopDevice()
+    // `letGo`: SDL's audio is let go with the device (not at the process's exit, which ends it
+    // anyway: its hot-plug thread's last round would only hold the exit).
+    void StopDevice(bool letGo)
     {
         if (device != 0)
         {
             SDL_CloseAudioDevice(device);
             device = 0;
-            pal::LetGoSDLAudio();
+            if (letGo)
+                pal::LetGoSDLAudio();
         }
         if (nullThread.joinable())
         {
@@ -55,7 +58,7 @@ struct Outputs
             nullStop = false;
         }
     }
-    ~Outputs() { StopDevice(); }
+    ~Outputs() { StopDevice(false); }
 };
 
 Outputs& GetOutputs()
@@ -194,7 +197,7 @@ ManualMediaAudioOutput::ManualMediaAudioOutput(int sampleRate, int channels)
     }
     // Outside the lock: the running output's thread takes it to mix. With the kind set nothing
     // starts another meanwhile.
-    outputs.StopDevice();
+    outputs.StopDevice(true);
 }
 
 ManualMediaAudioOutput::~ManualMediaAudioOutput()
