@@ -1,5 +1,6 @@
 #include "bridge/AudioService.h"
 
+#include "platform/pal/AudioOutputNotice.h"
 #include "platform/pal/PalLog.h"
 
 #include <SDL.h>
@@ -19,7 +20,15 @@ namespace audioservice_detail
 class SdlAudioService : public AudioService
 {
 public:
-    bool SetSessionActive(bool) override { return EnsureInit(); }
+    // Whether SDL's audio starts; nothing of it is kept running for a session with no stream (ALSA's
+    // hot-plug thread lists the cards every 5 s): each stream holds it while its device is open.
+    bool SetSessionActive(bool) override
+    {
+        if (!Hold())
+            return false;
+        pal::LetGoSDLAudio();
+        return true;
+    }
     bool SetSessionCategory(AudioSessionCategory category) override
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -29,7 +38,7 @@ public:
 
     AudioStreamId StartCapture(CaptureSink sink) override
     {
-        if (!EnsureInit())
+        if (!Hold())
             return 0;
         auto capture = std::make_shared<Capture>();
         capture->sink = std::move(sink);
@@ -45,6 +54,7 @@ public:
         if (device == 0)
         {
             pal::Log(pal::LogLevel::kWarning, "AudioService capture: %s", SDL_GetError());
+            pal::LetGoSDLAudio();
             return 0;
         }
         capture->device = device;
@@ -68,11 +78,12 @@ public:
         }
         // Waits for a running callback to end.
         SDL_CloseAudioDevice(capture->device);
+        pal::LetGoSDLAudio();
     }
 
     AudioStreamId StartPlayback(std::vector<int16_t> samples, int sampleRate, std::function<void()> finished) override
     {
-        if (!EnsureInit() || sampleRate <= 0)
+        if (sampleRate <= 0 || !Hold())
             return 0;
         auto playback = std::make_shared<Playback>();
         playback->samples = std::move(samples);
@@ -89,6 +100,7 @@ public:
         if (device == 0)
         {
             pal::Log(pal::LogLevel::kWarning, "AudioService playback: %s", SDL_GetError());
+            pal::LetGoSDLAudio();
             return 0;
         }
         playback->device = device;
@@ -106,7 +118,10 @@ public:
     {
         std::shared_ptr<Playback> playback = Take(id);
         if (playback)
+        {
             SDL_CloseAudioDevice(playback->device);
+            pal::LetGoSDLAudio();
+        }
     }
 
 private:
@@ -126,19 +141,14 @@ private:
         std::function<void()> finished;
     };
 
-    bool EnsureInit()
+    // One hold of SDL's audio (pal::HoldSDLAudio) per open device, let go once it is closed or did
+    // not open.
+    static bool Hold()
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (!m_Initialized)
-        {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            {
-                pal::Log(pal::LogLevel::kWarning, "AudioService: %s", SDL_GetError());
-                return false;
-            }
-            m_Initialized = true;
-        }
-        return true;
+        if (pal::HoldSDLAudio())
+            return true;
+        pal::Log(pal::LogLevel::kWarning, "AudioService: %s", SDL_GetError());
+        return false;
     }
 
     std::shared_ptr<Playback> Take(AudioStreamId id)
@@ -180,6 +190,7 @@ private:
                 if (!ended)
                     return; // stopped meanwhile
                 SDL_CloseAudioDevice(ended->device);
+                pal::LetGoSDLAudio();
                 if (ended->finished)
                     ended->finished();
             }).detach();
@@ -187,7 +198,6 @@ private:
     }
 
     std::mutex m_Mutex;
-    bool m_Initialized = false;
     AudioSessionCategory m_Category = AudioSessionCategory::kAmbient;
     AudioStreamId m_NextId = 1;
     std::map<AudioStreamId, std::shared_ptr<Capture>> m_Captures;

@@ -702,6 +702,8 @@ int RefusedRate();
 int ForcedOutputType();
 bool TakeDeviceListSignal();
 uint64_t DeviceListStamp();
+// Lets SDL's audio go when no system holds a device (System::close, an output without one).
+void LetGoSDLAudioUnlessHeld();
 // Shared by the system's files (System*.cpp): the device-call observer's note of an SDL call
 // (SetOutputDeviceCallObserver), the monotonic clock in seconds, and a feed made in (or taken
 // out of) the device its source plays into.

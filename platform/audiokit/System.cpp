@@ -422,6 +422,7 @@ FMOD_RESULT System::close()
         return FMOD_ERR_NOTREADY;
     std::lock_guard output(self->outputLock);
     self->StopOutput();
+    kit::LetGoSDLAudioUnlessHeld();
     // The loader finishes the open under way (it needs the lock) before the sounds go.
     kit::StopLoader(self);
     {

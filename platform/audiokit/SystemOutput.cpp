@@ -23,7 +23,10 @@ FMOD_RESULT s_SetDriverFailure = FMOD_OK;
 int s_RefusedRate = 0;
 std::atomic<int> s_ForcedOutput{-1};
 std::atomic<bool> s_DeviceListSignal{false};
+// The systems' hold on SDL's audio (pal::HoldSDLAudio), for the driver list and the devices; let
+// go once no system holds a device (opening or open).
 bool s_SDLAudioReady = false;
+int s_DevicesHeld = 0;
 std::atomic<OutputDeviceCallObserver> s_DeviceCallObserver{nullptr};
 std::atomic<OutputDeviceBlockObserver> s_DeviceBlockObserver{nullptr};
 
@@ -32,10 +35,11 @@ bool EnsureSDLAudio()
     if (!s_SDLAudioReady)
     {
         pal::QuietenAudioLibraryErrors();
-        s_SDLAudioReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        s_SDLAudioReady = pal::HoldSDLAudio();
     }
     return s_SDLAudioReady;
 }
+
 
 // A stable identifier from a device name (two FNV-1a runs with different offsets).
 FMOD_GUID GuidFromName(const char* name)
@@ -64,6 +68,18 @@ void SDLOutputCallback(void* userdata, Uint8* stream, int len)
     SystemImpl::ReleaseCurrent();
 }
 } // namespace
+
+// With no device of any system left, the hold goes: SDL keeps no driver (nor ALSA's hot-plug
+// thread) running for an output that plays into nothing. A later driver query takes it again.
+void LetGoSDLAudioUnlessHeld()
+{
+    std::lock_guard<std::mutex> guard(s_DriversLock);
+    if (s_SDLAudioReady && s_DevicesHeld == 0)
+    {
+        s_SDLAudioReady = false;
+        pal::LetGoSDLAudio();
+    }
+}
 
 void NoteDeviceCall(const SystemImpl* system, const char* call)
 {
@@ -162,6 +178,11 @@ uint64_t DeviceListStamp()
 
 FMOD_RESULT SystemImpl::StartOutput()
 {
+    if (!IsDeviceOutput(activeOutput))
+    {
+        // No device (no driver listed, or asked for none): the list's hold is not kept for it.
+        LetGoSDLAudioUnlessHeld();
+    }
     if (activeOutput == FMOD_OUTPUTTYPE_NOSOUND_NRT)
         return FMOD_OK;
     if (activeOutput != FMOD_OUTPUTTYPE_NOSOUND)
@@ -170,6 +191,10 @@ FMOD_RESULT SystemImpl::StartOutput()
         {
             std::lock_guard<std::mutex> guard(s_DriversLock);
             ready = EnsureSDLAudio();
+            // Counted before the open, so that another system's let-go does not end SDL's audio
+            // under it.
+            if (ready)
+                ++s_DevicesHeld;
         }
         if (!ready)
         {
@@ -192,7 +217,15 @@ FMOD_RESULT SystemImpl::StartOutput()
         sdlDevice = SDL_OpenAudioDevice(named && !s_UseTestDrivers ? name : nullptr, 0, &want, &have, 0);
         pal::NoteAudioOutput("sound", sdlDevice != 0);
         if (sdlDevice == 0)
+        {
+            // After the notice, which names SDL's driver.
+            {
+                std::lock_guard<std::mutex> guard(s_DriversLock);
+                --s_DevicesHeld;
+            }
+            LetGoSDLAudioUnlessHeld();
             return FMOD_ERR_OUTPUT_INIT;
+        }
         return FMOD_OK;
     }
     outputRunning.store(true);
@@ -246,6 +279,9 @@ void SystemImpl::StopOutput()
     {
         NoteDeviceCall(this, "close");
         SDL_CloseAudioDevice(device);
+        // The hold stays for a switch's open that follows; System::close lets it go.
+        std::lock_guard<std::mutex> guard(s_DriversLock);
+        --s_DevicesHeld;
     }
     if (thread.joinable())
     {

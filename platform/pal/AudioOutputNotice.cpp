@@ -42,6 +42,10 @@ void KeepFirstAlsaError(const char*, int, const char*, int, const char* fmt, ...
         s.firstError = text;
     s.lastError = text;
 }
+// SDL's start and end of a subsystem are not safe from two threads at once: every hold goes
+// through one lock.
+std::mutex g_SDLAudioLock;
+int g_SDLAudioHolds = 0;
 } // namespace audiooutputnotice_detail
 
 namespace pal
@@ -84,6 +88,31 @@ void NoteAudioOutput(const char* who, bool deviceOpened)
                       who);
     s.notice = text;
     Log(LogLevel::kInfo, "%s", text);
+}
+
+bool HoldSDLAudio()
+{
+    std::lock_guard<std::mutex> lock(audiooutputnotice_detail::g_SDLAudioLock);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    ++audiooutputnotice_detail::g_SDLAudioHolds;
+    return true;
+}
+
+void LetGoSDLAudio()
+{
+    std::lock_guard<std::mutex> lock(audiooutputnotice_detail::g_SDLAudioLock);
+    if (audiooutputnotice_detail::g_SDLAudioHolds == 0)
+        return;
+    --audiooutputnotice_detail::g_SDLAudioHolds;
+    // The last hold ends SDL's audio driver, its hot-plug thread with it.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int SDLAudioHolds()
+{
+    std::lock_guard<std::mutex> lock(audiooutputnotice_detail::g_SDLAudioLock);
+    return audiooutputnotice_detail::g_SDLAudioHolds;
 }
 
 const char* AudioOutputNoticeText()

@@ -12,6 +12,14 @@ void QuietenAudioLibraryErrors();
 // output used, or that there is no sound card (with ALSA's first message) and the null output
 // plays. `who` names the caller's output ("sound", "movie sound").
 void NoteAudioOutput(const char* who, bool deviceOpened);
+// SDL's audio subsystem held by an output while it lists or holds a device (SDL counts each
+// start): true when it started. Each hold is let go once its output holds no device (none opened,
+// the last one closed), so that with no device open SDL keeps no driver running (ALSA's hot-plug
+// thread lists the cards every 5 s, loading its plug-ins each time). Any thread.
+bool HoldSDLAudio();
+void LetGoSDLAudio();
+// The holds taken and not let go: for tests.
+int SDLAudioHolds();
 // What the notice said ("" before it): for tests.
 const char* AudioOutputNoticeText();
 // ALSA's first message since QuietenAudioLibraryErrors ("" for none): for tests.

@@ -36,12 +36,16 @@ struct Outputs
     std::condition_variable nullWake;
     bool nullStop = false;
 
-    void StopDevice()
+    // `letGo`: SDL's audio is let go with the device (not at the process's exit, which ends it
+    // anyway: its hot-plug thread's last round would only hold the exit).
+    void StopDevice(bool letGo)
     {
         if (device != 0)
         {
             SDL_CloseAudioDevice(device);
             device = 0;
+            if (letGo)
+                pal::LetGoSDLAudio();
         }
         if (nullThread.joinable())
         {
@@ -54,7 +58,7 @@ struct Outputs
             nullStop = false;
         }
     }
-    ~Outputs() { StopDevice(); }
+    ~Outputs() { StopDevice(false); }
 };
 
 Outputs& GetOutputs()
@@ -131,7 +135,7 @@ void MediaAudioStartOutput()
         if (outputs.kind.load() != 0)
             return;
         pal::QuietenAudioLibraryErrors();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        if (pal::HoldSDLAudio())
         {
             SDL_AudioSpec want = {};
             want.freq = d::kDeviceRate;
@@ -148,6 +152,8 @@ void MediaAudioStartOutput()
                 outputs.kind.store(1);
                 opened = outputs.device;
             }
+            else
+                pal::LetGoSDLAudio(); // held by the device only: none, no driver left running
         }
         if (opened == 0)
         {
@@ -191,7 +197,7 @@ ManualMediaAudioOutput::ManualMediaAudioOutput(int sampleRate, int channels)
     }
     // Outside the lock: the running output's thread takes it to mix. With the kind set nothing
     // starts another meanwhile.
-    outputs.StopDevice();
+    outputs.StopDevice(true);
 }
 
 ManualMediaAudioOutput::~ManualMediaAudioOutput()

@@ -1,14 +1,19 @@
 #include "bridge/AudioRecorder.h"
 #include "bridge/VelmoraIOS.h"
 #include "bridge/VoiceConverters.h"
+#include "platform/pal/AudioOutputNotice.h"
 #include "platform/pal/testing/RecordingLog.h"
 #include "tests/bridge/BridgeTestSupport.h"
 #include "tests/bridge/ScriptedAudioService.h"
+#include "tests/support/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace audiorecordertests
@@ -194,5 +199,55 @@ TEST(AudioServiceSdl, DummyDriverPlaysOutAndEnds)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     lock.lock();
     EXPECT_EQ(atStop, captured); // nothing arrives after StopCapture returned
+}
+
+// SDL's audio is held by each open stream only: a session made active, a stream whose device did
+// not open and one stopped leave no SDL thread running (ALSA's hot-plug thread lists the cards
+// every 5 s). SDL reads its driver at each start of its audio: the rows set theirs in turn.
+TEST(AudioServiceSdl, NoSDLThreadIsLeftWithNoStreamOpen)
+{
+    velmoraios::AudioService& sdl = velmoraios::GetAudioService();
+    struct Row
+    {
+        const char* what;
+        const char* driver;
+        std::function<velmoraios::AudioStreamId()> start;
+        std::function<void(velmoraios::AudioStreamId)> stop;
+        bool opens;
+    };
+    auto capture = [&] { return sdl.StartCapture([](const int16_t*, size_t) {}); };
+    auto playback = [&] { return sdl.StartPlayback(bridgetest::Tone(80000), 8000, [] {}); };
+    auto stopCapture = [&](velmoraios::AudioStreamId id) { sdl.StopCapture(id); };
+    auto stopPlayback = [&](velmoraios::AudioStreamId id) { sdl.StopPlayback(id); };
+    const Row rows[] = {
+        // No such ALSA device (as on a machine without a sound card).
+        {"a capture on ALSA with no device to open", "alsa", capture, stopCapture, false},
+        {"a playback on ALSA with no device to open", "alsa", playback, stopPlayback, false},
+        {"the session made active on ALSA", "alsa",
+         [&] {
+             EXPECT_TRUE(sdl.SetSessionActive(true));
+             return velmoraios::AudioStreamId(0);
+         },
+         stopPlayback, false},
+        {"a capture on the dummy device, stopped", "dummy", capture, stopCapture, true},
+        {"a playback on the dummy device, stopped", "dummy", playback, stopPlayback, true},
+    };
+    ASSERT_EQ(setenv("AUDIODEV", "quarn-no-such-device", 1), 0);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(setenv("SDL_AUDIODRIVER", row.driver, 1), 0);
+        const velmoraios::AudioStreamId id = row.start();
+        EXPECT_EQ(id != 0, row.opens);
+        if (id != 0)
+        {
+            EXPECT_EQ(pal::SDLAudioHolds(), 1);
+            row.stop(id);
+        }
+        EXPECT_EQ(pal::SDLAudioHolds(), 0);
+        const std::vector<std::string> left = testsupport::ThreadsNamedAfter("SDL", std::chrono::seconds(10));
+        EXPECT_TRUE(left.empty()) << "SDL's " << left.front() << " runs on with no stream open";
+    }
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
 }
 } // namespace audiorecordertests

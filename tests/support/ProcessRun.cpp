@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -137,6 +138,38 @@ void SignalPipeHolders(int fd, int signal)
     }
     closedir(processes);
 }
+
+// Whether a process of group `group` still lives (one not yet a zombie): one that ignores SIGTERM
+// and holds nothing of the output lives on past the command and its output's end.
+bool GroupLives(pid_t group)
+{
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return kill(-group, 0) == 0;
+    bool lives = false;
+    while (const dirent* process = readdir(processes))
+    {
+        if (std::atoi(process->d_name) <= 0)
+            continue;
+        std::ifstream stat(std::string("/proc/") + process->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (name) state ppid pgrp ...: the name may hold spaces and parentheses, the last ')' ends it.
+        const size_t named = line.rfind(')');
+        if (named == std::string::npos)
+            continue;
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + named + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X')
+        {
+            lives = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return lives;
+}
 } // namespace
 
 ProcessResult RunProcessWithin(const std::string& command, std::chrono::milliseconds bound,
@@ -189,11 +222,16 @@ ProcessResult RunProcessWithin(const std::string& command, std::chrono::millisec
         SignalPipeHolders(fds[0], SIGTERM);
         SignalPipeHolders(fds[0], SIGCONT);
         Follow(w, result.output, ProcessClock::now() + grace, false, most);
-        if (!w.ended || !w.reaped)
+        // The command and its output may have ended while a process of its group that ignores
+        // SIGTERM, its output sent elsewhere, lives on: the group is made to end all the same,
+        // and is waited for (up to the grace) so that nothing of it outlives the run.
+        if (!w.ended || !w.reaped || GroupLives(pid))
         {
             kill(-pid, SIGKILL);
             SignalPipeHolders(fds[0], SIGKILL);
             Follow(w, result.output, ProcessClock::now() + grace, false, most);
+            for (const auto until = ProcessClock::now() + grace; GroupLives(pid) && ProcessClock::now() < until;)
+                poll(nullptr, 0, 10);
         }
     }
     close(fds[0]);

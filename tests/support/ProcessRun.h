@@ -21,7 +21,8 @@ ProcessResult RunProcess(const std::string& command);
 
 // The command run in a process group of its own, its output read binary-safe up to `bound`: at
 // the bound the whole group is sent SIGTERM, and SIGKILL `grace` later if any of it still holds
-// the output or the command has not ended; the output read so far is kept. A process of the
+// the output, the command has not ended or a process of the group lives on (one that ignores
+// SIGTERM, its output sent elsewhere); the output read so far is kept. A process of the
 // group that still holds the output once the command has ended is ended the same way (a
 // leftover child must not hold the test: it gets half a second, however much it writes). The
 // command starts with every signal at its default; a process out of its group (a daemon in a

@@ -19,8 +19,10 @@
 #include <vector>
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/AudioOutputNotice.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 #include "tests/support/ReferenceSound.h"
+#include "tests/support/ThreadNames.h"
 
 namespace audiokitoutputdevicetests
 {
@@ -776,5 +778,62 @@ TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpau
         }
         played.system = nullptr;
     }
+}
+// SDL's audio is held while a system holds a device and let go once none does: after an open
+// that failed, with the null output (asked for, or the fallback a failed open takes) and once the
+// system is closed, no SDL thread is left (ALSA's hot-plug thread lists the cards every 5 s,
+// loading its plug-ins each time). SDL reads its driver at each start of its audio: the rows
+// set theirs in turn in one process.
+TEST_F(AudioKitOutputDevice, WithNoDeviceHeldSDLsAudioIsLetGoAndNoThreadOfItIsLeft)
+{
+    struct Row
+    {
+        const char* what;
+        const char* driver;
+        FMOD_OUTPUTTYPE output;
+        FMOD_RESULT init;
+        int heldWhileStarted;
+        bool sdlList; // SDL's own device list, not the test list (whose open names no device)
+    };
+    const Row rows[] = {
+        // No such ALSA device (as on a machine without a sound card); the manager's fallback
+        // follows: the null output.
+        {"ALSA, the device does not open", "alsa", FMOD_OUTPUTTYPE_AUTODETECT, FMOD_ERR_OUTPUT_INIT, 0, false},
+        {"the dummy device", "dummy", FMOD_OUTPUTTYPE_AUTODETECT, FMOD_OK, 1, true},
+        {"the null output after a driver query", "dummy", FMOD_OUTPUTTYPE_NOSOUND, FMOD_OK, 0, true},
+        {"the null output of no real time", "dummy", FMOD_OUTPUTTYPE_NOSOUND_NRT, FMOD_OK, 0, true},
+    };
+    ASSERT_EQ(setenv("AUDIODEV", "quarn-no-such-device", 1), 0);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(setenv("SDL_AUDIODRIVER", row.driver, 1), 0);
+        if (row.sdlList)
+            FMOD::ClearTestDrivers();
+        ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+        // A driver query on SDL's list takes SDL's audio to list.
+        ASSERT_EQ(system->getDriverCaps(0, nullptr, nullptr, nullptr), FMOD_OK);
+        EXPECT_EQ(pal::SDLAudioHolds(), row.sdlList ? 1 : 0);
+        ASSERT_EQ(system->setOutput(row.output), FMOD_OK);
+        EXPECT_EQ(system->init(32, 0, nullptr), row.init);
+        if (row.init != FMOD_OK)
+        {
+            EXPECT_EQ(pal::SDLAudioHolds(), 0);
+            EXPECT_EQ(system->setOutput(FMOD_OUTPUTTYPE_NOSOUND), FMOD_OK);
+            EXPECT_EQ(system->init(32, 0, nullptr), FMOD_OK);
+        }
+        EXPECT_EQ(pal::SDLAudioHolds(), row.heldWhileStarted);
+        if (row.heldWhileStarted == 0)
+        {
+            const std::vector<std::string> left = testsupport::ThreadsNamedAfter("SDL", std::chrono::seconds(10));
+            EXPECT_TRUE(left.empty()) << "SDL's " << left.front() << " runs on with no device held";
+        }
+        EXPECT_EQ(system->close(), FMOD_OK);
+        EXPECT_EQ(pal::SDLAudioHolds(), 0);
+        EXPECT_TRUE(testsupport::ThreadsNamedAfter("SDL", std::chrono::seconds(10)).empty());
+        EXPECT_EQ(system->release(), FMOD_OK);
+        system = nullptr;
+    }
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
 }
 } // namespace audiokitoutputdevicetests

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <string>
+#include <vector>
+#include "platform/pal/AudioOutputNotice.h"
 #include "platform/pal/MediaAudioOutput.h"
+#include "tests/support/ThreadNames.h"
 
 namespace mediaaudiooutputtests
 {
@@ -46,5 +50,56 @@ TEST(MediaAudioOutput, TheDeviceStartedAgainAfterAManualOutputMixesEachTimeAndNo
         }
         EXPECT_STREQ(pal::MediaAudioOutputKind(), "");
     }
+}
+
+// Where the movie sound opens no device, SDL's audio is let go once the notice has named its
+// driver: no SDL thread is left (ALSA's hot-plug thread lists the cards every 5 s, loading its
+// plug-ins each time, for an output that plays into nothing). A device that opened holds it until
+// it closes. One process, the rows in turn: SDL reads its driver at each start of its audio.
+TEST(MediaAudioOutput, WithNoDeviceOpenSDLsAudioIsLetGoAndNoThreadOfItIsLeft)
+{
+    struct Row
+    {
+        const char* what;
+        const char* driver; // SDL_AUDIODRIVER
+        const char* kind;   // the output that plays
+    };
+    const Row rows[] = {
+        // No such ALSA device (as on a machine without a sound card, whatever this one has).
+        {"ALSA, no device to open", "alsa", "null"},
+        {"ALSA again once let go", "alsa", "null"},
+        // A driver SDL does not have: its audio never starts, nothing to let go.
+        {"no such driver", "quarn-no-such-driver", "null"},
+        // A device that opens holds SDL's audio while it plays; the manual output closes it.
+        {"the dummy device", "dummy", "sdl"},
+    };
+    ASSERT_EQ(setenv("AUDIODEV", "quarn-no-such-device", 1), 0);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(setenv("SDL_AUDIODRIVER", row.driver, 1), 0);
+        pal::MediaAudioStartOutput();
+        EXPECT_STREQ(pal::MediaAudioOutputKind(), row.kind);
+        if (std::string(row.kind) == "sdl")
+        {
+            EXPECT_EQ(pal::SDLAudioHolds(), 1);
+            EXPECT_TRUE(MixesMore(pal::MediaAudioOutputBlocks(), 2)) << "the device mixed nothing";
+        }
+        else
+        {
+            EXPECT_EQ(pal::SDLAudioHolds(), 0);
+            const std::vector<std::string> left = testsupport::ThreadsNamedAfter("SDL", std::chrono::seconds(10));
+            EXPECT_TRUE(left.empty()) << "SDL's " << left.front() << " runs on with no device open";
+        }
+        // The manual output stops the null output or closes the device; the next start starts anew.
+        {
+            pal::ManualMediaAudioOutput manual(48000, 2);
+        }
+        EXPECT_EQ(pal::SDLAudioHolds(), 0);
+        EXPECT_TRUE(testsupport::ThreadsNamedAfter("SDL", std::chrono::seconds(10)).empty());
+    }
+    // The notice, told once by the first row, named SDL's driver: the hold went after it.
+    EXPECT_EQ(std::string(pal::AudioOutputNoticeText()).rfind("Audio: no sound card or device to open (SDL's driver alsa", 0), 0u)
+        << pal::AudioOutputNoticeText();
 }
 } // namespace mediaaudiooutputtests

@@ -374,6 +374,48 @@ TEST(ClientRun, TheBoundedRunEndsTheCommandsWholeGroup)
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
+// Nothing of the command's group outlives the run, however its end came (the bound, the output's
+// most, a leftover holder of the output): a process of it that ignores SIGTERM and holds nothing of
+// the output is made to end too, and is gone (or only waits to be reaped) when the run returns.
+// Each command first prints the process that must not live on.
+TEST(ClientRun, TheBoundedRunLeavesNoProcessOfTheGroupBehind)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char* what;
+        const char* command;
+        bool timedOut, leftOver, tooLong;
+    };
+    const Case cases[] = {
+        {"the bound, one that ignores SIGTERM, its output elsewhere",
+         "(trap '' TERM; exec sleep 600) > /dev/null 2>&1 & echo $!; sleep 600", true, false, false},
+        {"the bound, one that ignores SIGTERM, started by a child", "sh -c '(trap \"\" TERM; exec sleep 600) > /dev/null 2>&1 & echo $!; exec sleep 600'", true, false, false},
+        {"the bound, one that takes SIGTERM, its output elsewhere", "sleep 600 > /dev/null & echo $!; sleep 600", true, false, false},
+        {"the bound, one that ignores SIGTERM, holding the output", "(trap '' TERM; exec sleep 600) & echo $!; sleep 600", true, false, false},
+        {"the output's most, one that ignores SIGTERM, its output elsewhere",
+         "(trap '' TERM; exec sleep 600) > /dev/null 2>&1 & echo $!; exec yes", false, false, true},
+        {"a leftover holder ended, one that ignores SIGTERM beside it",
+         "(trap '' TERM; exec sleep 600) > /dev/null 2>&1 & echo $!; sleep 600 &", false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const testsupport::ProcessResult run = testsupport::RunProcessWithin(c.command, 1s, 500ms, size_t(1) << 20);
+        EXPECT_EQ(run.timedOut, c.timedOut);
+        EXPECT_EQ(run.leftOver, c.leftOver);
+        EXPECT_EQ(run.tooLong, c.tooLong);
+        const int pid = std::atoi(run.output.c_str());
+        ASSERT_GT(pid, 0) << run.output.substr(0, 100);
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string number, name, state;
+        stat >> number >> name >> state;
+        EXPECT_TRUE(state.empty() || state == "Z") << "process " << pid << " lives on: " << state;
+        if (!state.empty() && state != "Z")
+            kill(pid, SIGKILL);
+    }
+}
+
 // The command's end is never waited for past its bound's use: a leftover child that keeps writing
 // holds the run a short while only, and a caller that ignores SIGCHLD (the end is reaped by the
 // kernel, its status lost) gets the end at once, with no status (-1).
