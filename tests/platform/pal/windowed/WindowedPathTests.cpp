@@ -429,11 +429,15 @@ TEST(WindowedPath, KeyReleasesMatchTheirPressesAcrossLayoutsAndFocusLoss)
         // The layout switched while A was held; Q now gives the code A gave: the code is held
         // while either finger is down.
         {"two keys on one code, the first released",
-         {{SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0}, {SDL_KEYDOWN, SDL_SCANCODE_Q, 'a', 0}, {SDL_KEYUP, SDL_SCANCODE_A, 'q', 0}},
+         {{SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0},
+          {SDL_KEYDOWN, SDL_SCANCODE_Q, 'a', 0},
+          {SDL_KEYUP, SDL_SCANCODE_A, 'q', 0}},
          {{'a', true}},
          2},
         {"two keys on one code, the second released",
-         {{SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0}, {SDL_KEYDOWN, SDL_SCANCODE_Q, 'a', 0}, {SDL_KEYUP, SDL_SCANCODE_Q, 'a', 0}},
+         {{SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0},
+          {SDL_KEYDOWN, SDL_SCANCODE_Q, 'a', 0},
+          {SDL_KEYUP, SDL_SCANCODE_Q, 'a', 0}},
          {{'a', true}},
          2},
         {"a key the queue does not take, released under another layout",
