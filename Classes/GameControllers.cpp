@@ -31,9 +31,32 @@ struct State
     bool pauseFlags[kPauseFlagCount] = {false, false, false, false};
     float previousAttitude[4] = {0, 0, 0, 1};
     double previousTime = 0.0;
-    size_t padsLastPoll = 0;
+    // What the pad under each joystick number wrote in the last poll and in this one. What it
+    // wrote before and not now (it went, or another pad that has fewer sticks, no triggers or no
+    // motion took its number) is brought to rest: nothing writes it again otherwise.
+    struct Written
+    {
+        bool axes[InputManager::kJoystickColumns] = {};
+        bool buttons[kButtonCount] = {};
+    };
+    Written lastPoll[InputManager::kJoystickRows];
+    Written thisPoll[InputManager::kJoystickRows];
 };
 State g_State;
+
+void WriteAxis(int32_t joystick, int32_t axis, float value)
+{
+    if (joystick >= 0 && joystick < InputManager::kJoystickRows && axis >= 0 && axis < InputManager::kJoystickColumns)
+        g_State.thisPoll[joystick].axes[axis] = true;
+    SetJoystickAxis(joystick, axis, value);
+}
+
+void WriteButton(int32_t joystick, int32_t button, bool pressed)
+{
+    if (joystick >= 0 && joystick < InputManager::kJoystickRows && button >= 0 && button < kButtonCount)
+        g_State.thisPoll[joystick].buttons[button] = true;
+    ReportAggregatedJoystickButton(joystick, button, pressed);
+}
 
 // Button numbers of the d-pad, shoulders, triggers and face buttons, in element order.
 constexpr int32_t kElementButton[pal::kPadElementCount] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -41,8 +64,8 @@ constexpr int32_t kElementButton[pal::kPadElementCount] = {4, 5, 6, 7, 8, 9, 10,
 void ReportElement(int32_t joystick, pal::GameControllerElement element, const pal::GameControllerButton& button)
 {
     int32_t number = kElementButton[element];
-    ReportAggregatedJoystickButton(joystick, number, button.pressed);
-    SetJoystickAxis(joystick, number, button.value);
+    WriteButton(joystick, number, button.pressed);
+    WriteAxis(joystick, number, button.value);
 }
 
 void DeriveMotion(int32_t joystick, const pal::GameControllerMotion& motion)
@@ -63,12 +86,12 @@ void DeriveMotion(int32_t joystick, const pal::GameControllerMotion& motion)
     float m = elapsed != 0.0 ? static_cast<float>(1.0 / elapsed) : 0.0f;
     float pitchArg = 2.0f * (rw * rx - ry * rz);
     pitchArg = pitchArg > 1.0f ? 1.0f : (pitchArg < -1.0f ? -1.0f : pitchArg);
-    SetJoystickAxis(joystick, 21, m * std::atan2(2.0f * (rw * ry + rx * rz), 1.0f - 2.0f * (ry * ry + rx * rx)));
-    SetJoystickAxis(joystick, 22, m * std::asin(pitchArg));
-    SetJoystickAxis(joystick, 23, m * std::atan2(2.0f * (rx * ry + rw * rz), 1.0f - 2.0f * (rx * rx + rz * rz)));
+    WriteAxis(joystick, 21, m * std::atan2(2.0f * (rw * ry + rx * rz), 1.0f - 2.0f * (ry * ry + rx * rx)));
+    WriteAxis(joystick, 22, m * std::asin(pitchArg));
+    WriteAxis(joystick, 23, m * std::atan2(2.0f * (rx * ry + rw * rz), 1.0f - 2.0f * (rx * rx + rz * rz)));
     for (int i = 0; i < 4; ++i)
     {
-        SetJoystickAxis(joystick, 24 + i, q[i]);
+        WriteAxis(joystick, 24 + i, q[i]);
         s.previousAttitude[i] = q[i];
     }
     s.previousTime = motion.timestamp;
@@ -78,8 +101,8 @@ void ReportMotion(int32_t joystick, const pal::GameControllerMotion& motion)
 {
     for (int i = 0; i < 3; ++i)
     {
-        SetJoystickAxis(joystick, 15 + i, motion.gravity[i]);
-        SetJoystickAxis(joystick, 18 + i, motion.userAcceleration[i]);
+        WriteAxis(joystick, 15 + i, motion.gravity[i]);
+        WriteAxis(joystick, 18 + i, motion.userAcceleration[i]);
     }
     if (motion.derivesAttitude)
     {
@@ -87,24 +110,33 @@ void ReportMotion(int32_t joystick, const pal::GameControllerMotion& motion)
         return;
     }
     for (int i = 0; i < 3; ++i)
-        SetJoystickAxis(joystick, 21 + i, motion.rotationRate[i]);
+        WriteAxis(joystick, 21 + i, motion.rotationRate[i]);
     for (int i = 0; i < 4; ++i)
-        SetJoystickAxis(joystick, 24 + i, motion.attitude[i]);
+        WriteAxis(joystick, 24 + i, motion.attitude[i]);
 }
 
-// A pad gone since the last poll (unplugged, out of battery): its buttons go up and its axes to
-// rest. Nothing else writes its row and keys again, so a button held and a stick pushed when it
-// went would stay so for good.
-void ReleasePad(int32_t joystick)
+// Brings to rest what a joystick number's pad wrote in the last poll and not in this one.
+void RestWhatWasNotWrittenAgain()
 {
-    for (int32_t b = 0; b < kButtonCount; ++b)
+    State& s = g_State;
+    for (int32_t joystick = 0; joystick < InputManager::kJoystickRows; ++joystick)
     {
-        char name[64];
-        std::snprintf(name, sizeof(name), "joystick %d button %d", joystick, b);
-        SetJoystickButton(GetKeyCodeByName(name), false);
+        const State::Written& before = s.lastPoll[joystick];
+        const State::Written& now = s.thisPoll[joystick];
+        for (int32_t b = 0; b < kButtonCount; ++b)
+        {
+            if (!before.buttons[b] || now.buttons[b])
+                continue;
+            char name[64];
+            std::snprintf(name, sizeof(name), "joystick %d button %d", joystick, b);
+            SetJoystickButton(GetKeyCodeByName(name), false);
+        }
+        for (int32_t a = 0; a < InputManager::kJoystickColumns; ++a)
+            if (before.axes[a] && !now.axes[a])
+                SetJoystickAxis(joystick, a, 0.0f);
+        s.lastPoll[joystick] = now;
+        s.thisPoll[joystick] = State::Written();
     }
-    for (int32_t a = 0; a < InputManager::kJoystickColumns; ++a)
-        SetJoystickAxis(joystick, a, 0.0f);
 }
 } // namespace gamecontrollers_detail
 
@@ -174,18 +206,18 @@ void PollGameControllers()
             s.pauseFlags[i] = !s.pauseFlags[i];
         if (pad.info.extended)
         {
-            SetJoystickAxis(joystick, 0, pad.leftStick[0]);
-            SetJoystickAxis(joystick, 1, -pad.leftStick[1]);
-            SetJoystickAxis(joystick, 2, pad.rightStick[0]);
-            SetJoystickAxis(joystick, 3, -pad.rightStick[1]);
+            gamecontrollers_detail::WriteAxis(joystick, 0, pad.leftStick[0]);
+            gamecontrollers_detail::WriteAxis(joystick, 1, -pad.leftStick[1]);
+            gamecontrollers_detail::WriteAxis(joystick, 2, pad.rightStick[0]);
+            gamecontrollers_detail::WriteAxis(joystick, 3, -pad.rightStick[1]);
             for (int e = 0; e < pal::kPadElementCount; ++e)
                 gamecontrollers_detail::ReportElement(joystick, static_cast<pal::GameControllerElement>(e),
                                                       pad.buttons[e]);
         }
         else if (pad.info.basic)
         {
-            SetJoystickAxis(joystick, 0, pad.dpad[0]);
-            SetJoystickAxis(joystick, 1, -pad.dpad[1]);
+            gamecontrollers_detail::WriteAxis(joystick, 0, pad.dpad[0]);
+            gamecontrollers_detail::WriteAxis(joystick, 1, -pad.dpad[1]);
             for (int e = 0; e < pal::kPadElementCount; ++e)
             {
                 if (e == pal::kPadLeftTrigger || e == pal::kPadRightTrigger)
@@ -198,13 +230,11 @@ void PollGameControllers()
             gamecontrollers_detail::ReportMotion(joystick, pad.motion);
         if (i < gamecontrollers_detail::kPauseFlagCount)
         {
-            ReportAggregatedJoystickButton(joystick, 0, s.pauseFlags[i]);
+            gamecontrollers_detail::WriteButton(joystick, 0, s.pauseFlags[i]);
             s.pauseFlags[i] = false;
         }
     }
-    for (size_t i = pads.size(); i < s.padsLastPoll; ++i)
-        gamecontrollers_detail::ReleasePad(static_cast<int32_t>(i) + 1);
-    s.padsLastPoll = pads.size();
+    gamecontrollers_detail::RestWhatWasNotWrittenAgain();
     for (const gamecontrollers_detail::AggregatedButton& b : s.buttons)
         SetJoystickButton(b.keyCode, b.pressed);
 }

@@ -147,7 +147,9 @@ public:
             code = m_Codes[key.scancode];
             m_Codes[key.scancode] = 0;
         }
-        if (code != 0)
+        // Two physical keys can give one code (the layout switched while the first was held): the
+        // code stays held while either is down.
+        if (code != 0 && !Holds(code))
             PushHardwareKey(code, false);
     }
     // The focus left the window: its keys' releases go elsewhere.
@@ -156,13 +158,22 @@ public:
         for (int32_t& code : m_Codes)
             if (code != 0)
             {
-                PushHardwareKey(code, false);
+                const int32_t released = code;
                 code = 0;
+                if (!Holds(released))
+                    PushHardwareKey(released, false);
             }
     }
 
 private:
     static bool InRange(SDL_Scancode scancode) { return scancode > 0 && scancode < SDL_NUM_SCANCODES; }
+    bool Holds(int32_t code) const
+    {
+        for (int32_t held : m_Codes)
+            if (held == code)
+                return true;
+        return false;
+    }
     int32_t m_Codes[SDL_NUM_SCANCODES] = {};
 };
 

@@ -20,8 +20,13 @@ namespace tiedchild_detail
 constexpr size_t kMostChildren = 64;
 std::atomic<pid_t> g_Children[kMostChildren];
 // Counts the end's kills: a child whose start saw the count move between its fork and its record
-// in the table was passed over by that kill (its slot still read -1), so its start kills it.
+// in the table was passed over by that kill (its slot still read -1), so its start kills it. Each
+// side writes, then reads what the other writes (the start its record, then the count; the end
+// the count, then the slots): only the sequentially consistent order (the default) guarantees
+// one of them sees the other; a weaker one lets both miss. Lock-free, so the end may run in a
+// signal handler.
 std::atomic<unsigned> g_EndKills{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 // Runs in the parent between the fork and the record (tests stand an end's kill there).
 std::atomic<void (*)()> g_BetweenForkAndRecord{nullptr};
 

@@ -340,3 +340,74 @@ TEST_F(GameControllersTest, APadGoneWhileHeldLetsGoOfItsButtonsAndSticks)
         EXPECT_EQ(input.GetAxis("Horizontal") != 0.0f, live > 0);
     }
 }
+
+// A joystick number whose pad changes (the first of two unplugged and the second, a smaller one,
+// takes its number; or one pad stops reporting its motion) against what a game expects: every
+// axis and button the pad now under that number does not report is at rest, and what it reports
+// reads as it reports it. Variations: a basic pad (no right stick, no triggers) after an
+// extended one, an extended pad without motion after one with, the same pad losing its motion,
+// and a pad like the one gone (nothing to rest).
+TEST_F(GameControllersTest, APadTakingANumberOrDroppingAPartLeavesNothingOfTheOldOneHeld)
+{
+    auto full = [] {
+        pal::GameControllerState p = Pad("Full", true);
+        p.leftStick[0] = 0.8f;
+        p.rightStick[1] = -0.6f;
+        p.buttons[pal::kPadRightTrigger] = {true, 0.7f};
+        p.hasMotion = true;
+        p.motion.gravity[2] = -1.0f;
+        p.motion.rotationRate[0] = 2.0f;
+        p.motion.attitude[0] = 0.5f;
+        return p;
+    };
+    auto small = [] {
+        pal::GameControllerState p = Pad("Small", false);
+        p.dpad[0] = -1.0f;
+        return p;
+    };
+    auto noMotion = [&] {
+        pal::GameControllerState p = full();
+        p.hasMotion = false;
+        return p;
+    };
+    const struct Row
+    {
+        const char* label;
+        std::vector<pal::GameControllerState> before;
+        std::vector<pal::GameControllerState> after;
+        // Joystick 1 after: axes 0, 3, 11, 17, 21, 24 and button 11 (the right trigger).
+        float axes[6];
+        bool trigger;
+    } kRows[] = {
+        {"a basic pad takes the number of an extended one", {full(), small()}, {small()},
+         {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, false},
+        {"a pad without motion takes the number of one with", {full(), noMotion()}, {noMotion()},
+         {0.8f, 0.6f, 0.7f, 0.0f, 0.0f, 0.0f}, true},
+        {"the same pad stops reporting its motion", {full()}, {noMotion()},
+         {0.8f, 0.6f, 0.7f, 0.0f, 0.0f, 0.0f}, true},
+        {"a pad like the one gone takes its number", {full(), full()}, {full()},
+         {0.8f, 0.6f, 0.7f, -1.0f, 2.0f, 0.5f}, true},
+    };
+    const int32_t kAxes[6] = {0, 3, 11, 17, 21, 24};
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        ResetGameControllersForTests();
+        input.ResetInput();
+        pads.available = true;
+        pads.pads = row.before;
+        Frame();
+        ASSERT_TRUE(Held("joystick 1 button 11"));
+        ASSERT_FLOAT_EQ(input.GetJoystickAxis(1, 24), 0.5f);
+        pads.pads = row.after;
+        Frame();
+        for (int k = 0; k < 6; ++k)
+            EXPECT_FLOAT_EQ(input.GetJoystickAxis(1, kAxes[k]), row.axes[k]) << "axis " << kAxes[k];
+        EXPECT_EQ(Held("joystick 1 button 11"), row.trigger);
+        EXPECT_EQ(Held("joystick button 11"), row.trigger);
+        // The number the second pad had before is empty now.
+        EXPECT_FALSE(Held("joystick 2 button 11"));
+        EXPECT_FLOAT_EQ(input.GetJoystickAxis(2, 0), 0.0f);
+        EXPECT_FLOAT_EQ(input.GetJoystickAxis(2, 24), 0.0f);
+    }
+}

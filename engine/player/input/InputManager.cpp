@@ -161,7 +161,9 @@ void InputAxis::Update(const InputManager& input, float dt)
             else
                 source = input.GetScrollDeltaY();
             m_RawValue = source;
-            m_Value = source * BoundRate(sensitivity);
+            // A large rate times a large movement is past the largest float: an infinity a
+            // script's rotation would turn into NaN.
+            m_Value = BoundRate(source * BoundRate(sensitivity));
             break;
         }
         case kJoystickAxis:

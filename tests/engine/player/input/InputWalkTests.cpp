@@ -223,5 +223,46 @@ TEST(InputWalk, JoystickAxesAreTheTravelPastTheDeadZone)
     }
 }
 
+// Mouse and scroll axes: the frame's movement times the rate, whatever the stored rate. A damaged
+// settings file's infinite or largest-float rate (or a huge movement times a large rate) reads as
+// the largest float of its sign, not an infinity a script's rotation turns into NaN; a NaN rate
+// moves nothing.
+TEST(InputWalk, MouseAxesAreTheMovementTimesTheRateAndStayFinite)
+{
+    const struct Row
+    {
+        const char* label;
+        float sensitivity;
+        int32_t axis; // 0, 1 the mouse, 2 the wheel's y
+        float delta;
+        bool invert;
+        float expected; // GetAxis
+    } kRows[] = {
+        {"infinite rate, moved", kInf, 0, 3.0f, false, FLT_MAX},
+        {"infinite rate, the wheel back", kInf, 2, -2.0f, false, -FLT_MAX},
+        {"-infinite rate, inverted", -kInf, 0, 2.0f, true, FLT_MAX},
+        {"largest-float rate", FLT_MAX, 1, 2.0f, false, FLT_MAX},
+        {"a huge movement times a large rate", 1e10f, 2, -1e30f, false, -FLT_MAX},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.label);
+        InputManager input(kMemDefault);
+        input.GetAxes().clear();
+        InputAxis& axis = input.GetAxes().emplace_back("Look");
+        axis.type = InputAxis::kMouseMovement;
+        axis.axis = row.axis;
+        axis.sensitivity = row.sensitivity;
+        axis.invert = row.invert;
+        if (row.axis == 2)
+            input.SetScrollDelta(0.0f, row.delta);
+        else
+            input.SetMouseDelta(row.axis == 0 ? row.delta : 0.0f, row.axis == 1 ? row.delta : 0.0f);
+        input.ProcessInputWithDeltaTime(1.0f / 60.0f);
+        EXPECT_EQ(input.GetAxis("Look"), row.expected);
+        EXPECT_EQ(input.GetAxisRaw("Look"), row.expected);
+    }
+}
+
 } // namespace
 } // namespace input_walk_tests_ns
