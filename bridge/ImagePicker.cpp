@@ -28,12 +28,6 @@ void ImagePicker::Present(const std::shared_ptr<pal::ImagePickerController>& pic
     G_UIAPP_CONTROLLER_PORTRAIT = 1;
     // Set before presenting: a backend may answer at once.
     m_IsPicking = true;
-    if (top->PresentedViewController())
-    {
-        // A dialog is up: the picker waits for it (the pick is under way meanwhile).
-        DialogManager::presentOrWait(picker);
-        return;
-    }
     if (!pal::PresentModally(*top, picker, true) && !picker->Answered())
         m_IsPicking = false;
 }
@@ -104,7 +98,6 @@ void ImagePicker::DidFinishPickingMedia(pal::ImagePickerController& picker, cons
         }
     }
     pal::DismissPresented(picker, true);
-    DialogManager::presentWaiting(); // a dialog asked for over the picker
 }
 
 void ImagePicker::DidCancel(pal::ImagePickerController& picker)
@@ -112,13 +105,11 @@ void ImagePicker::DidCancel(pal::ImagePickerController& picker)
     m_IsPicking = false;
     G_UIAPP_CONTROLLER_PORTRAIT = 0;
     pal::DismissPresented(picker, true);
-    DialogManager::presentWaiting();
 }
 
 void ImagePicker::dismissViewController(pal::ViewController& controller)
 {
     G_UIAPP_CONTROLLER_PORTRAIT = 0;
     pal::DismissPresented(controller, true);
-    DialogManager::presentWaiting();
 }
 } // namespace velmoraios

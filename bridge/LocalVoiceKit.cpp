@@ -237,11 +237,21 @@ void LocalVoiceKit::playRecordedFile(const char* filePath)
 
 void LocalVoiceKit::endForExit()
 {
+    AudioStreamId capture;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Ended = true;
+        capture = m_Capture;
+        m_Capture = 0;
     }
-    stopRecording();
+    // The recording is dropped, not converted: no game is left to send it, and its conversion
+    // (a second for five minutes) is no work for the client's end.
+    if (capture != 0)
+        GetAudioService().StopCapture(capture);
+    {
+        std::lock_guard<std::mutex> lock(m_RecordMutex);
+        std::vector<int16_t>().swap(m_Recorded);
+    }
     stopPlayFile();
 }
 

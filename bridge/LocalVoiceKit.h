@@ -46,8 +46,8 @@ public:
     virtual void playRecordedFile(const char* filePath) = 0;
     virtual void stopPlayFile() = 0;
     virtual void speechToText(const char* fileID, int timeout, int language) = 0;
-    // The client's end: a recording under way stopped (written to its file), a message playing
-    // stopped, and nothing recorded or played afterwards.
+    // The client's end: a recording under way stopped and dropped (not converted), a message
+    // playing stopped, and nothing recorded or played afterwards.
     virtual void endForExit() {}
 };
 

@@ -71,7 +71,7 @@ VELMORAIOS_EXPORT void VelmoraIOS_AudioPlayer_Stop(void);
 // The client's end (its stated order, before the engine and the audio system go): a recording
 // under way is stopped and what it captured written to its file; a playing voice is stopped
 // (its completion is not called); the voice-message kit's recording and playback likewise, and
-// its listener hears nothing more; dialogs waiting to be shown are dropped unanswered.
+// its listener hears nothing more.
 // Recordings, plays, dialogs and picks asked for afterwards (a script's end) are refused.
 VELMORAIOS_EXPORT void VelmoraIOS_EndForExit(void);
 

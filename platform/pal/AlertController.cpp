@@ -104,10 +104,6 @@ void AlertController::Abandon()
     m_Answered = true;
     std::shared_ptr<AlertController> self = shared_from_this();
     DismissPresented(*this, false);
-    std::function<void()> abandoned = std::move(m_Abandoned);
-    m_Abandoned = nullptr;
-    if (abandoned)
-        abandoned();
 }
 
 void AlertController::ViewDidAppear(bool animated)

@@ -52,11 +52,8 @@ public:
     // the index is out of range or the alert already answered.
     bool Tap(size_t index);
     bool Answered() const { return m_Answered; }
-    // Closes the alert without running any handler (it could not be shown), then runs the
-    // abandoned handler, if any, once.
+    // Closes the alert without running any handler (it could not be shown).
     void Abandon();
-    // What follows an alert closed unanswered (a presenter waiting to show the next one).
-    void SetAbandonedHandler(std::function<void()> handler) { m_Abandoned = std::move(handler); }
 
     void ViewDidAppear(bool animated) override;
 
@@ -67,7 +64,6 @@ private:
     std::string m_Message;
     AlertControllerStyle m_Style;
     std::vector<AlertAction> m_Actions;
-    std::function<void()> m_Abandoned;
     bool m_Answered = false;
 };
 

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 #include <ostream>
@@ -201,62 +202,48 @@ TEST_P(BridgeWalkDialogs, EachListenerRunsOnceInTheOrderAsked)
     {
         EXPECT_EQ(temp + "avatar_big.jpg|" + temp + "avatar_small.jpg", picked);
     }
-    // Nothing is left up or waiting once every alert was answered.
+    // Nothing is left up once every alert was answered, and no pick is held under way.
     EXPECT_EQ(nullptr, game.root.PresentedViewController()) << row.name;
-    EXPECT_EQ(0u, velmoraios::DialogManager::waitingCountForTesting()) << row.name;
-}
-
-std::vector<std::string> Repeat(const std::string& what, size_t n)
-{
-    return std::vector<std::string>(n, what);
-}
-
-std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    EXPECT_EQ(0u, pal::ModallyPresentedCount()) << row.name;
+    EXPECT_FALSE(velmoraios::ImagePicker::instance().isPicking()) << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, BridgeWalkDialogs,
     ::testing::Values(
+        // A dialog or a pick asked for while one is up is not shown, as on the device (the
+        // script binding's actions are the latest ask's, which the tap of the one up runs).
         DialogRow{"one message, nothing up", {Step::kMessageFirst, Step::kTap0}, {"first"}},
-        DialogRow{"a message while a message is up",
-                  {Step::kMessageFirst, Step::kMessageSecond, Step::kTap0, Step::kTap0},
-                  {"first", "second"}},
-        DialogRow{"a confirm while a message is up, cancelled",
-                  {Step::kMessageFirst, Step::kConfirm, Step::kTap0, Step::kTap0},
-                  {"first", "cancel"}},
-        DialogRow{"three in one frame (long and non-ASCII texts), confirmed",
-                  {Step::kMessageFirst, Step::kConfirm, Step::kMessageThird, Step::kTap0, Step::kTap1, Step::kTap0},
-                  {"first", "confirm", "third"}},
-        DialogRow{"a listener asks for a dialog while another waits: the one asked first comes first",
-                  {Step::kMessageFirstThenAsks, Step::kMessageSecond, Step::kTap0, Step::kTap0, Step::kTap0},
-                  {"first", "second", "third"}},
-        DialogRow{"a message over the picker, the pick cancelled",
-                  {Step::kPickPhoto, Step::kMessageFirst, Step::kCancelPick, Step::kTap0},
+        DialogRow{"a message while a message is up", {Step::kMessageFirst, Step::kMessageSecond, Step::kTap0},
                   {"first"}},
+        DialogRow{"a confirm while a message is up", {Step::kMessageFirst, Step::kConfirm, Step::kTap0}, {"first"}},
+        DialogRow{"three in one frame (long and non-ASCII texts), then a confirm once they are answered",
+                  {Step::kMessageFirst, Step::kMessageSecond, Step::kMessageThird, Step::kTap0, Step::kConfirm,
+                   Step::kTap1},
+                  {"first", "confirm"}},
+        DialogRow{"a listener asks for a dialog after a second was refused: the listener's is shown",
+                  {Step::kMessageFirstThenAsks, Step::kMessageSecond, Step::kTap0, Step::kTap0},
+                  {"first", "third"}},
+        DialogRow{"a message over the picker, the pick cancelled", {Step::kPickPhoto, Step::kMessageFirst, Step::kCancelPick},
+                  {}},
         DialogRow{"a message over the picker, a real picture picked",
-                  {Step::kPickPhoto, Step::kMessageFirst, Step::kPickRealPicture, Step::kTap0},
+                  {Step::kPickPhoto, Step::kMessageFirst, Step::kPickRealPicture},
+                  {},
+                  1},
+        DialogRow{"a pick asked for while a message is up, then once it is answered: a real picture picked",
+                  {Step::kMessageFirst, Step::kPickPhoto, Step::kTap0, Step::kPickPhoto, Step::kPickRealPicture},
                   {"first"},
                   1},
-        DialogRow{"a pick asked for while a message is up, a real picture picked",
-                  {Step::kMessageFirst, Step::kPickPhoto, Step::kTap0, Step::kPickRealPicture},
-                  {"first"},
-                  1},
-        DialogRow{"a pick and a message asked for while a message is up, the pick cancelled",
-                  {Step::kMessageFirst, Step::kPickPhoto, Step::kMessageSecond, Step::kTap0, Step::kCancelPick,
+        DialogRow{"a pick and a message asked for while a message is up, then a message",
+                  {Step::kMessageFirst, Step::kPickPhoto, Step::kMessageSecond, Step::kTap0, Step::kMessageSecond,
                    Step::kTap0},
                   {"first", "second"}},
-        // Hostile: a script asking every frame. The waiting line is bounded; the rest are
-        // dropped (logged) and never answer.
-        DialogRow{"forty messages while one is up",
-                  {Step::kMessageFirst, Step::kBurst40, Step::kTapAll},
-                  Joined({"first"}, Repeat("burst", velmoraios::DialogManager::kMaxWaitingDialogs))}),
+        // Hostile: a script asking every frame.
+        DialogRow{"forty messages while one is up", {Step::kMessageFirst, Step::kBurst40, Step::kTapAll}, {"first"}}),
     [](const ::testing::TestParamInfo<DialogRow>& info) { return "Row" + std::to_string(info.index); });
 
 // The real presenter (its boxes answered by a script of the user's answers): a box that cannot
-// be shown answers no listener, and the dialogs waiting behind it still come.
+// be shown answers no listener and leaves nothing up, so the dialog asked for next is shown.
 struct BoxAnswer
 {
     bool shown;
@@ -302,16 +289,22 @@ TEST_P(BridgeWalkDialogBoxes, ABoxThatCannotBeShownLetsTheNextCome)
         return answer.shown;
     });
     pal::SetAlertPresenter(&sdl);
+    // One after the other, a few frames apart: each box is answered (or found unshowable)
+    // before the next dialog is asked for.
     VelmoraIOS_DialogManager_ShowMessage("First", "", "OK", &OnFirst);
+    for (int frame = 0; frame < 4; ++frame)
+        app.Step();
     VelmoraIOS_DialogManager_ShowConfirm("Quit?", "Really", "Yes", &OnConfirm, "No", &OnCancel);
+    for (int frame = 0; frame < 4; ++frame)
+        app.Step();
     VelmoraIOS_DialogManager_ShowMessage("Third", "", "OK", &OnThird);
-    for (int frame = 0; frame < 10; ++frame)
+    for (int frame = 0; frame < 4; ++frame)
         app.Step();
     pal::SetAlertPresenter(nullptr);
     EXPECT_EQ(row.answers.size(), box) << row.name << ": every dialog reached the presenter";
     EXPECT_EQ(row.calls, g_Calls) << row.name;
     EXPECT_EQ(nullptr, game.root.PresentedViewController()) << row.name;
-    EXPECT_EQ(0u, velmoraios::DialogManager::waitingCountForTesting()) << row.name;
+    EXPECT_EQ(0u, pal::ModallyPresentedCount()) << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -649,9 +642,11 @@ enum class Before
     kRecorderRecording,
     kPlayerPlaying,
     kVoiceRecording,
+    kVoiceRecordingMinute,      // a voice message of a minute under way
+    kVoiceRecordingFiveMinutes, // at the bound of what a recording keeps
     kVoiceUploadPending, // stopped, the kit's answer not yet polled
     kVoicePlaying,
-    kDialogWaiting, // a dialog up and another waiting behind it
+    kDialogWaiting, // a dialog up and another asked for while it is up
 };
 enum class After
 {
@@ -761,6 +756,18 @@ TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
         VelmoraIOS_AudioGvoice_startRecorder();
         audio.Capture(bell);
         break;
+    case Before::kVoiceRecordingMinute:
+    case Before::kVoiceRecordingFiveMinutes:
+    {
+        VelmoraIOS_AudioGvoice_startRecorder();
+        std::vector<int16_t> minute;
+        while (minute.size() < 8000 * 60)
+            minute.insert(minute.end(), bell.begin(), bell.end());
+        minute.resize(8000 * 60);
+        for (int i = 0; i < (row.before == Before::kVoiceRecordingMinute ? 1 : 5); ++i)
+            audio.Capture(minute);
+        break;
+    }
     case Before::kVoiceUploadPending:
         VelmoraIOS_AudioGvoice_startRecorder();
         audio.Capture(bell);
@@ -778,9 +785,17 @@ TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
     }
     events.all.clear();
 
-    // The client's end in its order: the presented views first, then the bridge.
+    // The client's end in its order: the presented views first, then the bridge. It is the
+    // client's second at most, so the bridge's part does no conversion: its processor time on
+    // this thread (not the wall clock, which the machine's load lengthens) is a few milliseconds.
+    timespec cpuBefore{}, cpuAfter{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
     pal::DismissAllModally();
     VelmoraIOS_EndForExit();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+    const double endSeconds =
+        double(cpuAfter.tv_sec - cpuBefore.tv_sec) + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1e-9;
+    EXPECT_LT(endSeconds, 0.1) << row.name << ": the bridge's end took " << endSeconds << " s of processor time";
     EXPECT_EQ(0u, audio.OpenCaptures()) << row.name << ": a capture outlived the end";
     EXPECT_EQ(0u, SoundsPlaying()) << row.name << ": a sound outlived the end";
 
@@ -807,7 +822,6 @@ TEST_P(BridgeWalkEnd, NothingRecordsPlaysOrAnswersAfterTheEnd)
     // No view is presented after the end, none waits, and no dialog or pick answers.
     EXPECT_EQ(nullptr, game.root.PresentedViewController()) << row.name << ": a view was presented after the end";
     EXPECT_EQ(0u, pal::ModallyPresentedCount()) << row.name;
-    EXPECT_EQ(0u, velmoraios::DialogManager::waitingCountForTesting()) << row.name;
     EXPECT_EQ(0, g_DialogAnswers) << row.name;
     EXPECT_EQ(0, g_Picks) << row.name;
 }
@@ -824,9 +838,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{"a play asked for after the end", Before::kPlayerPlaying, After::kPlayerPlay},
                       EndRow{"a voice recording asked for after the end", Before::kIdle, After::kVoiceStartRecorder},
                       EndRow{"a voice message played after the end", Before::kIdle, After::kVoiceStartPlay},
-                      EndRow{"a dialog up and one waiting at the end", Before::kDialogWaiting, After::kNothing},
+                      EndRow{"a dialog up and one asked for over it at the end", Before::kDialogWaiting, After::kNothing},
                       EndRow{"a dialog asked for after the end", Before::kIdle, After::kDialog},
-                      EndRow{"a pick asked for after the end", Before::kIdle, After::kPick}),
+                      EndRow{"a pick asked for after the end", Before::kIdle, After::kPick},
+                      EndRow{"a voice message of a minute under way", Before::kVoiceRecordingMinute, After::kNothing},
+                      EndRow{"a voice message at the five-minute bound under way", Before::kVoiceRecordingFiveMinutes,
+                             After::kNothing}),
     [](const ::testing::TestParamInfo<EndRow>& info) { return "Row" + std::to_string(info.index); });
 } // namespace bridgewalkend
 
