@@ -394,7 +394,9 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
     for (int32_t id : ids)
     {
         Texture* t = static_cast<Texture*>(FindObjectInInstanceIDMap(id));
-        if (t == nullptr || IsProceduralTexture(*t) || !t->CanReloadData())
+        // A texture without mips uploads the same at every limit; uploading it again would only
+        // replace what was written on the device alone (a font's glyphs) by its CPU image.
+        if (t == nullptr || IsProceduralTexture(*t) || !t->HasMipMap() || !t->CanReloadData())
             continue;
         t->UnloadFromDevice(false);
         t->UploadToDevice();

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
+
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
@@ -20,8 +22,15 @@ const uint32_t kHideFlagDontAllowDestruction = 64;
 // A record of no objects that asks for the heap's free pages to go back (0 stops the thread).
 const uint32_t kReturnFreedMemoryRecord = 0xFFFFFFFFu;
 
+// Requests asked (main thread) and returns run: a whole-heap return walks every free block under
+// the heap's lock (the main thread's allocations wait on it) whatever was freed, so a request with
+// a later one queued behind it leaves the return to that one, which runs after its deletes too.
+std::atomic<uint32_t> gFreedMemoryRequests{0};
+std::atomic<uint32_t> gFreedMemoryReturns{0};
+
 void TrimHeap()
 {
+    gFreedMemoryReturns.fetch_add(1, std::memory_order_relaxed);
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -51,8 +60,10 @@ void* BatchDeleteObjects(void* userData)
         }
         if (count == kReturnFreedMemoryRecord)
         {
+            const uint32_t request = stream.ReadValueType<uint32_t>(4);
             stream.PublishReadPosition();
-            TrimHeap();
+            if (request == gFreedMemoryRequests.load(std::memory_order_acquire))
+                TrimHeap();
             continue;
         }
         Object* const* slots = static_cast<Object* const*>(stream.GetReadDataPointer(count * sizeof(Object*), 8));
@@ -93,8 +104,15 @@ void ReturnFreedMemoryAfterDeletes()
         TrimHeap();
         return;
     }
+    const uint32_t request = gFreedMemoryRequests.fetch_add(1, std::memory_order_release) + 1;
     gBatchDelete->stream.WriteValueType<uint32_t>(kReturnFreedMemoryRecord, 4);
+    gBatchDelete->stream.WriteValueType<uint32_t>(request, 4);
     gBatchDelete->stream.PublishWritePosition();
+}
+
+uint32_t GetFreedMemoryReturnCount()
+{
+    return gFreedMemoryReturns.load(std::memory_order_relaxed);
 }
 
 bool IsBatchDeleteThreadRunning()

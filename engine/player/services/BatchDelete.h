@@ -36,8 +36,11 @@ void CommitDeleteBatch(DeleteBatch& batch);
 // few megabytes come from the heap once the library's mapping threshold has risen past them and
 // stay resident there; what a memory killer weighs is resident pages. The memory releases (the
 // unused-asset pass, a bundle unloaded with its objects, a memory warning) end with it. Main
-// thread only, as batches are.
+// thread only, as batches are. Requests queued on the thread behind one another (many releases in
+// one frame) make one return, after the last one's deletes.
 void ReturnFreedMemoryAfterDeletes();
+// Returns run since start-up (for inspection).
+uint32_t GetFreedMemoryReturnCount();
 
 // Deletes the objects of the ids (missing ids leave empty slots) in batches of 256.
 void DeleteObjectsByInstanceID(const int32_t* ids, size_t count);

@@ -63,7 +63,6 @@ TEST(PlayerStartup, LowMemoryFiresTheEngineCallbackEvenWithoutAScriptingManager)
     SetPlayerStartupHooks(PlayerStartupHooks());
 }
 
-// One process-wide start-up: the engine's class registration runs once per process.
 // A memory warning's listeners let go of texture-sized blocks (a game's cache of pictures, 16 MB
 // one and 512 KiB ones, from the heap once the C library's mapping threshold has risen): after
 // the warning what they freed has left the resident set.
@@ -100,6 +99,7 @@ TEST(PlayerStartup, WhatTheLowMemoryListenersFreeLeavesTheResidentSet)
     }
 }
 
+// One process-wide start-up: the engine's class registration runs once per process.
 TEST(PlayerStartup, RuntimeOnceThenMissingDamagedAndGoodManagersFileThenRefusedAndForcedQuit)
 {
     // The graphics and quality settings classes come with the graphics module; stand-ins here.

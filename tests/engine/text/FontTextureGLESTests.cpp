@@ -377,3 +377,90 @@ TEST(FontTextureGLES, EveryGlyphAskedForThisFrameIsInTheTextureWithTheShortcutOr
     SetManagerPtr(kTimeManagerSlot, nullptr);
     fonttexturegles::ClearDevice();
 }
+
+namespace fonttexturegles
+{
+// The font texture's first channel as the driver holds it.
+std::vector<uint8_t> ReadTextureAlpha(GLuint name, int w, int h)
+{
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    std::vector<uint8_t> alpha(size_t(w) * size_t(h));
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (size_t i = 0; i < alpha.size(); ++i)
+            alpha[i] = rgba[i * 4];
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return alpha;
+}
+
+// What a quality level (or a script setting the current level's values) pushes to the
+// texture module: its texture limit, with the loaded textures updated, and its anisotropic mode.
+struct LevelChange
+{
+    const char* what;
+    int32_t limit;
+    int32_t aniso;
+};
+} // namespace fonttexturegles
+
+// Glyphs the font wrote into its texture on the device survive every texture-limit and
+// anisotropic change a quality level makes: the font texture has no mips, so no limit changes
+// what it should hold, and its CPU image never held the glyphs. Each row on a font of its own.
+TEST(FontTextureGLES, GlyphsInTheTextureSurviveEveryQualityLevelsTextureChange)
+{
+    namespace d = fonttexturegles;
+    setenv("LP_NUM_THREADS", "0", 0);
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    headlessgles::Install();
+    RegisterGLESDevice();
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    GfxDevice* device = InitializeGfxDevice(0);
+    ASSERT_NE(device, nullptr);
+
+    const d::LevelChange changes[] = {
+        {"half resolution (Very Low)", 1, 1},
+        {"eighth resolution set by script", 3, 1},
+        {"a limit past every chain", 10, 1},
+        {"half resolution without anisotropy", 1, 0},
+        {"anisotropy forced, the limit unchanged", 0, 2},
+    };
+    const uint16_t text[] = {'Q', 'u', 'a', 'l', 'i', 't', 'y'};
+    for (const d::LevelChange& c : changes)
+    {
+        Texture::SetMasterTextureLimit(0, false);
+        Texture::SetAnisotropicFilteringMode(1);
+        TextRendering::Font* font = fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 24);
+        ASSERT_TRUE(font->Impl().RequestCharactersInTexture(text, 7, 0, 0, nullptr, 1.0f));
+        Texture2D* texture = static_cast<Texture2D*>(font->GetTextureReference().Dereference());
+        ASSERT_NE(texture, nullptr);
+        const int w = int(font->Impl().m_TexWidth), h = int(font->Impl().m_TexHeight);
+        const std::vector<uint8_t> drawn =
+            d::ReadTextureAlpha(GLuint(device->GetNativeTexturePointer(texture->GetTextureID())), w, h);
+        uint64_t ink = 0;
+        for (uint8_t v : drawn)
+            ink += v;
+        EXPECT_GT(ink, 0u) << c.what << ": no glyph reached the texture";
+        Texture::SetMasterTextureLimit(c.limit, true);
+        Texture::SetAnisotropicFilteringMode(c.aniso);
+        const GLuint name = GLuint(device->GetNativeTexturePointer(texture->GetTextureID()));
+        EXPECT_NE(name, 0u) << c.what;
+        const std::vector<uint8_t> now = d::ReadTextureAlpha(name, w, h);
+        uint64_t nowInk = 0;
+        for (uint8_t v : now)
+            nowInk += v;
+        EXPECT_TRUE(now == drawn) << c.what << ": ink " << nowInk << " where the glyphs had " << ink;
+        fonttestsupport::DestroyFont(font);
+    }
+    Texture::SetMasterTextureLimit(0, false);
+    Texture::SetAnisotropicFilteringMode(1);
+    fonttexturegles::ClearDevice();
+}

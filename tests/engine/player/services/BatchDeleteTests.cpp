@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <pthread.h>
 #include <string>
@@ -516,3 +518,99 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BatchDeleteResidentTest,
                                            HeavyRow{"OnePictureWithoutTheThread", size_t(16) << 20, 1, false},
                                            HeavyRow{"ManyMidSizedWithoutTheThread", size_t(512) << 10, 64, false}),
                          [](const ::testing::TestParamInfo<HeavyRow>& info) { return std::string(info.param.id); });
+
+namespace
+{
+// An object whose destructor holds the delete thread until the test lets it go: every record
+// asked for meanwhile is queued behind it when the thread goes on.
+std::mutex g_GateMutex;
+std::condition_variable g_GateChanged;
+bool g_GateOpen = false;
+bool g_GateReached = false;
+
+class GateObject : public CountedObject
+{
+public:
+    explicit GateObject(MemLabelId label) : CountedObject(label) {}
+    ~GateObject() override
+    {
+        std::unique_lock<std::mutex> lock(g_GateMutex);
+        g_GateReached = true;
+        g_GateChanged.notify_all();
+        g_GateChanged.wait(lock, [] { return g_GateOpen; });
+    }
+};
+
+struct ReleaseBurstRow
+{
+    const char* id;
+    int releases;          // memory releases asked for in one frame (passes, bundle unloads, warnings)
+    size_t bytesPerDelete; // each release deletes an object of this size first (0: none)
+};
+
+void PrintTo(const ReleaseBurstRow& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
+class BatchDeleteReleaseBurstTest : public BatchDeleteTest, public ::testing::WithParamInterface<ReleaseBurstRow>
+{
+};
+} // namespace
+
+// Each return of the heap's free pages walks the whole heap under its lock, however little the
+// deletes before it freed: releases asked for in one frame while the thread is busy make one
+// return, after the last release's deletes, and what they freed still leaves the resident set.
+TEST_P(BatchDeleteReleaseBurstTest, ReleasesQueuedBehindOneAnotherReturnTheHeapOnce)
+{
+    const ReleaseBurstRow& row = GetParam();
+    {
+        std::vector<uint8_t> first(size_t(20) << 20, uint8_t(1));
+    }
+    ReturnFreedMemoryAfterDeletes();
+    const size_t before = testsupport::ResidentBytes();
+    g_GateOpen = false;
+    g_GateReached = false;
+    StartBatchDeleteThread();
+    GateObject* gate = QUARN_NEW(GateObject, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(gate);
+    const int32_t gateId = gate->GetInstanceID();
+    DeleteObjectsByInstanceID(&gateId, 1);
+    {
+        std::unique_lock<std::mutex> lock(g_GateMutex);
+        g_GateChanged.wait(lock, [] { return g_GateReached; });
+    }
+    const uint32_t returnsBefore = GetFreedMemoryReturnCount();
+    for (int i = 0; i < row.releases; ++i)
+    {
+        if (row.bytesPerDelete != 0)
+        {
+            HeavyObject* object = QUARN_NEW(HeavyObject, kMemBaseObject)(kMemBaseObject, row.bytesPerDelete);
+            Object::AllocateInstanceID(object);
+            const int32_t id = object->GetInstanceID();
+            DeleteObjectsByInstanceID(&id, 1);
+        }
+        ReturnFreedMemoryAfterDeletes();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_GateMutex);
+        g_GateOpen = true;
+    }
+    g_GateChanged.notify_all();
+    StopBatchDeleteThread();
+    EXPECT_EQ(GetFreedMemoryReturnCount() - returnsBefore, 1u) << row.releases << " releases";
+    EXPECT_EQ(g_Destructed.load(), 1 + (row.bytesPerDelete != 0 ? row.releases : 0));
+    const size_t freed = size_t(row.releases) * row.bytesPerDelete;
+    if (freed != 0 && testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(testsupport::ResidentBytes(), before + freed / 4) << "freed " << (freed >> 20) << " MB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BatchDeleteReleaseBurstTest,
+    ::testing::Values(ReleaseBurstRow{"OnePassAfterItsDeletes", 1, size_t(16) << 20},
+                      ReleaseBurstRow{"TwentyBundlesUnloadedWithTheirObjects", 20, size_t(2) << 20},
+                      ReleaseBurstRow{"ManyPassesWithNothingToDelete", 50, 0},
+                      ReleaseBurstRow{"ThreeWarningsEachLettingGoOfAPicture", 3, size_t(8) << 20}),
+    [](const ::testing::TestParamInfo<ReleaseBurstRow>& info) { return std::string(info.param.id); });
