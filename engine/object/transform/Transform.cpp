@@ -1142,10 +1142,13 @@ void Transform::SendTransformChangedAndRelatedMessages(uint32_t flags)
 void Transform::FlushPendingChangeMessages(uint32_t extraFlags)
 {
     QueueForDispatch();
-    // A receiver may destroy any object of the tree (this one too): after a message that
-    // destroyed something the walk starts again over the tree as it now is (the nodes already
+    // A receiver may destroy any object of the tree (this one too) or move its nodes (within
+    // the tree, out of it, into it, the whole tree elsewhere; a block that grows is freed): after
+    // a message that did so the walk starts again over the tree as it now is (the nodes already
     // told have no pending change left), or ends once this object is gone.
     uint64_t epoch = GetComponentSetEpoch();
+    uint64_t placement = GetTransformPlacementEpoch();
+    uint64_t order = GetTransformOrderEpoch();
     const int32_t selfID = GetInstanceID();
     TransformHierarchy* h = m_Hierarchy;
     int32_t node = int32_t(m_NodeIndex);
@@ -1157,11 +1160,14 @@ void Transform::FlushPendingChangeMessages(uint32_t extraFlags)
         {
             const uint32_t skip = h->deepChildCount[node];
             SendTransformChangeMessages(*h, node, (extraFlags & 0x3C0) | pending);
-            if (GetComponentSetEpoch() != epoch)
+            if (GetComponentSetEpoch() != epoch || GetTransformPlacementEpoch() != placement ||
+                GetTransformOrderEpoch() != order)
             {
                 if (!StillThere(this, selfID, epoch))
                     return;
                 epoch = GetComponentSetEpoch();
+                placement = GetTransformPlacementEpoch();
+                order = GetTransformOrderEpoch();
                 h = m_Hierarchy;
                 node = int32_t(m_NodeIndex);
                 remaining = h->deepChildCount[m_NodeIndex];

@@ -71,7 +71,17 @@ namespace
 // Relaxed: a placement changes on the thread that owns the hierarchy, and a cache that reads the
 // count runs on that thread as well; the atomic only keeps loads made elsewhere well defined.
 std::atomic<uint64_t> s_TransformPlacementEpoch{1};
+std::atomic<uint64_t> s_TransformOrderEpoch{1};
+void AdvanceTransformOrderEpoch()
+{
+    s_TransformOrderEpoch.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
+
+uint64_t GetTransformOrderEpoch()
+{
+    return s_TransformOrderEpoch.load(std::memory_order_relaxed);
+}
 
 uint64_t GetTransformPlacementEpoch()
 {
@@ -107,6 +117,7 @@ void TransformHierarchy::AddToDeepChildCounts(int32_t index, int32_t delta)
 
 void TransformHierarchy::LinkRunAfter(int32_t after, int32_t first, int32_t last)
 {
+    AdvanceTransformOrderEpoch();
     const int32_t n = nextIndices[after];
     nextIndices[after] = first;
     prevIndices[first] = after;
@@ -117,6 +128,7 @@ void TransformHierarchy::LinkRunAfter(int32_t after, int32_t first, int32_t last
 
 void TransformHierarchy::UnlinkRun(int32_t first, int32_t last)
 {
+    AdvanceTransformOrderEpoch();
     const int32_t p = prevIndices[first];
     const int32_t n = nextIndices[last];
     prevIndices[first] = -1;

@@ -93,6 +93,10 @@ struct TransformAccess
 uint64_t GetTransformPlacementEpoch();
 // Answers the count after the advance.
 uint64_t AdvanceTransformPlacementEpoch();
+// Advanced whenever a run of nodes is linked into or unlinked from a depth-first list (a move,
+// a sibling reorder, an attach, a detach): a walk over nextIndices that hands control to
+// receivers between its steps compares it (with the placement count) to know its list still holds.
+uint64_t GetTransformOrderEpoch();
 
 // Copies node `src` of `from` into slot `dst` of `to` (move mode), or resets the change
 // masks to `freshMask` (fresh mode, for clones).

@@ -379,3 +379,111 @@ TEST_F(TransformTest, ClonedRunIsRelinkedToTheCopies)
     EXPECT_TRUE(copies[2]->GetHasChanged());
     ExpectConsistent(copies[0]);
 }
+
+// A flush hands each changed node's message to its receivers, which may move nodes of the tree
+// being walked (not destroy them): the walk goes on over the tree as it then is. Tree: root >
+// {a > {a1}, b > {b1}, c}; a1, b, b1 and c written without notification; a1's receiver acts on
+// its flush message. The model: every written node still in its block is told by the flush once
+// (its message carries the flush's extra flag), and once more as a child of a written node it was
+// moved under; a written node moved before its turn was told by its move, and one whose block was
+// remade (grown, or the whole tree moved) lost its pending change with the copy: neither gets a
+// flush message. Nothing is left pending in any tree, and no freed block is read.
+TEST_F(TransformTest, FlushGoesOnOverTheTreeAsItsReceiversMovedIt)
+{
+    enum class Act
+    {
+        NotYetToldOutToARoot,
+        ItselfUnderTheLastChild,
+        ItselfIntoAnotherTree,
+        ItsParentToTheLastPlace,
+        ANewChildForTheFullRoot,
+        TheRootIntoAnotherTree,
+        NotYetToldUnderAWalkedNode,
+    };
+    struct Row
+    {
+        const char* name;
+        Act act;
+        int told[4]; // flush messages to a1, b, b1, c
+    };
+    const Row rows[] = {
+        {"b, not yet told, out to a root", Act::NotYetToldOutToARoot, {1, 0, 0, 1}},
+        {"itself under c, after the rest (told again as c's child)", Act::ItselfUnderTheLastChild, {2, 1, 1, 1}},
+        {"itself into another tree", Act::ItselfIntoAnotherTree, {1, 1, 1, 1}},
+        {"its parent to the last place", Act::ItsParentToTheLastPlace, {1, 1, 1, 1}},
+        {"a new child for the root, whose block grows", Act::ANewChildForTheFullRoot, {1, 0, 0, 0}},
+        {"the root into another tree", Act::TheRootIntoAnotherTree, {1, 0, 0, 0}},
+        {"c, not yet told, under a (walked)", Act::NotYetToldUnderAWalkedNode, {1, 1, 1, 0}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Transform* root = Make("root", nullptr, true);
+        Transform* a = Make("a", root, true);
+        Transform* a1 = Make("a1", a, true);
+        Transform* b = Make("b", root, true);
+        Transform* b1 = Make("b1", b, true);
+        Transform* c = Make("c", root, true);
+        root->PostLoad(0);
+        Transform* other = Make("other", nullptr, true);
+        other->PostLoad(0);
+        Transform* late = Make("late", nullptr, true);
+        late->PostLoad(0);
+        ASSERT_EQ(root->GetHierarchy()->capacity, root->GetHierarchy()->GetCount()); // full: a new node grows it
+        Transform* written[] = {a1, b, b1, c};
+        ClearReceived();
+        for (Transform* t : written)
+            t->SetLocalPositionWithoutNotification(t->GetLocalPosition() + Vector3f(1, 2, 3));
+        bool acted = false;
+        GO(a1).onReceive = [&](const std::string& message) {
+            if (acted || message != "OnTransformChanged")
+                return;
+            acted = true;
+            switch (row.act)
+            {
+            case Act::NotYetToldOutToARoot:
+                b->SetParent(nullptr);
+                break;
+            case Act::ItselfUnderTheLastChild:
+                a1->SetParent(c);
+                break;
+            case Act::ItselfIntoAnotherTree:
+                a1->SetParent(other);
+                break;
+            case Act::ItsParentToTheLastPlace:
+                a->SetSiblingIndex(2);
+                break;
+            case Act::ANewChildForTheFullRoot:
+                late->SetParent(root);
+                break;
+            case Act::TheRootIntoAnotherTree:
+                root->SetParent(other);
+                break;
+            case Act::NotYetToldUnderAWalkedNode:
+                c->SetParent(a);
+                break;
+            }
+        };
+        root->FlushPendingChangeMessages(ChangedByAnimation);
+        GO(a1).onReceive = nullptr;
+        ASSERT_TRUE(acted);
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(written[i]->GetGameObjectPtr()->GetName());
+            int flushMessages = 0;
+            for (const auto& r : GO(written[i]).received)
+                flushMessages += r.first == "OnTransformChanged" && (r.second & ChangedByAnimation) != 0;
+            EXPECT_EQ(flushMessages, row.told[i]);
+        }
+        for (Transform* tree : {root->GetRoot(), other->GetRoot(), b->GetRoot(), late->GetRoot()})
+        {
+            ExpectConsistent(tree);
+            const TransformHierarchy& h = *tree->GetHierarchy();
+            int32_t node = 0;
+            for (uint32_t n = 0; n < h.GetCount(); ++n, node = h.nextIndices[node])
+            {
+                EXPECT_EQ(h.changeFlags[node], 0u) << h.transforms[node]->GetGameObjectPtr()->GetName();
+            }
+        }
+    }
+}
