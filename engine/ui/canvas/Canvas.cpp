@@ -469,6 +469,12 @@ void Canvas::CleanupBeforeDestroy()
 void Canvas::PostLoad(int mode)
 {
     Behaviour::PostLoad(mode);
+    // Stored data may hold a non-finite plane distance or grid size (they would reach the
+    // canvas's fitting, its cell size and the order of the canvas list): the last applied stays.
+    if (!std::isfinite(m_PlaneDistance))
+        m_PlaneDistance = m_AppliedPlaneDistance;
+    if (std::isnan(m_SortingBucketNormalizedSize))
+        m_SortingBucketNormalizedSize = m_AppliedBucketSize;
     SetAllDirty();
     if ((mode & 5) != 0 && IsAddedToManager())
     {
@@ -641,7 +647,9 @@ void Canvas::SetPixelPerfect(bool on)
 
 void Canvas::SetPlaneDistance(float distance)
 {
-    if (m_PlaneDistance == distance)
+    // A non-finite distance is refused (the last one stays): the camera fitting's size and the
+    // canvas list's order (a comparison that NaN breaks) read it.
+    if (!std::isfinite(distance) || m_PlaneDistance == distance)
         return;
     m_PlaneDistance = distance;
     ApplyPlaneDistance();
@@ -723,7 +731,8 @@ float Canvas::GetNormalizedSortingGridSize()
 
 void Canvas::SetNormalizedSortingGridSize(float size)
 {
-    if (m_ParentCanvas != nullptr)
+    // NaN is refused (the last size stays); infinities are clamped with the rest.
+    if (m_ParentCanvas != nullptr || std::isnan(size))
         return;
     size = size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
     if (size == m_SortingBucketNormalizedSize)

@@ -73,6 +73,7 @@ struct StoredSorting
 {
     float planeDistance = 100.0f;
     bool overrideSorting = false;
+    float gridSize = 0.0f;
     static const char* GetTypeString() { return "Canvas"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -81,6 +82,7 @@ struct StoredSorting
         transfer.Transfer(planeDistance, "m_PlaneDistance");
         transfer.Transfer(overrideSorting, "m_OverrideSorting");
         transfer.Align();
+        transfer.Transfer(gridSize, "m_SortingBucketNormalizedSize");
     }
 };
 
@@ -301,6 +303,62 @@ TEST_F(CanvasTest, ScaleSettersRefuseNonFiniteValuesAndKeepTheLastOne)
             EXPECT_EQ(row.referencePixels ? root->GetReferencePixelsPerUnit() : root->GetScaleFactor(), row.expected);
             EXPECT_TRUE(std::isfinite(root->GetScaleFactor()) && std::isfinite(root->GetReferencePixelsPerUnit()));
         }
+    }
+}
+
+// The plane distance (the camera fitting's size, the canvas list's order) and the sorting grid
+// size (the cell size) reach the canvas from a script's setter and from stored data read by a
+// load: a non-finite distance and a NaN size are refused there and the last applied value stays;
+// a real value is taken, and an infinite size is clamped as any other.
+TEST_F(CanvasTest, PlaneDistanceAndGridSizeRefuseNonFiniteValuesFromScriptsAndStoredData)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* what;
+        bool stored; // read as a load reads it (then post-load), else the setter
+        bool grid;   // the grid size, else the plane distance
+        float value;
+        float expected;
+    };
+    const Row rows[] = {
+        {"distance by the setter: NaN", false, false, nan, 42.0f},
+        {"distance by the setter: +inf", false, false, inf, 42.0f},
+        {"distance by the setter: -inf", false, false, -inf, 42.0f},
+        {"distance by the setter: a real value", false, false, 7.0f, 7.0f},
+        {"distance stored: NaN", true, false, nan, 42.0f},
+        {"distance stored: +inf", true, false, inf, 42.0f},
+        {"distance stored: -inf", true, false, -inf, 42.0f},
+        {"distance stored: a real value", true, false, 7.0f, 7.0f},
+        {"grid size by the setter: NaN", false, true, nan, 0.5f},
+        {"grid size by the setter: +inf", false, true, inf, 1.0f},
+        {"grid size by the setter: a real value", false, true, 0.25f, 0.25f},
+        {"grid size stored: NaN", true, true, nan, 0.5f},
+        {"grid size stored: +inf", true, true, inf, 1.0f},
+        {"grid size stored: a real value", true, true, 0.25f, 0.25f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        UI::Canvas* canvas = MakeCanvas("Root", nullptr, UI::kWorldSpace);
+        canvas->SetPlaneDistance(42.0f);
+        canvas->SetNormalizedSortingGridSize(0.5f);
+        if (row.stored)
+        {
+            canvastests::StoredSorting stored;
+            stored.planeDistance = row.grid ? 42.0f : row.value;
+            stored.gridSize = row.grid ? row.value : 0.5f;
+            canvastests::ReadStored(stored, *canvas);
+            canvas->PostLoad(16);
+        }
+        else if (row.grid)
+            canvas->SetNormalizedSortingGridSize(row.value);
+        else
+            canvas->SetPlaneDistance(row.value);
+        EXPECT_EQ(row.grid ? canvas->GetNormalizedSortingGridSize() : canvas->GetPlaneDistance(), row.expected);
+        EXPECT_TRUE(std::isfinite(canvas->GetPlaneDistance()) && std::isfinite(canvas->GetNormalizedSortingGridSize()));
+        DestroyObjectImmediate(canvas->GetGameObjectPtr(), true);
     }
 }
 
