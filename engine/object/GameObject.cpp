@@ -231,10 +231,11 @@ void GameObject::AttachComponent(Component* component)
     component->SetHideFlags(GetHideFlags());
     UpdateSupportedMessages();
     // A component added after the transform joined its hierarchy may handle the transform's
-    // change message (a camera does): the transform's node learns it, or it never sends.
+    // change message (a camera does): the transform's node learns it, or it never sends. So does
+    // a transform put in place of another (a rect transform handles it), whose node was filled
+    // before it had this game object.
     if (Transform* transform = QueryTransform())
-        if (transform != component)
-            transform->SupportedMessagesChanged(WillHandleMessage(Messages::kOnTransformChanged));
+        transform->SupportedMessagesChanged(WillHandleMessage(Messages::kOnTransformChanged));
     component->PostLoad(IsActive() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 

@@ -199,3 +199,96 @@ TEST_F(GameObjectTest, ClonesAndActivatedComponentsWakeInTheLoadQueuesClassOrder
     // Tags are not copied: the animator's own entry shows the order.
     EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad4 ", "Animator", "PostLoad4 "}));
 }
+
+// Two ways put a rect under a new parent keeping its world placement: a move (SetParent) and a
+// copy made under it (clone with a parent). They agree: the world position and the rect's size
+// stay. Parents: a larger rect, one of zero size, a scaled and turned one, and a plain transform
+// (a zero rect at its origin). The rects are put in place of the objects' transforms (as adding a
+// rect transform from code does) with nothing else on their objects: their nodes must still ask
+// for the change message the rect follows its parent and a script's move of its local position by.
+TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentKeepingTheWorldAgree)
+{
+    struct Row
+    {
+        const char* name;
+        Vector2f anchorMin, anchorMax, pivot;
+        Vector2f targetSize;
+        Vector3f targetScale;
+        bool plainTarget;
+        bool worldStays;
+    };
+    const Row rows[] = {
+        {"centred, to a larger rect, world kept", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 200}, {1, 1, 1}, false, true},
+        {"stretched, to a larger rect, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {300, 200}, {1, 1, 1}, false, true},
+        {"stretched, to a rect of zero size, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1, 1, 1}, false, true},
+        {"top row, to a scaled rect, world kept", {0, 1}, {1, 1}, {0.5f, 1}, {120, 90}, {2, 0.5f, 1}, false, true},
+        {"stretched, to a plain transform, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1.5f, 1.5f, 1}, true, true},
+    };
+    auto makeRect = [&](const char* name, GameObject* parent) {
+        GameObject* go = MakeGO(name, parent);
+        go->ReplaceTransform(static_cast<RectTransform*>(Object::Produce(TypeOf<RectTransform>(), 0, kMemBaseObject, 0)));
+        return go;
+    };
+    auto rectOf = [](GameObject* go) { return static_cast<RectTransform*>(go->QueryTransform()); };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* canvas = makeRect("canvas", nullptr);
+        rectOf(canvas)->SetSizeDelta(Vector2f(400, 300));
+        GameObject* from = makeRect("from", canvas);
+        rectOf(from)->SetSizeDelta(Vector2f(80, 60));
+        rectOf(from)->SetAnchoredPosition(Vector2f(-15, 5));
+        GameObject* to = row.plainTarget ? MakeGO("to", canvas) : makeRect("to", canvas);
+        if (!row.plainTarget)
+        {
+            rectOf(to)->SetSizeDelta(row.targetSize);
+            rectOf(to)->SetAnchoredPosition(Vector2f(30, -10));
+        }
+        T(to)->SetLocalScale(row.targetScale);
+        T(to)->SetLocalRotation(Quaternionf(0, 0, std::sin(0.15f), std::cos(0.15f)));
+        GameObject* source = makeRect("item", from);
+        RectTransform* s = rectOf(source);
+        s->SetAnchorMin(row.anchorMin);
+        s->SetAnchorMax(row.anchorMax);
+        s->SetPivot(row.pivot);
+        s->SetSizeDelta(Vector2f(24, 12));
+        s->SetAnchoredPosition(Vector2f(7, -3));
+
+        GameObject* copy = static_cast<GameObject*>(CloneObjectWithParent(*source, *T(to), row.worldStays));
+        GameObject* moved = static_cast<GameObject*>(CloneObjectWithParent(*source, *T(from), false));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(moved, nullptr);
+        ASSERT_TRUE(T(moved)->SetParent(T(to), row.worldStays ? WorldPositionStays : LocalValuesStay));
+        RectTransform* c = rectOf(copy);
+        RectTransform* m = rectOf(moved);
+        ASSERT_EQ(c->GetParent(), T(to));
+        ASSERT_EQ(m->GetParent(), T(to));
+        if (!row.worldStays)
+        {
+            EXPECT_EQ(c->GetSizeDelta(), s->GetSizeDelta());
+            EXPECT_EQ(c->GetAnchoredPosition(), s->GetAnchoredPosition());
+        }
+        else
+        {
+            EXPECT_NEAR(c->GetRect().width, s->GetRect().width, 1e-3f);
+            EXPECT_NEAR(c->GetRect().height, s->GetRect().height, 1e-3f);
+            ExpectNear(c->GetPosition(), s->GetPosition());
+        }
+        EXPECT_EQ(m->GetAnchorMin(), c->GetAnchorMin());
+        EXPECT_EQ(m->GetAnchorMax(), c->GetAnchorMax());
+        EXPECT_EQ(m->GetPivot(), c->GetPivot());
+        const Vector2f ms = m->GetSizeDelta(), cs = c->GetSizeDelta();
+        const Vector2f ma = m->GetAnchoredPosition(), ca = c->GetAnchoredPosition();
+        EXPECT_NEAR(ms.x, cs.x, 1e-3f);
+        EXPECT_NEAR(ms.y, cs.y, 1e-3f);
+        EXPECT_NEAR(ma.x, ca.x, 1e-3f);
+        EXPECT_NEAR(ma.y, ca.y, 1e-3f);
+        EXPECT_NEAR(m->GetRect().width, c->GetRect().width, 1e-3f);
+        EXPECT_NEAR(m->GetRect().height, c->GetRect().height, 1e-3f);
+        ExpectNear(m->GetPosition(), c->GetPosition());
+        // A script's move of the local position is a foreign change: the anchored position follows.
+        m->SetLocalPosition(m->GetLocalPosition() + Vector3f(5, 0, 0));
+        EXPECT_NEAR(m->GetAnchoredPosition().x, ca.x + 5.0f, 1e-3f);
+        DestroyGameObjectHierarchyNative(canvas);
+    }
+}
