@@ -453,9 +453,14 @@ TEST_F(UrlConnectionTest, CancelFromInsideADelegateCallStopsTheTransfer)
             c->Cancel();
     };
     connection->Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first data call whenever it comes (a loaded machine), then time for any that should not.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         recorder->DataCalls() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(recorder->DataCalls(), 1u);
     EXPECT_FALSE(recorder->ended);
+    EXPECT_TRUE(connection->IsCancelled());
 }
 
 TEST_F(UrlConnectionTest, StalledServerTimesOut)
