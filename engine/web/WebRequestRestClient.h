@@ -1,7 +1,9 @@
 #pragma once
-// The REST client over the engine's native web request, with its upload handler over borrowed
-// bytes and its download handler forwarding to a RestDownloader.
+// The REST client over the engine's native web request, with its upload handler over a copy of the
+// caller's bytes and its download handler forwarding to a RestDownloader.
 #include <atomic>
+#include <cstdint>
+#include <vector>
 #include "engine/core/threads/Mutex.h"
 #include "engine/web/RestClient.h"
 #include "engine/webrequest/DownloadHandler.h"
@@ -13,7 +15,14 @@ namespace QuarnEngine { namespace CloudWebService {
 class WebRequestUploadHandler : public UploadHandler
 {
 public:
-    WebRequestUploadHandler(const uint8_t* bytes, uint64_t length) : data(bytes), size(length) {}
+    // The bytes are copied: the transfer reads them on its own thread for as long as the request
+    // holds the handler, past the caller's buffer (a body rebuilt for the next batch, a download
+    // freed once it reported, an abort that returns before the transfer stops).
+    WebRequestUploadHandler(const uint8_t* bytes, uint64_t length)
+        : owned(bytes, bytes != nullptr ? bytes + length : bytes),
+          data(bytes != nullptr ? owned.data() : nullptr), size(bytes != nullptr ? length : 0)
+    {
+    }
     void Rewind() override { position.store(0, std::memory_order_release); }
     uint64_t Read(void* destination, size_t elementSize, size_t count) override;
     uint64_t GetRemaining() override;
@@ -21,6 +30,7 @@ public:
     uint64_t GetPosition() override { return position.load(std::memory_order_acquire); }
     float GetProgress() override;
 
+    std::vector<uint8_t> owned;
     const uint8_t* data;
     uint64_t size;
     std::atomic<uint64_t> position{0};

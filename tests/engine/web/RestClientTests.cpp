@@ -149,6 +149,55 @@ TEST_F(RestClientTest, PostsBorrowedBytesWithHeadersAndReadsTheAnswer)
     EXPECT_EQ(server.RequestCount(), 2u);
 }
 
+// The transfer reads the body on its own thread after Post returns; what the caller does with its
+// buffer then (writes over it, frees it, builds the next body in it) never reaches the wire.
+TEST_F(RestClientTest, TheBodySentIsTheOnePostedWhateverTheCallersBufferBecomesAfter)
+{
+    TestHttpServer server([](const TestHttpRequest& r) { return Answer(200, r.body); });
+    enum class After
+    {
+        Overwritten,
+        Freed,
+        NextBodyBuiltInIt
+    };
+    const struct
+    {
+        const char* name;
+        After after;
+    } rows[] = {{"written over", After::Overwritten}, {"freed", After::Freed}, {"the next body built in it", After::NextBodyBuiltInIt}};
+    const std::string posted(64 * 1024, 'p');
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RecordingDownloader downloader;
+        WebRequestRestClient client;
+        client.SetUrl(core::string(server.Url("/echo").c_str()));
+        client.SetDownloader(&downloader);
+        auto* buffer = new std::string(posted);
+        client.SetPostData(buffer->data(), buffer->size());
+        ASSERT_FALSE(client.Post());
+        if (row.after == After::Overwritten)
+            std::memset(buffer->data(), 'x', buffer->size());
+        else if (row.after == After::NextBodyBuiltInIt)
+        {
+            buffer->clear();
+            buffer->append(posted.size(), 'n');
+        }
+        else
+        {
+            std::memset(buffer->data(), 'f', buffer->size());
+            delete buffer;
+            buffer = nullptr;
+        }
+        ASSERT_TRUE(cloudtest::WaitUntil([&] { return downloader.IsDone() && client.IsDone(); }));
+        EXPECT_FALSE(downloader.HasFailed());
+        EXPECT_EQ(downloader.received.size(), posted.size());
+        EXPECT_TRUE(downloader.received == posted) << "the body sent was not the one posted";
+        client.Cleanup();
+        delete buffer;
+    }
+}
+
 TEST_F(RestClientTest, AnErrorStatusFailsTheDownloaderWithItsCode)
 {
     TestHttpServer server([](const TestHttpRequest&) { return Answer(503, "busy"); });
