@@ -566,6 +566,10 @@ size_t FeedBell(bridgetest::ScriptedAudioService& audio, const std::vector<int16
     return fed;
 }
 
+// Freed blocks the address checker holds back count in its resident set (an unbounded three-hour
+// capture grows by some 190 MB, far past this).
+constexpr size_t kQuarantineSlack = testsupport::kResidentFallsBackAfterChurn ? 0 : (32u << 20);
+
 TEST_P(BridgeWalkRecordingLength, TheRecorderKeepsABoundedCapture)
 {
     const LengthRow& row = GetParam();
@@ -592,8 +596,8 @@ TEST_P(BridgeWalkRecordingLength, TheRecorderKeepsABoundedCapture)
     if (testsupport::kResidentIsTheProgramsOwn)
     {
         // Two bytes a kept sample and the buffer's growth by half; an unbounded capture of an
-        // hour holds 58 MB.
-        EXPECT_LT(growth, velmoraios::kMaxRecordedSamples * 2 * 2 + (8u << 20)) << row.name;
+        // hour holds 58 MB. The address checker's quarantine keeps what the feeding freed.
+        EXPECT_LT(growth, velmoraios::kMaxRecordedSamples * 2 * 2 + (8u << 20) + kQuarantineSlack) << row.name;
     }
 }
 
@@ -617,7 +621,7 @@ TEST_P(BridgeWalkRecordingLength, TheVoiceKitKeepsABoundedCapture)
     EXPECT_NEAR(double(expected), double(decoded), 160.0) << row.name;
     if (testsupport::kResidentIsTheProgramsOwn)
     {
-        EXPECT_LT(growth, velmoraios::kMaxRecordedSamples * 2 * 2 + (8u << 20)) << row.name;
+        EXPECT_LT(growth, velmoraios::kMaxRecordedSamples * 2 * 2 + (8u << 20) + kQuarantineSlack) << row.name;
     }
 }
 
