@@ -145,8 +145,11 @@ void SayEndTookAtExit()
 {
     // The end's writes that went on beside it land before the exit, within the end's bound
     // (WriteFileAtomically).
-    if (const long long at = g_RequestedAt.load(); at != 0 && g_Begun.load())
-        WaitForEndWrites(double(at + (long long)(kEndBoundSeconds * 1e9) - kEndWritesMarginNs - Now()) * 1e-9);
+    // One still held leaves the old file; its temporary goes with the process, as at a forced end
+    // (its thread then finds no temporary to rename).
+    if (const long long at = g_RequestedAt.load(); at != 0 && g_Begun.load() &&
+        !WaitForEndWrites(double(at + (long long)(kEndBoundSeconds * 1e9) - kEndWritesMarginNs - Now()) * 1e-9))
+        RemoveInFlightTemporaries();
     // Only a process that watches its end: a program that merely runs an application's end (a
     // test) keeps its own time.
     if (g_Watching.load())

@@ -397,7 +397,7 @@ EndWrites& TheEndWrites()
 }
 } // namespace fileutil_detail
 
-void WaitForEndWrites(double seconds)
+bool WaitForEndWrites(double seconds)
 {
     namespace d = fileutil_detail;
     std::shared_ptr<d::EndWrite> last;
@@ -406,11 +406,12 @@ void WaitForEndWrites(double seconds)
         std::lock_guard<std::mutex> chain(writes.mutex);
         last = writes.last;
     }
-    if (!last || !(seconds > 0))
-        return;
+    if (!last)
+        return true;
     // The last one finishes after every earlier one (each waits for the one before).
     std::unique_lock<std::mutex> lock(last->mutex);
-    last->finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return last->done; });
+    return seconds > 0 ? last->finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return last->done; })
+                       : last->done;
 }
 
 bool WriteFileAtomically(const std::string& given, const void* data, size_t size, unsigned mode)

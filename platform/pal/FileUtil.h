@@ -26,8 +26,8 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 constexpr double kEndWriteWaitSeconds = 0.05;
 // Waits at most `seconds` for the end's writes still under way (WriteFileAtomically during the end):
-// the exit's, so that they land unless the end's bound cuts them short.
-void WaitForEndWrites(double seconds);
+// the exit's, so that they land unless the end's bound cuts them short. False when one is still under way.
+bool WaitForEndWrites(double seconds);
 
 // The temporary files of writes under way ("<path>.writing-XXXXXX" from WriteFileAtomically) removed:
 // for an end that cannot wait for them (the forced exit of an end signal). Only unlink(2), no

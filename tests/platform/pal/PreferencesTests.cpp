@@ -1107,3 +1107,94 @@ TEST_F(PreferencesFile, AWriteDuringTheEndDoesNotWaitForAHeldDisk)
         std::remove(File().c_str());
     }
 }
+
+// A write during the end still held by the disk when the exit's wait for it runs out: the exit
+// leaves the old file whole and no temporary of the write beside it (nothing at the next start
+// may find a half-written file by its name, and a folder the write's caller does not clean at
+// its start keeps none). In a child: the end, once begun, stays begun.
+namespace
+{
+int g_ReachedFd = -1;
+int g_NeverAnswersFd = -1;
+void TellThenHoldForGood(const char*)
+{
+    if (::write(g_ReachedFd, "r", 1) != 1)
+        _exit(6);
+    char byte = 0;
+    while (::read(g_NeverAnswersFd, &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+}
+} // namespace
+
+TEST_F(PreferencesFile, AnExitPastItsWaitForAHeldEndWriteLeavesNoTemporary)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& file)> write; // the writes asked (held by the seam)
+    };
+    const std::string before = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+    const Case cases[] = {
+        {"one write held", [](const std::string& file) { WriteFileAtomically(file, "new", 3); }},
+        {"a second write queued behind the held one",
+         [](const std::string& file) {
+             WriteFileAtomically(file, "first", 5);
+             WriteFileAtomically(file, "second", 6);
+         }},
+        {"the preferences flushed",
+         [](const std::string& file) {
+             FilePreferences prefs(file);
+             prefs.Set("k", Int(42));
+             prefs.Synchronize();
+         }},
+        {"a write through a link: its temporary is beside the link's target",
+         [](const std::string& file) { WriteFileAtomically(file + ".link", "new", 3); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeDirectories(Folder()));
+        ASSERT_TRUE(WriteFileAtomically(File(), before.data(), before.size()));
+        const bool linked = std::string(c.what).find("link") != std::string::npos;
+        if (linked)
+        {
+            ASSERT_EQ(::symlink("com.example.game.plist", (File() + ".link").c_str()), 0);
+        }
+        int reached[2];
+        int never[2];
+        ASSERT_EQ(::pipe(reached), 0);
+        ASSERT_EQ(::pipe(never), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            NoteEndBegun();
+            g_ReachedFd = reached[1];
+            g_NeverAnswersFd = never[0];
+            SetAtomicWriteSeamForTesting(&TellThenHoldForGood);
+            c.write(File());
+            // The first write has its temporary written and is held before its rename.
+            char byte = 0;
+            if (::read(reached[0], &byte, 1) != 1)
+                _exit(3);
+            std::exit(0);
+        }
+        ::close(reached[1]);
+        ::close(never[0]);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ::close(reached[0]);
+        ::close(never[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "child status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(ReadTextFile(File()), before);
+        std::vector<std::string> expected{"com.example.game.plist"};
+        if (linked)
+            expected.push_back("com.example.game.plist.link");
+        EXPECT_EQ(FolderEntries(Folder()), expected);
+        for (const std::string& name : FolderEntries(Folder()))
+            std::remove((Folder() + "/" + name).c_str());
+    }
+}
