@@ -105,8 +105,8 @@ TEST(ClientSmoke, SixtyFramesHeadless)
 
 TEST(ClientSmoke, SixtyFramesUnderXvfb)
 {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
     clientsmoketests_detail::RunOnSample(testsupport::ClientDisplay::OwnXvfb);
 }
 

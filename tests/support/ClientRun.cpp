@@ -181,7 +181,7 @@ std::string ClientLeakOptions(const char* callers)
 
 void ExpectClientEndedByItself(const ProcessResult& run, std::chrono::seconds bound, ClientDisplay display)
 {
-    // Under xvfb-run the client is its child: its end by a signal comes back as the shell's 128 + N.
+    // Under scripts/with-xvfb the client is its child: its end by a signal comes back as the shell's 128 + N.
     const int endedBy =
         run.signal != 0 ? run.signal
                         : (display == ClientDisplay::OwnXvfb && run.status > 128 && run.status < 160 ? run.status - 128 : 0);
@@ -209,7 +209,7 @@ ProcessResult RunClient(const std::string& client, const std::string& arguments,
 {
     // A headless client is killed when its test program dies (ctest's timeout, a crash, a kill):
     // left running, it would write on in user folders the next test uses (a shared start's).
-    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec xvfb-run -a env "
+    const std::string shown = display == ClientDisplay::OwnXvfb ? "exec '" QUARN_WITH_XVFB "' env "
                                                                 : "exec setpriv --pdeathsig KILL env -u DISPLAY LP_NUM_THREADS=0 ";
     if (bound.count() <= 0)
         bound = DefaultClientRunBound();

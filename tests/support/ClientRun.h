@@ -41,7 +41,7 @@ std::vector<std::string> ClientFaultLines(const std::string& log, const std::vec
 void ExpectNoClientFaults(const std::string& log, const std::vector<ClientProvokedLines>& provoked = {});
 
 // How the client is shown: no display at all (DISPLAY unset, the software rasteriser on the
-// calling thread), or in an X display of its own under xvfb-run.
+// calling thread), or in an X display of its own (scripts/with-xvfb).
 enum class ClientDisplay
 {
     None,
@@ -68,7 +68,7 @@ std::vector<SanitizerFlag> SanitizerFlags(const std::string& options);
 std::string ClientLeakOptions(const char* callers);
 
 // A test failure for a run that did not end by itself: past `bound` (its group ended), its log
-// too long, ended by a signal (under xvfb-run the shell's 128 + N), or a process it started still
+// too long, ended by a signal (under scripts/with-xvfb the shell's 128 + N), or a process it started still
 // holding its output; each with the log.
 void ExpectClientEndedByItself(const ProcessResult& run, std::chrono::seconds bound, ClientDisplay display);
 

@@ -313,7 +313,7 @@ TEST(ClientRun, AClientThatDoesNotEndOrEndsBadlyFailsWithItsLog)
                             "--- the client's log so far:\nMain: frame 1\n");
     const std::string crashed = d::FakeClient(scratch.root + "/crashed", "echo 'Main: frame 1'\nkill -SEGV $$\n");
     EXPECT_NONFATAL_FAILURE(testsupport::RunClient(crashed, ""), "the client was ended by signal 11");
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") == 0)
+    if (std::system("command -v Xvfb > /dev/null 2>&1") == 0)
     {
         EXPECT_NONFATAL_FAILURE(testsupport::RunClient(crashed, "", "", testsupport::ClientDisplay::OwnXvfb),
                                 "the client was ended by signal 11");

@@ -6,7 +6,7 @@
 # play its animation mixer graph on the sample Animator, and F1 opens the diagnostics bench.
 # SIGTERM ends the client: status 0 and no fault line in its log (runsh/faults.txt).
 #   client_click.sh WORK CLIENT SAMPLE WAITFRAMES
-# WAITFRAMES is the runsh_frames helper. Exit 77 (skipped) without xvfb-run or xdotool.
+# WAITFRAMES is the runsh_frames helper. Exit 77 (skipped) without Xvfb or xdotool.
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"
 driver_dir="$(dirname "$0")/../runsh"

@@ -5,7 +5,7 @@
 # player reports its end once the timeline has run out. SIGTERM ends the client: status 0 and no
 # fault line in its log (runsh/faults.txt).
 #   client_cutscene_click.sh WORK CLIENT SAMPLE WAITFRAMES
-# WAITFRAMES is the runsh_frames helper. Exit 77 (skipped) without xvfb-run or xdotool.
+# WAITFRAMES is the runsh_frames helper. Exit 77 (skipped) without Xvfb or xdotool.
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"
 # Under the thread checker a frame takes longer than a tap may (0.3 s of real time).

@@ -102,8 +102,8 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
     const d::Case& c = d::kCases[GetParam()];
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no xvfb-run or xdotool";
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's allocator keeps freed blocks (the address sanitizer's quarantine) and its own
     // shadow: resident memory then does not show what the client holds.
@@ -113,7 +113,7 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
     const std::string work = home.Root() + "/run";
     // Bounded below ctest's timeout, its whole group ended at the bound: a hang shows its output.
     const testsupport::ProcessResult run = runshsupport::RunDriverWithin(
-        "xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" + std::string(QUARN_RESIZE_DRIVER) + "' '" +
+        "'" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" + std::string(QUARN_RESIZE_DRIVER) + "' '" +
             work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " +
             std::to_string(d::kCycles) + " " + c.bench + " " + c.key + " " + c.screen + " " + c.arguments + " 2>&1",
         std::chrono::seconds(QUARN_RESIZE_DRIVER_SECONDS), work + "/client.log");

@@ -980,7 +980,7 @@ bool Skip(std::string* why)
     }
     if (std::getenv("DISPLAY") == nullptr)
     {
-        *why = "no X display (the test runs under xvfb-run)";
+        *why = "no X display (the test runs under scripts/with-xvfb)";
         return true;
     }
     if (!runshsupport::Have("xdotool"))

@@ -128,8 +128,8 @@ struct Step
 TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPhoneWindowUprightAndOnItsSide)
 {
     namespace d = phonewindowtests_detail;
-    if (!d::Have("xvfb-run") || !d::Have("xdotool") || !d::Have("import"))
-        GTEST_SKIP() << "xvfb-run, xdotool or import is not installed (scripts/install-deps.sh installs them)";
+    if (!d::Have("Xvfb") || !d::Have("xdotool") || !d::Have("import"))
+        GTEST_SKIP() << "Xvfb, xdotool or import is not installed (scripts/install-deps.sh installs them)";
     struct stat info;
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
@@ -138,7 +138,7 @@ TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPhoneWindowUprightAndOnItsS
     for (const d::Shape& shape : d::kShapes)
         sizes += " " + std::to_string(shape.width) + " " + std::to_string(shape.height);
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_PHONE) + "' '" + work +
+        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " '" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_PHONE) + "' '" + work +
         "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;

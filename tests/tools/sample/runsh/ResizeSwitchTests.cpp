@@ -73,14 +73,14 @@ Glyphs ReadOutGlyphs(const Picture& p)
 
 void Drive(const std::string& mode)
 {
-    if (!Have("xvfb-run") || !Have("xdotool") || !Have("import"))
-        GTEST_SKIP() << "xvfb-run, xdotool or import is not installed (scripts/install-deps.sh installs them)";
+    if (!Have("Xvfb") || !Have("xdotool") || !Have("import"))
+        GTEST_SKIP() << "Xvfb, xdotool or import is not installed (scripts/install-deps.sh installs them)";
     struct stat info;
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     const std::string work = std::string(QUARN_RUNSH_WORK) + "/resizeswitch-" + mode;
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_RESIZE_SWITCH) +
+        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " '" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_RESIZE_SWITCH) +
         "' '" + work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " + mode +
         " 2>&1");
     const std::string log = ReadFile(work + "/client.log");

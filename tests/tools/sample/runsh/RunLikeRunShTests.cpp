@@ -141,7 +141,7 @@ struct Run
 Run Drive(const std::string& work, const std::string& mode)
 {
     Run run;
-    run.driver = testsupport::RunProcess("timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" +
+    run.driver = testsupport::RunProcess("timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " '" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' sh '" +
                                          std::string(QUARN_RUNSH_DRIVER) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
                                          "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " + mode + " 2>&1");
     run.log = ReadFile(work + "/client.log");
@@ -191,7 +191,7 @@ bool Skip(std::string* why)
         *why = std::string("no sample project at ") + QUARN_SAMPLE_FOLDER;
         return true;
     }
-    for (const char* tool : {"xvfb-run", "xdotool", "import"})
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
         if (!Have(tool))
         {
             *why = std::string(tool) + " is not installed (scripts/install-deps.sh installs it): skipped";
@@ -451,7 +451,7 @@ TEST(RunLikeRunSh, TheShowcaseIsWholeAgainAfterTheDebugWalkAndBack)
         GTEST_SKIP() << why;
     const std::string work = std::string(QUARN_RUNSH_WORK) + "/walkback";
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_WALK_BACK) + "' '" +
+        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " '" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_WALK_BACK) + "' '" +
         work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
@@ -521,7 +521,7 @@ TEST_P(RunLikeRunShWindow, TheDeviceShowsThePictureInTheXWindow)
     const std::string work = std::string(QUARN_RUNSH_WORK) + "/window-" + device.name;
     const std::string environment = device.api == 2 ? "MESA_GLES_VERSION_OVERRIDE=2.0 " : "";
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        environment + "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" +
+        environment + "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " '" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' sh '" +
         std::string(QUARN_RUNSH_WINDOW) + "' '" + work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" +
         QUARN_RUNSH_FRAMES + "' " + (device.threaded ? "threaded" : "direct") + " 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");

@@ -273,14 +273,14 @@ end_by_int() {
   echo "$name: the client ended with status $(cat "$work/status")"
 }
 # in_own_display SCRIPT ARGUMENTS...: the calling script run again inside an X display of its own
-# (xvfb-run, a 1280 x 800 screen), unless it runs in one already; exit 77 (skipped) without
-# xvfb-run or xdotool.
+# (scripts/with-xvfb, a 1280 x 800 screen), unless it runs in one already; exit 77 (skipped)
+# without Xvfb or xdotool.
 in_own_display() {
   [ -n "${driver_own_display:-}" ] && return 0
-  command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+  command -v Xvfb > /dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
   command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
   export driver_own_display=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" sh "$@"
+  exec "$driver_dir/../../../../scripts/with-xvfb" -s "-screen 0 1280x800x24" sh "$@"
 }
 # show_log_on_failure: a run that fails (any status but 0 and 77, the skip) ends by printing the
 # client's whole log, where its sanitizer reports are too.

@@ -79,12 +79,12 @@ TEST(SampleQuietLog, TheInputFieldLogsItsLengthAtAChangeAndItsValueOnceTheEditEn
     struct stat info;
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no xvfb-run or xdotool";
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/input_field";
     const testsupport::ProcessResult run = runshsupport::RunDriverWithin(
-        "xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_INPUT_FIELD) + "' '" + work + "' '" +
+        "'" QUARN_WITH_XVFB "' -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_INPUT_FIELD) + "' '" + work + "' '" +
             QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" + QUARN_RUNSH_FOLDER + "' 2>&1",
         std::chrono::seconds(QUARN_SCREEN_CLIENT_SECONDS), work + "/client.log");
     std::ifstream in(work + "/client.log");

@@ -509,15 +509,15 @@ TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveIt
     namespace d = samplescreentextfittests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    if (!runshsupport::Have("xvfb-run") || !runshsupport::Have("xdotool") || !runshsupport::Have("import"))
-        GTEST_SKIP() << "xvfb-run, xdotool or import is not installed (scripts/install-deps.sh installs them)";
+    if (!runshsupport::Have("Xvfb") || !runshsupport::Have("xdotool") || !runshsupport::Have("import"))
+        GTEST_SKIP() << "Xvfb, xdotool or import is not installed (scripts/install-deps.sh installs them)";
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/portrait";
     std::string sizes;
     for (size_t i = 4; i < d::PageRows().size(); i += 4)
         sizes += " " + std::to_string(d::PageRows()[i].width) + " " + std::to_string(d::PageRows()[i].height);
     const testsupport::ProcessResult driver = runshsupport::RunDriverWithin(
-        "xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_PORTRAIT) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
+        "'" QUARN_WITH_XVFB "' -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_PORTRAIT) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
             "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1",
         std::chrono::seconds(900), work + "/client.log");
     const std::string log = runshsupport::ReadFile(work + "/client.log");

@@ -251,7 +251,7 @@ ResizeRun RunResizeDriver(const std::string& work, const std::string& steps, con
 {
     std::ofstream(work + ".steps") << steps;
     ResizeRun run;
-    run.driver = runshsupport::RunDriverWithin("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+    run.driver = runshsupport::RunDriverWithin("'" QUARN_WITH_XVFB "' -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
                                                    std::string(QUARN_TAB_RESIZE) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
                                                    "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' '" +
                                                    QUARN_RUNSH_FOLDER + "' " + kind + " " + end + " -documents-path '" + work +
@@ -957,8 +957,8 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no xvfb-run or xdotool";
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/run", documents = work + "/Documents";
     struct Step
@@ -1021,8 +1021,8 @@ TEST(SampleScreenTabBar, TheResizesOwnFrameLaysTheBarOutForTheNewCanvas)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no xvfb-run or xdotool";
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/run", documents = work + "/Documents";
     const std::pair<int, int> sizes[] = {{320, 480}, {900, 400}, {480, 320}};
@@ -1064,8 +1064,8 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no xvfb-run or xdotool";
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/run", documents = work + "/Documents";
     struct Step

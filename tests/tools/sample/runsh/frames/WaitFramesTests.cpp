@@ -49,7 +49,7 @@ TEST(RunShFrames, CountsOnlyPicturesDrawnAfterItStarted)
 {
     namespace d = waitframestests_detail;
     d::Display_ x;
-    ASSERT_NE(nullptr, x.display) << "no X display (the test runs under xvfb-run)";
+    ASSERT_NE(nullptr, x.display) << "no X display (the test runs under scripts/with-xvfb)";
     const Window window = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 0, 0, 64, 48, 0, 0, 0);
     XMapWindow(x.display, window);
     XSync(x.display, False);

@@ -1,0 +1,126 @@
+// scripts/with-xvfb, the X server every windowed test starts: the server it starts never signals
+// a parent (an X server that inherits SIGUSR1 ignored signals the pid its parent had at every
+// reset, a pid that may be another process's by then), it is gone when the run returns, the
+// command's status and output come back as under xvfb-run, and a server that cannot start is said so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "tests/support/ProcessRun.h"
+
+namespace withxvfbtests
+{
+// What the command under the server prints of it: "server <pid> <SigIgn mask>" (the server is the
+// other child of the command's parent, the launcher).
+const char* const kTellServer =
+    "for s in /proc/[0-9]*/status; do "
+    "n=$(sed -n 's/^Name:[[:space:]]*//p' \"$s\" 2>/dev/null); p=$(sed -n 's/^PPid:[[:space:]]*//p' \"$s\" 2>/dev/null); "
+    "if [ \"$n\" = Xvfb ] && [ \"$p\" = \"$PPID\" ]; then "
+    "pid=${s#/proc/}; echo \"server ${pid%/status} $(sed -n 's/^SigIgn:[[:space:]]*//p' \"$s\")\"; fi; done";
+
+struct Server
+{
+    int pid = 0;
+    unsigned long long ignored = 0;
+};
+
+Server ServerIn(const std::string& output)
+{
+    Server server;
+    const size_t at = output.find("server ");
+    if (at == std::string::npos)
+        return server;
+    char* end = nullptr;
+    server.pid = static_cast<int>(std::strtol(output.c_str() + at + 7, &end, 10));
+    server.ignored = std::strtoull(end, nullptr, 16);
+    return server;
+}
+
+// Whether process `pid` is an X server still (not gone, not a pid since given to another).
+bool IsXvfb(int pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name == "Xvfb";
+}
+} // namespace withxvfbtests
+
+TEST(WithXvfb, TheServerSignalsNoParentIsGoneAfterTheRunAndTheCommandsStatusComesBack)
+{
+    namespace d = withxvfbtests;
+    using namespace std::chrono_literals;
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
+    const std::string launcher = std::string("'") + QUARN_WITH_XVFB + "'";
+    // The command, a script: its parent is the launcher.
+    const std::string script = "/tmp/with-xvfb-probe." + std::to_string(getpid()) + ".sh";
+    {
+        std::ofstream out(script);
+        out << d::kTellServer << "\nxdotool getdisplaygeometry\necho \"display $DISPLAY\"\necho to-error >&2\nexit 5\n";
+    }
+    const std::string probe = " sh '" + script + "'";
+    struct Case
+    {
+        const char* name;
+        std::string command;
+        bool launcher; // false: the control row, xvfb-run's way, which the check must catch
+        const char* geometry;
+    };
+    const Case cases[] = {
+        {"default screen", launcher + probe, true, "1280 1024"},
+        // Started by a process that ignores SIGUSR1, as xvfb-run's shell does for its server.
+        {"started with SIGUSR1 ignored", "exec env --ignore-signal=USR1 " + launcher + probe, true, "1280 1024"},
+        {"server arguments", launcher + " -s '-screen 0 1400x800x24'" + probe, true, "1400 800"},
+        {"xvfb-run (control)", "command -v xvfb-run > /dev/null || exit 77; exec xvfb-run -a" + probe, false, "1280 1024"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const testsupport::ProcessResult run = testsupport::RunProcessWithin(c.command, 60s, 5s);
+        if (!c.launcher && run.status == 77)
+            continue;
+        EXPECT_EQ(5, run.status) << run.output;
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_NE(std::string::npos, run.output.find(c.geometry)) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("display :")) << run.output;
+        const d::Server server = d::ServerIn(run.output);
+        ASSERT_GT(server.pid, 0) << "the command did not find its server\n" << run.output;
+        const bool signalsItsParent = (server.ignored >> (SIGUSR1 - 1) & 1) != 0;
+        if (c.launcher)
+        {
+            EXPECT_EQ(std::string::npos, run.output.find("to-error")) << "the command's error output is in its output (xvfb-run "
+                                                                         "leaves it apart)";
+            EXPECT_FALSE(signalsItsParent) << "the server started with SIGUSR1 ignored: it signals the pid of its parent at "
+                                              "every reset\n"
+                                           << run.output;
+            EXPECT_FALSE(d::IsXvfb(server.pid)) << "the server " << server.pid << " outlived the run";
+        }
+        else
+            EXPECT_TRUE(signalsItsParent) << "the control row's server does not ignore SIGUSR1: the check sees nothing";
+        if (d::IsXvfb(server.pid))
+            kill(server.pid, SIGKILL);
+    }
+    unlink(script.c_str());
+}
+
+TEST(WithXvfb, AServerThatCannotStartIsSaidSoAndLeavesNothing)
+{
+    using namespace std::chrono_literals;
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    const std::string folder = "/tmp/with-xvfb-test." + std::to_string(getpid());
+    ASSERT_EQ(0, std::system(("rm -rf '" + folder + "' && mkdir '" + folder + "'").c_str()));
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin(
+        std::string("TMPDIR='") + folder + "' '" + QUARN_WITH_XVFB + "' -s '-no-such-option' sh -c 'echo ran' 2>&1", 60s, 5s);
+    EXPECT_EQ(3, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Xvfb did not start")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("ran")) << "the command ran without a display";
+    // Its folder (the cookie, the pipe) is removed.
+    EXPECT_EQ(0, std::system(("rmdir '" + folder + "'").c_str())) << "the launcher left files in " << folder;
+}
