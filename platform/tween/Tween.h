@@ -65,7 +65,8 @@ class Tween : public managed::Object
 {
     MANAGED_OBJECT(Tween)
 public:
-    // Chainable settings; each returns the tween itself.
+    // Chainable settings; each returns the tween itself. Callbacks given to an ended tween are
+    // not kept (they could never run).
     Tween* SetEase(int32_t ease);
     Tween* SetEase(Ease ease) { return SetEase(int32_t(ease)); }
     Tween* SetUpdate(bool independentOfTimeScale);
@@ -92,6 +93,10 @@ private:
     friend struct DOTween;
     void WriteAt(float fraction);
     void Complete();
+    void ReadStart();
+    // Drops the getter, setter and callbacks of an ended tween the kit no longer steps: they may
+    // hold the tween itself (a script's closure naming it) and would keep both alive.
+    void LetGo();
 
     // What every step reads first, together after the header (one cache line with the setter).
     bool m_Finished = false;
@@ -113,6 +118,9 @@ private:
         std::function<int32_t()> getInt;
         std::function<void(int32_t)> setInt;
         std::function<void()> onComplete;
+        // A whole-number tween's ends, exact (a float holds no integer past 2^24).
+        int32_t intStart = 0;
+        int32_t intEnd = 0;
     };
     std::unique_ptr<Cold> m_Cold = std::make_unique<Cold>();
 };

@@ -110,9 +110,9 @@ TEST_F(TweenTest, IntTweensRoundAndTheDefaultEaseIsOutQuadratic)
     managed::Ref<DG::Tweening::Tween> byDefault =
         DOTween::To([&] { return eased; }, [&](float v) { eased = v; }, 1.0f, 1.0f);
     EXPECT_EQ(Ease::OutQuad, byDefault->GetEase());
-    DOTween::Tick(0.255f, 0.255f);
+    DOTween::Tick(0.256f, 0.256f); // 25.6: rounded, not cut
     EXPECT_EQ(26, count);
-    EXPECT_NEAR(0.255f * (2.0f - 0.255f), eased, 1e-5f);
+    EXPECT_NEAR(0.256f * (2.0f - 0.256f), eased, 1e-5f);
     byDefault->SetEase(0); // unset takes the default
     EXPECT_EQ(Ease::OutQuad, byDefault->GetEase());
     byDefault->SetEase(99);
