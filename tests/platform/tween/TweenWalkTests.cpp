@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 #include "engine/core/threads/Thread.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
 #include "platform/tween/Tween.h"
 
@@ -48,6 +50,33 @@ int32_t ModelInt(int32_t from, int32_t to, Ease ease, double fraction)
     if (r >= double(std::numeric_limits<int32_t>::max()))
         return std::numeric_limits<int32_t>::max();
     return int32_t(r);
+}
+
+// A script's object whose method is a tween's callback and which keeps the tween (a component
+// holding the tween it started and naming it in the completion).
+class Holder : public managed::Object
+{
+    MANAGED_OBJECT(Holder)
+public:
+    ~Holder() override { ++Gone(); }
+    static int& Gone()
+    {
+        static int gone = 0;
+        return gone;
+    }
+    managed::Ref<Tween> tween;
+    int calls = 0;
+    void Call() { ++calls; }
+};
+
+managed::Class* HolderClass()
+{
+    static managed::Class* k = [] {
+        managed::ClassBuilder<Holder>(*managed::GetOrCreateImage("TweenWalkTests.dll"), "TweenWalkTests", "Holder")
+            .Method("Call", &Holder::Call);
+        return Holder::StaticClass();
+    }();
+    return k;
 }
 
 long ResidentKb()
@@ -299,6 +328,47 @@ TEST_F(TweenWalkTest, AnEndedTweenLetsGoOfCallbacksThatHoldIt)
         EXPECT_TRUE(released) << "the tween and what its callbacks hold stay after it ended";
         failedRows += released ? 0 : 1;
         DOTween::KillAll();
+    }
+    EXPECT_EQ(0, failedRows);
+}
+
+// The script form: the callbacks are managed delegates over an object that keeps the tween.
+TEST_F(TweenWalkTest, AnEndedTweenLetsGoOfScriptDelegatesWhoseTargetKeepsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool onUpdate;
+        int ending; // 0 = by time, 1 = Kill, 2 = Kill(true)
+    } cases[] = {{"completion, by time", false, 0}, {"update, killed", true, 1}, {"completion, completed", false, 2}};
+    int failedRows = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Holder::Gone() = 0;
+        float value = 0.0f;
+        {
+            HolderClass();
+            managed::Ref<Holder> holder(managed::New<Holder>());
+            managed::Ref<managed::Delegate> call =
+                managed::Delegate::Create(managed::Ref<managed::Object>(holder.Get()),
+                                          managed::FindMethod(HolderClass(), "Call", 0));
+            holder->tween = DOTween::To([&value] { return value; }, [&value](float v) { value = v; }, 1.0f, 0.3f);
+            if (c.onUpdate)
+                holder->tween->OnUpdateDelegate(call.Get());
+            else
+                holder->tween->OnCompleteDelegate(call.Get());
+            DOTween::Tick(0.1f, 0.1f);
+            if (c.ending == 1)
+                holder->tween->Kill(false);
+            if (c.ending == 2)
+                holder->tween->Kill(true);
+        }
+        for (int i = 0; i < 5; ++i)
+            DOTween::Tick(0.1f, 0.1f);
+        EXPECT_EQ(1.0f, c.ending == 1 ? 1.0f : value);
+        EXPECT_EQ(1, Holder::Gone()) << "the script's object and its tween stay after the tween ended";
+        failedRows += Holder::Gone() == 1 ? 0 : 1;
     }
     EXPECT_EQ(0, failedRows);
 }
