@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "platform/managed/ClassBuilder.h"
@@ -234,15 +235,9 @@ void Tween::ReadStart()
 void Tween::LetGo()
 {
     // Moved out first: what a callback holds may be released back into the kit.
-    std::function<void(float)> setFloat = std::move(m_SetFloat);
-    std::function<void()> onUpdate = std::move(m_OnUpdate);
-    Cold cold = std::move(*m_Cold);
-    m_SetFloat = nullptr;
-    m_OnUpdate = nullptr;
-    m_Cold->getFloat = nullptr;
-    m_Cold->getInt = nullptr;
-    m_Cold->setInt = nullptr;
-    m_Cold->onComplete = nullptr;
+    std::function<void(float)> setFloat = std::exchange(m_SetFloat, nullptr);
+    std::function<void()> onUpdate = std::exchange(m_OnUpdate, nullptr);
+    Cold cold = std::exchange(*m_Cold, Cold());
 }
 
 void Tween::Complete()

@@ -416,6 +416,11 @@ TEST_F(TweenWalkTest, ThousandsOfTweensAtOnceEndAndGiveTheirMemoryBack)
     const long after = ResidentKb();
     std::printf("resident: before %ld kB, with %d tweens %ld kB, after they ended %ld kB\n", before, kTweens, during,
                 after);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The checker holds freed blocks and their shadow: the release is held there by the weak
+    // watches of AnEndedTweenLetsGoOfCallbacksThatHoldIt.
+    return;
+#endif
     // Taken: some 140 MB; what may stay is the allocator's spare between blocks still in use.
     EXPECT_GT(during - before, 40000);
     EXPECT_LT(after - before, (during - before) / 4) << "the ended tweens were not given back";
