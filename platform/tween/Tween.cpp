@@ -265,7 +265,7 @@ void Tween::Step(float dt)
     const bool done = !(m_Duration > 0.0f) || m_Elapsed >= m_Duration;
     if (done)
         m_Elapsed = m_Duration > 0.0f ? m_Duration : 0.0f;
-    WriteAt(done ? 1.0f : m_Elapsed / m_Duration);
+    WriteAt(done ? 1.0f : float(m_Elapsed / m_Duration));
     if (m_OnUpdate && !m_Finished)
     {
         std::function<void()> update = m_OnUpdate;
@@ -354,7 +354,7 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
             {
                 t->m_Elapsed += dt;
                 t->m_SetFloat(t->m_Start +
-                              (t->m_End - t->m_Start) * EaseValue(t->m_Ease, t->m_Elapsed / t->m_Duration));
+                              (t->m_End - t->m_Start) * EaseValue(t->m_Ease, float(t->m_Elapsed / t->m_Duration)));
                 continue;
             }
             t->Step(dt);

@@ -84,7 +84,7 @@ public:
     bool IsIndependentUpdate() const { return m_Independent; }
     Ease GetEase() const { return m_Ease; }
     float Duration() const { return m_Duration; }
-    float Elapsed() const { return m_Elapsed; }
+    float Elapsed() const { return float(m_Elapsed); }
 
     // One step of dt seconds (the kit picks scaled or unscaled time per tween).
     void Step(float dt);
@@ -108,7 +108,9 @@ private:
     float m_Start = 0;
     float m_End = 0;
     float m_Duration = 0;
-    float m_Elapsed = 0;
+    // Added up in double: a float sum of frame steps drifts by a share of a step each frame once
+    // past a few hundred seconds (an hour's tween at 60 Hz ended 2.8 s late).
+    double m_Elapsed = 0;
     std::function<void(float)> m_SetFloat;
     std::function<void()> m_OnUpdate;
     // What a step touches only at its start and end, kept apart so running tweens stay small.

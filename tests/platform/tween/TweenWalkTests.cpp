@@ -128,7 +128,7 @@ TEST_F(TweenWalkTest, WholeNumberTweensWriteTheModelsValueAndEndExactlyOverTheWh
         managed::Ref<Tween> t = DOTween::To([&] { return value; }, [&](int32_t v) { value = v; written.push_back(v); },
                                             c.to, 1.0f);
         t->SetEase(c.ease);
-        float elapsed = 0.0f;
+        double elapsed = 0.0; // the kit's clock: float steps added in double
         bool rowOk = true;
         for (int frame = 1; frame <= 70 && t->IsActive(); ++frame)
         {
@@ -138,8 +138,8 @@ TEST_F(TweenWalkTest, WholeNumberTweensWriteTheModelsValueAndEndExactlyOverTheWh
                 break;
             }
             DOTween::Tick(1.0f / 60.0f, 1.0f / 60.0f);
-            elapsed += 1.0f / 60.0f;
-            const int32_t expect = ModelInt(c.from, c.to, c.ease, elapsed >= 1.0f ? 1.0 : double(elapsed / 1.0f));
+            elapsed += double(1.0f / 60.0f);
+            const int32_t expect = ModelInt(c.from, c.to, c.ease, elapsed >= 1.0 ? 1.0 : elapsed);
             if (value != expect)
             {
                 if (rowOk)
@@ -424,4 +424,44 @@ TEST_F(TweenWalkTest, ThousandsOfTweensAtOnceEndAndGiveTheirMemoryBack)
     // Taken: some 140 MB; what may stay is the allocator's spare between blocks still in use.
     EXPECT_GT(during - before, 40000);
     EXPECT_LT(after - before, (during - before) / 4) << "the ended tweens were not given back";
+}
+
+// Long tweens (a countdown shown over minutes or hours) at the frame rates a game runs: the tween
+// ends on the frame its steps reach the duration, and its value half way is the model's, with the
+// steps added up exactly (a float sum of 1/60 s steps loses or gains a share of a step each frame
+// once it is past a few hundred seconds).
+TEST_F(TweenWalkTest, LongTweensEndOnTheFrameTheirStepsReachTheDuration)
+{
+    struct Case
+    {
+        float duration, dt;
+    } cases[] = {{60.0f, 1.0f / 60.0f},   {600.0f, 1.0f / 60.0f},    {3600.0f, 1.0f / 60.0f},
+                 {3600.0f, 1.0f / 30.0f}, {3600.0f, 1.0f / 120.0f}, {36000.0f, 1.0f / 60.0f}};
+    int failedRows = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.duration << " s at " << 1.0f / c.dt << " Hz");
+        float value = 0.0f;
+        managed::Ref<Tween> t = DOTween::To([&] { return value; }, [&](float v) { value = v; }, 1.0f, c.duration);
+        t->SetEase(Ease::Linear);
+        const long frames = long(std::ceil(double(c.duration) / double(c.dt) - 1e-9));
+        long frame = 0;
+        bool halfOk = true;
+        while (t->IsActive() && frame < 2 * frames)
+        {
+            DOTween::Tick(c.dt, c.dt);
+            ++frame;
+            if (frame == frames / 2)
+            {
+                const double expect = double(frame) * double(c.dt) / double(c.duration);
+                halfOk = std::fabs(value - expect) <= 1e-5;
+                EXPECT_TRUE(halfOk) << "half way: " << value << " against " << expect;
+            }
+        }
+        const bool endOk = std::labs(frame - frames) <= 1;
+        EXPECT_TRUE(endOk) << "ended after " << frame << " frames against " << frames;
+        EXPECT_EQ(1.0f, value);
+        failedRows += endOk && halfOk ? 0 : 1;
+    }
+    EXPECT_EQ(0, failedRows);
 }
