@@ -4,6 +4,7 @@
 // up or cancel per touch, the swipe past 10 pixels, the tap within 0.3 s of time seen to pass,
 // the pinch between the first two fingers; and no record carries a number that is not finite.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -180,4 +181,84 @@ TEST(EasyTouchWalkTest, TwentyFingersLiftedOutOfOrder)
     }
     EXPECT_EQ(std::vector<float>({7.0f}), pinches);
     EasyTouch::Reset();
+}
+
+// Handlers that act on the kit while it dispatches (cancel every finger, forget everything, feed
+// a frame of their own, unsubscribe): each finger index's events stay a well-formed touch (a start,
+// held events and swipes while it is down, then one up or cancel, a tap only right after an up),
+// and every touch has ended once the platform lists no finger.
+TEST(EasyTouchWalkTest, HandlersActingDuringDispatchLeaveEveryTouchWellFormed)
+{
+    struct Case
+    {
+        const char* name;
+        Event on;
+        int action; // 0 = CancelAll, 1 = Reset, 2 = Feed an empty frame, 3 = Off every handler
+    } cases[] = {
+        {"a held finger cancels all", Event::TouchDown, 0},  {"a start cancels all", Event::TouchStart, 0},
+        {"an up feeds a frame", Event::TouchUp, 2},          {"a swipe start feeds a frame", Event::SwipeStart, 2},
+        {"a tap cancels all", Event::SimpleTap, 0},          {"a held finger resets", Event::TouchDown, 1},
+        {"a pinch unsubscribes everyone", Event::Pinch, 3},  {"a swipe end cancels all", Event::SwipeEnd, 0},
+    };
+    const Phase B = Phase::Began, M = Phase::Moved, E = Phase::Ended;
+    const std::vector<Frame> frames = {
+        {{S(1, 100, 100, B), S(2, 300, 100, B)}, 0.0},
+        {{S(1, 100, 100, M), S(2, 330, 100, M)}, 0.05},
+        {{S(1, 90, 100, M), S(2, 360, 100, M)}, 0.1},
+        {{S(1, 90, 100, E), S(2, 360, 100, M)}, 0.15},
+        {{S(2, 380, 100, E), S(3, 50, 50, B)}, 0.2},
+        {{S(3, 50, 50, E)}, 0.25},
+        {{}, 0.3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EasyTouch::Reset();
+        std::vector<int> open(32, 0);
+        std::vector<Event> last(32, Event::Count);
+        std::vector<int32_t> tokens;
+        int acted = 0;
+        std::string broken;
+        for (int e = 0; e < int(Event::Count); ++e)
+            tokens.push_back(EasyTouch::On(Event(e), [&, e](const gesture::Gesture& g) {
+                const size_t i = size_t(g.fingerIndex);
+                const Event ev = Event(e);
+                if (i >= open.size())
+                    return;
+                const bool starts = ev == Event::TouchStart;
+                const bool ends = ev == Event::TouchUp || ev == Event::Cancel;
+                if (starts && open[i] != 0)
+                    broken += " start while down";
+                if (!starts && ev != Event::SimpleTap && open[i] == 0)
+                    broken += std::string(" ") + WalkName(ev) + " while up";
+                if (ev == Event::SimpleTap && last[i] != Event::TouchUp)
+                    broken += " tap not after an up";
+                open[i] = starts ? 1 : ends ? 0 : open[i];
+                last[i] = ev;
+                if (ev == c.on && acted++ == 0)
+                {
+                    switch (c.action)
+                    {
+                    case 0: EasyTouch::CancelAll(0.0); break;
+                    case 1: EasyTouch::Reset(); break;
+                    case 2: EasyTouch::Feed(nullptr, 0, 0.0); break;
+                    default:
+                        for (int32_t t : tokens)
+                            EasyTouch::Off(t);
+                        break;
+                    }
+                }
+            }));
+        for (const Frame& f : frames)
+            EasyTouch::Feed(f.samples.data(), int32_t(f.samples.size()), f.time);
+        EXPECT_EQ(1, std::min(acted, 1)) << "the acting event was never heard";
+        EXPECT_EQ("", broken);
+        EXPECT_EQ(0, EasyTouch::LiveFingers());
+        if (c.action != 1 && c.action != 3)
+        {
+            for (size_t i = 0; i < open.size(); ++i)
+                EXPECT_EQ(0, open[i]) << "index " << i << " never ended";
+        }
+        EasyTouch::Reset();
+    }
 }
