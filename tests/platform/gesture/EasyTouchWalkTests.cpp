@@ -3,6 +3,8 @@
 // back or not a number), against the kit's stated rules: one start, one held event a frame, one
 // up or cancel per touch, the swipe past 10 pixels, the tap within 0.3 s of time seen to pass,
 // the pinch between the first two fingers; and no record carries a number that is not finite.
+// Handlers that cancel, reset, feed or unsubscribe while the kit dispatches, against a model of
+// a well-formed touch.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>

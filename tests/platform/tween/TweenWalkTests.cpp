@@ -1,8 +1,8 @@
 // The tween kit walked as a game uses it: whole-number tweens (a score counted up in a text) over
 // the full int32 range against a model computed in double, kills and completes from inside a
 // tween's own callbacks and another's against a model of which callbacks run, what a finished
-// tween lets go of (callbacks that hold their own tween, as a script's closure does), and
-// thousands of tweens at once against the resident set.
+// tween lets go of (callbacks that hold their own tween, as a script's closure does), thousands
+// of tweens at once against the resident set, and long tweens against their frames' exact sum.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <cmath>
