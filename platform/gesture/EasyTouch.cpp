@@ -41,12 +41,29 @@ struct State
     bool pinchKnown = false;
     int32_t pinchIds[2] = {0, 0};
     float pinchDistance = 0;
+    // The kit's own clock: the fed times' forward steps added up, so a platform clock that goes
+    // back (or is not a number) neither makes a long hold a tap nor gives a negative action time.
+    bool clockKnown = false;
+    double lastFed = 0;
+    double clock = 0;
 };
 
 State& Kit()
 {
     static State* state = new State();
     return *state;
+}
+
+double Advance(double time)
+{
+    State& kit = Kit();
+    if (!std::isfinite(time))
+        return kit.clock;
+    if (kit.clockKnown && time > kit.lastFed)
+        kit.clock += time - kit.lastFed;
+    kit.clockKnown = true;
+    kit.lastFed = time;
+    return kit.clock;
 }
 
 Gesture Make(const Finger& f, double time)
@@ -168,15 +185,28 @@ int32_t EasyTouch::LiveFingers()
     return int32_t(etd::Kit().fingers.size());
 }
 
-void EasyTouch::Feed(const FingerSample* samples, int32_t count, double time)
+void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
 {
+    const double time = etd::Advance(fedTime);
     auto& fingers = etd::Kit().fingers;
     for (etd::Finger& f : fingers)
         f.seen = false;
     for (int32_t i = 0; i < count; ++i)
     {
-        const FingerSample& s = samples[i];
+        FingerSample s = samples[i];
         auto it = std::find_if(fingers.begin(), fingers.end(), [&](const etd::Finger& f) { return f.id == s.fingerId; });
+        // A finger listed again in the same frame: its first sample is the frame's.
+        if (it != fingers.end() && it->seen)
+            continue;
+        if (!std::isfinite(s.x) || !std::isfinite(s.y))
+        {
+            // A position that is not a number: the finger stays where it was last seen, and one
+            // not yet seen anywhere has not begun.
+            if (it == fingers.end())
+                continue;
+            s.x = it->x;
+            s.y = it->y;
+        }
         if (s.phase == Phase::Began || it == fingers.end())
         {
             if (it != fingers.end())
@@ -243,8 +273,9 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double time)
     etd::DispatchPinch(time);
 }
 
-void EasyTouch::CancelAll(double time)
+void EasyTouch::CancelAll(double fedTime)
 {
+    const double time = etd::Advance(fedTime);
     std::vector<etd::Finger> fingers;
     fingers.swap(etd::Kit().fingers);
     etd::Kit().pinchKnown = false;
@@ -257,5 +288,7 @@ void EasyTouch::Reset()
     etd::Kit().fingers.clear();
     etd::Kit().subscriptions.clear();
     etd::Kit().pinchKnown = false;
+    etd::Kit().clockKnown = false;
+    etd::Kit().clock = 0;
 }
 } // namespace gesture

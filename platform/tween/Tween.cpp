@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "platform/managed/ClassBuilder.h"
@@ -52,11 +53,26 @@ std::vector<managed::Ref<Tween>>& Running()
     return running;
 }
 
-bool& Ticking()
+// How deep the kit is inside a step or a tween's own calls: while it is, KillAll only marks,
+// and no tween's callbacks are dropped under a call of theirs that runs.
+int& Ticking()
 {
-    static bool ticking = false;
-    return ticking;
+    static int depth = 0;
+    return depth;
 }
+
+struct TickingScope
+{
+    bool left = false;
+    TickingScope() { ++Ticking(); }
+    void Leave()
+    {
+        if (!left)
+            --Ticking();
+        left = true;
+    }
+    ~TickingScope() { Leave(); }
+};
 
 std::function<void()> FromDelegate(managed::Delegate* callback)
 {
@@ -159,12 +175,16 @@ Tween* Tween::SetUpdate(bool independentOfTimeScale)
 
 Tween* Tween::OnUpdate(std::function<void()> callback)
 {
+    if (m_Finished)
+        return this;
     m_OnUpdate = std::move(callback);
     return this;
 }
 
 Tween* Tween::OnComplete(std::function<void()> callback)
 {
+    if (m_Finished)
+        return this;
     m_Cold->onComplete = std::move(callback);
     return this;
 }
@@ -181,16 +201,43 @@ void Tween::WriteAt(float fraction)
     {
         // The end value exactly, whatever the ease answers near 1.
         if (m_IsInt)
-            m_Cold->setInt(int32_t(m_End));
+            m_Cold->setInt(m_Cold->intEnd);
         else
             m_SetFloat(m_End);
         return;
     }
-    const float value = m_Start + (m_End - m_Start) * EaseValue(m_Ease, fraction);
     if (m_IsInt)
-        m_Cold->setInt(int32_t(std::nearbyint(value)));
+    {
+        // In double, where every int32 and their difference are exact; an ease that overshoots
+        // (back, elastic) is held inside int32 rather than wrapping.
+        const double from = double(m_Cold->intStart);
+        const double value =
+            std::nearbyint(from + (double(m_Cold->intEnd) - from) * double(EaseValue(m_Ease, fraction)));
+        constexpr double kLow = -2147483648.0, kHigh = 2147483647.0;
+        m_Cold->setInt(value <= kLow ? INT32_MIN : value >= kHigh ? INT32_MAX : int32_t(value));
+        return;
+    }
+    m_SetFloat(m_Start + (m_End - m_Start) * EaseValue(m_Ease, fraction));
+}
+
+void Tween::ReadStart()
+{
+    m_Started = true;
+    if (m_IsInt)
+    {
+        m_Cold->intStart = m_Cold->getInt();
+        m_Start = float(m_Cold->intStart);
+    }
     else
-        m_SetFloat(value);
+        m_Start = m_Cold->getFloat();
+}
+
+void Tween::LetGo()
+{
+    // Moved out first: what a callback holds may be released back into the kit.
+    std::function<void(float)> setFloat = std::exchange(m_SetFloat, nullptr);
+    std::function<void()> onUpdate = std::exchange(m_OnUpdate, nullptr);
+    Cold cold = std::exchange(*m_Cold, Cold());
 }
 
 void Tween::Complete()
@@ -208,11 +255,9 @@ void Tween::Step(float dt)
 {
     if (m_Finished)
         return;
+    tween_detail::TickingScope inside;
     if (!m_Started)
-    {
-        m_Started = true;
-        m_Start = m_IsInt ? float(m_Cold->getInt()) : m_Cold->getFloat();
-    }
+        ReadStart();
     if (dt > 0.0f)
         m_Elapsed += dt;
     // A duration that is not a number (a script's 0 / 0) ends on the first step as 0 does: the
@@ -220,7 +265,7 @@ void Tween::Step(float dt)
     const bool done = !(m_Duration > 0.0f) || m_Elapsed >= m_Duration;
     if (done)
         m_Elapsed = m_Duration > 0.0f ? m_Duration : 0.0f;
-    WriteAt(done ? 1.0f : m_Elapsed / m_Duration);
+    WriteAt(done ? 1.0f : float(m_Elapsed / m_Duration));
     if (m_OnUpdate && !m_Finished)
     {
         std::function<void()> update = m_OnUpdate;
@@ -239,12 +284,13 @@ void Tween::Kill(bool complete)
     }
     if (complete)
     {
+        tween_detail::TickingScope inside;
         if (!m_Started)
-        {
-            m_Started = true;
-            m_Start = m_IsInt ? float(m_Cold->getInt()) : m_Cold->getFloat();
-        }
+            ReadStart();
         m_Elapsed = m_Duration;
+        // Ended before the end value is written: a setter that completes its own tween again is
+        // told it is no longer active, not sent round the same write for ever.
+        m_Finished = true;
         WriteAt(1.0f);
         Complete();
         return;
@@ -273,6 +319,7 @@ managed::Ref<Tween> DOTween::To(std::function<int32_t()> getter, std::function<v
     t->m_IsInt = true;
     t->m_Cold->getInt = std::move(getter);
     t->m_Cold->setInt = std::move(setter);
+    t->m_Cold->intEnd = endValue;
     t->m_End = float(endValue);
     t->m_Duration = duration;
     tween_detail::Running().push_back(t);
@@ -288,11 +335,7 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
     // The vector keeps every tween alive through the step: KillAll during a step only marks
     // them, and tweens started meanwhile are appended behind the ones stepped.
     // Cleared however the step ends: a callback that throws must not leave KillAll marking only.
-    struct TickingScope
-    {
-        TickingScope() { tween_detail::Ticking() = true; }
-        ~TickingScope() { tween_detail::Ticking() = false; }
-    } ticking;
+    tween_detail::TickingScope ticking;
     // A tween whose getter, setter or callback throws (its target destroyed, say) is killed
     // there and its error logged, once since it no longer steps; the others still step and the
     // frame goes on (a camera or UI tween losing its object in a scene change is ordinary play).
@@ -311,7 +354,7 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
             {
                 t->m_Elapsed += dt;
                 t->m_SetFloat(t->m_Start +
-                              (t->m_End - t->m_Start) * EaseValue(t->m_Ease, t->m_Elapsed / t->m_Duration));
+                              (t->m_End - t->m_Start) * EaseValue(t->m_Ease, float(t->m_Elapsed / t->m_Duration)));
                 continue;
             }
             t->Step(dt);
@@ -333,16 +376,27 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
         managed::Ref<managed::String> text = e ? managed::GetExceptionMessage(e.Get()) : managed::Ref<managed::String>();
         tween_detail::LogKilled(text ? managed::Utf8Of(managed::ViewOf(text.Get())).c_str() : "exception");
     }
-    tween_detail::Ticking() = false;
+    ticking.Leave();
+    std::vector<managed::Ref<Tween>> ended;
     size_t kept = 0;
     for (size_t i = 0; i < running.size(); ++i)
-        if (!running[i]->m_Finished)
+    {
+        if (running[i]->m_Finished)
         {
-            if (kept != i)
-                running[kept] = std::move(running[i]);
-            ++kept;
+            ended.push_back(std::move(running[i]));
+            continue;
         }
+        if (kept != i)
+            running[kept] = std::move(running[i]);
+        ++kept;
+    }
     running.resize(kept);
+    // A burst of thousands gone: the list gives its room back too.
+    if (running.capacity() > 4096 && kept < running.capacity() / 4)
+        running.shrink_to_fit();
+    // After the list is whole again: what the callbacks held may start or kill tweens as it goes.
+    for (managed::Ref<Tween>& t : ended)
+        t->LetGo();
 }
 
 int32_t DOTween::KillAll()
@@ -356,8 +410,13 @@ int32_t DOTween::KillAll()
             ++killed;
         }
     // Outside a step the references go at once; during one the step drops them at its end.
-    if (!tween_detail::Ticking())
-        live.clear();
+    if (tween_detail::Ticking() == 0)
+    {
+        std::vector<managed::Ref<Tween>> ended;
+        ended.swap(live);
+        for (managed::Ref<Tween>& t : ended)
+            t->LetGo();
+    }
     return killed;
 }
 

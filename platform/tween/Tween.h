@@ -65,7 +65,8 @@ class Tween : public managed::Object
 {
     MANAGED_OBJECT(Tween)
 public:
-    // Chainable settings; each returns the tween itself.
+    // Chainable settings; each returns the tween itself. Callbacks given to an ended tween are
+    // not kept (they could never run).
     Tween* SetEase(int32_t ease);
     Tween* SetEase(Ease ease) { return SetEase(int32_t(ease)); }
     Tween* SetUpdate(bool independentOfTimeScale);
@@ -83,7 +84,7 @@ public:
     bool IsIndependentUpdate() const { return m_Independent; }
     Ease GetEase() const { return m_Ease; }
     float Duration() const { return m_Duration; }
-    float Elapsed() const { return m_Elapsed; }
+    float Elapsed() const { return float(m_Elapsed); }
 
     // One step of dt seconds (the kit picks scaled or unscaled time per tween).
     void Step(float dt);
@@ -92,6 +93,10 @@ private:
     friend struct DOTween;
     void WriteAt(float fraction);
     void Complete();
+    void ReadStart();
+    // Drops the getter, setter and callbacks of an ended tween the kit no longer steps: they may
+    // hold the tween itself (a script's closure naming it) and would keep both alive.
+    void LetGo();
 
     // What every step reads first, together after the header (one cache line with the setter).
     bool m_Finished = false;
@@ -103,7 +108,9 @@ private:
     float m_Start = 0;
     float m_End = 0;
     float m_Duration = 0;
-    float m_Elapsed = 0;
+    // Added up in double: a float sum of frame steps drifts by a share of a step each frame once
+    // past a few hundred seconds (an hour's tween at 60 Hz ended 2.8 s late).
+    double m_Elapsed = 0;
     std::function<void(float)> m_SetFloat;
     std::function<void()> m_OnUpdate;
     // What a step touches only at its start and end, kept apart so running tweens stay small.
@@ -113,6 +120,9 @@ private:
         std::function<int32_t()> getInt;
         std::function<void(int32_t)> setInt;
         std::function<void()> onComplete;
+        // A whole-number tween's ends, exact (a float holds no integer past 2^24).
+        int32_t intStart = 0;
+        int32_t intEnd = 0;
     };
     std::unique_ptr<Cold> m_Cold = std::make_unique<Cold>();
 };

@@ -110,9 +110,9 @@ TEST_F(TweenTest, IntTweensRoundAndTheDefaultEaseIsOutQuadratic)
     managed::Ref<DG::Tweening::Tween> byDefault =
         DOTween::To([&] { return eased; }, [&](float v) { eased = v; }, 1.0f, 1.0f);
     EXPECT_EQ(Ease::OutQuad, byDefault->GetEase());
-    DOTween::Tick(0.255f, 0.255f);
+    DOTween::Tick(0.256f, 0.256f); // 25.6: rounded, not cut
     EXPECT_EQ(26, count);
-    EXPECT_NEAR(0.255f * (2.0f - 0.255f), eased, 1e-5f);
+    EXPECT_NEAR(0.256f * (2.0f - 0.256f), eased, 1e-5f);
     byDefault->SetEase(0); // unset takes the default
     EXPECT_EQ(Ease::OutQuad, byDefault->GetEase());
     byDefault->SetEase(99);
@@ -306,15 +306,16 @@ TEST_F(TweenTest, EveryEaseFollowsItsEquationAtEveryFractionAndEveryFrame)
     for (int32_t e = int32_t(Ease::Linear); e < int32_t(Ease::Count); ++e)
         DOTween::To([&values, e] { return values[size_t(e)]; }, [&values, e](float v) { values[size_t(e)] = v; }, 5.0f, 1.5f)
             ->SetEase(Ease(e));
-    // The tween adds its steps in float: so does the model's clock.
-    float elapsed = 0.0f;
+    // The tween adds its float steps in double and eases the float of elapsed / duration: so does
+    // the model's clock.
+    double elapsed = 0.0;
     for (int frame = 1; frame <= 100; ++frame)
     {
         DOTween::Tick(1.0f / 60.0f, 1.0f / 60.0f);
-        elapsed += 1.0f / 60.0f;
+        elapsed += double(1.0f / 60.0f);
         for (int32_t e = int32_t(Ease::Linear); e < int32_t(Ease::Count); ++e)
         {
-            const double fraction = elapsed >= 1.5f ? 1.0 : double(elapsed / 1.5f);
+            const double fraction = elapsed >= 1.5 ? 1.0 : double(float(elapsed / 1.5));
             const double expect = fraction >= 1.0 ? 5.0 : -3.0 + 8.0 * tweenwalk::ModelEase(Ease(e), fraction);
             if (!(std::fabs(values[size_t(e)] - expect) <= 1e-3) && bad++ < 5)
             {
