@@ -260,6 +260,7 @@ void AreaGeometry(int32_t which, void* list)
 bool Initialize(VRDeviceInfo* info)
 {
     State& s = GetState();
+    ++s.initializeCalls;
     if (!s.initializeResult)
         return false;
     FillInfo(info);

@@ -65,6 +65,7 @@ struct State
     uint8_t audioOut[16] = {};
     uint8_t audioIn[16] = {};
     int deviceInfoCalls = 0;
+    int initializeCalls = 0;
     int nodesResetCalls = 0;
     std::vector<int32_t> movedTransforms;
     int32_t splashPose = 0;

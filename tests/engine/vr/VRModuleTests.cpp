@@ -240,3 +240,60 @@ TEST_F(VRModuleTest, NamesWithoutATerminatorAreReadToTheirFixedLength)
     char none[64] = {'N', 'o', 'n', 'e'};
     EXPECT_TRUE(IsNoneDeviceName(none));
 }
+
+// A request a script makes by name is tried once: a name no definition holds, or a device that
+// fails to start, leaves VR off without the frame step trying it again at every frame.
+TEST_F(VRModuleTest, ARequestedDeviceThatCannotBeMadeIsTriedOnceAndLeavesVROff)
+{
+    struct Row
+    {
+        const char* what;
+        bool startWithScripted; // a working device is active when the request comes
+        bool brokenStarts;      // "Broken" starts (its back end answers the start)
+        std::initializer_list<const char*> names;
+        const char* loaded; // the device name afterwards
+        int brokenStartsTried;
+    };
+    const Row rows[] = {
+        {"an unknown name while a device is on", true, false, {"Missing"}, "None", 0},
+        {"an unknown name with no device", false, false, {"missing"}, "None", 0},
+        {"an empty name", true, false, {""}, "None", 0},
+        {"a device that fails to start", false, false, {"Broken"}, "None", 1},
+        {"a device that fails to start, while another is on", true, false, {"Broken"}, "None", 1},
+        {"two unknown names then a failing device", true, false, {"A", "B", "Broken"}, "None", 1},
+        {"a failing device before None", false, false, {"Broken", "None"}, "None", 1},
+        {"an unknown name before a working one", false, true, {"Missing", "Broken"}, "Broken", 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        VRModule& module = *VRModule::Get();
+        VRDeviceDefinitionList::RegisterNoneDevice();
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Scripted"));
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Broken"));
+        ::testing::internal::CaptureStdout();
+        if (row.startWithScripted)
+        {
+            module.LoadDevices(List({"Scripted"}), true);
+            ASSERT_NE(GetVRDevice(), nullptr);
+        }
+        scriptedvr::GetState().initializeResult = row.brokenStarts;
+        scriptedvr::GetState().initializeCalls = 0;
+        VRModule::RequestDevices(List(row.names), true);
+        for (int frame = 0; frame < 6; ++frame)
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scriptedvr::GetState().initializeCalls, row.brokenStartsTried);
+        EXPECT_FALSE(module.IsLoadRequested());
+        EXPECT_FALSE(module.GetEnableAfterLoad());
+        EXPECT_STREQ(module.GetCurrentDeviceName(), row.loaded);
+        EXPECT_EQ(GetVRDevice() != nullptr, std::strcmp(row.loaded, "None") != 0);
+        // The frames after the request log nothing more.
+        const size_t logged = Messages().size();
+        for (int frame = 0; frame < 4; ++frame)
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        EXPECT_EQ(Messages().size(), logged);
+        module.UnloadDevice();
+    }
+}
