@@ -194,6 +194,8 @@ void UpdateNodes(VRNodeState* nodes, uint32_t count)
         node.rotation[3] = 1.0f;
         node.tracked = extra.tracked ? 1 : 0;
     }
+    if (s.afterNodes)
+        s.afterNodes(nodes, n, s.pollFrame);
 }
 
 bool WantsPause()
