@@ -263,6 +263,8 @@ TEST_F(VRModuleTest, ARequestedDeviceThatCannotBeMadeIsTriedOnceAndLeavesVROff)
         {"two unknown names then a failing device", true, false, {"A", "B", "Broken"}, "None", 1},
         {"a failing device before None", false, false, {"Broken", "None"}, "None", 1},
         {"an unknown name before a working one", false, true, {"Missing", "Broken"}, "Broken", 1},
+        {"a switch to another working device", true, true, {"broken"}, "Broken", 1},
+        {"None while a device is on", true, false, {"None"}, "None", 0},
     };
     for (const Row& row : rows)
     {
