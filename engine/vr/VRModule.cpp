@@ -401,7 +401,9 @@ void VRModule::FrameStep()
         if (VRDevice* device = GetVRDevice())
         {
             device->CreateVRWindow();
-            if (device->IsActive())
+            // Tried once the headset is there: a window that could not be set up stays stopped
+            // (the presence checks load the device again when it comes back).
+            if (device->IsActive() || device->IsPresent())
                 m_EnableAfterLoad = 0;
         }
     if (VRDevice* device = GetVRDevice())

@@ -14,6 +14,8 @@
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerFirstScene.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/vr/VRStereoRendering.h"
 #include "tests/engine/vr/VRTestSupport.h"
 
 typedef std::vector<std::string> Lines;
@@ -298,4 +300,64 @@ TEST_F(VRModuleTest, ARequestedDeviceThatCannotBeMadeIsTriedOnceAndLeavesVROff)
         EXPECT_EQ(Messages().size(), logged);
         module.UnloadDevice();
     }
+}
+
+// The window of a device loaded by a request is tried once it is present: eye textures that cannot
+// be made stop it for good (with one warning), where the frame step opened, failed and stopped it
+// again at every frame (for the cardboard device a new swap chain each time).
+TEST_F(VRModuleTest, AWindowWhoseEyeTexturesCannotBeMadeIsTriedOnceTheHeadsetIsPresent)
+{
+    struct Row
+    {
+        const char* what;
+        uint32_t eyeWidth;
+        int absentFrames; // frames before the headset is present
+        bool active;      // afterwards
+    };
+    const Row rows[] = {
+        {"eye textures too large, present at once", 3000, 0, false},
+        {"eye textures too large, present after 3 frames", 3000, 3, false},
+        {"eye textures that fit, present at once", 1000, 0, true},
+        {"eye textures that fit, present after 3 frames", 1000, 3, true},
+    };
+    SetVRStereoCaps(VRStereoCaps{nullptr, nullptr, nullptr,
+                                 [](int32_t w, int32_t h, int32_t, int32_t) { return w <= 2000 && h <= 2000; }});
+    const int savedMaxSize = GetGraphicsCaps().maxRenderTextureSize;
+    const bool savedFormat = GetGraphicsCaps().supportsRenderTextureFormat[0];
+    GetGraphicsCaps().maxRenderTextureSize = 4096;
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = row.eyeWidth;
+        s.eyeHeight = 100;
+        s.present = row.absentFrames == 0;
+        VRModule& module = *VRModule::Get();
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Scripted"));
+        const size_t loggedBefore = Messages().size();
+        ::testing::internal::CaptureStdout();
+        VRModule::RequestDevices(List({"Scripted"}), true);
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            if (frame == row.absentFrames)
+                s.present = true;
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        }
+        ::testing::internal::GetCapturedStdout();
+        int windows = 0;
+        for (const std::string& event : scriptedvr::Events())
+            windows += event == "d10:0" ? 1 : 0;
+        EXPECT_EQ(windows, 1);
+        ASSERT_NE(GetVRDevice(), nullptr);
+        EXPECT_EQ(GetVRDevice()->IsActive(), row.active);
+        EXPECT_FALSE(module.GetEnableAfterLoad());
+        EXPECT_EQ(Messages().size() - loggedBefore, row.active ? 0u : 1u);
+        module.UnloadDevice();
+    }
+    GetGraphicsCaps().maxRenderTextureSize = savedMaxSize;
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = savedFormat;
+    SetVRStereoCaps(VRStereoCaps());
 }
