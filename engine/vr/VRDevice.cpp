@@ -30,6 +30,13 @@
 
 namespace vrdevice_detail
 {
+// Rendering stops without eye textures: said once per set-up, since nothing else shows why.
+void WarnEyeTexturesNotMade(const VRDeviceInfo& info, float scale)
+{
+    WarningStringMsg("VR eye textures of %u x %u at render scale %f could not be made. VR rendering stopped.",
+                     info.eyeWidth, info.eyeHeight, double(scale));
+}
+
 VRStereoHooks g_StereoHooks;
 
 const int32_t kLandscapeLeft = 3;
@@ -223,7 +230,10 @@ void VRDevice::CreateVRWindow()
     SendDeviceEvent(kVRDeviceEventCreateWindow, 0);
     m_Active = 1;
     if (!SetUpEyeTextures())
+    {
+        vrdevice_detail::WarnEyeTexturesNotMade(m_Info, m_RenderScale);
         StopRendering();
+    }
 }
 
 void VRDevice::StopRendering()
@@ -430,7 +440,10 @@ void VRDevice::BeforeRendering()
         {
             ReleaseEyeTextures();
             if (!SetUpEyeTextures())
+            {
+                vrdevice_detail::WarnEyeTexturesNotMade(m_Info, m_RenderScale);
                 StopRendering();
+            }
         }
         m_RebuildPending = 0;
     }

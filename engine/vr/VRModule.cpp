@@ -384,12 +384,26 @@ void VRModule::FrameStep()
     {
         const dynamic_array<core::string> names = m_RequestedNames;
         LoadDevices(names, true);
+        // A request is tried once: a list that names nothing loadable (or only "None") leaves VR
+        // off, where trying again would make and fail the same devices at every frame.
+        if (m_LoadRequested != 0)
+        {
+            core::string joined(kMemTempAlloc);
+            for (const core::string& name : names)
+                joined += (joined.empty() ? "" : ", ") + name;
+            WarningStringMsg("None of the requested VR devices (%s) could be loaded. VR stays off.", joined.c_str());
+        }
+        m_LoadRequested = 0;
+        if (GetVRDevice() == nullptr)
+            m_EnableAfterLoad = 0;
     }
     if (m_EnableAfterLoad != 0)
         if (VRDevice* device = GetVRDevice())
         {
             device->CreateVRWindow();
-            if (device->IsActive())
+            // Tried once the headset is there: a window that could not be set up stays stopped
+            // (the presence checks load the device again when it comes back).
+            if (device->IsActive() || device->IsPresent())
                 m_EnableAfterLoad = 0;
         }
     if (VRDevice* device = GetVRDevice())

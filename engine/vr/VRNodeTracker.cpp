@@ -52,6 +52,39 @@ Quaternionf RotationOf(const VRNodeState& node)
 {
     return Quaternionf(node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]);
 }
+
+bool AllFinite(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
+// A sensor that has not settled, or a back end's arithmetic on one, may report a pose that is not
+// one: non-finite numbers, a rotation of length 0 or one not of unit length. The node keeps the
+// whole pose it had (identity when it had none: half of a new pose and half of an old one is
+// neither), and a rotation of any finite length is made unit (in doubles: a length that
+// overflows or underflows a float is still a direction), so that cameras, eye views and scripts
+// never take the bad numbers on.
+void SanitizePose(VRNodeState& node, const VRNodeState& before)
+{
+    double length = 0.0;
+    for (int i = 0; i < 4; ++i)
+        length += double(node.rotation[i]) * double(node.rotation[i]);
+    length = std::sqrt(length);
+    if (AllFinite(node.position, 3) && AllFinite(node.rotation, 4) && length > 0.0 && std::isfinite(length))
+    {
+        for (int i = 0; i < 4; ++i)
+            node.rotation[i] = float(double(node.rotation[i]) / length);
+        return;
+    }
+    const bool known = before.uniqueId == node.uniqueId && before.type == node.type;
+    for (int i = 0; i < 3; ++i)
+        node.position[i] = known ? before.position[i] : 0.0f;
+    for (int i = 0; i < 4; ++i)
+        node.rotation[i] = known ? before.rotation[i] : (i == 3 ? 1.0f : 0.0f);
+}
 } // namespace vrnodetracker_detail
 
 VRTrackingFlags& GetVRTrackingFlags()
@@ -98,9 +131,14 @@ void VRNodeTracker::UpdateNodes()
 {
     if (m_Info->updateNodes == nullptr)
         return;
+    // What the nodes held before the back end writes over them: the pose a bad report keeps.
+    dynamic_array<VRNodeState> before(kMemTempAlloc);
+    before.assign(m_Nodes.begin(), m_Nodes.end());
     for (VRNodeState& node : m_Nodes)
         node.type = kVRNodeUnused;
     m_Info->updateNodes(m_Nodes.data(), uint32_t(m_Nodes.size()));
+    for (size_t i = 0; i < m_Nodes.size() && m_Nodes[i].type != kVRNodeUnused; ++i)
+        vrnodetracker_detail::SanitizePose(m_Nodes[i], before[i]);
     m_LeftEye = &m_Nodes[0];
     m_RightEye = &m_Nodes[1];
     DispatchNodeEvents();

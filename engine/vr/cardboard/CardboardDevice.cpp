@@ -147,6 +147,18 @@ Mat4f InvertRigid(const Mat4f& a)
     return r;
 }
 
+// The head pose the SDK reports for a moment, or the one held when its answer has a number that
+// is not finite (a sensor not settled yet): the eyes, the nodes and the submitted frame would
+// all take it on.
+Mat4f FiniteOr(const Mat4f& pose, const Mat4f& held)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!std::isfinite(pose.m[i][j]))
+                return held;
+    return pose;
+}
+
 // x, y, z, w of the rotation part.
 void ToQuaternion(const Mat4f& a, float q[4])
 {
@@ -728,7 +740,8 @@ void CardboardEvent(int32_t eventId, intptr_t argument)
             const int64_t now = d::CallOr<gvr::GetTimeNowFn>(t, gvr::kGetTimeNow, int64_t(0));
             gvr::Mat4f pose = d::CallOr<gvr::GetHeadPoseAtTimeFn>(t, gvr::kGetHeadPoseAtTime, d::Identity(), c.sdk,
                                                                  now + d::kEarlyUpdatePrediction);
-            c.headPose = d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f);
+            c.headPose =
+                d::FiniteOr(d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f), c.headPose);
             break;
         }
         case 2:
@@ -739,7 +752,8 @@ void CardboardEvent(int32_t eventId, intptr_t argument)
             c.settings.predictedTime = now + d::kRenderPrediction;
             gvr::Mat4f pose = d::CallOr<gvr::GetHeadPoseAtTimeFn>(t, gvr::kGetHeadPoseAtTime, d::Identity(), c.sdk,
                                                                  c.settings.predictedTime);
-            pose = d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f);
+            pose = d::FiniteOr(d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f),
+                               c.headPose);
             c.settings.renderPose = pose;
             c.headPose = pose;
             d::g_SharedSettings = c.settings;

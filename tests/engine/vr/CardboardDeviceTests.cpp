@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
@@ -60,6 +61,12 @@ struct FakeSdk
     int64_t lastPoseTime = 0;
     int64_t now = 1000000000;
     float yaw = 0.0f; // radians about +y for the head pose
+    // A failing sensor: the head pose's entry [spoilRow][spoilColumn] (all 16 when spoilRow is 4)
+    // reads spoilValue while spoil is set.
+    bool spoil = false;
+    int spoilRow = 0, spoilColumn = 0;
+    float spoilValue = 0.0f;
+    gvr::Mat4f submittedPose = {};
     int image = 0;
     int frameToken = 0;
     bool transitionView = false;
@@ -227,9 +234,10 @@ int32_t FramebufferOf(const void*, int32_t buffer)
 {
     return 100 + g_Sdk.image * 10 + buffer;
 }
-void Submit(void** frame, const void*, gvr::Mat4f)
+void Submit(void** frame, const void*, gvr::Mat4f pose)
 {
     ++g_Sdk.submits;
+    g_Sdk.submittedPose = pose;
     g_Sdk.image = (g_Sdk.image + 1) % 3;
     *frame = nullptr;
 }
@@ -245,6 +253,10 @@ gvr::Mat4f HeadPose(void*, int64_t time)
     m.m[0][2] = std::sin(g_Sdk.yaw);
     m.m[2][0] = -std::sin(g_Sdk.yaw);
     m.m[2][2] = std::cos(g_Sdk.yaw);
+    for (int i = 0; g_Sdk.spoil && i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (g_Sdk.spoilRow == 4 || (i == g_Sdk.spoilRow && j == g_Sdk.spoilColumn))
+                m.m[i][j] = g_Sdk.spoilValue;
     return m;
 }
 gvr::Mat4f Neck(void*, gvr::Mat4f pose, float factor)
@@ -906,4 +918,79 @@ TEST_F(CardboardModuleTest, TheModuleLoadsTheBuiltInDevice)
     EXPECT_EQ(g_Sdk.destroyedContexts, 1);
     EXPECT_FALSE(GetCardboardState().exists);
 }
+// A head pose with numbers that are not finite (a sensor not settled, a fusion that failed):
+// the device holds the last pose for the nodes, the eyes and the submitted frame, and follows
+// the head again once the SDK answers a pose. The model: the head turned by the fake's yaw, with
+// the neck model's 7.5 cm drop.
+TEST_F(CardboardTest, AHeadPoseWithNumbersThatAreNotFiniteHoldsTheLastPose)
+{
+    struct Row
+    {
+        const char* what;
+        int row, column;
+        float value;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {
+        {"NaN in the rotation", 0, 0, nan},  {"NaN in the translation", 2, 3, nan},
+        {"+inf in the rotation", 2, 0, inf}, {"-inf in the translation", 0, 3, -inf},
+        {"every entry NaN", 4, 0, nan},      {"NaN in the last row", 3, 3, nan},
+    };
+    auto leftEyeX = [](float yaw) { return -0.032f * std::cos(yaw); };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        g_Sdk = FakeSdk();
+        ASSERT_TRUE(CreateCardboardDevice(&info));
+        CardboardRenderEvent(4, 0);
+        VREyeSurfaceRecord record = {};
+        const int32_t values[4] = {800, 800, 0, 1};
+        std::memcpy(record.surface, values, sizeof(values));
+        CardboardEyeSurface(&record);
+        VRNodeState nodes[4];
+        auto frame = [&] {
+            CardboardEvent(0, 0); // the early update's pose
+            CardboardEvent(2, 0); // the render pose
+            CardboardUpdateNodes(nodes, 4);
+            CardboardRenderEvent(2, 0); // submits it
+        };
+        g_Sdk.yaw = 0.6f;
+        frame();
+        ASSERT_NEAR(nodes[0].position[0], leftEyeX(0.6f), 1e-5f);
+        const gvr::Mat4f held = g_Sdk.submittedPose;
+        g_Sdk.spoil = true;
+        g_Sdk.spoilRow = row.row;
+        g_Sdk.spoilColumn = row.column;
+        g_Sdk.spoilValue = row.value;
+        for (float yaw : {1.1f, 1.7f})
+        {
+            g_Sdk.yaw = yaw;
+            frame();
+            for (int n = 0; n < 4; ++n)
+            {
+                for (float v : nodes[n].position)
+                    EXPECT_TRUE(std::isfinite(v)) << n;
+                for (float v : nodes[n].rotation)
+                    EXPECT_TRUE(std::isfinite(v)) << n;
+            }
+            EXPECT_NEAR(nodes[0].position[0], leftEyeX(0.6f), 1e-5f);
+            EXPECT_NEAR(nodes[0].position[1], 0.075f, 1e-5f);
+            const CardboardState state = GetCardboardState();
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                {
+                    EXPECT_EQ(g_Sdk.submittedPose.m[i][j], held.m[i][j]) << i << j;
+                    EXPECT_EQ(state.headPose[i * 4 + j], held.m[i][j]) << i << j;
+                }
+        }
+        g_Sdk.spoil = false;
+        g_Sdk.yaw = 2.3f;
+        frame();
+        EXPECT_NEAR(nodes[0].position[0], leftEyeX(2.3f), 1e-5f);
+        EXPECT_NEAR(g_Sdk.submittedPose.m[0][2], std::sin(2.3f), 1e-6f);
+        CardboardEvent(15, 0);
+    }
+}
+
 } // namespace cardboardtests

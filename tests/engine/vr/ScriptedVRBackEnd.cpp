@@ -194,6 +194,8 @@ void UpdateNodes(VRNodeState* nodes, uint32_t count)
         node.rotation[3] = 1.0f;
         node.tracked = extra.tracked ? 1 : 0;
     }
+    if (s.afterNodes)
+        s.afterNodes(nodes, n, s.pollFrame);
 }
 
 bool WantsPause()
@@ -260,6 +262,7 @@ void AreaGeometry(int32_t which, void* list)
 bool Initialize(VRDeviceInfo* info)
 {
     State& s = GetState();
+    ++s.initializeCalls;
     if (!s.initializeResult)
         return false;
     FillInfo(info);

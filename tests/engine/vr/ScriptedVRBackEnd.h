@@ -4,6 +4,7 @@
 // state record the tests set directly. Device events are logged as "d<id>:<data>", render events
 // as "r<id>:<data>" (with the thread that delivered them).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +48,8 @@ struct State
     // The head's eye nodes (ids 100, 101, 102) when set, then the extra nodes.
     bool reportNodes = false;
     std::vector<Node> nodes;
+    // Run on the records after each node update (a test writes what a failing sensor reports).
+    std::function<void(VRNodeState* nodes, uint32_t count, uint32_t frame)> afterNodes;
     // User away: the flag, or while the frame counter lies in one of [first, last].
     bool away = false;
     std::vector<std::pair<uint32_t, uint32_t>> awayFrames;
@@ -65,6 +68,7 @@ struct State
     uint8_t audioOut[16] = {};
     uint8_t audioIn[16] = {};
     int deviceInfoCalls = 0;
+    int initializeCalls = 0;
     int nodesResetCalls = 0;
     std::vector<int32_t> movedTransforms;
     int32_t splashPose = 0;

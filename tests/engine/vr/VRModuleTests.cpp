@@ -14,6 +14,8 @@
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerFirstScene.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/vr/VRStereoRendering.h"
 #include "tests/engine/vr/VRTestSupport.h"
 
 typedef std::vector<std::string> Lines;
@@ -239,4 +241,123 @@ TEST_F(VRModuleTest, NamesWithoutATerminatorAreReadToTheirFixedLength)
     EXPECT_FALSE(IsNoneDeviceName(found->name));
     char none[64] = {'N', 'o', 'n', 'e'};
     EXPECT_TRUE(IsNoneDeviceName(none));
+}
+
+// A request a script makes by name is tried once: a name no definition holds, or a device that
+// fails to start, leaves VR off without the frame step trying it again at every frame.
+TEST_F(VRModuleTest, ARequestedDeviceThatCannotBeMadeIsTriedOnceAndLeavesVROff)
+{
+    struct Row
+    {
+        const char* what;
+        bool startWithScripted; // a working device is active when the request comes
+        bool brokenStarts;      // "Broken" starts (its back end answers the start)
+        std::initializer_list<const char*> names;
+        const char* loaded; // the device name afterwards
+        int brokenStartsTried;
+    };
+    const Row rows[] = {
+        {"an unknown name while a device is on", true, false, {"Missing"}, "None", 0},
+        {"an unknown name with no device", false, false, {"missing"}, "None", 0},
+        {"an empty name", true, false, {""}, "None", 0},
+        {"a device that fails to start", false, false, {"Broken"}, "None", 1},
+        {"a device that fails to start, while another is on", true, false, {"Broken"}, "None", 1},
+        {"two unknown names then a failing device", true, false, {"A", "B", "Broken"}, "None", 1},
+        {"a failing device before None", false, false, {"Broken", "None"}, "None", 1},
+        {"an unknown name before a working one", false, true, {"Missing", "Broken"}, "Broken", 1},
+        {"a switch to another working device", true, true, {"broken"}, "Broken", 1},
+        {"None while a device is on", true, false, {"None"}, "None", 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        VRModule& module = *VRModule::Get();
+        VRDeviceDefinitionList::RegisterNoneDevice();
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Scripted"));
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Broken"));
+        ::testing::internal::CaptureStdout();
+        if (row.startWithScripted)
+        {
+            module.LoadDevices(List({"Scripted"}), true);
+            ASSERT_NE(GetVRDevice(), nullptr);
+        }
+        scriptedvr::GetState().initializeResult = row.brokenStarts;
+        scriptedvr::GetState().initializeCalls = 0;
+        VRModule::RequestDevices(List(row.names), true);
+        for (int frame = 0; frame < 6; ++frame)
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scriptedvr::GetState().initializeCalls, row.brokenStartsTried);
+        EXPECT_FALSE(module.IsLoadRequested());
+        EXPECT_FALSE(module.GetEnableAfterLoad());
+        EXPECT_STREQ(module.GetCurrentDeviceName(), row.loaded);
+        EXPECT_EQ(GetVRDevice() != nullptr, std::strcmp(row.loaded, "None") != 0);
+        // The frames after the request log nothing more.
+        const size_t logged = Messages().size();
+        for (int frame = 0; frame < 4; ++frame)
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        EXPECT_EQ(Messages().size(), logged);
+        module.UnloadDevice();
+    }
+}
+
+// The window of a device loaded by a request is tried once it is present: eye textures that cannot
+// be made stop it for good (with one warning), where the frame step opened, failed and stopped it
+// again at every frame (for the cardboard device a new swap chain each time).
+TEST_F(VRModuleTest, AWindowWhoseEyeTexturesCannotBeMadeIsTriedOnceTheHeadsetIsPresent)
+{
+    struct Row
+    {
+        const char* what;
+        uint32_t eyeWidth;
+        int absentFrames; // frames before the headset is present
+        bool active;      // afterwards
+    };
+    const Row rows[] = {
+        {"eye textures too large, present at once", 3000, 0, false},
+        {"eye textures too large, present after 3 frames", 3000, 3, false},
+        {"eye textures that fit, present at once", 1000, 0, true},
+        {"eye textures that fit, present after 3 frames", 1000, 3, true},
+    };
+    SetVRStereoCaps(VRStereoCaps{nullptr, nullptr, nullptr,
+                                 [](int32_t w, int32_t h, int32_t, int32_t) { return w <= 2000 && h <= 2000; }});
+    const int savedMaxSize = GetGraphicsCaps().maxRenderTextureSize;
+    const bool savedFormat = GetGraphicsCaps().supportsRenderTextureFormat[0];
+    GetGraphicsCaps().maxRenderTextureSize = 4096;
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = row.eyeWidth;
+        s.eyeHeight = 100;
+        s.present = row.absentFrames == 0;
+        VRModule& module = *VRModule::Get();
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Scripted"));
+        const size_t loggedBefore = Messages().size();
+        ::testing::internal::CaptureStdout();
+        VRModule::RequestDevices(List({"Scripted"}), true);
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            if (frame == row.absentFrames)
+                s.present = true;
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        }
+        ::testing::internal::GetCapturedStdout();
+        int windows = 0;
+        for (const std::string& event : scriptedvr::Events())
+            windows += event == "d10:0" ? 1 : 0;
+        EXPECT_EQ(windows, 1);
+        ASSERT_NE(GetVRDevice(), nullptr);
+        EXPECT_EQ(GetVRDevice()->IsActive(), row.active);
+        EXPECT_FALSE(module.GetEnableAfterLoad());
+        EXPECT_EQ(Messages().size() - loggedBefore, row.active ? 0u : 1u);
+        module.UnloadDevice();
+    }
+    GetGraphicsCaps().maxRenderTextureSize = savedMaxSize;
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = savedFormat;
+    SetVRStereoCaps(VRStereoCaps());
 }

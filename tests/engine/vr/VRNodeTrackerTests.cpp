@@ -3,6 +3,8 @@
 // pose back, and the eye separation.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -348,4 +350,143 @@ TEST_F(TrackerTest, EyeSeparationIsTheDistanceOfTheEyesAlongTheirOwnAxes)
     EXPECT_NEAR(device->GetStereoSeparation(), 0.07f, 1e-5f);
     tracker.ResetNodes();
     EXPECT_FLOAT_EQ(tracker.EyeSeparation(), 0.0f);
+}
+
+// Poses a back end reports from a failing or unsettled sensor: the nodes keep their last pose
+// (identity before any), a rotation of any finite non-zero length is taken as its direction,
+// and a camera the head drives never takes the bad numbers on. The model: the scripted head
+// turns by 60 degrees per update about y, the eyes 3.2 cm either side along its own x axis.
+TEST_F(TrackerTest, HostileHeadPosesKeepTheLastPoseAndRotationsAreMadeUnit)
+{
+    enum Expect
+    {
+        kLastGood, // the pose of the last good update (identity and zero before any)
+        kThisPose, // this update's pose, its rotation made unit
+    };
+    struct Row
+    {
+        const char* what;
+        uint32_t badFrames; // bit f: update f (1-based) is spoiled
+        Expect expect;
+        std::function<void(VRNodeState&)> spoil;
+        bool centerOnly;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {
+        {"NaN positions", 1u << 2, kLastGood, [=](VRNodeState& n) { n.position[0] = n.position[1] = nan; }, false},
+        {"NaN rotations", 1u << 2, kLastGood, [=](VRNodeState& n) { n.rotation[1] = nan; }, false},
+        {"every number NaN", 1u << 2, kLastGood,
+         [=](VRNodeState& n) {
+             for (float& v : n.position)
+                 v = nan;
+             for (float& v : n.rotation)
+                 v = nan;
+         },
+         false},
+        {"+inf centre position", 1u << 2, kLastGood, [=](VRNodeState& n) { n.position[0] = inf; }, true},
+        {"-inf centre rotation", 1u << 2, kLastGood, [=](VRNodeState& n) { n.rotation[3] = -inf; }, true},
+        {"zero rotations", 1u << 2, kLastGood,
+         [](VRNodeState& n) { n.rotation[0] = n.rotation[1] = n.rotation[2] = n.rotation[3] = 0.0f; }, false},
+        {"NaN at the first update", 1u << 1, kLastGood, [=](VRNodeState& n) { n.rotation[0] = n.position[2] = nan; }, false},
+        {"NaN for two updates", (1u << 2) | (1u << 3), kLastGood, [=](VRNodeState& n) { n.rotation[2] = nan; }, false},
+        {"rotations 3 long", 1u << 2, kThisPose,
+         [](VRNodeState& n) {
+             for (float& v : n.rotation)
+                 v *= 3.0f;
+         },
+         false},
+        {"rotations 0.001 long", 1u << 2, kThisPose,
+         [](VRNodeState& n) {
+             for (float& v : n.rotation)
+                 v *= 0.001f;
+         },
+         false},
+        {"rotations 1e30 long (the float square overflows)", 1u << 2, kThisPose,
+         [](VRNodeState& n) {
+             for (float& v : n.rotation)
+                 v *= 1e30f;
+         },
+         false},
+        {"rotations 1e-30 long (the float square underflows)", 1u << 2, kThisPose,
+         [](VRNodeState& n) {
+             for (float& v : n.rotation)
+                 v *= 1e-30f;
+         },
+         false},
+        {"a negated rotation (the same turn)", 1u << 2, kThisPose,
+         [](VRNodeState& n) {
+             for (float& v : n.rotation)
+                 v = -v;
+         },
+         false},
+    };
+    const float rate = 60.0f, half = 0.032f;
+    uint32_t base = 0; // updates the device made before the walk's first
+    struct Pose
+    {
+        Quaternionf q;
+        Vector3f left;
+    };
+    auto model = [&](int frame) {
+        if (frame + int(base) == 0)
+            return Pose{Quaternionf(0.0f, 0.0f, 0.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f)};
+        const double yaw = double(rate) * (frame + base) * 3.14159265358979 / 180.0;
+        const Quaternionf q(0.0f, float(std::sin(yaw / 2)), 0.0f, float(std::cos(yaw / 2)));
+        return Pose{q, Vector3f(float(-half * std::cos(yaw)), 0.0f, float(half * std::sin(yaw)))};
+    };
+    auto sameTurn = [](const Quaternionf& a, const Quaternionf& b) {
+        return std::fabs(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) - 1.0f) < 1e-5f;
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.trackNodes = 1;
+        s.reportNodes = true;
+        s.yawRate = rate;
+        s.eyeSeparation = 2.0f * half;
+        s.afterNodes = [&row, &base](VRNodeState* nodes, uint32_t count, uint32_t frame) {
+            if (frame <= base || (row.badFrames & (1u << (frame - base))) == 0)
+                return;
+            for (uint32_t i = 0; i < count; ++i)
+                if (!row.centerOnly || nodes[i].type == kVRNodeCenterEye)
+                    row.spoil(nodes[i]);
+        };
+        VRNodeTracker& tracker = Tracker();
+        GameObject* go = CreateGameObjectWithComponents("vr camera", "Transform", "Camera", nullptr);
+        ASSERT_NE(go, nullptr);
+        Transform& transform = *go->QueryComponent<Transform>();
+        transform.SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+        base = s.pollFrame;
+        int lastGood = 0;
+        for (int frame = 1; frame <= 4; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            const bool bad = (row.badFrames & (1u << frame)) != 0;
+            if (!bad || row.expect == kThisPose)
+                lastGood = frame;
+            const Pose want = model(bad && row.expect == kLastGood ? lastGood : frame);
+            // A spoiled centre alone: the eyes take this update's pose.
+            const Pose wantEyes = row.centerOnly ? model(frame) : want;
+            tracker.UpdateNodes();
+            tracker.DriveCamera(*go->QueryComponent<Camera>());
+            const Quaternionf center = tracker.NodeRotation(kVRNodeCenterEye, 0);
+            const Quaternionf left = tracker.NodeRotation(kVRNodeLeftEye, 0);
+            const Vector3f leftAt = tracker.NodePosition(kVRNodeLeftEye, 0);
+            const Vector3f centerAt = tracker.NodePosition(kVRNodeCenterEye, 0);
+            const Vector3f cameraAt = transform.GetLocalPosition();
+            const bool ok = sameTurn(center, want.q) && sameTurn(left, wantEyes.q) &&
+                            sameTurn(transform.GetLocalRotation(), want.q) && Magnitude(leftAt - wantEyes.left) < 1e-5f &&
+                            Magnitude(centerAt) < 1e-5f && Magnitude(cameraAt - Vector3f(1.0f, 2.0f, 3.0f)) < 1e-5f &&
+                            std::fabs(tracker.EyeSeparation() - (wantEyes.left.x == 0.0f && wantEyes.left.z == 0.0f ? 0.0f : 2.0f * half)) < 1e-5f;
+            EXPECT_TRUE(ok) << "centre " << center.x << " " << center.y << " " << center.z << " " << center.w
+                            << ", want " << want.q.y << " " << want.q.w << "; left eye at " << leftAt.x << " " << leftAt.y
+                            << " " << leftAt.z << "; camera at " << cameraAt.x << " " << cameraAt.y << " " << cameraAt.z
+                            << "; separation " << tracker.EyeSeparation();
+        }
+        DestroyObjectImmediate(go, true);
+        DestroyDevice();
+    }
 }
