@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include "engine/object/GameObject.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+// Timed script calls (delayed and repeating invokes, coroutine waits) over frames of 0.1 s at
+// several time scales, against a model of their due times written here in doubles.
+namespace timedcallwalktests
+{
+using behaviourtest::Calls;
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const double kFrame = 0.1;
+const int kFrames = 12;
+
+// Calls of `name` per frame, "a b c ..." for frames 1..kFrames.
+std::string PerFrame(const std::vector<int>& counts)
+{
+    std::string out;
+    for (int n : counts)
+        out += (out.empty() ? "" : " ") + std::to_string(n);
+    return out;
+}
+
+// The invoke model: scheduled between frames at game time 0, the first call is due at the
+// delay (a negative one: at once) from the base, then every rate; frame k (game time
+// k x dt x scale) runs the calls due up to its time that were not run before. A rate of 0 is a
+// single call. The base is the earlier of the fixed-step time and the frame's time (`base`, 0 or
+// less, where the fixed steps lag behind).
+std::vector<int> InvokeModel(double delay, double rate, double scale, double base)
+{
+    std::vector<int> counts;
+    if (std::isnan(delay))
+        return std::vector<int>(kFrames, 0);
+    const double first = base + (delay > 0 || rate == 0 ? delay : 0.0);
+    long done = 0;
+    for (int k = 1; k <= kFrames; ++k)
+    {
+        const double t = k * kFrame * scale;
+        long due = 0;
+        if (t >= first)
+            due = rate == 0 ? 1 : long(std::floor((t - first) / rate)) + 1;
+        if (std::isinf(first) && first > 0)
+            due = 0;
+        counts.push_back(int(due - done));
+        done = due;
+    }
+    return counts;
+}
+
+class TimedCallWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        go = world.MakeGameObject("timed");
+        id = world.AddScript(*go, behaviourtest::SteeredClass())->GetInstanceID();
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+    }
+    ManagedBehaviour* Script() const { return static_cast<ManagedBehaviour*>(FindObjectInInstanceIDMap(id)); }
+    // Runs the frames, counting `name` in each.
+    std::vector<int> Count(const std::string& name)
+    {
+        std::vector<int> counts;
+        for (int k = 0; k < kFrames; ++k)
+        {
+            Calls().clear();
+            world.Frame(kFrame);
+            int n = 0;
+            for (const std::string& c : Calls())
+                n += c == name;
+            counts.push_back(n);
+        }
+        return counts;
+    }
+    behaviourtest::World world;
+    GameObject* go = nullptr;
+    int32_t id = 0;
+};
+
+// Delays and rates a script or a stored field hands to Invoke and InvokeRepeating. The rows
+// keep their due times off the frames' times (0.1 x k x scale), where rounding decides.
+TEST_F(TimedCallWalk, InvokesRunAtTheirDelayThenEveryRate)
+{
+    struct Row
+    {
+        const char* what;
+        float delay;
+        float rate;
+        float scale;
+    };
+    const Row rows[] = {
+        {"once after 0.25 s", 0.25f, 0.0f, 1.0f},
+        {"once at once", 0.0f, 0.0f, 1.0f},
+        {"once, negative delay", -2.0f, 0.0f, 1.0f},
+        {"once, NaN delay (never)", kNaN, 0.0f, 1.0f},
+        {"once, infinite delay (never)", kInf, 0.0f, 1.0f},
+        {"once, -infinite delay", -kInf, 0.0f, 1.0f},
+        {"repeating 0.07 from 0.015", 0.015f, 0.07f, 1.0f},
+        {"repeating 0.25 from 0", 0.0f, 0.25f, 1.0f},
+        {"repeating 0.03 (several a frame)", 0.01f, 0.03f, 1.0f},
+        {"repeating, huge rate", 0.015f, 1e30f, 1.0f},
+        {"repeating, infinite rate", 0.015f, kInf, 1.0f},
+        {"repeating at half speed", 0.015f, 0.07f, 0.5f},
+        {"repeating in a paused game", 0.015f, 0.07f, 0.0f},
+        {"repeating from at once in a paused game", 0.0f, 0.07f, 0.0f},
+        {"repeating from at once", 0.0f, 0.065f, 1.0f},
+        {"repeating, negative delay", -0.35f, 0.065f, 1.0f},
+        {"repeating, delay -1e6", -1e6f, 0.065f, 1.0f},
+        {"repeating, delay -1e30", -1e30f, 0.065f, 1.0f},
+        {"repeating, -infinite delay", -kInf, 0.065f, 1.0f},
+        {"repeating, NaN delay (never)", kNaN, 0.065f, 1.0f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        world.time.SetTimeScale(row.scale);
+        // The first frame at a new scale is counted from the last one at the old.
+        world.Frame(kFrame);
+        Calls().clear();
+        const double frameTime = world.time.GetFrameClock().time;
+        const double base = std::min(world.time.GetFixedTime(), frameTime) - frameTime;
+        InvokeDelayed(*Script(), "Ping", row.delay, row.rate);
+        EXPECT_EQ(PerFrame(Count("Ping")), PerFrame(InvokeModel(row.delay, row.rate, row.scale, base)));
+        CancelInvokeAll(*Script());
+        EXPECT_FALSE(IsInvokingAll(*Script()));
+    }
+    world.time.SetTimeScale(1.0f);
+}
+
+// A coroutine's waits: WaitForSeconds of every kind of value, at every time scale, against the
+// model: the step after the wait runs in the update of the first later frame whose game time has
+// reached the start plus the seconds (never for NaN or infinity); null waits a frame.
+TEST_F(TimedCallWalk, WaitForSecondsResumesInTheFirstFrameItsTimeIsReached)
+{
+    struct Row
+    {
+        float seconds;
+        float scale;
+    };
+    const Row rows[] = {
+        {0.25f, 1.0f}, {0.0f, 1.0f},  {-1.0f, 1.0f}, {-kInf, 1.0f}, {kInf, 1.0f}, {kNaN, 1.0f}, {1e30f, 1.0f},
+        {0.22f, 0.5f}, {0.0f, 0.0f},  {0.25f, 0.0f}, {-1.0f, 0.0f}, {0.95f, 1.0f}, {5e-4f, 0.01f},
+    };
+    static float seconds = 0;
+    struct Body
+    {
+        static managed::Enumerator Run()
+        {
+            co_yield managed::Ref<managed::Object>(managed::New<QuarnEngine::WaitForSeconds>(seconds));
+            Calls().push_back("resumed");
+        }
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("seconds " + std::to_string(row.seconds) + " at scale " + std::to_string(row.scale));
+        world.time.SetTimeScale(row.scale);
+        world.Frame(kFrame);
+        seconds = row.seconds;
+        managed::Ref<managed::IEnumerator> e = Body::Run();
+        ASSERT_NE(Script()->StartCoroutineManaged(e.Get()), nullptr);
+        std::vector<int> model(kFrames, 0);
+        if (!std::isnan(row.seconds))
+            for (int k = 1; k <= kFrames; ++k)
+                if (k * kFrame * row.scale >= double(row.seconds))
+                {
+                    model[k - 1] = 1;
+                    break;
+                }
+        EXPECT_EQ(PerFrame(Count("resumed")), PerFrame(model));
+        EXPECT_EQ(behaviourtest::LogContains("float.NaN has been passed into WaitForSeconds"), std::isnan(row.seconds));
+        Script()->StopAllCoroutines();
+        EXPECT_EQ(Script()->CountCoroutines(), 0);
+        behaviourtest::Logged().clear();
+    }
+    world.time.SetTimeScale(1.0f);
+}
+} // namespace timedcallwalktests
