@@ -7,6 +7,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/behaviour/Coroutine.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
@@ -186,5 +187,144 @@ TEST_F(TimedCallWalk, WaitForSecondsResumesInTheFirstFrameItsTimeIsReached)
         behaviourtest::Logged().clear();
     }
     world.time.SetTimeScale(1.0f);
+}
+} // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+using behaviourtest::Walker;
+
+enum class Ends
+{
+    Deactivate,       // SetActive(false) on the object
+    Disable,          // enabled = false
+    DestroyLater,     // Destroy(gameObject)
+    DestroyNow,       // DestroyImmediate(gameObject)
+    DestroyScriptNow, // DestroyImmediate(script)
+};
+
+struct StartScene
+{
+    std::string hook;
+    bool invoke = false; // InvokeRepeating("Ping", 0, 0.13) in place of StartCoroutine("Run")
+    bool done = false;
+};
+StartScene g_Start;
+
+void StartFromHook(Walker&, ManagedBehaviour& native, const char* name)
+{
+    if (g_Start.done || g_Start.hook != name)
+        return;
+    g_Start.done = true;
+    if (g_Start.invoke)
+        InvokeDelayed(native, "Ping", 0.0f, 0.13f);
+    else
+        native.StartCoroutineByName("Run", nullptr);
+}
+
+// A script starting a coroutine or a repeating invoke from the very call its end runs (OnDisable,
+// OnDestroy), then three frames. Model: a coroutine runs its first step at its start when its
+// object is still active (not yet deactivated on its way to destruction), and steps on (one a
+// frame) only while its script lives on an active object; disabling keeps coroutines. A repeating invoke
+// goes on while its script lives (on an inactive object too) and stops with it. Nothing is left
+// behind: no coroutine record, no delayed call.
+TEST(TimedCallStarts, FromTheCallThatEndsTheScript)
+{
+    struct Row
+    {
+        const char* what;
+        Ends end;
+        const char* hook;
+        bool invoke;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {"coroutine from OnDisable of a deactivation", Ends::Deactivate, "OnDisable", false, "w:OnDisable | - | - | -"},
+        {"coroutine from OnDisable of a disabling", Ends::Disable, "OnDisable", false,
+         "w:OnDisable w:co1 | w:co2 | w:co3 | w:coEnd"},
+        {"coroutine from OnDisable of a Destroy", Ends::DestroyLater, "OnDisable", false,
+         "w:OnDisable w:co1 | w:OnDestroy | - | -"},
+        {"coroutine from OnDestroy of a Destroy", Ends::DestroyLater, "OnDestroy", false, "w:OnDisable | w:OnDestroy | - | -"},
+        {"coroutine from OnDisable of a DestroyImmediate", Ends::DestroyNow, "OnDisable", false,
+         "w:OnDisable w:OnDestroy | - | - | -"},
+        {"coroutine from OnDestroy of a DestroyImmediate", Ends::DestroyNow, "OnDestroy", false,
+         "w:OnDisable w:OnDestroy | - | - | -"},
+        {"coroutine from OnDestroy of the script's DestroyImmediate", Ends::DestroyScriptNow, "OnDestroy", false,
+         "w:OnDisable w:OnDestroy w:co1 | - | - | -"},
+        {"coroutine from OnDisable of the script's DestroyImmediate", Ends::DestroyScriptNow, "OnDisable", false,
+         "w:OnDisable w:co1 w:OnDestroy | - | - | -"},
+        {"invoke from OnDestroy of the script's DestroyImmediate", Ends::DestroyScriptNow, "OnDestroy", true,
+         "w:OnDisable w:OnDestroy | - | - | -"},
+        {"invoke from OnDisable of a deactivation", Ends::Deactivate, "OnDisable", true,
+         "w:OnDisable | w:Ping | w:Ping | w:Ping"},
+        {"invoke from OnDestroy of a Destroy", Ends::DestroyLater, "OnDestroy", true, "w:OnDisable | w:OnDestroy | - | -"},
+        {"invoke from OnDestroy of a DestroyImmediate", Ends::DestroyNow, "OnDestroy", true,
+         "w:OnDisable w:OnDestroy | - | - | -"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const int liveBefore = Coroutine::LiveCount();
+        std::string frames;
+        {
+            behaviourtest::World world;
+            GameObject* go = world.MakeGameObject("w", true);
+            ManagedBehaviour* b = world.AddScript(*go, behaviourtest::WalkerClass());
+            static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag = "w";
+            go->Activate();
+            world.Frame(kFrame);
+            const int32_t goID = go->GetInstanceID();
+            const int32_t scriptID = b->GetInstanceID();
+            g_Start = StartScene();
+            g_Start.hook = row.hook;
+            g_Start.invoke = row.invoke;
+            Calls().clear();
+            Walker::onCall = &StartFromHook;
+            switch (row.end)
+            {
+            case Ends::Deactivate:
+                go->Deactivate();
+                break;
+            case Ends::Disable:
+                b->SetEnabled(false);
+                break;
+            case Ends::DestroyLater:
+                DestroyObjectFromScripting(goID, 0.0f);
+                break;
+            case Ends::DestroyNow:
+                DestroyObjectImmediate(go);
+                break;
+            case Ends::DestroyScriptNow:
+                DestroyObjectImmediate(b);
+                break;
+            }
+            auto take = [&] {
+                std::string frame;
+                for (const std::string& c : Calls())
+                    if (c.find(":Update") == std::string::npos)
+                        frame += (frame.empty() ? "" : " ") + c;
+                Calls().clear();
+                return frame.empty() ? std::string("-") : frame;
+            };
+            frames = take();
+            for (int f = 0; f < 3; ++f)
+            {
+                world.Frame(kFrame);
+                frames += " | " + take();
+            }
+            Walker::onCall = nullptr;
+            // What is left once the script is gone.
+            if (FindObjectInInstanceIDMap(scriptID) != nullptr && FindObjectInInstanceIDMap(goID) != nullptr)
+            {
+                if (row.invoke)
+                    CancelInvokeAll(*b);
+                else
+                    b->StopAllCoroutines();
+            }
+            EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+            EXPECT_EQ(Coroutine::LiveCount(), liveBefore);
+        }
+        EXPECT_EQ(frames, row.frames);
+    }
 }
 } // namespace timedcallwalktests
