@@ -328,3 +328,199 @@ TEST(TimedCallStarts, FromTheCallThatEndsTheScript)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+enum class Stop
+{
+    None,
+    OuterByRecord,     // StopCoroutine(the outer's Coroutine)
+    OuterByEnumerator, // StopCoroutine(the outer's enumerator)
+    MidByEnumerator,   // StopCoroutine(the middle enumerator)
+    InnerByEnumerator, // StopCoroutine(the inner enumerator: the running one stops itself)
+    All,               // StopAllCoroutines
+    DestroyScript,     // DestroyImmediate(script)
+    Deactivate,        // SetActive(false)
+    Disable,           // enabled = false
+};
+
+struct NestScene
+{
+    Stop stop = Stop::None;
+    bool fromOutside = false; // between frames rather than inside the inner's step
+    // The outer starts the middle one itself and waits for its handle (yield StartCoroutine(...)).
+    bool explicitMid = false;
+    ManagedBehaviour* script = nullptr;
+    Coroutine* outer = nullptr;
+    Coroutine* mid = nullptr;
+    managed::Ref<managed::Object> midHandle;
+    managed::Ref<managed::IEnumerator> outerE, midE, innerE;
+};
+NestScene g_Nest;
+
+void NestStop()
+{
+    NestScene& s = g_Nest;
+    switch (s.stop)
+    {
+    case Stop::None:
+        break;
+    case Stop::OuterByRecord:
+        s.script->StopCoroutineByCoroutine(s.outer);
+        break;
+    case Stop::OuterByEnumerator:
+        s.script->StopCoroutineByEnumerator(s.outerE.Get());
+        break;
+    case Stop::MidByEnumerator:
+        s.script->StopCoroutineByEnumerator(s.midE.Get());
+        break;
+    case Stop::InnerByEnumerator:
+        s.script->StopCoroutineByEnumerator(s.innerE.Get());
+        break;
+    case Stop::All:
+        s.script->StopAllCoroutines();
+        break;
+    case Stop::DestroyScript:
+        DestroyObjectImmediate(s.script);
+        break;
+    case Stop::Deactivate:
+        s.script->GetGameObjectPtr()->Deactivate();
+        break;
+    case Stop::Disable:
+        s.script->SetEnabled(false);
+        break;
+    }
+}
+
+managed::Enumerator InnerNest()
+{
+    Calls().push_back("i1");
+    co_yield nullptr;
+    Calls().push_back("i2");
+    if (!g_Nest.fromOutside)
+        NestStop();
+    co_yield nullptr;
+    Calls().push_back("i3");
+}
+managed::Enumerator MidNest()
+{
+    Calls().push_back("m1");
+    g_Nest.innerE = InnerNest();
+    co_yield managed::Ref<managed::Object>(g_Nest.innerE);
+    Calls().push_back("m2");
+    co_yield nullptr;
+    Calls().push_back("m3");
+}
+managed::Enumerator OuterNest()
+{
+    Calls().push_back("o1");
+    g_Nest.midE = MidNest();
+    if (g_Nest.explicitMid)
+    {
+        g_Nest.mid = g_Nest.script->StartCoroutineManaged(g_Nest.midE.Get());
+        g_Nest.midHandle = managed::Ref<managed::Object>(static_cast<managed::Object*>(Coroutine::MakeManaged(g_Nest.mid)));
+        co_yield g_Nest.midHandle;
+    }
+    else
+        co_yield managed::Ref<managed::Object>(g_Nest.midE);
+    Calls().push_back("o2");
+}
+
+// Nested yields three deep (outer yields a middle enumerator, which yields an inner one), stopped
+// in the inner's second step or between frames. Model: a coroutine waiting on an enumerator it
+// yielded resumes in the step its child ends; stopping a coroutine (by its record, its enumerator,
+// all, or its script going away or its object being deactivated) ends it and every enumerator
+// below it, and never resumes what waits on it (the outer stopped through the middle's stop is
+// left waiting, as a stopped child never resumes its parent); disabling stops nothing. A coroutine
+// the outer started itself and waits for by its handle is its own: it goes on when the outer stops.
+TEST_F(TimedCallWalk, NestedYieldsStopWithEverythingBelowThem)
+{
+    struct Row
+    {
+        Stop stop;
+        bool fromOutside;
+        const char* frames;
+        bool explicitMid = false;
+    };
+    const Row rows[] = {
+        {Stop::None, false, "o1 m1 i1 | i2 | i3 m2 | m3 o2 | -"},
+        {Stop::OuterByRecord, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::OuterByEnumerator, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::MidByEnumerator, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::InnerByEnumerator, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::All, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::DestroyScript, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::Deactivate, false, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::Disable, false, "o1 m1 i1 | i2 | i3 m2 | m3 o2 | -"},
+        {Stop::OuterByRecord, true, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::OuterByEnumerator, true, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::MidByEnumerator, true, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::InnerByEnumerator, true, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::All, true, "o1 m1 i1 | i2 | - | - | -"},
+        {Stop::None, false, "o1 m1 i1 | i2 | i3 m2 | m3 o2 | -", true},
+        {Stop::OuterByRecord, false, "o1 m1 i1 | i2 | i3 m2 | m3 | -", true},
+        {Stop::OuterByEnumerator, true, "o1 m1 i1 | i2 | i3 m2 | m3 | -", true},
+        {Stop::MidByEnumerator, false, "o1 m1 i1 | i2 | - | - | -", true},
+        {Stop::All, false, "o1 m1 i1 | i2 | - | - | -", true},
+    };
+    const int liveBefore = Coroutine::LiveCount();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("stop " + std::to_string(int(row.stop)) + (row.fromOutside ? " from outside" : " from inside") +
+                     (row.explicitMid ? ", the middle started by the outer" : ""));
+        if (Script() == nullptr)
+        {
+            // The last row destroyed the script: a fresh one.
+            id = world.AddScript(*go, behaviourtest::SteeredClass())->GetInstanceID();
+        }
+        if (!go->IsActive())
+            go->Activate();
+        Script()->SetEnabled(true);
+        world.Frame(kFrame);
+        g_Nest = NestScene();
+        g_Nest.stop = row.stop;
+        g_Nest.fromOutside = row.fromOutside;
+        g_Nest.explicitMid = row.explicitMid;
+        g_Nest.script = Script();
+        Calls().clear();
+        g_Nest.outerE = OuterNest();
+        g_Nest.outer = Script()->StartCoroutineManaged(g_Nest.outerE.Get());
+        ASSERT_NE(g_Nest.outer, nullptr);
+        // Held as a script holds the Coroutine it was given.
+        managed::Ref<managed::Object> handle(static_cast<managed::Object*>(Coroutine::MakeManaged(g_Nest.outer)));
+        auto take = [] {
+            std::string frame;
+            for (const std::string& c : Calls())
+                if (c.find(":") == std::string::npos)
+                    frame += (frame.empty() ? "" : " ") + c;
+            Calls().clear();
+            return frame.empty() ? std::string("-") : frame;
+        };
+        std::string frames = take();
+        for (int f = 0; f < 4; ++f)
+        {
+            world.Frame(kFrame);
+            if (f == 0 && row.fromOutside)
+                NestStop();
+            frames += " | " + take();
+        }
+        EXPECT_EQ(frames, row.frames);
+        if (ManagedBehaviour* s = Script())
+        {
+            EXPECT_EQ(s->CountCoroutines(), 0);
+            s->StopAllCoroutines();
+        }
+        // As the handles' finalizers do.
+        Coroutine::ReleaseFromManaged(g_Nest.outer);
+        static_cast<QuarnEngine::Coroutine*>(handle.Get())->m_Ptr = nullptr;
+        if (g_Nest.midHandle)
+        {
+            Coroutine::ReleaseFromManaged(g_Nest.mid);
+            static_cast<QuarnEngine::Coroutine*>(g_Nest.midHandle.Get())->m_Ptr = nullptr;
+        }
+        g_Nest = NestScene();
+        EXPECT_EQ(Coroutine::LiveCount(), liveBefore);
+        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+    }
+}
+} // namespace timedcallwalktests
