@@ -524,3 +524,80 @@ TEST_F(TimedCallWalk, NestedYieldsStopWithEverythingBelowThem)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// WaitForEndOfFrame and WaitForFixedUpdate, yielded twice in a row, at every time scale. Model:
+// the end of frame comes every frame whatever the scale (each wait ends in the frame after the
+// one it began in: the first in frame 1, the second in frame 2); a fixed-step wait ends at the
+// next fixed step (both in frame 1 at scale 1, five steps a frame), which at scale 0 never comes,
+// at scale 0.1 comes every other frame (0.01 s of game time a frame, steps of 0.02 s).
+TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
+{
+    struct Row
+    {
+        bool fixed;
+        float scale;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {false, 1.0f, "1 1 0 0 0 0"}, {false, 0.0f, "1 1 0 0 0 0"}, {false, 0.1f, "1 1 0 0 0 0"},
+        {true, 1.0f, "2 0 0 0 0 0"},  {true, 0.0f, "0 0 0 0 0 0"},  {true, 0.1f, "-"},
+    };
+    static bool fixed = false;
+    struct Body
+    {
+        static managed::Enumerator Run()
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                if (fixed)
+                    co_yield managed::Ref<managed::Object>(managed::New<QuarnEngine::WaitForFixedUpdate>());
+                else
+                    co_yield managed::Ref<managed::Object>(managed::New<QuarnEngine::WaitForEndOfFrame>());
+                Calls().push_back("resumed");
+            }
+        }
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.fixed ? "fixed" : "end of frame") + " at scale " + std::to_string(row.scale));
+        world.time.SetTimeScale(row.scale);
+        world.Frame(kFrame);
+        world.Frame(kFrame);
+        fixed = row.fixed;
+        const double fixedBefore = world.time.GetFixedTime();
+        managed::Ref<managed::IEnumerator> e = Body::Run();
+        ASSERT_NE(Script()->StartCoroutineManaged(e.Get()), nullptr);
+        std::vector<int> counts;
+        std::vector<bool> stepped;
+        double fixedLast = fixedBefore;
+        for (int k = 0; k < 6; ++k)
+        {
+            Calls().clear();
+            world.Frame(kFrame);
+            counts.push_back(int(std::count(Calls().begin(), Calls().end(), std::string("resumed"))));
+            stepped.push_back(world.time.GetFixedTime() > fixedLast);
+            fixedLast = world.time.GetFixedTime();
+        }
+        std::string expected = row.frames;
+        if (expected == "-")
+        {
+            // One resume in each of the first two frames that ran a fixed step.
+            std::vector<int> model(6, 0);
+            int left = 2;
+            for (int k = 0; k < 6 && left > 0; ++k)
+                if (stepped[k])
+                {
+                    model[k] = 1;
+                    --left;
+                }
+            EXPECT_EQ(left, 0);
+            expected = PerFrame(model);
+        }
+        EXPECT_EQ(PerFrame(counts), expected);
+        Script()->StopAllCoroutines();
+    }
+    world.time.SetTimeScale(1.0f);
+}
+} // namespace timedcallwalktests
