@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include "engine/object/GameObject.h"
@@ -599,5 +600,90 @@ TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
         Script()->StopAllCoroutines();
     }
     world.time.SetTimeScale(1.0f);
+}
+} // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+using behaviourtest::Recorder;
+
+// Many scripts switched on and off in one frame, before and after their Start, as a pool or a
+// menu does. Model: a script's Start runs once, in the first frame it is enabled at the frame's
+// start pass, before its first Update; a script disabled again before that runs neither until
+// enabled; each script's Update runs in each frame it is enabled; nothing is left pending after a
+// frame. The cancel visits per switch stay bounded (each script's own calls only).
+TEST(TimedCallStarts, ManyScriptsSwitchedBeforeAndAfterTheirStart)
+{
+    struct Row
+    {
+        const char* what;
+        const char* before; // switches before the first frame: 'd' disable, 'e' enable
+        const char* after;  // switches between the first and the second frame
+        int starts;         // per script over both frames
+        int updates;
+    };
+    const Row rows[] = {
+        {"left alone", "", "", 1, 2},
+        {"disabled before Start", "d", "", 0, 0},
+        {"disabled and enabled before Start", "de", "", 1, 2},
+        {"switched three times before Start", "ded", "", 0, 0},
+        {"disabled before Start, enabled after a frame", "d", "e", 1, 1},
+        {"switched after Start", "", "dede", 1, 2},
+        {"disabled after Start", "", "d", 1, 1},
+    };
+    const int kScripts = 3000;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        GameObject* go = world.MakeGameObject("pool");
+        go->Activate();
+        std::vector<int32_t> ids;
+        for (int i = 0; i < kScripts; ++i)
+        {
+            ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
+            static_cast<Recorder*>(static_cast<managed::Object*>(b->GetInstance()))->tag = std::to_string(i);
+            ids.push_back(b->GetInstanceID());
+        }
+        auto apply = [&](const char* switches) {
+            const uint64_t visitsBefore = world.Delayed().GetCancelVisits();
+            for (const char* s = switches; *s != 0; ++s)
+                for (int32_t id : ids)
+                    static_cast<ManagedBehaviour*>(FindObjectInInstanceIDMap(id))->SetEnabled(*s == 'e');
+            const size_t switchesMade = std::strlen(switches) * ids.size();
+            // A script's own calls are its start and nothing else here: a few visits per switch.
+            EXPECT_LE(world.Delayed().GetCancelVisits() - visitsBefore, 4 * switchesMade + 4);
+        };
+        Calls().clear();
+        apply(row.before);
+        world.Frame(kFrame);
+        apply(row.after);
+        world.Frame(kFrame);
+        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+        std::vector<int> starts(kScripts, 0), updates(kScripts, 0), order(kScripts, 0);
+        int wrongOrder = 0;
+        for (const std::string& c : Calls())
+        {
+            const size_t colon = c.find(':');
+            const int i = std::stoi(c.substr(0, colon));
+            const std::string what = c.substr(colon + 1);
+            if (what == "Start")
+                ++starts[i];
+            else if (what == "Update")
+            {
+                wrongOrder += starts[i] == 0;
+                ++updates[i];
+            }
+        }
+        EXPECT_EQ(wrongOrder, 0);
+        int badStarts = 0, badUpdates = 0;
+        for (int i = 0; i < kScripts; ++i)
+        {
+            badStarts += starts[i] != row.starts;
+            badUpdates += updates[i] != row.updates;
+        }
+        EXPECT_EQ(badStarts, 0);
+        EXPECT_EQ(badUpdates, 0);
+    }
 }
 } // namespace timedcallwalktests
