@@ -687,3 +687,128 @@ TEST(TimedCallStarts, ManyScriptsSwitchedBeforeAndAfterTheirStart)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+enum class InCall
+{
+    None,
+    CancelByName,  // CancelInvoke("Ping")
+    CancelOther,   // CancelInvoke("Pong")
+    CancelAll,     // CancelInvoke()
+    AskInvoking,   // notes IsInvoking("Ping") as "+" or "-"
+    InvokeAgain,   // Invoke("Ping", 0.05) from each call
+    RepeatAgain,   // InvokeRepeating("Ping", 0.05, 0.2) from the first call
+    DestroyScript, // DestroyImmediate(script)
+};
+
+struct InCallScene
+{
+    InCall act = InCall::None;
+    int calls = 0;
+};
+InCallScene g_InCall;
+
+void ActInCall(Walker& self, ManagedBehaviour& native, const char* name)
+{
+    if (std::strcmp(name, "Ping") != 0)
+        return;
+    const bool first = g_InCall.calls++ == 0;
+    switch (g_InCall.act)
+    {
+    case InCall::None:
+        break;
+    case InCall::CancelByName:
+        CancelInvoke(native, "Ping");
+        break;
+    case InCall::CancelOther:
+        CancelInvoke(native, "Pong");
+        break;
+    case InCall::CancelAll:
+        CancelInvokeAll(native);
+        break;
+    case InCall::AskInvoking:
+        self.Note(IsInvoking(native, "Ping") ? "+" : "-");
+        break;
+    case InCall::InvokeAgain:
+        InvokeDelayed(native, "Ping", 0.05f, 0.0f);
+        break;
+    case InCall::RepeatAgain:
+        if (first)
+            InvokeDelayed(native, "Ping", 0.05f, 0.2f);
+        break;
+    case InCall::DestroyScript:
+        DestroyObjectImmediate(&native);
+        break;
+    }
+}
+
+// Invoke and InvokeRepeating ("Ping" after 0.05 s, a repeat every 0.2 s) whose call cancels,
+// asks for or makes invokes, or destroys its script, over five frames. Model: a repeating call's
+// next run is pending during its call (a cancel by its name or all ends it, another name does
+// not, IsInvoking answers yes), a single call's is not (IsInvoking answers no); an invoke made
+// in a call counts its delay from that call's pass (invokes run in the fixed steps too: a chain of
+// 0.05 s invokes runs at the first fixed step of 0.02 s at or past each due time, every 0.06 s); a
+// destroyed script's invokes never run again.
+TEST(TimedCallStarts, InvokesFromInsideTheirOwnCall)
+{
+    struct Row
+    {
+        const char* what;
+        bool repeat;
+        InCall act;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {"repeating", true, InCall::None, "w:Ping | - | w:Ping | - | w:Ping"},
+        {"repeating, cancelled by name", true, InCall::CancelByName, "w:Ping | - | - | - | -"},
+        {"repeating, another name cancelled", true, InCall::CancelOther, "w:Ping | - | w:Ping | - | w:Ping"},
+        {"repeating, all cancelled", true, InCall::CancelAll, "w:Ping | - | - | - | -"},
+        {"repeating, asks", true, InCall::AskInvoking, "w:Ping w:+ | - | w:Ping w:+ | - | w:Ping w:+"},
+        {"single, asks", false, InCall::AskInvoking, "w:Ping w:- | - | - | - | -"},
+        {"single, invokes itself again", false, InCall::InvokeAgain, "chain"},
+        {"repeating, repeats itself again", true, InCall::RepeatAgain, "w:Ping | w:Ping | w:Ping | w:Ping | w:Ping"},
+        {"repeating, destroys its script", true, InCall::DestroyScript, "w:Ping w:OnDisable w:OnDestroy | - | - | - | -"},
+        {"single, cancelled by name", false, InCall::CancelByName, "w:Ping | - | - | - | -"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        GameObject* go = world.MakeGameObject("w", true);
+        ManagedBehaviour* b = world.AddScript(*go, behaviourtest::WalkerClass());
+        static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag = "w";
+        go->Activate();
+        world.Frame(kFrame);
+        const int32_t scriptID = b->GetInstanceID();
+        g_InCall = InCallScene();
+        g_InCall.act = row.act;
+        Walker::onCall = &ActInCall;
+        InvokeDelayed(*b, "Ping", 0.05f, row.repeat ? 0.2f : 0.0f);
+        std::string frames;
+        for (int f = 0; f < 5; ++f)
+        {
+            Calls().clear();
+            world.Frame(kFrame);
+            std::string frame;
+            for (const std::string& c : Calls())
+                if (c.find(":Update") == std::string::npos)
+                    frame += (frame.empty() ? "" : " ") + c;
+            frames += std::string(f == 0 ? "" : " | ") + (frame.empty() ? "-" : frame);
+        }
+        Walker::onCall = nullptr;
+        if (std::string(row.frames) == "chain")
+        {
+            // 0.5 s of game time from a first run near 0.05 s: 8 runs, one more or less by where
+            // the first step falls.
+            EXPECT_NEAR(g_InCall.calls, 8, 1);
+        }
+        else
+            EXPECT_EQ(frames, row.frames);
+        if (auto* s = static_cast<ManagedBehaviour*>(FindObjectInInstanceIDMap(scriptID)))
+            CancelInvokeAll(*s);
+        world.Frame(kFrame);
+        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+    }
+}
+} // namespace timedcallwalktests
