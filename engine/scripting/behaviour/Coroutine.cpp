@@ -99,8 +99,8 @@ bool MatchesRecord(void* userData, void* record)
 void CleanupWithNested(ManagedBehaviour& behaviour, Coroutine* c)
 {
     dynamic_array<Coroutine*> below(kMemTempAlloc);
-    for (Coroutine *parent = c, *child = c->waitingFor; child != nullptr && child->yieldedChild && child->waiter == parent;
-         parent = child, child = child->waitingFor)
+    for (Coroutine *parent = c, *child = c->waitingFor;
+         child != nullptr && child->yieldedChild && child->waiter == parent; parent = child, child = child->waitingFor)
     {
         ++child->refCount;
         below.push_back(child);

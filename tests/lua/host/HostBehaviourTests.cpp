@@ -881,8 +881,8 @@ TEST_F(HostTest, LuaWaitsCallBackInTheFrameTheirTimeComes)
         {"past the floats", "CoWaitSeconds(1e300, function() note('a') end)", "- | - | - | - | -"},
         {"-infinity", "CoWaitSeconds(-math.huge, function() note('a') end)", "a | - | - | - | -"},
         {"stopped at once", "CoStop(CoWaitSeconds(0.15, function() note('a') end))", "- | - | - | - | -"},
-        {"stopped by its own callback",
-         "local h h = CoWaitSeconds(0.15, function() note('a') CoStop(h) note('b') end)", "- | a,b | - | - | -"},
+        {"stopped by its own callback", "local h h = CoWaitSeconds(0.15, function() note('a') CoStop(h) note('b') end)",
+         "- | a,b | - | - | -"},
         {"stopped twice and after its end",
          "local h = CoWaitSeconds(0.05, function() note('a') end) "
          "CoWaitSeconds(0.15, function() CoStop(h) CoStop(h) note('b') end)",
@@ -891,14 +891,15 @@ TEST_F(HostTest, LuaWaitsCallBackInTheFrameTheirTimeComes)
          "local h = CoWaitSeconds(0.15, function() note('a') end) "
          "CoWaitObject(h, function() note('b') end) CoStop(h)",
          "- | - | - | - | -"},
-        {"a wait on a running one", "local h = CoWaitSeconds(0.15, function() note('a') end) "
-                                    "CoWaitObject(h, function() note('b') end)",
+        {"a wait on a running one",
+         "local h = CoWaitSeconds(0.15, function() note('a') end) "
+         "CoWaitObject(h, function() note('b') end)",
          "- | a,b | - | - | -"},
         {"chained from the callback",
          "CoWaitSeconds(0.15, function() note('a') CoWaitSeconds(0.15, function() note('b') end) end)",
          "- | a | - | b | -"},
-        {"end of frame chained", "CoWaitEndOfFrame(function() note('a') CoWaitEndOfFrame(function() note('b') end) end)",
-         "a | b | - | - | -"},
+        {"end of frame chained",
+         "CoWaitEndOfFrame(function() note('a') CoWaitEndOfFrame(function() note('b') end) end)", "a | b | - | - | -"},
         {"sleeps in a Lua coroutine",
          "CoStart(function() CoSleep(0.05) note('a') CoSleep(0.15) note('b') CoSleep(0/0) note('c') end)",
          "a | - | b | - | -"},

@@ -12,6 +12,7 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 // Timed script calls (delayed and repeating invokes, coroutine waits) over frames of 0.1 s at
 // several time scales, against a model of their due times written here in doubles.
@@ -153,8 +154,8 @@ TEST_F(TimedCallWalk, WaitForSecondsResumesInTheFirstFrameItsTimeIsReached)
         float scale;
     };
     const Row rows[] = {
-        {0.25f, 1.0f}, {0.0f, 1.0f},  {-1.0f, 1.0f}, {-kInf, 1.0f}, {kInf, 1.0f}, {kNaN, 1.0f}, {1e30f, 1.0f},
-        {0.22f, 0.5f}, {0.0f, 0.0f},  {0.25f, 0.0f}, {-1.0f, 0.0f}, {0.95f, 1.0f}, {5e-4f, 0.01f},
+        {0.25f, 1.0f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {-kInf, 1.0f}, {kInf, 1.0f},  {kNaN, 1.0f},   {1e30f, 1.0f},
+        {0.22f, 0.5f}, {0.0f, 0.0f}, {0.25f, 0.0f}, {-1.0f, 0.0f}, {0.95f, 1.0f}, {5e-4f, 0.01f},
     };
     static float seconds = 0;
     struct Body
@@ -245,7 +246,8 @@ TEST(TimedCallStarts, FromTheCallThatEndsTheScript)
          "w:OnDisable w:co1 | w:co2 | w:co3 | w:coEnd"},
         {"coroutine from OnDisable of a Destroy", Ends::DestroyLater, "OnDisable", false,
          "w:OnDisable w:co1 | w:OnDestroy | - | -"},
-        {"coroutine from OnDestroy of a Destroy", Ends::DestroyLater, "OnDestroy", false, "w:OnDisable | w:OnDestroy | - | -"},
+        {"coroutine from OnDestroy of a Destroy", Ends::DestroyLater, "OnDestroy", false,
+         "w:OnDisable | w:OnDestroy | - | -"},
         {"coroutine from OnDisable of a DestroyImmediate", Ends::DestroyNow, "OnDisable", false,
          "w:OnDisable w:OnDestroy | - | - | -"},
         {"coroutine from OnDestroy of a DestroyImmediate", Ends::DestroyNow, "OnDestroy", false,
@@ -258,7 +260,8 @@ TEST(TimedCallStarts, FromTheCallThatEndsTheScript)
          "w:OnDisable w:OnDestroy | - | - | -"},
         {"invoke from OnDisable of a deactivation", Ends::Deactivate, "OnDisable", true,
          "w:OnDisable | w:Ping | w:Ping | w:Ping"},
-        {"invoke from OnDestroy of a Destroy", Ends::DestroyLater, "OnDestroy", true, "w:OnDisable | w:OnDestroy | - | -"},
+        {"invoke from OnDestroy of a Destroy", Ends::DestroyLater, "OnDestroy", true,
+         "w:OnDisable | w:OnDestroy | - | -"},
         {"invoke from OnDestroy of a DestroyImmediate", Ends::DestroyNow, "OnDestroy", true,
          "w:OnDisable w:OnDestroy | - | - | -"},
     };
@@ -299,7 +302,8 @@ TEST(TimedCallStarts, FromTheCallThatEndsTheScript)
                 DestroyObjectImmediate(b);
                 break;
             }
-            auto take = [&] {
+            auto take = [&]
+            {
                 std::string frame;
                 for (const std::string& c : Calls())
                     if (c.find(":Update") == std::string::npos)
@@ -419,7 +423,8 @@ managed::Enumerator OuterNest()
     if (g_Nest.explicitMid)
     {
         g_Nest.mid = g_Nest.script->StartCoroutineManaged(g_Nest.midE.Get());
-        g_Nest.midHandle = managed::Ref<managed::Object>(static_cast<managed::Object*>(Coroutine::MakeManaged(g_Nest.mid)));
+        g_Nest.midHandle =
+            managed::Ref<managed::Object>(static_cast<managed::Object*>(Coroutine::MakeManaged(g_Nest.mid)));
         co_yield g_Nest.midHandle;
     }
     else
@@ -489,7 +494,8 @@ TEST_F(TimedCallWalk, NestedYieldsStopWithEverythingBelowThem)
         ASSERT_NE(g_Nest.outer, nullptr);
         // Held as a script holds the Coroutine it was given.
         managed::Ref<managed::Object> handle(static_cast<managed::Object*>(Coroutine::MakeManaged(g_Nest.outer)));
-        auto take = [] {
+        auto take = []
+        {
             std::string frame;
             for (const std::string& c : Calls())
                 if (c.find(":") == std::string::npos)
@@ -632,59 +638,77 @@ TEST(TimedCallStarts, ManyScriptsSwitchedBeforeAndAfterTheirStart)
         {"disabled after Start", "", "d", 1, 1},
     };
     const int kScripts = 3000;
-    for (const Row& row : rows)
-    {
-        SCOPED_TRACE(row.what);
-        behaviourtest::World world;
-        GameObject* go = world.MakeGameObject("pool");
-        go->Activate();
-        std::vector<int32_t> ids;
-        for (int i = 0; i < kScripts; ++i)
+    // The rows run twice; the resident set after each.
+    std::vector<size_t> resident;
+    for (int round = 0; round < 2; ++round)
+        for (const Row& row : rows)
         {
-            ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
-            static_cast<Recorder*>(static_cast<managed::Object*>(b->GetInstance()))->tag = std::to_string(i);
-            ids.push_back(b->GetInstanceID());
-        }
-        auto apply = [&](const char* switches) {
-            const uint64_t visitsBefore = world.Delayed().GetCancelVisits();
-            for (const char* s = switches; *s != 0; ++s)
-                for (int32_t id : ids)
-                    static_cast<ManagedBehaviour*>(FindObjectInInstanceIDMap(id))->SetEnabled(*s == 'e');
-            const size_t switchesMade = std::strlen(switches) * ids.size();
-            // A script's own calls are its start and nothing else here: a few visits per switch.
-            EXPECT_LE(world.Delayed().GetCancelVisits() - visitsBefore, 4 * switchesMade + 4);
-        };
-        Calls().clear();
-        apply(row.before);
-        world.Frame(kFrame);
-        apply(row.after);
-        world.Frame(kFrame);
-        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
-        std::vector<int> starts(kScripts, 0), updates(kScripts, 0), order(kScripts, 0);
-        int wrongOrder = 0;
-        for (const std::string& c : Calls())
-        {
-            const size_t colon = c.find(':');
-            const int i = std::stoi(c.substr(0, colon));
-            const std::string what = c.substr(colon + 1);
-            if (what == "Start")
-                ++starts[i];
-            else if (what == "Update")
+            SCOPED_TRACE(row.what);
             {
-                wrongOrder += starts[i] == 0;
-                ++updates[i];
+                behaviourtest::World world;
+                GameObject* go = world.MakeGameObject("pool");
+                go->Activate();
+                std::vector<int32_t> ids;
+                for (int i = 0; i < kScripts; ++i)
+                {
+                    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
+                    static_cast<Recorder*>(static_cast<managed::Object*>(b->GetInstance()))->tag = std::to_string(i);
+                    ids.push_back(b->GetInstanceID());
+                }
+                auto apply = [&](const char* switches)
+                {
+                    const uint64_t visitsBefore = world.Delayed().GetCancelVisits();
+                    for (const char* s = switches; *s != 0; ++s)
+                        for (int32_t id : ids)
+                            static_cast<ManagedBehaviour*>(FindObjectInInstanceIDMap(id))->SetEnabled(*s == 'e');
+                    const size_t switchesMade = std::strlen(switches) * ids.size();
+                    // A script's own calls are its start and nothing else here: a few visits per switch.
+                    EXPECT_LE(world.Delayed().GetCancelVisits() - visitsBefore, 4 * switchesMade + 4);
+                };
+                Calls().clear();
+                apply(row.before);
+                world.Frame(kFrame);
+                apply(row.after);
+                world.Frame(kFrame);
+                EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+                std::vector<int> starts(kScripts, 0), updates(kScripts, 0), order(kScripts, 0);
+                int wrongOrder = 0;
+                for (const std::string& c : Calls())
+                {
+                    const size_t colon = c.find(':');
+                    const int i = std::stoi(c.substr(0, colon));
+                    const std::string what = c.substr(colon + 1);
+                    if (what == "Start")
+                        ++starts[i];
+                    else if (what == "Update")
+                    {
+                        wrongOrder += starts[i] == 0;
+                        ++updates[i];
+                    }
+                }
+                EXPECT_EQ(wrongOrder, 0);
+                int badStarts = 0, badUpdates = 0;
+                for (int i = 0; i < kScripts; ++i)
+                {
+                    badStarts += starts[i] != row.starts;
+                    badUpdates += updates[i] != row.updates;
+                }
+                EXPECT_EQ(badStarts, 0);
+                EXPECT_EQ(badUpdates, 0);
             }
+            ScriptingGarbageCollect();
+            resident.push_back(testsupport::ResidentBytes());
         }
-        EXPECT_EQ(wrongOrder, 0);
-        int badStarts = 0, badUpdates = 0;
-        for (int i = 0; i < kScripts; ++i)
-        {
-            badStarts += starts[i] != row.starts;
-            badUpdates += updates[i] != row.updates;
-        }
-        EXPECT_EQ(badStarts, 0);
-        EXPECT_EQ(badUpdates, 0);
+    // The first rows grow the pools; after them a row's 3000 scripts leave nothing that stays.
+    if (testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(double(resident.back()) - double(resident[2]), 4.0 * 1024 * 1024)
+            << "resident after row 3: " << resident[2] << ", after the last: " << resident.back();
     }
+    printf("resident per row (MB):");
+    for (size_t r : resident)
+        printf(" %.1f", double(r) / (1024.0 * 1024.0));
+    printf("\n");
 }
 } // namespace timedcallwalktests
 
@@ -768,7 +792,8 @@ TEST(TimedCallStarts, InvokesFromInsideTheirOwnCall)
         {"single, asks", false, InCall::AskInvoking, "w:Ping w:- | - | - | - | -"},
         {"single, invokes itself again", false, InCall::InvokeAgain, "chain"},
         {"repeating, repeats itself again", true, InCall::RepeatAgain, "w:Ping | w:Ping | w:Ping | w:Ping | w:Ping"},
-        {"repeating, destroys its script", true, InCall::DestroyScript, "w:Ping w:OnDisable w:OnDestroy | - | - | - | -"},
+        {"repeating, destroys its script", true, InCall::DestroyScript,
+         "w:Ping w:OnDisable w:OnDestroy | - | - | - | -"},
         {"single, cancelled by name", false, InCall::CancelByName, "w:Ping | - | - | - | -"},
     };
     for (const Row& row : rows)

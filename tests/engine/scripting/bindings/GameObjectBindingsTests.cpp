@@ -579,21 +579,21 @@ TEST_F(GameObjectBindingsTest, SendsReportAMissingReceiverOnlyWhenTheirOptionsRe
         int reached;
     };
     const Row rows[] = {
-        {"SendMessage", false, true, "Ping", 0, 1},         {"SendMessage", false, false, "Ping", 0, 0},
-        {"SendMessage", false, false, "Ping", 1, 0},        {"SendMessage", false, true, "Pong", 0, 0},
-        {"SendMessage", true, true, "Pong", 0, 0},          {"SendMessage", true, true, "Pong", 1, 0},
-        {"SendMessageUpwards", false, true, "Ping", 0, 1},  {"SendMessageUpwards", false, false, "Ping", 0, 0},
-        {"SendMessageUpwards", true, true, "Pong", 0, 0},   {"SendMessageUpwards", false, false, "Ping", 1, 0},
-        {"BroadcastMessage", false, false, "Ping", 0, 1},   {"BroadcastMessage", false, true, "Ping", 0, 1},
-        {"BroadcastMessage", false, false, "Pong", 0, 0},   {"BroadcastMessage", true, true, "Pong", 0, 0},
+        {"SendMessage", false, true, "Ping", 0, 1},        {"SendMessage", false, false, "Ping", 0, 0},
+        {"SendMessage", false, false, "Ping", 1, 0},       {"SendMessage", false, true, "Pong", 0, 0},
+        {"SendMessage", true, true, "Pong", 0, 0},         {"SendMessage", true, true, "Pong", 1, 0},
+        {"SendMessageUpwards", false, true, "Ping", 0, 1}, {"SendMessageUpwards", false, false, "Ping", 0, 0},
+        {"SendMessageUpwards", true, true, "Pong", 0, 0},  {"SendMessageUpwards", false, false, "Ping", 1, 0},
+        {"BroadcastMessage", false, false, "Ping", 0, 1},  {"BroadcastMessage", false, true, "Ping", 0, 1},
+        {"BroadcastMessage", false, false, "Pong", 0, 0},  {"BroadcastMessage", true, true, "Pong", 0, 0},
         {"BroadcastMessage", false, false, "Pong", 1, 0},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(std::string(row.call) + (row.fromComponent ? " (component) " : " ") + row.method + " to " +
                      (row.toChild ? "child" : "parent") + " options " + std::to_string(row.options));
-        const std::string name = std::string(row.fromComponent ? "QuarnEngine.Component::" : "QuarnEngine.GameObject::") +
-                                 row.call;
+        const std::string name =
+            std::string(row.fromComponent ? "QuarnEngine.Component::" : "QuarnEngine.GameObject::") + row.call;
         managed::InternalCall<Send> send(name.c_str());
         MObj* self = row.fromComponent ? WrapperOf(script) : WrapperOf(row.toChild ? child : parent);
         Calls().clear();
