@@ -535,8 +535,8 @@ TEST_F(TimedCallWalk, NestedYieldsStopWithEverythingBelowThem)
 namespace timedcallwalktests
 {
 // WaitForEndOfFrame and WaitForFixedUpdate, yielded twice in a row, at every time scale. Model:
-// the end of frame comes every frame whatever the scale (each wait ends in the frame after the
-// one it began in: the first in frame 1, the second in frame 2); a fixed-step wait ends at the
+// the end of frame comes every frame whatever the scale, after the frame's update pass (each wait
+// ends in the frame after the one it began in: the first in frame 1, the second in frame 2); a fixed-step wait ends at the
 // next fixed step (both in frame 1 at scale 1, five steps a frame), which at scale 0 never comes,
 // at scale 0.1 comes every other frame (0.01 s of game time a frame, steps of 0.02 s).
 TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
@@ -565,6 +565,15 @@ TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
                 Calls().push_back("resumed");
             }
         }
+        // Started after the waiting one: its steps come in each frame's update pass.
+        static managed::Enumerator Frames()
+        {
+            for (int i = 0; i < 6; ++i)
+            {
+                co_yield nullptr;
+                Calls().push_back("update");
+            }
+        }
     };
     for (const Row& row : rows)
     {
@@ -576,6 +585,8 @@ TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
         const double fixedBefore = world.time.GetFixedTime();
         managed::Ref<managed::IEnumerator> e = Body::Run();
         ASSERT_NE(Script()->StartCoroutineManaged(e.Get()), nullptr);
+        managed::Ref<managed::IEnumerator> frames = Body::Frames();
+        ASSERT_NE(Script()->StartCoroutineManaged(frames.Get()), nullptr);
         std::vector<int> counts;
         std::vector<bool> stepped;
         double fixedLast = fixedBefore;
@@ -584,6 +595,12 @@ TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
             Calls().clear();
             world.Frame(kFrame);
             counts.push_back(int(std::count(Calls().begin(), Calls().end(), std::string("resumed"))));
+            // The end of the frame comes after the frame's update pass.
+            if (!row.fixed && counts.back() != 0)
+            {
+                const auto resumed = std::find(Calls().begin(), Calls().end(), std::string("resumed"));
+                EXPECT_NE(std::find(Calls().begin(), resumed, std::string("update")), resumed) << "frame " << k + 1;
+            }
             stepped.push_back(world.time.GetFixedTime() > fixedLast);
             fixedLast = world.time.GetFixedTime();
         }
