@@ -854,3 +854,51 @@ TEST(TimedCallStarts, InvokesFromInsideTheirOwnCall)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// StopCoroutine by name of a coroutine started by name ("Nested", which yields the enumerator of
+// "Inner"), between frames. Model: the name stops the coroutine started with it and what it
+// yielded below; a name that started nothing (the inner was yielded, not started by its name)
+// stops nothing.
+TEST_F(TimedCallWalk, StopByNameReachesWhatTheNamedCoroutineYielded)
+{
+    struct Row
+    {
+        const char* name; // stopped after the start, null for none
+        const char* frames;
+    };
+    const Row rows[] = {
+        {nullptr, "outer:1 inner:1 | inner:2 outer:2 | -"},
+        {"Nested", "outer:1 inner:1 | - | -"},
+        {"Inner", "outer:1 inner:1 | inner:2 outer:2 | -"},
+        {"Counter", "outer:1 inner:1 | inner:2 outer:2 | -"},
+    };
+    const int liveBefore = Coroutine::LiveCount();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name != nullptr ? row.name : "none");
+        Calls().clear();
+        Script()->StartCoroutineByName("Nested", nullptr);
+        if (row.name != nullptr)
+            Script()->StopCoroutineByName(row.name);
+        auto take = [] {
+            std::string frame;
+            for (const std::string& c : Calls())
+                if (c.find("s:") == std::string::npos)
+                    frame += (frame.empty() ? "" : " ") + c;
+            Calls().clear();
+            return frame.empty() ? std::string("-") : frame;
+        };
+        std::string frames = take();
+        for (int f = 0; f < 2; ++f)
+        {
+            world.Frame(kFrame);
+            frames += " | " + take();
+        }
+        EXPECT_EQ(frames, row.frames);
+        EXPECT_EQ(Script()->CountCoroutines(), 0);
+        EXPECT_EQ(Coroutine::LiveCount(), liveBefore);
+    }
+}
+} // namespace timedcallwalktests
