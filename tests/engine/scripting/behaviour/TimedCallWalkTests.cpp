@@ -141,6 +141,25 @@ TEST_F(TimedCallWalk, InvokesRunAtTheirDelayThenEveryRate)
         EXPECT_FALSE(IsInvokingAll(*Script()));
     }
     world.time.SetTimeScale(1.0f);
+    // Rates the rule refuses: negative, NaN, -infinity, at or below 0.00001 (a call that would
+    // stay due for ever within one update). The script gets the engine's exception and nothing
+    // is scheduled.
+    for (float rate : {-1.0f, kNaN, -kInf, 1e-6f, 0.00001f})
+    {
+        SCOPED_TRACE("refused rate " + std::to_string(rate));
+        bool raised = false;
+        try
+        {
+            InvokeDelayed(*Script(), "Ping", 0.0f, rate);
+        }
+        catch (const managed::ManagedExceptionThrow&)
+        {
+            raised = true;
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_FALSE(IsInvokingAll(*Script()));
+        EXPECT_EQ(PerFrame(Count("Ping")), PerFrame(std::vector<int>(kFrames, 0)));
+    }
 }
 
 // A coroutine's waits: WaitForSeconds of every kind of value, at every time scale, against the
