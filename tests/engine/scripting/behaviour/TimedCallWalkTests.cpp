@@ -554,10 +554,11 @@ TEST_F(TimedCallWalk, NestedYieldsStopWithEverythingBelowThem)
 namespace timedcallwalktests
 {
 // WaitForEndOfFrame and WaitForFixedUpdate, yielded twice in a row, at every time scale. Model:
-// the end of frame comes every frame whatever the scale, after the frame's update pass (each wait
-// ends in the frame after the one it began in: the first in frame 1, the second in frame 2); a fixed-step wait ends at the
-// next fixed step (both in frame 1 at scale 1, five steps a frame), which at scale 0 never comes,
-// at scale 0.1 comes every other frame (0.01 s of game time a frame, steps of 0.02 s).
+// the end of frame comes every frame whatever the scale, after the frame's update pass (each
+// wait ends in the frame after the one it began in: the first in frame 1, the second in frame
+// 2); a fixed-step wait ends at the next fixed step (both in frame 1 at scale 1, five steps a
+// frame), which at scale 0 never comes, at scale 0.1 comes every other frame (0.01 s of game
+// time a frame, steps of 0.02 s).
 TEST_F(TimedCallWalk, EndOfFrameAndFixedStepWaitsAtEveryTimeScale)
 {
     struct Row
@@ -901,7 +902,8 @@ TEST_F(TimedCallWalk, StopByNameReachesWhatTheNamedCoroutineYielded)
         Script()->StartCoroutineByName("Nested", nullptr);
         if (row.name != nullptr)
             Script()->StopCoroutineByName(row.name);
-        auto take = [] {
+        auto take = []
+        {
             std::string frame;
             for (const std::string& c : Calls())
                 if (c.find("s:") == std::string::npos)
