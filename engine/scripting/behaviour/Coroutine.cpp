@@ -542,10 +542,16 @@ void ManagedBehaviour::StopCoroutineByCoroutine(Coroutine* coroutine)
     // Cancelling drops the delayed call's reference, which may be the last one: hold the
     // record until this stop is done with it.
     ++coroutine->refCount;
+    // The handle names one coroutine, which may run on another script than the one asked (a
+    // manager stopping a unit's routine): its calls are under its own script's id. Cancelled
+    // under this one's, they stayed pending and met the stopped record at their step ("continue
+    // failure").
+    ManagedBehaviour& owner = coroutine->behaviour != nullptr ? *coroutine->behaviour : *this;
     if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
-        manager->CancelCallDelayed(GetInstanceID(), Coroutine::Continue, coroutine_detail::MatchesRecord, coroutine);
+        manager->CancelCallDelayed(owner.GetInstanceID(), Coroutine::Continue, coroutine_detail::MatchesRecord,
+                                   coroutine);
     if (coroutine->IsInList() || coroutine->behaviour != nullptr)
-        coroutine_detail::CleanupWithNested(*this, coroutine);
+        coroutine_detail::CleanupWithNested(owner, coroutine);
     Coroutine::Release(coroutine);
 }
 

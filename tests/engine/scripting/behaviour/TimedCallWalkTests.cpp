@@ -923,3 +923,70 @@ TEST_F(TimedCallWalk, StopByNameReachesWhatTheNamedCoroutineYielded)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// StopCoroutine(handle) called on a script other than the one that runs the coroutine (a
+// manager stopping a unit's routine through the handle it was given), and on the owner as the
+// control; the coroutine waits on a null yield, on seconds, or on a yielded enumerator. Model: the
+// handle names one coroutine: it stops with what it yielded, whichever script is asked; no error is
+// logged, no record nor delayed call is left.
+TEST_F(TimedCallWalk, AStopThroughAnotherScriptEndsTheCoroutineItsHandleNames)
+{
+    struct Row
+    {
+        const char* what;
+        const char* method; // started by name on the owner
+        bool throughOther;
+        const char* frames;
+    };
+    const Row rows[] = {
+        {"null yields, the owner asked", "Counter", false, "co:1 | - | -"},
+        {"null yields, another script asked", "Counter", true, "co:1 | - | -"},
+        {"seconds, another script asked", "WaitSeconds", true, "ws:before | - | -"},
+        {"a yielded enumerator, another script asked", "Nested", true, "outer:1 inner:1 | - | -"},
+    };
+    GameObject* other = world.MakeGameObject("manager");
+    ManagedBehaviour* manager = world.AddScript(*other, behaviourtest::SteeredClass());
+    other->Activate();
+    world.Frame(kFrame);
+    const int liveBefore = Coroutine::LiveCount();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        Coroutine* c = Script()->StartCoroutineByName(row.method, nullptr);
+        ASSERT_NE(c, nullptr);
+        managed::Ref<managed::Object> handle(static_cast<managed::Object*>(Coroutine::MakeManaged(c)));
+        (row.throughOther ? manager : Script())->StopCoroutineByCoroutine(c);
+        auto take = []
+        {
+            std::string frame;
+            for (const std::string& s : Calls())
+                if (s.rfind("s:", 0) != 0)
+                    frame += (frame.empty() ? "" : " ") + s;
+            Calls().clear();
+            return frame.empty() ? std::string("-") : frame;
+        };
+        std::string frames = take();
+        for (int f = 0; f < 2; ++f)
+        {
+            world.Frame(kFrame);
+            frames += " | " + take();
+        }
+        for (int f = 0; f < 12; ++f)
+            world.Frame(kFrame);
+        EXPECT_EQ(frames, row.frames);
+        int errors = 0;
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+            errors += e.mode == kLogModeError;
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(Script()->CountCoroutines(), 0);
+        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+        Coroutine::ReleaseFromManaged(c);
+        static_cast<QuarnEngine::Coroutine*>(handle.Get())->m_Ptr = nullptr;
+        EXPECT_EQ(Coroutine::LiveCount(), liveBefore);
+    }
+}
+} // namespace timedcallwalktests
