@@ -7,6 +7,7 @@
 #include <string>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/behaviour/Coroutine.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -987,6 +988,80 @@ TEST_F(TimedCallWalk, AStopThroughAnotherScriptEndsTheCoroutineItsHandleNames)
         Coroutine::ReleaseFromManaged(c);
         static_cast<QuarnEngine::Coroutine*>(handle.Get())->m_Ptr = nullptr;
         EXPECT_EQ(Coroutine::LiveCount(), liveBefore);
+    }
+}
+} // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// WaitUntil yielded by a coroutine: its predicate is asked once a frame (its first time at the
+// yield), the coroutine resumes in the frame it first answers true (the next frame when it is
+// true at once), and a stop of the coroutine (by its handle or all) ends the polls. The
+// predicate answers true from frame `trueFrom` on (0: at once).
+TEST_F(TimedCallWalk, WaitUntilIsAskedOnceAFrameAndStopsWithItsCoroutine)
+{
+    QuarnEngine::RegisterConditionalYields();
+    struct Row
+    {
+        int trueFrom;
+        int stopAfter; // frames after which the coroutine is stopped by its handle, 0: never
+        bool stopAll;
+        const char* resumed; // per frame 1..6
+        int polls;
+    };
+    const Row rows[] = {
+        {0, 0, false, "1 0 0 0 0 0", 1},
+        {3, 0, false, "0 0 1 0 0 0", 4},
+        {9, 2, false, "0 0 0 0 0 0", 3},
+        {9, 2, true, "0 0 0 0 0 0", 3},
+    };
+    static int frame = 0, trueFrom = 0, polls = 0;
+    struct Body
+    {
+        static managed::Enumerator Run()
+        {
+            co_yield managed::Ref<managed::Object>(managed::New<QuarnEngine::WaitUntil>(
+                []
+                {
+                    ++polls;
+                    return frame >= trueFrom;
+                }));
+            Calls().push_back("resumed");
+        }
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("true from frame " + std::to_string(row.trueFrom) + ", stopped after " +
+                     std::to_string(row.stopAfter));
+        frame = 0;
+        trueFrom = row.trueFrom;
+        polls = 0;
+        managed::Ref<managed::IEnumerator> e = Body::Run();
+        Coroutine* c = Script()->StartCoroutineManaged(e.Get());
+        managed::Ref<managed::Object> handle(static_cast<managed::Object*>(Coroutine::MakeManaged(c)));
+        std::vector<int> counts;
+        for (frame = 1; frame <= 6; ++frame)
+        {
+            Calls().clear();
+            world.Frame(kFrame);
+            counts.push_back(int(std::count(Calls().begin(), Calls().end(), std::string("resumed"))));
+            if (frame == row.stopAfter)
+            {
+                if (row.stopAll)
+                    Script()->StopAllCoroutines();
+                else
+                    Script()->StopCoroutineByCoroutine(c);
+            }
+        }
+        EXPECT_EQ(PerFrame(counts), row.resumed);
+        EXPECT_EQ(polls, row.polls);
+        EXPECT_EQ(Script()->CountCoroutines(), 0);
+        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+        if (c != nullptr)
+        {
+            Coroutine::ReleaseFromManaged(c);
+            static_cast<QuarnEngine::Coroutine*>(handle.Get())->m_Ptr = nullptr;
+        }
     }
 }
 } // namespace timedcallwalktests
