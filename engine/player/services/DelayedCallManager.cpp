@@ -688,6 +688,14 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
         return false;
     }
 
+    // A repeating call's first due time is not before its scheduling: the repeats of an update
+    // catch up on the time since the last (a short rate runs several times a frame), and from a
+    // negative delay they would catch up on time before the call existed (millions of calls in
+    // one update for -1e6; for ever from -1e30 or -infinity, where the rate no longer moves the
+    // due time).
+    if (repeatRate != 0.0f && delaySeconds < 0.0f)
+        delaySeconds = 0.0f;
+
     // Filled in place: a copy from the stack cost a store-forwarding stall per call.
     CallNode* node = m_Calls->list.NewNode();
     DelayedCall& call = node->call;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/GameObject.h"
@@ -89,6 +90,32 @@ bool MatchesRecord(void* userData, void* record)
 {
     Coroutine* c = static_cast<Coroutine*>(userData);
     return c == record || (c->nested && c->waiter == record);
+}
+
+// Stops a coroutine and the enumerators it yielded, as far down as they go: each waits for the
+// next as its nested child, and a stop reaching only the first child left the others stepping
+// (and resuming the stopped one's child when they ended). A child whose own step runs now (the
+// stop came from inside it) has no pending call to cancel; the clean-up alone ends it.
+void CleanupWithNested(ManagedBehaviour& behaviour, Coroutine* c)
+{
+    dynamic_array<Coroutine*> below(kMemTempAlloc);
+    for (Coroutine *parent = c, *child = c->waitingFor;
+         child != nullptr && child->yieldedChild && child->waiter == parent; parent = child, child = child->waitingFor)
+    {
+        ++child->refCount;
+        below.push_back(child);
+    }
+    Coroutine::Cleanup(c);
+    DelayedCallManager* manager = GetDelayedCallManagerPtr();
+    for (Coroutine* child : below)
+    {
+        if (manager != nullptr)
+            manager->CancelCallDelayed(behaviour.GetInstanceID(), Coroutine::Continue, MatchesRecord, child);
+        if (child->IsInList() || child->behaviour != nullptr)
+            Coroutine::Cleanup(child);
+    }
+    for (Coroutine* child : below)
+        Coroutine::Release(child);
 }
 
 void ReleaseBinding(QuarnEngine::Coroutine* self)
@@ -323,6 +350,7 @@ void Coroutine::ProcessCurrent(Coroutine* c)
         if (child != nullptr)
         {
             child->nested = c->nested = true;
+            child->yieldedChild = true;
             child->waiter = c;
             c->waitingFor = child;
             return;
@@ -484,7 +512,7 @@ void ManagedBehaviour::StopCoroutineByName(const char* name)
         Coroutine* c = static_cast<Coroutine*>(l);
         if (c->method != nullptr && std::strcmp(ScriptingMethodGetName(c->method), name) == 0)
         {
-            Coroutine::Cleanup(c);
+            coroutine_detail::CleanupWithNested(*this, c);
             return;
         }
     }
@@ -501,7 +529,7 @@ void ManagedBehaviour::StopCoroutineByEnumerator(ScriptingObjectPtr enumerator)
         Coroutine* c = static_cast<Coroutine*>(l);
         if (c->GetEnumerator() == enumerator)
         {
-            Coroutine::Cleanup(c);
+            coroutine_detail::CleanupWithNested(*this, c);
             return;
         }
     }
@@ -514,10 +542,16 @@ void ManagedBehaviour::StopCoroutineByCoroutine(Coroutine* coroutine)
     // Cancelling drops the delayed call's reference, which may be the last one: hold the
     // record until this stop is done with it.
     ++coroutine->refCount;
+    // The handle names one coroutine, which may run on another script than the one asked (a
+    // manager stopping a unit's routine): its calls are under its own script's id. Cancelled
+    // under this one's, they stayed pending and met the stopped record at their step ("continue
+    // failure").
+    ManagedBehaviour& owner = coroutine->behaviour != nullptr ? *coroutine->behaviour : *this;
     if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
-        manager->CancelCallDelayed(GetInstanceID(), Coroutine::Continue, coroutine_detail::MatchesRecord, coroutine);
+        manager->CancelCallDelayed(owner.GetInstanceID(), Coroutine::Continue, coroutine_detail::MatchesRecord,
+                                   coroutine);
     if (coroutine->IsInList() || coroutine->behaviour != nullptr)
-        Coroutine::Cleanup(coroutine);
+        coroutine_detail::CleanupWithNested(owner, coroutine);
     Coroutine::Release(coroutine);
 }
 

@@ -27,6 +27,9 @@ public:
     Coroutine* waitingFor = nullptr;
     AsyncOperation* awaitedOperation = nullptr;
     bool nested = false;
+    // Made for an enumerator its waiter yielded (not a coroutine it waits for by its handle):
+    // it stops with its waiter.
+    bool yieldedChild = false;
     // The enumerator is the engine's own coroutine enumerator (a final class), whose getter
     // only reads what the body yielded: a step reads it without a call through the invoker.
     bool plainCurrent = false;

@@ -428,22 +428,32 @@ managed::Array* FindGameObjectsWithTag(MStr* name)
     ScriptingClassPtr klass = GetScriptingClassByName("QuarnEngine.dll", "QuarnEngine", "GameObject");
     return ScriptingArrayFromObjects(found.data(), int(found.size()), klass);
 }
-// The send options (require a receiver or not) are the object services' concern; they log
-// unhandled messages themselves.
-void GameObjectSendMessageUpwards(MObj* self, MStr* method, MObj* value, int32_t)
+// Options 0 asks for a receiver: a message no script took is reported against the object
+// (a misspelt method name would otherwise go unnoticed); 1 lets it pass. The engine's own
+// callers send through the object services, which report nothing.
+const int32_t kSendMessageRequireReceiver = 0;
+void SendFromScript(bool (*send)(GameObject&, const char*, ScriptingObjectPtr), const char* kind, GameObject& go,
+                    MStr* method, MObj* value, int32_t options)
 {
-    GameObject& go = Self<GameObject>(self);
-    SendMessageUpwards(go, ScriptingStringToCoreString(method).c_str(), value);
+    const core::string name = ScriptingStringToCoreString(method);
+    // Taken before the send: a receiver may destroy the object.
+    const int32_t id = go.GetInstanceID();
+    const core::string objectName(go.GetName());
+    if (!send(go, name.c_str(), value) && options == kSendMessageRequireReceiver)
+        WriteLogEntryFormat(0, "", 0, kLogModeError, id, "%s '%s' to '%s' reached no script with that method.", kind,
+                            name.c_str(), objectName.c_str());
 }
-void GameObjectSendMessage(MObj* self, MStr* method, MObj* value, int32_t)
+void GameObjectSendMessageUpwards(MObj* self, MStr* method, MObj* value, int32_t options)
 {
-    GameObject& go = Self<GameObject>(self);
-    SendMessage(go, ScriptingStringToCoreString(method).c_str(), value);
+    SendFromScript(SendMessageUpwards, "SendMessageUpwards", Self<GameObject>(self), method, value, options);
 }
-void GameObjectBroadcastMessage(MObj* self, MStr* method, MObj* value, int32_t)
+void GameObjectSendMessage(MObj* self, MStr* method, MObj* value, int32_t options)
 {
-    GameObject& go = Self<GameObject>(self);
-    BroadcastMessage(go, ScriptingStringToCoreString(method).c_str(), value);
+    SendFromScript(SendMessage, "SendMessage", Self<GameObject>(self), method, value, options);
+}
+void GameObjectBroadcastMessage(MObj* self, MStr* method, MObj* value, int32_t options)
+{
+    SendFromScript(BroadcastMessage, "BroadcastMessage", Self<GameObject>(self), method, value, options);
 }
 // A log entry against a game object: its instance id, no source position.
 void LogAgainst(const char* message, int32_t mode, int32_t instanceID)
@@ -531,20 +541,17 @@ void ComponentsForList(MObj* self, MType* type, MObj* list)
     s.includeInactive = true;
     GetComponentsImplementation(s);
 }
-void ComponentSendMessageUpwards(MObj* self, MStr* method, MObj* value, int32_t)
+void ComponentSendMessageUpwards(MObj* self, MStr* method, MObj* value, int32_t options)
 {
-    GameObject& go = OwnerOf(self);
-    SendMessageUpwards(go, ScriptingStringToCoreString(method).c_str(), value);
+    SendFromScript(SendMessageUpwards, "SendMessageUpwards", OwnerOf(self), method, value, options);
 }
-void ComponentSendMessage(MObj* self, MStr* method, MObj* value, int32_t)
+void ComponentSendMessage(MObj* self, MStr* method, MObj* value, int32_t options)
 {
-    GameObject& go = OwnerOf(self);
-    SendMessage(go, ScriptingStringToCoreString(method).c_str(), value);
+    SendFromScript(SendMessage, "SendMessage", OwnerOf(self), method, value, options);
 }
-void ComponentBroadcastMessage(MObj* self, MStr* method, MObj* value, int32_t)
+void ComponentBroadcastMessage(MObj* self, MStr* method, MObj* value, int32_t options)
 {
-    GameObject& go = OwnerOf(self);
-    BroadcastMessage(go, ScriptingStringToCoreString(method).c_str(), value);
+    SendFromScript(BroadcastMessage, "BroadcastMessage", OwnerOf(self), method, value, options);
 }
 
 // ---- QuarnEngine.Behaviour ------------------------------------------------------------------

@@ -854,3 +854,85 @@ TEST_F(CoroutineBridgeTest, ALightUserdatasMetatableIsNotOpenToScripts)
     host->DestroyHandler();
 }
 } // namespace luahosttest
+
+namespace luahosttest
+{
+// Lua scripts' waits through the coroutine globals, as a game's scripts write them, over frames
+// of 0.1 s. Model: a wait of s seconds calls back in the first frame whose game time has reached
+// its start plus s (s of 0 or less: the next frame; NaN or too large for a float: never, NaN
+// with an error); a stopped wait never calls back, nor does a wait on a stopped coroutine; a
+// callback may stop its own wait or start the next one, which then begins its own count.
+TEST_F(HostTest, LuaWaitsCallBackInTheFrameTheirTimeComes)
+{
+    std::ofstream(MainFolder() + "/Main.lua") << "events = {}\n"
+                                                 "function note(what) events[#events + 1] = what end\n"
+                                                 "function Main() end\n";
+    struct Row
+    {
+        const char* what;
+        const char* script;
+        const char* frames; // frames 1 to 5, "-" for none
+    };
+    const Row rows[] = {
+        {"0.25 s", "CoWaitSeconds(0.25, function() note('a') end)", "- | - | a | - | -"},
+        {"0 s", "CoWaitSeconds(0, function() note('a') end)", "a | - | - | - | -"},
+        {"negative", "CoWaitSeconds(-5, function() note('a') end)", "a | - | - | - | -"},
+        {"NaN", "CoWaitSeconds(0/0, function() note('a') end)", "- | - | - | - | -"},
+        {"past the floats", "CoWaitSeconds(1e300, function() note('a') end)", "- | - | - | - | -"},
+        {"-infinity", "CoWaitSeconds(-math.huge, function() note('a') end)", "a | - | - | - | -"},
+        {"stopped at once", "CoStop(CoWaitSeconds(0.15, function() note('a') end))", "- | - | - | - | -"},
+        {"stopped by its own callback", "local h h = CoWaitSeconds(0.15, function() note('a') CoStop(h) note('b') end)",
+         "- | a,b | - | - | -"},
+        {"stopped twice and after its end",
+         "local h = CoWaitSeconds(0.05, function() note('a') end) "
+         "CoWaitSeconds(0.15, function() CoStop(h) CoStop(h) note('b') end)",
+         "a | b | - | - | -"},
+        {"a wait on a stopped one",
+         "local h = CoWaitSeconds(0.15, function() note('a') end) "
+         "CoWaitObject(h, function() note('b') end) CoStop(h)",
+         "- | - | - | - | -"},
+        {"a wait on a running one",
+         "local h = CoWaitSeconds(0.15, function() note('a') end) "
+         "CoWaitObject(h, function() note('b') end)",
+         "- | a,b | - | - | -"},
+        {"chained from the callback",
+         "CoWaitSeconds(0.15, function() note('a') CoWaitSeconds(0.15, function() note('b') end) end)",
+         "- | a | - | b | -"},
+        {"end of frame chained",
+         "CoWaitEndOfFrame(function() note('a') CoWaitEndOfFrame(function() note('b') end) end)", "a | b | - | - | -"},
+        {"sleeps in a Lua coroutine",
+         "CoStart(function() CoSleep(0.05) note('a') CoSleep(0.15) note('b') CoSleep(0/0) note('c') end)",
+         "a | - | b | - | -"},
+        {"a failing callback",
+         "CoWaitSeconds(0.05, function() error('boom') end) CoWaitSeconds(0.05, function() note('a') end)",
+         "a | - | - | - | -"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        behaviourtest::World world;
+        GameObject* go = world.MakeGameObject("lua host");
+        ManagedBehaviour* native = world.AddScript(*go, TestHost::Register());
+        go->Activate();
+        auto* host = dynamic_cast<VelmoraLua::LuaHostBehaviour*>(static_cast<managed::Object*>(native->GetInstance()));
+        ASSERT_NE(host, nullptr);
+        lua_State* L = host->GetState()->GetNative();
+        world.Frame(0.1);
+        behaviourtest::Logged().clear();
+        ASSERT_EQ(luaL_dostring(L, row.script), 0) << lua_tostring(L, -1);
+        std::string frames;
+        for (int f = 0; f < 5; ++f)
+        {
+            world.Frame(0.1);
+            ASSERT_EQ(luaL_dostring(L, "local s = table.concat(events, ',') events = {} return s"), 0);
+            const std::string got = lua_tostring(L, -1);
+            lua_settop(L, 0);
+            frames += std::string(f == 0 ? "" : " | ") + (got.empty() ? "-" : got);
+        }
+        EXPECT_EQ(frames, row.frames);
+        EXPECT_EQ(behaviourtest::LogContains("float.NaN has been passed into WaitForSeconds"),
+                  std::string(row.what) == "NaN" || std::string(row.what) == "sleeps in a Lua coroutine");
+        host->DestroyHandler();
+    }
+}
+} // namespace luahosttest

@@ -559,3 +559,56 @@ TEST_F(GameObjectBindingsTest, AddComponentOfAClassFromAnUnlistedImageOnAnActive
               b->GetScriptInstanceID());
 }
 } // namespace gameobjectbindingstests
+
+namespace gameobjectbindingstests
+{
+// The script sends with their options: the child's script has "Ping", the parent has no
+// script. Model: each send reaches the scripts of its objects (the object; it and its parents;
+// it and its children); with options 0 (a receiver required) a send that reached none is
+// reported once against the object it was sent to, with options 1 never.
+TEST_F(GameObjectBindingsTest, SendsReportAMissingReceiverOnlyWhenTheirOptionsRequireOne)
+{
+    typedef void (*Send)(MObj*, MStr*, MObj*, int32_t);
+    struct Row
+    {
+        const char* call;
+        bool fromComponent; // sent through the script's component rather than its game object
+        bool toChild;
+        const char* method;
+        int32_t options;
+        int reached;
+    };
+    const Row rows[] = {
+        {"SendMessage", false, true, "Ping", 0, 1},        {"SendMessage", false, false, "Ping", 0, 0},
+        {"SendMessage", false, false, "Ping", 1, 0},       {"SendMessage", false, true, "Pong", 0, 0},
+        {"SendMessage", true, true, "Pong", 0, 0},         {"SendMessage", true, true, "Pong", 1, 0},
+        {"SendMessageUpwards", false, true, "Ping", 0, 1}, {"SendMessageUpwards", false, false, "Ping", 0, 0},
+        {"SendMessageUpwards", true, true, "Pong", 0, 0},  {"SendMessageUpwards", false, false, "Ping", 1, 0},
+        {"BroadcastMessage", false, false, "Ping", 0, 1},  {"BroadcastMessage", false, true, "Ping", 0, 1},
+        {"BroadcastMessage", false, false, "Pong", 0, 0},  {"BroadcastMessage", true, true, "Pong", 0, 0},
+        {"BroadcastMessage", false, false, "Pong", 1, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.call) + (row.fromComponent ? " (component) " : " ") + row.method + " to " +
+                     (row.toChild ? "child" : "parent") + " options " + std::to_string(row.options));
+        const std::string name =
+            std::string(row.fromComponent ? "QuarnEngine.Component::" : "QuarnEngine.GameObject::") + row.call;
+        managed::InternalCall<Send> send(name.c_str());
+        MObj* self = row.fromComponent ? WrapperOf(script) : WrapperOf(row.toChild ? child : parent);
+        Calls().clear();
+        Logged().clear();
+        send(self, NewString(row.method), nullptr, row.options);
+        EXPECT_EQ(int(std::count(Calls().begin(), Calls().end(), std::string("Ping"))), row.reached);
+        int reports = 0;
+        for (const behaviourtest::LoggedEntry& e : Logged())
+            if (e.mode == kLogModeError && e.message.find(row.method) != std::string::npos &&
+                e.message.find("no script") != std::string::npos)
+            {
+                ++reports;
+                EXPECT_EQ(e.instanceID, (row.toChild ? child : parent)->GetInstanceID());
+            }
+        EXPECT_EQ(reports, row.reached == 0 && row.options == 0 ? 1 : 0);
+    }
+}
+} // namespace gameobjectbindingstests
