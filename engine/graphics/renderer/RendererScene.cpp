@@ -152,7 +152,7 @@ void UninstallRendererSceneServices()
 
 RendererScene::RendererScene()
     : m_Nodes(kMemRenderer), m_Bounds(kMemRenderer), m_Visibility(kMemRenderer), m_PendingAdditions(kMemRenderer),
-      m_PendingRemovals(kMemRenderer)
+      m_PendingRemovals(kMemRenderer), m_PendingRemovalRenderers(kMemRenderer, nullptr)
 {
     GetCullingResultsReadyCallbacks().Register(&rendererscene_detail::VisibleListsReady);
 }
@@ -207,9 +207,8 @@ RendererSceneHandle RendererScene::AddRenderer(Quarn::Renderer& renderer)
     entry->renderer = &renderer;
     entry->addBeforeRemovals = true;
     // Re-added before its queued removal ran: add it again only after the removal.
-    for (int32_t handle : m_PendingRemovals)
-        if (m_Nodes[size_t(handle)].renderer == static_cast<BaseRenderer*>(&renderer))
-            entry->addBeforeRemovals = false;
+    if (m_PendingRemovalRenderers.Find(static_cast<BaseRenderer*>(&renderer)) != nullptr)
+        entry->addBeforeRemovals = false;
     return kInvalidSceneHandle;
 }
 
@@ -228,8 +227,16 @@ BaseRenderer* RendererScene::RemoveRenderer(RendererSceneHandle handle)
             if (entry.renderer != nullptr && static_cast<BaseRenderer*>(entry.renderer) == renderer)
                 entry.renderer = nullptr;
         node.flags |= kSceneNodePendingRemovalBit;
-        if (std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) == m_PendingRemovals.end())
+        const bool queued = renderer != nullptr
+                                ? m_PendingRemovalRenderers.Find(renderer) != nullptr
+                                : std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) !=
+                                      m_PendingRemovals.end();
+        if (!queued)
+        {
             m_PendingRemovals.push_back(handle);
+            if (renderer != nullptr)
+                m_PendingRemovalRenderers.Insert(renderer, 1);
+        }
         return renderer;
     }
     if (handle < m_StaticCount)
@@ -269,10 +276,7 @@ void RendererScene::CancelPendingAddition(Quarn::Renderer& renderer)
 
 bool RendererScene::IsRemovalPending(const BaseRenderer* renderer) const
 {
-    for (int32_t handle : m_PendingRemovals)
-        if (handle >= 0 && size_t(handle) < m_Nodes.size() && m_Nodes[size_t(handle)].renderer == renderer)
-            return true;
-    return false;
+    return renderer != nullptr && m_PendingRemovalRenderers.Find(renderer) != nullptr;
 }
 
 void RendererScene::Lock(bool lock)
@@ -297,6 +301,7 @@ void RendererScene::ApplyPendingChanges()
     {
         dynamic_array<int32_t> removals(m_PendingRemovals);
         m_PendingRemovals.clear();
+        m_PendingRemovalRenderers.Clear();
         std::sort(removals.begin(), removals.end());
         for (size_t i = removals.size(); i-- > 0;)
         {

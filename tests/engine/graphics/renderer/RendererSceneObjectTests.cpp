@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "engine/graphics/renderer/Renderer.h"
@@ -301,4 +302,66 @@ TEST_F(RendererSceneTest, SteadyFramesSendNothingAndAJoiningRendererIsSentAlone)
         scene.EndOfFrame();
     }
     EXPECT_EQ(rendererobjecttests::g_Invisible, 2);
+}
+
+// A wave of renderers switched off from scripts while culling holds the scene (their removals
+// queued), asked about per renderer as the camera's lists are filtered, and some switched on
+// again before the queue is applied: the answers follow a model of the queue, and the processor
+// time of this thread (not the wall clock) grows with the count, not its square.
+TEST_F(RendererSceneTest, AWaveOfQueuedRemovalsIsAnsweredPerRendererInTimeLinearInItsSize)
+{
+    RendererScene& scene = GetRendererScene();
+    struct Row
+    {
+        int count;
+        bool reenableHalf;
+    };
+    const Row rows[] = {{40, false}, {40, true}, {50000, false}, {50000, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.count << (row.reenableHalf ? " with half switched on again" : ""));
+        std::vector<Renderer*> renderers;
+        for (int i = 0; i < row.count; ++i)
+            renderers.push_back(MakeRenderer());
+        scene.ApplyPendingChanges();
+        const int32_t before = scene.GetNodeCount();
+        timespec cpuBefore{}, cpuAfter{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+        scene.Lock(true);
+        // Every odd renderer is switched off; of those, every third one on again.
+        for (int i = 1; i < row.count; i += 2)
+            renderers[size_t(i)]->SetEnabled(false);
+        if (row.reenableHalf)
+            for (int i = 1; i < row.count; i += 6)
+                renderers[size_t(i)]->SetEnabled(true);
+        int wrong = 0;
+        for (int i = 0; i < row.count; ++i)
+            wrong += scene.IsRemovalPending(renderers[size_t(i)]) != (i % 2 == 1) ? 1 : 0;
+        scene.Lock(false);
+        scene.ApplyPendingChanges();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+        const double seconds =
+            double(cpuAfter.tv_sec - cpuBefore.tv_sec) + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1e-9;
+        EXPECT_EQ(wrong, 0) << "renderers whose queued removal was answered wrongly";
+        int on = 0;
+        for (int i = 0; i < row.count; ++i)
+        {
+            const bool expectOn = i % 2 == 0 || (row.reenableHalf && i % 6 == 1);
+            on += expectOn ? 1 : 0;
+            EXPECT_EQ(renderers[size_t(i)]->GetSceneHandle() >= 0, expectOn) << i;
+            if (renderers[size_t(i)]->GetSceneHandle() >= 0)
+            {
+                EXPECT_EQ(NodeRenderer(renderers[size_t(i)]->GetSceneHandle()),
+                          static_cast<BaseRenderer*>(renderers[size_t(i)]));
+            }
+        }
+        EXPECT_EQ(scene.GetNodeCount(), before - row.count + on);
+        // Linear work over 50000 renderers is some 20 ms; a scan of the queue per renderer (and
+        // per queued removal) was some 0.6 s.
+        EXPECT_LT(seconds, 0.15) << "processor time " << seconds << " s";
+        for (Renderer* r : renderers)
+            DestroyObjectImmediate(&r->GetGameObject(), true);
+        m_Made.clear();
+        scene.ApplyPendingChanges();
+    }
 }
