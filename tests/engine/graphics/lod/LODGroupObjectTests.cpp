@@ -84,6 +84,15 @@ protected:
         go->AddComponentInternal(group);
         return group;
     }
+    // A group of size 2 with levels down to 0.6, 0.3 and 0.1 of the view's height; its entry.
+    uint32_t MakeThreeLevelGroup()
+    {
+        LODGroup* group = MakeGroup();
+        group->SetSize(2.0f);
+        const LOD levels[3] = {Level(0.6f, 0.0f), Level(0.3f, 0.0f), Level(0.1f, 0.0f)};
+        group->SetLODs(levels, 3);
+        return uint32_t(group->GetLODGroupIndex());
+    }
     Renderer* MakeRenderer(const char* name = "r")
     {
         GameObject* go = MakeObject(name);
@@ -424,11 +433,7 @@ TEST_F(LODGroupTest, CameraDataSelectionTimingAndStaleness)
 TEST_F(LODGroupTest, AnOrthographicCamerasLevelFollowsTheHeightItsSizeShows)
 {
     LODGroupManager& manager = *GetLODGroupManager();
-    LODGroup* group = MakeGroup();
-    group->SetSize(2.0f);
-    const LOD levels[3] = {Level(0.6f, 0.0f), Level(0.3f, 0.0f), Level(0.1f, 0.0f)};
-    group->SetLODs(levels, 3);
-    const uint32_t index = uint32_t(group->GetLODGroupIndex());
+    const uint32_t index = MakeThreeLevelGroup();
     const Camera* camera = reinterpret_cast<const Camera*>(&manager);
     const struct
     {
