@@ -152,7 +152,8 @@ void UninstallRendererSceneServices()
 
 RendererScene::RendererScene()
     : m_Nodes(kMemRenderer), m_Bounds(kMemRenderer), m_Visibility(kMemRenderer), m_PendingAdditions(kMemRenderer),
-      m_PendingRemovals(kMemRenderer), m_PendingRemovalRenderers(kMemRenderer, nullptr)
+      m_PendingRemovals(kMemRenderer), m_PendingRemovalRenderers(kMemRenderer, nullptr),
+      m_PendingAdditionIndex(kMemRenderer, nullptr)
 {
     GetCullingResultsReadyCallbacks().Register(&rendererscene_detail::VisibleListsReady);
 }
@@ -192,15 +193,12 @@ RendererSceneHandle RendererScene::AddRenderer(Quarn::Renderer& renderer)
     if (m_LockCount <= 0)
         return AddNode(&renderer, renderer.IsAttached() ? renderer.GetGameObject().GetLayer() : 0);
 
-    RendererScenePendingAddition* entry = nullptr;
-    for (size_t i = m_PendingAdditions.size(); i-- > 0;)
-        if (m_PendingAdditions[i].renderer == &renderer)
-        {
-            entry = &m_PendingAdditions[i];
-            break;
-        }
+    RendererScenePendingAddition* entry = FindPendingAddition(&renderer);
     if (entry == nullptr)
     {
+        const std::pair<uint32_t*, bool> slot =
+            m_PendingAdditionIndex.Insert(&renderer, uint32_t(m_PendingAdditions.size()));
+        *slot.first = uint32_t(m_PendingAdditions.size());
         m_PendingAdditions.push_back(RendererScenePendingAddition{&renderer, true});
         entry = &m_PendingAdditions.back();
     }
@@ -223,9 +221,8 @@ BaseRenderer* RendererScene::RemoveRenderer(RendererSceneHandle handle)
     BaseRenderer* renderer = node.renderer;
     if (m_LockCount > 0)
     {
-        for (RendererScenePendingAddition& entry : m_PendingAdditions)
-            if (entry.renderer != nullptr && static_cast<BaseRenderer*>(entry.renderer) == renderer)
-                entry.renderer = nullptr;
+        if (RendererScenePendingAddition* entry = FindPendingAddition(renderer))
+            entry->renderer = nullptr;
         node.flags |= kSceneNodePendingRemovalBit;
         const bool queued = renderer != nullptr
                                 ? m_PendingRemovalRenderers.Find(renderer) != nullptr
@@ -267,11 +264,21 @@ void RendererScene::RemoveNodeAt(int32_t handle)
     m_Visibility.resize_uninitialized(last);
 }
 
+RendererScenePendingAddition* RendererScene::FindPendingAddition(const BaseRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return nullptr;
+    const uint32_t* index = m_PendingAdditionIndex.Find(renderer);
+    if (index == nullptr || *index >= m_PendingAdditions.size())
+        return nullptr;
+    RendererScenePendingAddition& entry = m_PendingAdditions[*index];
+    return entry.renderer != nullptr && static_cast<const BaseRenderer*>(entry.renderer) == renderer ? &entry : nullptr;
+}
+
 void RendererScene::CancelPendingAddition(Quarn::Renderer& renderer)
 {
-    for (RendererScenePendingAddition& entry : m_PendingAdditions)
-        if (entry.renderer == &renderer)
-            entry.renderer = nullptr;
+    if (RendererScenePendingAddition* entry = FindPendingAddition(&renderer))
+        entry->renderer = nullptr;
 }
 
 bool RendererScene::IsRemovalPending(const BaseRenderer* renderer) const
@@ -324,6 +331,7 @@ void RendererScene::ApplyPendingChanges()
             renderer->RefreshSceneState();
         }
     m_PendingAdditions.clear();
+    m_PendingAdditionIndex.Clear();
 }
 
 void RendererScene::OnVisibleListsReady(const RendererSceneVisibleLists& lists)

@@ -120,6 +120,10 @@ private:
         bool operator()(const BaseRenderer* a, const BaseRenderer* b) const { return a == b; }
     };
     OpenHashMap<const BaseRenderer*, uint8_t, PointerHasher, PointerEqual> m_PendingRemovalRenderers;
+    // Where each renderer's queued addition was last put (an entry is live while it still names
+    // the renderer): the same reason, for a wave made or switched on from callbacks.
+    OpenHashMap<const BaseRenderer*, uint32_t, PointerHasher, PointerEqual> m_PendingAdditionIndex;
+    RendererScenePendingAddition* FindPendingAddition(const BaseRenderer* renderer);
     int32_t m_LockCount = 0;
     bool m_RebuildMarked = false;
     bool m_RemoveEmptyNodesPending = false;
