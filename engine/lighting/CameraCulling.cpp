@@ -130,6 +130,7 @@ void FillCameraCullingParameters(Camera& camera, const SceneCullingParameters* s
     const float* layerDistances = camera.GetLayerCullDistances();
     for (int i = 0; i < 32; ++i)
         out.layerCullDistances[i] = layerDistances[i];
+    out.layerCullSpherical = camera.GetLayerCullSpherical();
 
     // A culling matrix that is not a standard projection (an oblique or skewed one) is replaced
     // by a perspective built from the camera's values, so frustum edges stay meaningful.

@@ -55,7 +55,10 @@ struct CameraCullingParameters
     Vector3f shadowCullingSphereCenter;
     float shadowCullingSphereRadius = 1e15f;
     float shadowCullingSphereRadiusSquared = 1e30f;
+    // Per layer, the greatest distance ahead of the position along `forward` (or, when spherical,
+    // from the position) a renderer's bounds centre may lie at; 0 or less: no limit.
     float layerCullDistances[32] = {};
+    bool layerCullSpherical = false;
     const SceneCullingParameters* sceneCulling = nullptr;
 };
 

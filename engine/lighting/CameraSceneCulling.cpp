@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/lighting/CullingJobs.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -19,7 +18,6 @@ void MakeCameraCullingParameters(const CullingParameters& parameters, CameraCull
     camera.cullingPlaneCount = std::min(parameters.cullingPlaneCount, 6);
     for (int i = 0; i < camera.cullingPlaneCount; ++i)
         camera.cullingPlanes[i] = parameters.cullingPlanes[i];
-    std::memcpy(camera.layerCullDistances, parameters.layerCullDistances, sizeof(camera.layerCullDistances));
     // Per-layer distances are measured along the view direction: the near plane's normal.
     if (camera.cullingPlaneCount >= 5)
     {
@@ -27,6 +25,14 @@ void MakeCameraCullingParameters(const CullingParameters& parameters, CameraCull
         camera.nearClip = std::fabs(parameters.cullingPlanes[4].GetDistanceToPoint(parameters.position));
         camera.projectionNear = camera.nearClip;
     }
+    // The camera hands planar limits as plane distances along the view direction (its position's
+    // own distance plus the layer's), radial ones as they are; the tests measure from the
+    // position. A camera away from the origin otherwise kept far renderers of a limited layer and,
+    // standing behind the origin, cut every layer short of its far plane.
+    camera.layerCullSpherical = parameters.layerCullMode == 2;
+    const float base = parameters.layerCullMode == 1 ? Dot(camera.forward, parameters.position) : 0.0f;
+    for (int i = 0; i < 32; ++i)
+        camera.layerCullDistances[i] = parameters.layerCullMode == 0 ? 0.0f : parameters.layerCullDistances[i] - base;
     if (camera.cullingPlaneCount >= 6)
     {
         camera.farClip = std::fabs(parameters.cullingPlanes[5].GetDistanceToPoint(parameters.position));

@@ -51,6 +51,8 @@ inline bool PassesDistance(const RendererSceneNode& node, const AABB& bounds, co
     const float limit = camera.layerCullDistances[node.layer & 31];
     if (limit <= 0.0f)
         return true;
+    if (camera.layerCullSpherical)
+        return SqrMagnitude(bounds.center - camera.position) <= limit * limit;
     const float distance = Dot(camera.forward, bounds.center - camera.position);
     return distance <= limit;
 }
@@ -205,6 +207,7 @@ struct ImmediateCameraTests
     __m128 position[3];
     __m128 forward[3];
     const float* layerCullDistances = nullptr;
+    bool spherical = false;
 };
 
 struct ImmediateCulling
@@ -241,6 +244,7 @@ void MakeImmediateCameraTests(const CameraCullingParameters& camera, ImmediateCa
         tests.forward[k] = _mm_set1_ps(camera.forward[k]);
     }
     tests.layerCullDistances = camera.layerCullDistances;
+    tests.spherical = camera.layerCullSpherical;
 }
 
 // The plane and distance tests of IsVisibleToCamera for the four boxes from `boxes`, one per
@@ -271,14 +275,21 @@ __attribute__((always_inline)) inline int MeetsImmediatePlanesAndDistance4(const
         if ((p & 1) == 1 && _mm_movemask_ps(behind) == 0xF)
             return 0;
     }
-    const __m128 distance =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(tests.forward[0], _mm_sub_ps(cx, tests.position[0])),
-                              _mm_mul_ps(tests.forward[1], _mm_sub_ps(cy, tests.position[1]))),
-                   _mm_mul_ps(tests.forward[2], _mm_sub_ps(cz, tests.position[2])));
+    const __m128 dx = _mm_sub_ps(cx, tests.position[0]);
+    const __m128 dy = _mm_sub_ps(cy, tests.position[1]);
+    const __m128 dz = _mm_sub_ps(cz, tests.position[2]);
     const float* limits = tests.layerCullDistances;
     const __m128 limit = _mm_setr_ps(limits[layers[0] & 31], limits[layers[1] & 31], limits[layers[2] & 31],
                                      limits[layers[3] & 31]);
-    const __m128 near = _mm_or_ps(_mm_cmple_ps(limit, zero), _mm_cmple_ps(distance, limit));
+    __m128 within;
+    if (tests.spherical)
+        within = _mm_cmple_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
+                              _mm_mul_ps(limit, limit));
+    else
+        within = _mm_cmple_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tests.forward[0], dx), _mm_mul_ps(tests.forward[1], dy)),
+                                         _mm_mul_ps(tests.forward[2], dz)),
+                              limit);
+    const __m128 near = _mm_or_ps(_mm_cmple_ps(limit, zero), within);
     return _mm_movemask_ps(_mm_andnot_ps(behind, near));
 }
 

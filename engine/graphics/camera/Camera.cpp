@@ -693,6 +693,17 @@ RectInt Camera::GetScreenViewportRect()
 bool Camera::IsValidToRender() const
 {
     const Rectf& r = m_NormalizedViewPortRect;
+    // A value that is no number (a script's NaN, a damaged stored camera) passes every comparison
+    // below: its projection or viewport then holds no number, and its culling planes keep every
+    // box while it draws nothing. Such a camera, like one of zero size, is not rendered.
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        return false;
+    {
+        const Matrix4x4f projection = BuildProjection(m_NearClip, m_FarClip, m_FieldOfView, m_Aspect);
+        for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(projection[i]))
+                return false;
+    }
     if (r.width <= 0.00001f || r.height <= 0.00001f)
         return false;
     if (r.x >= 1.0f || r.x + r.width <= 0.0f || r.y >= 1.0f || r.y + r.height <= 0.0f)

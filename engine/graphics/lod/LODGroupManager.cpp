@@ -360,8 +360,9 @@ void LODGroupManager::CalculateLODMasks(const CameraLODParameters& parameters, u
     {
         const LODGroupEntry& entry = m_Entries[i];
         float c;
+        // A negative size (or bias) shows the view turned, at the scale of its magnitude.
         if (parameters.orthographic)
-            c = k;
+            c = std::fabs(k);
         else
         {
             const Vector3f d = entry.worldReferencePoint - camera;

@@ -152,7 +152,8 @@ void UninstallRendererSceneServices()
 
 RendererScene::RendererScene()
     : m_Nodes(kMemRenderer), m_Bounds(kMemRenderer), m_Visibility(kMemRenderer), m_PendingAdditions(kMemRenderer),
-      m_PendingRemovals(kMemRenderer)
+      m_PendingRemovals(kMemRenderer), m_PendingRemovalRenderers(kMemRenderer, nullptr),
+      m_PendingAdditionIndex(kMemRenderer, nullptr)
 {
     GetCullingResultsReadyCallbacks().Register(&rendererscene_detail::VisibleListsReady);
 }
@@ -192,24 +193,20 @@ RendererSceneHandle RendererScene::AddRenderer(Quarn::Renderer& renderer)
     if (m_LockCount <= 0)
         return AddNode(&renderer, renderer.IsAttached() ? renderer.GetGameObject().GetLayer() : 0);
 
-    RendererScenePendingAddition* entry = nullptr;
-    for (size_t i = m_PendingAdditions.size(); i-- > 0;)
-        if (m_PendingAdditions[i].renderer == &renderer)
-        {
-            entry = &m_PendingAdditions[i];
-            break;
-        }
+    RendererScenePendingAddition* entry = FindPendingAddition(&renderer);
     if (entry == nullptr)
     {
+        const std::pair<uint32_t*, bool> slot =
+            m_PendingAdditionIndex.Insert(&renderer, uint32_t(m_PendingAdditions.size()));
+        *slot.first = uint32_t(m_PendingAdditions.size());
         m_PendingAdditions.push_back(RendererScenePendingAddition{&renderer, true});
         entry = &m_PendingAdditions.back();
     }
     entry->renderer = &renderer;
     entry->addBeforeRemovals = true;
     // Re-added before its queued removal ran: add it again only after the removal.
-    for (int32_t handle : m_PendingRemovals)
-        if (m_Nodes[size_t(handle)].renderer == static_cast<BaseRenderer*>(&renderer))
-            entry->addBeforeRemovals = false;
+    if (m_PendingRemovalRenderers.Find(static_cast<BaseRenderer*>(&renderer)) != nullptr)
+        entry->addBeforeRemovals = false;
     return kInvalidSceneHandle;
 }
 
@@ -224,12 +221,19 @@ BaseRenderer* RendererScene::RemoveRenderer(RendererSceneHandle handle)
     BaseRenderer* renderer = node.renderer;
     if (m_LockCount > 0)
     {
-        for (RendererScenePendingAddition& entry : m_PendingAdditions)
-            if (entry.renderer != nullptr && static_cast<BaseRenderer*>(entry.renderer) == renderer)
-                entry.renderer = nullptr;
+        if (RendererScenePendingAddition* entry = FindPendingAddition(renderer))
+            entry->renderer = nullptr;
         node.flags |= kSceneNodePendingRemovalBit;
-        if (std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) == m_PendingRemovals.end())
+        const bool queued = renderer != nullptr
+                                ? m_PendingRemovalRenderers.Find(renderer) != nullptr
+                                : std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) !=
+                                      m_PendingRemovals.end();
+        if (!queued)
+        {
             m_PendingRemovals.push_back(handle);
+            if (renderer != nullptr)
+                m_PendingRemovalRenderers.Insert(renderer, 1);
+        }
         return renderer;
     }
     if (handle < m_StaticCount)
@@ -260,19 +264,26 @@ void RendererScene::RemoveNodeAt(int32_t handle)
     m_Visibility.resize_uninitialized(last);
 }
 
+RendererScenePendingAddition* RendererScene::FindPendingAddition(const BaseRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return nullptr;
+    const uint32_t* index = m_PendingAdditionIndex.Find(renderer);
+    if (index == nullptr || *index >= m_PendingAdditions.size())
+        return nullptr;
+    RendererScenePendingAddition& entry = m_PendingAdditions[*index];
+    return entry.renderer != nullptr && static_cast<const BaseRenderer*>(entry.renderer) == renderer ? &entry : nullptr;
+}
+
 void RendererScene::CancelPendingAddition(Quarn::Renderer& renderer)
 {
-    for (RendererScenePendingAddition& entry : m_PendingAdditions)
-        if (entry.renderer == &renderer)
-            entry.renderer = nullptr;
+    if (RendererScenePendingAddition* entry = FindPendingAddition(&renderer))
+        entry->renderer = nullptr;
 }
 
 bool RendererScene::IsRemovalPending(const BaseRenderer* renderer) const
 {
-    for (int32_t handle : m_PendingRemovals)
-        if (handle >= 0 && size_t(handle) < m_Nodes.size() && m_Nodes[size_t(handle)].renderer == renderer)
-            return true;
-    return false;
+    return renderer != nullptr && m_PendingRemovalRenderers.Find(renderer) != nullptr;
 }
 
 void RendererScene::Lock(bool lock)
@@ -297,6 +308,7 @@ void RendererScene::ApplyPendingChanges()
     {
         dynamic_array<int32_t> removals(m_PendingRemovals);
         m_PendingRemovals.clear();
+        m_PendingRemovalRenderers.Clear();
         std::sort(removals.begin(), removals.end());
         for (size_t i = removals.size(); i-- > 0;)
         {
@@ -319,6 +331,7 @@ void RendererScene::ApplyPendingChanges()
             renderer->RefreshSceneState();
         }
     m_PendingAdditions.clear();
+    m_PendingAdditionIndex.Clear();
 }
 
 void RendererScene::OnVisibleListsReady(const RendererSceneVisibleLists& lists)

@@ -7,6 +7,7 @@
 // scripts reacting to them never reshape the arrays culling is reading. Main thread only.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/OpenHashMap.h"
 #include "engine/core/geometry/AABB.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 
@@ -108,6 +109,21 @@ private:
     dynamic_array<uint8_t> m_Visibility;
     dynamic_array<RendererScenePendingAddition> m_PendingAdditions;
     dynamic_array<int32_t> m_PendingRemovals;
+    // The renderers of the queued removals, for the per-renderer questions asked while locked
+    // (a wave of renderers destroyed from their callbacks made each of them a scan of the queue).
+    struct PointerHasher
+    {
+        size_t operator()(const BaseRenderer* p) const { return size_t(uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull >> 16; }
+    };
+    struct PointerEqual
+    {
+        bool operator()(const BaseRenderer* a, const BaseRenderer* b) const { return a == b; }
+    };
+    OpenHashMap<const BaseRenderer*, uint8_t, PointerHasher, PointerEqual> m_PendingRemovalRenderers;
+    // Where each renderer's queued addition was last put (an entry is live while it still names
+    // the renderer): the same reason, for a wave made or switched on from callbacks.
+    OpenHashMap<const BaseRenderer*, uint32_t, PointerHasher, PointerEqual> m_PendingAdditionIndex;
+    RendererScenePendingAddition* FindPendingAddition(const BaseRenderer* renderer);
     int32_t m_LockCount = 0;
     bool m_RebuildMarked = false;
     bool m_RemoveEmptyNodesPending = false;

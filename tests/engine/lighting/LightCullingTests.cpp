@@ -1,5 +1,6 @@
 // Culling parameters, shadow caster planes and fade values, and the camera's light list.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include "engine/core/geometry/Intersection.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraMath.h"
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/culling/IUmbra.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/ClassTypes.h"
@@ -14,6 +17,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/lighting/CameraCulling.h"
+#include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/CullingJobs.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightCulling.h"
@@ -453,7 +457,8 @@ TEST(CullingJobs, ImmediateCullingKeepsTheScheduledListsInOrder)
 
 // The immediate form tests four boxes at once; its answers match the one-box test to the last
 // bit: boxes exactly touching a plane or the layer's distance, just past them, NaN bounds and
-// distances, scene masks, every plane count, and lists whose length is no multiple of four.
+// distances, scene masks, every plane count, planar and spherical layer distances, and lists whose
+// length is no multiple of four.
 TEST(CullingJobs, ImmediateCullingOfFourBoxesAtOnceMatchesTheOneBoxTestOnEdges)
 {
     namespace c = cullingjobstests;
@@ -511,11 +516,13 @@ TEST(CullingJobs, ImmediateCullingOfFourBoxesAtOnceMatchesTheOneBoxTestOnEdges)
         }
         SceneCullingParameters scene;
         scene.sceneMask = 1;
+        for (bool spherical : {false, true})
         for (int planeCount : {6, 5, 4, 1, 0})
             for (const SceneCullingParameters* sceneCulling : {(const SceneCullingParameters*)nullptr,
                                                                (const SceneCullingParameters*)&scene})
             {
                 CameraCullingParameters p = base;
+                p.layerCullSpherical = spherical;
                 p.cullingPlaneCount = planeCount;
                 p.sceneCulling = sceneCulling;
                 CullingRendererList lists[5];
@@ -738,4 +745,135 @@ TEST(CullingJobs, OcclusionQueryJobsCombineOrTurnOcclusionOff)
     EXPECT_FALSE(ScheduleOcclusionQuery(fence, none));
     EXPECT_TRUE(none.occlusionCullingOff);
     SetIUmbra(before);
+}
+
+namespace cullingjobstests
+{
+// One camera pose of the layer-distance table.
+struct LayerRow
+{
+    const char* what;
+    Vector3f position;
+    float yawDegrees;
+    bool orthographic;
+    bool spherical;
+    float farClip;
+    float layer3Distance; // layer 0 keeps 0: the far plane alone
+};
+} // namespace cullingjobstests
+
+// The camera's own renderer culling (its culling parameters through the scene cull) against a
+// model in doubles written from what a game sets: a renderer is kept when its box reaches inside
+// all six planes of the camera's clip volume, its layer is in the culling mask, and its centre
+// lies within its layer's distance (ahead of the camera along its view, or from it when
+// spherical; 0 or less: the far plane alone). Poses away from the origin and turned, since a
+// game's camera is never at the origin.
+TEST(CullingJobs, LayerDistancesAndMasksOfAPlacedCameraFollowTheModel)
+{
+    namespace c = cullingjobstests;
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    const c::LayerRow rows[] = {
+        {"at the origin", Vector3f(0, 0, 0), 0, false, false, 1000, 30},
+        {"moved ahead", Vector3f(0, 0, 100), 0, false, false, 1000, 30},
+        {"behind the origin", Vector3f(0, 0, -500), 0, false, false, 1000, 30},
+        {"behind the origin, the far plane alone", Vector3f(0, 0, -700), 0, false, false, 1000, 0},
+        {"turned and moved", Vector3f(50, 3, 20), 90, false, false, 400, 45},
+        {"turned back and moved", Vector3f(-40, 0, 300), 200, false, false, 600, 80},
+        {"spherical at the origin", Vector3f(0, 0, 0), 0, false, true, 1000, 30},
+        {"spherical moved and turned", Vector3f(20, 0, 150), 35, false, true, 500, 60},
+        {"a negative distance", Vector3f(0, 0, 100), 0, false, false, 1000, -20},
+        {"orthographic moved", Vector3f(10, 0, -250), 0, true, false, 300, 40},
+    };
+    int failedRows = 0;
+    for (const c::LayerRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        t->SetPosition(row.position);
+        t->SetRotation(EulerToQuaternion(Vector3f(0, row.yawDegrees * 3.14159265f / 180.0f, 0)));
+        camera->SetOrthographic(row.orthographic);
+        camera->SetOrthographicSize(20.0f);
+        camera->SetFar(row.farClip);
+        camera->SetAspect(1.0f);
+        camera->SetLayerCullSpherical(row.spherical);
+        camera->SetCullingMask(~(1u << 5));
+        float distances[32] = {};
+        distances[3] = row.layer3Distance;
+        camera->SetLayerCullDistances(distances);
+
+        // Boxes ahead of the camera from 2 to 1200, beside the view axis by up to 24, on the
+        // layers 0, 3 and the masked 5, and some behind it.
+        const Vector3f forward = t->TransformDirection(Vector3f(0, 0, 1));
+        const Vector3f right = t->TransformDirection(Vector3f(1, 0, 0));
+        dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+        dynamic_array<AABB> bounds(kMemTempAlloc);
+        for (int i = 0; i < 600; ++i)
+        {
+            const float ahead = i % 10 == 9 ? -3.0f - float(i) : 2.0f + float(i) * 2.0f;
+            const float side = float((i * 7) % 13) * 4.0f - 24.0f;
+            const uint32_t layer = i % 3 == 0 ? 0u : (i % 3 == 1 ? 3u : (i % 9 == 2 ? 5u : 3u));
+            nodes.push_back(c::Node(layer));
+            bounds.push_back(AABB(row.position + forward * ahead + right * side + Vector3f(0, float(i % 5) - 2.0f, 0),
+                                  Vector3f(0.5f, 0.5f, 0.5f)));
+        }
+        CullingParameters parameters;
+        camera->FillCullingParameters(parameters, 0);
+        parameters.sceneMask = 0;
+        parameters.lists[0] = CullingRendererList{nodes.data(), bounds.data(), nullptr, uint32_t(nodes.size())};
+        CullResults results;
+        CullSceneForCamera(parameters, results);
+
+        const Matrix4x4f& m = camera->GetCullingMatrix();
+        int mismatches = 0, kept = 0, judged = 0;
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            const AABB& b = bounds[i];
+            const double cx = b.center.x, cy = b.center.y, cz = b.center.z;
+            double margin = 1e30;
+            bool inside = true;
+            for (int axis = 0; axis < 3; ++axis)
+                for (double sign : {1.0, -1.0})
+                {
+                    double n[4];
+                    for (int k = 0; k < 4; ++k)
+                        n[k] = double(m.Get(3, k)) + sign * double(m.Get(axis, k));
+                    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    const double reach = std::fabs(n[0]) * b.extent.x + std::fabs(n[1]) * b.extent.y +
+                                         std::fabs(n[2]) * b.extent.z;
+                    const double s = (n[0] * cx + n[1] * cy + n[2] * cz + n[3] + reach) / length;
+                    inside &= s >= 0.0;
+                    margin = std::min(margin, std::fabs(s));
+                }
+            const double limit = nodes[i].layer == 3 ? row.layer3Distance : 0.0;
+            const double dx = cx - row.position.x, dy = cy - row.position.y, dz = cz - row.position.z;
+            const double distance = row.spherical ? std::sqrt(dx * dx + dy * dy + dz * dz)
+                                                  : dx * forward.x + dy * forward.y + dz * forward.z;
+            const bool near = limit <= 0.0 || distance <= limit;
+            if (limit > 0.0)
+                margin = std::min(margin, std::fabs(distance - limit));
+            const bool expected = inside && near && nodes[i].layer != 5;
+            if (margin < 1e-3)
+                continue; // on an edge: either answer
+            ++judged;
+            kept += expected ? 1 : 0;
+            const bool got = std::find(results.visible[0].begin(), results.visible[0].end(), int32_t(i)) !=
+                             results.visible[0].end();
+            if (got != expected)
+                ++mismatches;
+        }
+        EXPECT_GT(judged, 550);
+        EXPECT_GT(kept, 20) << "the row keeps something";
+        EXPECT_LT(kept, judged - 20) << "the row culls something";
+        EXPECT_EQ(mismatches, 0);
+        failedRows += mismatches != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(failedRows, 0) << "rows culled otherwise than the model";
+    DestroyObjectImmediate(go, true);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
+#include "engine/core/geometry/Intersection.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector4f.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraMath.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -120,6 +123,96 @@ TEST_F(CameraTest, ValidityToRender)
     EXPECT_TRUE(c->IsValidToRender());
     c->SetOrthographicSize(0.0f);
     EXPECT_FALSE(c->IsValidToRender());
+}
+
+// What a game or a damaged stored camera can set, against a clip-space model: the camera renders
+// exactly when its viewport is numbers and the old rule holds, and its projection then maps a box
+// on its view axis inside the clip volume and one behind it outside, with numbers only. A camera
+// that renders with a non-number anywhere keeps every box in its culling planes (each comparison
+// with NaN fails) while its draw shows nothing.
+TEST_F(CameraTest, ValuesThatAreNoNumberAreNotRenderedAndEveryRenderedCameraCullsByItsFrustum)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    struct Row
+    {
+        const char* what;
+        bool orthographic;
+        float nearClip, farClip, fov, aspect, size;
+        Rectf rect;
+        bool renders;
+    };
+    const Rectf full(0, 0, 1, 1);
+    const Row rows[] = {
+        {"defaults", false, 0.3f, 1000, 60, 1.5f, 5, full, true},
+        {"near NaN", false, nan, 1000, 60, 1.5f, 5, full, false},
+        {"far NaN", false, 0.3f, nan, 60, 1.5f, 5, full, false},
+        {"far infinite", false, 0.3f, inf, 60, 1.5f, 5, full, false},
+        {"far the largest float", false, 0.3f, big, 60, 1.5f, 5, full, true},
+        {"near tiny", false, 1e-6f, 1000, 60, 1.5f, 5, full, true},
+        {"fov NaN", false, 0.3f, 1000, nan, 1.5f, 5, full, false},
+        {"fov infinite", false, 0.3f, 1000, inf, 1.5f, 5, full, false},
+        {"fov 179", false, 0.3f, 1000, 179, 1.5f, 5, full, true},
+        {"aspect NaN", false, 0.3f, 1000, 60, nan, 5, full, false},
+        {"aspect 0", false, 0.3f, 1000, 60, 0, 5, full, false},
+        {"aspect infinite", false, 0.3f, 1000, 60, inf, 5, full, true},
+        {"rect x NaN", false, 0.3f, 1000, 60, 1.5f, 5, Rectf(nan, 0, 1, 1), false},
+        {"rect y NaN", false, 0.3f, 1000, 60, 1.5f, 5, Rectf(0, nan, 1, 1), false},
+        {"rect width NaN", false, 0.3f, 1000, 60, 1.5f, 5, Rectf(0, 0, nan, 1), false},
+        {"rect height NaN", false, 0.3f, 1000, 60, 1.5f, 5, Rectf(0, 0, 1, nan), false},
+        {"rect width infinite", false, 0.3f, 1000, 60, 1.5f, 5, Rectf(0, 0, inf, 1), false},
+        {"rect half off the left", false, 0.3f, 1000, 60, 1.5f, 5, Rectf(-0.5f, 0, 1, 1), true},
+        {"ortho defaults", true, 0.3f, 1000, 60, 1.5f, 5, full, true},
+        {"ortho size negative", true, 0.3f, 1000, 60, 1.5f, -5, full, true},
+        {"ortho size 0", true, 0.3f, 1000, 60, 1.5f, 0, full, false},
+        {"ortho size NaN", true, 0.3f, 1000, 60, 1.5f, nan, full, false},
+        {"ortho size infinite", true, 0.3f, 1000, 60, 1.5f, inf, full, false},
+        {"ortho near negative", true, -10, 10, 60, 1.5f, 5, full, true},
+        {"ortho near NaN", true, nan, 10, 60, 1.5f, 5, full, false},
+        {"ortho far NaN", true, -10, nan, 60, 1.5f, 5, full, false},
+        {"ortho aspect NaN", true, 0.3f, 1000, 60, nan, 5, full, false},
+    };
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Camera* c = Make();
+        c->SetOrthographic(row.orthographic);
+        c->SetNear(row.nearClip);
+        c->SetFar(row.farClip);
+        c->SetFov(row.fov);
+        c->SetOrthographicSize(row.size);
+        c->SetNormalizedViewportRect(row.rect);
+        c->SetAspect(row.aspect);
+        const bool renders = c->IsValidToRender();
+        EXPECT_EQ(renders, row.renders);
+        failed += renders != row.renders ? 1 : 0;
+        if (!renders)
+            continue;
+        // The model: a point is inside when its clip coordinates are numbers within -w..w.
+        const Matrix4x4f& clip = c->GetCullingMatrix();
+        const auto inside = [&](const Vector3f& p)
+        {
+            Vector4f q(0, 0, 0, 0);
+            for (int i = 0; i < 4; ++i)
+                q[i] = clip.Get(i, 0) * p.x + clip.Get(i, 1) * p.y + clip.Get(i, 2) * p.z + clip.Get(i, 3);
+            const auto within = [&](float v) { return std::isfinite(v) && std::fabs(v) <= q.w; };
+            return std::isfinite(q.w) && q.w > 0 && within(q.x) && within(q.y) && within(q.z);
+        };
+        const float ahead = row.orthographic ? 5.0f : std::min(50.0f, 0.5f * (row.nearClip + std::min(row.farClip, 100.0f)));
+        EXPECT_TRUE(inside(Vector3f(0, 0, ahead))) << "a point on the view axis";
+        EXPECT_FALSE(inside(Vector3f(0, 0, -2000))) << "a point behind";
+        // The culling planes agree with the model on a small box at each point.
+        Plane planes[kPlaneFrustumCount];
+        ExtractProjectionPlanes(clip, planes);
+        for (const Plane& plane : planes)
+            EXPECT_TRUE(std::isfinite(plane.normal.x) && std::isfinite(plane.normal.y) &&
+                        std::isfinite(plane.normal.z) && std::isfinite(plane.distance));
+        EXPECT_TRUE(IntersectAABBPlanesCount(AABB(Vector3f(0, 0, ahead), Vector3f(0.01f, 0.01f, 0.01f)), planes, 6));
+        EXPECT_FALSE(IntersectAABBPlanesCount(AABB(Vector3f(0, 0, -2000), Vector3f(0.01f, 0.01f, 0.01f)), planes, 6));
+    }
+    EXPECT_EQ(failed, 0) << "rows whose rendering answer differs from the model";
 }
 
 TEST_F(CameraTest, TransformChangeRecomputesTheViewOnly)

@@ -84,6 +84,15 @@ protected:
         go->AddComponentInternal(group);
         return group;
     }
+    // A group of size 2 with levels down to 0.6, 0.3 and 0.1 of the view's height; its entry.
+    uint32_t MakeThreeLevelGroup()
+    {
+        LODGroup* group = MakeGroup();
+        group->SetSize(2.0f);
+        const LOD levels[3] = {Level(0.6f, 0.0f), Level(0.3f, 0.0f), Level(0.1f, 0.0f)};
+        group->SetLODs(levels, 3);
+        return uint32_t(group->GetLODGroupIndex());
+    }
     Renderer* MakeRenderer(const char* name = "r")
     {
         GameObject* go = MakeObject(name);
@@ -415,6 +424,44 @@ TEST_F(LODGroupTest, CameraDataSelectionTimingAndStaleness)
     manager.GetCameraLODData(parameters, camera, 0.02f, masks, fades, count);
     manager.RemoveCameraData(camera);
     EXPECT_EQ(manager.GetCameraDataCount(), 0u);
+}
+
+// An orthographic camera's LOD level against the view's height on screen: a group of size 2 with
+// levels down to 0.6, 0.3 and 0.1 of the view's height shows the level its share 2 / (2 |size| x
+// bias) reaches, culled (no level) below the last. A negative size draws the view turned half a turn, at the
+// same scale.
+TEST_F(LODGroupTest, AnOrthographicCamerasLevelFollowsTheHeightItsSizeShows)
+{
+    LODGroupManager& manager = *GetLODGroupManager();
+    const uint32_t index = MakeThreeLevelGroup();
+    const Camera* camera = reinterpret_cast<const Camera*>(&manager);
+    const struct
+    {
+        float size;
+        float bias;
+    } rows[] = {{1.5f, 1}, {-1.5f, 1}, {2.5f, 1}, {-2.5f, 1}, {6, 1}, {-6, 1}, {20, 1}, {-20, 1}, {2.5f, 0.5f}, {-2.5f, 0.5f}};
+    int failed = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << row.size << " bias " << row.bias);
+        manager.SetLODBias(row.bias);
+        CameraLODParameters parameters;
+        parameters.orthographic = true;
+        parameters.orthoSize = row.size;
+        parameters.cameraPosition = Vector3f(0.0f, 0.0f, -50.0f);
+        g_Now += 0.01;
+        const uint8_t* masks = nullptr;
+        const float* fades = nullptr;
+        uint32_t count = 0;
+        manager.GetCameraLODData(parameters, camera, 0.0f, masks, fades, count);
+        const double share = 2.0 / (2.0 * std::fabs(double(row.size)) / double(row.bias));
+        const uint8_t expected = share >= 0.6 ? 0b001 : share >= 0.3 ? 0b010 : share >= 0.1 ? 0b100 : 0;
+        EXPECT_EQ(masks[index], expected);
+        failed += masks[index] != expected ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 0) << "rows showing another level than the height";
+    manager.SetLODBias(1.0f);
+    manager.RemoveCameraData(camera);
 }
 
 TEST_F(LODGroupTest, EntriesFollowTransformChanges)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "engine/graphics/renderer/Renderer.h"
@@ -301,4 +302,94 @@ TEST_F(RendererSceneTest, SteadyFramesSendNothingAndAJoiningRendererIsSentAlone)
         scene.EndOfFrame();
     }
     EXPECT_EQ(rendererobjecttests::g_Invisible, 2);
+}
+
+// A wave of renderers switched off from scripts while culling holds the scene (their removals
+// queued), asked about per renderer as the camera's lists are filtered, and some switched on
+// again before the queue is applied, or a wave switched on while held (their additions queued)
+// and partly off again: the answers follow a model of the queue, and the processor
+// time of this thread (not the wall clock) grows with the count, not its square.
+TEST_F(RendererSceneTest, AWaveOfQueuedRemovalsIsAnsweredPerRendererInTimeLinearInItsSize)
+{
+    RendererScene& scene = GetRendererScene();
+    struct Row
+    {
+        int count;
+        bool reenableHalf;
+        bool startOff; // all off before, every one switched on in the wave
+    };
+    const Row rows[] = {{40, false, false},    {40, true, false},    {40, true, true},
+                        {50000, false, false}, {50000, true, false}, {50000, true, true}};
+    for (const Row& row : rows)
+    {
+        // The same wave with the scene held (changes queued) and free (applied at once, the
+        // linear reference on the same objects and memory).
+        double seconds[2] = {};
+        for (int held = 1; held >= 0; --held)
+        {
+            SCOPED_TRACE(testing::Message() << row.count << (row.reenableHalf ? " with half switched on again" : "")
+                                            << (row.startOff ? ", all switched on in the wave" : "")
+                                            << (held ? ", held" : ", free"));
+            std::vector<Renderer*> renderers;
+            for (int i = 0; i < row.count; ++i)
+                renderers.push_back(MakeRenderer());
+            scene.ApplyPendingChanges();
+            if (row.startOff)
+                for (Renderer* r : renderers)
+                    r->SetEnabled(false);
+            const int32_t before = row.startOff ? scene.GetNodeCount() + row.count : scene.GetNodeCount();
+            timespec cpuBefore{}, cpuAfter{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+            if (held)
+                scene.Lock(true);
+            if (row.startOff)
+                for (Renderer* r : renderers)
+                    r->SetEnabled(true);
+            // Every odd renderer is switched off; of those, every third one on again.
+            for (int i = 1; i < row.count; i += 2)
+                renderers[size_t(i)]->SetEnabled(false);
+            if (row.reenableHalf)
+                for (int i = 1; i < row.count; i += 6)
+                    renderers[size_t(i)]->SetEnabled(true);
+            int wrong = 0;
+            for (int i = 0; i < row.count; ++i)
+            {
+                const bool pending = held && i % 2 == 1 && !row.startOff;
+                wrong += scene.IsRemovalPending(renderers[size_t(i)]) != pending ? 1 : 0;
+            }
+            if (held)
+                scene.Lock(false);
+            scene.ApplyPendingChanges();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+            seconds[held] =
+                double(cpuAfter.tv_sec - cpuBefore.tv_sec) + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1e-9;
+            EXPECT_EQ(wrong, 0) << "renderers whose queued removal was answered wrongly";
+            int on = 0;
+            for (int i = 0; i < row.count; ++i)
+            {
+                const bool expectOn = i % 2 == 0 || (row.reenableHalf && i % 6 == 1);
+                on += expectOn ? 1 : 0;
+                EXPECT_EQ(renderers[size_t(i)]->GetSceneHandle() >= 0, expectOn) << i;
+                if (renderers[size_t(i)]->GetSceneHandle() >= 0)
+                {
+                    EXPECT_EQ(NodeRenderer(renderers[size_t(i)]->GetSceneHandle()),
+                              static_cast<BaseRenderer*>(renderers[size_t(i)]));
+                }
+            }
+            EXPECT_EQ(scene.GetNodeCount(), before - row.count + on);
+            for (Renderer* r : renderers)
+                DestroyObjectImmediate(&r->GetGameObject(), true);
+            m_Made.clear();
+            scene.ApplyPendingChanges();
+        }
+        // Held, the wave costs about what the free one costs (50000: 25 to 40 ms here); a
+        // scan of the queue per renderer made it 0.4 to 0.9 s. A ratio holds under a slower build
+        // or a loaded machine alike.
+        if (row.count >= 50000)
+        {
+            EXPECT_LT(seconds[1], 3.0 * seconds[0] + 0.005)
+                << row.count << (row.reenableHalf ? " re-enabled" : "") << (row.startOff ? " all on" : "") << ": "
+                << seconds[1] << " s held, " << seconds[0] << " s free";
+        }
+    }
 }

@@ -280,3 +280,42 @@ TEST_F(TreeCullGLESTest, TheCamerasCullDrawsTheNearTreeOnly)
             reds += Red(none, x, y) ? 1 : 0;
     EXPECT_EQ(reds, 0);
 }
+
+// The camera's layer cull distances on a camera away from the origin (at z -12, the near tree 13
+// ahead of it and 13.6 from it), on real pixels: the tree is drawn exactly when a model of the
+// rule keeps it (its centre within the distance ahead along the view, or from the camera when
+// spherical; 0 is the far plane alone).
+TEST_F(TreeCullGLESTest, LayerCullDistancesOfAMovedCameraDrawWhatTheRuleKeeps)
+{
+    MakeForest({16.0f});
+    MakeCamera(20.0f);
+    const Vector3f centre(16.0f, 4.0f, 1.0f);
+    const Vector3f position = camera->GetGameObject().QueryTransform()->GetPosition();
+    struct Row
+    {
+        float distance;
+        bool spherical;
+    };
+    const Row rows[] = {{0.0f, false}, {20.0f, false}, {14.0f, false}, {13.3f, false}, {12.0f, false},
+                        {10.0f, false}, {0.0f, true},  {20.0f, true},  {14.0f, true},  {13.3f, true},
+                        {13.0f, true},  {-5.0f, false}};
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.distance << (row.spherical ? " spherical" : " planar"));
+        float distances[32];
+        for (float& d : distances)
+            d = row.distance;
+        camera->SetLayerCullDistances(distances);
+        camera->SetLayerCullSpherical(row.spherical);
+        const float measured = row.spherical ? Magnitude(centre - position) : centre.z - position.z;
+        const bool kept = row.distance <= 0.0f || measured <= row.distance;
+        CullResults results;
+        const std::vector<uint8_t> pixels = CullAndDraw(results);
+        const bool drawn = Red(pixels, 15, 4) && Red(pixels, 16, 1);
+        EXPECT_EQ(drawn, kept);
+        EXPECT_EQ(results.visible[3].size(), kept ? 1u : 0u);
+        failed += drawn != kept ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 0) << "rows drawn otherwise than the rule";
+}
