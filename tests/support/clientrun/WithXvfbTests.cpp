@@ -7,10 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "tests/support/ProcessRun.h"
 
@@ -75,6 +77,22 @@ struct Script
         std::ofstream(path) << text;
     }
     ~Script() { unlink(path.c_str()); }
+};
+
+// A folder of the test's own, removed with what is in it.
+struct Folder
+{
+    std::string path;
+    explicit Folder(std::string at) : path(std::move(at))
+    {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directory(path);
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 };
 } // namespace withxvfbtests
 
@@ -145,8 +163,10 @@ TEST(WithXvfb, TheServerEndsWithALauncherKilledOutright)
     if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
     const d::Script script(std::string(d::kTellServer) + "\nkill -KILL $PPID\n");
-    const testsupport::ProcessResult run =
-        testsupport::RunProcessWithin(std::string("'") + QUARN_WITH_XVFB + "' sh '" + script.path + "'", 60s, 5s);
+    // The run's folder, which a launcher killed outright cannot remove, in one of the test's own.
+    const d::Folder folder("/tmp/with-xvfb-killed." + std::to_string(getpid()));
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin(
+        "TMPDIR='" + folder.path + "' '" + QUARN_WITH_XVFB + "' sh '" + script.path + "'", 60s, 5s);
     EXPECT_FALSE(run.timedOut);
     const d::Server server = d::ServerIn(run.output);
     ASSERT_GT(server.pid, 0) << "the command did not find its server\n" << run.output;
