@@ -7,9 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "tests/support/ProcessRun.h"
 
@@ -41,14 +44,56 @@ Server ServerIn(const std::string& output)
     return server;
 }
 
-// Whether process `pid` is an X server still (not gone, not a pid since given to another).
+// Whether process `pid` is an X server still (not gone, not a pid since given to another, not
+// ended and only waiting to be reaped by whoever took it over from its parent).
 bool IsXvfb(int pid)
 {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == "Xvfb";
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t named = line.rfind(')');
+    return line.rfind(std::to_string(pid) + " (Xvfb)", 0) == 0 && named + 2 < line.size() && line[named + 2] != 'Z' &&
+           line[named + 2] != 'X';
 }
+
+// `pid` ended in the bound (a server told to end by its parent's death takes a moment to go).
+bool EndsWithin(int pid, std::chrono::seconds bound)
+{
+    for (const auto until = std::chrono::steady_clock::now() + bound; IsXvfb(pid);)
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+// The command, a script file of the test's own.
+struct Script
+{
+    std::string path;
+    explicit Script(const std::string& text) : path("/tmp/with-xvfb-probe." + std::to_string(getpid()) + ".sh")
+    {
+        std::ofstream(path) << text;
+    }
+    ~Script() { unlink(path.c_str()); }
+};
+
+// A folder of the test's own, removed with what is in it.
+struct Folder
+{
+    std::string path;
+    explicit Folder(std::string at) : path(std::move(at))
+    {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directory(path);
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 } // namespace withxvfbtests
 
 TEST(WithXvfb, TheServerSignalsNoParentIsGoneAfterTheRunAndTheCommandsStatusComesBack)
@@ -58,13 +103,13 @@ TEST(WithXvfb, TheServerSignalsNoParentIsGoneAfterTheRunAndTheCommandsStatusCome
     if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
     const std::string launcher = std::string("'") + QUARN_WITH_XVFB + "'";
-    // The command, a script: its parent is the launcher.
-    const std::string script = "/tmp/with-xvfb-probe." + std::to_string(getpid()) + ".sh";
-    {
-        std::ofstream out(script);
-        out << d::kTellServer << "\nxdotool getdisplaygeometry\necho \"display $DISPLAY\"\necho to-error >&2\nexit 5\n";
-    }
-    const std::string probe = " sh '" + script + "'";
+    // The command, a script: its parent is the launcher. A client without the run's cookie is
+    // turned away.
+    const d::Script script(std::string(d::kTellServer) +
+                           "\nxdotool getdisplaygeometry\necho \"display $DISPLAY\"\necho to-error >&2\n"
+                           "XAUTHORITY=/dev/null xdotool getdisplaygeometry > /dev/null 2>&1 && echo 'admitted without the cookie'\n"
+                           "exit 5\n");
+    const std::string probe = " sh '" + script.path + "'";
     struct Case
     {
         const char* name;
@@ -89,6 +134,7 @@ TEST(WithXvfb, TheServerSignalsNoParentIsGoneAfterTheRunAndTheCommandsStatusCome
         EXPECT_FALSE(run.timedOut);
         EXPECT_NE(std::string::npos, run.output.find(c.geometry)) << run.output;
         EXPECT_NE(std::string::npos, run.output.find("display :")) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("admitted without the cookie")) << run.output;
         const d::Server server = d::ServerIn(run.output);
         ASSERT_GT(server.pid, 0) << "the command did not find its server\n" << run.output;
         const bool signalsItsParent = (server.ignored >> (SIGUSR1 - 1) & 1) != 0;
@@ -106,7 +152,50 @@ TEST(WithXvfb, TheServerSignalsNoParentIsGoneAfterTheRunAndTheCommandsStatusCome
         if (d::IsXvfb(server.pid))
             kill(server.pid, SIGKILL);
     }
-    unlink(script.c_str());
+}
+
+// A launcher killed outright runs no trap: its server goes with it all the same (left, it would
+// hold on to the descriptors it got from the caller, a harness's output pipe among them).
+TEST(WithXvfb, TheServerEndsWithALauncherKilledOutright)
+{
+    namespace d = withxvfbtests;
+    using namespace std::chrono_literals;
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    const d::Script script(std::string(d::kTellServer) + "\nkill -KILL $PPID\n");
+    // The run's folder, which a launcher killed outright cannot remove, in one of the test's own.
+    const d::Folder folder("/tmp/with-xvfb-killed." + std::to_string(getpid()));
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin(
+        "TMPDIR='" + folder.path + "' '" + QUARN_WITH_XVFB + "' sh '" + script.path + "'", 60s, 5s);
+    EXPECT_FALSE(run.timedOut);
+    const d::Server server = d::ServerIn(run.output);
+    ASSERT_GT(server.pid, 0) << "the command did not find its server\n" << run.output;
+    EXPECT_TRUE(d::EndsWithin(server.pid, 30s)) << "the server " << server.pid << " outlived its killed launcher";
+    if (d::IsXvfb(server.pid))
+        kill(server.pid, SIGTERM);
+}
+
+// Runs started at once each get a display of their own, none failing for another's.
+TEST(WithXvfb, RunsStartedAtOnceEachHaveADisplayOfTheirOwn)
+{
+    using namespace std::chrono_literals;
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
+    constexpr int kRuns = 12;
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin(
+        "i=0; while [ $i -lt " + std::to_string(kRuns) + " ]; do i=$((i + 1)); '" + QUARN_WITH_XVFB +
+            "' sh -c 'xdotool getdisplaygeometry > /dev/null && echo \"ran $DISPLAY\"' & done; wait",
+        120s, 5s);
+    EXPECT_FALSE(run.timedOut);
+    std::set<std::string> displays;
+    int ran = 0;
+    for (size_t at = run.output.find("ran :"); at != std::string::npos; at = run.output.find("ran :", at + 1))
+    {
+        ++ran;
+        displays.insert(run.output.substr(at + 4, run.output.find('\n', at) - at - 4));
+    }
+    EXPECT_EQ(kRuns, ran) << run.output;
+    EXPECT_EQ(static_cast<size_t>(kRuns), displays.size()) << run.output;
 }
 
 TEST(WithXvfb, AServerThatCannotStartIsSaidSoAndLeavesNothing)
