@@ -169,10 +169,17 @@ bool Transform::SetParent(Transform* newParent, int option)
         worldScale = GetWorldScaleMatrix();
     }
     RectTransform* rect = GetTypeRecord() == TypeOf<RectTransform>() ? static_cast<RectTransform*>(this) : nullptr;
+    // Only a move that keeps the world placement restores the rect's world position and size; with
+    // the local values kept the anchored position and size delta stay, and the rect follows the new
+    // parent's (the parent-change message recomputes it). A dirty rect is brought up to date before
+    // the move either way.
+    const bool keepRectWorld = rect != nullptr && option == WorldPositionStays;
     Vector3f rectWorldPosition;
     float rectSize[2] = {0, 0};
-    if (rect)
+    if (keepRectWorld)
         rect->GetWorldPositionAndSize(rectWorldPosition, rectSize);
+    else if (rect && rect->IsRectDirty())
+        rect->UpdateRect();
 
     const bool wasRoot = oldParent == nullptr;
     if (oldParent)
@@ -243,7 +250,7 @@ bool Transform::SetParent(Transform* newParent, int option)
     if (recomputeLocal)
         SetWorldPositionRotationAndScaleMatrix(*m_Hierarchy, int32_t(m_NodeIndex), worldPosition, worldRotation,
                                                worldScale);
-    if (rect)
+    if (keepRectWorld)
         rect->RestoreWorldPositionAndSize(rectWorldPosition, rectSize, true);
 
     QueueForDispatch();

@@ -1309,7 +1309,9 @@ local function AddSampleScreens()
         backRect.anchorMin, backRect.anchorMax = Vector2.New(0, edge), Vector2.New(0, edge)
         backRect.pivot = Vector2.New(0, edge)
         backRect.sizeDelta = Vector2.New(1000, kCaptionHeight)
-        -- Along the bottom, clear of the diagnostics read-outs in the lower corners.
+        -- Along the bottom, clear of the diagnostics read-outs in the lower corners. Made off the
+        -- canvas and kept where it stands when moved onto its page: the band's and the text's
+        -- offsets are window pixels from the window's bottom-left corner.
         backRect.anchoredPosition = Vector2.New(0, top and 0 or 8)
         local labelRect = holder:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
         labelRect.anchorMin, labelRect.anchorMax = Vector2.New(0, edge), Vector2.New(0, edge)

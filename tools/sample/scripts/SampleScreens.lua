@@ -5,7 +5,8 @@
 --            units from the page's top-left corner; w and h set the size, scale the local scale);
 --            they are moved onto the page, which is active only while the screen is shown
 --   objects  names of scene objects active only while the screen is shown
---            ({name, keep = true}: moved without placing; object = o: an object the script made)
+--            ({name, keep = true}: moved without placing, it stays where it stands in the window;
+--            object = o: an object the script made)
 --   world    true: the main camera draws the 3D scene on this screen (elsewhere it draws the sky
 --            only; the scene's objects keep running behind the screen)
 --   cameraMask  the main camera's culling mask on this screen instead
@@ -781,8 +782,15 @@ function SampleScreens.Start(canvasObject, camera)
                 local object = item.object or (child ~= nil and child.gameObject) or GameObject.Find(item[1])
                 if object ~= nil then
                     object.name = item[1]
+                    -- The move keeps the rect's own values; a kept item is put back where it
+                    -- stood in the window (a caption made off the canvas stands by the window's
+                    -- bottom-left corner in window pixels, a canvas object by the canvas, whose
+                    -- centre is not the page's under the bar).
+                    local stood = item.keep and object.transform.position or nil
                     object.transform:SetParent(screen.page.transform, false)
-                    if not item.keep then
+                    if stood ~= nil then
+                        object.transform.position = stood
+                    else
                         SampleScreens.Place(object, item[2], item[3], item[4], item[5], item.scale)
                     end
                 else

@@ -340,6 +340,109 @@ TEST_F(TransformTest, RectTransformKeepsWorldPlacementWhenReparented)
     EXPECT_NEAR(item->GetRect().height, before.height, 1e-4f);
 }
 
+// With the local values kept, a rect transform keeps its anchors, anchored position, size delta
+// and pivot wherever it goes (lists that park and show cells by re-parenting rely on it); its rect
+// and local position follow the new parent's rect. The expected values come from the rect model
+// itself: the anchored span of the parent's rect plus the size delta, the pivot at the anchors'
+// pivot-weighted point plus the anchored position; a parent that is not a rect counts as a zero
+// rect at the origin.
+TEST_F(TransformTest, RectTransformKeepsItsLocalValuesWhenReparentedWithThem)
+{
+    enum class Target
+    {
+        Sibling,
+        OtherTree,
+        PlainParent,
+        NoParent
+    };
+    struct Case
+    {
+        const char* name;
+        Target target;
+        Vector2f anchorMin, anchorMax, pivot;
+        Vector3f targetScale;
+        float targetTurn; // about z, radians
+        bool fromRoot;
+    };
+    const Case cases[] = {
+        {"to a larger sibling", Target::Sibling, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {1, 1, 1}, 0, false},
+        {"stretched, to a larger sibling", Target::Sibling, {0, 0}, {1, 1}, {0.5f, 0.5f}, {1, 1, 1}, 0, false},
+        {"top-anchored row, off-centre pivot", Target::Sibling, {0, 1}, {1, 1}, {0.5f, 1}, {1, 1, 1}, 0, false},
+        {"to a scaled and turned sibling", Target::Sibling, {0.2f, 0.1f}, {0.6f, 0.9f}, {0, 0}, {2, 0.5f, 1}, 0.7f,
+         false},
+        {"into another tree", Target::OtherTree, {0, 0}, {1, 1}, {0.5f, 0.5f}, {3, 3, 1}, 0.3f, false},
+        {"from a root into a rect", Target::Sibling, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {1, 1, 1}, 0, true},
+        {"under a plain transform", Target::PlainParent, {0, 0}, {1, 1}, {0.5f, 0.5f}, {1.5f, 1.5f, 1}, 0.2f, false},
+        {"out to a root", Target::NoParent, {0.25f, 0}, {0.75f, 1}, {0.5f, 0.5f}, {1, 1, 1}, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transform* canvas = Make("canvas");
+        canvas->EnsureHierarchy();
+        canvas->SetLocalPosition(Vector3f(40, -20, 0));
+        RectTransform* small = Make<RectTransform>("small", canvas);
+        RectTransform* big = Make<RectTransform>("big", canvas);
+        Transform* otherRoot = Make("other");
+        RectTransform* other = Make<RectTransform>("otherRect", otherRoot);
+        Transform* plain = Make("plain", canvas);
+        RectTransform* item = Make<RectTransform>("item", c.fromRoot ? nullptr : small);
+        for (Transform* t : {canvas, static_cast<Transform*>(small), static_cast<Transform*>(big), otherRoot,
+                             static_cast<Transform*>(other), plain, static_cast<Transform*>(item)})
+            t->PostLoad(0);
+        small->SetSizeDelta(Vector2f(80, 60));
+        small->SetAnchoredPosition(Vector2f(-15, 5));
+        big->SetSizeDelta(Vector2f(300, 500));
+        big->SetAnchoredPosition(Vector2f(30, -10));
+        other->SetSizeDelta(Vector2f(120, 40));
+        RectTransform* rectTarget = c.target == Target::OtherTree ? other : c.target == Target::Sibling ? big : nullptr;
+        Transform* target = rectTarget ? rectTarget : c.target == Target::PlainParent ? plain : nullptr;
+        if (target)
+        {
+            target->SetLocalScale(c.targetScale);
+            target->SetLocalRotation(Quaternionf(0, 0, std::sin(c.targetTurn / 2), std::cos(c.targetTurn / 2)));
+        }
+        item->SetAnchorMin(c.anchorMin);
+        item->SetAnchorMax(c.anchorMax);
+        item->SetPivot(c.pivot);
+        item->SetSizeDelta(Vector2f(24, 12));
+        item->SetAnchoredPosition(Vector2f(7, -3));
+        item->SetLocalScale(Vector3f(1.25f, 0.75f, 1));
+        const Vector3f localScale = item->GetLocalScale();
+        const Quaternionf localRotation = item->GetLocalRotation();
+
+        ASSERT_TRUE(item->SetParent(target, LocalValuesStay));
+
+        EXPECT_EQ(item->GetAnchorMin(), c.anchorMin);
+        EXPECT_EQ(item->GetAnchorMax(), c.anchorMax);
+        EXPECT_EQ(item->GetPivot(), c.pivot);
+        EXPECT_EQ(item->GetSizeDelta(), Vector2f(24, 12));
+        EXPECT_EQ(item->GetAnchoredPosition(), Vector2f(7, -3));
+        EXPECT_EQ(item->GetLocalScale(), localScale);
+        EXPECT_EQ(item->GetLocalRotation(), localRotation);
+        const RectT parentRect = rectTarget ? rectTarget->GetRect() : RectT{0, 0, 0, 0};
+        float size[2], local[2];
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            const float min = axis == 0 ? c.anchorMin.x : c.anchorMin.y;
+            const float max = axis == 0 ? c.anchorMax.x : c.anchorMax.y;
+            const float pivot = axis == 0 ? c.pivot.x : c.pivot.y;
+            const float start = axis == 0 ? parentRect.x : parentRect.y;
+            const float span = axis == 0 ? parentRect.width : parentRect.height;
+            size[axis] = span * (max - min) + (axis == 0 ? 24.0f : 12.0f);
+            local[axis] = start + span * (min + (max - min) * pivot) + (axis == 0 ? 7.0f : -3.0f);
+        }
+        const RectT rect = item->GetRect();
+        EXPECT_NEAR(rect.width, size[0], 1e-3f);
+        EXPECT_NEAR(rect.height, size[1], 1e-3f);
+        EXPECT_NEAR(rect.x, -c.pivot.x * size[0], 1e-3f);
+        EXPECT_NEAR(rect.y, -c.pivot.y * size[1], 1e-3f);
+        EXPECT_NEAR(item->GetLocalPosition().x, local[0], 1e-3f);
+        EXPECT_NEAR(item->GetLocalPosition().y, local[1], 1e-3f);
+        ExpectConsistent(target ? target->GetRoot() : item);
+    }
+}
+
 namespace
 {
 uint32_t FloatBits(float v)
