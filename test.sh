@@ -11,10 +11,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs="${JOBS:-$(nproc)}"
-# The software renderer draws on the thread that asks (no rasterizer threads of its own): ctest
-# already runs a test on every processor, and the threads' hand-offs cost a client's run 11 to 22 %
-# more processor time on two processors (the pictures are the same). A caller's setting stands.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 # Sanitizer builds keep line tables only: reports still name files and lines, and the build
 # folder stays a fraction of the size full debug information gives it.
 small_debug=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
