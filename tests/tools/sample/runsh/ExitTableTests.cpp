@@ -477,6 +477,11 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
         env.push_back(entry);
     }
     env.push_back("HOME=" + work + "/home");
+    // The software renderer draws on the thread that asks: ctest runs a test on every processor,
+    // and its rasterizer threads' hand-offs cost a row some 20 % more processor time on two
+    // (the ES 2 direct table: 49 s in place of 38 to 42 s). A caller's setting stands.
+    if (std::getenv("LP_NUM_THREADS") == nullptr)
+        env.push_back("LP_NUM_THREADS=0");
     // The voice recorder captures from SDL's dummy device: a test machine has no sound card.
     if (row.script == Script::kRecording)
         env.push_back("SDL_AUDIODRIVER=dummy");

@@ -17,6 +17,10 @@ driver_start() {
   window=
   rm -rf "$work" && mkdir -p "$work/home" || exit 1
   ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+    # The software renderer draws on the thread that asks (a caller's setting stands): with a test
+    # on every processor its rasterizer threads' hand-offs cost a window's run some 10 % more
+    # processor time on two (the walk back: 20.1 s in place of 18.2 s).
+    export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
     # A log that never ends stops at driver_log_blocks (the client ended by SIGXFSZ, its run
     # failing), as the C++ start keeps at most as much, before it fills the disk.
     ulimit -f "$driver_log_blocks" || exit 1
