@@ -191,6 +191,12 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
     auto& fingers = etd::Kit().fingers;
     for (etd::Finger& f : fingers)
         f.seen = false;
+    // Ids whose sample this frame was an end: a later sample of theirs other than a begin is the
+    // same finger listed again, not a new touch.
+    std::vector<int32_t> endedNow;
+    const auto endedThisFrame = [&endedNow](int32_t id) {
+        return std::find(endedNow.begin(), endedNow.end(), id) != endedNow.end();
+    };
     for (int32_t i = 0; i < count; ++i)
     {
         FingerSample s = samples[i];
@@ -198,12 +204,22 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
         // A finger listed again in the same frame: its first sample is the frame's.
         if (it != fingers.end() && it->seen)
             continue;
+        if (it == fingers.end() && s.phase != Phase::Began && endedThisFrame(s.fingerId))
+            continue;
         if (!std::isfinite(s.x) || !std::isfinite(s.y))
         {
             // A position that is not a number: the finger stays where it was last seen, and one
-            // not yet seen anywhere has not begun.
+            // not yet seen anywhere has not begun (nor has a new touch begun there).
             if (it == fingers.end())
                 continue;
+            if (s.phase == Phase::Began)
+            {
+                const etd::Finger old = *it;
+                fingers.erase(it);
+                endedNow.push_back(old.id);
+                etd::End(old, time, false);
+                continue;
+            }
             s.x = it->x;
             s.y = it->y;
         }
@@ -217,7 +233,10 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
                 etd::End(old, time, false);
             }
             if (s.phase == Phase::Ended || s.phase == Phase::Canceled)
+            {
+                endedNow.push_back(s.fingerId);
                 continue; // an end of a finger never seen begin
+            }
             etd::Finger f;
             f.id = s.fingerId;
             f.index = etd::FreeIndex();
@@ -239,6 +258,7 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
         {
             const etd::Finger f = *it;
             fingers.erase(it);
+            endedNow.push_back(f.id);
             etd::End(f, time, s.phase == Phase::Canceled);
             continue;
         }

@@ -117,6 +117,20 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
         {"a finger ended and begun again in one frame is two touches",
          {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, E), S(1, 300, 300, B)}, 0.1}, {{S(1, 300, 300, E)}, 0.2}},
          "start:0 up:0 tap:0 start:0 up:0 tap:0"},
+        // Listed again after its end in the same frame: the end is the frame's sample, and
+        // only a begin starts a new touch.
+        {"a finger ended, then listed moved in the same frame",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, E), S(1, 100, 100, M)}, 0.1}, {{}, 0.2}},
+         "start:0 up:0 tap:0"},
+        {"a finger canceled, then listed held in the same frame",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, C), S(1, 100, 100, St)}, 0.1}, {{}, 0.2}},
+         "start:0 cancel:0"},
+        {"a finger never begun, ended, then listed moved in the same frame",
+         {{{S(6, 100, 100, E), S(6, 100, 100, M)}, 0.0}, {{}, 0.1}},
+         ""},
+        {"a live finger begun again at NaN: the old touch ends, no new one begins at its place",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, nan, nan, B)}, 1.0}, {{S(1, 300, 300, M)}, 1.1}, {{S(1, 300, 300, E)}, 1.2}},
+         "start:0 up:0 start:0 up:0 tap:0"},
         // Ends and cancels of fingers never begun.
         {"ended and canceled, never begun",
          {{{S(4, 1, 1, E), S(5, 2, 2, C)}, 0.0}, {{S(4, 1, 1, E)}, 0.1}},
