@@ -465,3 +465,130 @@ TEST_F(TweenWalkTest, LongTweensEndOnTheFrameTheirStepsReachTheDuration)
     }
     EXPECT_EQ(0, failedRows);
 }
+
+// Float tweens between two finite ends whose difference, or an ease's overshoot past an end,
+// leaves float's range (a script's sentinel of the largest float, say): every value written is
+// finite, follows the eased point computed in double and held inside float, and ends exactly.
+TEST_F(TweenWalkTest, FloatTweensBetweenFiniteEndsWriteOnlyFiniteValuesOverTheWholeRange)
+{
+    const float big = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* name;
+        float from, to;
+        Ease ease;
+    } cases[] = {
+        {"-3e38 to 3e38, linear", -3.0e38f, 3.0e38f, Ease::Linear},
+        {"largest negative to largest, in-out quadratic", -big, big, Ease::InOutQuad},
+        {"largest to largest negative, out-elastic (overshoots)", big, -big, Ease::OutElastic},
+        {"0 to 3.3e38, out-back (overshoots past the largest)", 0.0f, 3.3e38f, Ease::OutBack},
+        {"-3.3e38 to 0, in-back (dips past the largest negative)", -3.3e38f, 0.0f, Ease::InBack},
+        {"-1 to 1, in-out back (small: the float sum itself)", -1.0f, 1.0f, Ease::InOutBack},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        float value = c.from;
+        std::vector<float> written;
+        managed::Ref<Tween> t =
+            DOTween::To([&] { return value; }, [&](float v) { value = v; written.push_back(v); }, c.to, 1.0f);
+        t->SetEase(c.ease);
+        const int frames = 60;
+        for (int i = 1; i <= frames; ++i)
+            DOTween::Tick(1.0f / 60.0f, 1.0f / 60.0f);
+        ASSERT_EQ(size_t(frames), written.size());
+        int off = 0;
+        double elapsed = 0;
+        for (int i = 0; i < frames; ++i)
+        {
+            elapsed += double(1.0f / 60.0f);
+            const double eased = DG::Tweening::EaseValue(c.ease, float(elapsed / 1.0));
+            double model = i + 1 == frames ? double(c.to) : double(c.from) + (double(c.to) - double(c.from)) * eased;
+            model = std::max(-double(big), std::min(double(big), model));
+            const double span = std::abs(double(c.to) - double(c.from));
+            const bool near = std::isfinite(written[size_t(i)]) &&
+                              std::abs(double(written[size_t(i)]) - model) <= span * 1e-6;
+            off += near ? 0 : 1;
+            if (!near)
+                ADD_FAILURE() << "frame " << i + 1 << ": " << written[size_t(i)] << " against " << model;
+        }
+        EXPECT_EQ(0, off);
+        EXPECT_EQ(c.to, value);
+        DOTween::KillAll();
+    }
+}
+
+// Kill(true) outside a step whose getter or setter raises (the target destroyed before the
+// tween is completed from a scene change): the error reaches the caller and the tween is killed
+// there, as a step kills one that raises; nothing is written after, and no start of 0 is
+// stepped from.
+TEST_F(TweenWalkTest, ACompletingKillThatRaisesLeavesTheTweenKilled)
+{
+    enum Raises
+    {
+        kGetter,
+        kSetter
+    };
+    struct Case
+    {
+        const char* name;
+        bool isInt;
+        Raises where;
+        bool managedError;
+    } cases[] = {
+        {"float, getter raises", false, kGetter, false},
+        {"float, getter raises a script error", false, kGetter, true},
+        {"float, setter raises", false, kSetter, false},
+        {"int, getter raises", true, kGetter, false},
+        {"int, setter raises a script error", true, kSetter, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int getterCalls = 0, setterCalls = 0, completions = 0;
+        double value = 50;
+        bool raise = true;
+        const auto fail = [&] {
+            if (c.managedError)
+                managed::RaiseException("System", "NullReferenceException", "target destroyed");
+            throw std::runtime_error("target destroyed");
+        };
+        const auto get = [&]() -> double {
+            ++getterCalls;
+            if (raise && c.where == kGetter)
+                fail();
+            return value;
+        };
+        const auto set = [&](double v) {
+            ++setterCalls;
+            if (raise && c.where == kSetter)
+                fail();
+            value = v;
+        };
+        managed::Ref<Tween> t =
+            c.isInt ? DOTween::To([&] { return int32_t(get()); }, [&](int32_t v) { set(v); }, 100, 1.0f)
+                    : DOTween::To([&] { return float(get()); }, [&](float v) { set(v); }, 100.0f, 1.0f);
+        t->SetEase(Ease::Linear)->OnComplete([&] { ++completions; });
+        bool reached = false;
+        try
+        {
+            t->Kill(true);
+        }
+        catch (...)
+        {
+            reached = true;
+        }
+        EXPECT_TRUE(reached) << "the error reaches the caller";
+        EXPECT_FALSE(t->IsActive());
+        EXPECT_FALSE(t->IsComplete());
+        raise = false;
+        const int writes = setterCalls;
+        DOTween::Tick(0.5f, 0.5f);
+        DOTween::Tick(0.5f, 0.5f);
+        EXPECT_EQ(writes, setterCalls) << "written after its kill";
+        EXPECT_EQ(50.0, value);
+        EXPECT_EQ(0, completions);
+        EXPECT_EQ(0, DOTween::ActiveCount());
+        DOTween::KillAll();
+    }
+}
