@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace gesture
@@ -64,6 +65,16 @@ double Advance(double time)
     kit.clockKnown = true;
     kit.lastFed = time;
     return kit.clock;
+}
+
+// A difference or distance of finite positions as float reckons it, or (past float's range, as
+// positions near the largest float give) in double held inside float: records stay finite.
+float HeldInFloat(float reckoned, double wide)
+{
+    if (std::isfinite(reckoned))
+        return reckoned;
+    constexpr double kMax = double(std::numeric_limits<float>::max());
+    return float(std::max(-kMax, std::min(kMax, wide)));
 }
 
 Gesture Make(const Finger& f, double time)
@@ -147,7 +158,8 @@ void DispatchPinch(double time)
     }
     const float dx = second->x - first->x;
     const float dy = second->y - first->y;
-    const float distance = std::sqrt(dx * dx + dy * dy);
+    const float distance = HeldInFloat(std::sqrt(dx * dx + dy * dy),
+                                       std::hypot(double(second->x) - first->x, double(second->y) - first->y));
     const bool same = kit.pinchKnown && kit.pinchIds[0] == first->id && kit.pinchIds[1] == second->id;
     const float delta = distance - kit.pinchDistance;
     const Gesture g = [&] {
@@ -250,8 +262,8 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
         }
         it->seen = true;
         const bool moved = s.x != it->x || s.y != it->y;
-        it->dx = s.x - it->x;
-        it->dy = s.y - it->y;
+        it->dx = etd::HeldInFloat(s.x - it->x, double(s.x) - it->x);
+        it->dy = etd::HeldInFloat(s.y - it->y, double(s.y) - it->y);
         it->x = s.x;
         it->y = s.y;
         if (s.phase == Phase::Ended || s.phase == Phase::Canceled)

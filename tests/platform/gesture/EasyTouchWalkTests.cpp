@@ -73,6 +73,7 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const double dnan = std::numeric_limits<double>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
     const Phase B = Phase::Began, M = Phase::Moved, St = Phase::Stationary, E = Phase::Ended, C = Phase::Canceled;
     struct Case
     {
@@ -107,6 +108,15 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
           {{S(1, 100, 100, St), S(2, 210, 100, M)}, 0.2},
           {{S(1, 100, 100, E), S(2, 210, 100, E)}, 0.25}},
          "start:0 start:1 down:0 down:1 down:0 down:1 pinch:0 up:0 tap:0 up:1 tap:1"},
+        // Finite positions whose differences leave float's range: records stay finite.
+        {"a finger moved from the largest negative x to the largest",
+         {{{S(1, -big, 0, B)}, 0.0}, {{S(1, big, 0, M)}, 0.1}, {{S(1, big, 0, E)}, 0.2}},
+         "start:0 down:0 swipestart:0 swipeend:0 up:0"},
+        {"two fingers at the far ends of float, one moved in",
+         {{{S(1, -big, 0, B), S(2, big, 0, B)}, 0.0},
+          {{S(1, -big, 0, St), S(2, -2.4e38f, 0, M)}, 0.1},
+          {{S(1, -big, 0, E), S(2, -2.4e38f, 0, E)}, 0.2}},
+         "start:0 start:1 down:0 down:1 swipestart:1 pinch:0 up:0 tap:0 swipeend:1 up:1"},
         // A finger listed twice in one frame is heard once for that frame.
         {"a finger begun twice in its first frame",
          {{{S(1, 100, 100, B), S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, E)}, 1.0}},
