@@ -58,6 +58,10 @@ State& Kit()
 double Advance(double time)
 {
     State& kit = Kit();
+    // Only differences against live fingers' starts matter: with none live the clock starts
+    // again, so one wild forward time (1e300) cannot swallow every later step for good.
+    if (kit.fingers.empty())
+        kit.clock = 0;
     if (!std::isfinite(time))
         return kit.clock;
     if (kit.clockKnown && time > kit.lastFed)
@@ -85,7 +89,7 @@ Gesture Make(const Finger& f, double time)
     g.startY = f.startY;
     g.x = f.x;
     g.y = f.y;
-    g.actionTime = float(time - f.startTime);
+    g.actionTime = HeldInFloat(float(time - f.startTime), time - f.startTime);
     g.deltaX = f.dx;
     g.deltaY = f.dy;
     return g;
