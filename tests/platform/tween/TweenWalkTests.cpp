@@ -339,8 +339,17 @@ TEST_F(TweenWalkTest, AnEndedTweenLetsGoOfScriptDelegatesWhoseTargetKeepsIt)
     {
         const char* name;
         bool onUpdate;
-        int ending; // 0 = by time, 1 = Kill, 2 = Kill(true)
-    } cases[] = {{"completion, by time", false, 0}, {"update, killed", true, 1}, {"completion, completed", false, 2}};
+        int ending; // 0 = by time, 1 = Kill, 2 = Kill(true), 3 = KillAll
+        // Set once the tween has ended and the kit has let go (a script chaining a callback on a
+        // tween it kept): never kept, since it could never run.
+        bool setAfterEnd = false;
+    } cases[] = {{"completion, by time", false, 0},
+                 {"update, killed", true, 1},
+                 {"completion, completed", false, 2},
+                 {"completion set after it ended by time", false, 0, true},
+                 {"update set after it was killed", true, 1, true},
+                 {"completion set after it was completed", false, 2, true},
+                 {"completion set after kill all", false, 3, true}};
     int failedRows = 0;
     for (const Case& c : cases)
     {
@@ -354,19 +363,32 @@ TEST_F(TweenWalkTest, AnEndedTweenLetsGoOfScriptDelegatesWhoseTargetKeepsIt)
                 managed::Delegate::Create(managed::Ref<managed::Object>(holder.Get()),
                                           managed::FindMethod(HolderClass(), "Call", 0));
             holder->tween = DOTween::To([&value] { return value; }, [&value](float v) { value = v; }, 1.0f, 0.3f);
-            if (c.onUpdate)
-                holder->tween->OnUpdateDelegate(call.Get());
-            else
-                holder->tween->OnCompleteDelegate(call.Get());
+            const auto set = [&] {
+                if (c.onUpdate)
+                    holder->tween->OnUpdateDelegate(call.Get());
+                else
+                    holder->tween->OnCompleteDelegate(call.Get());
+            };
+            if (!c.setAfterEnd)
+                set();
             DOTween::Tick(0.1f, 0.1f);
             if (c.ending == 1)
                 holder->tween->Kill(false);
             if (c.ending == 2)
                 holder->tween->Kill(true);
+            if (c.ending == 3)
+                DOTween::KillAll();
+            if (c.setAfterEnd)
+            {
+                for (int i = 0; i < 5; ++i)
+                    DOTween::Tick(0.1f, 0.1f);
+                set();
+                EXPECT_EQ(0, holder->calls) << "a callback set after the end ran";
+            }
         }
         for (int i = 0; i < 5; ++i)
             DOTween::Tick(0.1f, 0.1f);
-        EXPECT_EQ(1.0f, c.ending == 1 ? 1.0f : value);
+        EXPECT_EQ(1.0f, c.ending == 1 || c.ending == 3 ? 1.0f : value);
         EXPECT_EQ(1, Holder::Gone()) << "the script's object and its tween stay after the tween ended";
         failedRows += Holder::Gone() == 1 ? 0 : 1;
     }
