@@ -271,7 +271,12 @@ void Tween::Step(float dt)
         return;
     tween_detail::TickingScope inside;
     if (!m_Started)
+    {
         ReadStart();
+        // A getter that killed or completed its own tween: nothing is written after that.
+        if (m_Finished)
+            return;
+    }
     if (dt > 0.0f)
         m_Elapsed += dt;
     // A duration that is not a number (a script's 0 / 0) ends on the first step as 0 does: the

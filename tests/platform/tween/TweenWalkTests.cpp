@@ -167,7 +167,8 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
     {
         const char* name;
         // Which callback acts: 0 = A's update at A's 3rd step, 1 = A's completion, 2 = A's setter at
-        // its 3rd write, 3 = A's setter at every write from its 3rd (not once only).
+        // its 3rd write, 3 = A's setter at every write from its 3rd (not once only), 4 = A's getter
+        // (read on its first step).
         int where;
         // What it does: 0 = Kill(A), 1 = Kill(A, true), 2 = Kill(B), 3 = Kill(B, true), 4 = KillAll,
         // 5 = KillAll and start C.
@@ -192,14 +193,17 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
         {"setter completes itself", 2, 1, 1, 1, 1.0f, 10.0f, false},
         {"setter completes the other", 2, 3, 1, 1, 1.0f, 10.0f, false},
         {"setter completes itself at every write", 3, 1, 1, 1, 1.0f, 10.0f, false},
+        {"getter kills itself", 4, 0, 0, 1, 0.0f, 10.0f, false},
+        {"getter completes itself", 4, 1, 1, 1, 1.0f, 10.0f, false},
+        {"getter kills all and starts one", 4, 5, 0, 0, 0.0f, -1.0f, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         DOTween::KillAll();
         float a = 0.0f, b = 0.0f, cValue = 0.0f;
-        int aDone = 0, bDone = 0, aSteps = 0, aWrites = 0, bAfterKill = 0;
-        bool acted = false, bKilled = false;
+        int aDone = 0, bDone = 0, aSteps = 0, aWrites = 0, bAfterKill = 0, aAfterEnd = 0;
+        bool acted = false, bKilled = false, aEnded = false;
         managed::Ref<Tween> ta, tb, tc;
         auto act = [&] {
             if (acted && c.where != 3)
@@ -207,22 +211,27 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
             acted = true;
             switch (c.what)
             {
-            case 0: ta->Kill(false); break;
-            case 1: ta->Kill(true); break;
+            case 0: ta->Kill(false); aEnded = true; break;
+            case 1: ta->Kill(true); aEnded = true; break;
             case 2: tb->Kill(false); bKilled = true; break;
             case 3: tb->Kill(true); break;
-            case 4: DOTween::KillAll(); bKilled = true; break;
+            case 4: DOTween::KillAll(); bKilled = aEnded = true; break;
             default:
                 DOTween::KillAll();
-                bKilled = true;
+                bKilled = aEnded = true;
                 tc = DOTween::To([&] { return cValue; }, [&](float v) { cValue = v; }, 2.0f, 0.05f);
                 break;
             }
         };
-        ta = DOTween::To([&] { return a; },
+        ta = DOTween::To([&] {
+                             if (c.where == 4)
+                                 act();
+                             return a;
+                         },
                          [&](float v) {
                              a = v;
                              ++aWrites;
+                             aAfterEnd += aEnded ? 1 : 0;
                              if ((aWrites == 3 && c.where == 2) || (aWrites >= 3 && c.where == 3))
                                  act();
                          },
@@ -234,6 +243,7 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
             })
             ->OnComplete([&] {
                 ++aDone;
+                aEnded = true;
                 if (c.where == 1)
                     act();
             });
@@ -260,6 +270,7 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
         else
             EXPECT_FLOAT_EQ(c.bLast, b);
         EXPECT_EQ(0, bAfterKill) << "a killed tween was stepped";
+        EXPECT_EQ(0, aAfterEnd) << "written after it ended";
         EXPECT_EQ(c.cRan, cValue == 2.0f);
         EXPECT_FALSE(ta->IsActive());
         EXPECT_FALSE(tb->IsActive());
