@@ -47,7 +47,11 @@ struct State
     bool clockKnown = false;
     double lastFed = 0;
     double clock = 0;
+    // Feeds and cancels in progress (a handler may feed): the clock starts again only outside
+    // them, where no frame holds a time of the old clock.
+    int feeding = 0;
 };
+
 
 State& Kit()
 {
@@ -55,12 +59,20 @@ State& Kit()
     return *state;
 }
 
+struct FeedingScope
+{
+    FeedingScope() { ++Kit().feeding; }
+    ~FeedingScope() { --Kit().feeding; }
+    FeedingScope(const FeedingScope&) = delete;
+    FeedingScope& operator=(const FeedingScope&) = delete;
+};
+
 double Advance(double time)
 {
     State& kit = Kit();
     // Only differences against live fingers' starts matter: with none live the clock starts
     // again, so one wild forward time (1e300) cannot swallow every later step for good.
-    if (kit.fingers.empty())
+    if (kit.fingers.empty() && kit.feeding == 0)
         kit.clock = 0;
     if (!std::isfinite(time))
         return kit.clock;
@@ -204,6 +216,7 @@ int32_t EasyTouch::LiveFingers()
 void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
 {
     const double time = etd::Advance(fedTime);
+    const etd::FeedingScope feeding;
     auto& fingers = etd::Kit().fingers;
     for (etd::Finger& f : fingers)
         f.seen = false;
@@ -312,6 +325,7 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
 void EasyTouch::CancelAll(double fedTime)
 {
     const double time = etd::Advance(fedTime);
+    const etd::FeedingScope feeding;
     std::vector<etd::Finger> fingers;
     fingers.swap(etd::Kit().fingers);
     etd::Kit().pinchKnown = false;

@@ -264,6 +264,9 @@ TEST(EasyTouchWalkTest, HandlersActingDuringDispatchLeaveEveryTouchWellFormed)
                     broken += std::string(" ") + WalkName(ev) + " while up";
                 if (ev == Event::SimpleTap && last[i] != Event::TouchUp)
                     broken += " tap not after an up";
+                // The frames span 0.3 s of fed time: no touch was held longer, nor less than 0.
+                if (!(g.actionTime >= 0.0f && g.actionTime <= 0.3f + 1e-6f))
+                    broken += " action time " + std::to_string(g.actionTime);
                 open[i] = starts ? 1 : ends ? 0 : open[i];
                 last[i] = ev;
                 if (ev == c.on && acted++ == 0)
@@ -290,6 +293,45 @@ TEST(EasyTouchWalkTest, HandlersActingDuringDispatchLeaveEveryTouchWellFormed)
             for (size_t i = 0; i < open.size(); ++i)
                 EXPECT_EQ(0, open[i]) << "index " << i << " never ended";
         }
+        EasyTouch::Reset();
+    }
+}
+
+// A handler of the last live finger's up feeds a frame of its own while the platform's frame
+// still lists a finger that begins after it: that touch's held time is still the fed time that
+// passed (held 1 s: an up of 1 s, no tap), whatever time the handler's frame carries.
+TEST(EasyTouchWalkTest, AFrameFedFromAnUpKeepsTheHeldTimeOfATouchBegunAfterIt)
+{
+    const double dnan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        double handlerTime;
+    } cases[] = {{"the frame's own time", 1.0}, {"a time not a number", dnan}};
+    const Phase B = Phase::Began, St = Phase::Stationary, E = Phase::Ended;
+    const std::vector<Frame> frames = {
+        {{S(1, 100, 100, B)}, 0.0},
+        {{S(1, 100, 100, E), S(2, 300, 300, B)}, 1.0},
+        {{S(2, 300, 300, St)}, 1.5},
+        {{S(2, 300, 300, E)}, 2.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EasyTouch::Reset();
+        int ups = 0, taps = 0;
+        float lastUp = -1.0f;
+        EasyTouch::On(Event::TouchUp, [&](const gesture::Gesture& g) {
+            lastUp = g.actionTime;
+            if (ups++ == 0)
+                EasyTouch::Feed(nullptr, 0, c.handlerTime);
+        });
+        EasyTouch::On(Event::SimpleTap, [&](const gesture::Gesture&) { ++taps; });
+        for (const Frame& f : frames)
+            EasyTouch::Feed(f.samples.data(), int32_t(f.samples.size()), f.time);
+        EXPECT_EQ(2, ups);
+        EXPECT_FLOAT_EQ(1.0f, lastUp);
+        EXPECT_EQ(0, taps);
         EasyTouch::Reset();
     }
 }
