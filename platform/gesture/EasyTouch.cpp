@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace gesture
@@ -46,7 +47,11 @@ struct State
     bool clockKnown = false;
     double lastFed = 0;
     double clock = 0;
+    // Feeds and cancels in progress (a handler may feed): the clock starts again only outside
+    // them, where no frame holds a time of the old clock.
+    int feeding = 0;
 };
+
 
 State& Kit()
 {
@@ -54,9 +59,21 @@ State& Kit()
     return *state;
 }
 
+struct FeedingScope
+{
+    FeedingScope() { ++Kit().feeding; }
+    ~FeedingScope() { --Kit().feeding; }
+    FeedingScope(const FeedingScope&) = delete;
+    FeedingScope& operator=(const FeedingScope&) = delete;
+};
+
 double Advance(double time)
 {
     State& kit = Kit();
+    // Only differences against live fingers' starts matter: with none live the clock starts
+    // again, so one wild forward time (1e300) cannot swallow every later step for good.
+    if (kit.fingers.empty() && kit.feeding == 0)
+        kit.clock = 0;
     if (!std::isfinite(time))
         return kit.clock;
     if (kit.clockKnown && time > kit.lastFed)
@@ -64,6 +81,16 @@ double Advance(double time)
     kit.clockKnown = true;
     kit.lastFed = time;
     return kit.clock;
+}
+
+// A difference or distance of finite positions as float reckons it, or (past float's range, as
+// positions near the largest float give) in double held inside float: records stay finite.
+float HeldInFloat(float reckoned, double wide)
+{
+    if (std::isfinite(reckoned))
+        return reckoned;
+    constexpr double kMax = double(std::numeric_limits<float>::max());
+    return float(std::max(-kMax, std::min(kMax, wide)));
 }
 
 Gesture Make(const Finger& f, double time)
@@ -74,7 +101,7 @@ Gesture Make(const Finger& f, double time)
     g.startY = f.startY;
     g.x = f.x;
     g.y = f.y;
-    g.actionTime = float(time - f.startTime);
+    g.actionTime = HeldInFloat(float(time - f.startTime), time - f.startTime);
     g.deltaX = f.dx;
     g.deltaY = f.dy;
     return g;
@@ -147,7 +174,8 @@ void DispatchPinch(double time)
     }
     const float dx = second->x - first->x;
     const float dy = second->y - first->y;
-    const float distance = std::sqrt(dx * dx + dy * dy);
+    const float distance = HeldInFloat(std::sqrt(dx * dx + dy * dy),
+                                       std::hypot(double(second->x) - first->x, double(second->y) - first->y));
     const bool same = kit.pinchKnown && kit.pinchIds[0] == first->id && kit.pinchIds[1] == second->id;
     const float delta = distance - kit.pinchDistance;
     const Gesture g = [&] {
@@ -188,9 +216,16 @@ int32_t EasyTouch::LiveFingers()
 void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
 {
     const double time = etd::Advance(fedTime);
+    const etd::FeedingScope feeding;
     auto& fingers = etd::Kit().fingers;
     for (etd::Finger& f : fingers)
         f.seen = false;
+    // Ids whose sample this frame was an end: a later sample of theirs other than a begin is the
+    // same finger listed again, not a new touch.
+    std::vector<int32_t> endedNow;
+    const auto endedThisFrame = [&endedNow](int32_t id) {
+        return std::find(endedNow.begin(), endedNow.end(), id) != endedNow.end();
+    };
     for (int32_t i = 0; i < count; ++i)
     {
         FingerSample s = samples[i];
@@ -198,12 +233,22 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
         // A finger listed again in the same frame: its first sample is the frame's.
         if (it != fingers.end() && it->seen)
             continue;
+        if (it == fingers.end() && s.phase != Phase::Began && endedThisFrame(s.fingerId))
+            continue;
         if (!std::isfinite(s.x) || !std::isfinite(s.y))
         {
             // A position that is not a number: the finger stays where it was last seen, and one
-            // not yet seen anywhere has not begun.
+            // not yet seen anywhere has not begun (nor has a new touch begun there).
             if (it == fingers.end())
                 continue;
+            if (s.phase == Phase::Began)
+            {
+                const etd::Finger old = *it;
+                fingers.erase(it);
+                endedNow.push_back(old.id);
+                etd::End(old, time, false);
+                continue;
+            }
             s.x = it->x;
             s.y = it->y;
         }
@@ -217,7 +262,10 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
                 etd::End(old, time, false);
             }
             if (s.phase == Phase::Ended || s.phase == Phase::Canceled)
+            {
+                endedNow.push_back(s.fingerId);
                 continue; // an end of a finger never seen begin
+            }
             etd::Finger f;
             f.id = s.fingerId;
             f.index = etd::FreeIndex();
@@ -231,14 +279,15 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
         }
         it->seen = true;
         const bool moved = s.x != it->x || s.y != it->y;
-        it->dx = s.x - it->x;
-        it->dy = s.y - it->y;
+        it->dx = etd::HeldInFloat(s.x - it->x, double(s.x) - it->x);
+        it->dy = etd::HeldInFloat(s.y - it->y, double(s.y) - it->y);
         it->x = s.x;
         it->y = s.y;
         if (s.phase == Phase::Ended || s.phase == Phase::Canceled)
         {
             const etd::Finger f = *it;
             fingers.erase(it);
+            endedNow.push_back(f.id);
             etd::End(f, time, s.phase == Phase::Canceled);
             continue;
         }
@@ -276,6 +325,7 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double fedTime)
 void EasyTouch::CancelAll(double fedTime)
 {
     const double time = etd::Advance(fedTime);
+    const etd::FeedingScope feeding;
     std::vector<etd::Finger> fingers;
     fingers.swap(etd::Kit().fingers);
     etd::Kit().pinchKnown = false;

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,12 +218,24 @@ void Tween::WriteAt(float fraction)
         m_Cold->setInt(value <= kLow ? INT32_MIN : value >= kHigh ? INT32_MAX : int32_t(value));
         return;
     }
-    m_SetFloat(m_Start + (m_End - m_Start) * EaseValue(m_Ease, fraction));
+    m_SetFloat(FloatAt(EaseValue(m_Ease, fraction)));
+}
+
+float Tween::FloatAt(float eased) const
+{
+    const float value = m_Start + (m_End - m_Start) * eased;
+    if (std::isfinite(value) || !std::isfinite(m_Start) || !std::isfinite(m_End))
+        return value;
+    // Two finite ends whose difference (or an overshoot past one) leaves float: in double, held
+    // inside float's range as whole-number tweens are held inside int32.
+    const double wide = double(m_Start) + (double(m_End) - double(m_Start)) * double(eased);
+    constexpr double kMax = double(std::numeric_limits<float>::max());
+    return wide >= kMax ? std::numeric_limits<float>::max() : wide <= -kMax ? -std::numeric_limits<float>::max() : float(wide);
 }
 
 void Tween::ReadStart()
 {
-    m_Started = true;
+    // Started only once read: a getter that raises leaves no start of 0 behind.
     if (m_IsInt)
     {
         m_Cold->intStart = m_Cold->getInt();
@@ -230,6 +243,7 @@ void Tween::ReadStart()
     }
     else
         m_Start = m_Cold->getFloat();
+    m_Started = true;
 }
 
 void Tween::LetGo()
@@ -257,7 +271,12 @@ void Tween::Step(float dt)
         return;
     tween_detail::TickingScope inside;
     if (!m_Started)
+    {
         ReadStart();
+        // A getter that killed or completed its own tween: nothing is written after that.
+        if (m_Finished)
+            return;
+    }
     if (dt > 0.0f)
         m_Elapsed += dt;
     // A duration that is not a number (a script's 0 / 0) ends on the first step as 0 does: the
@@ -285,12 +304,13 @@ void Tween::Kill(bool complete)
     if (complete)
     {
         tween_detail::TickingScope inside;
+        // Ended before its start is read and its end value written: a setter that completes its
+        // own tween again is told it is no longer active, not sent round the same write for
+        // ever, and a getter or setter that raises leaves it killed, as a step does.
+        m_Finished = true;
         if (!m_Started)
             ReadStart();
         m_Elapsed = m_Duration;
-        // Ended before the end value is written: a setter that completes its own tween again is
-        // told it is no longer active, not sent round the same write for ever.
-        m_Finished = true;
         WriteAt(1.0f);
         Complete();
         return;
@@ -353,8 +373,7 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
             if (t->m_Started && !t->m_IsInt && !t->m_OnUpdate && dt > 0.0f && t->m_Elapsed + dt < t->m_Duration)
             {
                 t->m_Elapsed += dt;
-                t->m_SetFloat(t->m_Start +
-                              (t->m_End - t->m_Start) * EaseValue(t->m_Ease, float(t->m_Elapsed / t->m_Duration)));
+                t->m_SetFloat(t->FloatAt(EaseValue(t->m_Ease, float(t->m_Elapsed / t->m_Duration))));
                 continue;
             }
             t->Step(dt);

@@ -94,6 +94,8 @@ private:
     void WriteAt(float fraction);
     void Complete();
     void ReadStart();
+    // The float value at an eased fraction, finite whenever both ends are.
+    float FloatAt(float eased) const;
     // Drops the getter, setter and callbacks of an ended tween the kit no longer steps: they may
     // hold the tween itself (a script's closure naming it) and would keep both alive.
     void LetGo();

@@ -73,6 +73,7 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const double dnan = std::numeric_limits<double>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
     const Phase B = Phase::Began, M = Phase::Moved, St = Phase::Stationary, E = Phase::Ended, C = Phase::Canceled;
     struct Case
     {
@@ -107,6 +108,15 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
           {{S(1, 100, 100, St), S(2, 210, 100, M)}, 0.2},
           {{S(1, 100, 100, E), S(2, 210, 100, E)}, 0.25}},
          "start:0 start:1 down:0 down:1 down:0 down:1 pinch:0 up:0 tap:0 up:1 tap:1"},
+        // Finite positions whose differences leave float's range: records stay finite.
+        {"a finger moved from the largest negative x to the largest",
+         {{{S(1, -big, 0, B)}, 0.0}, {{S(1, big, 0, M)}, 0.1}, {{S(1, big, 0, E)}, 0.2}},
+         "start:0 down:0 swipestart:0 swipeend:0 up:0"},
+        {"two fingers at the far ends of float, one moved in",
+         {{{S(1, -big, 0, B), S(2, big, 0, B)}, 0.0},
+          {{S(1, -big, 0, St), S(2, -2.4e38f, 0, M)}, 0.1},
+          {{S(1, -big, 0, E), S(2, -2.4e38f, 0, E)}, 0.2}},
+         "start:0 start:1 down:0 down:1 swipestart:1 pinch:0 up:0 tap:0 swipeend:1 up:1"},
         // A finger listed twice in one frame is heard once for that frame.
         {"a finger begun twice in its first frame",
          {{{S(1, 100, 100, B), S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, E)}, 1.0}},
@@ -117,6 +127,20 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
         {"a finger ended and begun again in one frame is two touches",
          {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, E), S(1, 300, 300, B)}, 0.1}, {{S(1, 300, 300, E)}, 0.2}},
          "start:0 up:0 tap:0 start:0 up:0 tap:0"},
+        // Listed again after its end in the same frame: the end is the frame's sample, and
+        // only a begin starts a new touch.
+        {"a finger ended, then listed moved in the same frame",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, E), S(1, 100, 100, M)}, 0.1}, {{}, 0.2}},
+         "start:0 up:0 tap:0"},
+        {"a finger canceled, then listed held in the same frame",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, C), S(1, 100, 100, St)}, 0.1}, {{}, 0.2}},
+         "start:0 cancel:0"},
+        {"a finger never begun, ended, then listed moved in the same frame",
+         {{{S(6, 100, 100, E), S(6, 100, 100, M)}, 0.0}, {{}, 0.1}},
+         ""},
+        {"a live finger begun again at NaN: the old touch ends, no new one begins at its place",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, nan, nan, B)}, 1.0}, {{S(1, 300, 300, M)}, 1.1}, {{S(1, 300, 300, E)}, 1.2}},
+         "start:0 up:0 start:0 up:0 tap:0"},
         // Ends and cancels of fingers never begun.
         {"ended and canceled, never begun",
          {{{S(4, 1, 1, E), S(5, 2, 2, C)}, 0.0}, {{S(4, 1, 1, E)}, 0.1}},
@@ -129,6 +153,11 @@ TEST(EasyTouchWalkTest, HostileFramesFollowTheKitsRulesAndCarryOnlyFiniteNumbers
         {"lifted at a time before it began",
          {{{S(1, 100, 100, B)}, 10.0}, {{S(1, 100, 100, St)}, 12.0}, {{S(1, 100, 100, E)}, 3.0}},
          "start:0 down:0 up:0"},
+        {"a clock that leapt to 1e300 and came back: a later 2 s hold is no tap",
+         {{{S(1, 100, 100, B)}, 0.0}, {{S(1, 100, 100, St)}, 1e300}, {{S(1, 100, 100, St)}, 1.0},
+          {{S(1, 100, 100, E)}, 1.1}, {{S(2, 100, 100, B)}, 2.0}, {{S(2, 100, 100, St)}, 3.0},
+          {{S(2, 100, 100, E)}, 4.0}},
+         "start:0 down:0 down:0 up:0 start:0 down:0 up:0"},
         {"a quick tap while the clock is not a number",
          {{{S(1, 100, 100, B)}, 1.0}, {{S(1, 100, 100, St)}, dnan}, {{S(1, 100, 100, E)}, 1.1}},
          "start:0 down:0 up:0 tap:0"},
@@ -235,6 +264,9 @@ TEST(EasyTouchWalkTest, HandlersActingDuringDispatchLeaveEveryTouchWellFormed)
                     broken += std::string(" ") + WalkName(ev) + " while up";
                 if (ev == Event::SimpleTap && last[i] != Event::TouchUp)
                     broken += " tap not after an up";
+                // The frames span 0.3 s of fed time: no touch was held longer, nor less than 0.
+                if (!(g.actionTime >= 0.0f && g.actionTime <= 0.3f + 1e-6f))
+                    broken += " action time " + std::to_string(g.actionTime);
                 open[i] = starts ? 1 : ends ? 0 : open[i];
                 last[i] = ev;
                 if (ev == c.on && acted++ == 0)
@@ -261,6 +293,45 @@ TEST(EasyTouchWalkTest, HandlersActingDuringDispatchLeaveEveryTouchWellFormed)
             for (size_t i = 0; i < open.size(); ++i)
                 EXPECT_EQ(0, open[i]) << "index " << i << " never ended";
         }
+        EasyTouch::Reset();
+    }
+}
+
+// A handler of the last live finger's up feeds a frame of its own while the platform's frame
+// still lists a finger that begins after it: that touch's held time is still the fed time that
+// passed (held 1 s: an up of 1 s, no tap), whatever time the handler's frame carries.
+TEST(EasyTouchWalkTest, AFrameFedFromAnUpKeepsTheHeldTimeOfATouchBegunAfterIt)
+{
+    const double dnan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        double handlerTime;
+    } cases[] = {{"the frame's own time", 1.0}, {"a time not a number", dnan}};
+    const Phase B = Phase::Began, St = Phase::Stationary, E = Phase::Ended;
+    const std::vector<Frame> frames = {
+        {{S(1, 100, 100, B)}, 0.0},
+        {{S(1, 100, 100, E), S(2, 300, 300, B)}, 1.0},
+        {{S(2, 300, 300, St)}, 1.5},
+        {{S(2, 300, 300, E)}, 2.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EasyTouch::Reset();
+        int ups = 0, taps = 0;
+        float lastUp = -1.0f;
+        EasyTouch::On(Event::TouchUp, [&](const gesture::Gesture& g) {
+            lastUp = g.actionTime;
+            if (ups++ == 0)
+                EasyTouch::Feed(nullptr, 0, c.handlerTime);
+        });
+        EasyTouch::On(Event::SimpleTap, [&](const gesture::Gesture&) { ++taps; });
+        for (const Frame& f : frames)
+            EasyTouch::Feed(f.samples.data(), int32_t(f.samples.size()), f.time);
+        EXPECT_EQ(2, ups);
+        EXPECT_FLOAT_EQ(1.0f, lastUp);
+        EXPECT_EQ(0, taps);
         EasyTouch::Reset();
     }
 }

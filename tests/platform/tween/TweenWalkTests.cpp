@@ -167,7 +167,8 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
     {
         const char* name;
         // Which callback acts: 0 = A's update at A's 3rd step, 1 = A's completion, 2 = A's setter at
-        // its 3rd write, 3 = A's setter at every write from its 3rd (not once only).
+        // its 3rd write, 3 = A's setter at every write from its 3rd (not once only), 4 = A's getter
+        // (read on its first step).
         int where;
         // What it does: 0 = Kill(A), 1 = Kill(A, true), 2 = Kill(B), 3 = Kill(B, true), 4 = KillAll,
         // 5 = KillAll and start C.
@@ -192,14 +193,17 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
         {"setter completes itself", 2, 1, 1, 1, 1.0f, 10.0f, false},
         {"setter completes the other", 2, 3, 1, 1, 1.0f, 10.0f, false},
         {"setter completes itself at every write", 3, 1, 1, 1, 1.0f, 10.0f, false},
+        {"getter kills itself", 4, 0, 0, 1, 0.0f, 10.0f, false},
+        {"getter completes itself", 4, 1, 1, 1, 1.0f, 10.0f, false},
+        {"getter kills all and starts one", 4, 5, 0, 0, 0.0f, -1.0f, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         DOTween::KillAll();
         float a = 0.0f, b = 0.0f, cValue = 0.0f;
-        int aDone = 0, bDone = 0, aSteps = 0, aWrites = 0, bAfterKill = 0;
-        bool acted = false, bKilled = false;
+        int aDone = 0, bDone = 0, aSteps = 0, aWrites = 0, bAfterKill = 0, aAfterEnd = 0;
+        bool acted = false, bKilled = false, aEnded = false;
         managed::Ref<Tween> ta, tb, tc;
         auto act = [&] {
             if (acted && c.where != 3)
@@ -207,22 +211,27 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
             acted = true;
             switch (c.what)
             {
-            case 0: ta->Kill(false); break;
-            case 1: ta->Kill(true); break;
+            case 0: ta->Kill(false); aEnded = true; break;
+            case 1: ta->Kill(true); aEnded = true; break;
             case 2: tb->Kill(false); bKilled = true; break;
             case 3: tb->Kill(true); break;
-            case 4: DOTween::KillAll(); bKilled = true; break;
+            case 4: DOTween::KillAll(); bKilled = aEnded = true; break;
             default:
                 DOTween::KillAll();
-                bKilled = true;
+                bKilled = aEnded = true;
                 tc = DOTween::To([&] { return cValue; }, [&](float v) { cValue = v; }, 2.0f, 0.05f);
                 break;
             }
         };
-        ta = DOTween::To([&] { return a; },
+        ta = DOTween::To([&] {
+                             if (c.where == 4)
+                                 act();
+                             return a;
+                         },
                          [&](float v) {
                              a = v;
                              ++aWrites;
+                             aAfterEnd += aEnded ? 1 : 0;
                              if ((aWrites == 3 && c.where == 2) || (aWrites >= 3 && c.where == 3))
                                  act();
                          },
@@ -234,6 +243,7 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
             })
             ->OnComplete([&] {
                 ++aDone;
+                aEnded = true;
                 if (c.where == 1)
                     act();
             });
@@ -260,6 +270,7 @@ TEST_F(TweenWalkTest, KillsAndCompletesFromInsideCallbacksRunEachCompletionOnce)
         else
             EXPECT_FLOAT_EQ(c.bLast, b);
         EXPECT_EQ(0, bAfterKill) << "a killed tween was stepped";
+        EXPECT_EQ(0, aAfterEnd) << "written after it ended";
         EXPECT_EQ(c.cRan, cValue == 2.0f);
         EXPECT_FALSE(ta->IsActive());
         EXPECT_FALSE(tb->IsActive());
@@ -339,8 +350,17 @@ TEST_F(TweenWalkTest, AnEndedTweenLetsGoOfScriptDelegatesWhoseTargetKeepsIt)
     {
         const char* name;
         bool onUpdate;
-        int ending; // 0 = by time, 1 = Kill, 2 = Kill(true)
-    } cases[] = {{"completion, by time", false, 0}, {"update, killed", true, 1}, {"completion, completed", false, 2}};
+        int ending; // 0 = by time, 1 = Kill, 2 = Kill(true), 3 = KillAll
+        // Set once the tween has ended and the kit has let go (a script chaining a callback on a
+        // tween it kept): never kept, since it could never run.
+        bool setAfterEnd = false;
+    } cases[] = {{"completion, by time", false, 0},
+                 {"update, killed", true, 1},
+                 {"completion, completed", false, 2},
+                 {"completion set after it ended by time", false, 0, true},
+                 {"update set after it was killed", true, 1, true},
+                 {"completion set after it was completed", false, 2, true},
+                 {"completion set after kill all", false, 3, true}};
     int failedRows = 0;
     for (const Case& c : cases)
     {
@@ -354,19 +374,32 @@ TEST_F(TweenWalkTest, AnEndedTweenLetsGoOfScriptDelegatesWhoseTargetKeepsIt)
                 managed::Delegate::Create(managed::Ref<managed::Object>(holder.Get()),
                                           managed::FindMethod(HolderClass(), "Call", 0));
             holder->tween = DOTween::To([&value] { return value; }, [&value](float v) { value = v; }, 1.0f, 0.3f);
-            if (c.onUpdate)
-                holder->tween->OnUpdateDelegate(call.Get());
-            else
-                holder->tween->OnCompleteDelegate(call.Get());
+            const auto set = [&] {
+                if (c.onUpdate)
+                    holder->tween->OnUpdateDelegate(call.Get());
+                else
+                    holder->tween->OnCompleteDelegate(call.Get());
+            };
+            if (!c.setAfterEnd)
+                set();
             DOTween::Tick(0.1f, 0.1f);
             if (c.ending == 1)
                 holder->tween->Kill(false);
             if (c.ending == 2)
                 holder->tween->Kill(true);
+            if (c.ending == 3)
+                DOTween::KillAll();
+            if (c.setAfterEnd)
+            {
+                for (int i = 0; i < 5; ++i)
+                    DOTween::Tick(0.1f, 0.1f);
+                set();
+                EXPECT_EQ(0, holder->calls) << "a callback set after the end ran";
+            }
         }
         for (int i = 0; i < 5; ++i)
             DOTween::Tick(0.1f, 0.1f);
-        EXPECT_EQ(1.0f, c.ending == 1 ? 1.0f : value);
+        EXPECT_EQ(1.0f, c.ending == 1 || c.ending == 3 ? 1.0f : value);
         EXPECT_EQ(1, Holder::Gone()) << "the script's object and its tween stay after the tween ended";
         failedRows += Holder::Gone() == 1 ? 0 : 1;
     }
@@ -464,4 +497,131 @@ TEST_F(TweenWalkTest, LongTweensEndOnTheFrameTheirStepsReachTheDuration)
         failedRows += endOk && halfOk ? 0 : 1;
     }
     EXPECT_EQ(0, failedRows);
+}
+
+// Float tweens between two finite ends whose difference, or an ease's overshoot past an end,
+// leaves float's range (a script's sentinel of the largest float, say): every value written is
+// finite, follows the eased point computed in double and held inside float, and ends exactly.
+TEST_F(TweenWalkTest, FloatTweensBetweenFiniteEndsWriteOnlyFiniteValuesOverTheWholeRange)
+{
+    const float big = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* name;
+        float from, to;
+        Ease ease;
+    } cases[] = {
+        {"-3e38 to 3e38, linear", -3.0e38f, 3.0e38f, Ease::Linear},
+        {"largest negative to largest, in-out quadratic", -big, big, Ease::InOutQuad},
+        {"largest to largest negative, out-elastic (overshoots)", big, -big, Ease::OutElastic},
+        {"0 to 3.3e38, out-back (overshoots past the largest)", 0.0f, 3.3e38f, Ease::OutBack},
+        {"-3.3e38 to 0, in-back (dips past the largest negative)", -3.3e38f, 0.0f, Ease::InBack},
+        {"-1 to 1, in-out back (small: the float sum itself)", -1.0f, 1.0f, Ease::InOutBack},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        float value = c.from;
+        std::vector<float> written;
+        managed::Ref<Tween> t =
+            DOTween::To([&] { return value; }, [&](float v) { value = v; written.push_back(v); }, c.to, 1.0f);
+        t->SetEase(c.ease);
+        const int frames = 60;
+        for (int i = 1; i <= frames; ++i)
+            DOTween::Tick(1.0f / 60.0f, 1.0f / 60.0f);
+        ASSERT_EQ(size_t(frames), written.size());
+        int off = 0;
+        double elapsed = 0;
+        for (int i = 0; i < frames; ++i)
+        {
+            elapsed += double(1.0f / 60.0f);
+            const double eased = DG::Tweening::EaseValue(c.ease, float(elapsed / 1.0));
+            double model = i + 1 == frames ? double(c.to) : double(c.from) + (double(c.to) - double(c.from)) * eased;
+            model = std::max(-double(big), std::min(double(big), model));
+            const double span = std::abs(double(c.to) - double(c.from));
+            const bool near = std::isfinite(written[size_t(i)]) &&
+                              std::abs(double(written[size_t(i)]) - model) <= span * 1e-6;
+            off += near ? 0 : 1;
+            if (!near)
+                ADD_FAILURE() << "frame " << i + 1 << ": " << written[size_t(i)] << " against " << model;
+        }
+        EXPECT_EQ(0, off);
+        EXPECT_EQ(c.to, value);
+        DOTween::KillAll();
+    }
+}
+
+// Kill(true) outside a step whose getter or setter raises (the target destroyed before the
+// tween is completed from a scene change): the error reaches the caller and the tween is killed
+// there, as a step kills one that raises; nothing is written after, and no start of 0 is
+// stepped from.
+TEST_F(TweenWalkTest, ACompletingKillThatRaisesLeavesTheTweenKilled)
+{
+    enum Raises
+    {
+        kGetter,
+        kSetter
+    };
+    struct Case
+    {
+        const char* name;
+        bool isInt;
+        Raises where;
+        bool managedError;
+    } cases[] = {
+        {"float, getter raises", false, kGetter, false},
+        {"float, getter raises a script error", false, kGetter, true},
+        {"float, setter raises", false, kSetter, false},
+        {"int, getter raises", true, kGetter, false},
+        {"int, setter raises a script error", true, kSetter, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int getterCalls = 0, setterCalls = 0, completions = 0;
+        double value = 50;
+        bool raise = true;
+        const auto fail = [&] {
+            if (c.managedError)
+                managed::RaiseException("System", "NullReferenceException", "target destroyed");
+            throw std::runtime_error("target destroyed");
+        };
+        const auto get = [&]() -> double {
+            ++getterCalls;
+            if (raise && c.where == kGetter)
+                fail();
+            return value;
+        };
+        const auto set = [&](double v) {
+            ++setterCalls;
+            if (raise && c.where == kSetter)
+                fail();
+            value = v;
+        };
+        managed::Ref<Tween> t =
+            c.isInt ? DOTween::To([&] { return int32_t(get()); }, [&](int32_t v) { set(v); }, 100, 1.0f)
+                    : DOTween::To([&] { return float(get()); }, [&](float v) { set(v); }, 100.0f, 1.0f);
+        t->SetEase(Ease::Linear)->OnComplete([&] { ++completions; });
+        bool reached = false;
+        try
+        {
+            t->Kill(true);
+        }
+        catch (...)
+        {
+            reached = true;
+        }
+        EXPECT_TRUE(reached) << "the error reaches the caller";
+        EXPECT_FALSE(t->IsActive());
+        EXPECT_FALSE(t->IsComplete());
+        raise = false;
+        const int writes = setterCalls;
+        DOTween::Tick(0.5f, 0.5f);
+        DOTween::Tick(0.5f, 0.5f);
+        EXPECT_EQ(writes, setterCalls) << "written after its kill";
+        EXPECT_EQ(50.0, value);
+        EXPECT_EQ(0, completions);
+        EXPECT_EQ(0, DOTween::ActiveCount());
+        DOTween::KillAll();
+    }
 }
