@@ -25,9 +25,9 @@ void MakeCameraCullingParameters(const CullingParameters& parameters, CameraCull
         camera.nearClip = std::fabs(parameters.cullingPlanes[4].GetDistanceToPoint(parameters.position));
         camera.projectionNear = camera.nearClip;
     }
-    // The camera hands planar limits as plane distances along the view direction (its position's
-    // own distance plus the layer's), radial ones as they are; the tests measure from the
-    // position. A camera away from the origin otherwise kept far renderers of a limited layer and,
+    // The camera hands planar limits as plane distances along the view direction (its eye's own
+    // distance plus the layer's; unlimited layers infinite), radial ones as they are; the tests
+    // measure from the position. A camera away from the origin otherwise kept far renderers of a limited layer and,
     // standing behind the origin, cut every layer short of its far plane.
     camera.layerCullSpherical = parameters.layerCullMode == 2;
     const float base = parameters.layerCullMode == 1 ? Dot(camera.forward, parameters.position) : 0.0f;

@@ -224,9 +224,10 @@ bool IsNodeVisible(const RendererSceneNode& node, const ShadowSceneCulling& scen
 bool PassesLayerCullDistance(const RendererSceneNode& node, const AABB& bounds, const ShadowSceneCulling& scene)
 {
     const float d = scene.layerCullDistances[node.layer & 31];
+    // 0 or less is no limit in either mode, as the camera's renderer culling reads it.
     if (scene.layerCullMode == kLayerCullSpherical)
     {
-        if (d == 0.0f)
+        if (d <= 0.0f)
             return true;
         return SqrMagnitude(bounds.center - scene.cameraPosition) <= d * d;
     }
@@ -251,7 +252,7 @@ bool IsShadowCasterCandidate(const LightShadowCulling& light, const RendererScen
     if ((light.cullingMask & (1u << (node.layer & 31))) == 0)
         return false;
     const float d = scene.layerShadowCullDistances[node.layer & 31];
-    if (d == 0.0f)
+    if (d <= 0.0f)
         return true;
     if (scene.layerCullMode == kLayerCullSpherical)
         return SqrMagnitude(bounds.center - scene.cameraPosition) <= d * d;

@@ -703,6 +703,15 @@ bool Camera::IsValidToRender() const
         for (int i = 0; i < 16; ++i)
             if (!std::isfinite(projection[i]))
                 return false;
+        // The same for what the planes and the draw are made from: the view (a transform or a
+        // script's matrix), a script's projection and culling matrices. Reading them only fills
+        // their caches.
+        Camera& self = const_cast<Camera&>(*this);
+        const Matrix4x4f& clip = self.GetWorldToClipMatrix();
+        const Matrix4x4f& culling = self.GetCullingMatrix();
+        for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(clip[i]) || !std::isfinite(culling[i]))
+                return false;
     }
     if (r.width <= 0.00001f || r.height <= 0.00001f)
         return false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include "engine/core/geometry/Plane.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
@@ -295,9 +296,17 @@ void Camera::FillCullingParameters(CullingParameters& p, int32_t flags)
     }
     else
     {
-        const float base = rebuilt ? forwardDot : p.cullingPlanes[5].distance - m_FarClip;
+        // Handed as plane distances along the view (the near plane's normal): the eye's own plus
+        // the layer's. The eye is where the view puts it (a script's view may hold it away from
+        // the transform, and a script's projection may end at another far or nowhere, so the far
+        // plane cannot tell it). A layer without a limit is bounded by the clip volume alone: a
+        // limit at the far value cut large boxes whose centre lies past the far plane.
+        const Vector3f eye = rebuilt ? position : GetCameraToWorldMatrix().GetPosition();
+        const Vector3f& view = p.cullingPlanes[4].normal;
+        const float base = view.x * eye.x + view.y * eye.y + view.z * eye.z;
         for (int i = 0; i < 32; ++i)
-            p.layerCullDistances[i] = base + (m_LayerCullDistances[i] != 0.0f ? m_LayerCullDistances[i] : m_FarClip);
+            p.layerCullDistances[i] = m_LayerCullDistances[i] > 0.0f ? base + m_LayerCullDistances[i]
+                                                                     : std::numeric_limits<float>::infinity();
         p.layerCullMode = 1;
     }
     p.renderPath = GetActualRenderingPath();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraMath.h"
@@ -875,5 +876,135 @@ TEST(CullingJobs, LayerDistancesAndMasksOfAPlacedCameraFollowTheModel)
         failedRows += mismatches != 0 ? 1 : 0;
     }
     EXPECT_EQ(failedRows, 0) << "rows culled otherwise than the model";
+    DestroyObjectImmediate(go, true);
+}
+
+// The far end of the planar layer rule, and cameras whose view or projection a script set: a layer
+// without a distance is culled by the clip volume alone (a large box whose centre lies past the far
+// plane but which reaches inside is kept, as the far plane keeps it), and a limited layer is
+// measured from where the camera views, whatever far its projection holds (a script's projection
+// may end nearer or farther than the camera's far value, or nowhere).
+TEST(CullingJobs, PlanarLayerDistancesEndAtTheClipVolumeOfScriptSetMatrices)
+{
+    namespace c = cullingjobstests;
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* what;
+        float transformZ; // the transform's place on the z axis (the camera looks along +z)
+        bool customView;
+        float eyeZ;          // where a script's view puts the eye
+        float projectionFar; // a script's projection's far (0: none set; infinite: far-less)
+        float farClip;
+        float layer3Distance;
+    };
+    const Row rows[] = {
+        {"at the origin", 0, false, 0, 0, 1000, 30},
+        {"moved ahead", 300, false, 300, 0, 1000, 30},
+        {"behind the origin", -600, false, -600, 0, 500, 40},
+        {"a script's projection, the view from the transform", 100, false, 100, 400, 1000, 30},
+        {"a script's view at the transform", 100, true, 100, 0, 1000, 30},
+        {"a script's view and a nearer projection", 100, true, 100, 400, 1000, 30},
+        {"a script's view and a farther projection", 100, true, 100, 2000, 1000, 30},
+        {"a script's view away from the transform", 0, true, 250, 600, 1000, 30},
+        {"a script's view and a far-less projection", 50, true, 50, inf, 1000, 30},
+    };
+    int failedRows = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        camera->ResetWorldToCameraMatrix();
+        camera->ResetProjectionMatrix();
+        t->SetPosition(Vector3f(0, 0, row.transformZ));
+        t->SetRotation(Quaternionf(0, 0, 0, 1));
+        camera->SetFar(row.farClip);
+        camera->SetAspect(1.0f);
+        camera->SetLayerCullSpherical(false);
+        float distances[32] = {};
+        distances[3] = row.layer3Distance;
+        camera->SetLayerCullDistances(distances);
+        if (row.customView)
+        {
+            Matrix4x4f view; // the eye at (0, 0, eyeZ) looking along +z
+            view.SetIdentity();
+            view.Get(2, 2) = -1.0f;
+            view.Get(2, 3) = row.eyeZ;
+            camera->SetWorldToCameraMatrix(view);
+        }
+        if (row.projectionFar != 0.0f)
+        {
+            Matrix4x4f projection;
+            if (std::isinf(row.projectionFar))
+            {
+                const float f = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+                projection.SetIdentity();
+                projection.Get(0, 0) = f;
+                projection.Get(1, 1) = f;
+                projection.Get(2, 2) = -1.0f;
+                projection.Get(2, 3) = -0.6f;
+                projection.Get(3, 2) = -1.0f;
+                projection.Get(3, 3) = 0.0f;
+            }
+            else
+                projection.SetPerspective(60.0f, 1.0f, 0.3f, row.projectionFar);
+            camera->SetProjectionMatrix(projection);
+        }
+        // The camera's clip volume ends at its far value unless a script's view and projection
+        // both hold (then at the projection's far).
+        const float far = row.customView && row.projectionFar != 0.0f ? row.projectionFar : row.farClip;
+        struct Box
+        {
+            uint32_t layer;
+            float ahead; // from the eye along the view
+            float extent;
+            bool kept;
+        };
+        std::vector<Box> boxes = {
+            {3, row.layer3Distance - 5, 0.5f, true},
+            {3, row.layer3Distance + 5, 0.5f, false},
+            {0, 20, 0.5f, true},
+            {0, row.layer3Distance + 5, 0.5f, true},
+        };
+        if (std::isfinite(far))
+        {
+            boxes.push_back({0, far - 50, 0.5f, true});
+            boxes.push_back({0, far + 10, 40, true}); // reaches 30 inside the far plane
+            boxes.push_back({0, far + 100, 1, false});
+        }
+        else
+            boxes.push_back({0, 1e5f, 0.5f, true});
+        dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+        dynamic_array<AABB> bounds(kMemTempAlloc);
+        for (const Box& b : boxes)
+        {
+            nodes.push_back(c::Node(b.layer));
+            bounds.push_back(AABB(Vector3f(0, 0, row.eyeZ + b.ahead), Vector3f(b.extent, b.extent, b.extent)));
+        }
+        CullingParameters parameters;
+        camera->FillCullingParameters(parameters, 0);
+        parameters.sceneMask = 0;
+        parameters.lists[0] = CullingRendererList{nodes.data(), bounds.data(), nullptr, uint32_t(nodes.size())};
+        CullResults results;
+        CullSceneForCamera(parameters, results);
+        int mismatches = 0;
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            const bool got = std::find(results.visible[0].begin(), results.visible[0].end(), int32_t(i)) !=
+                             results.visible[0].end();
+            EXPECT_EQ(got, boxes[i].kept) << "layer " << boxes[i].layer << ", " << boxes[i].ahead << " ahead";
+            mismatches += got != boxes[i].kept ? 1 : 0;
+        }
+        failedRows += mismatches != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(failedRows, 0) << "rows culled otherwise than the rule";
     DestroyObjectImmediate(go, true);
 }

@@ -188,6 +188,56 @@ TEST(ShadowCasterCulling, CasterCandidateModesLightmapsMasksAndShadowDistances)
     light->Release();
 }
 
+// The layer distances the casters are culled by read as the camera's own renderer culling reads
+// them: 0 or less is no limit in either mode (a negative distance, which draws the layer's
+// renderers unlimited, limited their shadows by its magnitude, or, planar, culled every caster
+// of the layer past the near plane).
+TEST(ShadowCasterCulling, LayerDistancesOfZeroOrLessLimitNoCasterInEitherMode)
+{
+    namespace c = shadowcastercullingtests;
+    SharedLightData* light = c::MakeLight(kLightDirectional, Vector3f(0, 0, 0), Vector3f(0, -1, 0));
+    LightShadowCulling l;
+    l.light = light;
+    l.cullingMask = ~0u;
+    const AABB near(Vector3f(0, 0, -5), Vector3f(1, 1, 1));
+    const AABB far(Vector3f(0, 0, -30), Vector3f(1, 1, 1));
+    const RendererSceneNode node = c::Node(1, 2);
+    struct Row
+    {
+        int32_t mode;
+        float distance;
+        bool keepsNear, keepsFar;
+    };
+    const Row rows[] = {
+        {kLayerCullPlanar, 0, true, true},      {kLayerCullPlanar, -20, true, true},
+        {kLayerCullPlanar, -0.5f, true, true},  {kLayerCullPlanar, 15, true, false},
+        {kLayerCullSpherical, 0, true, true},   {kLayerCullSpherical, -20, true, true},
+        {kLayerCullSpherical, -40, true, true}, {kLayerCullSpherical, 15, true, false},
+    };
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << (row.mode == kLayerCullPlanar ? "planar " : "spherical ") << row.distance);
+        ShadowSceneCulling scene = c::MakeScene(c::MakeCamera());
+        scene.layerCullMode = row.mode;
+        scene.layerCullDistances[2] = row.distance;
+        scene.layerShadowCullDistances[2] = row.distance;
+        const bool got[4] = {PassesLayerCullDistance(node, near, scene), PassesLayerCullDistance(node, far, scene),
+                             IsShadowCasterCandidate(l, node, near, scene), IsShadowCasterCandidate(l, node, far, scene)};
+        const bool expected[4] = {row.keepsNear, row.keepsFar, row.keepsNear, row.keepsFar};
+        bool same = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(got[i], expected[i]) << (i < 2 ? "the layer test, " : "the caster test, ")
+                                           << (i % 2 == 0 ? "5 ahead" : "30 ahead");
+            same &= got[i] == expected[i];
+        }
+        failed += same ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0) << "rows whose casters are culled otherwise than the renderers' rule";
+    light->Release();
+}
+
 TEST(ShadowCasterCulling, RangeJobPerLightTypeAndBounds)
 {
     namespace c = shadowcastercullingtests;

@@ -215,6 +215,100 @@ TEST_F(CameraTest, ValuesThatAreNoNumberAreNotRenderedAndEveryRenderedCameraCull
     EXPECT_EQ(failed, 0) << "rows whose rendering answer differs from the model";
 }
 
+// The matrices a script sets or a transform carries, beside the camera's values: the view and
+// the culling matrix are what the culling planes are taken from, so a camera whose view, custom
+// projection or custom culling matrix holds no number keeps every box while drawing nothing, the
+// same as a camera of NaN values. A custom projection that is legitimately far-less (its far at
+// infinity, every entry a number) renders.
+TEST_F(CameraTest, MatricesThatAreNoNumberAreNotRenderedAndAFarlessCustomProjectionIs)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Matrix4x4f nanMatrix;
+    nanMatrix.SetIdentity();
+    nanMatrix.Get(1, 3) = nan;
+    Matrix4x4f farless; // a perspective of 60 degrees, aspect 1, near 0.3 and far at infinity
+    farless.SetIdentity();
+    const float f = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+    farless.Get(0, 0) = f;
+    farless.Get(1, 1) = f;
+    farless.Get(2, 2) = -1.0f;
+    farless.Get(2, 3) = -0.6f;
+    farless.Get(3, 2) = -1.0f;
+    farless.Get(3, 3) = 0.0f;
+    Matrix4x4f infiniteEntry = farless;
+    infiniteEntry.Get(0, 0) = inf;
+    enum What
+    {
+        kPosition,
+        kRotation,
+        kWorldToCamera,
+        kProjection,
+        kCulling
+    };
+    struct Row
+    {
+        const char* what;
+        What kind;
+        Vector3f position;
+        Quaternionf rotation;
+        Matrix4x4f matrix;
+        bool renders;
+    };
+    const Quaternionf still(0, 0, 0, 1);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    const Row rows[] = {
+        {"position far away", kPosition, Vector3f(1e6f, -1e6f, 1e6f), still, identity, true},
+        {"position x NaN", kPosition, Vector3f(nan, 0, 0), still, identity, false},
+        {"position z infinite", kPosition, Vector3f(0, 0, inf), still, identity, false},
+        {"rotation NaN (the transform keeps its view finite)", kRotation, Vector3f(0, 0, 0), Quaternionf(nan, 0, 0, 1), identity,
+         true},
+        {"world-to-camera NaN", kWorldToCamera, Vector3f(0, 0, 0), still, nanMatrix, false},
+        {"world-to-camera identity", kWorldToCamera, Vector3f(0, 0, 0), still, identity, true},
+        {"custom projection NaN", kProjection, Vector3f(0, 0, 0), still, nanMatrix, false},
+        {"custom projection with an infinite entry", kProjection, Vector3f(0, 0, 0), still, infiniteEntry, false},
+        {"custom projection far at infinity", kProjection, Vector3f(0, 0, 0), still, farless, true},
+        {"custom culling matrix NaN", kCulling, Vector3f(0, 0, 0), still, nanMatrix, false},
+        {"custom culling matrix far at infinity", kCulling, Vector3f(0, 0, 0), still, farless, true},
+    };
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Camera* c = Make();
+        Transform& t = c->GetGameObject().GetTransform();
+        switch (row.kind)
+        {
+        case kPosition: t.SetPosition(row.position); break;
+        case kRotation: t.SetRotation(row.rotation); break;
+        case kWorldToCamera: c->SetWorldToCameraMatrix(row.matrix); break;
+        case kProjection: c->SetProjectionMatrix(row.matrix); break;
+        case kCulling:
+        {
+            Matrix4x4f culling;
+            MultiplyMatrices4x4(row.matrix, c->GetWorldToCameraMatrix(), culling);
+            c->SetCullingMatrix(culling);
+            break;
+        }
+        }
+        const bool renders = c->IsValidToRender();
+        EXPECT_EQ(renders, row.renders);
+        failed += renders != row.renders ? 1 : 0;
+        if (!renders)
+            continue;
+        // A rendered camera's culling planes are numbers and keep a box on its view axis only.
+        Plane planes[kPlaneFrustumCount];
+        ExtractProjectionPlanes(c->GetCullingMatrix(), planes);
+        const Matrix4x4f toWorld = c->GetCameraToWorldMatrix();
+        const Vector3f ahead = toWorld.MultiplyPoint3(Vector3f(0, 0, -5));
+        const Vector3f behind = toWorld.MultiplyPoint3(Vector3f(0, 0, 5));
+        EXPECT_TRUE(IntersectAABBPlanesCount(AABB(ahead, Vector3f(0.01f, 0.01f, 0.01f)), planes, 6));
+        EXPECT_FALSE(IntersectAABBPlanesCount(AABB(behind, Vector3f(0.01f, 0.01f, 0.01f)), planes, 6));
+    }
+    EXPECT_EQ(failed, 0) << "rows whose rendering answer differs from the model";
+}
+
 TEST_F(CameraTest, TransformChangeRecomputesTheViewOnly)
 {
     Camera* c = Make();
