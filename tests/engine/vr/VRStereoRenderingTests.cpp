@@ -443,6 +443,18 @@ TEST_F(StereoTest, StereoNumbersThatAreNotFiniteGiveFiniteEyeViews)
         // What the script set reads back as set.
         EXPECT_EQ(std::isnan(camera.GetStereoSeparation()), std::isnan(row.separation));
     }
+    // Views a script set 1 m from the device's are not within a tolerance made of no number.
+    for (float separation : {nan, inf})
+    {
+        camera.SetStereoSeparation(separation);
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            Matrix4x4f away = VRGetStereoViewMatrix(*device, camera, eye);
+            away.Get(0, 3) += 1.0f;
+            camera.SetStereoViewMatrix(eye, away);
+        }
+        EXPECT_FALSE(camera.StereoViewsWithinTolerance()) << separation;
+    }
 }
 
 TEST_F(StereoTest, FitRectsCropsOrFitsKeepingTheCentres)
