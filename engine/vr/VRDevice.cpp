@@ -229,10 +229,12 @@ void VRDevice::CreateVRWindow()
     }
     SendDeviceEvent(kVRDeviceEventCreateWindow, 0);
     m_Active = 1;
+    m_EyeTexturesFailed = 0;
     if (!SetUpEyeTextures())
     {
         vrdevice_detail::WarnEyeTexturesNotMade(m_Info, m_RenderScale);
         StopRendering();
+        m_EyeTexturesFailed = 1;
     }
 }
 
@@ -443,6 +445,7 @@ void VRDevice::BeforeRendering()
             {
                 vrdevice_detail::WarnEyeTexturesNotMade(m_Info, m_RenderScale);
                 StopRendering();
+                m_EyeTexturesFailed = 1;
             }
         }
         m_RebuildPending = 0;
@@ -832,6 +835,14 @@ void VRDevice::SetRenderScale(float scale)
     {
         SendDeviceEvent(kVRDeviceEventRenderScale, FloatBits(scale));
         m_RebuildPending = 1;
+    }
+    else if (m_EyeTexturesFailed != 0)
+    {
+        // The window stopped for eye textures too large at the old scale: the new one (a smaller
+        // scale may fit) gets one try at the next frame step, where the window is not reopened
+        // at every frame.
+        m_EyeTexturesFailed = 0;
+        VRModule::RequestWindow();
     }
 }
 

@@ -196,6 +196,7 @@ private:
     uint8_t m_ClearPending = 0;
     uint8_t m_MirrorAllowed = 1;
     uint8_t m_RebuildPending = 0;
+    uint8_t m_EyeTexturesFailed = 0; // rendering stopped because the eye textures could not be made
     RenderTexture* m_MirrorTarget = nullptr;
     float m_RenderScale = 1.0f;
     float m_RenderViewportScale = 1.0f;

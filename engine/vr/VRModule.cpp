@@ -271,6 +271,12 @@ void VRModule::RequestDevices(const dynamic_array<core::string>& names, bool ena
     module->m_EnableAfterLoad = enableAfterLoad ? 1 : 0;
 }
 
+void VRModule::RequestWindow()
+{
+    if (VRModule* module = Get())
+        module->m_EnableAfterLoad = 1;
+}
+
 void VRModule::LoadDevices(const dynamic_array<core::string>& names, bool enable)
 {
     UnloadDevice();

@@ -55,6 +55,8 @@ public:
     static void GetDeviceNamesToTry(dynamic_array<core::string>& out);
     // Nothing without a module.
     static void RequestDevices(const dynamic_array<core::string>& names, bool enableAfterLoad);
+    // The loaded device's window is tried again at the next frame step (nothing without a module).
+    static void RequestWindow();
 
     void LoadDevices(const dynamic_array<core::string>& names, bool enable);
     void UnloadDevice();

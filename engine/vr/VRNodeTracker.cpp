@@ -137,8 +137,10 @@ void VRNodeTracker::UpdateNodes()
     for (VRNodeState& node : m_Nodes)
         node.type = kVRNodeUnused;
     m_Info->updateNodes(m_Nodes.data(), uint32_t(m_Nodes.size()));
-    for (size_t i = 0; i < m_Nodes.size() && m_Nodes[i].type != kVRNodeUnused; ++i)
-        vrnodetracker_detail::SanitizePose(m_Nodes[i], before[i]);
+    // Every reported node, also past an unused slot: the node queries look through the whole list.
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+        if (m_Nodes[i].type != kVRNodeUnused)
+            vrnodetracker_detail::SanitizePose(m_Nodes[i], before[i]);
     m_LeftEye = &m_Nodes[0];
     m_RightEye = &m_Nodes[1];
     DispatchNodeEvents();

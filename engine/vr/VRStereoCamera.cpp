@@ -200,6 +200,24 @@ void FrameRenderStereo(Camera& camera, int32_t flags, PerformEyeRenderFunction& 
 {
     camera.RenderStereo(flags, kCullFlagNeedsLighting, &eye);
 }
+// A camera's stereo numbers come from scripts and stored scenes as given: a separation that is no
+// distance is taken as none, so that the eye views stay finite (the views then coincide).
+float CameraSeparation(const Camera& camera)
+{
+    const float separation = camera.GetStereoSeparation();
+    return std::isfinite(separation) ? separation : 0.0f;
+}
+
+// The frustum shift toward the convergence plane; none when the convergence is 0 or the shift is
+// no number (a NaN convergence, or one so small the shift overflows).
+float ConvergenceShift(const Camera& camera, float nearPlane, float offset)
+{
+    const float convergence = camera.GetStereoConvergence();
+    if (convergence == 0.0f)
+        return 0.0f;
+    const float shift = nearPlane * (offset * CameraSeparation(camera)) / convergence;
+    return std::isfinite(shift) ? shift : 0.0f;
+}
 } // namespace vrstereocamera_detail
 
 Rectf VREyeViewport(VRDevice& device, const Rectf& rect, int eye, int mode, int layout)
@@ -342,7 +360,7 @@ Matrix4x4f VRGetStereoViewMatrix(VRDevice& device, Camera& camera, int eye)
     float o = eye == 0 ? -0.5f : 0.5f;
     if (device.GetInfo().mirroredEyeOffset != 0)
         o = -o;
-    const float t = -(camera.GetStereoSeparation() * o);
+    const float t = -(vrstereocamera_detail::CameraSeparation(camera) * o);
     Matrix4x4f out;
     MultiplyMatrices4x4(m, vrstereocamera_detail::Translation(t, 0.0f, 0.0f), out);
     return out;
@@ -365,8 +383,7 @@ Matrix4x4f VREyeProjection(VRDevice& device, Camera& camera, int eye, float near
     if (eye == 0 || eye == 1)
     {
         const float o = eye == 0 ? -0.5f : 0.5f;
-        const float convergence = camera.GetStereoConvergence();
-        const float shift = convergence != 0.0f ? nearPlane * (o * camera.GetStereoSeparation()) / convergence : 0.0f;
+        const float shift = d::ConvergenceShift(camera, nearPlane, o);
         left -= shift;
         right -= shift;
     }
@@ -379,7 +396,7 @@ void VRGetCullingParameters(VRDevice& device, Camera& camera, VRCullingParameter
     namespace d = vrstereocamera_detail;
     Matrix4x4f view = VRGetStereoViewMatrix(device, camera, 2);
     VRNodeTracker* tracker = device.GetNodeTracker();
-    out.separation = tracker != nullptr ? tracker->EyeSeparation() : camera.GetStereoSeparation();
+    out.separation = tracker != nullptr ? tracker->EyeSeparation() : d::CameraSeparation(camera);
     Vector3f parentScale(1.0f, 1.0f, 1.0f);
     if (Transform* transform = d::TransformOf(camera))
         if (Transform* parent = transform->GetParent())

@@ -56,12 +56,14 @@ int32_t Camera::GetStereoActiveEye() const
 
 float Camera::GetStereoSeparationForEyes() const
 {
+    // A stored or scripted separation that is no distance is taken as none (as the eye views take it).
+    const float own = std::isfinite(m_StereoSeparation) ? m_StereoSeparation : 0.0f;
     if (m_StereoViewMode == 1)
-        return m_StereoSeparation;
+        return own;
     IVRDevice* device = GetIVRDevice();
     if (device != nullptr && device->OverridesStereoSeparation())
         return device->GetStereoSeparation();
-    return m_StereoSeparation;
+    return own;
 }
 
 bool Camera::VRControlsFieldOfView() const

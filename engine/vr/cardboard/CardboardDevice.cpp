@@ -147,16 +147,21 @@ Mat4f InvertRigid(const Mat4f& a)
     return r;
 }
 
-// The head pose the SDK reports for a moment, or the one held when its answer has a number that
-// is not finite (a sensor not settled yet): the eyes, the nodes and the submitted frame would
-// all take it on.
-Mat4f FiniteOr(const Mat4f& pose, const Mat4f& held)
+// The head pose the SDK reports for a moment, or the one held when its answer is no pose (a
+// sensor not settled yet): a number that is not finite, or a rotation part that turns nothing
+// (all zeros, a collapsed or mirrored axis: its determinant is 1 for a turn). The eyes, the nodes
+// and the submitted frame would all take it on.
+Mat4f PoseOr(const Mat4f& pose, const Mat4f& held)
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             if (!std::isfinite(pose.m[i][j]))
                 return held;
-    return pose;
+    const auto& m = pose.m;
+    const double det = double(m[0][0]) * (double(m[1][1]) * m[2][2] - double(m[1][2]) * m[2][1]) -
+                       double(m[0][1]) * (double(m[1][0]) * m[2][2] - double(m[1][2]) * m[2][0]) +
+                       double(m[0][2]) * (double(m[1][0]) * m[2][1] - double(m[1][1]) * m[2][0]);
+    return det > 1e-3 ? pose : held;
 }
 
 // x, y, z, w of the rotation part.
@@ -741,7 +746,7 @@ void CardboardEvent(int32_t eventId, intptr_t argument)
             gvr::Mat4f pose = d::CallOr<gvr::GetHeadPoseAtTimeFn>(t, gvr::kGetHeadPoseAtTime, d::Identity(), c.sdk,
                                                                  now + d::kEarlyUpdatePrediction);
             c.headPose =
-                d::FiniteOr(d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f), c.headPose);
+                d::PoseOr(d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f), c.headPose);
             break;
         }
         case 2:
@@ -752,7 +757,7 @@ void CardboardEvent(int32_t eventId, intptr_t argument)
             c.settings.predictedTime = now + d::kRenderPrediction;
             gvr::Mat4f pose = d::CallOr<gvr::GetHeadPoseAtTimeFn>(t, gvr::kGetHeadPoseAtTime, d::Identity(), c.sdk,
                                                                  c.settings.predictedTime);
-            pose = d::FiniteOr(d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f),
+            pose = d::PoseOr(d::CallOr<gvr::ApplyNeckModelFn>(t, gvr::kApplyNeckModel, pose, c.sdk, pose, 1.0f),
                                c.headPose);
             c.settings.renderPose = pose;
             c.headPose = pose;

@@ -936,6 +936,8 @@ TEST_F(CardboardTest, AHeadPoseWithNumbersThatAreNotFiniteHoldsTheLastPose)
         {"NaN in the rotation", 0, 0, nan},  {"NaN in the translation", 2, 3, nan},
         {"+inf in the rotation", 2, 0, inf}, {"-inf in the translation", 0, 3, -inf},
         {"every entry NaN", 4, 0, nan},      {"NaN in the last row", 3, 3, nan},
+        // Finite numbers that are no rotation: the eyes would turn over or fall to the centre.
+        {"every entry 0", 4, 0, 0.0f},       {"every entry 1", 4, 0, 1.0f},
     };
     auto leftEyeX = [](float yaw) { return -0.032f * std::cos(yaw); };
     for (const Row& row : rows)

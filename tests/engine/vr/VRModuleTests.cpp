@@ -2,6 +2,7 @@
 // frame step, the engine hooks and a back end that registers when native plug-ins load.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <limits>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/utility/CommandLine.h"
 #include "engine/files/scenes/LoadSceneOperation.h"
@@ -355,6 +356,77 @@ TEST_F(VRModuleTest, AWindowWhoseEyeTexturesCannotBeMadeIsTriedOnceTheHeadsetIsP
         EXPECT_EQ(GetVRDevice()->IsActive(), row.active);
         EXPECT_FALSE(module.GetEnableAfterLoad());
         EXPECT_EQ(Messages().size() - loggedBefore, row.active ? 0u : 1u);
+        module.UnloadDevice();
+    }
+    GetGraphicsCaps().maxRenderTextureSize = savedMaxSize;
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = savedFormat;
+    SetVRStereoCaps(VRStereoCaps());
+}
+
+
+// A window stopped because its eye textures could not be made gets one new try, at the next
+// frame's VR step, when the render scale is changed to a number it takes: a smaller scale may fit
+// (while the window opened again at every frame, it did; tried once, it stayed stopped).
+TEST_F(VRModuleTest, AChangedRenderScaleGivesAStoppedWindowOneNewTry)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row
+    {
+        const char* what;
+        float scale;
+        int windowsAfter; // windows opened in the frames after the change
+        bool active;
+        size_t warningsAfter;
+    } rows[] = {
+        {"a smaller scale that fits", 0.5f, 1, true, 0},
+        {"a smaller scale that still does not fit", 0.8f, 1, false, 1},
+        {"a larger scale", 1.5f, 1, false, 1},
+        {"the same scale", 1.0f, 0, false, 0},
+        {"a scale refused (NaN)", nan, 0, false, 1},
+        {"a scale refused (0)", 0.0f, 0, false, 1},
+    };
+    SetVRStereoCaps(VRStereoCaps{nullptr, nullptr, nullptr,
+                                 [](int32_t w, int32_t h, int32_t, int32_t) { return w <= 2000 && h <= 2000; }});
+    const int savedMaxSize = GetGraphicsCaps().maxRenderTextureSize;
+    const bool savedFormat = GetGraphicsCaps().supportsRenderTextureFormat[0];
+    GetGraphicsCaps().maxRenderTextureSize = 4096;
+    GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+    auto windows = [] {
+        int n = 0;
+        for (const std::string& event : scriptedvr::Events())
+            n += event == "d10:0" ? 1 : 0;
+        return n;
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = 3000;
+        s.eyeHeight = 100;
+        VRModule& module = *VRModule::Get();
+        VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Scripted"));
+        // Each row starts at scale 1 (the module remembers the last row's scale for the name).
+        module.LoadDevices(List({"Scripted"}), false);
+        ASSERT_NE(GetVRDevice(), nullptr);
+        GetVRDevice()->SetRenderScale(1.0f);
+        ::testing::internal::CaptureStdout();
+        VRModule::RequestDevices(List({"Scripted"}), true);
+        for (int frame = 0; frame < 3; ++frame)
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(GetVRDevice(), nullptr);
+        ASSERT_FALSE(GetVRDevice()->IsActive());
+        const int windowsBefore = windows();
+        const size_t loggedBefore = Messages().size();
+        GetVRDevice()->SetRenderScale(row.scale);
+        for (int frame = 0; frame < 6; ++frame)
+            PlayerLoopCallbacks[kVRBeginFrame]();
+        EXPECT_EQ(windows() - windowsBefore, row.windowsAfter);
+        EXPECT_EQ(GetVRDevice()->IsActive(), row.active);
+        EXPECT_FALSE(module.GetEnableAfterLoad());
+        EXPECT_EQ(Messages().size() - loggedBefore, row.warningsAfter);
         module.UnloadDevice();
     }
     GetGraphicsCaps().maxRenderTextureSize = savedMaxSize;

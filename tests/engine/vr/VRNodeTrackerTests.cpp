@@ -490,3 +490,52 @@ TEST_F(TrackerTest, HostileHeadPosesKeepTheLastPoseAndRotationsAreMadeUnit)
         DestroyDevice();
     }
 }
+
+// A back end may leave a slot unused and report nodes after it (a controller gone from the middle
+// of its list): the queries find those nodes too, so their poses are kept or made unit the same way.
+TEST_F(TrackerTest, NodesReportedAfterAnUnusedSlotAreKeptOrMadeUnitToo)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row
+    {
+        const char* what;
+        std::function<void(VRNodeState&)> spoil;
+        bool keepsLast; // else this update's pose, its rotation made unit
+    } rows[] = {
+        {"NaN position", [=](VRNodeState& n) { n.position[1] = nan; }, true},
+        {"zero rotation", [](VRNodeState& n) { n.rotation[0] = n.rotation[1] = n.rotation[2] = n.rotation[3] = 0.0f; }, true},
+        {"rotation 3 long", [](VRNodeState& n) {
+             n.position[0] = 5.0f;
+             n.rotation[3] = 3.0f;
+         },
+         false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        scriptedvr::Reset();
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.trackNodes = 1;
+        s.reportNodes = true;
+        s.nodes.push_back(scriptedvr::Node{"Head", 7, kVRNodeHead, true, {0.5f, 1.5f, 2.5f}});
+        uint32_t base = 0;
+        s.afterNodes = [&row, &base](VRNodeState* nodes, uint32_t count, uint32_t frame) {
+            ASSERT_EQ(count, 4u);
+            nodes[2].type = kVRNodeUnused; // the centre's slot left unused, the head after it
+            if (frame == base + 2)
+                row.spoil(nodes[3]);
+        };
+        VRNodeTracker& tracker = Tracker();
+        base = s.pollFrame;
+        tracker.UpdateNodes();
+        EXPECT_LT(Magnitude(tracker.NodePosition(kVRNodeHead, 0) - Vector3f(0.5f, 1.5f, 2.5f)), 1e-6f);
+        tracker.UpdateNodes();
+        const Vector3f at = tracker.NodePosition(kVRNodeHead, 0);
+        const Quaternionf q = tracker.NodeRotation(kVRNodeHead, 0);
+        const Vector3f wantAt = row.keepsLast ? Vector3f(0.5f, 1.5f, 2.5f) : Vector3f(5.0f, 1.5f, 2.5f);
+        EXPECT_LT(Magnitude(at - wantAt), 1e-6f) << at.x << " " << at.y << " " << at.z;
+        EXPECT_NEAR(q.w, 1.0f, 1e-6f);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z, 0.0f, 1e-12f);
+        DestroyDevice();
+    }
+}

@@ -380,6 +380,83 @@ TEST_F(StereoTest, FallbackEyeViewsAreShiftedByHalfTheSeparationAndProjectionsCo
     EXPECT_NEAR(culling.view.Get(2, 3) - center.Get(2, 3), -pull, 1e-5f);
 }
 
+// A script (or a stored camera) may hand the camera stereo numbers that are no distance: the
+// eye views, projections and culling of a device without tracked nodes take a separation that is
+// not finite as none, and a frustum shift that is not finite (a NaN or tiny convergence) as none.
+TEST_F(StereoTest, StereoNumbersThatAreNotFiniteGiveFiniteEyeViews)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Row
+    {
+        const char* name;
+        float separation, convergence;
+        float offset; // the eye views' shift from the centre: half the separation taken
+        float shift;  // the left frustum's shift at the near plane
+    } rows[] = {
+        {"good numbers", 0.064f, 10.0f, 0.032f, 0.00096f},
+        {"NaN separation", nan, 10.0f, 0.0f, 0.0f},
+        {"+inf separation", inf, 10.0f, 0.0f, 0.0f},
+        {"-inf separation", -inf, 10.0f, 0.0f, 0.0f},
+        {"NaN separation, convergence 0", nan, 0.0f, 0.0f, 0.0f},
+        {"NaN convergence", 0.064f, nan, 0.032f, 0.0f},
+        {"+inf convergence", 0.064f, inf, 0.032f, 0.0f},
+        {"denormal convergence (the shift overflows)", 0.064f, 1e-45f, 0.032f, 0.0f},
+        {"huge separation over a tiny convergence", 1e30f, 1e-30f, 5e29f, 0.0f},
+        {"both NaN", nan, nan, 0.0f, 0.0f},
+    };
+    scriptedvr::GetState().bufferCount = 1;
+    Start();
+    Camera& camera = MakeCamera();
+    camera.SetNear(0.3f);
+    const Matrix4x4f center = camera.GetWorldToCameraMatrix();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        camera.SetStereoSeparation(row.separation);
+        camera.SetStereoConvergence(row.convergence);
+        const Matrix4x4f left = VRGetStereoViewMatrix(*device, camera, 0);
+        const Matrix4x4f right = VRGetStereoViewMatrix(*device, camera, 1);
+        const Matrix4x4f p2 = VREyeProjection(*device, camera, 2, 0.0f, 0.0f);
+        const Matrix4x4f p0 = VREyeProjection(*device, camera, 0, 0.0f, 0.0f);
+        const Matrix4x4f p1 = VREyeProjection(*device, camera, 1, 0.0f, 0.0f);
+        bool views = true, projections = true;
+        for (int i = 0; i < 16; ++i)
+        {
+            views = views && std::isfinite(left[i]) && std::isfinite(right[i]);
+            projections = projections && std::isfinite(p0[i]) && std::isfinite(p1[i]);
+        }
+        EXPECT_TRUE(views);
+        EXPECT_TRUE(projections);
+        const float tolerance = std::max(1e-6f, std::fabs(row.offset) * 1e-6f);
+        EXPECT_NEAR(left.Get(0, 3) - center.Get(0, 3), row.offset, tolerance);
+        EXPECT_NEAR(right.Get(0, 3) - center.Get(0, 3), -row.offset, tolerance);
+        const float width = 2.0f * 0.3f / p2.Get(0, 0);
+        EXPECT_NEAR((p0.Get(0, 2) - p2.Get(0, 2)) * width / 2.0f, row.shift, 1e-6f);
+        EXPECT_NEAR((p1.Get(0, 2) - p2.Get(0, 2)) * width / 2.0f, -row.shift, 1e-6f);
+        VRCullingParameters culling;
+        VRGetCullingParameters(*device, camera, culling);
+        EXPECT_NEAR(culling.separation, 2.0f * row.offset, std::max(1e-6f, 2.0f * tolerance));
+        bool cullingView = true;
+        for (int i = 0; i < 16; ++i)
+            cullingView = cullingView && std::isfinite(culling.view[i]);
+        EXPECT_TRUE(cullingView);
+        // What the script set reads back as set.
+        EXPECT_EQ(std::isnan(camera.GetStereoSeparation()), std::isnan(row.separation));
+    }
+    // Views a script set 1 m from the device's are not within a tolerance made of no number.
+    for (float separation : {nan, inf})
+    {
+        camera.SetStereoSeparation(separation);
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            Matrix4x4f away = VRGetStereoViewMatrix(*device, camera, eye);
+            away.Get(0, 3) += 1.0f;
+            camera.SetStereoViewMatrix(eye, away);
+        }
+        EXPECT_FALSE(camera.StereoViewsWithinTolerance()) << separation;
+    }
+}
+
 TEST_F(StereoTest, FitRectsCropsOrFitsKeepingTheCentres)
 {
     const Vector2f eye(1000.0f, 1000.0f), window(2000.0f, 1000.0f);
