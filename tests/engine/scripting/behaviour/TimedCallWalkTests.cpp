@@ -1065,3 +1065,92 @@ TEST_F(TimedCallWalk, WaitUntilIsAskedOnceAFrameAndStopsWithItsCoroutine)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// Delays that are not numbers, handed to Destroy and Invoke by a script (a 0 / 0 computed in
+// it): scheduled for never like WaitForSeconds(NaN), and reported like it against the object
+// (the game object or script destroyed, the invoking script), once; other delays report nothing.
+TEST(TimedCallStarts, NaNDelaysOfDestroyAndInvokeAreReportedAndNeverCome)
+{
+    enum class Call
+    {
+        DestroyObject,
+        DestroyScript,
+        Invoke,
+        InvokeRepeating,
+    };
+    struct Row
+    {
+        const char* what;
+        Call call;
+        float delay;
+    };
+    const Row rows[] = {
+        {"Destroy(gameObject, NaN)", Call::DestroyObject, kNaN},
+        {"Destroy(gameObject, -NaN)", Call::DestroyObject, -kNaN},
+        {"Destroy(gameObject, infinity)", Call::DestroyObject, kInf},
+        {"Destroy(gameObject, 0.25)", Call::DestroyObject, 0.25f},
+        {"Destroy(gameObject, -1)", Call::DestroyObject, -1.0f},
+        {"Destroy(script, NaN)", Call::DestroyScript, kNaN},
+        {"Destroy(script, 0.25)", Call::DestroyScript, 0.25f},
+        {"Invoke(NaN)", Call::Invoke, kNaN},
+        {"Invoke(infinity)", Call::Invoke, kInf},
+        {"Invoke(0.25)", Call::Invoke, 0.25f},
+        {"InvokeRepeating(NaN, 0.2)", Call::InvokeRepeating, kNaN},
+        {"InvokeRepeating(-infinity, 0.2)", Call::InvokeRepeating, -kInf},
+    };
+    behaviourtest::World world;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = world.MakeGameObject("timed");
+        ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
+        const int32_t goID = go->GetInstanceID();
+        const int32_t scriptID = script->GetInstanceID();
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        const bool nan = std::isnan(row.delay);
+        const bool comes = !nan && !(std::isinf(row.delay) && row.delay > 0);
+        int32_t reportedAgainst = scriptID;
+        switch (row.call)
+        {
+            case Call::DestroyObject:
+                EXPECT_TRUE(DestroyObjectFromScripting(goID, row.delay));
+                reportedAgainst = goID;
+                break;
+            case Call::DestroyScript: EXPECT_TRUE(DestroyObjectFromScripting(scriptID, row.delay)); break;
+            case Call::Invoke: InvokeDelayed(*script, "Ping", row.delay, 0.0f); break;
+            case Call::InvokeRepeating: InvokeDelayed(*script, "Ping", row.delay, 0.2f); break;
+        }
+        for (int k = 0; k < kFrames; ++k)
+            world.Frame(kFrame);
+        int reports = 0;
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+            if (e.message.find("float.NaN has been passed into") != std::string::npos)
+            {
+                ++reports;
+                EXPECT_EQ(e.mode, kLogModeError);
+                EXPECT_EQ(e.instanceID, reportedAgainst);
+            }
+        EXPECT_EQ(reports, nan ? 1 : 0);
+        const int pings = int(std::count(Calls().begin(), Calls().end(), std::string("Ping")));
+        switch (row.call)
+        {
+            case Call::DestroyObject:
+                EXPECT_EQ(FindObjectInInstanceIDMap(goID) == nullptr, comes);
+                break;
+            case Call::DestroyScript:
+                EXPECT_EQ(FindObjectInInstanceIDMap(scriptID) == nullptr, comes);
+                EXPECT_NE(FindObjectInInstanceIDMap(goID), nullptr);
+                break;
+            case Call::Invoke: EXPECT_EQ(pings, comes ? 1 : 0); break;
+            case Call::InvokeRepeating: EXPECT_EQ(pings > 1, comes); break;
+        }
+        if (Object* left = FindObjectInInstanceIDMap(goID))
+            DestroyObjectImmediateFromScripting(left);
+    }
+}
+} // namespace timedcallwalktests
