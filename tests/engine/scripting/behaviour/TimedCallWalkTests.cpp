@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include "engine/object/GameObject.h"
+#include "engine/player/services/AsyncOperation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/EngineRecords.h"
@@ -1151,6 +1152,131 @@ TEST(TimedCallStarts, NaNDelaysOfDestroyAndInvokeAreReportedAndNeverCome)
         }
         if (Object* left = FindObjectInInstanceIDMap(goID))
             DestroyObjectImmediateFromScripting(left);
+    }
+}
+} // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// An operation the test completes.
+class AwaitedOperation : public AsyncOperation
+{
+public:
+    AwaitedOperation() : AsyncOperation(kMemDefault) {}
+    bool IsDone() override { return done; }
+    float GetProgress() override { return done ? 1.f : 0.f; }
+    bool done = false;
+};
+managed::Ref<managed::Object> g_ChildAwaits;
+managed::Ref<managed::IEnumerator> g_ChildE;
+managed::Enumerator AwaitedCounter()
+{
+    Calls().push_back("c1");
+    co_yield nullptr;
+    Calls().push_back("c2");
+    co_yield nullptr;
+    Calls().push_back("c3");
+}
+managed::Enumerator AwaitingChild()
+{
+    Calls().push_back("m1");
+    co_yield g_ChildAwaits;
+    Calls().push_back("m2");
+}
+managed::Enumerator ParentOfAwaitingChild()
+{
+    Calls().push_back("o1");
+    g_ChildE = AwaitingChild();
+    co_yield managed::Ref<managed::Object>(g_ChildE);
+    Calls().push_back("o2");
+}
+
+// The outer coroutine's yielded child waits on something with no pending step of its own: an
+// operation (resumed by its completion hook) or another coroutine's handle (resumed when that
+// one ends). Stopped, the outer takes the child with it: the operation completing or the awaited
+// coroutine ending resumes neither; the awaited coroutine is its own and goes on (but for a stop
+// of all); nothing is logged and no record is left.
+TEST(TimedCallStarts, AStopReachesAYieldedChildWaitingOnAnOperationOrAHandle)
+{
+    enum class Awaits
+    {
+        Operation,
+        Handle,
+    };
+    enum class How
+    {
+        ByRecord,
+        All,
+        DestroyScript,
+    };
+    struct Row
+    {
+        Awaits awaits;
+        How how;
+        const char* calls;
+    };
+    const Row rows[] = {
+        {Awaits::Operation, How::ByRecord, "o1 m1 s:Update s:Update s:Update s:Update s:Update"},
+        {Awaits::Operation, How::All, "o1 m1 s:Update s:Update s:Update s:Update s:Update"},
+        {Awaits::Operation, How::DestroyScript, "o1 m1 s:Update s:OnDestroy"},
+        {Awaits::Handle, How::ByRecord, "c1 o1 m1 s:Update c2 s:Update c3 s:Update s:Update s:Update"},
+        {Awaits::Handle, How::All, "c1 o1 m1 s:Update c2 s:Update s:Update s:Update s:Update"},
+        {Awaits::Handle, How::DestroyScript, "c1 o1 m1 s:Update c2 s:OnDestroy"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.calls);
+        behaviourtest::World world;
+        GameObject* go = world.MakeGameObject("awaiting");
+        ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        const int live = Coroutine::LiveCount();
+        AwaitedOperation* operation = nullptr;
+        managed::Ref<managed::IEnumerator> counterE;
+        if (row.awaits == Awaits::Operation)
+        {
+            operation = new (kMemDefault, 16, __FILE__, __LINE__) AwaitedOperation();
+            managed::Ref<QuarnEngine::AsyncOperation> wrapper = managed::New<QuarnEngine::AsyncOperation>();
+            wrapper->m_Ptr = operation;
+            g_ChildAwaits = managed::Ref<managed::Object>(wrapper.Get());
+        }
+        else
+        {
+            counterE = AwaitedCounter();
+            Coroutine* counter = script->StartCoroutineManaged(counterE.Get());
+            g_ChildAwaits =
+                managed::Ref<managed::Object>(static_cast<managed::Object*>(Coroutine::MakeManaged(counter)));
+        }
+        managed::Ref<managed::IEnumerator> outerE = ParentOfAwaitingChild();
+        Coroutine* outer = script->StartCoroutineManaged(outerE.Get());
+        world.Frame(kFrame);
+        switch (row.how)
+        {
+            case How::ByRecord: script->StopCoroutineByCoroutine(outer); break;
+            case How::All: script->StopAllCoroutines(); break;
+            case How::DestroyScript: DestroyObjectImmediate(script); break;
+        }
+        if (operation != nullptr)
+        {
+            operation->done = true;
+            operation->InvokeCoroutine();
+        }
+        for (int k = 0; k < 4; ++k)
+            world.Frame(kFrame);
+        EXPECT_EQ(behaviourtest::Joined(), row.calls);
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+            ADD_FAILURE() << "logged: " << e.message;
+        g_ChildAwaits = managed::Ref<managed::Object>();
+        g_ChildE = managed::Ref<managed::IEnumerator>();
+        outerE = managed::Ref<managed::IEnumerator>();
+        counterE = managed::Ref<managed::IEnumerator>();
+        if (operation != nullptr)
+            operation->Release();
+        ScriptingGarbageCollect();
+        EXPECT_EQ(Coroutine::LiveCount(), live) << "coroutine records left";
     }
 }
 } // namespace timedcallwalktests
