@@ -1,5 +1,6 @@
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -383,6 +384,13 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
     Object* object = PPtrDereference(instanceID);
     if (object == nullptr)
         return false;
+    // A NaN delay (a script's 0 / 0) is a due time that never comes, and it is not 0 or less,
+    // so nothing is disabled either: the object would linger for good without a word.
+    if (std::isnan(delaySeconds))
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, instanceID,
+                            "float.NaN has been passed into Destroy as the delay, which will result in '%s' never "
+                            "being destroyed.",
+                            object->GetName());
     if (delaySeconds <= 0)
     {
         if (object->IsDerivedFrom(&TypeStorage::Behaviour))
@@ -604,6 +612,13 @@ void InvokeDelayed(ManagedBehaviour& behaviour, const char* methodName, float de
     DelayedCallManager* manager = GetDelayedCallManagerPtr();
     if (manager == nullptr)
         return;
+    // Scheduled all the same (a NaN due time is never), but a timer that silently never calls
+    // hides the script's 0 / 0.
+    if (std::isnan(delaySeconds))
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, behaviour.GetInstanceID(),
+                            "float.NaN has been passed into Invoke as the delay, which will result in '%s' never "
+                            "being called.",
+                            methodName);
     const size_t length = std::strlen(methodName);
     char* name = static_cast<char*>(QUARN_MALLOC(kMemScriptingNativeRuntime, length + 1));
     std::memcpy(name, methodName, length + 1);

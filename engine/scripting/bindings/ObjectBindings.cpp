@@ -436,12 +436,11 @@ void SendFromScript(bool (*send)(GameObject&, const char*, ScriptingObjectPtr), 
                     MStr* method, MObj* value, int32_t options)
 {
     const core::string name = ScriptingStringToCoreString(method);
-    // Taken before the send: a receiver may destroy the object.
-    const int32_t id = go.GetInstanceID();
-    const core::string objectName(go.GetName());
+    // A send that reached no script ran no script code, so the object is still there to name (a
+    // receiver may destroy it, but then the send reached one): no copy of its name per send.
     if (!send(go, name.c_str(), value) && options == kSendMessageRequireReceiver)
-        WriteLogEntryFormat(0, "", 0, kLogModeError, id, "%s '%s' to '%s' reached no script with that method.", kind,
-                            name.c_str(), objectName.c_str());
+        WriteLogEntryFormat(0, "", 0, kLogModeError, go.GetInstanceID(),
+                            "%s '%s' to '%s' reached no script with that method.", kind, name.c_str(), go.GetName());
 }
 void GameObjectSendMessageUpwards(MObj* self, MStr* method, MObj* value, int32_t options)
 {

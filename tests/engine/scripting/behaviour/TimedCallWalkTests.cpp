@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include "engine/object/GameObject.h"
+#include "engine/player/services/AsyncOperation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/EngineRecords.h"
@@ -1062,6 +1063,220 @@ TEST_F(TimedCallWalk, WaitUntilIsAskedOnceAFrameAndStopsWithItsCoroutine)
             Coroutine::ReleaseFromManaged(c);
             static_cast<QuarnEngine::Coroutine*>(handle.Get())->m_Ptr = nullptr;
         }
+    }
+}
+} // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// Delays that are not numbers, handed to Destroy and Invoke by a script (a 0 / 0 computed in
+// it): scheduled for never like WaitForSeconds(NaN), and reported like it against the object
+// (the game object or script destroyed, the invoking script), once; other delays report nothing.
+TEST(TimedCallStarts, NaNDelaysOfDestroyAndInvokeAreReportedAndNeverCome)
+{
+    enum class Call
+    {
+        DestroyObject,
+        DestroyScript,
+        Invoke,
+        InvokeRepeating,
+    };
+    struct Row
+    {
+        const char* what;
+        Call call;
+        float delay;
+    };
+    const Row rows[] = {
+        {"Destroy(gameObject, NaN)", Call::DestroyObject, kNaN},
+        {"Destroy(gameObject, -NaN)", Call::DestroyObject, -kNaN},
+        {"Destroy(gameObject, infinity)", Call::DestroyObject, kInf},
+        {"Destroy(gameObject, 0.25)", Call::DestroyObject, 0.25f},
+        {"Destroy(gameObject, -1)", Call::DestroyObject, -1.0f},
+        {"Destroy(script, NaN)", Call::DestroyScript, kNaN},
+        {"Destroy(script, 0.25)", Call::DestroyScript, 0.25f},
+        {"Invoke(NaN)", Call::Invoke, kNaN},
+        {"Invoke(infinity)", Call::Invoke, kInf},
+        {"Invoke(0.25)", Call::Invoke, 0.25f},
+        {"InvokeRepeating(NaN, 0.2)", Call::InvokeRepeating, kNaN},
+        {"InvokeRepeating(-infinity, 0.2)", Call::InvokeRepeating, -kInf},
+    };
+    behaviourtest::World world;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = world.MakeGameObject("timed");
+        ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
+        const int32_t goID = go->GetInstanceID();
+        const int32_t scriptID = script->GetInstanceID();
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        const bool nan = std::isnan(row.delay);
+        const bool comes = !nan && !(std::isinf(row.delay) && row.delay > 0);
+        int32_t reportedAgainst = scriptID;
+        switch (row.call)
+        {
+            case Call::DestroyObject:
+                EXPECT_TRUE(DestroyObjectFromScripting(goID, row.delay));
+                reportedAgainst = goID;
+                break;
+            case Call::DestroyScript: EXPECT_TRUE(DestroyObjectFromScripting(scriptID, row.delay)); break;
+            case Call::Invoke: InvokeDelayed(*script, "Ping", row.delay, 0.0f); break;
+            case Call::InvokeRepeating: InvokeDelayed(*script, "Ping", row.delay, 0.2f); break;
+        }
+        for (int k = 0; k < kFrames; ++k)
+            world.Frame(kFrame);
+        int reports = 0;
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+            if (e.message.find("float.NaN has been passed into") != std::string::npos)
+            {
+                ++reports;
+                EXPECT_EQ(e.mode, kLogModeError);
+                EXPECT_EQ(e.instanceID, reportedAgainst);
+            }
+        EXPECT_EQ(reports, nan ? 1 : 0);
+        const int pings = int(std::count(Calls().begin(), Calls().end(), std::string("Ping")));
+        switch (row.call)
+        {
+            case Call::DestroyObject:
+                EXPECT_EQ(FindObjectInInstanceIDMap(goID) == nullptr, comes);
+                break;
+            case Call::DestroyScript:
+                EXPECT_EQ(FindObjectInInstanceIDMap(scriptID) == nullptr, comes);
+                EXPECT_NE(FindObjectInInstanceIDMap(goID), nullptr);
+                break;
+            case Call::Invoke: EXPECT_EQ(pings, comes ? 1 : 0); break;
+            case Call::InvokeRepeating: EXPECT_EQ(pings > 1, comes); break;
+        }
+        if (Object* left = FindObjectInInstanceIDMap(goID))
+            DestroyObjectImmediateFromScripting(left);
+    }
+}
+} // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+// An operation the test completes.
+class AwaitedOperation : public AsyncOperation
+{
+public:
+    AwaitedOperation() : AsyncOperation(kMemDefault) {}
+    bool IsDone() override { return done; }
+    float GetProgress() override { return done ? 1.f : 0.f; }
+    bool done = false;
+};
+managed::Ref<managed::Object> g_ChildAwaits;
+managed::Ref<managed::IEnumerator> g_ChildE;
+managed::Enumerator AwaitedCounter()
+{
+    Calls().push_back("c1");
+    co_yield nullptr;
+    Calls().push_back("c2");
+    co_yield nullptr;
+    Calls().push_back("c3");
+}
+managed::Enumerator AwaitingChild()
+{
+    Calls().push_back("m1");
+    co_yield g_ChildAwaits;
+    Calls().push_back("m2");
+}
+managed::Enumerator ParentOfAwaitingChild()
+{
+    Calls().push_back("o1");
+    g_ChildE = AwaitingChild();
+    co_yield managed::Ref<managed::Object>(g_ChildE);
+    Calls().push_back("o2");
+}
+
+// The outer coroutine's yielded child waits on something with no pending step of its own: an
+// operation (resumed by its completion hook) or another coroutine's handle (resumed when that
+// one ends). Stopped, the outer takes the child with it: the operation completing or the awaited
+// coroutine ending resumes neither; the awaited coroutine is its own and goes on (but for a stop
+// of all); nothing is logged and no record is left.
+TEST(TimedCallStarts, AStopReachesAYieldedChildWaitingOnAnOperationOrAHandle)
+{
+    enum class Awaits
+    {
+        Operation,
+        Handle,
+    };
+    enum class How
+    {
+        ByRecord,
+        All,
+        DestroyScript,
+    };
+    struct Row
+    {
+        Awaits awaits;
+        How how;
+        const char* calls;
+    };
+    const Row rows[] = {
+        {Awaits::Operation, How::ByRecord, "o1 m1 s:Update s:Update s:Update s:Update s:Update"},
+        {Awaits::Operation, How::All, "o1 m1 s:Update s:Update s:Update s:Update s:Update"},
+        {Awaits::Operation, How::DestroyScript, "o1 m1 s:Update s:OnDestroy"},
+        {Awaits::Handle, How::ByRecord, "c1 o1 m1 s:Update c2 s:Update c3 s:Update s:Update s:Update"},
+        {Awaits::Handle, How::All, "c1 o1 m1 s:Update c2 s:Update s:Update s:Update s:Update"},
+        {Awaits::Handle, How::DestroyScript, "c1 o1 m1 s:Update c2 s:OnDestroy"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.calls);
+        behaviourtest::World world;
+        GameObject* go = world.MakeGameObject("awaiting");
+        ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        const int live = Coroutine::LiveCount();
+        AwaitedOperation* operation = nullptr;
+        managed::Ref<managed::IEnumerator> counterE;
+        if (row.awaits == Awaits::Operation)
+        {
+            operation = new (kMemDefault, 16, __FILE__, __LINE__) AwaitedOperation();
+            managed::Ref<QuarnEngine::AsyncOperation> wrapper = managed::New<QuarnEngine::AsyncOperation>();
+            wrapper->m_Ptr = operation;
+            g_ChildAwaits = managed::Ref<managed::Object>(wrapper.Get());
+        }
+        else
+        {
+            counterE = AwaitedCounter();
+            Coroutine* counter = script->StartCoroutineManaged(counterE.Get());
+            g_ChildAwaits =
+                managed::Ref<managed::Object>(static_cast<managed::Object*>(Coroutine::MakeManaged(counter)));
+        }
+        managed::Ref<managed::IEnumerator> outerE = ParentOfAwaitingChild();
+        Coroutine* outer = script->StartCoroutineManaged(outerE.Get());
+        world.Frame(kFrame);
+        switch (row.how)
+        {
+            case How::ByRecord: script->StopCoroutineByCoroutine(outer); break;
+            case How::All: script->StopAllCoroutines(); break;
+            case How::DestroyScript: DestroyObjectImmediate(script); break;
+        }
+        if (operation != nullptr)
+        {
+            operation->done = true;
+            operation->InvokeCoroutine();
+        }
+        for (int k = 0; k < 4; ++k)
+            world.Frame(kFrame);
+        EXPECT_EQ(behaviourtest::Joined(), row.calls);
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+            ADD_FAILURE() << "logged: " << e.message;
+        g_ChildAwaits = managed::Ref<managed::Object>();
+        g_ChildE = managed::Ref<managed::IEnumerator>();
+        outerE = managed::Ref<managed::IEnumerator>();
+        counterE = managed::Ref<managed::IEnumerator>();
+        if (operation != nullptr)
+            operation->Release();
+        ScriptingGarbageCollect();
+        EXPECT_EQ(Coroutine::LiveCount(), live) << "coroutine records left";
     }
 }
 } // namespace timedcallwalktests
