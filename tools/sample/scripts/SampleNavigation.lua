@@ -251,12 +251,13 @@ function SampleNavigation.Hide()
 end
 
 -- Shown, each walker's patrol sets out again for the point it was walking to (or forgets a pause
--- still waiting for the jump's end).
+-- still waiting for the jump's end). Without the game's classes a walker has no patrol to tell.
 function SampleNavigation.Show()
+    local patrolled = Velmora ~= nil and Velmora.Game ~= nil
     for i, object in ipairs(walkerObjects) do
-        if object.activeSelf then
+        if object.activeSelf and patrolled then
             object:SendMessage("ResumePatrol")
-        else
+        elseif not object.activeSelf then
             object:SetActive(true)
         end
         jumpingSince[i] = nil
