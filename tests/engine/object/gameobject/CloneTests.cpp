@@ -200,13 +200,14 @@ TEST_F(GameObjectTest, ClonesAndActivatedComponentsWakeInTheLoadQueuesClassOrder
     EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad4 ", "Animator", "PostLoad4 "}));
 }
 
-// Two ways put a rect under a new parent keeping its world placement: a move (SetParent) and a
-// copy made under it (clone with a parent). They agree: the world position and the rect's size
-// stay. Parents: a larger rect, one of zero size, a scaled and turned one, and a plain transform
+// Two ways put a rect under a new parent: a move (SetParent) and a copy made under it (clone with
+// a parent). They agree in either form: keeping the world placement the world position and the
+// rect's size stay; keeping the local values the anchored position and size delta stay and the
+// rect follows the new parent's. Parents: a larger rect, one of zero size, a scaled and turned one, and a plain transform
 // (a zero rect at its origin). The rects are put in place of the objects' transforms (as adding a
 // rect transform from code does) with nothing else on their objects: their nodes must still ask
 // for the change message the rect follows its parent and a script's move of its local position by.
-TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentKeepingTheWorldAgree)
+TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentAgree)
 {
     struct Row
     {
@@ -223,6 +224,10 @@ TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentKeepingTheWorldAgree)
         {"stretched, to a rect of zero size, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1, 1, 1}, false, true},
         {"top row, to a scaled rect, world kept", {0, 1}, {1, 1}, {0.5f, 1}, {120, 90}, {2, 0.5f, 1}, false, true},
         {"stretched, to a plain transform, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1.5f, 1.5f, 1}, true, true},
+        {"centred, to a larger rect, local values kept", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 200}, {1, 1, 1}, false, false},
+        {"stretched, to a larger rect, local values kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {300, 200}, {1, 1, 1}, false, false},
+        {"top row, to a scaled rect, local values kept", {0, 1}, {1, 1}, {0.5f, 1}, {120, 90}, {2, 0.5f, 1}, false, false},
+        {"stretched, to a plain transform, local values kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1.5f, 1.5f, 1}, true, false},
     };
     auto makeRect = [&](const char* name, GameObject* parent) {
         GameObject* go = MakeGO(name, parent);
