@@ -297,3 +297,44 @@ TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentAgree)
         DestroyGameObjectHierarchyNative(canvas);
     }
 }
+
+// An inactive rect (a parked pooled cell, a prefab under a hidden holder) moved with its local
+// values kept follows its new parent's rect as an active one does, before and after it is shown.
+TEST_F(GameObjectTest, AnInactiveRectMovedWithItsLocalValuesFollowsItsNewParent)
+{
+    auto makeRect = [&](const char* name, GameObject* parent, bool active) {
+        GameObject* go = MakeGO(name, parent, active);
+        go->ReplaceTransform(static_cast<RectTransform*>(Object::Produce(TypeOf<RectTransform>(), 0, kMemBaseObject, 0)));
+        return go;
+    };
+    auto rectOf = [](GameObject* go) { return static_cast<RectTransform*>(go->QueryTransform()); };
+    for (const bool hiddenHolder : {false, true})
+    {
+        SCOPED_TRACE(hiddenHolder ? "under a hidden holder" : "itself hidden");
+        GameObject* canvas = makeRect("canvas", nullptr, true);
+        rectOf(canvas)->SetSizeDelta(Vector2f(400, 300));
+        GameObject* bin = makeRect("bin", canvas, !hiddenHolder);
+        rectOf(bin)->SetSizeDelta(Vector2f(10, 10));
+        GameObject* content = makeRect("content", canvas, true);
+        rectOf(content)->SetSizeDelta(Vector2f(200, 100));
+        rectOf(content)->SetAnchoredPosition(Vector2f(30, -10));
+        GameObject* cell = makeRect("cell", bin, hiddenHolder);
+        RectTransform* c = rectOf(cell);
+        c->SetAnchorMin(Vector2f(0, 1));
+        c->SetAnchorMax(Vector2f(1, 1));
+        c->SetPivot(Vector2f(0.5f, 1));
+        c->SetSizeDelta(Vector2f(-8, 24));
+        c->SetAnchoredPosition(Vector2f(0, -4));
+        ASSERT_FALSE(cell->IsActive());
+
+        ASSERT_TRUE(c->SetParent(rectOf(content), LocalValuesStay));
+        EXPECT_NEAR(c->GetRect().width, 192.0f, 1e-3f);
+        EXPECT_NEAR(c->GetRect().height, 24.0f, 1e-3f);
+        EXPECT_NEAR(c->GetLocalPosition().x, 0.0f, 1e-3f);
+        EXPECT_NEAR(c->GetLocalPosition().y, 50.0f - 4.0f, 1e-3f);
+        cell->Activate();
+        EXPECT_NEAR(c->GetRect().width, 192.0f, 1e-3f);
+        ExpectNear(c->GetPosition(), Vector3f(30, -10 + 46, 0));
+        DestroyGameObjectHierarchyNative(canvas);
+    }
+}
