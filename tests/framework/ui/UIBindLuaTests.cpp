@@ -356,3 +356,31 @@ TEST_F(UIBindLuaTest, TheUIBindingsEventsOperatorErrorsNameTheEvent)
     }
 }
 } // namespace uibindluatests
+
+// A rect moved from a script in each form of the move: SetParent(p) keeps its place and size on
+// the screen (its anchored position is recomputed for the new parent), SetParent(p, false) keeps
+// its anchored position and size delta (it follows the new parent). The panel stands apart from
+// the screen's centre, so the two differ.
+TEST_F(UIBindLuaTest, ARectMovedFromLuaKeepsWhatItsFormSays)
+{
+    uicoretest::UIWorld::RectOf(panel)->set_anchoredPosition(QuarnEngine::Vector2(-40, 25));
+    uicoretest::UIWorld::RectOf(panel)->set_sizeDelta(QuarnEngine::Vector2(300, 200));
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(screen));
+    lua_setglobal(L, "screenObject");
+    Run("root = screenObject.transform "
+        "panel = root:Find('Panel') button = root:Find('Button') "
+        "local p, a, s = button.position, button.anchoredPosition, button.sizeDelta "
+        "px, py, ax, ay, sx, sy = p.x, p.y, a.x, a.y, s.x, s.y "
+        "button:SetParent(panel) "
+        "kept = button.position keptAnchored = button.anchoredPosition "
+        "button:SetParent(root) button:SetParent(panel, false) "
+        "local moved = button.anchoredPosition "
+        "movedX, movedY = moved.x, moved.y "
+        "shift = button.position.x - px");
+    EXPECT_EQ(Eval("return math.abs(kept.x - px) < 1e-3 and math.abs(kept.y - py) < 1e-3"), "true");
+    EXPECT_EQ(Eval("return math.abs(keptAnchored.x - (ax + 40)) < 1e-3 and math.abs(keptAnchored.y - (ay - 25)) < 1e-3"),
+              "true");
+    EXPECT_EQ(Eval("return math.abs(movedX - ax) < 1e-3 and math.abs(movedY - ay) < 1e-3"), "true");
+    EXPECT_EQ(Eval("return button.sizeDelta.x == sx and button.sizeDelta.y == sy"), "true");
+    EXPECT_EQ(Eval("return math.abs(shift + 40) < 1e-3"), "true") << Eval("return shift");
+}

@@ -200,13 +200,14 @@ TEST_F(GameObjectTest, ClonesAndActivatedComponentsWakeInTheLoadQueuesClassOrder
     EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad4 ", "Animator", "PostLoad4 "}));
 }
 
-// Two ways put a rect under a new parent keeping its world placement: a move (SetParent) and a
-// copy made under it (clone with a parent). They agree: the world position and the rect's size
-// stay. Parents: a larger rect, one of zero size, a scaled and turned one, and a plain transform
+// Two ways put a rect under a new parent: a move (SetParent) and a copy made under it (clone with
+// a parent). They agree in either form: keeping the world placement the world position and the
+// rect's size stay; keeping the local values the anchored position and size delta stay and the
+// rect follows the new parent's. Parents: a larger rect, one of zero size, a scaled and turned one, and a plain transform
 // (a zero rect at its origin). The rects are put in place of the objects' transforms (as adding a
 // rect transform from code does) with nothing else on their objects: their nodes must still ask
 // for the change message the rect follows its parent and a script's move of its local position by.
-TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentKeepingTheWorldAgree)
+TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentAgree)
 {
     struct Row
     {
@@ -223,6 +224,10 @@ TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentKeepingTheWorldAgree)
         {"stretched, to a rect of zero size, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1, 1, 1}, false, true},
         {"top row, to a scaled rect, world kept", {0, 1}, {1, 1}, {0.5f, 1}, {120, 90}, {2, 0.5f, 1}, false, true},
         {"stretched, to a plain transform, world kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1.5f, 1.5f, 1}, true, true},
+        {"centred, to a larger rect, local values kept", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 200}, {1, 1, 1}, false, false},
+        {"stretched, to a larger rect, local values kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {300, 200}, {1, 1, 1}, false, false},
+        {"top row, to a scaled rect, local values kept", {0, 1}, {1, 1}, {0.5f, 1}, {120, 90}, {2, 0.5f, 1}, false, false},
+        {"stretched, to a plain transform, local values kept", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {1.5f, 1.5f, 1}, true, false},
     };
     auto makeRect = [&](const char* name, GameObject* parent) {
         GameObject* go = MakeGO(name, parent);
@@ -289,6 +294,47 @@ TEST_F(GameObjectTest, ARectMovedAndARectClonedUnderAParentKeepingTheWorldAgree)
         // A script's move of the local position is a foreign change: the anchored position follows.
         m->SetLocalPosition(m->GetLocalPosition() + Vector3f(5, 0, 0));
         EXPECT_NEAR(m->GetAnchoredPosition().x, ca.x + 5.0f, 1e-3f);
+        DestroyGameObjectHierarchyNative(canvas);
+    }
+}
+
+// An inactive rect (a parked pooled cell, a prefab under a hidden holder) moved with its local
+// values kept follows its new parent's rect as an active one does, before and after it is shown.
+TEST_F(GameObjectTest, AnInactiveRectMovedWithItsLocalValuesFollowsItsNewParent)
+{
+    auto makeRect = [&](const char* name, GameObject* parent, bool active) {
+        GameObject* go = MakeGO(name, parent, active);
+        go->ReplaceTransform(static_cast<RectTransform*>(Object::Produce(TypeOf<RectTransform>(), 0, kMemBaseObject, 0)));
+        return go;
+    };
+    auto rectOf = [](GameObject* go) { return static_cast<RectTransform*>(go->QueryTransform()); };
+    for (const bool hiddenHolder : {false, true})
+    {
+        SCOPED_TRACE(hiddenHolder ? "under a hidden holder" : "itself hidden");
+        GameObject* canvas = makeRect("canvas", nullptr, true);
+        rectOf(canvas)->SetSizeDelta(Vector2f(400, 300));
+        GameObject* bin = makeRect("bin", canvas, !hiddenHolder);
+        rectOf(bin)->SetSizeDelta(Vector2f(10, 10));
+        GameObject* content = makeRect("content", canvas, true);
+        rectOf(content)->SetSizeDelta(Vector2f(200, 100));
+        rectOf(content)->SetAnchoredPosition(Vector2f(30, -10));
+        GameObject* cell = makeRect("cell", bin, hiddenHolder);
+        RectTransform* c = rectOf(cell);
+        c->SetAnchorMin(Vector2f(0, 1));
+        c->SetAnchorMax(Vector2f(1, 1));
+        c->SetPivot(Vector2f(0.5f, 1));
+        c->SetSizeDelta(Vector2f(-8, 24));
+        c->SetAnchoredPosition(Vector2f(0, -4));
+        ASSERT_FALSE(cell->IsActive());
+
+        ASSERT_TRUE(c->SetParent(rectOf(content), LocalValuesStay));
+        EXPECT_NEAR(c->GetRect().width, 192.0f, 1e-3f);
+        EXPECT_NEAR(c->GetRect().height, 24.0f, 1e-3f);
+        EXPECT_NEAR(c->GetLocalPosition().x, 0.0f, 1e-3f);
+        EXPECT_NEAR(c->GetLocalPosition().y, 50.0f - 4.0f, 1e-3f);
+        cell->Activate();
+        EXPECT_NEAR(c->GetRect().width, 192.0f, 1e-3f);
+        ExpectNear(c->GetPosition(), Vector3f(30, -10 + 46, 0));
         DestroyGameObjectHierarchyNative(canvas);
     }
 }

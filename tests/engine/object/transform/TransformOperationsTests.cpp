@@ -443,6 +443,109 @@ TEST_F(TransformTest, RectTransformKeepsItsLocalValuesWhenReparentedWithThem)
     }
 }
 
+// A rect transform's world corners: its rect's corners through its local-to-world placement.
+namespace
+{
+void RectWorldCorners(RectTransform& t, Vector3f out[4])
+{
+    const RectT r = t.GetRect();
+    const Vector3f local[4] = {Vector3f(r.x, r.y, 0), Vector3f(r.x, r.y + r.height, 0),
+                               Vector3f(r.x + r.width, r.y + r.height, 0), Vector3f(r.x + r.width, r.y, 0)};
+    for (int i = 0; i < 4; ++i)
+        out[i] = t.TransformPoint(local[i]);
+}
+} // namespace
+
+// The two forms of a rect's move, each against what it keeps: with the world placement kept the
+// item's four world corners stay where they were (stretched or not, into a scaled or turned rect,
+// under a plain transform, out to a root); with the local values kept the item's rect follows its
+// new parent's, and so do its own children's, stretched over it.
+TEST_F(TransformTest, RectTransformMovesKeepWhatTheirFormSays)
+{
+    enum class Target
+    {
+        ScaledRect,
+        PlainParent,
+        NoParent
+    };
+    struct Case
+    {
+        const char* name;
+        Target target;
+        Vector2f anchorMin, anchorMax;
+        Vector3f targetScale;
+        float targetTurn;
+    };
+    const Case cases[] = {
+        {"point anchors, into a scaled rect", Target::ScaledRect, {0.5f, 0.5f}, {0.5f, 0.5f}, {2, 2, 1}, 0},
+        {"stretched, into a scaled and turned rect", Target::ScaledRect, {0, 0}, {1, 1}, {3, 3, 1}, 0.6f},
+        // Unevenly scaled and turned would need a skew to keep the corners: no local placement has one.
+        {"stretched, into an unevenly scaled rect", Target::ScaledRect, {0, 0}, {1, 1}, {0.5f, 3, 1}, 0},
+        {"stretched on one axis, under a plain transform", Target::PlainParent, {0, 0.5f}, {1, 0.5f}, {1.5f, 1.5f, 1},
+         0.2f},
+        {"stretched, out to a root", Target::NoParent, {0.2f, 0.1f}, {0.8f, 0.7f}, {1, 1, 1}, 0},
+    };
+    for (const bool keepWorld : {true, false})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (keepWorld ? ", world kept" : ", local values kept"));
+            Transform* canvas = Make("canvas");
+            canvas->EnsureHierarchy();
+            canvas->SetLocalScale(Vector3f(0.5f, 0.5f, 1));
+            RectTransform* small = Make<RectTransform>("small", canvas);
+            RectTransform* big = Make<RectTransform>("big", canvas);
+            Transform* plain = Make("plain", canvas);
+            RectTransform* item = Make<RectTransform>("item", small);
+            RectTransform* inner = Make<RectTransform>("inner", item);
+            for (Transform* t : {canvas, static_cast<Transform*>(small), static_cast<Transform*>(big), plain,
+                                 static_cast<Transform*>(item), static_cast<Transform*>(inner)})
+                t->PostLoad(0);
+            small->SetSizeDelta(Vector2f(80, 60));
+            small->SetAnchoredPosition(Vector2f(-15, 5));
+            big->SetSizeDelta(Vector2f(300, 500));
+            big->SetAnchoredPosition(Vector2f(30, -10));
+            Transform* target = c.target == Target::ScaledRect ? big : c.target == Target::PlainParent ? plain : nullptr;
+            if (target)
+            {
+                target->SetLocalScale(c.targetScale);
+                target->SetLocalRotation(Quaternionf(0, 0, std::sin(c.targetTurn / 2), std::cos(c.targetTurn / 2)));
+            }
+            item->SetAnchorMin(c.anchorMin);
+            item->SetAnchorMax(c.anchorMax);
+            item->SetSizeDelta(Vector2f(24, 12));
+            item->SetAnchoredPosition(Vector2f(7, -3));
+            // The inner rect fills the item less a margin of 2 all round.
+            inner->SetAnchorMin(Vector2f(0, 0));
+            inner->SetAnchorMax(Vector2f(1, 1));
+            inner->SetSizeDelta(Vector2f(-4, -4));
+            Vector3f before[4];
+            RectWorldCorners(*item, before);
+
+            ASSERT_TRUE(item->SetParent(target, keepWorld ? WorldPositionStays : LocalValuesStay));
+
+            const RectT rect = item->GetRect();
+            if (keepWorld)
+            {
+                Vector3f after[4];
+                RectWorldCorners(*item, after);
+                for (int i = 0; i < 4; ++i)
+                    ExpectNear3(after[i], before[i], 1e-3f);
+            }
+            else
+            {
+                const RectT parentRect = target == big ? big->GetRect() : RectT{0, 0, 0, 0};
+                EXPECT_NEAR(rect.width, parentRect.width * (c.anchorMax.x - c.anchorMin.x) + 24, 1e-3f);
+                EXPECT_NEAR(rect.height, parentRect.height * (c.anchorMax.y - c.anchorMin.y) + 12, 1e-3f);
+            }
+            EXPECT_NEAR(inner->GetRect().width, rect.width - 4, 1e-3f);
+            EXPECT_NEAR(inner->GetRect().height, rect.height - 4, 1e-3f);
+            ExpectNear3(inner->GetPosition(), item->TransformPoint(Vector3f(rect.x + rect.width / 2,
+                                                                            rect.y + rect.height / 2, 0)),
+                        1e-3f);
+            ExpectConsistent(target ? target->GetRoot() : item);
+        }
+}
+
 namespace
 {
 uint32_t FloatBits(float v)

@@ -524,3 +524,50 @@ TEST_F(GridLayoutTest, FillAlongHeightAndBadCounts)
     EXPECT_NEAR(50.0f, s.grid->GetTotalPreferred(1), 1e-3f) << "one row";
     EXPECT_NEAR(0.0f, layoutgroupstests::BoxIn(s.cells[6], s.root).top, 1e-3f);
 }
+
+// A child moved into a group in either form, with its own anchored position and size somewhere
+// else entirely, is placed by the group at the next update on the children-changed message alone;
+// one moved out leaves a gap the group closes, and moved back it takes its slot again.
+TEST_F(LayoutGroupsTest, ChildrenMovedInAndOutInEitherFormArePlacedByTheGroup)
+{
+    for (const int form : {int(WorldPositionStays), int(LocalValuesStay)})
+    {
+        SCOPED_TRACE(form == WorldPositionStays ? "world kept" : "local values kept");
+        GameObject* root = MakeRoot("list", 100, 300);
+        UICore::VerticalLayoutGroup* list = ui.Add<UICore::VerticalLayoutGroup>(root);
+        list->SetExpandChildHeight(false);
+        GameObject* a = ui.MakeUIObject("a", root);
+        GameObject* b = ui.MakeUIObject("b", root);
+        GameObject* elsewhere = MakeRoot("elsewhere", 37, 11);
+        GameObject* c = ui.MakeUIObject("c", elsewhere);
+        for (GameObject* go : {a, b, c})
+            Element(go, 0, 40, -1, 1);
+        layoutgroupstests::NativeRect(c).SetAnchoredPosition(Vector2f(250, -90));
+        layoutgroupstests::NativeRect(c).SetSizeDelta(Vector2f(13, 17));
+        root->Activate();
+        elsewhere->Activate();
+        Layout(root);
+        ASSERT_NEAR(40.0f, layoutgroupstests::BoxIn(b, root).top, 1e-3f);
+
+        ASSERT_TRUE(c->GetTransform().SetParent(&root->GetTransform(), form));
+        ASSERT_TRUE(a->GetTransform().SetParent(&elsewhere->GetTransform(), form));
+        Registry()->RunUpdate();
+        EXPECT_EQ(2u, list->GetChildren().size());
+        for (const auto& [go, top] : {std::pair{b, 0.0f}, std::pair{c, 40.0f}})
+        {
+            const Box box = layoutgroupstests::BoxIn(go, root);
+            EXPECT_NEAR(top, box.top, 1e-3f) << go->GetName();
+            EXPECT_NEAR(0.0f, box.left, 1e-3f) << go->GetName();
+            EXPECT_NEAR(40.0f, box.height, 1e-3f) << go->GetName();
+            EXPECT_NEAR(100.0f, box.width, 1e-3f) << go->GetName();
+        }
+
+        ASSERT_TRUE(a->GetTransform().SetParent(&root->GetTransform(), form));
+        a->GetTransform().SetSiblingIndex(0);
+        Registry()->RunUpdate();
+        EXPECT_NEAR(0.0f, layoutgroupstests::BoxIn(a, root).top, 1e-3f);
+        EXPECT_NEAR(40.0f, layoutgroupstests::BoxIn(b, root).top, 1e-3f);
+        EXPECT_NEAR(80.0f, layoutgroupstests::BoxIn(c, root).top, 1e-3f);
+        EXPECT_NEAR(100.0f, layoutgroupstests::BoxIn(a, root).width, 1e-3f);
+    }
+}
