@@ -670,6 +670,13 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error, in
     format->format_whitelist = av_strdup(kMediaDemuxerWhitelist);
     format->protocol_whitelist = av_strdup("none");
     format->io_open = &d::RefuseOpen;
+    // A list that could not be copied would leave every demuxer (or protocol) allowed.
+    if (format->format_whitelist == nullptr || format->protocol_whitelist == nullptr)
+    {
+        if (error != nullptr)
+            *error = "Cannot Open";
+        return nullptr;
+    }
     const int opened = avformat_open_input(&state->format, nullptr, nullptr, nullptr);
     if (opened < 0)
     {
