@@ -650,8 +650,18 @@ void VideoClipPlayback::StepForward()
         VideoPlaybackMgr::WakeDecodeThreads();
 }
 
+// The decode passes read the track table and the media's track switches under the lock; a
+// target set from the main thread while they run (a player prepared after its playback's decode
+// thread started) changes both.
+void VideoClipPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, AudioSource* source)
+{
+    Mutex::AutoLock hold(m_Lock);
+    VideoPlayback::SetAudioTrackTarget(track, enabled, source);
+}
+
 void VideoClipPlayback::SetupAudioTrack(uint16_t track)
 {
+    Mutex::AutoLock hold(m_Lock);
     if (m_Media == nullptr)
         return;
     MediaAttributes* attributes = m_Media->GetAttributes();

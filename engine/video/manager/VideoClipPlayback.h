@@ -75,6 +75,7 @@ public:
     void SetPlaybackSpeed(float speed) override { m_Clock.SetSpeed(double(speed)); }
     VideoPresentationClock* GetPresentationClock() override { return &m_Clock; }
     void SetupAudioTrack(uint16_t track) override;
+    void SetAudioTrackTarget(uint16_t track, bool enabled, AudioSource* source) override;
     // A seek whose completion leaves the clock where it is (the memory output's skip ahead).
     void SeekToTimeKeepClock(SeekCallback callback, void* userData, double time) override;
 

@@ -103,8 +103,9 @@ public:
     void SetReferenceClock(VideoReferenceClock* reference, ClockResyncCallback callback, void* userData);
 
     // ---- audio tracks
-    // Tracks are set in order 0, 1, 2 ...: the table becomes track + 1 entries long.
-    void SetAudioTrackTarget(uint16_t track, bool enabled, AudioSource* source);
+    // Tracks are set in order 0, 1, 2 ...: the table becomes track + 1 entries long. A playback
+    // that decodes on another thread holds its lock here (the table is read while decoding).
+    virtual void SetAudioTrackTarget(uint16_t track, bool enabled, AudioSource* source);
     bool IsAudioTrackEnabled(uint16_t track) const;
     bool HasAudioTrackTarget(uint16_t track) const;
     bool CreateAudioTrackData(uint16_t track, uint16_t channels, uint32_t sampleRate);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "engine/audio/VideoAudioData.h"
@@ -100,6 +102,62 @@ TEST_F(VideoClipAudioTest, TheVorbisTrackIsHeardThroughTheAudioSource)
     const std::string command = "rm -rf '" + std::string(dir) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
+// A player prepares after its playback's decode thread has started: the targets it sets (and
+// the track switches they make) meet decode passes reading them on that thread. The thread
+// checker reports the unguarded table; here the table's last word is the last set.
+TEST_F(VideoClipAudioTest, TargetsSetWhileTheDecodeThreadRunsMeetItsPassesUnderThePlaybacksLock)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/bars.webm";
+    webmtest::ClipOptions options;
+    options.audio = {webmtest::AudioKind::kVorbis};
+    options.audioRate = Rate();
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    gClock = 0.0;
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr);
+    p->SetAudioTrackTarget(0, true, source);
+    p->PlayWithClock();
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    std::thread decoder([&] {
+        VideoDecodeThread thread(VideoPlaybackMgr::Get());
+        while (!stop.load())
+        {
+            if (VideoPlaybackMgr::Get()->RunDecodePass(&thread))
+                passes.fetch_add(1);
+            else
+                std::this_thread::yield();
+        }
+    });
+    // The first pass has read the table before the sets begin.
+    while (passes.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 200; ++i)
+    {
+        p->SetAudioTrackTarget(0, i % 2 == 1, i % 3 == 0 ? nullptr : source);
+        p->SetupAudioTrack(0);
+    }
+    stop.store(true);
+    decoder.join();
+    ASSERT_EQ(p->GetAudioTracks().size(), 1u);
+    // The last set (199): enabled, targeting the source.
+    EXPECT_TRUE(p->IsAudioTrackEnabled(0));
+    EXPECT_TRUE(p->HasAudioTrackTarget(0));
+    VideoPlaybackMgr::DestroyPlayback(p);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 // The sample frames the ring received while the first `frames` video frames were shown at
 // `speed` (the clock stepped so that the same frames are due).
 uint32_t RingFramesAt(const std::string& path, AudioSource* source, float speed, int frames, uint32_t& capacity)
