@@ -346,7 +346,9 @@ TEST_F(AlertTest, TheGameRunsOnWhileTheBoxWaitsAndItsAnswerTapsItsButton)
     ::rmdir(work.c_str());
 }
 
-// The real box (quarn_message_box, SDL's message box) under an X server of the test's own:
+// The real box (quarn_message_box, SDL's message box) under an X server of the test's own (one
+// that does not reset when its last client leaves: the window polls come and go, and a box
+// connecting during a reset was dropped, SDL then answering "zenity ... failed to launch"):
 // Return and Escape choose the default and the cancel button; a box whose client is killed goes
 // with it, SDL's own box process too, though the client held the end signals blocked; and a box
 // whose X server goes ends, unanswered, and nothing of it is left.
@@ -360,7 +362,8 @@ TEST(AlertBoxProgram, AnswersAndEndsWithItsClientAndItsXServer)
     int shown[2];
     ASSERT_EQ(::pipe2(shown, O_CLOEXEC), 0);
     const pid_t server = pal::StartTiedChild(
-        {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {{shown[1], 3}}, SIGKILL);
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {{shown[1], 3}},
+        SIGKILL);
     ::close(shown[1]);
     ASSERT_GT(server, 0);
     const std::string number = t::ReadLineWithin(shown[0], 20);
