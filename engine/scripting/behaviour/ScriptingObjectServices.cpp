@@ -110,8 +110,14 @@ struct ListLayout
 int CallDelayedInvoke(Object* object, void* userData)
 {
     ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(object);
-    if (behaviour->HasInstance())
-        behaviour->CallMethodByName(static_cast<const char*>(userData));
+    const char* name = static_cast<const char*>(userData);
+    // A misspelt name or one whose method takes arguments would otherwise be a timer that fires
+    // and does nothing, with nothing to tell the script's author.
+    if (behaviour->HasInstance() && behaviour->GetClass() != nullptr && !behaviour->CallMethodByName(name))
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, behaviour->GetInstanceID(),
+                            "Invoke could not call '%s' on script '%s': it has no method of that name that takes "
+                            "no arguments.",
+                            name, behaviour->GetScriptClassName().c_str());
     return 1;
 }
 

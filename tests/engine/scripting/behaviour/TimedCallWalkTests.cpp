@@ -1154,6 +1154,56 @@ TEST(TimedCallStarts, NaNDelaysOfDestroyAndInvokeAreReportedAndNeverCome)
             DestroyObjectImmediateFromScripting(left);
     }
 }
+
+// An invoke whose name reaches no method the call can make (misspelt, of another case, one
+// taking arguments, empty) fires as any other and tells the script's author each time, against
+// the script; a name that reaches one tells nothing.
+TEST(TimedCallStarts, AnInvokeOfAMethodTheScriptLacksIsReportedEachTimeItFires)
+{
+    struct Row
+    {
+        const char* name;
+        float rate;
+        int calls;
+        int reports;
+    };
+    const Row rows[] = {
+        {"Ping", 0.0f, 1, 0},     {"Ping", 0.25f, 4, 0},    {"Pnig", 0.0f, 0, 1},
+        {"ping", 0.0f, 0, 1},     {"Pnig", 0.25f, 0, 4},    {"TakeFloat", 0.0f, 0, 1},
+        {"TakeTwo", 0.25f, 0, 4}, {"", 0.0f, 0, 1},
+    };
+    behaviourtest::World world;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.name) + " rate " + std::to_string(row.rate));
+        GameObject* go = world.MakeGameObject("timed");
+        ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
+        const int32_t scriptID = script->GetInstanceID();
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        InvokeDelayed(*script, row.name, 0.05f, row.rate);
+        // 1.0 s of frames: a single call at 0.05, a repeating one at 0.05, 0.3, 0.55, 0.8.
+        for (int k = 0; k < 10; ++k)
+            world.Frame(kFrame);
+        int reports = 0;
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+            if (e.message.find("Invoke could not call '" + std::string(row.name) + "' on script 'Steered'") !=
+                std::string::npos)
+            {
+                ++reports;
+                EXPECT_EQ(e.mode, kLogModeError);
+                EXPECT_EQ(e.instanceID, scriptID);
+            }
+        EXPECT_EQ(reports, row.reports);
+        int calls = 0;
+        for (const std::string& c : Calls())
+            calls += c == "Ping";
+        EXPECT_EQ(calls, row.calls);
+        DestroyObjectImmediateFromScripting(go);
+    }
+}
 } // namespace timedcallwalktests
 
 namespace timedcallwalktests
