@@ -1,6 +1,7 @@
 #include "engine/webrequest/DownloadHandler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/player/input/TimeManager.h"
@@ -159,7 +160,10 @@ float DownloadHandlerBuffer::GetProgress()
         divisor = GetCapacity();
     if (divisor == 0)
         return 0.0f;
-    return std::min(1.0f, static_cast<float>(static_cast<double>(size) / static_cast<double>(divisor)));
+    // 1 means done: a script polling for it would stop before the last bytes (a body past its
+    // announced length, a buffer filled exactly, a ratio that rounds up in float).
+    return std::min(std::nextafter(1.0f, 0.0f),
+                    static_cast<float>(static_cast<double>(size) / static_cast<double>(divisor)));
 }
 
 void DownloadHandlerBuffer::CopyData(dynamic_array<uint8_t>& out)

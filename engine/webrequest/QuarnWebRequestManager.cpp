@@ -1,6 +1,7 @@
 #include "engine/webrequest/QuarnWebRequestManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
@@ -226,5 +227,7 @@ float QuarnWebRequestAsyncOperation::GetProgress()
     }
     if (parts == 0)
         return 0.0f;
-    return std::min(1.0f, std::max(0.0f, sum / static_cast<float>(parts)));
+    // Below 1 until done, as each part's is (an upload at 1 beside a download just below it
+    // averages to 1 in float).
+    return std::min(std::nextafter(1.0f, 0.0f), std::max(0.0f, sum / static_cast<float>(parts)));
 }

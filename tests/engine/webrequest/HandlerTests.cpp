@@ -44,13 +44,56 @@ TEST(DownloadHandlerBuffer, WithoutALengthProgressStaysAboveHalfAndTheBytesArriv
         expected += chunk;
         float progress = handler->GetProgress();
         EXPECT_GT(progress, 0.5f);
-        EXPECT_LE(progress, 1.0f);
+        EXPECT_LT(progress, 1.0f);
     }
     dynamic_array<uint8_t> copy;
     handler->CopyData(copy);
     EXPECT_EQ(std::string(copy.begin(), copy.end()), expected);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(handler->GetData()), handler->GetDataLength()), expected);
     handler->Release();
+}
+
+// 1 is done: a script waiting for progress 1 in place of done must not stop before the last
+// bytes, whatever the bytes and the announcement are.
+TEST(DownloadHandlerBuffer, ProgressStaysBelowOneUntilDone)
+{
+    struct Row
+    {
+        const char* what;
+        uint64_t announced; // 0: none
+        uint64_t received;  // 0: until the buffer is filled to its capacity exactly
+    };
+    const Row rows[] = {
+        {"all the announced bytes, not yet complete", 4096, 4096},
+        {"more bytes than announced", 4096, 6000},
+        {"one byte short of 32 MiB (rounds up in float)", 32u << 20, (32u << 20) - 1},
+        {"no length, the buffer filled exactly", 0, 0},
+        {"no length, one byte", 0, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        DownloadHandlerBuffer* handler = new (kMemWebRequest, 16, __FILE__, __LINE__) DownloadHandlerBuffer();
+        if (row.announced != 0)
+            handler->OnReceiveContentLength(row.announced);
+        if (row.received != 0)
+        {
+            const std::string bytes(static_cast<size_t>(row.received), 'b');
+            EXPECT_EQ(handler->OnReceiveData(bytes.data(), bytes.size()), bytes.size());
+        }
+        else
+        {
+            const char byte = 'b';
+            for (int i = 0; i < 100000 && (handler->GetDataLength() == 0 || handler->GetDataLength() != handler->GetCapacity()); ++i)
+                handler->OnReceiveData(&byte, 1);
+            EXPECT_EQ(handler->GetDataLength(), handler->GetCapacity());
+        }
+        EXPECT_LT(handler->GetProgress(), 1.0f);
+        EXPECT_GT(handler->GetProgress(), 0.0f);
+        handler->OnCompleteContent();
+        EXPECT_EQ(handler->GetProgress(), 1.0f);
+        handler->Release();
+    }
 }
 
 TEST(DownloadHandlerBuffer, AnAnnouncedLengthReservesAtMostSixteenMebibytesAhead)

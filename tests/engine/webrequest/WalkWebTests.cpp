@@ -961,10 +961,10 @@ TEST_F(WalkWeb, ProgressAtHalfTheBodyAndAtTheEnd)
         }
         else
         {
-            // Without a length the progress is the bytes over the buffer's capacity (as the
-            // handler's rule says), which is 1 whenever the data fills the buffer exactly.
+            // Without a length the progress is the bytes over the buffer's capacity, kept below
+            // 1 (the data fills the buffer exactly here) until done.
             EXPECT_GT(midway, 0.0f) << path;
-            EXPECT_LE(midway, 1.0f) << path;
+            EXPECT_LT(midway, 1.0f) << path;
         }
         release.store(true);
         while (!request->IsFinished())

@@ -571,6 +571,29 @@ TEST_F(WebRequestTest, ReleasingAnUnsentRequestAbortsItsHandler)
     handler->Release();
 }
 
+// An operation's progress is below 1 until it is done: here a finished upload (1) beside a
+// download one byte short of 16 MiB (just below 1), which average to 1 in float.
+TEST_F(WebRequestTest, AnOperationsProgressStaysBelowOneUntilDone)
+{
+    DownloadHandlerBuffer* download = NewBuffer();
+    UploadHandlerRaw* upload = new (kMemWebRequest, 16, __FILE__, __LINE__) UploadHandlerRaw();
+    QuarnWebRequest* request = Make("http://127.0.0.1:9/", QuarnWebRequest::kHttpVerbPOST, download, upload);
+    QuarnWebRequestAsyncOperation* operation = QuarnWebRequestAsyncOperation::Create(request);
+    const uint64_t length = 16u << 20;
+    download->OnReceiveContentLength(length);
+    const std::string bytes(static_cast<size_t>(length - 1), 'b');
+    download->OnReceiveData(bytes.data(), bytes.size());
+    EXPECT_EQ(request->GetUploadProgress(), 1.0f);
+    EXPECT_LT(request->GetDownloadProgress(), 1.0f);
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_LT(operation->GetProgress(), 1.0f);
+    EXPECT_GT(operation->GetProgress(), 0.99f);
+    operation->Release();
+    request->Release();
+    download->Release();
+    upload->Release();
+}
+
 TEST_F(WebRequestTest, AnAsyncOperationCompletesOnTheMainThread)
 {
     TestHttpServer server([](const TestHttpRequest&) { return Answer(200, "done"); });
