@@ -195,7 +195,7 @@ void SetupDirectionalCascades(ShadowMapJobHeader& h)
         const float halfDepth = size.z * 0.5f;
         const Vector3f lightPosition =
             worldCentre - axes[0] * float(rx) - axes[1] * float(ry) - axes[2] * (1.2f * halfDepth);
-        cascade.lightNear = 0.1f * halfDepth - 10.0f * std::max(h.nearPlaneOffset, 0.0f);
+        cascade.lightNear = 0.1f * halfDepth - 10.0f * (h.nearPlaneOffset > 0.0f ? h.nearPlaneOffset : 0.0f);
         cascade.lightFar = 2.3f * halfDepth;
         Matrix4x4f ortho;
         ortho.SetOrtho(-size.x * 0.5f, size.x * 0.5f, -size.y * 0.5f, size.y * 0.5f, cascade.lightNear,
