@@ -205,12 +205,8 @@ void QualitySettings::CheckConsistency()
         q.shadowProjection = d::ClampInt(q.shadowProjection, 0, 1);
         q.shadowCascades = d::CascadeCount(q.shadowCascades);
         q.antiAliasing = d::AntiAliasingCount(q.antiAliasing);
-        // The setters' rules: stored levels are as hand-editable as script values.
         q.shadowDistance = d::NonNegative(q.shadowDistance);
         q.shadowNearPlaneOffset = d::NonNegative(q.shadowNearPlaneOffset);
-        q.shadowCascade2Split = d::Clamp01(q.shadowCascade2Split);
-        q.shadowCascade4Split = Vector3f(d::Clamp01(q.shadowCascade4Split.x), d::Clamp01(q.shadowCascade4Split.y),
-                                         d::Clamp01(q.shadowCascade4Split.z));
         q.blendWeights = d::CascadeCount(q.blendWeights);
         q.textureQuality = d::ClampInt(q.textureQuality, 0, 10);
         q.anisotropicTextures = d::ClampInt(q.anisotropicTextures, 0, 2);
