@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -779,5 +780,55 @@ TEST_F(LODGroupTest, EveryCamerasLevelFollowsTheHeightModelForStoredHeights)
     manager.SetMaximumLODLevel(0);
     for (uint32_t& i : index)
         manager.RemoveCameraData(reinterpret_cast<const Camera*>(&i));
+}
+} // namespace lodgroupobjecttests
+
+namespace lodgroupobjecttests
+{
+// A group reparented and its parent moved, scaled (negatively too) and turned between frames: the
+// manager's entry, read at the next culling, holds the world reference point and size worked out
+// by hand (local point (1, 0, 0), size 2; the parent's scale 3 before the group joins it).
+TEST_F(LODGroupTest, AReparentedGroupsEntryFollowsItsNewParentAtTheNextCulling)
+{
+    LODGroup* group = MakeGroup();
+    group->SetSize(2.0f);
+    group->SetLocalReferencePoint(Vector3f(1.0f, 0.0f, 0.0f));
+    const LOD levels[1] = {Level(0.5f, 0.0f)};
+    group->SetLODs(levels, 1);
+    Transform* t = group->GetGameObject().QueryTransform();
+    Transform* p = MakeObject("parent")->QueryTransform();
+    p->SetLocalScale(Vector3f(3.0f, 3.0f, 3.0f));
+    const float h = 0.70710678f;
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        Vector3f point;
+        float size;
+    } rows[] = {
+        {"joins, world values kept", [&] { t->SetParent(p, WorldPositionStays); }, Vector3f(1, 0, 0), 2.0f},
+        {"leaves", [&] { t->SetParent(nullptr); }, Vector3f(1, 0, 0), 2.0f},
+        {"joins, local values kept", [&] { t->SetParent(p, LocalValuesStay); }, Vector3f(3, 0, 0), 6.0f},
+        {"parent moved", [&] { p->SetPosition(Vector3f(10, 0, 0)); }, Vector3f(13, 0, 0), 6.0f},
+        {"parent scaled -5, 1, 1", [&] { p->SetLocalScale(Vector3f(-5, 1, 1)); }, Vector3f(5, 0, 0), 10.0f},
+        {"parent turned a quarter about y", [&] { p->SetLocalRotation(Quaternionf(0, h, 0, h)); }, Vector3f(10, 0, 5),
+         10.0f},
+        {"leaves, local values kept", [&] { t->SetParent(nullptr, LocalValuesStay); }, Vector3f(1, 0, 0), 2.0f},
+    };
+    int failed = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        row.act();
+        GetLODGroupManager()->UpdateFromTransformChanges();
+        const LODGroupEntry& entry = EntryOf(*group);
+        const bool same = Magnitude(entry.worldReferencePoint - row.point) < 1e-4f &&
+                          std::fabs(entry.worldSize - row.size) < 1e-4f;
+        EXPECT_TRUE(same) << entry.worldReferencePoint.x << "," << entry.worldReferencePoint.y << ","
+                          << entry.worldReferencePoint.z << " size " << entry.worldSize;
+        EXPECT_NEAR(entry.switchDistances[0], row.size / 0.5f, 1e-3f);
+        failed += same ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0);
 }
 } // namespace lodgroupobjecttests
