@@ -195,6 +195,18 @@ CameraCullingParameters MakeCamera(int size)
     return p;
 }
 
+// A directional light with hard shadows shining straight down.
+SharedLightData* MakeSunStraightDown(float bias)
+{
+    SharedLightData* sun = SharedLightData::Create(kMemDefault);
+    sun->m_Type = kLightDirectional;
+    sun->m_Shadows.m_Type = 1;
+    sun->m_Shadows.m_Bias = bias;
+    sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    InvertMatrix4x4Full(sun->localToWorld, sun->worldToLocal);
+    return sun;
+}
+
 // The pixel a world point lands on.
 void ToPixel(const Matrix4x4f& viewProjection, const Vector3f& p, int size, int& x, int& y)
 {
@@ -340,13 +352,7 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
     d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
 
-    // A directional light shining straight down.
-    SharedLightData* sun = SharedLightData::Create(kMemDefault);
-    sun->m_Type = kLightDirectional;
-    sun->m_Shadows.m_Type = 1;
-    sun->m_Shadows.m_Bias = 0.05f;
-    sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
-    InvertMatrix4x4Full(sun->localToWorld, sun->worldToLocal);
+    SharedLightData* sun = d::MakeSunStraightDown(0.05f);
     const CameraCullingParameters camera = d::MakeCamera(kSize);
     MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
     ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*sun, camera, &receivers);
@@ -950,12 +956,7 @@ TEST_F(ShadowMapGLESDrawTest, HostileQualityAndLightValuesStillShadowThePlaneUnd
         MeshRenderingData data;
         data.Init(*cube, nullptr, 1, nullptr, nullptr);
         d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
-        SharedLightData* sun = SharedLightData::Create(kMemDefault);
-        sun->m_Type = kLightDirectional;
-        sun->m_Shadows.m_Type = 1;
-        sun->m_Shadows.m_Bias = row.bias;
-        sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
-        InvertMatrix4x4Full(sun->localToWorld, sun->worldToLocal);
+        SharedLightData* sun = d::MakeSunStraightDown(row.bias);
         CameraCullingParameters camera = d::MakeCamera(kSize);
         camera.shadowDistance = row.distance;
         MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));

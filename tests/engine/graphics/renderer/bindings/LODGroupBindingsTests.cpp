@@ -70,6 +70,21 @@ protected:
             DestroyLODGroupManager();
     }
     static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+    // An active object with a LOD group; a child under it with a mesh filter and renderer (not yet active).
+    LODGroup* MakeGroup()
+    {
+        GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
+        m_Objects.push_back(go);
+        go->Activate();
+        return go->QueryComponent<LODGroup>();
+    }
+    GameObject* MakeLevelChild(GameObject& parent)
+    {
+        GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+        m_Objects.push_back(child);
+        child->GetTransform().SetParent(&parent.GetTransform(), LocalValuesStay);
+        return child;
+    }
 
     behaviourtest::World m_World;
     std::vector<Object*> m_Objects;
@@ -78,11 +93,9 @@ protected:
 
 TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
 {
-    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
-    m_Objects.push_back(go);
-    go->Activate();
-    LODGroup* group = go->QueryComponent<LODGroup>();
+    LODGroup* group = MakeGroup();
     ASSERT_NE(group, nullptr);
+    GameObject* go = &group->GetGameObject();
     MObj* self = Wrap(group);
     ASSERT_NE(self, nullptr);
 
@@ -121,8 +134,7 @@ TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
     // (0, 1, 0) the reference point becomes its centre and the size its largest side.
     Call<void (*)(MObj*)>("QuarnEngine.LODGroup::RecalculateBounds")(self);
     EXPECT_FLOAT_EQ(group->GetSize(), 3.0f);
-    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    GameObject* child = MakeLevelChild(*go);
     Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
     mesh->Reset();
     m_Objects.push_back(mesh);
@@ -151,15 +163,11 @@ TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
 // out-of-order heights, out-of-range values, indices and non-renderers are refused unchanged.
 TEST_F(LODGroupBindingsTest, LevelsAreReadAndWrittenOneAtATime)
 {
-    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
-    m_Objects.push_back(go);
-    go->Activate();
-    LODGroup* group = go->QueryComponent<LODGroup>();
+    LODGroup* group = MakeGroup();
     ASSERT_NE(group, nullptr);
+    GameObject* go = &group->GetGameObject();
     MObj* self = Wrap(group);
-    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    m_Objects.push_back(child);
-    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    GameObject* child = MakeLevelChild(*go);
     child->Activate();
     MeshRenderer* renderer = child->QueryComponent<MeshRenderer>();
 
@@ -220,15 +228,11 @@ TEST_F(LODGroupBindingsTest, ReferencePointsAndRecalculatedBoundsKeepTheGroupSho
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
-    m_Objects.push_back(go);
-    go->Activate();
-    LODGroup* group = go->QueryComponent<LODGroup>();
+    LODGroup* group = MakeGroup();
     ASSERT_NE(group, nullptr);
+    GameObject* go = &group->GetGameObject();
     MObj* self = Wrap(group);
-    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    m_Objects.push_back(child);
-    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    GameObject* child = MakeLevelChild(*go);
     Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
     mesh->Reset();
     m_Objects.push_back(mesh);
