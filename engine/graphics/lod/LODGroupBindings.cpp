@@ -34,6 +34,13 @@ void GetReferencePoint(MObj* self, QuarnEngine::Vector3* out)
 void SetReferencePoint(MObj* self, const QuarnEngine::Vector3* value)
 {
     LODGroup& group = Self(self);
+    // As with the size: a point that is no number puts the group at no distance from any camera,
+    // and every camera culls it for good.
+    if (!std::isfinite(value->x) || !std::isfinite(value->y) || !std::isfinite(value->z))
+    {
+        WriteLogEntry("LODGroup localReferencePoint must be finite", 0, __FILE__, __LINE__, kLogModeError, 0);
+        return;
+    }
     group.SetLocalReferencePoint(Vector3f(value->x, value->y, value->z));
     group.RefreshManagerEntry();
 }
@@ -87,7 +94,8 @@ void SetEnabled(MObj* self, bool on)
 }
 
 // The reference point becomes the centre of the renderers' local bounds and the size their
-// largest side; a group without renderers keeps both.
+// largest side; a group without renderers keeps both, one whose bounds are a single point keeps
+// its size (0 would cull it at every distance, which the size setter refuses).
 void RecalculateBounds(MObj* self)
 {
     LODGroup& group = Self(self);
@@ -97,7 +105,9 @@ void RecalculateBounds(MObj* self)
         return;
     const Vector3f size = bounds.max - bounds.min;
     group.SetLocalReferencePoint(bounds.GetCenter());
-    group.SetSize(std::max(size.x, std::max(size.y, size.z)));
+    const float largest = std::max(size.x, std::max(size.y, size.z));
+    if (std::isfinite(largest) && largest > 0.0f)
+        group.SetSize(largest);
     group.RefreshManagerEntry();
 }
 

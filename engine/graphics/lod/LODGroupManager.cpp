@@ -214,10 +214,17 @@ void LODGroupManager::UpdateLODGroupParameters(uint32_t index, LODGroup& group, 
     if (mode == kLODFadePercentage && n > 0)
         first = lodgroupmanager_detail::LastLODIsSingleBillboard(group) ? std::max(n, 2) - 2 : n - 1;
     float largest = 0.0f;
+    // A stored height below 0 uses its level down to no height at all, as 0 does; divided as it
+    // is, its distance was negative, so the level was never shown and the group culled before it.
+    // (NaN stays: that level is never chosen.)
+    const auto height = [&group](int j) {
+        const float h = group.GetLOD(j).screenRelativeHeight;
+        return h < 0.0f ? 0.0f : h;
+    };
     for (int j = 0; j < n; ++j)
     {
         const LOD& lod = group.GetLOD(j);
-        const float h = lod.screenRelativeHeight;
+        const float h = height(j);
         const float d = worldSize / h;
         entry.switchDistances[j] = d;
         largest = j == 0 ? d : std::max(largest, d);
@@ -230,7 +237,7 @@ void LODGroupManager::UpdateLODGroupParameters(uint32_t index, LODGroup& group, 
                 entry.fadeCodes[j] = j > first ? kLODFadeAnimatedBothTag : kLODFadeAnimatedTag;
             else if (lod.fadeTransitionWidth > 0.00001f)
             {
-                const float u = j == 0 ? 1.0f : group.GetLOD(j - 1).screenRelativeHeight;
+                const float u = j == 0 ? 1.0f : height(j - 1);
                 const float t = lod.fadeTransitionWidth;
                 entry.fadeCodes[j] = LODFadeBits(std::max(0.0f, d - worldSize / (h + t * (u - h))));
             }

@@ -27,9 +27,16 @@ int32_t ClampInt(int32_t v, int32_t lo, int32_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Written so that NaN, in no range, takes 0: a NaN distance or split handed on reads as shadows
+// to the far plane in one reader and none in another.
 float Clamp01(float v)
 {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return v > 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
+}
+
+float NonNegative(float v)
+{
+    return v > 0.0f ? v : 0.0f;
 }
 
 int32_t CascadeCount(int32_t v)
@@ -198,8 +205,8 @@ void QualitySettings::CheckConsistency()
         q.shadowProjection = d::ClampInt(q.shadowProjection, 0, 1);
         q.shadowCascades = d::CascadeCount(q.shadowCascades);
         q.antiAliasing = d::AntiAliasingCount(q.antiAliasing);
-        q.shadowDistance = q.shadowDistance < 0.0f ? 0.0f : q.shadowDistance;
-        q.shadowNearPlaneOffset = q.shadowNearPlaneOffset < 0.0f ? 0.0f : q.shadowNearPlaneOffset;
+        q.shadowDistance = d::NonNegative(q.shadowDistance);
+        q.shadowNearPlaneOffset = d::NonNegative(q.shadowNearPlaneOffset);
         q.blendWeights = d::CascadeCount(q.blendWeights);
         q.textureQuality = d::ClampInt(q.textureQuality, 0, 10);
         q.anisotropicTextures = d::ClampInt(q.anisotropicTextures, 0, 2);
@@ -323,12 +330,12 @@ void QualitySettings::SetShadowCascades(int32_t value)
 
 void QualitySettings::SetShadowDistance(float value)
 {
-    GetCurrent().shadowDistance = value < 0.0f ? 0.0f : value;
+    GetCurrent().shadowDistance = qualitysettings_detail::NonNegative(value);
 }
 
 void QualitySettings::SetShadowNearPlaneOffset(float value)
 {
-    GetCurrent().shadowNearPlaneOffset = value < 0.0f ? 0.0f : value;
+    GetCurrent().shadowNearPlaneOffset = qualitysettings_detail::NonNegative(value);
 }
 
 void QualitySettings::SetShadowCascade2Split(float value)

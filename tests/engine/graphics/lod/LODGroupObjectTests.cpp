@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -653,3 +656,179 @@ TEST_F(LODGroupTest, QualityLevelsPushBiasAndMaximumLevelIntoTheGlobalManager)
     EXPECT_FALSE(quality.setLODBias(1.0f)); // no manager: the absent answer
     CreateLODGroupManager();
 }
+
+namespace lodgroupobjecttests
+{
+// The level each camera shows, against a model in doubles: the group's share of the view's height
+// H = size x largest |world scale| / (2 tan(fov / 2) x distance) x bias (orthographic: / (2 |size|)),
+// the first level from the maximum level on whose height H exceeds (NaN never), none: culled.
+// Groups hold stored or C++-set heights (out of order, equal, above 1, 0, negative, NaN), scales
+// (negative too), and are asked by several cameras in turn: a perspective one, an orthographic
+// one and one whose field of view changes between frames.
+TEST_F(LODGroupTest, EveryCamerasLevelFollowsTheHeightModelForStoredHeights)
+{
+    LODGroupManager& manager = *GetLODGroupManager();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct GroupRow
+    {
+        std::vector<float> heights;
+        float size;
+        Vector3f scale;
+        Vector3f position;
+    };
+    const GroupRow groups[] = {
+        {{0.6f, 0.3f, 0.1f}, 2.0f, Vector3f(1, 1, 1), Vector3f(0, 0, 0)},
+        {{0.3f, 0.6f, 0.1f}, 2.0f, Vector3f(1, 1, 1), Vector3f(3, 0, 0)},
+        {{0.5f, 0.5f, 0.05f}, 1.0f, Vector3f(2, 2, 2), Vector3f(0, 4, 0)},
+        {{1.5f, 0.2f}, 3.0f, Vector3f(-1, 1, 1), Vector3f(-3, 0, 0)},
+        {{0.4f, 0.0f}, 1.0f, Vector3f(1, -3, 1), Vector3f(0, -4, 0)},
+        {{0.4f, -0.2f}, 1.0f, Vector3f(1, 1, 1), Vector3f(6, 0, 0)},
+        {{nan, 0.3f, 0.02f}, 2.0f, Vector3f(1, 1, 1), Vector3f(-6, 0, 0)},
+        {{0.5f, nan}, 2.0f, Vector3f(0.5f, 0.5f, -0.5f), Vector3f(0, 0, 5)},
+        {{0.25f}, 4.0f, Vector3f(1, 1, 1), Vector3f(0, 0, -5)},
+    };
+    std::vector<uint32_t> index;
+    for (const GroupRow& g : groups)
+    {
+        LODGroup* group = MakeGroup();
+        Transform* t = group->GetGameObject().QueryTransform();
+        t->SetPosition(g.position);
+        t->SetLocalScale(g.scale);
+        group->SetSize(g.size);
+        std::vector<LOD> levels;
+        for (float h : g.heights)
+            levels.push_back(Level(h, 0.0f));
+        group->SetLODs(levels.data(), int(levels.size()));
+        index.push_back(uint32_t(group->GetLODGroupIndex()));
+    }
+    manager.UpdateFromTransformChanges();
+    struct CameraRow
+    {
+        int camera; // which camera asks
+        bool orthographic;
+        float fovOrSize;
+        Vector3f position;
+        float bias;
+        int maximumLevel;
+    };
+    const CameraRow cameras[] = {
+        {0, false, 60, Vector3f(0, 0, -4), 1, 0},   {1, true, 2.5f, Vector3f(0, 0, -40), 1, 0},
+        {2, false, 60, Vector3f(0, 0, -12), 1, 0},  {2, false, 10, Vector3f(0, 0, -12), 1, 0},
+        {0, false, 60, Vector3f(0, 0, -30), 1, 0},  {1, true, 9, Vector3f(0, 0, -40), 1, 0},
+        {0, false, 60, Vector3f(0, 0, -8), 2, 0},   {2, false, 90, Vector3f(1, 2, -3), 0.5f, 0},
+        {0, false, 60, Vector3f(0, 0, -4), 1, 1},   {1, true, -4, Vector3f(0, 0, 40), 1, 2},
+        {2, false, 40, Vector3f(0, 0, -60), 1, 0},  {0, false, 170, Vector3f(0, 0, -2), 1, 0},
+    };
+    int failed = 0;
+    for (const CameraRow& row : cameras)
+    {
+        const Camera* camera = reinterpret_cast<const Camera*>(&index[size_t(row.camera)]);
+        manager.SetLODBias(row.bias);
+        manager.SetMaximumLODLevel(row.maximumLevel);
+        CameraLODParameters parameters;
+        parameters.orthographic = row.orthographic;
+        parameters.fieldOfView = row.orthographic ? 60.0f : row.fovOrSize;
+        parameters.orthoSize = row.orthographic ? row.fovOrSize : 5.0f;
+        parameters.cameraPosition = row.position;
+        g_Now += 0.01;
+        const uint8_t* masks = nullptr;
+        const float* fades = nullptr;
+        uint32_t count = 0;
+        manager.GetCameraLODData(parameters, camera, 0.0f, masks, fades, count);
+        for (size_t g = 0; g < std::size(groups); ++g)
+        {
+            const GroupRow& group = groups[g];
+            const double scale = std::max({std::fabs(double(group.scale.x)), std::fabs(double(group.scale.y)),
+                                           std::fabs(double(group.scale.z))});
+            const double size = double(group.size) * scale;
+            double share;
+            if (row.orthographic)
+                share = size / (2.0 * std::fabs(double(row.fovOrSize))) * double(row.bias);
+            else
+            {
+                const Vector3f d = group.position - row.position;
+                const double distance = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+                share = size / (2.0 * std::tan(double(row.fovOrSize) * 3.14159265358979 / 360.0) * distance) *
+                        double(row.bias);
+            }
+            int level = -1;
+            bool onEdge = false;
+            for (int i = std::max(row.maximumLevel, 0); i < int(group.heights.size()); ++i)
+            {
+                const double h = double(group.heights[size_t(i)]);
+                if (std::isnan(h))
+                    continue;
+                onEdge = onEdge || std::fabs(share - h) < 1e-4;
+                if (share > h)
+                {
+                    level = i;
+                    break;
+                }
+            }
+            if (onEdge)
+                continue;
+            const uint8_t expected = level < 0 ? 0 : uint8_t(1u << level);
+            SCOPED_TRACE(testing::Message() << "camera " << row.camera << (row.orthographic ? " ortho " : " fov ")
+                                            << row.fovOrSize << " bias " << row.bias << " max " << row.maximumLevel
+                                            << ", group " << g << " share " << share);
+            EXPECT_EQ(int(masks[index[g]]), int(expected));
+            failed += masks[index[g]] != expected ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(failed, 0) << "group and camera pairs showing another level than the model";
+    manager.SetLODBias(1.0f);
+    manager.SetMaximumLODLevel(0);
+    for (uint32_t& i : index)
+        manager.RemoveCameraData(reinterpret_cast<const Camera*>(&i));
+}
+} // namespace lodgroupobjecttests
+
+namespace lodgroupobjecttests
+{
+// A group reparented and its parent moved, scaled (negatively too) and turned between frames: the
+// manager's entry, read at the next culling, holds the world reference point and size worked out
+// by hand (local point (1, 0, 0), size 2; the parent's scale 3 before the group joins it).
+TEST_F(LODGroupTest, AReparentedGroupsEntryFollowsItsNewParentAtTheNextCulling)
+{
+    LODGroup* group = MakeGroup();
+    group->SetSize(2.0f);
+    group->SetLocalReferencePoint(Vector3f(1.0f, 0.0f, 0.0f));
+    const LOD levels[1] = {Level(0.5f, 0.0f)};
+    group->SetLODs(levels, 1);
+    Transform* t = group->GetGameObject().QueryTransform();
+    Transform* p = MakeObject("parent")->QueryTransform();
+    p->SetLocalScale(Vector3f(3.0f, 3.0f, 3.0f));
+    const float h = 0.70710678f;
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        Vector3f point;
+        float size;
+    } rows[] = {
+        {"joins, world values kept", [&] { t->SetParent(p, WorldPositionStays); }, Vector3f(1, 0, 0), 2.0f},
+        {"leaves", [&] { t->SetParent(nullptr); }, Vector3f(1, 0, 0), 2.0f},
+        {"joins, local values kept", [&] { t->SetParent(p, LocalValuesStay); }, Vector3f(3, 0, 0), 6.0f},
+        {"parent moved", [&] { p->SetPosition(Vector3f(10, 0, 0)); }, Vector3f(13, 0, 0), 6.0f},
+        {"parent scaled -5, 1, 1", [&] { p->SetLocalScale(Vector3f(-5, 1, 1)); }, Vector3f(5, 0, 0), 10.0f},
+        {"parent turned a quarter about y", [&] { p->SetLocalRotation(Quaternionf(0, h, 0, h)); }, Vector3f(10, 0, 5),
+         10.0f},
+        {"leaves, local values kept", [&] { t->SetParent(nullptr, LocalValuesStay); }, Vector3f(1, 0, 0), 2.0f},
+    };
+    int failed = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.step);
+        row.act();
+        GetLODGroupManager()->UpdateFromTransformChanges();
+        const LODGroupEntry& entry = EntryOf(*group);
+        const bool same = Magnitude(entry.worldReferencePoint - row.point) < 1e-4f &&
+                          std::fabs(entry.worldSize - row.size) < 1e-4f;
+        EXPECT_TRUE(same) << entry.worldReferencePoint.x << "," << entry.worldReferencePoint.y << ","
+                          << entry.worldReferencePoint.z << " size " << entry.worldSize;
+        EXPECT_NEAR(entry.switchDistances[0], row.size / 0.5f, 1e-3f);
+        failed += same ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace lodgroupobjecttests

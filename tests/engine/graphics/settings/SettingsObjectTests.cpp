@@ -243,6 +243,70 @@ TEST_F(QualitySettingsTest, SettersClampAndReapplyAsTheirRulesSay)
     EXPECT_EQ(q->GetLevels()[4].shadowCascades, 2);
 }
 
+// The shadow values a script sets and a hand-edited settings file stores, against the rule the
+// readers assume: a distance and a near-plane offset of 0 or more (0 for anything else, NaN too);
+// set splits within 0..1 (NaN as 0), stored ones as stored. Each row goes through the setters and
+// through a stored level.
+TEST_F(QualitySettingsTest, ShadowDistancesAndSplitsFromScriptsAndStoredLevelsAreNumbersInTheirRanges)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto distance = [](float v) { return std::isnan(v) || v < 0.0f ? 0.0f : v; };
+    const auto fraction = [](float v) { return std::isnan(v) || v < 0.0f ? 0.0f : std::min(v, 1.0f); };
+    const struct
+    {
+        float distance, offset, split2;
+        Vector3f split4;
+    } rows[] = {
+        {150.0f, 3.0f, 0.33f, Vector3f(0.07f, 0.2f, 0.47f)},
+        {0.0f, 0.0f, 0.0f, Vector3f(0.0f, 0.0f, 0.0f)},
+        {nan, nan, nan, Vector3f(nan, 0.2f, 0.5f)},
+        {-1.0f, -2.0f, -0.5f, Vector3f(0.1f, nan, 2.0f)},
+        {-inf, nan, 1.5f, Vector3f(-1.0f, 0.5f, inf)},
+        {inf, 1e30f, 1.0f, Vector3f(nan, nan, nan)},
+    };
+    int failed = 0;
+    for (int stored = 0; stored < 2; ++stored)
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(testing::Message() << (stored != 0 ? "stored " : "set ") << row.distance << " " << row.offset
+                                            << " " << row.split2 << " " << row.split4.x << "," << row.split4.y << ","
+                                            << row.split4.z);
+            if (stored != 0)
+            {
+                QualitySetting& level = q->GetLevelsForWrite()[size_t(q->GetCurrentIndex())];
+                level.shadowDistance = row.distance;
+                level.shadowNearPlaneOffset = row.offset;
+                level.shadowCascade2Split = row.split2;
+                level.shadowCascade4Split = row.split4;
+                q->CheckConsistency();
+            }
+            else
+            {
+                q->SetShadowDistance(row.distance);
+                q->SetShadowNearPlaneOffset(row.offset);
+                q->SetShadowCascade2Split(row.split2);
+                Vector3f split = row.split4;
+                q->SetShadowCascade4Split(split);
+            }
+            const QualitySetting& got = q->GetCurrent();
+            const auto split = [&](float v) { return stored != 0 ? v : fraction(v); };
+            const float want[6] = {distance(row.distance), distance(row.offset), split(row.split2),
+                                   split(row.split4.x), split(row.split4.y), split(row.split4.z)};
+            const float have[6] = {got.shadowDistance, got.shadowNearPlaneOffset, got.shadowCascade2Split,
+                                   got.shadowCascade4Split.x, got.shadowCascade4Split.y, got.shadowCascade4Split.z};
+            bool same = true;
+            for (int i = 0; i < 6; ++i)
+            {
+                const bool equal = have[i] == want[i] || (std::isnan(have[i]) && std::isnan(want[i]));
+                EXPECT_TRUE(equal) << "value " << i << ": " << have[i] << ", wanted " << want[i];
+                same = same && equal;
+            }
+            failed += same ? 0 : 1;
+        }
+    EXPECT_EQ(failed, 0) << "rows left with a value outside its range";
+}
+
 TEST_F(QualitySettingsTest, StrippedMaximumLODLevelRaisesTheLevelWhilePlaying)
 {
     // The player is always playing.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,18 @@ CameraCullingParameters MakeCamera(int size)
     return p;
 }
 
+// A directional light with hard shadows shining straight down.
+SharedLightData* MakeSunStraightDown(float bias)
+{
+    SharedLightData* sun = SharedLightData::Create(kMemDefault);
+    sun->m_Type = kLightDirectional;
+    sun->m_Shadows.m_Type = 1;
+    sun->m_Shadows.m_Bias = bias;
+    sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    InvertMatrix4x4Full(sun->localToWorld, sun->worldToLocal);
+    return sun;
+}
+
 // The pixel a world point lands on.
 void ToPixel(const Matrix4x4f& viewProjection, const Vector3f& p, int size, int& x, int& y)
 {
@@ -339,13 +352,7 @@ TEST_F(ShadowMapGLESDrawTest, ShadowedPlanePixelIsDarkerThanALitOne)
     data.Init(*cube, nullptr, 1, nullptr, nullptr);
     d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
 
-    // A directional light shining straight down.
-    SharedLightData* sun = SharedLightData::Create(kMemDefault);
-    sun->m_Type = kLightDirectional;
-    sun->m_Shadows.m_Type = 1;
-    sun->m_Shadows.m_Bias = 0.05f;
-    sun->localToWorld.SetBasis(Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
-    InvertMatrix4x4Full(sun->localToWorld, sun->worldToLocal);
+    SharedLightData* sun = d::MakeSunStraightDown(0.05f);
     const CameraCullingParameters camera = d::MakeCamera(kSize);
     MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
     ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*sun, camera, &receivers);
@@ -916,4 +923,89 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
     GetRenderBufferManager().DestroyAll();
     ReleaseMeshRenderNode(node);
     cube->UnloadFromGfxDevice();
+}
+
+// The cube over the plane in real pixels under hostile quality values handed to the set-up as a
+// level holds them: near-plane offsets of 0, 3 and NaN, one cascade or two split at 0.33, NaN or 0,
+// a light bias that is NaN. The plane under the cube is in shadow and away from it lit, or, with a
+// shadow distance of 0, lit in both places (the receivers read "always lit").
+TEST_F(ShadowMapGLESDrawTest, HostileQualityAndLightValuesStillShadowThePlaneUnderTheCube)
+{
+    namespace d = shadowmapglesdraw_tests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float nearOffset;
+        int cascades;
+        float split;
+        float bias;
+        float distance;
+    } rows[] = {
+        {0.0f, 1, 0.33f, 0.05f, 20.0f}, {3.0f, 1, 0.33f, 0.05f, 20.0f}, {nan, 1, 0.33f, 0.05f, 20.0f},
+        {0.0f, 2, 0.33f, 0.05f, 20.0f}, {0.0f, 2, nan, 0.05f, 20.0f},   {0.0f, 2, 0.0f, 0.05f, 20.0f},
+        {nan, 2, nan, nan, 20.0f},      {0.0f, 1, 0.33f, 0.05f, 0.0f},
+    };
+    d::MeshPtr cube(d::MakeCube());
+    int failed = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << row.nearOffset << " cascades " << row.cascades << " split "
+                                        << row.split << " bias " << row.bias << " distance " << row.distance);
+        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        RenderNode node;
+        MeshRenderingData data;
+        data.Init(*cube, nullptr, 1, nullptr, nullptr);
+        d::MakeCasterNode(node, *cube, Vector3f(0, 1.5f, 0), data);
+        SharedLightData* sun = d::MakeSunStraightDown(row.bias);
+        CameraCullingParameters camera = d::MakeCamera(kSize);
+        camera.shadowDistance = row.distance;
+        MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+        ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*sun, camera, &receivers);
+        h->settings = settings;
+        h->settings.useCascadedShadowMaps = true;
+        h->settings.shadowCascades = row.cascades;
+        h->settings.shadowCascade2Split = row.split;
+        h->settings.shadowNearPlaneOffset = row.nearOffset;
+        h->shadowProjection = 1;
+        h->cascadeCount = GetShadowCascadeCount(kLightDirectional, false, h->settings);
+        ComputeShadowSplits(camera.nearClip, camera.shadowDistance, h->cascadeCount, h->settings, h->splitDistances,
+                            h->splitFractions);
+        h->nearPlaneOffset = row.nearOffset;
+        h->width = h->height = 256;
+        h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
+        d::CastOneNode(*h, node, (1u << row.cascades) - 1u);
+        ShadowMapSetupJob(h);
+        EXPECT_EQ(h->cascadeCount, row.cascades);
+        GlobalShaderState context;
+        context.m_Value = 0;
+        ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+        context.m_Properties = sheet;
+        context.m_FlagA = context.m_FlagB = 0;
+        RenderTexture* map = RenderShadowMap(*h, context, 0);
+        if (map == nullptr)
+            ADD_FAILURE() << "no map";
+        else
+        {
+            const bool shadows = row.distance > 0.0f;
+            // The cascade that covers the plane's centre, 8.5 from the camera, and its lit point.
+            const int k = row.cascades == 2 && !(h->splitDistances[1] > 8.5f) ? 1 : 0;
+            const std::vector<uint8_t> pixels = DrawReceiver(camera, h->worldToShadow[k], *map);
+            int sx, sy, lx, ly;
+            d::ToPixel(camera.cullingMatrix, Vector3f(0, 0, 0), kSize, sx, sy);
+            d::ToPixel(camera.cullingMatrix, Vector3f(2.5f, 0, 0.5f), kSize, lx, ly);
+            EXPECT_GT(d::Brightness(pixels, kSize, lx, ly), 200) << "away from the cube the plane is lit";
+            if (shadows)
+                EXPECT_LT(d::Brightness(pixels, kSize, sx, sy), 100) << "under the cube the plane is in shadow";
+            else
+                EXPECT_GT(d::Brightness(pixels, kSize, sx, sy), 200) << "no shadow distance: lit under the cube too";
+            GetRenderBufferManager().ReleaseTempBuffer(map);
+        }
+        failed += ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before ? 1 : 0;
+        h->Release();
+        sheet->Release();
+        sun->Release();
+        ReleaseMeshRenderNode(node);
+    }
+    cube->UnloadFromGfxDevice();
+    EXPECT_EQ(failed, 0) << "rows whose plane is not shadowed under the cube and lit away from it";
 }

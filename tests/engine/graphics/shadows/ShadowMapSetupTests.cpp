@@ -523,3 +523,110 @@ TEST(ShadowMapSetup, CasterNodesComeFromEveryList)
     }
     DestroyJobSystem();
 }
+
+// A light's shadow values as scripts store them (unclamped, NaN too) and a stored quality level's
+// split that is no number, through the set-up job: the header's bias and normal bias are numbers
+// (NaN as 0, others as set), a point or spot light's projection starts at the larger of its near
+// plane and min(0.1, range x 0.01) (a NaN near plane at that floor), and every cascade set up holds
+// matrices of numbers that put the caster inside the map.
+TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
+{
+    namespace c = shadowmapsetuptests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        LightType type;
+        float nearPlane, bias, normalBias, split2;
+    } rows[] = {
+        {kLightPoint, 0.2f, 0.05f, 0.4f, 0.33f},  {kLightPoint, nan, 0.05f, 0.4f, 0.33f},
+        {kLightPoint, -3.0f, nan, nan, 0.33f},    {kLightPoint, 0.0f, -1.0f, 50.0f, 0.33f},
+        {kLightSpot, nan, 0.05f, 0.4f, 0.33f},    {kLightSpot, 0.5f, nan, 0.4f, 0.33f},
+        {kLightDirectional, 0.2f, nan, nan, 0.33f}, {kLightDirectional, 0.2f, 0.05f, 0.4f, nan},
+        {kLightDirectional, 0.2f, 20.0f, -2.0f, 0.0f},
+    };
+    const auto finite = [](const Matrix4x4f& m) {
+        for (float v : m.m_Data)
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    };
+    int failed = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << int(row.type) << " near " << row.nearPlane << " bias " << row.bias
+                                        << " normal " << row.normalBias << " split " << row.split2);
+        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        CameraCullingParameters camera = c::MakeCamera(40.0f);
+        MinMaxAABB receivers(Vector3f(-5, -1, -5), Vector3f(5, 0, 0));
+        SharedLightData* light = row.type == kLightDirectional ? c::MakeSun() : SharedLightData::Create(kMemDefault);
+        light->m_Type = row.type;
+        light->m_Range = 20.0f;
+        light->cotHalfSpotAngle = 1.0f;
+        light->m_Shadows.m_NearPlane = row.nearPlane;
+        light->m_Shadows.m_Bias = row.bias;
+        light->m_Shadows.m_NormalBias = row.normalBias;
+        if (row.type != kLightDirectional)
+        {
+            light->localToWorld.SetTranslate(Vector3f(0, 5, -2));
+            InvertMatrix4x4Full(light->localToWorld, light->worldToLocal);
+        }
+        ShadowMapJobHeader* h = new ShadowMapJobHeader(*light, camera, &receivers);
+        ShadowSettingsSnapshot settings;
+        settings.useCascadedShadowMaps = true;
+        settings.shadowCascades = 2;
+        settings.shadowCascade2Split = row.split2;
+        h->settings = settings;
+        h->shadowProjection = 1;
+        h->cascadeCount = GetShadowCascadeCount(row.type, false, settings);
+        ComputeShadowSplits(camera.nearClip, camera.shadowDistance, h->cascadeCount, settings, h->splitDistances,
+                            h->splitFractions);
+        h->width = h->height = 1024;
+        h->casterRanges.push_back(c::Range(Vector3f(0, 0, -2), 1.0f));
+        h->casterBounds = MinMaxAABB(Vector3f(-1, -1, -3), Vector3f(1, 1, -1));
+        ShadowMapSetupJob(h);
+
+        EXPECT_EQ(h->light.bias, std::isnan(row.bias) ? 0.0f : row.bias);
+        EXPECT_EQ(h->light.normalBias, std::isnan(row.normalBias) ? 0.0f : row.normalBias);
+        for (float d : h->splitDistances)
+            EXPECT_FALSE(std::isnan(d)) << "a split distance";
+        const float floor = std::min(0.1f, 20.0f * 0.01f);
+        const float nearWanted = !std::isnan(row.nearPlane) && row.nearPlane > floor ? row.nearPlane : floor;
+        if (row.type == kLightPoint)
+        {
+            const Matrix4x4f& p = h->faceProjections[0];
+            EXPECT_TRUE(finite(p));
+            EXPECT_NEAR(p.Get(2, 3) / (p.Get(2, 2) - 1.0f), nearWanted, 1e-4f) << "the faces' near plane";
+        }
+        else if (row.type == kLightSpot)
+        {
+            EXPECT_TRUE(finite(h->spotProjection));
+            const Matrix4x4f& p = h->spotProjection;
+            EXPECT_NEAR(p.Get(2, 3) / (p.Get(2, 2) - 1.0f), nearWanted, 1e-4f) << "the spot's near plane";
+        }
+        else
+        {
+            EXPECT_EQ(h->cascadesSetUp, 2);
+            bool anyValid = false;
+            for (int k = 0; k < 2; ++k)
+            {
+                if (!h->cascades[k].valid)
+                    continue;
+                anyValid = true;
+                EXPECT_TRUE(finite(h->cascades[k].viewProjection)) << "cascade " << k;
+                EXPECT_TRUE(finite(h->worldToShadow[k])) << "cascade " << k;
+            }
+            EXPECT_TRUE(anyValid);
+            // The caster, 2.3 ahead of the camera, lies in the first cascade that reaches it.
+            const int k = h->splitDistances[1] > 2.3f ? 0 : 1;
+            EXPECT_TRUE(h->cascades[k].valid) << "cascade " << k;
+            const Vector4f t = c::Transform4(h->worldToShadow[k], Vector4f(0, 0, -2, 1));
+            EXPECT_TRUE(h->cascades[k].valid && t.x / t.w > 0.0f && t.x / t.w < 1.0f && t.y / t.w > 0.0f &&
+                        t.y / t.w < 1.0f)
+                << "the caster's centre in the map: " << t.x / t.w << " " << t.y / t.w;
+        }
+        failed += ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before ? 1 : 0;
+        delete h;
+        light->Release();
+    }
+    EXPECT_EQ(failed, 0) << "rows with a value or a matrix that is no number";
+}

@@ -70,6 +70,21 @@ protected:
             DestroyLODGroupManager();
     }
     static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
+    // An active object with a LOD group; a child under it with a mesh filter and renderer (not yet active).
+    LODGroup* MakeGroup()
+    {
+        GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
+        m_Objects.push_back(go);
+        go->Activate();
+        return go->QueryComponent<LODGroup>();
+    }
+    GameObject* MakeLevelChild(GameObject& parent)
+    {
+        GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+        m_Objects.push_back(child);
+        child->GetTransform().SetParent(&parent.GetTransform(), LocalValuesStay);
+        return child;
+    }
 
     behaviourtest::World m_World;
     std::vector<Object*> m_Objects;
@@ -78,11 +93,9 @@ protected:
 
 TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
 {
-    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
-    m_Objects.push_back(go);
-    go->Activate();
-    LODGroup* group = go->QueryComponent<LODGroup>();
+    LODGroup* group = MakeGroup();
     ASSERT_NE(group, nullptr);
+    GameObject* go = &group->GetGameObject();
     MObj* self = Wrap(group);
     ASSERT_NE(self, nullptr);
 
@@ -121,8 +134,7 @@ TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
     // (0, 1, 0) the reference point becomes its centre and the size its largest side.
     Call<void (*)(MObj*)>("QuarnEngine.LODGroup::RecalculateBounds")(self);
     EXPECT_FLOAT_EQ(group->GetSize(), 3.0f);
-    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    GameObject* child = MakeLevelChild(*go);
     Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
     mesh->Reset();
     m_Objects.push_back(mesh);
@@ -151,15 +163,11 @@ TEST_F(LODGroupBindingsTest, ValuesRefusalsAndRecalculatedBounds)
 // out-of-order heights, out-of-range values, indices and non-renderers are refused unchanged.
 TEST_F(LODGroupBindingsTest, LevelsAreReadAndWrittenOneAtATime)
 {
-    GameObject* go = CreateGameObjectWithComponents("pillar", "Transform", "LODGroup", nullptr);
-    m_Objects.push_back(go);
-    go->Activate();
-    LODGroup* group = go->QueryComponent<LODGroup>();
+    LODGroup* group = MakeGroup();
     ASSERT_NE(group, nullptr);
+    GameObject* go = &group->GetGameObject();
     MObj* self = Wrap(group);
-    GameObject* child = CreateGameObjectWithComponents("level", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    m_Objects.push_back(child);
-    child->GetTransform().SetParent(&go->GetTransform(), LocalValuesStay);
+    GameObject* child = MakeLevelChild(*go);
     child->Activate();
     MeshRenderer* renderer = child->QueryComponent<MeshRenderer>();
 
@@ -209,5 +217,85 @@ TEST_F(LODGroupBindingsTest, LevelsAreReadAndWrittenOneAtATime)
     EXPECT_THROW(setLOD(self, 1, 0.1f, 0.0f, notRenderers.Get()), managed::ManagedExceptionThrow);
     EXPECT_FLOAT_EQ(height(self, 1), before);
     EXPECT_THROW(height(self, 5), managed::ManagedExceptionThrow);
+}
+
+// Reference points and recalculated bounds a script hands a group, against the level a camera 10
+// in front of the group then shows (a group of size 2 with one level down to 0.05, its share of
+// a 60-degree view 2 / (2 tan 30 x distance), so shown out to 34.6): a point that is no number is
+// refused and the group keeps its place and its level; a renderer whose bounds are one point
+// moves the point and keeps the size.
+TEST_F(LODGroupBindingsTest, ReferencePointsAndRecalculatedBoundsKeepTheGroupShownWhereTheModelShowsIt)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    LODGroup* group = MakeGroup();
+    ASSERT_NE(group, nullptr);
+    GameObject* go = &group->GetGameObject();
+    MObj* self = Wrap(group);
+    GameObject* child = MakeLevelChild(*go);
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->Reset();
+    m_Objects.push_back(mesh);
+    child->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    child->Activate();
+    LOD lod;
+    lod.screenRelativeHeight = 0.05f;
+    lod.renderers.push_back(LODRenderer{child->QueryComponent<MeshRenderer>()->GetInstanceID()});
+    group->SetLODs(&lod, 1);
+    Call<void (*)(MObj*, float)>("QuarnEngine.LODGroup::set_size")(self, 2.0f);
+
+    const struct
+    {
+        bool recalculate; // else the point is set
+        Vector3f value;   // the point set, or the mesh's single vertex
+    } rows[] = {
+        {false, Vector3f(0, 0, 5)},   {false, Vector3f(nan, 0, 0)}, {false, Vector3f(0, inf, 0)},
+        {false, Vector3f(0, 0, -inf)}, {false, Vector3f(0, 0, 20)}, {true, Vector3f(0, 0, 3)},
+        {false, Vector3f(0, 0, 0)},
+    };
+    // The selection is recomputed when 0.001 s passed since the camera's last; this program has no clock.
+    GetLODModuleHooks().clock = [] { return 100.0; };
+    Vector3f point(0, 0, 0);
+    const float size = 2.0f;
+    int failed = 0;
+    int camera = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << (row.recalculate ? "bounds at " : "point ") << row.value.x << ","
+                                        << row.value.y << "," << row.value.z);
+        if (row.recalculate)
+        {
+            mesh->SetVertices(&row.value, 1);
+            Call<void (*)(MObj*)>("QuarnEngine.LODGroup::RecalculateBounds")(self);
+            point = row.value;
+        }
+        else
+        {
+            const QuarnEngine::Vector3 v(row.value.x, row.value.y, row.value.z);
+            Call<void (*)(MObj*, const QuarnEngine::Vector3*)>("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint")(
+                self, &v);
+            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+                point = row.value;
+        }
+        const Vector3f got = group->GetLocalReferencePoint();
+        const bool kept = got == point && group->GetSize() == size;
+        EXPECT_TRUE(kept) << "point " << got.x << "," << got.y << "," << got.z << " size " << group->GetSize();
+        // A camera 10 in front of the model's point: the group's share 2 / (2 tan 30 x 10) = 0.17.
+        CameraLODParameters parameters;
+        parameters.fieldOfView = 60.0f;
+        parameters.cameraPosition = point - Vector3f(0, 0, 10);
+        const uint8_t* masks = nullptr;
+        const float* fades = nullptr;
+        uint32_t count = 0;
+        // A new camera per row: each asks once, so no cached selection answers.
+        const Camera* asking = reinterpret_cast<const Camera*>(&rows[camera++]);
+        GetLODGroupManager()->GetCameraLODData(parameters, asking, 0.0f, masks, fades, count);
+        const int shown = masks[group->GetLODGroupIndex()];
+        EXPECT_EQ(shown, 1) << "the level a camera 10 in front shows";
+        GetLODGroupManager()->RemoveCameraData(asking);
+        failed += kept && shown == 1 ? 0 : 1;
+    }
+    GetLODModuleHooks().clock = nullptr;
+    EXPECT_EQ(failed, 0) << "rows where the group left its place or its level";
 }
 } // namespace lodgroupbindings_tests
