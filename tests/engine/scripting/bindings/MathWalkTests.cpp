@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.h"
@@ -293,5 +295,92 @@ TEST_F(MathWalk, GammaAndLinearConversionsFollowTheCurvesAndMeetAtTheirJoins)
         ASSERT_GE(l, prevL) << v;
         ASSERT_GE(g, prevG) << v;
         prevL = l, prevG = g;
+    }
+}
+
+TEST_F(MathWalk, BoundsGrownPointByPointHoldEveryPointAndAnswerContainsLikeABoxModel)
+{
+    using QuarnEngine::Bounds;
+    // A box grown from a first point the way a script gathers its objects' positions; then the
+    // points themselves, the faces, just outside, and a box of negative size a script set.
+    const Vector3 points[] = {Vector3(1, 2, 3), Vector3(-4, 0.5f, 9), Vector3(1e6f, -1e6f, 0), Vector3(0.1f, 0.2f, 0.3f),
+                              Vector3(-1e-30f, 7, -7)};
+    Bounds grown(points[0], Vector3(0, 0, 0));
+    double lo[3] = {1, 2, 3}, hi[3] = {1, 2, 3};
+    for (const Vector3& p : points)
+    {
+        grown.Encapsulate(p);
+        const double c[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i)
+            lo[i] = std::min(lo[i], c[i]), hi[i] = std::max(hi[i], c[i]);
+    }
+    for (const Vector3& p : points)
+        EXPECT_TRUE(grown.Contains(p)) << p.x << " " << p.y << " " << p.z;
+    const Vector3 mn = grown.get_min(), mx = grown.get_max();
+    EXPECT_NEAR(mn.x, lo[0], 1e-6 * 1e6);
+    EXPECT_NEAR(mx.y, hi[1], 1e-6 * 1e6);
+    EXPECT_NEAR(mn.z, lo[2], 1e-6 * 1e6);
+
+    struct Row
+    {
+        Vector3 center, size, point;
+    };
+    const Row rows[] = {
+        {Vector3(0, 0, 0), Vector3(2, 2, 2), Vector3(1, 1, 1)},      {Vector3(0, 0, 0), Vector3(2, 2, 2), Vector3(-1, 0, 0)},
+        {Vector3(0, 0, 0), Vector3(2, 2, 2), Vector3(1.0001f, 0, 0)}, {Vector3(5, 5, 5), Vector3(0, 0, 0), Vector3(5, 5, 5)},
+        {Vector3(0, 0, 0), Vector3(-2, 2, 2), Vector3(0, 0, 0)},     {Vector3(0, 0, 0), Vector3(-2, 2, 2), Vector3(0.5f, 0, 0)},
+        {Vector3(0, 0, 0), Vector3(1e30f, 1, 1), Vector3(4e29f, 0, 0)},
+    };
+    for (const Row& r : rows)
+    {
+        const Bounds b(r.center, r.size);
+        bool inside = true;
+        const double c[3] = {r.center.x, r.center.y, r.center.z}, e[3] = {r.size.x * 0.5, r.size.y * 0.5, r.size.z * 0.5},
+                     p[3] = {r.point.x, r.point.y, r.point.z};
+        for (int i = 0; i < 3; ++i)
+            inside = inside && !(p[i] < c[i] - e[i]) && !(p[i] > c[i] + e[i]);
+        EXPECT_EQ(b.Contains(r.point), inside) << r.size.x << " " << r.point.x;
+    }
+}
+
+TEST_F(MathWalk, RectsAnswerContainsAndOverlapsLikeAHalfOpenModelInEitherOrder)
+{
+    using QuarnEngine::Rect;
+    using QuarnEngine::Vector2;
+    struct Row
+    {
+        Rect a, b;
+    };
+    const Row rows[] = {
+        {Rect(0, 0, 10, 10), Rect(5, 5, 10, 10)},   {Rect(0, 0, 10, 10), Rect(10, 0, 5, 5)},
+        {Rect(0, 0, 10, 10), Rect(10, 10, -5, -5)}, {Rect(10, 10, -10, -10), Rect(2, 2, 1, 1)},
+        {Rect(0, 0, 0, 0), Rect(0, 0, 1, 1)},       {Rect(-5, -5, 1e-3f, 1e-3f), Rect(-5, -5, 1e-3f, 1e-3f)},
+    };
+    auto ordered = [](const Rect& r, double out[4]) {
+        double x0 = r.get_xMin(), x1 = r.get_xMax(), y0 = r.get_yMin(), y1 = r.get_yMax();
+        out[0] = std::min(x0, x1), out[1] = std::max(x0, x1), out[2] = std::min(y0, y1), out[3] = std::max(y0, y1);
+    };
+    for (const Row& r : rows)
+    {
+        double a[4], b[4];
+        ordered(r.a, a);
+        ordered(r.b, b);
+        const bool model = b[1] > a[0] && b[0] < a[1] && b[3] > a[2] && b[2] < a[3];
+        EXPECT_EQ(r.a.Overlaps(r.b, true), model) << r.a.get_xMin() << " " << r.b.get_xMin();
+        EXPECT_EQ(r.b.Overlaps(r.a, true), model) << r.a.get_xMin() << " " << r.b.get_xMin();
+        for (const Vector2 p : {Vector2(r.a.get_xMin(), r.a.get_yMin()), Vector2(r.a.get_xMax(), r.a.get_yMax()),
+                                r.a.get_center()})
+        {
+            const bool half = p.x >= a[0] && p.x < a[1] && p.y >= a[2] && p.y < a[3];
+            const bool asStored = p.x >= r.a.get_xMin() && p.x < r.a.get_xMax() && p.y >= r.a.get_yMin() &&
+                                  p.y < r.a.get_yMax();
+            EXPECT_EQ(r.a.Contains(p), asStored) << p.x << " " << p.y;
+            // With allowInverse a rect of negative size holds its points from the other side
+            // (the min edge out, the max edge in).
+            if (r.a.get_width() >= 0 && r.a.get_height() >= 0)
+            {
+                EXPECT_EQ(r.a.ContainsInverse(Vector3(p.x, p.y, 0), true), half) << p.x << " " << p.y;
+            }
+        }
     }
 }
