@@ -129,8 +129,10 @@ void FromToRotation(const Vector3f& f, const Vector3f& t, Matrix3x3f& m)
     m.Get(2, 2) = e + h * v.z * v.z;
 }
 
-bool LookRotationToMatrix(const Vector3f& forward, const Vector3f& up, Matrix3x3f& out)
+bool LookRotationToMatrix(const Vector3f& forwardIn, const Vector3f& upIn, Matrix3x3f& out)
 {
+    const Vector3f forward = ScaledIntoFloatRange(forwardIn);
+    const Vector3f up = ScaledIntoFloatRange(upIn);
     const float forwardLength = Magnitude(forward);
     if (forwardLength < 1e-5f)
     {

@@ -256,8 +256,10 @@ bool LookRotationToQuaternion(const Vector3f& forward, const Vector3f& up, Quate
     return true;
 }
 
-Quaternionf FromToRotationQuaternion(const Vector3f& from, const Vector3f& to)
+Quaternionf FromToRotationQuaternion(const Vector3f& fromIn, const Vector3f& toIn)
 {
+    const Vector3f from = ScaledIntoFloatRange(fromIn);
+    const Vector3f to = ScaledIntoFloatRange(toIn);
     const float fromLength = Magnitude(from);
     const float toLength = Magnitude(to);
     if (fromLength < 1e-5f || toLength < 1e-5f)

@@ -45,6 +45,14 @@ inline Quaternionf operator/(const Quaternionf& a, float s) { return Quaternionf
 inline float Dot(const Quaternionf& a, const Quaternionf& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 inline float Magnitude(const Quaternionf& q) { return std::sqrt(Dot(q, q)); }
 inline Quaternionf Normalize(const Quaternionf& q) { return q / Magnitude(q); }
+// q itself, or q times 2^-70 when q is finite and its squares overflow the float range.
+inline Quaternionf ScaledIntoFloatRange(const Quaternionf& q)
+{
+    if (std::isfinite(Dot(q, q)) || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) ||
+        !std::isfinite(q.w))
+        return q;
+    return q * 8.47032947e-22f;
+}
 inline Quaternionf Conjugate(const Quaternionf& q) { return Quaternionf(-q.x, -q.y, -q.z, q.w); }
 
 // Euler rotation orders: the order in which the three axis rotations are applied.

@@ -38,6 +38,15 @@ inline Vector3f Cross(const Vector3f& a, const Vector3f& b)
 inline float SqrMagnitude(const Vector3f& v) { return Dot(v, v); }
 inline float Magnitude(const Vector3f& v) { return std::sqrt(Dot(v, v)); }
 inline Vector3f Normalize(const Vector3f& v) { return v / Magnitude(v); }
+// v itself, or v times 2^-70 when v is finite and its squares overflow the float range (a
+// difference of positions past about 1.8e19): the same direction, with a length that a float holds.
+// Rotations built from a direction take it through this first.
+inline Vector3f ScaledIntoFloatRange(const Vector3f& v)
+{
+    if (std::isfinite(Dot(v, v)) || !std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        return v;
+    return v * 8.47032947e-22f;
+}
 
 // n becomes unit length ((1, 0, 0) when shorter than 1e-5); t becomes a unit vector
 // perpendicular to it.

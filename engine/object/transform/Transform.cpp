@@ -1075,8 +1075,9 @@ void Transform::SetLocalEulerAngles(const Vector3f& degrees, int order)
     SetLocalRotation(EulerAnglesToQuaternion(degrees, order));
 }
 
-void Transform::RotateAroundWorldAxis(const Vector3f& axis, float angle)
+void Transform::RotateAroundWorldAxis(const Vector3f& axisIn, float angle)
 {
+    const Vector3f axis = ScaledIntoFloatRange(axisIn);
     Vector3f e(0.0f, 0.0f, 0.0f);
     const float sq = SqrMagnitude(axis);
     if (sq > 1e-30f)

@@ -51,7 +51,8 @@ inline void StoreMatrix(const Matrix4x4f& m, QuarnEngine::Matrix4x4* out)
 }
 void AngleAxis(float angle, const QuarnEngine::Vector3* axisIn, QuarnEngine::Quaternion* outIn)
 {
-    const Vector3f* axis = &V(axisIn);
+    const Vector3f axisInRange = ScaledIntoFloatRange(V(axisIn));
+    const Vector3f* axis = &axisInRange;
     Quaternionf* out = &Q(outIn);
     float length = Magnitude(*axis);
     if (length > 0.000001f)
@@ -72,8 +73,10 @@ void FromToRotation(const QuarnEngine::Vector3* from, const QuarnEngine::Vector3
 void LookRotation(const QuarnEngine::Vector3* forwardIn, const QuarnEngine::Vector3* upIn,
                   QuarnEngine::Quaternion* outIn)
 {
-    const Vector3f* forward = &V(forwardIn);
-    const Vector3f* up = &V(upIn);
+    const Vector3f forwardInRange = ScaledIntoFloatRange(V(forwardIn));
+    const Vector3f upInRange = ScaledIntoFloatRange(V(upIn));
+    const Vector3f* forward = &forwardInRange;
+    const Vector3f* up = &upInRange;
     Quaternionf* out = &Q(outIn);
     Quaternionf result(0.0f, 0.0f, 0.0f, 1.0f);
     if (!LookRotationToQuaternion(*forward, *up, result))
@@ -104,8 +107,9 @@ void Inverse(const QuarnEngine::Quaternion* q, QuarnEngine::Quaternion* out)
 
 void ToEulerRad(const QuarnEngine::Quaternion* q, QuarnEngine::Vector3* out)
 {
-    float length = Magnitude(Q(q));
-    Quaternionf n = length < 0.00001f ? Quaternionf(0.0f, 0.0f, 0.0f, 1.0f) : Q(q) / length;
+    const Quaternionf inRange = ScaledIntoFloatRange(Q(q));
+    float length = Magnitude(inRange);
+    Quaternionf n = length < 0.00001f ? Quaternionf(0.0f, 0.0f, 0.0f, 1.0f) : inRange / length;
     V(out) = QuaternionToEuler(n, 4);
 }
 

@@ -280,4 +280,58 @@ TEST_F(MarshalTest, TouchAndRaycastHitPushTheirConstructorsArguments)
            "assert(touchArgs[2] == nil and touchArgs[3] == nil and touchArgs[4].x == 0.5, 'flag 1: the delta only')\n"
            "assert(touch.fingerId == 3 and touch.tapCount == 2 and touch.phase == 1)");
 }
+
+TEST_F(MarshalTest, ARayAndAMagnitudeReadTheSameInAScriptAndInTheEngine)
+{
+    // Rows: the direction a script gives; whether the script's own table and the engine's ray
+    // agree on it (they part where the engine's float length overflows or its threshold zeroes it).
+    struct Row
+    {
+        float x, y, z;
+        bool same, crossedSame;
+    };
+    const Row rows[] = {{1, 2, 3, true, true},        {0, 0, 5, true, true},       {0.6f, 0.8f, 0, true, true},
+                        {1e-4f, 0, 0, true, true},    {0, 0, 0, true, true},       {-7, 0, 1e-3f, true, true},
+                        {1e18f, 1e18f, 0, true, true},
+                        // Left as they are: the script's ray keeps a direction of length up to 1e-5 that
+                        // the engine's ray zeroes (the engine gets the zero), and normalises in double
+                        // a direction whose float squares overflow, which the engine's ray zeroes.
+                        {1e-6f, 0, 0, false, true},   {3e19f, 0, 0, false, false}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.z));
+        lua_pushnumber(L, r.x);
+        lua_setglobal(L, "dx");
+        lua_pushnumber(L, r.y);
+        lua_setglobal(L, "dy");
+        lua_pushnumber(L, r.z);
+        lua_setglobal(L, "dz");
+        Run(L, "ray = Ray.New(Vector3.New(dx, dy, dz), Vector3.New(1, 2, 3)) "
+               "mag = Vector3.New(dx, dy, dz):Magnitude()");
+        lua_getglobal(L, "ray");
+        const QuarnEngine::Ray crossed = LuaStack::ToRay(L, -1);
+        lua_getfield(L, -1, "direction");
+        lua_getfield(L, -1, "x");
+        lua_getfield(L, -2, "y");
+        lua_getfield(L, -3, "z");
+        const double sx = lua_tonumber(L, -3), sy = lua_tonumber(L, -2), sz = lua_tonumber(L, -1);
+        lua_getglobal(L, "mag");
+        const double scriptMagnitude = lua_tonumber(L, -1);
+        lua_settop(L, 0);
+        const QuarnEngine::Ray engine(QuarnEngine::Vector3(1, 2, 3), QuarnEngine::Vector3(r.x, r.y, r.z));
+        const QuarnEngine::Vector3 d = engine.get_direction();
+        // What reaches the engine from the script: normalised again there, so within a float's
+        // rounding of the engine's own ray, except past the float length's range.
+        const QuarnEngine::Vector3 c = crossed.get_direction();
+        const bool crossedAgrees =
+            std::fabs(c.x - d.x) < 5e-7 && std::fabs(c.y - d.y) < 5e-7 && std::fabs(c.z - d.z) < 5e-7;
+        EXPECT_EQ(crossedAgrees, r.crossedSame) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(crossed.get_origin().z, 3.0f);
+        const double engineMagnitude = QuarnEngine::Vector3::MagnitudeOf(QuarnEngine::Vector3(r.x, r.y, r.z));
+        const bool agree = std::fabs(sx - d.x) < 5e-7 && std::fabs(sy - d.y) < 5e-7 && std::fabs(sz - d.z) < 5e-7 &&
+                           std::fabs(scriptMagnitude - engineMagnitude) <= 1e-6 * std::max(1.0, scriptMagnitude);
+        EXPECT_EQ(agree, r.same) << sx << " " << sy << " " << sz << " | " << d.x << " " << d.y << " " << d.z << " | "
+                                 << scriptMagnitude << " " << engineMagnitude;
+    }
+}
 } // namespace luastatetest

@@ -707,3 +707,39 @@ TEST_F(TransformTest, ReparentingBetweenParentsOfOneWorldPlacementUnderAnyOwnerS
         ExpectConsistent(grand);
     }
 }
+
+TEST_F(TransformTest, RotatingAboutAnAxisAndLookingAlongADirectionKeepTheirDirectionWhateverTheirLength)
+{
+    // Axes and directions a script hands over: unit, short, and differences of far positions whose
+    // squares overflow the float range (past about 1.8e19 on one axis).
+    struct Row
+    {
+        Vector3f axis;
+        Vector3f turnedX; // where the x axis goes after a quarter turn about the axis
+    };
+    const Row rows[] = {
+        {Vector3f(0, 0, 2), Vector3f(0, 1, 0)},         {Vector3f(0, 0, 1e-3f), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 3e19f), Vector3f(0, 1, 0)},     {Vector3f(0, -1e30f, 0), Vector3f(0, 0, 1)},
+        {Vector3f(0, 0, 3e38f), Vector3f(0, 1, 0)},     {Vector3f(2e19f, 0, 0), Vector3f(1, 0, 0)},
+    };
+    Transform* t = Make("turned");
+    t->EnsureHierarchy();
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.axis.x) + "," + std::to_string(r.axis.y) + "," + std::to_string(r.axis.z));
+        t->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+        t->RotateAroundWorldAxis(r.axis, float(M_PI) * 0.5f);
+        ExpectNear3(t->TransformDirection(Vector3f(1, 0, 0)), r.turnedX, 1e-4f);
+        Quaternionf look;
+        const Vector3f forward = r.axis;
+        if (!LookRotationToQuaternion(forward, Vector3f(0.6f, 0.8f, 0), look) &&
+            !LookRotationToQuaternion(forward, Vector3f(1, 0, 0), look))
+        {
+            ADD_FAILURE() << "no look rotation";
+            continue;
+        }
+        const double fx = forward.x, fy = forward.y, fz = forward.z, l = std::sqrt(fx * fx + fy * fy + fz * fz);
+        ExpectNear3(RotateVectorByQuat(look, Vector3f(0, 0, 1)), Vector3f(float(fx / l), float(fy / l), float(fz / l)),
+                    1e-4f);
+    }
+}
