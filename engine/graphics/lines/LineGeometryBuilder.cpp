@@ -164,7 +164,10 @@ void PrepareLineScratch(LineBuildScratch& s, float& totalLength, const Matrix4x4
         float K[3] = {s.points[j - 1][0] - s.points[j][0], s.points[j - 1][1] - s.points[j][1],
                       s.points[j - 1][2] - s.points[j][2]};
         const float len = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
-        const bool counted = s.closed ? (i >= 2 && i < D - 1) : i >= 1;
+        // A segment to a point that is not a number or lies at infinity has no length to share
+        // out: counted, it made every point's share NaN (or the whole strip's u and width read
+        // from its first key), not only the segments that touch it.
+        const bool counted = (s.closed ? (i >= 2 && i < D - 1) : i >= 1) && std::isfinite(len);
         s.lengths[i] = counted ? len : 0.0f;
         if (counted)
             total += len;

@@ -269,10 +269,13 @@ void TrailRenderer::RemoveExpiredPoints(bool allowAutodestruct)
     namespace d = trailrenderer_detail;
     const float now = d::Now();
     const int32_t size = GetRingSize();
+    // A lifetime that is not a number (a damaged file, a script's 0 / 0) keeps nothing, as 0
+    // does: compared as it is, no point would ever expire and the ring would grow every frame.
+    const float lifetime = std::isnan(m_Time) ? 0.0f : m_Time;
     while (m_Count > 0)
     {
         const TrailPoint& oldest = m_Points->points[size_t(m_Start)];
-        if (now > oldest.time + m_Time)
+        if (now > oldest.time + lifetime)
         {
             m_Start = (m_Start + 1) % size;
             --m_Count;

@@ -1,0 +1,216 @@
+// Lines and trails the way a game's scripts and stored files reach them: lines with positions a
+// script made NaN or infinite (a failed raycast, a division by zero) against a model of the
+// strip's parameter, texture u, width and colour per point; trails driven frame by frame with
+// hostile stored lifetimes and vertex distances, held to a bound on their points and on the
+// process's resident memory.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+#include <unistd.h>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/lines/LineGeometryBuilder.h"
+#include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/TrailRenderer.h"
+#include "tests/engine/graphics/lines/LinesTestSupport.h"
+
+namespace lineswalk_tests
+{
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+bool Finite(const Vector3f& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The strip model: a segment's length counts toward the running distance only when both its
+// ends are numbers (a segment to a point at infinity or NaN has no length to share out); the
+// parameter of a point is its running distance over the total (at least 1e-6).
+struct ModelPoint
+{
+    float p;
+    float distance;
+};
+
+std::vector<ModelPoint> StripModel(const std::vector<Vector3f>& positions, float& total)
+{
+    std::vector<float> running(positions.size(), 0.0f);
+    double sum = 0.0;
+    for (size_t i = 1; i < positions.size(); ++i)
+    {
+        const Vector3f d = positions[i] - positions[i - 1];
+        const double len = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+        if (std::isfinite(len))
+            sum += len;
+        running[i] = float(sum);
+    }
+    total = std::max(float(sum), 1e-6f);
+    std::vector<ModelPoint> out;
+    for (float r : running)
+        out.push_back(ModelPoint{r / total, r});
+    return out;
+}
+
+// Width curve (0, 1) to (1, 0) with flat tangents: the Hermite blend 1 - (3p^2 - 2p^3).
+float ModelHalfWidth(float p, float multiplier)
+{
+    return (1.0f - (3.0f * p * p - 2.0f * p * p * p)) * multiplier * 0.5f;
+}
+
+struct LineRow
+{
+    const char* name;
+    std::vector<Vector3f> positions;
+    int textureMode;
+};
+
+long ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+double g_Clock = 0.0;
+double Clock()
+{
+    return g_Clock;
+}
+bool NotPlaying()
+{
+    return false;
+}
+} // namespace lineswalk_tests
+
+TEST(LinesWalk, NonFinitePositionsFromScriptsLeaveTheRestOfTheStripAsTheModel)
+{
+    namespace t = lineswalk_tests;
+    const float N = t::kNaN, I = t::kInf;
+    const std::vector<t::LineRow> rows = {
+        {"all numbers (control)", {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureStretch},
+        {"a NaN in the middle", {{0, 0, 0}, {1, 0, 0}, {N, N, N}, {4, 1, 0}, {5, 0, 0}}, kLineTextureStretch},
+        {"a NaN in the middle, tiled", {{0, 0, 0}, {1, 0, 0}, {N, 2, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureTile},
+        {"+infinity in the middle", {{0, 0, 0}, {1, 0, 0}, {I, 1, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureStretch},
+        {"-infinity in the middle, tiled", {{0, 0, 0}, {1, 0, 0}, {2, -I, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureTile},
+        {"a NaN at the first point", {{N, 0, 0}, {1, 0, 0}, {2, 1, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureStretch},
+        {"a NaN at the last point", {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {4, 1, 0}, {0, N, 0}}, kLineTextureStretch},
+        {"two NaN points apart", {{0, 0, 0}, {N, 0, 0}, {2, 1, 0}, {4, 1, 0}, {N, N, 0}, {6, 0, 0}}, kLineTextureStretch},
+        {"infinity in depth only", {{0, 0, 0}, {1, 0, 0}, {2, 1, I}, {4, 1, 0}, {5, 0, 0}}, kLineTextureTile},
+    };
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (const t::LineRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        LineParameters* params = LineParameters::Create(kMemRenderer);
+        params->alignment = kLineAlignmentFaceTransform;
+        params->textureMode = row.textureMode;
+        params->widthMultiplier = 0.5f;
+        params->SetWidthCurveKeys(1.0f, 0.0f);
+        params->SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(0, 0, 1, 1));
+        const int32_t n = int32_t(row.positions.size());
+        const uint32_t count = uint32_t(LineVertexCount(n, false, 0, 0));
+        std::vector<LineVertex> out(count);
+        BuildLineGeometry(reinterpret_cast<uint8_t*>(out.data()), *params, identity, identity, row.positions.data(), n,
+                          false);
+        float total = 0.0f;
+        const std::vector<t::ModelPoint> model = t::StripModel(row.positions, total);
+        for (int32_t k = 0; k < n; ++k)
+        {
+            if (!t::Finite(row.positions[size_t(k)]))
+                continue;
+            SCOPED_TRACE("point " + std::to_string(k));
+            const t::ModelPoint& m = model[size_t(k)];
+            const float u = row.textureMode == kLineTextureTile ? m.distance : m.p;
+            for (int side = 0; side < 2; ++side)
+            {
+                const LineVertex& v = out[size_t(2 * k + side)];
+                EXPECT_NEAR(v.u, u, 1e-4f);
+                EXPECT_NEAR(float(v.color.r), 255.0f * (1.0f - m.p), 1.5f);
+                EXPECT_NEAR(float(v.color.b), 255.0f * m.p, 1.5f);
+                EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y));
+            }
+            // The ends carry no mitre: the pair lies a full width apart.
+            if (k == 0 || k == n - 1)
+            {
+                const Vector3f d = out[size_t(2 * k)].position - out[size_t(2 * k + 1)].position;
+                EXPECT_NEAR(Magnitude(d), 2.0f * t::ModelHalfWidth(m.p, 0.5f), 1e-4f);
+            }
+        }
+        params->Release();
+    }
+}
+
+// A trail on a long run: 600 000 frames (over two and a half hours at 64 fps) of an object that moves a
+// little every frame. Its live points stay within what its lifetime holds at that rate, whatever
+// the stored lifetime and vertex distance, and the process's resident memory does not follow the
+// frames.
+TEST(LinesWalk, ATrailOnALongRunHoldsWhatItsLifetimeAllowsWhateverItsStoredValues)
+{
+    namespace t = lineswalk_tests;
+    struct Row
+    {
+        const char* name;
+        float time;
+        float minVertexDistance;
+        int32_t bound; // the most points alive at once
+    };
+    const Row rows[] = {
+        {"lifetime 5 s (control)", 5.0f, 0.1f, 322},
+        {"lifetime 0", 0.0f, 0.1f, 2},
+        {"lifetime -1", -1.0f, 0.1f, 2},
+        {"lifetime NaN from a damaged file", t::kNaN, 0.1f, 2},
+        {"lifetime -NaN", -t::kNaN, 0.1f, 2},
+        {"lifetime 5 s, vertex distance 0", 5.0f, 0.0f, 322},
+        {"lifetime 5 s, vertex distance -1 (as 1)", 5.0f, -1.0f, 322},
+        {"lifetime 5 s, vertex distance NaN", 5.0f, t::kNaN, 322},
+        {"lifetime 5 s, vertex distance infinite", 5.0f, t::kInf, 1},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    lines_support::LinesWorld world;
+    const long before = t::ResidentBytes();
+    // The clock runs on from row to row, as the game's does: the trail takes its first point
+    // when it is added.
+    double start = 1000.0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        t::g_Clock = start;
+        TrailRenderer* trail = world.Add<TrailRenderer>(*world.MakeObject("trail"));
+        trail->SetTime(row.time);
+        trail->SetMinVertexDistance(row.minVertexDistance);
+        int32_t most = 0;
+        // Frame times are exact in binary (a power of two step) so the clock read as a float
+        // holds for the whole run.
+        const double step = 1.0 / 64.0;
+        for (int frame = 0; frame < 600000; ++frame)
+        {
+            t::g_Clock = start + frame * step;
+            // 2 units a frame around a ring of radius 5000: every frame is farther than 1 unit.
+            const double a = frame * 0.0004;
+            trail->AddPosition(Vector3f(float(5000.0 * std::cos(a)), 0.0f, float(5000.0 * std::sin(a))));
+            trail->RemoveExpiredPoints(false);
+            most = std::max(most, trail->GetPositionCount());
+        }
+        start = t::g_Clock + step;
+        EXPECT_LE(most, row.bound);
+        // The ring takes the frame's point before the oldest expire.
+        EXPECT_LE(trail->GetRingSize(), row.bound + 1);
+        DestroyObjectImmediate(&trail->GetGameObject(), true);
+    }
+    const long grown = t::ResidentBytes() - before;
+    // One trail's 600 000 points are 9.6 MB (more in the ring's doubling); the bounded ones a few
+    // kilobytes.
+    EXPECT_LT(grown, 4l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+    GetTrailRendererHooks() = saved;
+}
