@@ -3,6 +3,7 @@
 // its colour, the pixels off it stay clear.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -272,4 +273,48 @@ TEST_F(LinesGLESDrawTest, TrailAndLinePreparedInOnePassBothDraw)
     EXPECT_TRUE(Near(At(pixels, 0.0f, -0.5f), 0, 0, 255)) << At(pixels, 0.0f, -0.5f)[2];
     BaseRenderer::ReleaseRenderNode(nodes[0]);
     BaseRenderer::ReleaseRenderNode(nodes[1]);
+}
+
+// A script's line of five points, green to blue, 0.2 wide, one of them not a number or at
+// infinity (a failed raycast): the segments touching it are lost, the others draw in the colour
+// of the model (the running distance over the finite segments' total, 0.8 here) and nothing
+// else is touched.
+TEST_F(LinesGLESDrawTest, ALineWithANonFinitePointDrawsItsOtherSegmentsInTheirColours)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        Vector3f bad;
+    };
+    const Row rows[] = {{"NaN", Vector3f(kNaN, kNaN, 0)}, {"x NaN", Vector3f(kNaN, 0, 0)}, {"+infinity", Vector3f(kInf, 0, 0)},
+                        {"-infinity in y", Vector3f(0, -kInf, 0)}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        lines_support::LinesWorld world;
+        LineRenderer* line = world.MakeLine();
+        const Vector3f points[5] = {Vector3f(-0.8f, 0, 0), Vector3f(-0.4f, 0, 0), row.bad, Vector3f(0.4f, 0, 0),
+                                    Vector3f(0.8f, 0, 0)};
+        line->SetPositionsCount(5);
+        line->SetPositions(points, 5);
+        LineParameters& p = line->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.SetTwoColorGradient(ColorRGBAf(0, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
+        line->UpdateTransformInfo();
+        const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
+        // The model: (-0.8) 0, (-0.4) 0.5, (0.4) 0.5, (0.8) 1; at x the blend of its segment.
+        const float xs[2] = {-0.6f, 0.6f};
+        const float ts[2] = {0.25f, 0.75f};
+        for (int i = 0; i < 2; ++i)
+        {
+            const std::vector<int> c = At(pixels, xs[i], 0.0f);
+            EXPECT_NEAR(c[1], 255.0f * (1.0f - ts[i]), 20) << "green at x " << xs[i];
+            EXPECT_NEAR(c[2], 255.0f * ts[i], 20) << "blue at x " << xs[i];
+            EXPECT_TRUE(Clear(At(pixels, xs[i], 0.15f))) << "0.2 wide at x " << xs[i];
+        }
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.5f)));
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, -0.5f)));
+        EXPECT_TRUE(Clear(At(pixels, -0.9f, 0.9f)));
+    }
 }
