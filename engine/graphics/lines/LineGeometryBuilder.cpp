@@ -83,12 +83,18 @@ void EmitCap(Emitter& out, float px, float py, const LineVector2& n, float h, in
 }
 } // namespace linegeometrybuilder_detail
 
+int32_t UsedLineExtraVertices(int32_t count)
+{
+    return count < 0 ? 0 : (count > kMaxLineExtraVertices ? kMaxLineExtraVertices : count);
+}
+
 uint64_t LineVertexCount64(int64_t n, bool closed, int32_t corners, int32_t caps)
 {
     if (n < 0)
         n = 0;
     const int64_t L = closed ? 1 : 0;
-    const int64_t c = corners > 0 ? corners : 0;
+    const int64_t c = UsedLineExtraVertices(corners);
+    caps = UsedLineExtraVertices(caps);
     int64_t count = 2 * (n + L);
     const int64_t joints = n + 2 * L - 2;
     if (joints > 0)
@@ -281,8 +287,8 @@ void BuildLineGeometry(uint8_t* destination, const LineParameters& parameters, c
     LineBuildScratch s;
     if (!AllocateLineScratch(s, closed ? n + 3 : n))
         return;
-    s.numCornerVertices = parameters.numCornerVertices;
-    s.numCapVertices = parameters.numCapVertices;
+    s.numCornerVertices = UsedLineExtraVertices(parameters.numCornerVertices);
+    s.numCapVertices = UsedLineExtraVertices(parameters.numCapVertices);
     s.alignment = parameters.alignment;
     s.closed = closed;
     float total = 0.0f;

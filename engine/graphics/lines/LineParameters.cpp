@@ -64,8 +64,8 @@ void LineParameters::Validate()
 {
     if (!(widthMultiplier > 0.0f))
         widthMultiplier = 0.0f;
-    numCornerVertices = numCornerVertices < 0 ? 0 : (numCornerVertices > kMaxLineExtraVertices ? kMaxLineExtraVertices : numCornerVertices);
-    numCapVertices = numCapVertices < 0 ? 0 : (numCapVertices > kMaxLineExtraVertices ? kMaxLineExtraVertices : numCapVertices);
+    numCornerVertices = UsedLineExtraVertices(numCornerVertices);
+    numCapVertices = UsedLineExtraVertices(numCapVertices);
 }
 
 uint64_t LineParameters::GetStripVertexCount64(int64_t n) const

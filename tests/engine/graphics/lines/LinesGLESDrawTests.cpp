@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -316,5 +319,68 @@ TEST_F(LinesGLESDrawTest, ALineWithANonFinitePointDrawsItsOtherSegmentsInTheirCo
         EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.5f)));
         EXPECT_TRUE(Clear(At(pixels, 0.0f, -0.5f)));
         EXPECT_TRUE(Clear(At(pixels, -0.9f, 0.9f)));
+    }
+}
+
+namespace linesglesdraw_tests
+{
+long ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+} // namespace linesglesdraw_tests
+
+// Corner and cap counts a script sets (the setters store them unchecked; stored files are
+// clamped to 0..90 on load): the line draws with at most 90 of each, as a stored one would, in
+// the vertices the model counts, round at its caps and corners, and the process's resident memory
+// does not take millions of vertices a frame.
+TEST_F(LinesGLESDrawTest, CornerAndCapCountsFromScriptsDrawAsTheirLargestStoredCount)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t corners, caps;
+    };
+    const Row rows[] = {
+        {"90 and 90 (the largest stored)", 90, 90}, {"caps 91", 0, 91},          {"caps 1000", 0, 1000},
+        {"corners 1000", 1000, 4},                 {"caps 2 000 000", 0, 2000000}, {"corners 2 000 000", 2000000, 0},
+        {"caps and corners at the int's end", 0x7FFFFFFF, 0x7FFFFFFF},            {"both at -2^31", INT32_MIN, INT32_MIN},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        lines_support::LinesWorld world;
+        LineRenderer* line = world.MakeLine();
+        // An L, 0.2 wide: a round start cap left of x -0.6, a round corner at (0.5, -0.5).
+        line->SetPositionsCount(3);
+        const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
+        line->SetPositions(points, 3);
+        LineParameters& p = line->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.numCornerVertices = row.corners;
+        p.numCapVertices = row.caps;
+        p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
+        line->UpdateTransformInfo();
+        const long before = linesglesdraw_tests::ResidentBytes();
+        const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
+        device->CompletePendingDynamicVBOGeometryJob();
+        const long grown = linesglesdraw_tests::ResidentBytes() - before;
+        const int32_t corners = std::min(std::max(row.corners, 0), 90), caps = std::min(std::max(row.caps, 0), 90);
+        LineDrawData data;
+        line->FillDrawData(data);
+        EXPECT_EQ(data.elementCount, uint32_t(6 + 2 * corners + (caps >= 1 ? 4 * caps + 8 : 0)));
+        EXPECT_TRUE(Near(At(pixels, -0.3f, -0.5f), 255, 0, 0));
+        EXPECT_TRUE(Near(At(pixels, 0.5f, 0.2f), 255, 0, 0));
+        EXPECT_EQ(Near(At(pixels, -0.66f, -0.5f), 255, 0, 0), caps >= 1) << "inside the start cap";
+        EXPECT_TRUE(Clear(At(pixels, -0.8f, -0.5f)));
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
+        EXPECT_LT(grown, 16l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
     }
 }

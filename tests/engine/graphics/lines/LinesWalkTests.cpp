@@ -214,3 +214,51 @@ TEST(LinesWalk, ATrailOnALongRunHoldsWhatItsLifetimeAllowsWhateverItsStoredValue
     EXPECT_LT(grown, 4l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
     GetTrailRendererHooks() = saved;
 }
+
+// The same counts on a line and on a trail, as the node each hands the draw reads them: the
+// vertices of the strip with at most 90 corner and cap vertices each, none below 0.
+TEST(LinesWalk, CornerAndCapCountsFromScriptsCountAsTheStoredRangeOnLinesAndTrails)
+{
+    namespace t = lineswalk_tests;
+    struct Row
+    {
+        int32_t corners, caps;
+    };
+    const Row rows[] = {{0, 0},       {90, 90},   {91, 0},        {0, 91},         {1000, 1000},
+                        {-5, -5},     {2000000, 3}, {3, 2000000}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 1e6;
+    lines_support::LinesWorld world;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.corners) + " corners, " + std::to_string(row.caps) + " caps");
+        const int64_t c = std::min(std::max(row.corners, 0), 90), k = std::min(std::max(row.caps, 0), 90);
+        // n positions open: 2n + 2c(n - 2) + (k >= 1 ? 4k + 8 : 0).
+        auto model = [&](int64_t n) { return uint32_t(2 * n + 2 * c * (n - 2) + (k >= 1 ? 4 * k + 8 : 0)); };
+
+        LineRenderer* line = world.MakeLine();
+        line->SetPositionsCount(3);
+        LineParameters& lp = line->GetWritableParameters();
+        lp.numCornerVertices = row.corners;
+        lp.numCapVertices = row.caps;
+        LineDrawData lineData;
+        line->FillDrawData(lineData);
+        EXPECT_EQ(lineData.elementCount, model(3)) << "line";
+
+        TrailRenderer* trail = world.Add<TrailRenderer>(*world.MakeObject("trail"));
+        LineParameters& tp = trail->GetWritableParameters();
+        tp.numCornerVertices = row.corners;
+        tp.numCapVertices = row.caps;
+        trail->Clear();
+        for (int i = 0; i < 3; ++i)
+            trail->AddPosition(Vector3f(float(i), 0, 0));
+        TrailNodeData trailData;
+        trail->FillNodeData(trailData);
+        // The strip runs from the object through the trail's three points.
+        EXPECT_EQ(trailData.elementCount, model(4)) << "trail";
+        EXPECT_EQ(tp.numCapVertices, row.caps) << "the property reads back what the script set";
+    }
+    GetTrailRendererHooks() = saved;
+}
