@@ -398,28 +398,24 @@ void TrailRenderer::RecordAt(const Vector3f& world)
 {
     AddPosition(world);
     RemoveExpiredPoints(false);
+    // Points that are not numbers or lie at infinity stay out of the box (as they draw nothing).
     if (m_BoundsDirty != 0)
     {
+        m_BoundsMin = Vector3f(INFINITY, INFINITY, INFINITY);
+        m_BoundsMax = Vector3f(-INFINITY, -INFINITY, -INFINITY);
         if (m_Count == 0)
-            m_BoundsMin = m_BoundsMax = world;
-        else
+            linerendering::ExtendBoxByFinitePoint(m_BoundsMin, m_BoundsMax, world);
+        for (int32_t i = 0; i < m_Count; ++i)
         {
-            m_BoundsMin = Vector3f(INFINITY, INFINITY, INFINITY);
-            m_BoundsMax = Vector3f(-INFINITY, -INFINITY, -INFINITY);
-            for (int32_t i = 0; i < m_Count; ++i)
-            {
-                const TrailPoint& p = m_Points->points[size_t((m_Start + i) % GetRingSize())];
-                m_BoundsMin = Vector3f(std::min(m_BoundsMin.x, p.x), std::min(m_BoundsMin.y, p.y), std::min(m_BoundsMin.z, p.z));
-                m_BoundsMax = Vector3f(std::max(m_BoundsMax.x, p.x), std::max(m_BoundsMax.y, p.y), std::max(m_BoundsMax.z, p.z));
-            }
+            const TrailPoint& p = m_Points->points[size_t((m_Start + i) % GetRingSize())];
+            linerendering::ExtendBoxByFinitePoint(m_BoundsMin, m_BoundsMax, Vector3f(p.x, p.y, p.z));
         }
         m_BoundsDirty = 0;
     }
     else if (m_Count > 0)
     {
         const TrailPoint& p = m_Points->points[size_t(m_Head)];
-        m_BoundsMin = Vector3f(std::min(m_BoundsMin.x, p.x), std::min(m_BoundsMin.y, p.y), std::min(m_BoundsMin.z, p.z));
-        m_BoundsMax = Vector3f(std::max(m_BoundsMax.x, p.x), std::max(m_BoundsMax.y, p.y), std::max(m_BoundsMax.z, p.z));
+        linerendering::ExtendBoxByFinitePoint(m_BoundsMin, m_BoundsMax, Vector3f(p.x, p.y, p.z));
     }
 }
 

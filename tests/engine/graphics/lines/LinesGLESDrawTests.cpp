@@ -2,11 +2,13 @@
 // renderers' will-render batches and the line draw callbacks: the pixels along each path take
 // its colour, the pixels off it stay clear.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -292,9 +294,10 @@ TEST_F(LinesGLESDrawTest, ALineWithANonFinitePointDrawsItsOtherSegmentsInTheirCo
     };
     const Row rows[] = {{"NaN", Vector3f(kNaN, kNaN, 0)}, {"x NaN", Vector3f(kNaN, 0, 0)}, {"+infinity", Vector3f(kInf, 0, 0)},
                         {"-infinity in y", Vector3f(0, -kInf, 0)}};
+    for (int alignment : {int(kLineAlignmentFaceView), int(kLineAlignmentFaceTransform)})
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + (alignment == kLineAlignmentFaceView ? ", facing the view" : ", facing the transform"));
         lines_support::LinesWorld world;
         LineRenderer* line = world.MakeLine();
         const Vector3f points[5] = {Vector3f(-0.8f, 0, 0), Vector3f(-0.4f, 0, 0), row.bad, Vector3f(0.4f, 0, 0),
@@ -303,6 +306,7 @@ TEST_F(LinesGLESDrawTest, ALineWithANonFinitePointDrawsItsOtherSegmentsInTheirCo
         line->SetPositions(points, 5);
         LineParameters& p = line->GetWritableParameters();
         p.widthMultiplier = 0.2f;
+        p.alignment = alignment;
         p.SetTwoColorGradient(ColorRGBAf(0, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
         line->UpdateTransformInfo();
         const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
@@ -382,5 +386,50 @@ TEST_F(LinesGLESDrawTest, CornerAndCapCountsFromScriptsDrawAsTheirLargestStoredC
         EXPECT_TRUE(Clear(At(pixels, -0.8f, -0.5f)));
         EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
         EXPECT_LT(grown, 16l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+    }
+}
+
+// A trail whose object a script put at infinity for one frame (a failed spawn point) on its
+// way from x -0.7 to 0.7: the segments to that point are lost, the rest draws from yellow at the
+// object to blue at the oldest point, facing the view or the transform.
+TEST_F(LinesGLESDrawTest, ATrailThroughAPointAtInfinityDrawsTheRestOfItsPath)
+{
+    const float kInf = std::numeric_limits<float>::infinity();
+    for (int alignment : {int(kLineAlignmentFaceView), int(kLineAlignmentFaceTransform)})
+    for (const Vector3f bad : {Vector3f(kInf, 0.3f, 0), Vector3f(0, -kInf, 0)})
+    {
+        SCOPED_TRACE(std::string(alignment == kLineAlignmentFaceView ? "facing the view" : "facing the transform") +
+                     (std::isinf(bad.x) ? ", x infinite" : ", y infinite"));
+        lines_support::LinesWorld world;
+        GameObject* go = world.MakeObject("mover");
+        TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+        Transform* t = go->QueryComponent<Transform>();
+        LineParameters& p = trail->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.alignment = alignment;
+        p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
+        trail->SetMinVertexDistance(0.05f);
+        trail->Clear();
+        trail->OnAddedToScene();
+        TrailRenderer::UpdateAllTransformPoints();
+        for (int i = 0; i <= 14; ++i)
+        {
+            linesglesdraw_tests::g_Now = 0.1 * i;
+            t->SetPosition(i == 7 ? bad : Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
+            TrailRenderer::UpdateAllTransformPoints();
+        }
+        trail->UpdateTransformInfo();
+        EXPECT_EQ(trail->GetPositionCount(), 15);
+        const std::vector<uint8_t> pixels = Draw(*trail, &TrailRenderer::PrepareGeometry);
+        const std::vector<int> head = At(pixels, 0.55f, 0.3f);
+        const std::vector<int> tail = At(pixels, -0.55f, 0.3f);
+        EXPECT_TRUE(head[0] > 150 && head[1] > 150 && head[2] < 110 && head[3] > 240)
+            << head[0] << " " << head[1] << " " << head[2] << " " << head[3];
+        EXPECT_TRUE(tail[0] < 110 && tail[2] > 150 && tail[3] > 240)
+            << tail[0] << " " << tail[1] << " " << tail[2] << " " << tail[3];
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.6f)));
+        EXPECT_TRUE(Clear(At(pixels, -0.9f, -0.9f)));
+        trail->OnRemovedFromScene();
     }
 }
