@@ -433,3 +433,52 @@ TEST_F(LinesGLESDrawTest, ATrailThroughAPointAtInfinityDrawsTheRestOfItsPath)
         trail->OnRemovedFromScene();
     }
 }
+
+// The same L drawn from local positions under a moved, turned and unevenly scaled transform and
+// from the world positions the transform gives them (a script switching useWorldSpace and
+// converting its points): the two draw the same pixels, facing the view or the transform.
+TEST_F(LinesGLESDrawTest, ALocalSpaceLineDrawsAsItsWorldSpaceCopy)
+{
+    const Vector3f local[3] = {Vector3f(-0.4f, -0.3f, 0), Vector3f(0.3f, -0.3f, 0), Vector3f(0.3f, 0.5f, 0)};
+    for (int alignment : {int(kLineAlignmentFaceView), int(kLineAlignmentFaceTransform)})
+    {
+        SCOPED_TRACE(alignment == kLineAlignmentFaceView ? "facing the view" : "facing the transform");
+        std::vector<uint8_t> drawn[2];
+        for (int worldSpace = 0; worldSpace < 2; ++worldSpace)
+        {
+            lines_support::LinesWorld world;
+            LineRenderer* line = world.MakeLine();
+            Transform* t = line->GetGameObject().QueryComponent<Transform>();
+            t->SetLocalPositionRotationAndScale(Vector3f(0.1f, -0.1f, 0), EulerToQuaternion(Vector3f(0, 0, 0.5f)),
+                                                Vector3f(1.5f, 0.8f, 1));
+            const Matrix4x4f M = t->GetLocalToWorldMatrix();
+            Vector3f points[3];
+            for (int i = 0; i < 3; ++i)
+                points[i] = worldSpace ? M.MultiplyPoint3(local[i]) : local[i];
+            line->SetUseWorldSpace(worldSpace != 0);
+            line->SetPositionsCount(3);
+            line->SetPositions(points, 3);
+            LineParameters& p = line->GetWritableParameters();
+            p.widthMultiplier = 0.15f;
+            p.alignment = alignment;
+            p.numCornerVertices = 4;
+            p.numCapVertices = 4;
+            p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(0, 1, 0, 1));
+            line->UpdateTransformInfo();
+            drawn[worldSpace] = Draw(*line, &LineRenderer::OnWillRender);
+            device->CompletePendingDynamicVBOGeometryJob();
+        }
+        int covered = 0, differing = 0;
+        for (size_t i = 0; i < drawn[0].size(); i += 4)
+        {
+            const bool a = drawn[0][i + 3] > 128, b = drawn[1][i + 3] > 128;
+            covered += a ? 1 : 0;
+            bool same = a == b;
+            for (int c = 0; c < 3 && same; ++c)
+                same = std::abs(int(drawn[0][i + size_t(c)]) - int(drawn[1][i + size_t(c)])) <= 8;
+            differing += same ? 0 : 1;
+        }
+        EXPECT_GT(covered, 150) << "the local line drew";
+        EXPECT_LE(differing, 4) << "of " << covered << " covered pixels";
+    }
+}
