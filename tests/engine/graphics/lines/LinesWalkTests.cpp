@@ -262,3 +262,103 @@ TEST(LinesWalk, CornerAndCapCountsFromScriptsCountAsTheStoredRangeOnLinesAndTrai
     }
     GetTrailRendererHooks() = saved;
 }
+
+// A trail through its transform the way a game moves it, frame by frame against a model of the
+// recorded points: one a frame when the object moved farther than the vertex distance from the
+// last one, none while the object is inactive, each kept while the clock is within the lifetime of
+// its time; a pause holds the clock, Clear empties, a teleport followed by Clear starts afresh.
+TEST(LinesWalk, ATrailMovedPausedDeactivatedAndClearedKeepsThePointsOfTheModel)
+{
+    namespace t = lineswalk_tests;
+    enum Step
+    {
+        kMove,      // moves 0.5 along x, the clock 0.1 on
+        kPausedMove, // moves, the clock held (time scale 0)
+        kStill,     // the clock on, no move
+        kDeactivate,
+        kActivate,
+        kTeleportAndClear, // 100 up, then Clear in the same frame
+        kClear,
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<Step, int>> script;
+    };
+    const std::vector<Row> rows = {
+        {"moving", {{kMove, 40}}},
+        {"paused while moving, then resumed", {{kMove, 5}, {kPausedMove, 30}, {kMove, 5}}},
+        {"paused, then still past the lifetime", {{kMove, 5}, {kPausedMove, 10}, {kStill, 12}}},
+        {"deactivated while moving, then reactivated", {{kMove, 5}, {kDeactivate, 1}, {kMove, 5}, {kActivate, 1}, {kMove, 5}}},
+        {"deactivated past the lifetime", {{kMove, 5}, {kDeactivate, 1}, {kStill, 15}, {kActivate, 1}, {kMove, 3}}},
+        {"teleported and cleared", {{kMove, 5}, {kTeleportAndClear, 1}, {kMove, 3}}},
+        {"cleared, still, then moving", {{kMove, 5}, {kClear, 1}, {kStill, 5}, {kMove, 4}}},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    lines_support::LinesWorld world;
+    double clock = 5e5;
+    const float lifetime = 1.0f;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* go = world.MakeObject("trail");
+        Transform* tf = go->QueryComponent<Transform>();
+        TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+        trail->SetTime(lifetime);
+        trail->SetMinVertexDistance(0.1f);
+        trail->OnAddedToScene();
+        trail->Clear();
+        std::vector<std::pair<Vector3f, double>> model;
+        bool active = true;
+        Vector3f at(0, 0, 0);
+        int frame = 0;
+        for (const auto& [step, times] : row.script)
+            for (int i = 0; i < times; ++i, ++frame)
+            {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                if (step != kPausedMove)
+                    clock += 0.1;
+                t::g_Clock = clock;
+                if (step == kMove || step == kPausedMove)
+                    at = at + Vector3f(0.5f, 0, 0);
+                if (step == kTeleportAndClear)
+                    at = at + Vector3f(0, 100, 0);
+                if (step != kStill && step != kDeactivate && step != kActivate && step != kClear)
+                    tf->SetPosition(at);
+                // The renderer leaves and enters the renderer scene with its object (this world
+                // has no scene: its calls are made here).
+                if (step == kDeactivate)
+                {
+                    go->Deactivate();
+                    trail->OnRemovedFromScene();
+                    active = false;
+                }
+                if (step == kActivate)
+                {
+                    go->Activate();
+                    trail->OnAddedToScene();
+                    active = true;
+                }
+                if (step == kTeleportAndClear || step == kClear)
+                {
+                    trail->Clear();
+                    model.clear();
+                }
+                TrailRenderer::UpdateAllTransformPoints();
+                const bool moved = step == kMove || step == kPausedMove || step == kTeleportAndClear;
+                if (active && moved && (model.empty() || Magnitude(model.back().first - at) > 0.1f))
+                    model.push_back({at, clock});
+                // The oldest go once the clock is past their time and the lifetime.
+                trail->RemoveExpiredPoints(false);
+                while (!model.empty() && float(clock) > float(model.front().second) + lifetime)
+                    model.erase(model.begin());
+                EXPECT_EQ(trail->GetPositionCount(), int32_t(model.size()));
+                for (size_t k = 0; k < model.size() && trail->GetPositionCount() == int32_t(model.size()); ++k)
+                    EXPECT_EQ(trail->GetPosition(int32_t(k)), model[k].first) << "point " << k;
+            }
+        trail->OnRemovedFromScene();
+    }
+    GetTrailRendererHooks() = saved;
+}
