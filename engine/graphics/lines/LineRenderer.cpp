@@ -343,7 +343,7 @@ void LineRenderer::UpdateTransforms(RendererUpdateContext* context, uint32_t, co
             box = AABB(M.GetPosition(), Vector3f(0, 0, 0));
         else
         {
-            const float grow = r.m_Parameters->widthMultiplier * 0.5f;
+            const float grow = r.m_Parameters->GetLargestHalfWidth();
             box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         }
         float m3[9];

@@ -480,7 +480,7 @@ void TrailRenderer::UpdateTransformInfoJob(RendererUpdateContext* context, uint3
             lo = hi = Vector3f(0, 0, 0);
         lo = Vector3f(std::min(lo.x, T.x), std::min(lo.y, T.y), std::min(lo.z, T.z));
         hi = Vector3f(std::max(hi.x, T.x), std::max(hi.y, T.y), std::max(hi.z, T.z));
-        const float grow = 0.5f * r.m_Parameters->widthMultiplier;
+        const float grow = r.m_Parameters->GetLargestHalfWidth();
         const AABB world((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         float m3[9], inv[9];
         linerendering::Upper3x3(M, m3);

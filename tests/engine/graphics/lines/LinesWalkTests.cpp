@@ -14,6 +14,7 @@
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/LineParameters.h"
 #include "engine/graphics/lines/TrailRenderer.h"
+#include "engine/graphics/lines/bindings/LineBindings.h"
 #include "tests/engine/graphics/lines/LinesTestSupport.h"
 
 namespace lineswalk_tests
@@ -360,5 +361,104 @@ TEST(LinesWalk, ATrailMovedPausedDeactivatedAndClearedKeepsThePointsOfTheModel)
             }
         trail->OnRemovedFromScene();
     }
+    GetTrailRendererHooks() = saved;
+}
+
+// The box a line or a trail gives the culling against the vertices its strip is built from: every
+// drawn vertex lies inside it, whatever widths the script set (start and end widths above 1 go
+// into the curve's keys, a negative multiplier, a curve whose tangents carry it above its keys).
+TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
+{
+    namespace t = lineswalk_tests;
+    struct Row
+    {
+        const char* name;
+        float multiplier;
+        std::vector<Keyframe> keys;
+        float startWidth, endWidth; // set through the script setters when positive
+    };
+    Keyframe rising(0.0f, 1.0f), falling(1.0f, 1.0f);
+    rising.outSlope = 8.0f;
+    falling.inSlope = -8.0f;
+    const std::vector<Row> rows = {
+        {"multiplier 0.5, width 1 (control)", 0.5f, {Keyframe(0, 1)}, 0, 0},
+        {"start width 3, end width 1 set by a script", 1.0f, {Keyframe(0, 1)}, 3.0f, 1.0f},
+        {"start width 0.2, end width 6", 1.0f, {Keyframe(0, 1)}, 0.2f, 6.0f},
+        {"multiplier -0.5", -0.5f, {Keyframe(0, 1)}, 0, 0},
+        {"one key of 4", 1.0f, {Keyframe(0, 4)}, 0, 0},
+        {"a curve above its keys (tangents 8)", 1.0f, {rising, falling}, 0, 0},
+        {"negative keys", 1.0f, {Keyframe(0, -2), Keyframe(1, -1)}, 0, 0},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 7e5;
+    lines_support::LinesWorld world;
+    const std::vector<Vector3f> path = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {8, 3, 0}};
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (const Row& row : rows)
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            SCOPED_TRACE(std::string(row.name) + (kind == 0 ? ", line" : ", trail"));
+            GameObject* go = world.MakeObject("strip");
+            Renderer* renderer = nullptr;
+            LineParameters* params = nullptr;
+            std::vector<Vector3f> positions;
+            if (kind == 0)
+            {
+                LineRenderer* line = world.Add<LineRenderer>(*go);
+                line->SetPositionsCount(int32_t(path.size()));
+                line->SetPositions(path.data(), int32_t(path.size()));
+                params = &line->GetWritableParameters();
+                renderer = line;
+                positions = path;
+            }
+            else
+            {
+                TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+                trail->SetTime(100.0f);
+                trail->OnAddedToScene();
+                trail->Clear();
+                Transform* tf = go->QueryComponent<Transform>();
+                for (const Vector3f& p : path)
+                {
+                    t::g_Clock += 0.1;
+                    tf->SetPosition(p);
+                    TrailRenderer::UpdateAllTransformPoints();
+                }
+                params = &trail->GetWritableParameters();
+                renderer = trail;
+                // The strip runs from the object back to the oldest point.
+                std::vector<Vector3f> points(size_t(trail->GetPositionCount()));
+                trail->GetPositions(points.data(), int32_t(points.size()));
+                EXPECT_EQ(points.size(), path.size() - 1) << "the object starts at the first point";
+                positions.push_back(tf->GetPosition());
+                for (size_t i = points.size(); i > 0; --i)
+                    positions.push_back(points[i - 1]);
+                trail->OnRemovedFromScene();
+            }
+            params->alignment = kLineAlignmentFaceTransform;
+            params->widthMultiplier = row.multiplier;
+            params->widthCurve.m_Curve.clear();
+            for (const Keyframe& k : row.keys)
+                params->widthCurve.m_Curve.push_back(k);
+            params->widthCurve.InvalidateCache();
+            if (row.startWidth > 0)
+            {
+                SetLineStartWidth(*params, row.startWidth);
+                SetLineEndWidth(*params, row.endWidth);
+            }
+            renderer->UpdateTransformInfo();
+            const AABB box = renderer->GetTransformInfo().worldAABB;
+            std::vector<LineVertex> vertices(size_t(LineVertexCount(int64_t(positions.size()), false, 0, 0)));
+            BuildLineGeometry(reinterpret_cast<uint8_t*>(vertices.data()), *params, identity, identity, positions.data(),
+                              int32_t(positions.size()), false);
+            float outside = 0.0f;
+            for (const LineVertex& v : vertices)
+                for (int a = 0; a < 2; ++a)
+                    outside = std::max(outside, std::fabs(v.position[a] - box.center[a]) - box.extent[a]);
+            EXPECT_LE(outside, 1e-4f) << "a vertex lies " << outside << " outside the box";
+        }
     GetTrailRendererHooks() = saved;
 }
