@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 #include "engine/graphics/lines/bindings/LineBindings.h"
@@ -133,6 +131,22 @@ protected:
         return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8 && p[3] > 240;
     }
     static bool Clear(const std::vector<int>& p) { return p[0] < 8 && p[1] < 8 && p[2] < 8 && p[3] < 8; }
+    // A red L from the lower left to the right and up, 0.2 wide, with the given corner and cap
+    // vertices: a start cap left of x -0.6, the corner at (0.5, -0.5).
+    static LineRenderer* MakeRedL(lines_support::LinesWorld& world, int32_t corners, int32_t caps)
+    {
+        LineRenderer* line = world.MakeLine();
+        line->SetPositionsCount(3);
+        const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
+        line->SetPositions(points, 3);
+        LineParameters& p = line->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.numCornerVertices = corners;
+        p.numCapVertices = caps;
+        p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
+        line->UpdateTransformInfo();
+        return line;
+    }
 
     GfxDeviceGLES* device = nullptr;
     headlessgles::BackBuffer backBuffer;
@@ -145,17 +159,7 @@ protected:
 TEST_F(LinesGLESDrawTest, RedLineCoversItsPathWithCornersAndCaps)
 {
     lines_support::LinesWorld world;
-    LineRenderer* line = world.MakeLine();
-    // An L from the lower left to the right and up, 0.2 wide, with round corners and caps.
-    line->SetPositionsCount(3);
-    const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
-    line->SetPositions(points, 3);
-    LineParameters& p = line->GetWritableParameters();
-    p.widthMultiplier = 0.2f;
-    p.numCornerVertices = 4;
-    p.numCapVertices = 4;
-    p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
-    line->UpdateTransformInfo();
+    LineRenderer* line = MakeRedL(world, 4, 4);
     const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
     EXPECT_TRUE(Near(At(pixels, -0.3f, -0.5f), 255, 0, 0));
     EXPECT_TRUE(Near(At(pixels, 0.1f, -0.47f), 255, 0, 0));
@@ -326,20 +330,6 @@ TEST_F(LinesGLESDrawTest, ALineWithANonFinitePointDrawsItsOtherSegmentsInTheirCo
     }
 }
 
-namespace linesglesdraw_tests
-{
-long ResidentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-} // namespace linesglesdraw_tests
 
 // Corner and cap counts a script sets (the setters store them unchecked; stored files are
 // clamped to 0..90 on load): the line draws with at most 90 of each, as a stored one would, in
@@ -361,21 +351,11 @@ TEST_F(LinesGLESDrawTest, CornerAndCapCountsFromScriptsDrawAsTheirLargestStoredC
     {
         SCOPED_TRACE(row.name);
         lines_support::LinesWorld world;
-        LineRenderer* line = world.MakeLine();
-        // An L, 0.2 wide: a round start cap left of x -0.6, a round corner at (0.5, -0.5).
-        line->SetPositionsCount(3);
-        const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
-        line->SetPositions(points, 3);
-        LineParameters& p = line->GetWritableParameters();
-        p.widthMultiplier = 0.2f;
-        p.numCornerVertices = row.corners;
-        p.numCapVertices = row.caps;
-        p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
-        line->UpdateTransformInfo();
-        const long before = linesglesdraw_tests::ResidentBytes();
+        LineRenderer* line = MakeRedL(world, row.corners, row.caps);
+        const long before = lines_support::ResidentBytes();
         const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
         device->CompletePendingDynamicVBOGeometryJob();
-        const long grown = linesglesdraw_tests::ResidentBytes() - before;
+        const long grown = lines_support::ResidentBytes() - before;
         const int32_t corners = std::min(std::max(row.corners, 0), 90), caps = std::min(std::max(row.caps, 0), 90);
         LineDrawData data;
         line->FillDrawData(data);

@@ -5,11 +5,9 @@
 // process's resident memory.
 #include <gtest/gtest.h>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
-#include <unistd.h>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/LineParameters.h"
@@ -67,18 +65,6 @@ struct LineRow
     std::vector<Vector3f> positions;
     int textureMode;
 };
-
-long ResidentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 double g_Clock = 0.0;
 double Clock()
@@ -179,7 +165,7 @@ TEST(LinesWalk, ATrailOnALongRunHoldsWhatItsLifetimeAllowsWhateverItsStoredValue
     GetTrailRendererHooks().currentTime = &t::Clock;
     GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
     lines_support::LinesWorld world;
-    const long before = t::ResidentBytes();
+    const long before = lines_support::ResidentBytes();
     // The clock runs on from row to row, as the game's does: the trail takes its first point
     // when it is added.
     double start = 1000.0;
@@ -209,7 +195,7 @@ TEST(LinesWalk, ATrailOnALongRunHoldsWhatItsLifetimeAllowsWhateverItsStoredValue
         EXPECT_LE(trail->GetRingSize(), row.bound + 1);
         DestroyObjectImmediate(&trail->GetGameObject(), true);
     }
-    const long grown = t::ResidentBytes() - before;
+    const long grown = lines_support::ResidentBytes() - before;
     // One trail's 600 000 points are 9.6 MB (more in the ring's doubling); the bounded ones a few
     // kilobytes.
     EXPECT_LT(grown, 4l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
