@@ -1,6 +1,8 @@
 // A red line and a yellow trail drawn on the OpenGL ES device (llvmpipe, surfaceless) through the
 // renderers' will-render batches and the line draw callbacks: the pixels along each path take
-// its colour, the pixels off it stay clear.
+// its colour, the pixels off it stay clear. Also as scripts set them: lines and trails through
+// points that are not numbers or lie at infinity, corner and cap counts far past the stored range
+// (with the resident set read), and a local-space line against its world-space copy.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,9 @@
 // script made NaN or infinite (a failed raycast, a division by zero) against a model of the
 // strip's parameter, texture u, width and colour per point; trails driven frame by frame with
 // hostile stored lifetimes and vertex distances, held to a bound on their points and on the
-// process's resident memory.
+// process's resident memory; corner and cap counts scripts set as the nodes count them; trails
+// moved, paused, deactivated and cleared against a recording model; and the culling box against
+// every vertex the strip is built from.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
