@@ -189,6 +189,8 @@ void LineRenderer::PostLoad(int mode)
 LineParameters& LineRenderer::GetWritableParameters()
 {
     m_Parameters = LineParameters::Unshare(m_Parameters);
+    // The box grows by the widths: a width changed on a strip that does not move must refresh it.
+    SetTransformDirty();
     return *m_Parameters;
 }
 

@@ -193,6 +193,8 @@ const Type* TrailRenderer::GetTypeStatic()
 LineParameters& TrailRenderer::GetWritableParameters()
 {
     m_Parameters = LineParameters::Unshare(m_Parameters);
+    // The box grows by the widths: a width changed on a strip that does not move must refresh it.
+    SetTransformDirty();
     return *m_Parameters;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/graphics/lines/LineParameters.h"
 #include "engine/graphics/lines/TrailRenderer.h"
 #include "engine/graphics/lines/bindings/LineBindings.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "tests/engine/graphics/lines/LinesTestSupport.h"
 
 namespace lineswalk_tests
@@ -67,6 +68,22 @@ struct LineRow
     std::vector<Vector3f> positions;
     int textureMode;
 };
+
+// A renderer scene of test nodes (this world has none): the renderers enter it with their objects.
+std::vector<RendererSceneNode> g_Nodes;
+int32_t SceneAdd(Renderer&)
+{
+    g_Nodes.push_back(RendererSceneNode{});
+    return int32_t(g_Nodes.size() - 1);
+}
+void SceneRemove(Renderer&, int32_t handle)
+{
+    g_Nodes[size_t(handle)] = RendererSceneNode{};
+}
+RendererSceneNode* SceneNode(int32_t handle)
+{
+    return handle >= 0 && size_t(handle) < g_Nodes.size() ? &g_Nodes[size_t(handle)] : nullptr;
+}
 
 double g_Clock = 0.0;
 double Clock()
@@ -448,5 +465,91 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
                     outside = std::max(outside, std::fabs(v.position[a] - box.center[a]) - box.extent[a]);
             EXPECT_LE(outside, 1e-4f) << "a vertex lies " << outside << " outside the box";
         }
+    GetTrailRendererHooks() = saved;
+}
+
+// Widths a script (or an animation clip's "m_Parameters.widthMultiplier") changes on a line or a
+// trail that does not move, then the frame's renderer update: the box the culling reads follows
+// the new width, as it follows moved positions.
+TEST(LinesWalk, TheBoxFollowsWidthsChangedOnAStillLineOrTrail)
+{
+    namespace t = lineswalk_tests;
+    struct Row
+    {
+        const char* name;
+        void (*change)(LineParameters& p);
+    };
+    const Row rows[] = {
+        {"widthMultiplier 10", [](LineParameters& p) { p.widthMultiplier = 10.0f; }},
+        {"startWidth 10", [](LineParameters& p) { SetLineStartWidth(p, 10.0f); }},
+        {"endWidth 10", [](LineParameters& p) { SetLineEndWidth(p, 10.0f); }},
+        {"a width curve of one key 10", [](LineParameters& p) {
+             p.widthCurve.m_Curve.clear();
+             p.widthCurve.AddKey(Keyframe(0.0f, 10.0f));
+         }},
+    };
+    RendererServices& services = GetRendererServices();
+    const RendererServices savedServices = services;
+    services.addToScene = &t::SceneAdd;
+    services.removeFromScene = &t::SceneRemove;
+    services.getSceneNode = &t::SceneNode;
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 9e5;
+    RendererUpdateTable& table = *RendererUpdateTable::Get();
+    {
+        lines_support::LinesWorld world;
+        for (const Row& row : rows)
+            for (int kind = 0; kind < 2; ++kind)
+            {
+                SCOPED_TRACE(std::string(row.name) + (kind == 0 ? ", line" : ", trail"));
+                GameObject* go = world.MakeObject("strip");
+                Transform* tf = go->QueryComponent<Transform>();
+                Renderer* renderer = nullptr;
+                LineParameters* params = nullptr;
+                if (kind == 0)
+                {
+                    LineRenderer* line = world.Add<LineRenderer>(*go);
+                    const Vector3f path[2] = {Vector3f(0, 0, 0), Vector3f(4, 0, 0)};
+                    line->SetPositionsCount(2);
+                    line->SetPositions(path, 2);
+                    renderer = line;
+                    params = &line->GetWritableParameters();
+                }
+                else
+                {
+                    TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+                    trail->SetTime(100.0f);
+                    renderer = trail;
+                    params = &trail->GetWritableParameters();
+                }
+                ASSERT_TRUE(renderer->IsInScene());
+                params->widthMultiplier = 1.0f;
+                if (kind == 1)
+                    for (float x : {1.0f, 2.0f, 4.0f})
+                    {
+                        t::g_Clock += 0.1;
+                        tf->SetPosition(Vector3f(x, 0, 0));
+                        table.AdvanceFrame();
+                        table.UpdateAll(nullptr);
+                    }
+                table.AdvanceFrame();
+                table.UpdateAll(nullptr);
+                EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y, 0.5f, 1e-5f);
+                // The change as the setter makes it: through the renderer's writable block.
+                row.change(kind == 0 ? static_cast<LineRenderer*>(renderer)->GetWritableParameters()
+                                     : static_cast<TrailRenderer*>(renderer)->GetWritableParameters());
+                table.AdvanceFrame();
+                table.UpdateAll(nullptr);
+                EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y,
+                            (kind == 0 ? static_cast<LineRenderer*>(renderer)->GetParameters()
+                                       : static_cast<TrailRenderer*>(renderer)->GetParameters())
+                                .GetLargestHalfWidth(),
+                            1e-4f);
+                EXPECT_GE(renderer->GetTransformInfo().worldAABB.extent.y, 4.9f);
+            }
+    }
+    services = savedServices;
     GetTrailRendererHooks() = saved;
 }
