@@ -100,7 +100,7 @@ TEST(LinesWalk, NonFinitePositionsFromScriptsLeaveTheRestOfTheStripAsTheModel)
 {
     namespace t = lineswalk_tests;
     const float N = t::kNaN, I = t::kInf;
-    const std::vector<t::LineRow> rows = {
+    std::vector<t::LineRow> rows = {
         {"all numbers (control)", {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureStretch},
         {"a NaN in the middle", {{0, 0, 0}, {1, 0, 0}, {N, N, N}, {4, 1, 0}, {5, 0, 0}}, kLineTextureStretch},
         {"a NaN in the middle, tiled", {{0, 0, 0}, {1, 0, 0}, {N, 2, 0}, {4, 1, 0}, {5, 0, 0}}, kLineTextureTile},
@@ -111,6 +111,21 @@ TEST(LinesWalk, NonFinitePositionsFromScriptsLeaveTheRestOfTheStripAsTheModel)
         {"two NaN points apart", {{0, 0, 0}, {N, 0, 0}, {2, 1, 0}, {4, 1, 0}, {N, N, 0}, {6, 0, 0}}, kLineTextureStretch},
         {"infinity in depth only", {{0, 0, 0}, {1, 0, 0}, {2, 1, I}, {4, 1, 0}, {5, 0, 0}}, kLineTextureTile},
     };
+    // Thousands of points as a script draws a circle of radius 50, stretched and tiled, one with a
+    // NaN among them.
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        std::vector<Vector3f> circle;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double a = i * (2.0 * 3.14159265358979 / 20000.0);
+            circle.push_back(Vector3f(float(50.0 * std::cos(a)), float(50.0 * std::sin(a)), 0.0f));
+        }
+        if (variant == 2)
+            circle[7777] = Vector3f(N, N, N);
+        rows.push_back({variant == 0 ? "20 000 points round a circle" : variant == 1 ? "20 000 points, tiled" : "20 000 points, one NaN",
+                        circle, variant == 1 ? kLineTextureTile : kLineTextureStretch});
+    }
     Matrix4x4f identity;
     identity.SetIdentity();
     for (const t::LineRow& row : rows)
@@ -139,7 +154,9 @@ TEST(LinesWalk, NonFinitePositionsFromScriptsLeaveTheRestOfTheStripAsTheModel)
             for (int side = 0; side < 2; ++side)
             {
                 const LineVertex& v = out[size_t(2 * k + side)];
-                EXPECT_NEAR(v.u, u, 1e-4f);
+                // The builder sums in floats: over 20 000 segments the tiled u (the distance) drifts
+                // by up to about 1e-4 of itself (0.02 of a tile at 210 units).
+                EXPECT_NEAR(v.u, u, 1e-4f + 2e-4f * std::fabs(u));
                 EXPECT_NEAR(float(v.color.r), 255.0f * (1.0f - m.p), 1.5f);
                 EXPECT_NEAR(float(v.color.b), 255.0f * m.p, 1.5f);
                 EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y));
