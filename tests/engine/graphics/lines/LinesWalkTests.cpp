@@ -17,6 +17,7 @@
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "tests/engine/graphics/lines/LinesTestSupport.h"
+#include "tests/engine/graphics/renderer/TestRendererScene.h"
 
 namespace lineswalk_tests
 {
@@ -68,22 +69,6 @@ struct LineRow
     std::vector<Vector3f> positions;
     int textureMode;
 };
-
-// A renderer scene of test nodes (this world has none): the renderers enter it with their objects.
-std::vector<RendererSceneNode> g_Nodes;
-int32_t SceneAdd(Renderer&)
-{
-    g_Nodes.push_back(RendererSceneNode{});
-    return int32_t(g_Nodes.size() - 1);
-}
-void SceneRemove(Renderer&, int32_t handle)
-{
-    g_Nodes[size_t(handle)] = RendererSceneNode{};
-}
-RendererSceneNode* SceneNode(int32_t handle)
-{
-    return handle >= 0 && size_t(handle) < g_Nodes.size() ? &g_Nodes[size_t(handle)] : nullptr;
-}
 
 double g_Clock = 0.0;
 double Clock()
@@ -507,9 +492,8 @@ TEST(LinesWalk, TheBoxFollowsWidthsChangedOnAStillLineOrTrail)
     };
     RendererServices& services = GetRendererServices();
     const RendererServices savedServices = services;
-    services.addToScene = &t::SceneAdd;
-    services.removeFromScene = &t::SceneRemove;
-    services.getSceneNode = &t::SceneNode;
+    // This world has no renderer scene: the renderers enter a test one with their objects.
+    test_renderer_scene::Install(services);
     TrailRendererHooks saved = GetTrailRendererHooks();
     GetTrailRendererHooks().currentTime = &t::Clock;
     GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
