@@ -133,6 +133,31 @@ protected:
         return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8 && p[3] > 240;
     }
     static bool Clear(const std::vector<int>& p) { return p[0] < 8 && p[1] < 8 && p[2] < 8 && p[3] < 8; }
+    // A trail 0.2 wide, yellow at the object and blue at its oldest point, whose object moves
+    // along y = 0.3 from x = -0.7 to 0.7 in 15 recorded steps (step `badStep` goes to `bad`).
+    static TrailRenderer* RecordYellowToBlueTrail(lines_support::LinesWorld& world, int alignment, int badStep,
+                                                  const Vector3f& bad)
+    {
+        GameObject* go = world.MakeObject("mover");
+        TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+        Transform* t = go->QueryComponent<Transform>();
+        LineParameters& p = trail->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.alignment = alignment;
+        p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
+        trail->SetMinVertexDistance(0.05f);
+        trail->Clear();
+        trail->OnAddedToScene();
+        TrailRenderer::UpdateAllTransformPoints();
+        for (int i = 0; i <= 14; ++i)
+        {
+            linesglesdraw_tests::g_Now = 0.1 * i;
+            t->SetPosition(i == badStep ? bad : Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
+            TrailRenderer::UpdateAllTransformPoints();
+        }
+        trail->UpdateTransformInfo();
+        return trail;
+    }
     // A red L from the lower left to the right and up, 0.2 wide, with the given corner and cap
     // vertices: a start cap left of x -0.6, the corner at (0.5, -0.5).
     static LineRenderer* MakeRedL(lines_support::LinesWorld& world, int32_t corners, int32_t caps)
@@ -208,25 +233,7 @@ TEST_F(LinesGLESDrawTest, ThreePointLineShowsTheGradientsEndColours)
 TEST_F(LinesGLESDrawTest, TrailFollowsItsMovedObjectFromYellowToBlue)
 {
     lines_support::LinesWorld world;
-    GameObject* go = world.MakeObject("mover");
-    TrailRenderer* trail = world.Add<TrailRenderer>(*go);
-    Transform* t = go->QueryComponent<Transform>();
-    LineParameters& p = trail->GetWritableParameters();
-    p.widthMultiplier = 0.2f;
-    // Yellow at the object, blue at the oldest point.
-    p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
-    trail->SetMinVertexDistance(0.05f);
-    trail->Clear();
-    trail->OnAddedToScene();
-    TrailRenderer::UpdateAllTransformPoints();
-    // The object moves along y = 0.3 from x = -0.7 to 0.7, recorded at each step.
-    for (int i = 0; i <= 14; ++i)
-    {
-        linesglesdraw_tests::g_Now = 0.1 * i;
-        t->SetPosition(Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
-        TrailRenderer::UpdateAllTransformPoints();
-    }
-    trail->UpdateTransformInfo();
+    TrailRenderer* trail = RecordYellowToBlueTrail(world, kLineAlignmentFaceView, -1, Vector3f(0, 0, 0));
     EXPECT_EQ(trail->GetPositionCount(), 15);
     const std::vector<uint8_t> pixels = Draw(*trail, &TrailRenderer::PrepareGeometry);
     const std::vector<int> head = At(pixels, 0.65f, 0.3f);
@@ -383,24 +390,7 @@ TEST_F(LinesGLESDrawTest, ATrailThroughAPointAtInfinityDrawsTheRestOfItsPath)
         SCOPED_TRACE(std::string(alignment == kLineAlignmentFaceView ? "facing the view" : "facing the transform") +
                      (std::isinf(bad.x) ? ", x infinite" : ", y infinite"));
         lines_support::LinesWorld world;
-        GameObject* go = world.MakeObject("mover");
-        TrailRenderer* trail = world.Add<TrailRenderer>(*go);
-        Transform* t = go->QueryComponent<Transform>();
-        LineParameters& p = trail->GetWritableParameters();
-        p.widthMultiplier = 0.2f;
-        p.alignment = alignment;
-        p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
-        trail->SetMinVertexDistance(0.05f);
-        trail->Clear();
-        trail->OnAddedToScene();
-        TrailRenderer::UpdateAllTransformPoints();
-        for (int i = 0; i <= 14; ++i)
-        {
-            linesglesdraw_tests::g_Now = 0.1 * i;
-            t->SetPosition(i == 7 ? bad : Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
-            TrailRenderer::UpdateAllTransformPoints();
-        }
-        trail->UpdateTransformInfo();
+        TrailRenderer* trail = RecordYellowToBlueTrail(world, alignment, 7, bad);
         EXPECT_EQ(trail->GetPositionCount(), 15);
         const std::vector<uint8_t> pixels = Draw(*trail, &TrailRenderer::PrepareGeometry);
         const std::vector<int> head = At(pixels, 0.55f, 0.3f);
