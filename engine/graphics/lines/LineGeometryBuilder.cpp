@@ -83,12 +83,18 @@ void EmitCap(Emitter& out, float px, float py, const LineVector2& n, float h, in
 }
 } // namespace linegeometrybuilder_detail
 
+int32_t UsedLineExtraVertices(int32_t count)
+{
+    return count < 0 ? 0 : (count > kMaxLineExtraVertices ? kMaxLineExtraVertices : count);
+}
+
 uint64_t LineVertexCount64(int64_t n, bool closed, int32_t corners, int32_t caps)
 {
     if (n < 0)
         n = 0;
     const int64_t L = closed ? 1 : 0;
-    const int64_t c = corners > 0 ? corners : 0;
+    const int64_t c = UsedLineExtraVertices(corners);
+    caps = UsedLineExtraVertices(caps);
     int64_t count = 2 * (n + L);
     const int64_t joints = n + 2 * L - 2;
     if (joints > 0)
@@ -164,7 +170,10 @@ void PrepareLineScratch(LineBuildScratch& s, float& totalLength, const Matrix4x4
         float K[3] = {s.points[j - 1][0] - s.points[j][0], s.points[j - 1][1] - s.points[j][1],
                       s.points[j - 1][2] - s.points[j][2]};
         const float len = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
-        const bool counted = s.closed ? (i >= 2 && i < D - 1) : i >= 1;
+        // A segment to a point that is not a number or lies at infinity has no length to share
+        // out: counted, it made every point's share NaN (or the whole strip's u and width read
+        // from its first key), not only the segments that touch it.
+        const bool counted = (s.closed ? (i >= 2 && i < D - 1) : i >= 1) && std::isfinite(len);
         s.lengths[i] = counted ? len : 0.0f;
         if (counted)
             total += len;
@@ -278,8 +287,8 @@ void BuildLineGeometry(uint8_t* destination, const LineParameters& parameters, c
     LineBuildScratch s;
     if (!AllocateLineScratch(s, closed ? n + 3 : n))
         return;
-    s.numCornerVertices = parameters.numCornerVertices;
-    s.numCapVertices = parameters.numCapVertices;
+    s.numCornerVertices = UsedLineExtraVertices(parameters.numCornerVertices);
+    s.numCapVertices = UsedLineExtraVertices(parameters.numCapVertices);
     s.alignment = parameters.alignment;
     s.closed = closed;
     float total = 0.0f;

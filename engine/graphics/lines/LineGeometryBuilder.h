@@ -48,8 +48,13 @@ struct LineBuildScratch
     bool closed;
 };
 
-// Vertices BuildLineGeometry writes for n positions: 2(n + L) + 2 max(corners, 0)(n + 2L - 2)
-// plus 4 caps + 8 for an open line with caps >= 1 (L = 1 when closed). The 64-bit form is what
+// The corner or cap vertices the builder uses for a count: 0..90. Scripts' setters store any
+// count (stored files are clamped on load); a few million made a frame's vertices hundreds of
+// megabytes, and counts past the buffer's bound hid the line.
+int32_t UsedLineExtraVertices(int32_t count);
+
+// Vertices BuildLineGeometry writes for n positions: 2(n + L) + 2 corners (n + 2L - 2) plus
+// 4 caps + 8 for an open line with caps >= 1 (L = 1 when closed; both counts as used above). The 64-bit form is what
 // callers check against the buffer; the 32-bit one saturates at INT32_MAX.
 uint64_t LineVertexCount64(int64_t n, bool closed, int32_t corners, int32_t caps);
 int32_t LineVertexCount(int64_t n, bool closed, int32_t corners, int32_t caps);

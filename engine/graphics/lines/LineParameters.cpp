@@ -64,8 +64,29 @@ void LineParameters::Validate()
 {
     if (!(widthMultiplier > 0.0f))
         widthMultiplier = 0.0f;
-    numCornerVertices = numCornerVertices < 0 ? 0 : (numCornerVertices > kMaxLineExtraVertices ? kMaxLineExtraVertices : numCornerVertices);
-    numCapVertices = numCapVertices < 0 ? 0 : (numCapVertices > kMaxLineExtraVertices ? kMaxLineExtraVertices : numCapVertices);
+    numCornerVertices = UsedLineExtraVertices(numCornerVertices);
+    numCapVertices = UsedLineExtraVertices(numCapVertices);
+}
+
+float LineParameters::GetLargestHalfWidth() const
+{
+    const int n = widthCurve.GetKeyCount();
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        largest = std::fmax(largest, std::fabs(widthCurve.GetKey(i).value));
+    // A cubic segment stays within its larger end value plus 4/27 of each end tangent's reach
+    // (the largest the tangent terms of the blend take on the segment); a step slope holds a key.
+    for (int i = 0; i + 1 < n; ++i)
+    {
+        const Keyframe& a = widthCurve.GetKey(i);
+        const Keyframe& b = widthCurve.GetKey(i + 1);
+        if (std::isinf(a.outSlope) || std::isinf(b.inSlope))
+            continue;
+        const float reach = std::fabs(b.time - a.time) * (std::fabs(a.outSlope) + std::fabs(b.inSlope));
+        largest = std::fmax(largest, std::fmax(std::fabs(a.value), std::fabs(b.value)) + reach * (4.0f / 27.0f));
+    }
+    const float half = 0.5f * std::fabs(widthMultiplier) * largest;
+    return std::isfinite(half) ? half : 0.0f;
 }
 
 uint64_t LineParameters::GetStripVertexCount64(int64_t n) const

@@ -189,6 +189,8 @@ void LineRenderer::PostLoad(int mode)
 LineParameters& LineRenderer::GetWritableParameters()
 {
     m_Parameters = LineParameters::Unshare(m_Parameters);
+    // The box grows by the widths: a width changed on a strip that does not move must refresh it.
+    SetTransformDirty();
     return *m_Parameters;
 }
 
@@ -334,18 +336,16 @@ void LineRenderer::UpdateTransforms(RendererUpdateContext* context, uint32_t, co
         const Matrix4x4f M = transform->GetLocalToWorldMatrix();
         const dynamic_array<Vector3f>& p = r.m_Positions->positions;
         AABB box;
-        if (p.empty())
+        Vector3f lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+        bool any = false;
+        for (const Vector3f& v : p)
+            any = linerendering::ExtendBoxByFinitePoint(lo, hi, v) || any;
+        // No position that is a number: boxed as a line without positions.
+        if (!any)
             box = AABB(M.GetPosition(), Vector3f(0, 0, 0));
         else
         {
-            Vector3f lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
-            for (const Vector3f& v : p)
-                for (int k = 0; k < 3; ++k)
-                {
-                    lo[k] = std::min(lo[k], v[k]);
-                    hi[k] = std::max(hi[k], v[k]);
-                }
-            const float grow = r.m_Parameters->widthMultiplier * 0.5f;
+            const float grow = r.m_Parameters->GetLargestHalfWidth();
             box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         }
         float m3[9];

@@ -1,5 +1,7 @@
 #include "engine/graphics/lines/LineRendering.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -42,6 +44,15 @@ ColorRGBAf StoredColor32::ToFloat() const
 {
     return ColorRGBAf(float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
                       float((rgba >> 16) & 0xFF) / 255.0f, float((rgba >> 24) & 0xFF) / 255.0f);
+}
+
+bool ExtendBoxByFinitePoint(Vector3f& lo, Vector3f& hi, const Vector3f& p)
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return false;
+    lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    return true;
 }
 
 void Upper3x3(const Matrix4x4f& m, float out[9])

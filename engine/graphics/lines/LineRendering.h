@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "engine/core/math/ColorRGBA.h"
+#include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/renderer/ImmediateDrawing.h"
 
@@ -57,6 +58,11 @@ struct StoredColor32
     }
     ColorRGBAf ToFloat() const;
 };
+
+// Grows the box [lo, hi] by a point whose coordinates are all numbers; others are left out (a
+// point a script put at infinity draws nothing, and an infinite box made the matrix that faces
+// the transform NaN, hiding the whole strip). Answers whether the point was taken.
+bool ExtendBoxByFinitePoint(Vector3f& lo, Vector3f& hi, const Vector3f& p);
 
 // The 3x3 part of a matrix, column-major.
 void Upper3x3(const Matrix4x4f& m, float out[9]);

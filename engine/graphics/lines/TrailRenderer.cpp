@@ -193,6 +193,8 @@ const Type* TrailRenderer::GetTypeStatic()
 LineParameters& TrailRenderer::GetWritableParameters()
 {
     m_Parameters = LineParameters::Unshare(m_Parameters);
+    // The box grows by the widths: a width changed on a strip that does not move must refresh it.
+    SetTransformDirty();
     return *m_Parameters;
 }
 
@@ -269,10 +271,13 @@ void TrailRenderer::RemoveExpiredPoints(bool allowAutodestruct)
     namespace d = trailrenderer_detail;
     const float now = d::Now();
     const int32_t size = GetRingSize();
+    // A lifetime that is not a number (a damaged file, a script's 0 / 0) keeps nothing, as 0
+    // does: compared as it is, no point would ever expire and the ring would grow every frame.
+    const float lifetime = std::isnan(m_Time) ? 0.0f : m_Time;
     while (m_Count > 0)
     {
         const TrailPoint& oldest = m_Points->points[size_t(m_Start)];
-        if (now > oldest.time + m_Time)
+        if (now > oldest.time + lifetime)
         {
             m_Start = (m_Start + 1) % size;
             --m_Count;
@@ -395,28 +400,24 @@ void TrailRenderer::RecordAt(const Vector3f& world)
 {
     AddPosition(world);
     RemoveExpiredPoints(false);
+    // Points that are not numbers or lie at infinity stay out of the box (as they draw nothing).
     if (m_BoundsDirty != 0)
     {
+        m_BoundsMin = Vector3f(INFINITY, INFINITY, INFINITY);
+        m_BoundsMax = Vector3f(-INFINITY, -INFINITY, -INFINITY);
         if (m_Count == 0)
-            m_BoundsMin = m_BoundsMax = world;
-        else
+            linerendering::ExtendBoxByFinitePoint(m_BoundsMin, m_BoundsMax, world);
+        for (int32_t i = 0; i < m_Count; ++i)
         {
-            m_BoundsMin = Vector3f(INFINITY, INFINITY, INFINITY);
-            m_BoundsMax = Vector3f(-INFINITY, -INFINITY, -INFINITY);
-            for (int32_t i = 0; i < m_Count; ++i)
-            {
-                const TrailPoint& p = m_Points->points[size_t((m_Start + i) % GetRingSize())];
-                m_BoundsMin = Vector3f(std::min(m_BoundsMin.x, p.x), std::min(m_BoundsMin.y, p.y), std::min(m_BoundsMin.z, p.z));
-                m_BoundsMax = Vector3f(std::max(m_BoundsMax.x, p.x), std::max(m_BoundsMax.y, p.y), std::max(m_BoundsMax.z, p.z));
-            }
+            const TrailPoint& p = m_Points->points[size_t((m_Start + i) % GetRingSize())];
+            linerendering::ExtendBoxByFinitePoint(m_BoundsMin, m_BoundsMax, Vector3f(p.x, p.y, p.z));
         }
         m_BoundsDirty = 0;
     }
     else if (m_Count > 0)
     {
         const TrailPoint& p = m_Points->points[size_t(m_Head)];
-        m_BoundsMin = Vector3f(std::min(m_BoundsMin.x, p.x), std::min(m_BoundsMin.y, p.y), std::min(m_BoundsMin.z, p.z));
-        m_BoundsMax = Vector3f(std::max(m_BoundsMax.x, p.x), std::max(m_BoundsMax.y, p.y), std::max(m_BoundsMax.z, p.z));
+        linerendering::ExtendBoxByFinitePoint(m_BoundsMin, m_BoundsMax, Vector3f(p.x, p.y, p.z));
     }
 }
 
@@ -481,7 +482,7 @@ void TrailRenderer::UpdateTransformInfoJob(RendererUpdateContext* context, uint3
             lo = hi = Vector3f(0, 0, 0);
         lo = Vector3f(std::min(lo.x, T.x), std::min(lo.y, T.y), std::min(lo.z, T.z));
         hi = Vector3f(std::max(hi.x, T.x), std::max(hi.y, T.y), std::max(hi.z, T.z));
-        const float grow = 0.5f * r.m_Parameters->widthMultiplier;
+        const float grow = r.m_Parameters->GetLargestHalfWidth();
         const AABB world((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         float m3[9], inv[9];
         linerendering::Upper3x3(M, m3);

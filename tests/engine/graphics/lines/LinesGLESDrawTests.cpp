@@ -1,8 +1,14 @@
 // A red line and a yellow trail drawn on the OpenGL ES device (llvmpipe, surfaceless) through the
 // renderers' will-render batches and the line draw callbacks: the pixels along each path take
-// its colour, the pixels off it stay clear.
+// its colour, the pixels off it stay clear. Also as scripts set them: lines and trails through
+// points that are not numbers or lie at infinity, corner and cap counts far past the stored range
+// (with the resident set read), and a local-space line against its world-space copy.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <algorithm>
+#include <string>
 #include <vector>
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -127,6 +133,47 @@ protected:
         return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8 && p[3] > 240;
     }
     static bool Clear(const std::vector<int>& p) { return p[0] < 8 && p[1] < 8 && p[2] < 8 && p[3] < 8; }
+    // A trail 0.2 wide, yellow at the object and blue at its oldest point, whose object moves
+    // along y = 0.3 from x = -0.7 to 0.7 in 15 recorded steps (step `badStep` goes to `bad`).
+    static TrailRenderer* RecordYellowToBlueTrail(lines_support::LinesWorld& world, int alignment, int badStep,
+                                                  const Vector3f& bad)
+    {
+        GameObject* go = world.MakeObject("mover");
+        TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+        Transform* t = go->QueryComponent<Transform>();
+        LineParameters& p = trail->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.alignment = alignment;
+        p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
+        trail->SetMinVertexDistance(0.05f);
+        trail->Clear();
+        trail->OnAddedToScene();
+        TrailRenderer::UpdateAllTransformPoints();
+        for (int i = 0; i <= 14; ++i)
+        {
+            linesglesdraw_tests::g_Now = 0.1 * i;
+            t->SetPosition(i == badStep ? bad : Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
+            TrailRenderer::UpdateAllTransformPoints();
+        }
+        trail->UpdateTransformInfo();
+        return trail;
+    }
+    // A red L from the lower left to the right and up, 0.2 wide, with the given corner and cap
+    // vertices: a start cap left of x -0.6, the corner at (0.5, -0.5).
+    static LineRenderer* MakeRedL(lines_support::LinesWorld& world, int32_t corners, int32_t caps)
+    {
+        LineRenderer* line = world.MakeLine();
+        line->SetPositionsCount(3);
+        const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
+        line->SetPositions(points, 3);
+        LineParameters& p = line->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.numCornerVertices = corners;
+        p.numCapVertices = caps;
+        p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
+        line->UpdateTransformInfo();
+        return line;
+    }
 
     GfxDeviceGLES* device = nullptr;
     headlessgles::BackBuffer backBuffer;
@@ -139,17 +186,7 @@ protected:
 TEST_F(LinesGLESDrawTest, RedLineCoversItsPathWithCornersAndCaps)
 {
     lines_support::LinesWorld world;
-    LineRenderer* line = world.MakeLine();
-    // An L from the lower left to the right and up, 0.2 wide, with round corners and caps.
-    line->SetPositionsCount(3);
-    const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
-    line->SetPositions(points, 3);
-    LineParameters& p = line->GetWritableParameters();
-    p.widthMultiplier = 0.2f;
-    p.numCornerVertices = 4;
-    p.numCapVertices = 4;
-    p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
-    line->UpdateTransformInfo();
+    LineRenderer* line = MakeRedL(world, 4, 4);
     const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
     EXPECT_TRUE(Near(At(pixels, -0.3f, -0.5f), 255, 0, 0));
     EXPECT_TRUE(Near(At(pixels, 0.1f, -0.47f), 255, 0, 0));
@@ -196,25 +233,7 @@ TEST_F(LinesGLESDrawTest, ThreePointLineShowsTheGradientsEndColours)
 TEST_F(LinesGLESDrawTest, TrailFollowsItsMovedObjectFromYellowToBlue)
 {
     lines_support::LinesWorld world;
-    GameObject* go = world.MakeObject("mover");
-    TrailRenderer* trail = world.Add<TrailRenderer>(*go);
-    Transform* t = go->QueryComponent<Transform>();
-    LineParameters& p = trail->GetWritableParameters();
-    p.widthMultiplier = 0.2f;
-    // Yellow at the object, blue at the oldest point.
-    p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
-    trail->SetMinVertexDistance(0.05f);
-    trail->Clear();
-    trail->OnAddedToScene();
-    TrailRenderer::UpdateAllTransformPoints();
-    // The object moves along y = 0.3 from x = -0.7 to 0.7, recorded at each step.
-    for (int i = 0; i <= 14; ++i)
-    {
-        linesglesdraw_tests::g_Now = 0.1 * i;
-        t->SetPosition(Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
-        TrailRenderer::UpdateAllTransformPoints();
-    }
-    trail->UpdateTransformInfo();
+    TrailRenderer* trail = RecordYellowToBlueTrail(world, kLineAlignmentFaceView, -1, Vector3f(0, 0, 0));
     EXPECT_EQ(trail->GetPositionCount(), 15);
     const std::vector<uint8_t> pixels = Draw(*trail, &TrailRenderer::PrepareGeometry);
     const std::vector<int> head = At(pixels, 0.65f, 0.3f);
@@ -272,4 +291,166 @@ TEST_F(LinesGLESDrawTest, TrailAndLinePreparedInOnePassBothDraw)
     EXPECT_TRUE(Near(At(pixels, 0.0f, -0.5f), 0, 0, 255)) << At(pixels, 0.0f, -0.5f)[2];
     BaseRenderer::ReleaseRenderNode(nodes[0]);
     BaseRenderer::ReleaseRenderNode(nodes[1]);
+}
+
+// A script's line of five points, green to blue, 0.2 wide, one of them not a number or at
+// infinity (a failed raycast): the segments touching it are lost, the others draw in the colour
+// of the model (the running distance over the finite segments' total, 0.8 here) and nothing
+// else is touched.
+TEST_F(LinesGLESDrawTest, ALineWithANonFinitePointDrawsItsOtherSegmentsInTheirColours)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        Vector3f bad;
+    };
+    const Row rows[] = {{"NaN", Vector3f(kNaN, kNaN, 0)}, {"x NaN", Vector3f(kNaN, 0, 0)}, {"+infinity", Vector3f(kInf, 0, 0)},
+                        {"-infinity in y", Vector3f(0, -kInf, 0)}};
+    for (int alignment : {int(kLineAlignmentFaceView), int(kLineAlignmentFaceTransform)})
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.name) + (alignment == kLineAlignmentFaceView ? ", facing the view" : ", facing the transform"));
+        lines_support::LinesWorld world;
+        LineRenderer* line = world.MakeLine();
+        const Vector3f points[5] = {Vector3f(-0.8f, 0, 0), Vector3f(-0.4f, 0, 0), row.bad, Vector3f(0.4f, 0, 0),
+                                    Vector3f(0.8f, 0, 0)};
+        line->SetPositionsCount(5);
+        line->SetPositions(points, 5);
+        LineParameters& p = line->GetWritableParameters();
+        p.widthMultiplier = 0.2f;
+        p.alignment = alignment;
+        p.SetTwoColorGradient(ColorRGBAf(0, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
+        line->UpdateTransformInfo();
+        const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
+        // The model: (-0.8) 0, (-0.4) 0.5, (0.4) 0.5, (0.8) 1; at x the blend of its segment.
+        const float xs[2] = {-0.6f, 0.6f};
+        const float ts[2] = {0.25f, 0.75f};
+        for (int i = 0; i < 2; ++i)
+        {
+            const std::vector<int> c = At(pixels, xs[i], 0.0f);
+            EXPECT_NEAR(c[1], 255.0f * (1.0f - ts[i]), 20) << "green at x " << xs[i];
+            EXPECT_NEAR(c[2], 255.0f * ts[i], 20) << "blue at x " << xs[i];
+            EXPECT_TRUE(Clear(At(pixels, xs[i], 0.15f))) << "0.2 wide at x " << xs[i];
+        }
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.5f)));
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, -0.5f)));
+        EXPECT_TRUE(Clear(At(pixels, -0.9f, 0.9f)));
+    }
+}
+
+
+// Corner and cap counts a script sets (the setters store them unchecked; stored files are
+// clamped to 0..90 on load): the line draws with at most 90 of each, as a stored one would, in
+// the vertices the model counts, round at its caps and corners, and the process's resident memory
+// does not take millions of vertices a frame.
+TEST_F(LinesGLESDrawTest, CornerAndCapCountsFromScriptsDrawAsTheirLargestStoredCount)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t corners, caps;
+    };
+    const Row rows[] = {
+        {"90 and 90 (the largest stored)", 90, 90}, {"caps 91", 0, 91},          {"caps 1000", 0, 1000},
+        {"corners 1000", 1000, 4},                 {"caps 2 000 000", 0, 2000000}, {"corners 2 000 000", 2000000, 0},
+        {"caps and corners at the int's end", 0x7FFFFFFF, 0x7FFFFFFF},            {"both at -2^31", INT32_MIN, INT32_MIN},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        lines_support::LinesWorld world;
+        LineRenderer* line = MakeRedL(world, row.corners, row.caps);
+        const long before = lines_support::ResidentBytes();
+        const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
+        device->CompletePendingDynamicVBOGeometryJob();
+        const long grown = lines_support::ResidentBytes() - before;
+        const int32_t corners = std::min(std::max(row.corners, 0), 90), caps = std::min(std::max(row.caps, 0), 90);
+        LineDrawData data;
+        line->FillDrawData(data);
+        EXPECT_EQ(data.elementCount, uint32_t(6 + 2 * corners + (caps >= 1 ? 4 * caps + 8 : 0)));
+        EXPECT_TRUE(Near(At(pixels, -0.3f, -0.5f), 255, 0, 0));
+        EXPECT_TRUE(Near(At(pixels, 0.5f, 0.2f), 255, 0, 0));
+        EXPECT_EQ(Near(At(pixels, -0.66f, -0.5f), 255, 0, 0), caps >= 1) << "inside the start cap";
+        EXPECT_TRUE(Clear(At(pixels, -0.8f, -0.5f)));
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
+        EXPECT_LT(grown, 16l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+    }
+}
+
+// A trail whose object a script put at infinity for one frame (a failed spawn point) on its
+// way from x -0.7 to 0.7: the segments to that point are lost, the rest draws from yellow at the
+// object to blue at the oldest point, facing the view or the transform.
+TEST_F(LinesGLESDrawTest, ATrailThroughAPointAtInfinityDrawsTheRestOfItsPath)
+{
+    const float kInf = std::numeric_limits<float>::infinity();
+    for (int alignment : {int(kLineAlignmentFaceView), int(kLineAlignmentFaceTransform)})
+    for (const Vector3f bad : {Vector3f(kInf, 0.3f, 0), Vector3f(0, -kInf, 0)})
+    {
+        SCOPED_TRACE(std::string(alignment == kLineAlignmentFaceView ? "facing the view" : "facing the transform") +
+                     (std::isinf(bad.x) ? ", x infinite" : ", y infinite"));
+        lines_support::LinesWorld world;
+        TrailRenderer* trail = RecordYellowToBlueTrail(world, alignment, 7, bad);
+        EXPECT_EQ(trail->GetPositionCount(), 15);
+        const std::vector<uint8_t> pixels = Draw(*trail, &TrailRenderer::PrepareGeometry);
+        const std::vector<int> head = At(pixels, 0.55f, 0.3f);
+        const std::vector<int> tail = At(pixels, -0.55f, 0.3f);
+        EXPECT_TRUE(head[0] > 150 && head[1] > 150 && head[2] < 110 && head[3] > 240)
+            << head[0] << " " << head[1] << " " << head[2] << " " << head[3];
+        EXPECT_TRUE(tail[0] < 110 && tail[2] > 150 && tail[3] > 240)
+            << tail[0] << " " << tail[1] << " " << tail[2] << " " << tail[3];
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
+        EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.6f)));
+        EXPECT_TRUE(Clear(At(pixels, -0.9f, -0.9f)));
+        trail->OnRemovedFromScene();
+    }
+}
+
+// The same L drawn from local positions under a moved, turned and unevenly scaled transform and
+// from the world positions the transform gives them (a script switching useWorldSpace and
+// converting its points): the two draw the same pixels, facing the view or the transform.
+TEST_F(LinesGLESDrawTest, ALocalSpaceLineDrawsAsItsWorldSpaceCopy)
+{
+    const Vector3f local[3] = {Vector3f(-0.4f, -0.3f, 0), Vector3f(0.3f, -0.3f, 0), Vector3f(0.3f, 0.5f, 0)};
+    for (int alignment : {int(kLineAlignmentFaceView), int(kLineAlignmentFaceTransform)})
+    {
+        SCOPED_TRACE(alignment == kLineAlignmentFaceView ? "facing the view" : "facing the transform");
+        std::vector<uint8_t> drawn[2];
+        for (int worldSpace = 0; worldSpace < 2; ++worldSpace)
+        {
+            lines_support::LinesWorld world;
+            LineRenderer* line = world.MakeLine();
+            Transform* t = line->GetGameObject().QueryComponent<Transform>();
+            t->SetLocalPositionRotationAndScale(Vector3f(0.1f, -0.1f, 0), EulerToQuaternion(Vector3f(0, 0, 0.5f)),
+                                                Vector3f(1.5f, 0.8f, 1));
+            const Matrix4x4f M = t->GetLocalToWorldMatrix();
+            Vector3f points[3];
+            for (int i = 0; i < 3; ++i)
+                points[i] = worldSpace ? M.MultiplyPoint3(local[i]) : local[i];
+            line->SetUseWorldSpace(worldSpace != 0);
+            line->SetPositionsCount(3);
+            line->SetPositions(points, 3);
+            LineParameters& p = line->GetWritableParameters();
+            p.widthMultiplier = 0.15f;
+            p.alignment = alignment;
+            p.numCornerVertices = 4;
+            p.numCapVertices = 4;
+            p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(0, 1, 0, 1));
+            line->UpdateTransformInfo();
+            drawn[worldSpace] = Draw(*line, &LineRenderer::OnWillRender);
+            device->CompletePendingDynamicVBOGeometryJob();
+        }
+        int covered = 0, differing = 0;
+        for (size_t i = 0; i < drawn[0].size(); i += 4)
+        {
+            const bool a = drawn[0][i + 3] > 128, b = drawn[1][i + 3] > 128;
+            covered += a ? 1 : 0;
+            bool same = a == b;
+            for (int c = 0; c < 3 && same; ++c)
+                same = std::abs(int(drawn[0][i + size_t(c)]) - int(drawn[1][i + size_t(c)])) <= 8;
+            differing += same ? 0 : 1;
+        }
+        EXPECT_GT(covered, 150) << "the local line drew";
+        EXPECT_LE(differing, 4) << "of " << covered << " covered pixels";
+    }
 }

@@ -2,6 +2,8 @@
 // The lines tests' world: the object model with transforms, the renderer base and the line and
 // trail renderers started once; game objects made and destroyed by a small holder.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 #include "engine/graphics/lines/LineRenderer.h"
 #include "engine/graphics/lines/TrailRenderer.h"
@@ -20,6 +22,19 @@
 
 namespace lines_support
 {
+// The process's resident set in bytes (0 when it cannot be read).
+inline long ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
 class LinesEnvironment : public ::testing::Environment
 {
 public:

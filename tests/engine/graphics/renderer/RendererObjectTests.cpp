@@ -24,6 +24,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
+#include "tests/engine/graphics/renderer/TestRendererScene.h"
 
 namespace rendererobjecttests
 {
@@ -64,33 +65,15 @@ void InitializeTestRendererClass()
                                                 Messages::kOnBecameInvisible.parameterType);
 }
 
-// A renderer scene of test nodes: handles index the array; removed slots are cleared.
-std::vector<RendererSceneNode> g_Nodes;
-int32_t SceneAdd(Renderer&)
-{
-    g_Nodes.push_back(RendererSceneNode{});
-    return int32_t(g_Nodes.size() - 1);
-}
-void SceneRemove(Renderer&, int32_t handle)
-{
-    g_Nodes[size_t(handle)] = RendererSceneNode{};
-}
-RendererSceneNode* SceneNode(int32_t handle)
-{
-    return handle >= 0 && size_t(handle) < g_Nodes.size() ? &g_Nodes[size_t(handle)] : nullptr;
-}
+using test_renderer_scene::SceneNode;
 
 class RendererTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        g_Nodes.clear();
         g_Visible = g_Invisible = 0;
-        RendererServices& s = GetRendererServices();
-        s.addToScene = SceneAdd;
-        s.removeFromScene = SceneRemove;
-        s.getSceneNode = SceneNode;
+        test_renderer_scene::Install(GetRendererServices());
     }
     void TearDown() override
     {
