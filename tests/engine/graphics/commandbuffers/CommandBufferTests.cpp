@@ -4,6 +4,7 @@
 // of llvmpipe (a temporary target cleared and blitted into the camera's target, read back).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -499,6 +500,193 @@ TEST_F(CommandBufferTest, CopiesAndGlobalTexturesResolveTheirTextures)
     EXPECT_EQ(log.Count("CommandBuffer: temporary render texture _Nowhere not found while executing buf (SetGlobalTexture)"), 1);
     EXPECT_GE(Globals().FindPropertyIndex(Id("_GlobalA"), ShaderPropertyKind(3)), 0);
     EXPECT_LT(Globals().FindPropertyIndex(Id("_GlobalB"), ShaderPropertyKind(3)), 0);
+}
+
+// ---- A camera event's lists changed by a buffer's own callback while the event runs
+
+namespace changed_while_running
+{
+enum class Change
+{
+    RemoveSelf,
+    RemoveLater,
+    RemoveEarlier,
+    RemoveEvent,
+    RemoveAll,
+    RemoveAllThenAddSelf,
+    RemoveLaterThenAddItBack,
+    AddNewToTheEvent,
+    AddSelfAgain,
+    AddNewToAnotherEvent,
+};
+struct Row
+{
+    const char* name;
+    int actor; // the buffer whose callback changes the lists
+    Change change;
+};
+const int kEvent = 5, kOtherEvent = 9;
+struct Walk
+{
+    Camera* camera = nullptr;
+    RenderingCommandBuffer* buffers[4] = {};
+    Row row{};
+    bool done = false;
+    std::vector<int> ran;
+};
+Walk* g_Walk = nullptr;
+
+// The model's list after the change (ids 0-3, 3 the buffer attached by the change).
+void ApplyToModel(std::vector<int>& list, std::vector<int>& other, const Row& row)
+{
+    auto erase = [&](int id) { list.erase(std::remove(list.begin(), list.end(), id), list.end()); };
+    switch (row.change)
+    {
+    case Change::RemoveSelf: erase(row.actor); break;
+    case Change::RemoveLater: erase(row.actor + 1); break;
+    case Change::RemoveEarlier: erase(row.actor - 1); break;
+    case Change::RemoveEvent: list.clear(); break;
+    case Change::RemoveAll: list.clear(); other.clear(); break;
+    case Change::RemoveAllThenAddSelf: list.assign(1, row.actor); other.clear(); break;
+    case Change::RemoveLaterThenAddItBack: erase(row.actor + 1); list.push_back(row.actor + 1); break;
+    case Change::AddNewToTheEvent: list.push_back(3); break;
+    case Change::AddSelfAgain: list.push_back(row.actor); break;
+    case Change::AddNewToAnotherEvent: other.push_back(3); break;
+    }
+}
+
+void ApplyToCamera(Walk& walk)
+{
+    Camera& camera = *walk.camera;
+    RenderingCommandBuffer** b = walk.buffers;
+    const int a = walk.row.actor;
+    switch (walk.row.change)
+    {
+    case Change::RemoveSelf: RemoveCameraCommandBuffer(camera, kEvent, b[a]); break;
+    case Change::RemoveLater: RemoveCameraCommandBuffer(camera, kEvent, b[a + 1]); break;
+    case Change::RemoveEarlier: RemoveCameraCommandBuffer(camera, kEvent, b[a - 1]); break;
+    case Change::RemoveEvent: RemoveCameraCommandBuffers(camera, kEvent); break;
+    case Change::RemoveAll: RemoveAllCameraCommandBuffers(camera); break;
+    case Change::RemoveAllThenAddSelf:
+        // The buffer keeps itself alive across its own removal, as a script holding it does.
+        b[a]->AddRef();
+        RemoveAllCameraCommandBuffers(camera);
+        AddCameraCommandBuffer(camera, kEvent, b[a]);
+        b[a]->Release();
+        break;
+    case Change::RemoveLaterThenAddItBack:
+        b[a + 1]->AddRef();
+        RemoveCameraCommandBuffer(camera, kEvent, b[a + 1]);
+        AddCameraCommandBuffer(camera, kEvent, b[a + 1]);
+        b[a + 1]->Release();
+        break;
+    case Change::AddNewToTheEvent: AddCameraCommandBuffer(camera, kEvent, b[3]); break;
+    case Change::AddSelfAgain: AddCameraCommandBuffer(camera, kEvent, b[a]); break;
+    case Change::AddNewToAnotherEvent: AddCameraCommandBuffer(camera, kOtherEvent, b[3]); break;
+    }
+}
+
+void OnPluginEvent(int32_t id)
+{
+    Walk& walk = *g_Walk;
+    walk.ran.push_back(int(id));
+    if (id == walk.row.actor && !walk.done)
+    {
+        walk.done = true;
+        ApplyToCamera(walk);
+    }
+}
+} // namespace changed_while_running
+
+// A buffer's plug-in event is the callback that runs inside an event's pass; from it a game's
+// native side removes or adds buffers. The rule: the event runs the buffers it began with that
+// are still attached when their turn comes; one attached meanwhile waits for the next pass; each
+// that ran gives its temporaries back. Every row runs with the script still holding its
+// buffers and with the script's references dropped after attaching them (the camera's lists hold
+// the only ones, so a removal frees the buffer).
+TEST_F(CommandBufferTest, ACallbackChangingTheEventsListsWhileItRunsRunsTheModelsBuffers)
+{
+    using namespace changed_while_running;
+    const Row rows[] = {
+        {"the first removes itself", 0, Change::RemoveSelf},
+        {"the middle one removes itself", 1, Change::RemoveSelf},
+        {"the last removes itself", 2, Change::RemoveSelf},
+        {"the first removes the next", 0, Change::RemoveLater},
+        {"the middle one removes the first", 1, Change::RemoveEarlier},
+        {"the first removes the event's buffers", 0, Change::RemoveEvent},
+        {"the middle one removes the event's buffers", 1, Change::RemoveEvent},
+        {"the first removes all", 0, Change::RemoveAll},
+        {"the last removes all", 2, Change::RemoveAll},
+        {"the middle one removes all and attaches itself again", 1, Change::RemoveAllThenAddSelf},
+        {"the first removes the next and attaches it again", 0, Change::RemoveLaterThenAddItBack},
+        {"the first attaches a new one to the event", 0, Change::AddNewToTheEvent},
+        {"the last attaches itself again", 2, Change::AddSelfAgain},
+        {"the first attaches a new one to another event", 0, Change::AddNewToAnotherEvent},
+    };
+    RenderBufferManager& pool = GetRenderBufferManager();
+    for (const Row& row : rows)
+        for (bool scriptHolds : {true, false})
+        {
+            SCOPED_TRACE(std::string(row.name) + (scriptHolds ? ", held by the script" : ", held by the camera only"));
+            Walk walk;
+            walk.camera = camera;
+            walk.row = row;
+            g_Walk = &walk;
+            for (int i = 0; i < 4; ++i)
+            {
+                walk.buffers[i] = RenderingCommandBuffer::Create(kMemRenderer, "walk");
+                CommandStreamWriter w(*walk.buffers[i]);
+                w.GetTempRT(Id(("_WalkTemp" + std::to_string(i)).c_str()), 8, 8, 0);
+                w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&OnPluginEvent)).I32(i).Zeros(4);
+            }
+            for (int i = 0; i < 3; ++i)
+                AddCameraCommandBuffer(*camera, kEvent, walk.buffers[i]);
+            if (!scriptHolds)
+                for (int i = 0; i < 3; ++i)
+                    walk.buffers[i]->Release();
+            std::vector<int> list{0, 1, 2}, other;
+            std::vector<int> expected;
+            for (int id : std::vector<int>(list))
+            {
+                if (std::find(list.begin(), list.end(), id) == list.end())
+                    continue;
+                expected.push_back(id);
+                if (id == row.actor)
+                    ApplyToModel(list, other, row);
+            }
+            ExecuteCameraCommandBuffers(*camera, kEvent);
+            EXPECT_EQ(walk.ran, expected) << "first pass";
+            EXPECT_EQ(pool.GetTakenCount(), 0u) << "temporaries kept after the first pass";
+            // The next pass runs the list the change left, the other event its own.
+            walk.ran.clear();
+            ExecuteCameraCommandBuffers(*camera, kEvent);
+            ExecuteCameraCommandBuffers(*camera, kOtherEvent);
+            std::vector<int> next = list;
+            next.insert(next.end(), other.begin(), other.end());
+            EXPECT_EQ(walk.ran, next) << "second pass";
+            EXPECT_EQ(pool.GetTakenCount(), 0u) << "temporaries kept after the second pass";
+            EXPECT_EQ(GetCameraCommandBufferCount(*camera, kEvent), int32_t(list.size()));
+            EXPECT_EQ(GetCameraCommandBufferCount(*camera, kOtherEvent), int32_t(other.size()));
+            // The lists hold one reference per entry on top of the script's.
+            for (int i = 0; i < 4; ++i)
+            {
+                const int entries = int(std::count(list.begin(), list.end(), i) + std::count(other.begin(), other.end(), i));
+                if (scriptHolds || i == 3)
+                {
+                    EXPECT_EQ(walk.buffers[i]->GetRefCount(), 1 + entries) << "buffer " << i;
+                }
+                else if (entries > 0)
+                {
+                    EXPECT_EQ(walk.buffers[i]->GetRefCount(), entries) << "buffer " << i;
+                }
+            }
+            RemoveAllCameraCommandBuffers(*camera);
+            EXPECT_EQ(GetCameraRenderEventsContext(*camera), nullptr);
+            for (int i = 0; i < 4; ++i)
+                if (scriptHolds || i == 3)
+                    walk.buffers[i]->Release();
+            g_Walk = nullptr;
+        }
 }
 
 // ---- On the OpenGL ES device
