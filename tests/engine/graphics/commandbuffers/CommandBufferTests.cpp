@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -36,6 +37,7 @@
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/commandbuffers/CommandStreamWriter.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace commandbuffer_tests
 {
@@ -689,6 +691,75 @@ TEST_F(CommandBufferTest, ACallbackChangingTheEventsListsWhileItRunsRunsTheModel
         }
 }
 
+// A script's temporary descriptor with hostile values: each is refused or made within the
+// device's bounds, and whatever was taken goes back at the clean-up.
+TEST_F(CommandBufferTest, HostileTemporaryDescriptorsAreRefusedOrBoundedAndGoBack)
+{
+    struct Row
+    {
+        const char* name;
+        RenderTextureDescriptor desc;
+    };
+    auto make = [](int32_t w, int32_t h, int32_t aa, int32_t depth, int32_t colour, int32_t dimension, int32_t volume)
+    {
+        RenderTextureDescriptor d;
+        d.width = w;
+        d.height = h;
+        d.antiAliasing = aa;
+        d.depthFormat = depth;
+        d.colorFormat = colour;
+        d.dimension = dimension;
+        d.volumeDepth = volume;
+        return d;
+    };
+    const int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    const Row rows[] = {
+        {"a plain one", make(16, 16, 1, 0, 0, 2, 1)},
+        {"the camera's size", make(0, 0, 1, 0, 0, 2, 1)},
+        {"a third of the camera", make(-3, -3, 1, 0, 0, 2, 1)},
+        {"the least width", make(kMin, kMin, 1, 0, 0, 2, 1)},
+        {"the greatest width", make(kMax, kMax, 1, 0, 0, 2, 1)},
+        {"past the device's size", make(65536, 65536, 1, 0, 0, 2, 1)},
+        {"no samples", make(16, 16, 0, 0, 0, 2, 1)},
+        {"three samples", make(16, 16, 3, 0, 0, 2, 1)},
+        {"the most samples", make(16, 16, kMax, 0, 0, 2, 1)},
+        {"a colour format past the table", make(16, 16, 1, 0, 999, 2, 1)},
+        {"a negative colour format", make(16, 16, 1, 0, -5, 2, 1)},
+        {"a depth format past the table", make(16, 16, 1, 999, 0, 2, 1)},
+        {"an unknown dimension", make(16, 16, 1, 0, 0, 999, 1)},
+        {"a volume of the greatest depth", make(16, 16, 1, 0, 0, 3, kMax)},
+        {"a cube of odd sides", make(15, 15, 1, 0, 0, 4, 1)},
+        {"an array of no slices", make(16, 16, 1, 0, 0, 5, 0)},
+    };
+    RenderBufferManager& pool = GetRenderBufferManager();
+    const int32_t name = Id("_Hostile");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        buffer->Clear();
+        CommandStreamWriter w(*buffer);
+        w.Command(kRenderCommandGetTempRT).I32(name).Bytes(&row.desc, sizeof(row.desc)).I32(0).U8(0).Zeros(3);
+        w.SetRenderTarget(0, 0, name);
+        const float red[4] = {1, 0, 0, 1};
+        w.Clear(red, 1);
+        Execute();
+        for (const TempRTPair& pair : buffer->GetOwnTempRTs())
+        {
+            ASSERT_NE(pair.texture, nullptr);
+            // One the device could not make holds no surface (the too-large odd size).
+            if (!pair.texture->IsCreated())
+                continue;
+            EXPECT_GE(pair.texture->GetWidth(), 1);
+            EXPECT_LE(pair.texture->GetWidth(), 4096);
+            EXPECT_GE(pair.texture->GetHeight(), 1);
+            EXPECT_LE(pair.texture->GetHeight(), 4096);
+        }
+        buffer->CleanupAfterExecution();
+        EXPECT_EQ(pool.GetTakenCount(), 0u);
+        pool.DestroyAll();
+    }
+}
+
 // ---- On the OpenGL ES device
 
 class CommandBufferGLES : public graphics_tests::GfxTest
@@ -760,6 +831,159 @@ TEST_F(CommandBufferGLES, ATemporaryTargetClearedAndBlittedReachesTheCameraTarge
     GetRenderBufferManager().DestroyAll();
     ReleaseRenderBufferManager();
     GlobalShaderState::Destroy();
+    headlessgles::DestroyBackBuffer(*device, backBuffer);
+}
+namespace frames_on_two_cameras
+{
+const float kColours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+RenderTexture* NewTarget(int32_t side)
+{
+    RenderTexture* t =
+        static_cast<RenderTexture*>(Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    t->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    t->SetWidth(side);
+    t->SetHeight(side);
+    return t;
+}
+int CountRenderTextures()
+{
+    ObjectArray all(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::RenderTexture, all, false);
+    return int(all.size());
+}
+} // namespace frames_on_two_cameras
+
+// A buffer a script clears and records again every frame, on one event of two cameras with
+// targets of their own: temporaries at the camera's size (0) and a fraction of it (-2), one given
+// back by the stream, the other left to the clean-up, blitted into the camera's target. Each
+// frame both targets read the frame's colour (the model: the last clear, carried by the blits),
+// and over the frames nothing is kept: the pool's taken and free counts, the render texture
+// objects and the resident set stay where the first frames left them.
+TEST_F(CommandBufferGLES, ABufferRecordedEveryFrameOnTwoCamerasWritesTheModelsColourAndKeepsNothing)
+{
+    namespace d = frames_on_two_cameras;
+    gles_tests::Egl();
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    CreateTextureIdMap();
+    headlessgles::Install();
+    RegisterGLESDevice();
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
+    GlobalShaderState::Create();
+    CreateRenderBufferManager();
+    CameraManager::Create();
+    const int32_t kSide = 16;
+    // The camera's size from its target, as the camera rendering's hook answers it.
+    CameraModuleHooks& cameraHooks = GetCameraModuleHooks();
+    const CameraModuleHooks savedCameraHooks = cameraHooks;
+    cameraHooks.renderTextureSize = [](int32_t id, float& w, float& h)
+    {
+        Object* o = PPtrDereference(id);
+        if (o == nullptr || !o->IsDerivedFrom(RenderTexture::GetTypeStatic()))
+            return false;
+        const RenderTexture* t = static_cast<const RenderTexture*>(o);
+        w = float(t->GetWidth());
+        h = float(t->GetHeight());
+        return true;
+    };
+    Camera* cameras[2] = {};
+    RenderTexture* targets[2] = {};
+    for (int c = 0; c < 2; ++c)
+    {
+        cameras[c] = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+        cameras[c]->Reset();
+        targets[c] = d::NewTarget(kSide);
+        ASSERT_TRUE(targets[c]->Create());
+        cameras[c]->SetTargetTexture(targets[c]->GetInstanceID());
+    }
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(kMemRenderer, "every frame");
+    for (Camera* camera : cameras)
+        AddCameraCommandBuffer(*camera, 12, buffer);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    const int32_t full = Id("_FrameFull"), part = Id("_FramePart"), copy = Id("_FrameCopy");
+    const int kFrames = 300, kWarm = 40;
+    size_t warmResident = 0, peakResident = 0;
+    int warmTextures = 0, peakTextures = 0, wrong = 0;
+    uint32_t maxFree = 0;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        const float* colour = d::kColours[frame % 4];
+        buffer->Clear();
+        CommandStreamWriter w(*buffer);
+        w.GetTempRT(full, 0, 0, 0);
+        w.SetRenderTarget(0, 0, full);
+        w.Clear(colour, 1);
+        w.GetTempRT(part, -2, -2, 1);
+        w.SetRenderTarget(0, 0, part);
+        w.Clear(d::kColours[(frame + 1) % 4], 1);
+        w.GetTempRT(copy, kSide, kSide, 0);
+        w.Blit(0, 0, full, 0, 0, copy);
+        w.ReleaseTempRT(full);
+        w.Blit(0, 0, copy, 0, 2, -1);
+        for (int c = 0; c < 2; ++c)
+        {
+            GetCameraManager().SetCurrentCameraOnly(cameras[c]);
+            ExecuteCameraCommandBuffers(*cameras[c], 12);
+            ASSERT_EQ(pool.GetTakenCount(), 0u) << "frame " << frame << " camera " << c;
+        }
+        GetCameraManager().SetCurrentCameraOnly(nullptr);
+        for (int c = 0; c < 2; ++c)
+        {
+            RenderTexture::SetActive(targets[c]);
+            for (int xy : {0, kSide - 1})
+            {
+                uint8_t px[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+                ASSERT_TRUE(device->CaptureScreenshot(xy, xy, 1, 1, px));
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(int(px[k]) - int(colour[k] * 255.0f)) > 2)
+                    {
+                        ++wrong;
+                        break;
+                    }
+            }
+        }
+        RenderTexture::SetActive(nullptr);
+        pool.AgeAndTrim(8);
+        maxFree = std::max(maxFree, uint32_t(pool.GetFreeCount()));
+        const size_t resident = testsupport::ResidentBytes();
+        const int textures = d::CountRenderTextures();
+        if (frame == kWarm)
+        {
+            warmResident = resident;
+            warmTextures = textures;
+        }
+        if (frame > kWarm)
+        {
+            peakResident = std::max(peakResident, resident);
+            peakTextures = std::max(peakTextures, textures);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "target pixels not of the frame's colour";
+    EXPECT_LE(maxFree, 3u) << "the pool keeps one free texture per size the frame asks for";
+    EXPECT_LE(peakTextures, warmTextures) << "render textures made after the first frames";
+    if (testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(peakResident, warmResident + (4u << 20)) << "resident set grew over the frames";
+    }
+    EXPECT_EQ(buffer->GetRefCount(), 3);
+    for (Camera* camera : cameras)
+        RemoveAllCameraCommandBuffers(*camera);
+    EXPECT_EQ(buffer->GetRefCount(), 1);
+    buffer->Release();
+    for (int c = 0; c < 2; ++c)
+    {
+        cameras[c]->SetTargetTexture(0);
+        DeleteObject(targets[c]);
+        DeleteObject(cameras[c]);
+    }
+    CameraManager::Destroy();
+    GetRenderBufferManager().DestroyAll();
+    ReleaseRenderBufferManager();
+    GlobalShaderState::Destroy();
+    cameraHooks = savedCameraHooks;
     headlessgles::DestroyBackBuffer(*device, backBuffer);
 }
 } // namespace commandbuffer_tests
