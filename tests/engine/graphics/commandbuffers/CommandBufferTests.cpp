@@ -762,24 +762,45 @@ TEST_F(CommandBufferTest, HostileTemporaryDescriptorsAreRefusedOrBoundedAndGoBac
 
 // ---- On the OpenGL ES device
 
+// The OpenGL ES device on a 16 x 16 back buffer, the shader state, the pool and the cameras.
 class CommandBufferGLES : public graphics_tests::GfxTest
 {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        CreateTextureIdMap();
+        headlessgles::Install();
+        RegisterGLESDevice();
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+        ASSERT_NE(device, nullptr);
+        backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
+        GlobalShaderState::Create();
+        CreateRenderBufferManager();
+        CameraManager::Create();
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            RenderTexture::SetActive(nullptr);
+            CameraManager::Destroy();
+            GetRenderBufferManager().DestroyAll();
+            ReleaseRenderBufferManager();
+            GlobalShaderState::Destroy();
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+        }
+        GfxTest::TearDown();
+    }
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
 };
 
 TEST_F(CommandBufferGLES, ATemporaryTargetClearedAndBlittedReachesTheCameraTarget)
 {
-    gles_tests::Egl();
-    if (!headlessgles::IsAvailable())
-        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    CreateTextureIdMap();
-    headlessgles::Install();
-    RegisterGLESDevice();
-    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
-    GlobalShaderState::Create();
-    CreateRenderBufferManager();
-    CameraManager::Create();
     Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
     camera->Reset();
     GetCameraManager().SetCurrentCameraOnly(camera);
@@ -827,11 +848,6 @@ TEST_F(CommandBufferGLES, ATemporaryTargetClearedAndBlittedReachesTheCameraTarge
     DeleteObject(target);
     GetCameraManager().SetCurrentCameraOnly(nullptr);
     DeleteObject(camera);
-    CameraManager::Destroy();
-    GetRenderBufferManager().DestroyAll();
-    ReleaseRenderBufferManager();
-    GlobalShaderState::Destroy();
-    headlessgles::DestroyBackBuffer(*device, backBuffer);
 }
 namespace frames_on_two_cameras
 {
@@ -863,18 +879,6 @@ int CountRenderTextures()
 TEST_F(CommandBufferGLES, ABufferRecordedEveryFrameOnTwoCamerasWritesTheModelsColourAndKeepsNothing)
 {
     namespace d = frames_on_two_cameras;
-    gles_tests::Egl();
-    if (!headlessgles::IsAvailable())
-        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    CreateTextureIdMap();
-    headlessgles::Install();
-    RegisterGLESDevice();
-    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
-    GlobalShaderState::Create();
-    CreateRenderBufferManager();
-    CameraManager::Create();
     const int32_t kSide = 16;
     // The camera's size from its target, as the camera rendering's hook answers it.
     CameraModuleHooks& cameraHooks = GetCameraModuleHooks();
@@ -979,11 +983,6 @@ TEST_F(CommandBufferGLES, ABufferRecordedEveryFrameOnTwoCamerasWritesTheModelsCo
         DeleteObject(targets[c]);
         DeleteObject(cameras[c]);
     }
-    CameraManager::Destroy();
-    GetRenderBufferManager().DestroyAll();
-    ReleaseRenderBufferManager();
-    GlobalShaderState::Destroy();
     cameraHooks = savedCameraHooks;
-    headlessgles::DestroyBackBuffer(*device, backBuffer);
 }
 } // namespace commandbuffer_tests
