@@ -691,6 +691,92 @@ TEST_F(CommandBufferTest, ACallbackChangingTheEventsListsWhileItRunsRunsTheModel
         }
 }
 
+namespace nested_run
+{
+struct Nest
+{
+    Camera* inner = nullptr;
+    int depth = 0;
+    int runs = 0;
+    // What the run at each depth found of its first temporary after the nested run.
+    std::vector<bool> firstFound;
+    std::vector<RenderTexture*> builtinTarget;
+};
+Nest* g_Nest = nullptr;
+RenderingCommandBuffer* g_Buffer = nullptr;
+void OnEvent(int32_t)
+{
+    Nest& nest = *g_Nest;
+    ++nest.runs;
+    if (nest.depth == 0)
+    {
+        // The callback renders the other camera, whose event holds the same buffer.
+        ++nest.depth;
+        GetCameraManager().SetCurrentCameraOnly(nest.inner);
+        ExecuteCameraCommandBuffers(*nest.inner, 12);
+        --nest.depth;
+    }
+}
+void OnLookUp(int32_t)
+{
+    g_Nest->firstFound.push_back(g_Buffer->FindTempRTPair(Id("_NestFirst")) != nullptr);
+    g_Nest->builtinTarget.push_back(g_Buffer->GetBuiltinTexture(2));
+}
+} // namespace nested_run
+
+// The same buffer on two cameras, one camera rendered from the buffer's callback while the other
+// runs it (a game rendering a second camera from inside the first one's event): each run keeps
+// its temporaries and its camera's target to its end, and every temporary goes back.
+TEST_F(CommandBufferTest, ABufferRunAgainFromItsOwnCallbackKeepsEachRunsTemporariesAndTarget)
+{
+    using namespace nested_run;
+    Camera* inner = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    inner->Reset();
+    made.push_back(inner);
+    RenderTexture* outerTarget = MakeTexture(8);
+    RenderTexture* innerTarget = MakeTexture(8);
+    camera->SetTargetTexture(outerTarget->GetInstanceID());
+    inner->SetTargetTexture(innerTarget->GetInstanceID());
+    Nest nest;
+    nest.inner = inner;
+    g_Nest = &nest;
+    g_Buffer = buffer;
+    CommandStreamWriter w(*buffer);
+    w.GetTempRT(Id("_NestFirst"), 8, 8, 0);
+    w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&OnEvent)).I32(0).Zeros(4);
+    w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&OnLookUp)).I32(0).Zeros(4);
+    w.GetTempRT(Id("_NestSecond"), 8, 8, 0);
+    w.ReleaseTempRT(Id("_NestFirst"));
+    AddCameraCommandBuffer(*camera, 12, buffer);
+    AddCameraCommandBuffer(*inner, 12, buffer);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        nest.firstFound.clear();
+        nest.builtinTarget.clear();
+        GetCameraManager().SetCurrentCameraOnly(camera);
+        ExecuteCameraCommandBuffers(*camera, 12);
+        GetCameraManager().SetCurrentCameraOnly(camera);
+        EXPECT_EQ(nest.runs, 2 * (frame + 1));
+        // The inner run looks up first, then the outer one.
+        EXPECT_EQ(nest.firstFound, (std::vector<bool>{true, true}));
+        EXPECT_EQ(nest.builtinTarget, (std::vector<RenderTexture*>{innerTarget, outerTarget}));
+        EXPECT_EQ(pool.GetTakenCount(), 0u);
+        EXPECT_EQ(buffer->GetActiveTempRTs(), nullptr);
+        EXPECT_EQ(buffer->GetAcquiredMaterialCount(), 0u);
+    }
+    EXPECT_EQ(log.Count("CommandBuffer buf FindTempRTPair _NestFirst called while command buffer is not setup for "
+                        "execution (m_ActiveTempRTs is NULL)"),
+              0);
+    RemoveAllCameraCommandBuffers(*camera);
+    RemoveAllCameraCommandBuffers(*inner);
+    camera->SetTargetTexture(0);
+    inner->SetTargetTexture(0);
+    g_Nest = nullptr;
+    g_Buffer = nullptr;
+}
+
 // A script's temporary descriptor with hostile values: each is refused or made within the
 // device's bounds, and whatever was taken goes back at the clean-up.
 TEST_F(CommandBufferTest, HostileTemporaryDescriptorsAreRefusedOrBoundedAndGoBack)
