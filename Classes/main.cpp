@@ -231,6 +231,8 @@ int main(int argc, const char** argv)
     GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;
     // Shadow rendering runs the lights' shadow-map events with its own shader state.
     GetShadowRenderHooks().executeCommandBuffer = &ExecuteCommandBuffer;
+    GetShadowRenderHooks().retainCommandBuffer = &RetainCommandBuffer;
+    GetShadowRenderHooks().releaseCommandBuffer = &ReleaseCommandBuffer;
     // Shadow passes draw billboards facing the light; the camera's values come back afterwards.
     GetShadowRenderHooks().saveBillboardState = &SaveBillboardCameraStateForShadows;
     GetShadowRenderHooks().setBillboardParameters = &SetShadowBillboardCameraParams;

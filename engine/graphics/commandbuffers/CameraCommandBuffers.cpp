@@ -1,5 +1,7 @@
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
 
+#include <algorithm>
+
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -105,11 +107,32 @@ void ExecuteCameraCommandBuffers(Camera& camera, int32_t event)
     GlobalShaderState* state = GlobalShaderState::Get();
     if (context == nullptr || state == nullptr)
         return;
+    // A buffer's callbacks (plug-in events) may remove or add buffers, or free the context with
+    // the last removal: the event runs the list it began with, each buffer held for the pass,
+    // skipping those removed before their turn; one added meanwhile runs from the next pass.
+    dynamic_array<RenderingCommandBuffer*> began(kMemTempAlloc);
+    const RenderEventsContext::BufferList& listed = context->Get(event);
+    began.assign(listed.begin(), listed.end());
+    for (RenderingCommandBuffer* buffer : began)
+        buffer->AddRef();
+    dynamic_array<RenderingCommandBuffer*> ran(kMemTempAlloc);
+    for (RenderingCommandBuffer* buffer : began)
+    {
+        RenderEventsContext* live = GetCameraRenderEventsContext(camera);
+        if (live == nullptr)
+            break;
+        const RenderEventsContext::BufferList& now = live->Get(event);
+        if (std::find(now.begin(), now.end(), buffer) == now.end())
+            continue;
+        buffer->Execute(*state, nullptr, 0, nullptr);
+        ran.push_back(buffer);
+    }
     // The camera has no clean-up step of its own yet: each event's buffers return their
-    // temporaries right after running.
-    context->Execute(event, -1, *state, nullptr);
-    for (RenderingCommandBuffer* buffer : context->Get(event))
+    // temporaries right after the event, removed ones included.
+    for (RenderingCommandBuffer* buffer : ran)
         buffer->CleanupAfterExecution();
+    for (RenderingCommandBuffer* buffer : began)
+        buffer->Release();
 }
 
 void EndCameraScriptableRenderLoop(Camera& camera)

@@ -3,6 +3,7 @@
 // stream before it is read; script-given indices and counts are checked before use.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -749,8 +750,40 @@ void RenderingCommandBuffer::Execute(GlobalShaderState& state, RenderNodeQueue* 
         return;
     GfxDevice& device = *devicePtr;
 
+    // A run inside a run of this buffer (from a callback) keeps its temporaries apart, returns
+    // them at its end and gives the outer run back its list and built-in textures.
+    struct NestedRun
+    {
+        RenderingCommandBuffer& buffer;
+        const bool nested = buffer.m_ExecuteDepth > 0;
+        dynamic_array<TempRTPair>* outerList = buffer.m_ActiveTempRTs;
+        RenderTexture* outerBuiltins[kBuiltinRenderTextureCount] = {};
+        dynamic_array<TempRTPair> temporaries{kMemTempAlloc};
+        explicit NestedRun(RenderingCommandBuffer& b) : buffer(b)
+        {
+            std::copy(std::begin(buffer.m_BuiltinTextures), std::end(buffer.m_BuiltinTextures), outerBuiltins);
+            ++buffer.m_ExecuteDepth;
+        }
+        ~NestedRun()
+        {
+            --buffer.m_ExecuteDepth;
+            if (!nested)
+                return;
+            RenderBufferManager* pool = GetRenderBufferManagerPtr();
+            for (TempRTPair& pair : temporaries)
+                if (pool != nullptr && pair.texture != nullptr)
+                    pool->ReleaseTempBuffer(pair.texture);
+            buffer.m_ActiveTempRTs = outerList;
+            std::copy(std::begin(outerBuiltins), std::end(outerBuiltins), buffer.m_BuiltinTextures);
+        }
+        NestedRun(const NestedRun&) = delete;
+        NestedRun& operator=(const NestedRun&) = delete;
+    } nestedRun(*this);
+
     // Set-up.
-    m_ActiveTempRTs = sharedTempRTs != nullptr ? sharedTempRTs : &m_OwnTempRTs;
+    m_ActiveTempRTs = sharedTempRTs != nullptr ? sharedTempRTs
+                      : nestedRun.nested       ? &nestedRun.temporaries
+                                               : &m_OwnTempRTs;
     Camera* camera = GetCameraManagerPtr() != nullptr ? GetCameraManager().GetCurrentCamera() : nullptr;
     const CommandBufferHooks& hooks = GetCommandBufferHooks();
     for (int i = 0; i < kBuiltinRenderTextureCount; ++i)

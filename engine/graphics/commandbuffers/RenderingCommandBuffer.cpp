@@ -162,6 +162,8 @@ SharedMaterialData* RenderingCommandBuffer::AcquireMaterial(Material* material)
 
 void RenderingCommandBuffer::CleanupAfterExecution()
 {
+    if (m_ExecuteDepth > 0)
+        return;
     if (!m_OwnTempRTs.empty())
     {
         RenderBufferManager* pool = GetRenderBufferManagerPtr();

@@ -59,7 +59,8 @@ public:
     // Replays the stream (flags bit 0: skip the restore step); `sharedTempRTs` or none.
     void Execute(GlobalShaderState& state, RenderNodeQueue* queue, uint32_t flags,
                  dynamic_array<TempRTPair>* sharedTempRTs);
-    // Returns this buffer's own temporary textures and unpins its materials.
+    // Returns this buffer's own temporary textures and unpins its materials (nothing while a run
+    // of the buffer is under way: the outermost run's caller cleans up).
     void CleanupAfterExecution();
 
     TempRTPair* FindTempRTPair(int32_t nameID);
@@ -95,6 +96,9 @@ private:
     RenderTexture* m_BuiltinTextures[kBuiltinRenderTextureCount] = {};
     dynamic_array<TempRTPair> m_OwnTempRTs;
     dynamic_array<TempRTPair>* m_ActiveTempRTs = nullptr;
+    // Runs under way: a callback may run the buffer again (another camera holding it rendered
+    // from inside an event); the clean-up waits for the outermost run's caller.
+    int32_t m_ExecuteDepth = 0;
     core::string m_Name;
 };
 

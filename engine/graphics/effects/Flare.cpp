@@ -120,7 +120,12 @@ void RunVisibilityJob(void* userData, uint32_t jobIndex)
             }
         }
         float& value = *item.value;
-        const float rate = e.fadeSpeed * jobs.dt;
+        // The speed is a script's or stored value: a step that is no positive number (a negative
+        // or NaN speed, an infinite one times a paused frame's zero) moves nothing, so the
+        // visibility stays within 0 ... 1 and never turns NaN for good.
+        float rate = e.fadeSpeed * jobs.dt;
+        if (!(rate > 0.0f))
+            rate = 0.0f;
         if (target > value)
             value = std::min(value + rate, 1.0f);
         else if (target < value)

@@ -1,5 +1,7 @@
 #include "engine/graphics/renderloops/ImageFilters.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -499,7 +501,7 @@ RenderTexture* ImageFilters::RenderAfterOpaqueEffects(GlobalShaderState& context
     RenderTexture* target = stack != nullptr ? GetStackImageEffectTarget(*stack, true) : nullptr;
     // A copy: effects may add or remove effects while they run.
     const dynamic_array<ImageFilter> effects(m_AfterOpaqueEffects);
-    DoRender(context, target, target, effects);
+    DoRender(context, target, target, effects, &m_AfterOpaqueEffects);
     return stack != nullptr ? GetStackTarget(*stack) : nullptr;
 }
 
@@ -509,7 +511,7 @@ RenderTexture* ImageFilters::RenderFinalEffects(GlobalShaderState& context)
     RenderTexture* source = stack != nullptr ? GetStackImageEffectTarget(*stack, true) : nullptr;
     RenderTexture* destination = stack != nullptr ? GetStackImageEffectTarget(*stack, false) : nullptr;
     const dynamic_array<ImageFilter> effects(m_AfterEverythingEffects);
-    DoRender(context, source, destination, effects);
+    DoRender(context, source, destination, effects, &m_AfterEverythingEffects);
     if (stack == nullptr)
         return nullptr;
     return stack->currentCamera != nullptr && stack->currentCamera == stack->lastCamera ? GetStackFinalTarget(*stack)
@@ -517,12 +519,15 @@ RenderTexture* ImageFilters::RenderFinalEffects(GlobalShaderState& context)
 }
 
 void ImageFilters::DoRender(GlobalShaderState& context, RenderTexture* source, RenderTexture* destination,
-                            const dynamic_array<ImageFilter>& filters)
+                            const dynamic_array<ImageFilter>& filters, const dynamic_array<ImageFilter>* live)
 {
     namespace d = imagefilters_detail;
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || !GetGraphicsCaps().supportsRenderTextureFormat[0])
         return;
+    // Whether a filter is still listed at its turn (its component may be gone otherwise).
+    auto listed = [live](const ImageFilter& filter)
+    { return live == nullptr || std::find(live->begin(), live->end(), filter) != live->end(); };
     const size_t n = filters.size();
     if (n == 0)
     {
@@ -549,6 +554,8 @@ void ImageFilters::DoRender(GlobalShaderState& context, RenderTexture* source, R
     for (size_t i = 0; i + 1 < n; ++i)
     {
         const ImageFilter& filter = filters[i];
+        if (!listed(filter))
+            continue;
         if (filter.transformsToLDR)
             hdr = false;
         RenderTexture* temporary = nullptr;
@@ -570,6 +577,20 @@ void ImageFilters::DoRender(GlobalShaderState& context, RenderTexture* source, R
         current = temporary;
     }
     const ImageFilter& last = filters[n - 1];
+    if (!listed(last))
+    {
+        // The last one was taken off: what the chain made so far is the image.
+        if (current != destination)
+        {
+            const int32_t slice = destination != nullptr && destination->GetDimension() == kTextureDimension2DArray ? -1 : 0;
+            SetUseResolvedBuffer(destination, true);
+            DiscardRenderTextureContents(destination);
+            BlitCopy(context, current, destination, slice, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f), false);
+        }
+        if (current != source)
+            d::ReleaseTemp(current);
+        return;
+    }
     if (last.transformsToLDR)
         hdr = false;
     RenderTexture* target = destination;

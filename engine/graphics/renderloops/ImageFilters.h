@@ -67,8 +67,10 @@ public:
     // Run the two lists; each answers the texture the camera goes on drawing into.
     RenderTexture* RenderAfterOpaqueEffects(GlobalShaderState& context);
     RenderTexture* RenderFinalEffects(GlobalShaderState& context);
+    // Runs `filters` in order; with `live`, a filter no longer in it when its turn comes (an
+    // earlier effect disabled or removed it) is passed over and the image goes on unchanged.
     static void DoRender(GlobalShaderState& context, RenderTexture* source, RenderTexture* destination,
-                         const dynamic_array<ImageFilter>& filters);
+                         const dynamic_array<ImageFilter>& filters, const dynamic_array<ImageFilter>* live = nullptr);
     // An "ImageEffects Temp" temporary: like `like` (null: the viewport's size) in the camera's
     // colour format for `hdr`.
     static RenderTexture* GetTempRenderTexture(const RenderTextureDescriptor* like, bool hdr);

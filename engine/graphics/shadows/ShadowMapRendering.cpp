@@ -168,14 +168,30 @@ void FireShadowLightEvent(const SharedLightData& light, int32_t event, uint32_t 
     const dynamic_array<void*>& buffers = light.renderEvents.GetBuffers(event);
     if (buffers.empty() || shadowmaprendering_detail::g_Hooks.executeCommandBuffer == nullptr)
         return;
+    const ShadowRenderHooks& hooks = shadowmaprendering_detail::g_Hooks;
     const dynamic_array<uint32_t>& masks = light.renderEvents.GetMasks(event);
+    // A buffer's callbacks may change the light's lists: the event runs the buffers it began
+    // with, each held for the event, skipping those removed before their turn.
+    dynamic_array<void*> began(kMemTempAlloc);
+    for (size_t i = 0; i < buffers.size(); ++i)
+        if (i >= masks.size() || (masks[i] & mask) != 0)
+            began.push_back(buffers[i]);
+    if (hooks.retainCommandBuffer != nullptr)
+        for (void* buffer : began)
+            hooks.retainCommandBuffer(buffer);
     // Command buffers run with the inside-render-events flag set.
     const uint8_t saved = passContext.m_FlagA;
     passContext.m_FlagA = 1;
-    for (size_t i = 0; i < buffers.size(); ++i)
-        if (i >= masks.size() || (masks[i] & mask) != 0)
-            shadowmaprendering_detail::g_Hooks.executeCommandBuffer(buffers[i], passContext);
+    for (void* buffer : began)
+    {
+        const dynamic_array<void*>& now = light.renderEvents.GetBuffers(event);
+        if (std::find(now.begin(), now.end(), buffer) != now.end())
+            hooks.executeCommandBuffer(buffer, passContext);
+    }
     passContext.m_FlagA = saved;
+    if (hooks.releaseCommandBuffer != nullptr)
+        for (void* buffer : began)
+            hooks.releaseCommandBuffer(buffer);
 }
 
 void AssignCasterRanges(ShadowMapJobHeaderScratch& scratch, const ShadowCasterRange* ranges, uint32_t count)

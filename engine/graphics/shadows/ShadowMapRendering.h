@@ -81,6 +81,10 @@ struct ShadowRenderHooks
                             ShaderKit::Pass* pass, int32_t passIndex) = nullptr;
     // Runs one command buffer of a light event (null: no command-buffer module).
     void (*executeCommandBuffer)(void* buffer, GlobalShaderState& passContext) = nullptr;
+    // One reference more and one less on a light's command buffer, held while its event runs
+    // (null: the buffers are not counted).
+    void (*retainCommandBuffer)(void* buffer) = nullptr;
+    void (*releaseCommandBuffer)(void* buffer) = nullptr;
     // The billboard renderers' camera values (null: no billboard module).
     void (*saveBillboardState)() = nullptr;
     void (*setBillboardParameters)(const Matrix4x4f& view, const Vector3f& position, bool faceCamera) = nullptr;

@@ -179,8 +179,9 @@ RenderTexture* RenderBufferManager::GetTempBufferWithDesc(RenderTextureDescripto
         const Rectf rect = camera->GetPixelRect();
         const int32_t cw = int32_t(std::lround(rect.width));
         const int32_t ch = int32_t(std::lround(rect.height));
-        desc.width = desc.width < 0 ? cw / -desc.width : cw;
-        desc.height = desc.height < 0 ? ch / -desc.height : ch;
+        // A negative side is a divisor of the camera's (the least one has no positive opposite).
+        desc.width = desc.width < 0 ? int32_t(cw / -int64_t(desc.width)) : cw;
+        desc.height = desc.height < 0 ? int32_t(ch / -int64_t(desc.height)) : ch;
     }
     if (desc.dimension == kTextureDimensionCube && (desc.width != desc.height || !d::IsPowerOfTwo(desc.width)))
         return nullptr;

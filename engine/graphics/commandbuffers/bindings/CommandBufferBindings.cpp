@@ -245,6 +245,13 @@ void RegisterClasses()
 }
 } // namespace commandbufferbindings_detail
 
+void QuarnEngine::Rendering::CommandBuffer::Finalize()
+{
+    if (m_Ptr != nullptr)
+        static_cast<RenderingCommandBuffer*>(m_Ptr)->Release();
+    m_Ptr = nullptr;
+}
+
 RenderingCommandBuffer* CommandBufferOfWrapper(managed::Object* wrapper)
 {
     const QuarnEngine::Rendering::CommandBuffer* buffer = ScriptingObjectAs<QuarnEngine::Rendering::CommandBuffer>(wrapper);

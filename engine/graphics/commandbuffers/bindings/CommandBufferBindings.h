@@ -17,6 +17,11 @@ class CommandBuffer : public managed::Object
 public:
     CommandBuffer() { SetFlags(kFlagReleaseOnMainThread); }
     void* m_Ptr = nullptr;
+
+protected:
+    // A wrapper that dies unreleased (a script's dropped buffer, each one `GetCommandBuffers`
+    // handed out) gives up its reference, as ReleaseBuffer would.
+    void Finalize() override;
 };
 } // namespace Rendering
 } // namespace QuarnEngine

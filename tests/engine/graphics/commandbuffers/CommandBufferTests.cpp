@@ -4,7 +4,9 @@
 // of llvmpipe (a temporary target cleared and blitted into the camera's target, read back).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -35,6 +37,7 @@
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/commandbuffers/CommandStreamWriter.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace commandbuffer_tests
 {
@@ -501,26 +504,389 @@ TEST_F(CommandBufferTest, CopiesAndGlobalTexturesResolveTheirTextures)
     EXPECT_LT(Globals().FindPropertyIndex(Id("_GlobalB"), ShaderPropertyKind(3)), 0);
 }
 
+// ---- A camera event's lists changed by a buffer's own callback while the event runs
+
+namespace changed_while_running
+{
+enum class Change
+{
+    RemoveSelf,
+    RemoveLater,
+    RemoveEarlier,
+    RemoveEvent,
+    RemoveAll,
+    RemoveAllThenAddSelf,
+    RemoveLaterThenAddItBack,
+    AddNewToTheEvent,
+    AddSelfAgain,
+    AddNewToAnotherEvent,
+};
+struct Row
+{
+    const char* name;
+    int actor; // the buffer whose callback changes the lists
+    Change change;
+};
+const int kEvent = 5, kOtherEvent = 9;
+struct Walk
+{
+    Camera* camera = nullptr;
+    RenderingCommandBuffer* buffers[4] = {};
+    Row row{};
+    bool done = false;
+    std::vector<int> ran;
+};
+Walk* g_Walk = nullptr;
+
+// The model's list after the change (ids 0-3, 3 the buffer attached by the change).
+void ApplyToModel(std::vector<int>& list, std::vector<int>& other, const Row& row)
+{
+    auto erase = [&](int id) { list.erase(std::remove(list.begin(), list.end(), id), list.end()); };
+    switch (row.change)
+    {
+    case Change::RemoveSelf: erase(row.actor); break;
+    case Change::RemoveLater: erase(row.actor + 1); break;
+    case Change::RemoveEarlier: erase(row.actor - 1); break;
+    case Change::RemoveEvent: list.clear(); break;
+    case Change::RemoveAll: list.clear(); other.clear(); break;
+    case Change::RemoveAllThenAddSelf: list.assign(1, row.actor); other.clear(); break;
+    case Change::RemoveLaterThenAddItBack: erase(row.actor + 1); list.push_back(row.actor + 1); break;
+    case Change::AddNewToTheEvent: list.push_back(3); break;
+    case Change::AddSelfAgain: list.push_back(row.actor); break;
+    case Change::AddNewToAnotherEvent: other.push_back(3); break;
+    }
+}
+
+void ApplyToCamera(Walk& walk)
+{
+    Camera& camera = *walk.camera;
+    RenderingCommandBuffer** b = walk.buffers;
+    const int a = walk.row.actor;
+    switch (walk.row.change)
+    {
+    case Change::RemoveSelf: RemoveCameraCommandBuffer(camera, kEvent, b[a]); break;
+    case Change::RemoveLater: RemoveCameraCommandBuffer(camera, kEvent, b[a + 1]); break;
+    case Change::RemoveEarlier: RemoveCameraCommandBuffer(camera, kEvent, b[a - 1]); break;
+    case Change::RemoveEvent: RemoveCameraCommandBuffers(camera, kEvent); break;
+    case Change::RemoveAll: RemoveAllCameraCommandBuffers(camera); break;
+    case Change::RemoveAllThenAddSelf:
+        // The buffer keeps itself alive across its own removal, as a script holding it does.
+        b[a]->AddRef();
+        RemoveAllCameraCommandBuffers(camera);
+        AddCameraCommandBuffer(camera, kEvent, b[a]);
+        b[a]->Release();
+        break;
+    case Change::RemoveLaterThenAddItBack:
+        b[a + 1]->AddRef();
+        RemoveCameraCommandBuffer(camera, kEvent, b[a + 1]);
+        AddCameraCommandBuffer(camera, kEvent, b[a + 1]);
+        b[a + 1]->Release();
+        break;
+    case Change::AddNewToTheEvent: AddCameraCommandBuffer(camera, kEvent, b[3]); break;
+    case Change::AddSelfAgain: AddCameraCommandBuffer(camera, kEvent, b[a]); break;
+    case Change::AddNewToAnotherEvent: AddCameraCommandBuffer(camera, kOtherEvent, b[3]); break;
+    }
+}
+
+void OnPluginEvent(int32_t id)
+{
+    Walk& walk = *g_Walk;
+    walk.ran.push_back(int(id));
+    if (id == walk.row.actor && !walk.done)
+    {
+        walk.done = true;
+        ApplyToCamera(walk);
+    }
+}
+} // namespace changed_while_running
+
+// A buffer's plug-in event is the callback that runs inside an event's pass; from it a game's
+// native side removes or adds buffers. The rule: the event runs the buffers it began with that
+// are still attached when their turn comes; one attached meanwhile waits for the next pass; each
+// that ran gives its temporaries back. Every row runs with the script still holding its
+// buffers and with the script's references dropped after attaching them (the camera's lists hold
+// the only ones, so a removal frees the buffer).
+TEST_F(CommandBufferTest, ACallbackChangingTheEventsListsWhileItRunsRunsTheModelsBuffers)
+{
+    using namespace changed_while_running;
+    const Row rows[] = {
+        {"the first removes itself", 0, Change::RemoveSelf},
+        {"the middle one removes itself", 1, Change::RemoveSelf},
+        {"the last removes itself", 2, Change::RemoveSelf},
+        {"the first removes the next", 0, Change::RemoveLater},
+        {"the middle one removes the first", 1, Change::RemoveEarlier},
+        {"the first removes the event's buffers", 0, Change::RemoveEvent},
+        {"the middle one removes the event's buffers", 1, Change::RemoveEvent},
+        {"the first removes all", 0, Change::RemoveAll},
+        {"the last removes all", 2, Change::RemoveAll},
+        {"the middle one removes all and attaches itself again", 1, Change::RemoveAllThenAddSelf},
+        {"the first removes the next and attaches it again", 0, Change::RemoveLaterThenAddItBack},
+        {"the first attaches a new one to the event", 0, Change::AddNewToTheEvent},
+        {"the last attaches itself again", 2, Change::AddSelfAgain},
+        {"the first attaches a new one to another event", 0, Change::AddNewToAnotherEvent},
+    };
+    RenderBufferManager& pool = GetRenderBufferManager();
+    for (const Row& row : rows)
+        for (bool scriptHolds : {true, false})
+        {
+            SCOPED_TRACE(std::string(row.name) + (scriptHolds ? ", held by the script" : ", held by the camera only"));
+            Walk walk;
+            walk.camera = camera;
+            walk.row = row;
+            g_Walk = &walk;
+            for (int i = 0; i < 4; ++i)
+            {
+                walk.buffers[i] = RenderingCommandBuffer::Create(kMemRenderer, "walk");
+                CommandStreamWriter w(*walk.buffers[i]);
+                w.GetTempRT(Id(("_WalkTemp" + std::to_string(i)).c_str()), 8, 8, 0);
+                w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&OnPluginEvent)).I32(i).Zeros(4);
+            }
+            for (int i = 0; i < 3; ++i)
+                AddCameraCommandBuffer(*camera, kEvent, walk.buffers[i]);
+            if (!scriptHolds)
+                for (int i = 0; i < 3; ++i)
+                    walk.buffers[i]->Release();
+            std::vector<int> list{0, 1, 2}, other;
+            std::vector<int> expected;
+            for (int id : std::vector<int>(list))
+            {
+                if (std::find(list.begin(), list.end(), id) == list.end())
+                    continue;
+                expected.push_back(id);
+                if (id == row.actor)
+                    ApplyToModel(list, other, row);
+            }
+            ExecuteCameraCommandBuffers(*camera, kEvent);
+            EXPECT_EQ(walk.ran, expected) << "first pass";
+            EXPECT_EQ(pool.GetTakenCount(), 0u) << "temporaries kept after the first pass";
+            // The next pass runs the list the change left, the other event its own.
+            walk.ran.clear();
+            ExecuteCameraCommandBuffers(*camera, kEvent);
+            ExecuteCameraCommandBuffers(*camera, kOtherEvent);
+            std::vector<int> next = list;
+            next.insert(next.end(), other.begin(), other.end());
+            EXPECT_EQ(walk.ran, next) << "second pass";
+            EXPECT_EQ(pool.GetTakenCount(), 0u) << "temporaries kept after the second pass";
+            EXPECT_EQ(GetCameraCommandBufferCount(*camera, kEvent), int32_t(list.size()));
+            EXPECT_EQ(GetCameraCommandBufferCount(*camera, kOtherEvent), int32_t(other.size()));
+            // The lists hold one reference per entry on top of the script's.
+            for (int i = 0; i < 4; ++i)
+            {
+                const int entries = int(std::count(list.begin(), list.end(), i) + std::count(other.begin(), other.end(), i));
+                if (scriptHolds || i == 3)
+                {
+                    EXPECT_EQ(walk.buffers[i]->GetRefCount(), 1 + entries) << "buffer " << i;
+                }
+                else if (entries > 0)
+                {
+                    EXPECT_EQ(walk.buffers[i]->GetRefCount(), entries) << "buffer " << i;
+                }
+            }
+            RemoveAllCameraCommandBuffers(*camera);
+            EXPECT_EQ(GetCameraRenderEventsContext(*camera), nullptr);
+            for (int i = 0; i < 4; ++i)
+                if (scriptHolds || i == 3)
+                    walk.buffers[i]->Release();
+            g_Walk = nullptr;
+        }
+}
+
+namespace nested_run
+{
+struct Nest
+{
+    Camera* inner = nullptr;
+    int depth = 0;
+    int runs = 0;
+    // What the run at each depth found of its first temporary after the nested run.
+    std::vector<bool> firstFound;
+    std::vector<RenderTexture*> builtinTarget;
+};
+Nest* g_Nest = nullptr;
+RenderingCommandBuffer* g_Buffer = nullptr;
+void OnEvent(int32_t)
+{
+    Nest& nest = *g_Nest;
+    ++nest.runs;
+    if (nest.depth == 0)
+    {
+        // The callback renders the other camera, whose event holds the same buffer.
+        ++nest.depth;
+        GetCameraManager().SetCurrentCameraOnly(nest.inner);
+        ExecuteCameraCommandBuffers(*nest.inner, 12);
+        --nest.depth;
+    }
+}
+void OnLookUp(int32_t)
+{
+    g_Nest->firstFound.push_back(g_Buffer->FindTempRTPair(Id("_NestFirst")) != nullptr);
+    g_Nest->builtinTarget.push_back(g_Buffer->GetBuiltinTexture(2));
+}
+} // namespace nested_run
+
+// The same buffer on two cameras, one camera rendered from the buffer's callback while the other
+// runs it (a game rendering a second camera from inside the first one's event): each run keeps
+// its temporaries and its camera's target to its end, and every temporary goes back.
+TEST_F(CommandBufferTest, ABufferRunAgainFromItsOwnCallbackKeepsEachRunsTemporariesAndTarget)
+{
+    using namespace nested_run;
+    Camera* inner = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    inner->Reset();
+    made.push_back(inner);
+    RenderTexture* outerTarget = MakeTexture(8);
+    RenderTexture* innerTarget = MakeTexture(8);
+    camera->SetTargetTexture(outerTarget->GetInstanceID());
+    inner->SetTargetTexture(innerTarget->GetInstanceID());
+    Nest nest;
+    nest.inner = inner;
+    g_Nest = &nest;
+    g_Buffer = buffer;
+    CommandStreamWriter w(*buffer);
+    w.GetTempRT(Id("_NestFirst"), 8, 8, 0);
+    w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&OnEvent)).I32(0).Zeros(4);
+    w.Command(kRenderCommandIssuePluginEvent).Ptr(reinterpret_cast<const void*>(&OnLookUp)).I32(0).Zeros(4);
+    w.GetTempRT(Id("_NestSecond"), 8, 8, 0);
+    w.ReleaseTempRT(Id("_NestFirst"));
+    AddCameraCommandBuffer(*camera, 12, buffer);
+    AddCameraCommandBuffer(*inner, 12, buffer);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        nest.firstFound.clear();
+        nest.builtinTarget.clear();
+        GetCameraManager().SetCurrentCameraOnly(camera);
+        ExecuteCameraCommandBuffers(*camera, 12);
+        GetCameraManager().SetCurrentCameraOnly(camera);
+        EXPECT_EQ(nest.runs, 2 * (frame + 1));
+        // The inner run looks up first, then the outer one.
+        EXPECT_EQ(nest.firstFound, (std::vector<bool>{true, true}));
+        EXPECT_EQ(nest.builtinTarget, (std::vector<RenderTexture*>{innerTarget, outerTarget}));
+        EXPECT_EQ(pool.GetTakenCount(), 0u);
+        EXPECT_EQ(buffer->GetActiveTempRTs(), nullptr);
+        EXPECT_EQ(buffer->GetAcquiredMaterialCount(), 0u);
+    }
+    EXPECT_EQ(log.Count("CommandBuffer buf FindTempRTPair _NestFirst called while command buffer is not setup for "
+                        "execution (m_ActiveTempRTs is NULL)"),
+              0);
+    RemoveAllCameraCommandBuffers(*camera);
+    RemoveAllCameraCommandBuffers(*inner);
+    camera->SetTargetTexture(0);
+    inner->SetTargetTexture(0);
+    g_Nest = nullptr;
+    g_Buffer = nullptr;
+}
+
+// A script's temporary descriptor with hostile values: each is refused or made within the
+// device's bounds, and whatever was taken goes back at the clean-up.
+TEST_F(CommandBufferTest, HostileTemporaryDescriptorsAreRefusedOrBoundedAndGoBack)
+{
+    struct Row
+    {
+        const char* name;
+        RenderTextureDescriptor desc;
+    };
+    auto make = [](int32_t w, int32_t h, int32_t aa, int32_t depth, int32_t colour, int32_t dimension, int32_t volume)
+    {
+        RenderTextureDescriptor d;
+        d.width = w;
+        d.height = h;
+        d.antiAliasing = aa;
+        d.depthFormat = depth;
+        d.colorFormat = colour;
+        d.dimension = dimension;
+        d.volumeDepth = volume;
+        return d;
+    };
+    const int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    const Row rows[] = {
+        {"a plain one", make(16, 16, 1, 0, 0, 2, 1)},
+        {"the camera's size", make(0, 0, 1, 0, 0, 2, 1)},
+        {"a third of the camera", make(-3, -3, 1, 0, 0, 2, 1)},
+        {"the least width", make(kMin, kMin, 1, 0, 0, 2, 1)},
+        {"the greatest width", make(kMax, kMax, 1, 0, 0, 2, 1)},
+        {"past the device's size", make(65536, 65536, 1, 0, 0, 2, 1)},
+        {"no samples", make(16, 16, 0, 0, 0, 2, 1)},
+        {"three samples", make(16, 16, 3, 0, 0, 2, 1)},
+        {"the most samples", make(16, 16, kMax, 0, 0, 2, 1)},
+        {"a colour format past the table", make(16, 16, 1, 0, 999, 2, 1)},
+        {"a negative colour format", make(16, 16, 1, 0, -5, 2, 1)},
+        {"a depth format past the table", make(16, 16, 1, 999, 0, 2, 1)},
+        {"an unknown dimension", make(16, 16, 1, 0, 0, 999, 1)},
+        {"a volume of the greatest depth", make(16, 16, 1, 0, 0, 3, kMax)},
+        {"a cube of odd sides", make(15, 15, 1, 0, 0, 4, 1)},
+        {"an array of no slices", make(16, 16, 1, 0, 0, 5, 0)},
+    };
+    RenderBufferManager& pool = GetRenderBufferManager();
+    const int32_t name = Id("_Hostile");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        buffer->Clear();
+        CommandStreamWriter w(*buffer);
+        w.Command(kRenderCommandGetTempRT).I32(name).Bytes(&row.desc, sizeof(row.desc)).I32(0).U8(0).Zeros(3);
+        w.SetRenderTarget(0, 0, name);
+        const float red[4] = {1, 0, 0, 1};
+        w.Clear(red, 1);
+        Execute();
+        for (const TempRTPair& pair : buffer->GetOwnTempRTs())
+        {
+            ASSERT_NE(pair.texture, nullptr);
+            // One the device could not make holds no surface (the too-large odd size).
+            if (!pair.texture->IsCreated())
+                continue;
+            EXPECT_GE(pair.texture->GetWidth(), 1);
+            EXPECT_LE(pair.texture->GetWidth(), 4096);
+            EXPECT_GE(pair.texture->GetHeight(), 1);
+            EXPECT_LE(pair.texture->GetHeight(), 4096);
+        }
+        buffer->CleanupAfterExecution();
+        EXPECT_EQ(pool.GetTakenCount(), 0u);
+        pool.DestroyAll();
+    }
+}
+
 // ---- On the OpenGL ES device
 
+// The OpenGL ES device on a 16 x 16 back buffer, the shader state, the pool and the cameras.
 class CommandBufferGLES : public graphics_tests::GfxTest
 {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        CreateTextureIdMap();
+        headlessgles::Install();
+        RegisterGLESDevice();
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+        ASSERT_NE(device, nullptr);
+        backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
+        GlobalShaderState::Create();
+        CreateRenderBufferManager();
+        CameraManager::Create();
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            RenderTexture::SetActive(nullptr);
+            CameraManager::Destroy();
+            GetRenderBufferManager().DestroyAll();
+            ReleaseRenderBufferManager();
+            GlobalShaderState::Destroy();
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+        }
+        GfxTest::TearDown();
+    }
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
 };
 
 TEST_F(CommandBufferGLES, ATemporaryTargetClearedAndBlittedReachesTheCameraTarget)
 {
-    gles_tests::Egl();
-    if (!headlessgles::IsAvailable())
-        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    CreateTextureIdMap();
-    headlessgles::Install();
-    RegisterGLESDevice();
-    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
-    GlobalShaderState::Create();
-    CreateRenderBufferManager();
-    CameraManager::Create();
     Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
     camera->Reset();
     GetCameraManager().SetCurrentCameraOnly(camera);
@@ -568,10 +934,141 @@ TEST_F(CommandBufferGLES, ATemporaryTargetClearedAndBlittedReachesTheCameraTarge
     DeleteObject(target);
     GetCameraManager().SetCurrentCameraOnly(nullptr);
     DeleteObject(camera);
-    CameraManager::Destroy();
-    GetRenderBufferManager().DestroyAll();
-    ReleaseRenderBufferManager();
-    GlobalShaderState::Destroy();
-    headlessgles::DestroyBackBuffer(*device, backBuffer);
+}
+namespace frames_on_two_cameras
+{
+const float kColours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+RenderTexture* NewTarget(int32_t side)
+{
+    RenderTexture* t =
+        static_cast<RenderTexture*>(Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    t->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    t->SetWidth(side);
+    t->SetHeight(side);
+    return t;
+}
+int CountRenderTextures()
+{
+    ObjectArray all(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::RenderTexture, all, false);
+    return int(all.size());
+}
+} // namespace frames_on_two_cameras
+
+// A buffer a script clears and records again every frame, on one event of two cameras with
+// targets of their own: temporaries at the camera's size (0) and a fraction of it (-2), one given
+// back by the stream, the other left to the clean-up, blitted into the camera's target. Each
+// frame both targets read the frame's colour (the model: the last clear, carried by the blits),
+// and over the frames nothing is kept: the pool's taken and free counts, the render texture
+// objects and the resident set stay where the first frames left them.
+TEST_F(CommandBufferGLES, ABufferRecordedEveryFrameOnTwoCamerasWritesTheModelsColourAndKeepsNothing)
+{
+    namespace d = frames_on_two_cameras;
+    const int32_t kSide = 16;
+    // The camera's size from its target, as the camera rendering's hook answers it.
+    CameraModuleHooks& cameraHooks = GetCameraModuleHooks();
+    const CameraModuleHooks savedCameraHooks = cameraHooks;
+    cameraHooks.renderTextureSize = [](int32_t id, float& w, float& h)
+    {
+        Object* o = PPtrDereference(id);
+        if (o == nullptr || !o->IsDerivedFrom(RenderTexture::GetTypeStatic()))
+            return false;
+        const RenderTexture* t = static_cast<const RenderTexture*>(o);
+        w = float(t->GetWidth());
+        h = float(t->GetHeight());
+        return true;
+    };
+    Camera* cameras[2] = {};
+    RenderTexture* targets[2] = {};
+    for (int c = 0; c < 2; ++c)
+    {
+        cameras[c] = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+        cameras[c]->Reset();
+        targets[c] = d::NewTarget(kSide);
+        ASSERT_TRUE(targets[c]->Create());
+        cameras[c]->SetTargetTexture(targets[c]->GetInstanceID());
+    }
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(kMemRenderer, "every frame");
+    for (Camera* camera : cameras)
+        AddCameraCommandBuffer(*camera, 12, buffer);
+    RenderBufferManager& pool = GetRenderBufferManager();
+    const int32_t full = Id("_FrameFull"), part = Id("_FramePart"), copy = Id("_FrameCopy");
+    const int kFrames = 300, kWarm = 40;
+    size_t warmResident = 0, peakResident = 0;
+    int warmTextures = 0, peakTextures = 0, wrong = 0;
+    uint32_t maxFree = 0;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        const float* colour = d::kColours[frame % 4];
+        buffer->Clear();
+        CommandStreamWriter w(*buffer);
+        w.GetTempRT(full, 0, 0, 0);
+        w.SetRenderTarget(0, 0, full);
+        w.Clear(colour, 1);
+        w.GetTempRT(part, -2, -2, 1);
+        w.SetRenderTarget(0, 0, part);
+        w.Clear(d::kColours[(frame + 1) % 4], 1);
+        w.GetTempRT(copy, kSide, kSide, 0);
+        w.Blit(0, 0, full, 0, 0, copy);
+        w.ReleaseTempRT(full);
+        w.Blit(0, 0, copy, 0, 2, -1);
+        for (int c = 0; c < 2; ++c)
+        {
+            GetCameraManager().SetCurrentCameraOnly(cameras[c]);
+            ExecuteCameraCommandBuffers(*cameras[c], 12);
+            ASSERT_EQ(pool.GetTakenCount(), 0u) << "frame " << frame << " camera " << c;
+        }
+        GetCameraManager().SetCurrentCameraOnly(nullptr);
+        for (int c = 0; c < 2; ++c)
+        {
+            RenderTexture::SetActive(targets[c]);
+            for (int xy : {0, kSide - 1})
+            {
+                uint8_t px[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+                ASSERT_TRUE(device->CaptureScreenshot(xy, xy, 1, 1, px));
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(int(px[k]) - int(colour[k] * 255.0f)) > 2)
+                    {
+                        ++wrong;
+                        break;
+                    }
+            }
+        }
+        RenderTexture::SetActive(nullptr);
+        pool.AgeAndTrim(8);
+        maxFree = std::max(maxFree, uint32_t(pool.GetFreeCount()));
+        const size_t resident = testsupport::ResidentBytes();
+        const int textures = d::CountRenderTextures();
+        if (frame == kWarm)
+        {
+            warmResident = resident;
+            warmTextures = textures;
+        }
+        if (frame > kWarm)
+        {
+            peakResident = std::max(peakResident, resident);
+            peakTextures = std::max(peakTextures, textures);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "target pixels not of the frame's colour";
+    EXPECT_LE(maxFree, 3u) << "the pool keeps one free texture per size the frame asks for";
+    EXPECT_LE(peakTextures, warmTextures) << "render textures made after the first frames";
+    if (testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(peakResident, warmResident + (4u << 20)) << "resident set grew over the frames";
+    }
+    EXPECT_EQ(buffer->GetRefCount(), 3);
+    for (Camera* camera : cameras)
+        RemoveAllCameraCommandBuffers(*camera);
+    EXPECT_EQ(buffer->GetRefCount(), 1);
+    buffer->Release();
+    for (int c = 0; c < 2; ++c)
+    {
+        cameras[c]->SetTargetTexture(0);
+        DeleteObject(targets[c]);
+        DeleteObject(cameras[c]);
+    }
+    cameraHooks = savedCameraHooks;
 }
 } // namespace commandbuffer_tests

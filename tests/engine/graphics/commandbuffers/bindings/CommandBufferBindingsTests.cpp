@@ -308,4 +308,61 @@ TEST_F(CommandBufferBindingsTest, ContextsReturnTheirTemporariesAndCamerasEndAft
     buffer->Release();
     GlobalShaderState::Destroy();
 }
+// A script's wrappers die without an explicit release far more often than with one: the buffer
+// a script made and dropped, the wrappers `GetCommandBuffers` hands out each time it is asked.
+// Each wrapper's reference goes with it; the native buffer lives exactly as long as a wrapper or
+// a camera list holds it (the model: one reference per live wrapper and per list entry).
+TEST_F(CommandBufferBindingsTest, AWrapperThatDiesGivesUpItsBufferAsAnExplicitReleaseDoes)
+{
+    struct Row
+    {
+        const char* name;
+        bool attached;   // the script's buffer is on the camera's event
+        int asks;        // GetCommandBuffers calls, each in a frame's scope of its own
+        bool released;   // the script calls Release on its wrapper before dropping it
+    };
+    const Row rows[] = {
+        {"made and dropped", false, 0, false},
+        {"made, released and dropped", false, 0, true},
+        {"attached, asked for once, dropped", true, 1, false},
+        {"attached, asked for every frame of 100, dropped", true, 100, false},
+        {"attached, asked for every frame of 100, released and dropped", true, 100, true},
+    };
+    ::Camera* camera = MakeCamera("Cam");
+    MObj* cameraWrapper = Wrap(camera);
+    auto add = Call<void (*)(MObj*, int32_t, MObj*)>("QuarnEngine.Camera::AddCommandBuffer");
+    auto get = Call<managed::Array* (*)(MObj*, int32_t)>("QuarnEngine.Camera::GetCommandBuffers");
+    auto release = Call<void (*)(MObj*)>("QuarnEngine.Rendering.CommandBuffer::ReleaseBuffer");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        RenderingCommandBuffer* native = nullptr;
+        {
+            managed::LocalScope frame;
+            MObj* buffer = NewBuffer();
+            native = CommandBufferOfWrapper(buffer);
+            ASSERT_NE(native, nullptr);
+            // Someone else's hold, so the count can be read after the script's wrappers are gone.
+            native->AddRef();
+            if (row.attached)
+                add(cameraWrapper, 7, buffer);
+            for (int ask = 0; ask < row.asks; ++ask)
+            {
+                managed::LocalScope askFrame;
+                managed::Array* list = get(cameraWrapper, 7);
+                ASSERT_NE(list, nullptr);
+                ASSERT_EQ(list->GetLength(), 1u);
+                EXPECT_EQ(CommandBufferOfWrapper(list->GetRef(0)), native);
+            }
+            EXPECT_EQ(native->GetRefCount(), 2 + (row.attached ? 1 : 0)) << "while the script's wrapper lives";
+            if (row.released)
+                release(buffer);
+        }
+        managed::DrainMainThreadReleaseQueue();
+        EXPECT_EQ(native->GetRefCount(), 1 + (row.attached ? 1 : 0)) << "after the script's wrappers are gone";
+        Call<void (*)(MObj*)>("QuarnEngine.Camera::RemoveAllCommandBuffers")(cameraWrapper);
+        EXPECT_EQ(native->GetRefCount(), 1);
+        native->Release();
+    }
+}
 } // namespace commandbufferbindings_tests

@@ -4,7 +4,10 @@
 // one draw per run of flares sharing a texture.
 #include "tests/engine/graphics/effects/draws/EffectsDrawTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/effects/CameraOverlays.h"
 #include "engine/graphics/effects/Flare.h"
@@ -220,6 +223,55 @@ TEST_F(FlareGLESDraw, VisibilityFadesInAtTheFadeSpeedAndOutAtHalfOfIt)
     const float before = Visibility(lens);
     GetFlareManager().UpdateVisibility();
     EXPECT_LT(Visibility(lens), before);
+}
+
+// Fade speeds a script or a stored flare may hold, at a frame time of 1/30 s and of 0 (a paused
+// game): 10 frames in view, 20 behind the far plane, then the speed set back to 3 and 10 frames in
+// view. The model: the visibility stays within 0 ... 1 and moves toward what the camera sees by
+// the speed times the frame time (out at half of it), a step that is no positive number (a
+// negative or NaN speed, an infinite one times no time) moving nothing; an infinite step is a jump.
+TEST_F(FlareGLESDraw, HostileFadeSpeedsKeepTheVisibilityWithinZeroAndOneAsTheModelMovesIt)
+{
+    const float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float speeds[] = {3.0f, 0.0f, -3.0f, -1000.0f, kNaN, kInf, -kInf, std::numeric_limits<float>::max()};
+    for (float dt : {1.0f / 30.0f, 0.0f})
+        for (float speed : speeds)
+        {
+            SCOPED_TRACE("fade speed " + std::to_string(speed) + ", frame time " + std::to_string(dt));
+            GetFlareManager().SetFadeDeltaOverride(dt);
+            LensFlare* lens = MakeLensFlare(MakeFlare(WhiteTexture(), 1.0f), Vector3f(0, 0, 10));
+            lens->SetFadeSpeed(speed);
+            float model = 0.0f;
+            auto step = [&](float target, float fade)
+            {
+                float rate = fade * dt;
+                if (!(rate > 0.0f))
+                    rate = 0.0f;
+                if (target > model)
+                    model = rate == kInf ? 1.0f : std::min(model + rate, 1.0f);
+                else if (target < model)
+                    model = rate == kInf ? 0.0f : std::max(model - rate * 0.5f, 0.0f);
+            };
+            auto frames = [&](int count, float target, float fade, const char* part)
+            {
+                for (int frame = 0; frame < count; ++frame)
+                {
+                    GetFlareManager().UpdateVisibility();
+                    step(target, fade);
+                    const float got = Visibility(lens);
+                    ASSERT_TRUE(got >= 0.0f && got <= 1.0f) << part << " frame " << frame << ": " << got;
+                    ASSERT_NEAR(got, model, 1e-4f) << part << " frame " << frame;
+                }
+            };
+            frames(10, 1.0f, speed, "in view");
+            lens->GetGameObject().GetTransform().SetLocalPosition(Vector3f(0, 0, 5000));
+            frames(20, 0.0f, speed, "behind the far plane");
+            lens->SetFadeSpeed(3.0f);
+            lens->GetGameObject().GetTransform().SetLocalPosition(Vector3f(0, 0, 10));
+            frames(10, 1.0f, 3.0f, "in view again at speed 3");
+            lens->GetGameObject().Deactivate();
+        }
+    GetFlareManager().SetFadeDeltaOverride(1.0f / 30.0f);
 }
 
 TEST_F(FlareGLESDraw, ACollidingLayerHidesTheFlareUnlessItIsIgnored)

@@ -422,4 +422,145 @@ TEST_F(ImageFiltersGLESDraw, BuiltinShaderMaterialNeedsItsPasses)
     EnsureBuiltinShaderMaterial(static_cast<Shader*>(nullptr), material, 1);
     EXPECT_EQ(material->GetShader(), invertShader);
 }
+// ---- Effects that take effects off the chain while it runs
+
+struct ChainWalk
+{
+    enum Change
+    {
+        TakeOffNext,
+        TakeOffLast,
+        TakeOffSelf,
+        TakeOffAll,
+        TakeOffNextAndDestroyIt,
+        TakeOffTheRest,
+        AddOne,
+    };
+    Behaviour* components[4] = {};
+    bool inverts[4] = {true, true, false, true};
+    dynamic_array<ImageFilter>* live = nullptr;
+    int actor = 0;
+    Change change = TakeOffNext;
+    bool done = false;
+    std::vector<int> ran;
+};
+ChainWalk* g_ChainWalk = nullptr;
+
+void TakeOff(ChainWalk& walk, int index)
+{
+    for (size_t i = 0; i < walk.live->size(); ++i)
+        if ((*walk.live)[i].component == walk.components[index])
+        {
+            walk.live->erase(walk.live->begin() + i);
+            return;
+        }
+}
+void WalkEffect(Behaviour* component, RenderTexture* source, RenderTexture* destination)
+{
+    ChainWalk& walk = *g_ChainWalk;
+    int index = 0;
+    while (index < 4 && walk.components[index] != component)
+        ++index;
+    walk.ran.push_back(index);
+    if (index == walk.actor && !walk.done)
+    {
+        walk.done = true;
+        switch (walk.change)
+        {
+        case ChainWalk::TakeOffNext: TakeOff(walk, index + 1); break;
+        case ChainWalk::TakeOffLast: TakeOff(walk, 2); break;
+        case ChainWalk::TakeOffSelf: TakeOff(walk, index); break;
+        case ChainWalk::TakeOffAll: walk.live->clear(); break;
+        case ChainWalk::TakeOffNextAndDestroyIt:
+            TakeOff(walk, index + 1);
+            DestroyObjectImmediate(walk.components[index + 1], true);
+            walk.components[index + 1] = nullptr;
+            break;
+        case ChainWalk::TakeOffTheRest:
+            for (int i = index + 1; i < 3; ++i)
+                TakeOff(walk, i);
+            break;
+        case ChainWalk::AddOne:
+        {
+            ImageFilter added;
+            added.component = walk.components[3];
+            added.renderFunc = &WalkEffect;
+            walk.live->push_back(added);
+            break;
+        }
+        }
+    }
+    if (walk.inverts[index])
+        InvertEffect(component, source, destination);
+    else
+        CopyEffect(component, source, destination);
+}
+
+// A chain of three script effects (invert, invert, copy) where one effect, while it runs, takes
+// effects off the camera (a script disabling or destroying another effect) or adds one. The
+// rule: an effect taken off before its turn does not run and the image goes on unchanged (the
+// image so far reaches the destination when the last is taken off); one added waits for the
+// next frame. The model's destination: the source inverted once per invert that ran.
+TEST_F(ImageFiltersGLESDraw, EffectsTakenOffTheChainWhileItRunsArePassedOverAndTheImageGoesOn)
+{
+    struct Row
+    {
+        const char* name;
+        int actor;
+        ChainWalk::Change change;
+        std::vector<int> ran;
+    };
+    const Row rows[] = {
+        {"the first takes the second off", 0, ChainWalk::TakeOffNext, {0, 2}},
+        {"the first takes the last off", 0, ChainWalk::TakeOffLast, {0, 1}},
+        {"the second takes the last off", 1, ChainWalk::TakeOffNext, {0, 1}},
+        {"the first takes itself off", 0, ChainWalk::TakeOffSelf, {0, 1, 2}},
+        {"the first takes every effect off", 0, ChainWalk::TakeOffAll, {0}},
+        {"the first takes the rest off", 0, ChainWalk::TakeOffTheRest, {0}},
+        {"the first takes the second off and destroys it", 0, ChainWalk::TakeOffNextAndDestroyIt, {0, 2}},
+        {"the first adds an effect", 0, ChainWalk::AddOne, {0, 1, 2}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ChainWalk walk;
+        for (Behaviour*& c : walk.components)
+        {
+            Camera* stand = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+            stand->Reset();
+            c = stand;
+        }
+        dynamic_array<ImageFilter> live(kMemTempAlloc);
+        for (int i = 0; i < 3; ++i)
+        {
+            ImageFilter f;
+            f.component = walk.components[i];
+            f.renderFunc = &WalkEffect;
+            live.push_back(f);
+        }
+        walk.live = &live;
+        walk.actor = row.actor;
+        walk.change = row.change;
+        g_ChainWalk = &walk;
+        FillHalves(source, kRed, kBlue);
+        FillHalves(destination, kGreen, kGreen);
+        const dynamic_array<ImageFilter> began(live);
+        ImageFilters::DoRender(State(), source, destination, began, &live);
+        EXPECT_EQ(walk.ran, row.ran);
+        int inverts = 0;
+        for (int i : walk.ran)
+            inverts += walk.inverts[i] ? 1 : 0;
+        const bool odd = inverts % 2 == 1;
+        ExpectColour(PixelOf(destination, kSize / 2, kSize / 4), odd ? std::vector<int>{0, 255, 255} : std::vector<int>{255, 0, 0},
+                     "bottom");
+        ExpectColour(PixelOf(destination, kSize / 2, 3 * kSize / 4), odd ? std::vector<int>{255, 255, 0} : std::vector<int>{0, 0, 255},
+                     "top");
+        EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u);
+        RenderTexture::SetActive(nullptr);
+        g_ChainWalk = nullptr;
+        for (Behaviour* c : walk.components)
+            if (c != nullptr)
+                DestroyObjectImmediate(c, true);
+    }
+}
 } // namespace imagefiltersglesdraw_tests

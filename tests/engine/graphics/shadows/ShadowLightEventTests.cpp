@@ -1,0 +1,179 @@
+// A light's shadow-map events whose command buffers change the light's lists from their own
+// callbacks while the event runs: what runs, against a model of the list, and the buffers'
+// references, against a count model fed by the light's and the event's retain and release.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/lighting/LightingServices.h"
+#include "engine/lighting/SharedLightData.h"
+
+namespace shadowlightevent_tests
+{
+enum class Change
+{
+    RemoveSelf,
+    RemoveLater,
+    RemoveEarlier,
+    ClearEvent,
+    ClearAll,
+    AddNew,
+    AddSelfAgain,
+};
+struct Row
+{
+    const char* name;
+    int actor;
+    Change change;
+};
+const int kEvent = 2;
+
+struct Walk
+{
+    SharedLightData* light = nullptr;
+    Row row{};
+    bool done = false;
+    std::vector<int> ran;
+    std::map<int, int> counts; // the references each tag holds
+    int ranUncounted = 0;      // runs of a tag whose count had reached 0 (a freed buffer)
+};
+Walk* g_Walk = nullptr;
+
+void* Tag(int id)
+{
+    return reinterpret_cast<void*>(uintptr_t(0x1000 + id));
+}
+int Id(void* tag)
+{
+    return int(reinterpret_cast<uintptr_t>(tag) - 0x1000);
+}
+void Retain(void* tag)
+{
+    ++g_Walk->counts[Id(tag)];
+}
+void Release(void* tag)
+{
+    --g_Walk->counts[Id(tag)];
+}
+
+void ApplyToLight(Walk& walk)
+{
+    LightRenderEvents& events = walk.light->renderEvents;
+    const int a = walk.row.actor;
+    switch (walk.row.change)
+    {
+    case Change::RemoveSelf: events.Remove(kEvent, Tag(a)); break;
+    case Change::RemoveLater: events.Remove(kEvent, Tag(a + 1)); break;
+    case Change::RemoveEarlier: events.Remove(kEvent, Tag(a - 1)); break;
+    case Change::ClearEvent: events.Clear(kEvent); break;
+    case Change::ClearAll: events.ClearAll(); break;
+    case Change::AddNew: events.Add(kEvent, Tag(3), ~0u); break;
+    case Change::AddSelfAgain: events.Add(kEvent, Tag(a), ~0u); break;
+    }
+}
+void ApplyToModel(std::vector<int>& list, const Row& row)
+{
+    auto erase = [&](int id) { list.erase(std::remove(list.begin(), list.end(), id), list.end()); };
+    switch (row.change)
+    {
+    case Change::RemoveSelf: erase(row.actor); break;
+    case Change::RemoveLater: erase(row.actor + 1); break;
+    case Change::RemoveEarlier: erase(row.actor - 1); break;
+    case Change::ClearEvent:
+    case Change::ClearAll: list.clear(); break;
+    case Change::AddNew: list.push_back(3); break;
+    case Change::AddSelfAgain: list.push_back(row.actor); break;
+    }
+}
+
+void Execute(void* tag, GlobalShaderState&)
+{
+    Walk& walk = *g_Walk;
+    const int id = Id(tag);
+    walk.ran.push_back(id);
+    if (walk.counts[id] <= 0)
+        ++walk.ranUncounted;
+    if (id == walk.row.actor && !walk.done)
+    {
+        walk.done = true;
+        ApplyToLight(walk);
+    }
+    // The buffer's stream goes on after its callback: it must still be held.
+    if (walk.counts[id] <= 0)
+        ++walk.ranUncounted;
+}
+
+// The rule of the camera's events: the event runs the buffers it began with that are still
+// attached at their turn; one attached meanwhile waits for the next event; the running one is
+// held until it ends.
+TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheModelsBuffers)
+{
+    const Row rows[] = {
+        {"the first removes itself", 0, Change::RemoveSelf},
+        {"the middle one removes itself", 1, Change::RemoveSelf},
+        {"the last removes itself", 2, Change::RemoveSelf},
+        {"the first removes the next", 0, Change::RemoveLater},
+        {"the middle one removes the first", 1, Change::RemoveEarlier},
+        {"the first clears the event", 0, Change::ClearEvent},
+        {"the middle one clears every event", 1, Change::ClearAll},
+        {"the first adds a new one", 0, Change::AddNew},
+        {"the last adds itself again", 2, Change::AddSelfAgain},
+    };
+    LightingServices& services = GetLightingServices();
+    ShadowRenderHooks& hooks = GetShadowRenderHooks();
+    const LightingServices savedServices = services;
+    const ShadowRenderHooks savedHooks = hooks;
+    services.retainCommandBuffer = &Retain;
+    services.releaseCommandBuffer = &Release;
+    hooks.executeCommandBuffer = &Execute;
+    hooks.retainCommandBuffer = &Retain;
+    hooks.releaseCommandBuffer = &Release;
+    GlobalShaderState context;
+    context.m_Properties = nullptr;
+    context.m_FlagA = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Walk walk;
+        walk.row = row;
+        g_Walk = &walk;
+        walk.light = SharedLightData::Create(kMemDefault);
+        for (int i = 0; i < 3; ++i)
+            walk.light->renderEvents.Add(kEvent, Tag(i), ~0u);
+        walk.light->renderEvents.Add(kEvent + 1, Tag(2), ~0u);
+        std::vector<int> list{0, 1, 2}, expected;
+        for (int id : std::vector<int>(list))
+        {
+            if (std::find(list.begin(), list.end(), id) == list.end())
+                continue;
+            expected.push_back(id);
+            if (id == row.actor)
+                ApplyToModel(list, row);
+        }
+        FireShadowLightEvent(*walk.light, kEvent, 1u, context);
+        EXPECT_EQ(walk.ran, expected) << "the event";
+        EXPECT_EQ(walk.ranUncounted, 0) << "a buffer ran after its last reference was dropped";
+        EXPECT_EQ(context.m_FlagA, 0);
+        walk.ran.clear();
+        FireShadowLightEvent(*walk.light, kEvent, 1u, context);
+        EXPECT_EQ(walk.ran, list) << "the next event";
+        // Nothing held past the events: each tag's count is its entries in the light's lists.
+        const std::vector<int> other = row.change == Change::ClearAll ? std::vector<int>{} : std::vector<int>{2};
+        for (int i = 0; i < 4; ++i)
+        {
+            const int entries =
+                int(std::count(list.begin(), list.end(), i) + std::count(other.begin(), other.end(), i));
+            EXPECT_EQ(walk.counts[i], entries) << "tag " << i;
+        }
+        walk.light->Release();
+        g_Walk = nullptr;
+    }
+    services = savedServices;
+    hooks = savedHooks;
+}
+} // namespace shadowlightevent_tests
