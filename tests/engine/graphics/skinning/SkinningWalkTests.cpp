@@ -16,6 +16,7 @@
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "tests/engine/graphics/skinning/SkinningTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace skinningwalk_tests
 {
@@ -719,5 +720,90 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
         }
         EXPECT_EQ(outsideLocal, 0) << "of " << n << " vertices outside localBounds";
         EXPECT_EQ(outsideBaked, 0) << "of " << n << " vertices outside the baked mesh's bounds";
+    }
+}
+
+// One mesh shared by several renderers, each with its own quality, blend weights and bones; one
+// of them given another mesh, then back; each bake follows the model of its own settings.
+TEST_F(SkinningWalk, RenderersSharingAMeshSkinEachWithItsOwnSettings)
+{
+    using namespace skinningwalk_tests;
+    Character first = MakeCharacter(world, 16, 1.0f);
+    struct Setting
+    {
+        int quality;
+        std::vector<float> weights;
+        float turn;
+    };
+    const Setting settings[] = {{1, {0, 0}, 10}, {2, {100, 0}, 35}, {4, {30, 75}, 60}, {4, {0, 0}, -40}};
+    std::vector<Character> others;
+    std::vector<SkinnedMeshRenderer*> renderers;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        // Each renderer on a rig of its own, all drawing the first character's mesh.
+        Character ch = i == 0 ? first : MakeCharacter(world, 16, 1.0f);
+        ch.mesh = first.mesh;
+        ch.renderer->SetMesh(first.mesh);
+        for (int b = 0; b < 4; ++b)
+        {
+            ch.poses[b] = first.poses[b];
+            ch.bones[b]->QueryComponent<Transform>()->SetLocalRotation(AxisAngle(0, 0, 1, settings[i].turn));
+        }
+        SetBones(ch, 4, -1);
+        ch.renderer->SetQuality(settings[i].quality);
+        for (size_t c = 0; c < 2; ++c)
+            ch.renderer->SetBlendShapeWeight(uint32_t(c), settings[i].weights[c]);
+        others.push_back(ch);
+    }
+    // The second renderer takes another mesh and comes back: its weights stay.
+    Character spare = MakeCharacter(world, 3, 1.0f);
+    others[1].renderer->SetMesh(spare.mesh);
+    others[1].renderer->SetMesh(first.mesh);
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = 0; i < others.size(); ++i)
+        {
+            SCOPED_TRACE("renderer " + std::to_string(i) + ", round " + std::to_string(round));
+            Mat boneWorld[4];
+            WorldMatrices(others[i], boneWorld);
+            const Model model = SkinModel(others[i], boneWorld, settings[i].quality, settings[i].weights);
+            Mesh* target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+            world.assets.push_back(target);
+            others[i].renderer->BakeMesh(*target);
+            const size_t n = model.positions.size();
+            ASSERT_EQ(target->GetVertexCount(), n);
+            std::vector<Vector3f> positions(n), normals(n);
+            target->ExtractVertexArray(positions.data());
+            StrideIterator it = target->GetChannelBegin(kShaderChannelNormal, kChannelFormatFloat, 3);
+            for (size_t v = 0; v < n; ++v)
+                normals[v] = it.LoadVector3(uint32_t(v));
+            EXPECT_EQ(CountWrong(model, positions, normals), 0);
+        }
+}
+
+// A trail effect bakes a character every frame into the same script mesh: what it holds stays
+// the one snapshot, in resident memory too.
+TEST_F(SkinningWalk, BakingEveryFrameIntoOneMeshHoldsOneSnapshot)
+{
+    using namespace skinningwalk_tests;
+    Character ch = MakeCharacter(world, 5000, 1.0f); // 10000 vertices of 24 bytes
+    SetBones(ch, 4, -1);
+    ch.renderer->SetQuality(4);
+    ch.renderer->SetBlendShapeWeight(1, 50);
+    Mesh* target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    world.assets.push_back(target);
+    for (int i = 0; i < 20; ++i)
+        ch.renderer->BakeMesh(*target);
+    const size_t before = testsupport::ResidentBytes();
+    for (int i = 0; i < 600; ++i)
+    {
+        ch.bones[1]->QueryComponent<Transform>()->SetLocalRotation(AxisAngle(0, 0, 1, float(i % 90)));
+        ch.renderer->BakeMesh(*target);
+    }
+    const size_t after = testsupport::ResidentBytes();
+    ASSERT_EQ(target->GetVertexCount(), 10000u);
+    // 600 snapshots kept would be 600 x 240 kB = 144 MB; one is 0.24 MB.
+    if (testsupport::kResidentIsTheProgramsOwn && testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(after, before + 8u * 1024u * 1024u) << "resident growth " << (after - before) / 1024 << " kB";
     }
 }
