@@ -16,6 +16,7 @@
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "tests/engine/graphics/skinning/SkinningTestSupport.h"
+#include "engine/graphics/settings/QualitySettings.h"
 #include "tests/support/ResidentMemory.h"
 
 namespace skinningwalk_tests
@@ -319,7 +320,8 @@ Model SkinModel(const Character& ch, const Mat boneWorld[4], int quality, const 
     Mat skin[4];
     for (int b = 0; b < 4; ++b)
         skin[b] = base * boneWorld[b] * Mat::From(ch.poses[b]);
-    const int q = quality == 3 ? 2 : (quality > 4 ? 4 : quality);
+    // 0 is the quality level's blend weights: this program has no quality levels, so one bone.
+    const int q = quality <= 0 ? 1 : (quality == 3 ? 2 : (quality > 4 ? 4 : quality));
     const size_t n = ch.ribbon.positions.size();
     for (size_t v = 0; v < n; ++v)
     {
@@ -422,6 +424,8 @@ TEST_F(SkinningWalk, BakedVerticesFollowTheLinearBlendModel)
         {"one bone", 12, 1, 1.0f, {0, 0}, BoneState::All, false},
         {"quality 3 is two bones", 12, 3, 1.0f, {0, 0}, BoneState::All, false},
         {"quality 9 is four bones", 12, 9, 1.0f, {0, 0}, BoneState::All, false},
+        {"quality 0 without quality levels is one bone", 12, 0, 1.0f, {0, 0}, BoneState::All, false},
+        {"quality -3 is automatic", 12, -3, 1.0f, {0, 0}, BoneState::All, false},
         {"shape 0 at 50", 12, 4, 1.0f, {50, 0}, BoneState::All, false},
         {"both shapes: 100 and 65 (between the frames)", 12, 4, 1.0f, {100, 65}, BoneState::All, false},
         {"shape 1 below its first frame (15)", 12, 2, 1.0f, {0, 15}, BoneState::All, false},
@@ -439,6 +443,7 @@ TEST_F(SkinningWalk, BakedVerticesFollowTheLinearBlendModel)
         {"thousands of vertices, four bones, shapes", 3000, 4, 1.0f, {30, 90}, BoneState::All, false},
         {"thousands of vertices, one bone", 3000, 1, 1.0f, {0, 0}, BoneState::All, false},
     };
+    ASSERT_EQ(GetQualitySettingsPtr(), nullptr) << "the automatic rows expect no quality levels";
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
