@@ -268,3 +268,56 @@ TEST_F(SkinnedMeshGLESDrawTest, BlendShapeWeightsShearTheBarByTheirFractionOnThe
     DestroyObjectImmediate(rig.root, true);
     rig.mesh->UnloadFromGfxDevice();
 }
+
+// A crowd: more renderers in one batch than the batch keeps on its stack (41), each bent or
+// straight by its own bone and shape, each drawn as its own pose.
+TEST_F(SkinnedMeshGLESDrawTest, ACrowdLargerThanTheBatchsStackRecordsDrawsEachItsOwnPose)
+{
+    skinning_support::SkinnedWorld world;
+    SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+    SetPlayerRenderingEnabled(true);
+    for (int crowd : {41, 42, 120})
+    {
+        SCOPED_TRACE(crowd);
+        std::vector<skinning_support::SkinnedWorld::Rig> rigs;
+        for (int i = 0; i < crowd; ++i)
+        {
+            rigs.push_back(world.MakeRig());
+            auto& rig = rigs.back();
+            rig.renderer->GetTransformInfo().worldMatrix.SetIdentity();
+            manager->RegisterRenderer(*rig.renderer);
+            manager->SetVisible(*rig.renderer, true);
+            rig.bone1->QueryComponent<Transform>()->SetLocalRotation(i % 3 == 0 ? skinning_support::TurnClockwise()
+                                                                                : Quaternionf(0, 0, 0, 1));
+        }
+        // The first draw of each skins it alone; the frame after is the batch's.
+        for (auto& rig : rigs)
+        {
+            bool emitted = false;
+            Draw(*rig.renderer, emitted);
+            ASSERT_TRUE(emitted);
+        }
+        for (int i = 0; i < crowd; ++i)
+            rigs[size_t(i)].bone1->QueryComponent<Transform>()->SetLocalRotation(
+                i % 3 == 1 ? skinning_support::TurnClockwise() : Quaternionf(0, 0, 0, 1));
+        UpdateAllSkinnedMeshes();
+        for (int i = 0; i < crowd; ++i)
+        {
+            EXPECT_NE(rigs[size_t(i)].renderer->GetWriteHandle(), 0u) << i;
+            bool emitted = false;
+            std::vector<uint8_t> pixels = Draw(*rigs[size_t(i)].renderer, emitted);
+            ASSERT_TRUE(emitted);
+            const bool bent = i % 3 == 1;
+            EXPECT_TRUE(Green(pixels, 0.0f, -0.5f)) << i;
+            EXPECT_EQ(Green(pixels, 0.65f, 0.0f), bent) << i;
+            EXPECT_EQ(Green(pixels, 0.0f, 0.6f), !bent) << i;
+        }
+        for (size_t i = rigs.size(); i > 0; --i)
+            manager->UnregisterRenderer(*rigs[i - 1].renderer);
+        for (auto& rig : rigs)
+        {
+            DestroyObjectImmediate(rig.root, true);
+            rig.mesh->UnloadFromGfxDevice();
+        }
+    }
+}
