@@ -73,7 +73,7 @@ void FillBar(Mesh& mesh, float halfLength, float halfWidth)
     mesh.SetBindposes(poses, 2);
     mesh.SetBoneWeights(weights.data(), weights.size());
     // "Bulge": the two middle rows of both faces move outwards in x at full weight 100.
-    BlendShapeData& shapes = mesh.GetBlendShapeData();
+    BlendShapeData& shapes = mesh.GetBlendShapeDataForWrite();
     const uint32_t first = uint32_t(shapes.vertices.size());
     for (uint32_t v = 0; v < uint32_t(positions.size()); ++v)
     {

@@ -357,7 +357,7 @@ Mesh::Mesh(MemLabelId label)
     : NamedObject(label), m_SharedData(SharedMeshData::Create(label)), m_Buffers(MeshBuffers::Create(label)),
       m_MeshCompression(0), m_IsReadable(true), m_KeepVertices(false), m_KeepIndices(false),
       m_MeshFlags(kMeshVertexDataChanged | kMeshIndexDataChanged), m_LocalAABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)),
-      m_Shapes(label), m_BoneNameHashes(label), m_CachedBonesBounds(label), m_RootBoneNameHash(0),
+      m_BoneNameHashes(label), m_CachedBonesBounds(label), m_RootBoneNameHash(0),
       m_HighestBoneIndex(-1), m_SkinBuffers{nullptr, nullptr, nullptr}, m_MeshUsageFlags(0), m_MeshID(0),
       m_UsersHead(nullptr), m_ListenersHead(nullptr), m_OwnerInstanceID(0)
 {
@@ -517,6 +517,22 @@ void Mesh::UnshareMeshData()
     SharedMeshData* copy = new (label, alignof(SharedMeshData), __FILE__, __LINE__) SharedMeshData(*m_SharedData, label);
     m_SharedData->Release();
     m_SharedData = copy;
+}
+
+const BlendShapeData& Mesh::GetBlendShapeData() const
+{
+    return m_SharedData->shapes;
+}
+
+BlendShapeData& Mesh::GetBlendShapeDataForWrite()
+{
+    UnshareMeshData();
+    return m_SharedData->shapes;
+}
+
+bool Mesh::HasBlendShapes() const
+{
+    return !m_SharedData->shapes.channels.empty();
 }
 
 SharedMeshData* Mesh::AcquireSharedMeshData()
@@ -709,7 +725,7 @@ void Mesh::RecalculateBounds()
             any = true;
         }
         // Every shape at full weight lies inside the box.
-        for (const BlendShapeVertex& bv : m_Shapes.vertices)
+        for (const BlendShapeVertex& bv : m_SharedData->shapes.vertices)
         {
             if (bv.index >= vertexCount)
                 continue;
@@ -791,7 +807,7 @@ const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
     if (pos.IsNull() || d.skin.size() != vertexCount)
         return m_CachedBonesBounds;
 
-    const bool shapes = !m_Shapes.vertices.empty();
+    const bool shapes = !m_SharedData->shapes.vertices.empty();
     mesh_detail::Scratch<MinMaxAABB> corners(shapes ? vertexCount : 1);
     if (shapes)
     {
@@ -800,7 +816,7 @@ const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
             const Vector3f p = pos.LoadVector3(v);
             corners.data[v] = MinMaxAABB(p, p);
         }
-        for (const BlendShapeVertex& bv : m_Shapes.vertices)
+        for (const BlendShapeVertex& bv : m_SharedData->shapes.vertices)
         {
             if (bv.index >= vertexCount)
                 continue;
@@ -931,20 +947,20 @@ bool Mesh::ValidateLoadedData()
             fault = "an index at or above the vertex count";
     if (fault == nullptr && !d.skin.empty() && d.skin.size() != vertexCount)
         fault = "bone weights that do not match the vertex count";
-    for (size_t i = 0; fault == nullptr && i < m_Shapes.vertices.size(); ++i)
-        if (m_Shapes.vertices[i].index >= vertexCount)
+    for (size_t i = 0; fault == nullptr && i < m_SharedData->shapes.vertices.size(); ++i)
+        if (m_SharedData->shapes.vertices[i].index >= vertexCount)
             fault = "a blend-shape vertex at or above the vertex count";
-    for (size_t i = 0; fault == nullptr && i < m_Shapes.shapes.size(); ++i)
+    for (size_t i = 0; fault == nullptr && i < m_SharedData->shapes.shapes.size(); ++i)
     {
-        const MeshBlendShape& s = m_Shapes.shapes[i];
-        if (uint64_t(s.firstVertex) + s.vertexCount > m_Shapes.vertices.size())
+        const MeshBlendShape& s = m_SharedData->shapes.shapes[i];
+        if (uint64_t(s.firstVertex) + s.vertexCount > m_SharedData->shapes.vertices.size())
             fault = "a blend-shape frame outside the blend-shape vertices";
     }
-    for (size_t i = 0; fault == nullptr && i < m_Shapes.channels.size(); ++i)
+    for (size_t i = 0; fault == nullptr && i < m_SharedData->shapes.channels.size(); ++i)
     {
-        const MeshBlendShapeChannel& c = m_Shapes.channels[i];
-        if (c.frameIndex < 0 || c.frameCount < 0 || int64_t(c.frameIndex) + c.frameCount > int64_t(m_Shapes.shapes.size()) ||
-            int64_t(c.frameIndex) + c.frameCount > int64_t(m_Shapes.fullWeights.size()))
+        const MeshBlendShapeChannel& c = m_SharedData->shapes.channels[i];
+        if (c.frameIndex < 0 || c.frameCount < 0 || int64_t(c.frameIndex) + c.frameCount > int64_t(m_SharedData->shapes.shapes.size()) ||
+            int64_t(c.frameIndex) + c.frameCount > int64_t(m_SharedData->shapes.fullWeights.size()))
             fault = "a blend-shape channel outside the frames";
     }
     if (fault == nullptr)

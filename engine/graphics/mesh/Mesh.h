@@ -234,8 +234,9 @@ public:
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
     void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
-    BlendShapeData& GetBlendShapeData() { return m_Shapes; }
-    const BlendShapeData& GetBlendShapeData() const { return m_Shapes; }
+    const BlendShapeData& GetBlendShapeData() const;
+    // For changing the shapes: the shared block is made private first.
+    BlendShapeData& GetBlendShapeDataForWrite();
     const dynamic_array<uint32_t>& GetBoneNameHashes() const { return m_BoneNameHashes; }
     uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
     dynamic_array<uint32_t>& GetBoneNameHashesForWrite() { return m_BoneNameHashes; }
@@ -249,7 +250,7 @@ public:
     bool HasBoneWeights() const;
     // The highest bone index the weights use (0 without weights), or -2 for a negative one.
     int GetHighestBoneIndex() { return ComputeHighestBoneIndex(); }
-    bool HasBlendShapes() const { return !m_Shapes.channels.empty(); }
+    bool HasBlendShapes() const;
 
 private:
     friend class MeshBoundsListener;
@@ -277,7 +278,6 @@ private:
     bool m_KeepIndices;
     uint8_t m_MeshFlags;
     AABB m_LocalAABB;
-    BlendShapeData m_Shapes;
     dynamic_array<uint32_t> m_BoneNameHashes;
     dynamic_array<MinMaxAABB> m_CachedBonesBounds;
     uint32_t m_RootBoneNameHash;

@@ -617,7 +617,7 @@ void Mesh::Clear(bool keepVertexLayout)
         fresh->subMeshes.push_back(SubMesh());
         m_SharedData->Release();
         m_SharedData = fresh;
-        m_Shapes.Clear();
+        m_SharedData->shapes.Clear();
         if (hadVertices)
         {
             if (keepVertexLayout && refill && fresh->vertexData.OwnsBlock())
@@ -641,7 +641,7 @@ void Mesh::Clear(bool keepVertexLayout)
     SharedMeshData& d = *m_SharedData;
     d.subMeshes.clear();
     d.subMeshes.push_back(SubMesh());
-    m_Shapes.Clear();
+    m_SharedData->shapes.Clear();
     d.indexBuffer.clear();
     const uint32_t previousChannels = GetAvailableChannels();
     if (GetVertexCount() != 0)
@@ -768,6 +768,10 @@ void Mesh::SetBindposes(const Matrix4x4f* poses, size_t count)
         m_SharedData->bindPose.clear();
     else
         m_SharedData->bindPose.assign(poses, poses + count);
+    // The per-bone boxes are in bind-pose space: new poses of the same count would otherwise
+    // keep the old boxes, and the renderers' records copies of them.
+    m_CachedBonesBounds.clear_dealloc();
+    NotifyUsers(Messages::kOnDidModifyMesh);
 }
 
 void Mesh::MarkDynamic()

@@ -1,6 +1,6 @@
 #pragma once
-// The reference-counted block holding a mesh's vertices, indices, sub-meshes, bind poses and
-// bone weights. Draw records and the render thread keep references; the mesh copies the block
+// The reference-counted block holding a mesh's vertices, indices, sub-meshes, bind poses, bone
+// weights and blend shapes. Draw records and the render thread keep references; the mesh copies the block
 // before changing it while any other holder exists.
 #include <atomic>
 #include <cstdint>
@@ -20,6 +20,9 @@ struct SharedMeshData
     dynamic_array<BoneWeights4> skin; // empty or one per vertex
     dynamic_array<BoneWeights2> skin2; // derived caches, built on demand
     dynamic_array<int32_t> skin1;
+    // The blend shapes live here too: a skin job reading them holds the block, so a mesh
+    // cleared, reloaded or destroyed meanwhile leaves them to the job.
+    BlendShapeData shapes;
 
     explicit SharedMeshData(MemLabelId ownerLabel);
     // Copies everything from `other` (count 1).

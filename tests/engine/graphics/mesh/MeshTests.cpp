@@ -294,7 +294,7 @@ TEST_F(MeshTest, BlendShapeDeltasEnlargeTheBoundsAndEvaluateFourVertices)
 {
     MeshPtr m(NewMesh());
     mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
-    BlendShapeData& shapes = m->GetBlendShapeData();
+    BlendShapeData& shapes = m->GetBlendShapeDataForWrite();
     shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 4), Vector3f(0, 1, 0), Vector3f(0, 0, 0), 1});
     shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 8), Vector3f(0, 2, 0), Vector3f(0, 0, 0), 1});
     shapes.shapes.push_back(MeshBlendShape{0, 1, true, false});
@@ -599,10 +599,10 @@ TEST_F(MeshTest, LoadTimeCheckEmptiesMeshesThatReachPastTheirBuffers)
         {"a blend-shape vertex at or above the vertex count",
          [](Mesh& m)
          {
-             m.GetBlendShapeData().vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 0), {}, {}, 9});
+             m.GetBlendShapeDataForWrite().vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 0), {}, {}, 9});
          }},
         {"a blend-shape channel outside the frames",
-         [](Mesh& m) { m.GetBlendShapeData().channels.push_back(MeshBlendShapeChannel{core::string("x"), 0, 0, 3}); }},
+         [](Mesh& m) { m.GetBlendShapeDataForWrite().channels.push_back(MeshBlendShapeChannel{core::string("x"), 0, 0, 3}); }},
         {"bone weights that do not match the vertex count",
          [](Mesh& m) { m.GetSharedData().skin.resize_initialized(2, BoneWeights4{}); }},
     };

@@ -96,7 +96,7 @@ MeshPtr MakeMesh()
     for (BoneWeights4& x : w)
         x.weight[0] = 1.0f;
     m->SetBoneWeights(w, 5);
-    BlendShapeData& shapes = m->GetBlendShapeData();
+    BlendShapeData& shapes = m->GetBlendShapeDataForWrite();
     shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 2});
     shapes.shapes.push_back(MeshBlendShape{0, 1, false, false});
     shapes.channels.push_back(MeshBlendShapeChannel{core::string("open"), 0x1234u, 0, 1});

@@ -5,6 +5,7 @@
 // Several renderers skinned on worker threads while the main thread refreshes bounds on jobs
 // and draws them one by one (the run under the thread sanitizer covers these hand-offs).
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -215,5 +216,108 @@ TEST_F(SkinnedMeshGLESDrawTest, BatchOnWorkersWritesEveryRendererWhileTheMainThr
     {
         DestroyObjectImmediate(rig.root, true);
         rig.mesh->UnloadFromGfxDevice();
+    }
+}
+
+// A blend shape moving the bar's top row 0.6 to the right, weighted by a script from 0 to past
+// 100 and NaN, skinned by the frame's batch on the workers: the pixels show the top sheared by
+// the weight's fraction (at most the whole shape), the lower half where it was.
+TEST_F(SkinnedMeshGLESDrawTest, BlendShapeWeightsShearTheBarByTheirFractionOnTheWorkers)
+{
+    skinning_support::SkinnedWorld world;
+    auto rig = world.MakeRig();
+    BlendShapeData& shapes = rig.mesh->GetBlendShapeDataForWrite();
+    for (uint32_t v : {4u, 5u})
+        shapes.vertices.push_back(BlendShapeVertex{Vector3f(0.6f, 0, 0), Vector3f(0, 0, 0), Vector3f(0, 0, 0), v});
+    shapes.shapes.push_back(MeshBlendShape{0, 2, false, false});
+    shapes.fullWeights.push_back(100.0f);
+    MeshBlendShapeChannel channel;
+    channel.name = "lean";
+    channel.nameHash = 0;
+    channel.frameIndex = 0;
+    channel.frameCount = 1;
+    shapes.channels.push_back(channel);
+    rig.renderer->SetMesh(rig.mesh);
+    rig.renderer->GetTransformInfo().worldMatrix.SetIdentity();
+    SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+    manager->RegisterRenderer(*rig.renderer);
+    manager->SetVisible(*rig.renderer, true);
+    SetPlayerRenderingEnabled(true);
+    struct Row
+    {
+        float weight;
+        float shift; // of the top row
+    };
+    const Row rows[] = {{0, 0}, {100, 0.6f}, {50, 0.3f}, {250, 0.6f}, {-50, 0}, {std::nanf(""), 0}, {75, 0.45f}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.weight);
+        rig.renderer->SetBlendShapeWeight(0, row.weight);
+        UpdateAllSkinnedMeshes();
+        EXPECT_NE(rig.renderer->GetWriteHandle(), 0u); // a CPU skin is pending
+        bool emitted = false;
+        std::vector<uint8_t> pixels = Draw(*rig.renderer, emitted);
+        ASSERT_TRUE(emitted);
+        EXPECT_TRUE(Green(pixels, 0.0f, -0.5f));
+        // At y = 0.7 the bar's middle is at 7/8 of the top's shift.
+        const float x = row.shift * 0.875f;
+        EXPECT_TRUE(Green(pixels, x, 0.7f)) << "the bar's top at x = " << x;
+        EXPECT_FALSE(Green(pixels, row.shift > 0.25f ? 0.0f : 0.45f, 0.7f));
+    }
+    manager->UnregisterRenderer(*rig.renderer);
+    DestroyObjectImmediate(rig.root, true);
+    rig.mesh->UnloadFromGfxDevice();
+}
+
+// A crowd: more renderers in one batch than the batch keeps on its stack (41), each bent or
+// straight by its own bone and shape, each drawn as its own pose.
+TEST_F(SkinnedMeshGLESDrawTest, ACrowdLargerThanTheBatchsStackRecordsDrawsEachItsOwnPose)
+{
+    skinning_support::SkinnedWorld world;
+    SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+    SetPlayerRenderingEnabled(true);
+    for (int crowd : {41, 42, 120})
+    {
+        SCOPED_TRACE(crowd);
+        std::vector<skinning_support::SkinnedWorld::Rig> rigs;
+        for (int i = 0; i < crowd; ++i)
+        {
+            rigs.push_back(world.MakeRig());
+            auto& rig = rigs.back();
+            rig.renderer->GetTransformInfo().worldMatrix.SetIdentity();
+            manager->RegisterRenderer(*rig.renderer);
+            manager->SetVisible(*rig.renderer, true);
+            rig.bone1->QueryComponent<Transform>()->SetLocalRotation(i % 3 == 0 ? skinning_support::TurnClockwise()
+                                                                                : Quaternionf(0, 0, 0, 1));
+        }
+        // The first draw of each skins it alone; the frame after is the batch's.
+        for (auto& rig : rigs)
+        {
+            bool emitted = false;
+            Draw(*rig.renderer, emitted);
+            ASSERT_TRUE(emitted);
+        }
+        for (int i = 0; i < crowd; ++i)
+            rigs[size_t(i)].bone1->QueryComponent<Transform>()->SetLocalRotation(
+                i % 3 == 1 ? skinning_support::TurnClockwise() : Quaternionf(0, 0, 0, 1));
+        UpdateAllSkinnedMeshes();
+        for (int i = 0; i < crowd; ++i)
+        {
+            EXPECT_NE(rigs[size_t(i)].renderer->GetWriteHandle(), 0u) << i;
+            bool emitted = false;
+            std::vector<uint8_t> pixels = Draw(*rigs[size_t(i)].renderer, emitted);
+            ASSERT_TRUE(emitted);
+            const bool bent = i % 3 == 1;
+            EXPECT_TRUE(Green(pixels, 0.0f, -0.5f)) << i;
+            EXPECT_EQ(Green(pixels, 0.65f, 0.0f), bent) << i;
+            EXPECT_EQ(Green(pixels, 0.0f, 0.6f), !bent) << i;
+        }
+        for (size_t i = rigs.size(); i > 0; --i)
+            manager->UnregisterRenderer(*rigs[i - 1].renderer);
+        for (auto& rig : rigs)
+        {
+            DestroyObjectImmediate(rig.root, true);
+            rig.mesh->UnloadFromGfxDevice();
+        }
     }
 }

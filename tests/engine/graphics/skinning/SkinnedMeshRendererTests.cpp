@@ -107,7 +107,7 @@ TEST_F(SkinnedMeshRendererTest, WeightsNamingMissingBonesAreRefusedWithTheMessag
 TEST_F(SkinnedMeshRendererTest, BlendShapeWeightsGrowToTheChannelCountAndRefuseOthers)
 {
     auto rig = world.MakeRig();
-    BlendShapeData& shapes = rig.mesh->GetBlendShapeData();
+    BlendShapeData& shapes = rig.mesh->GetBlendShapeDataForWrite();
     shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 4});
     shapes.shapes.push_back(MeshBlendShape{0, 1, false, false});
     shapes.fullWeights.push_back(100);
@@ -149,7 +149,7 @@ TEST_F(SkinnedMeshRendererTest, BlendShapeWeightsGrowToTheChannelCountAndRefuseO
 TEST_F(SkinnedMeshRendererTest, TheBlendShapeBindingDrivesTheRenderersWeights)
 {
     auto rig = world.MakeRig();
-    BlendShapeData& shapes = rig.mesh->GetBlendShapeData();
+    BlendShapeData& shapes = rig.mesh->GetBlendShapeDataForWrite();
     shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 4});
     shapes.shapes.push_back(MeshBlendShape{0, 1, false, false});
     shapes.fullWeights.push_back(100);

@@ -359,7 +359,7 @@ TEST(ParticleMeshShapeJobs, SkinnedRendererEmitsFromTheBakedSkin)
     EXPECT_EQ(s.GetModules().shape.meshTables.heldSkin, nullptr);
 
     // Blend shapes: the top row lifted by 1 along z at full weight; the bones still apply.
-    BlendShapeData& shapes = rig.mesh->GetBlendShapeData();
+    BlendShapeData& shapes = rig.mesh->GetBlendShapeDataForWrite();
     for (uint32_t v : {4u, 5u})
         shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), v});
     shapes.shapes.push_back(MeshBlendShape{0, 2, false, false});

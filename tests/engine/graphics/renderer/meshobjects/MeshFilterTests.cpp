@@ -288,7 +288,7 @@ TEST_F(MeshFilterTest, BlendShapeCurvesBindToChannelsByNameHash)
         channel.nameHash = AttributeNameHash(name, std::strlen(name));
         channel.frameIndex = 0;
         channel.frameCount = 0;
-        mesh->GetBlendShapeData().channels.push_back(channel);
+        mesh->GetBlendShapeDataForWrite().channels.push_back(channel);
     }
     g_BoundMesh = mesh;
     GetBlendshapeBindingHooks().sharedMesh = BoundMesh;
