@@ -250,8 +250,11 @@ ShadowFadeSphere GetShadowFadeSphere(const CameraCullingParameters& p)
     return result;
 }
 
-Vector4f ComputeShadowFadeParams(float cameraFar, float s, float b, float c)
+Vector4f ComputeShadowFadeParams(float cameraFar, float strength, float b, float c)
 {
+    // Clips and C++ store a light's strength unclamped; outside 0..1 the receivers' attenuation
+    // went below 0 or above 1. NaN reads as full strength, as the scripts' setter has it.
+    const float s = strength >= 0.0f ? (strength > 1.0f ? 1.0f : strength) : (strength < 0.0f ? 0.0f : 1.0f);
     if (c > 0.0f)
     {
         const float band = 0.2f * b;

@@ -153,6 +153,13 @@ void LODGroup::CheckConsistency()
     Component::CheckConsistency();
     if (m_LODs.size() > size_t(kMaximumLODLevels))
         m_LODs.resize(kMaximumLODLevels);
+    // Scripts cannot set a reference point that is no finite number, nor a NaN size; a stored one
+    // put the group at no distance from any camera (culled for good), so it loads as the default.
+    if (!std::isfinite(m_LocalReferencePoint.x) || !std::isfinite(m_LocalReferencePoint.y) ||
+        !std::isfinite(m_LocalReferencePoint.z))
+        m_LocalReferencePoint = Vector3f(0.0f, 0.0f, 0.0f);
+    if (std::isnan(m_Size))
+        m_Size = 1.0f;
 }
 
 void LODGroup::ConvertLegacyLODs(const LOD* lods, const int32_t* fadeModes, int count)

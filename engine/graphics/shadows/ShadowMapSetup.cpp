@@ -195,7 +195,10 @@ void SetupDirectionalCascades(ShadowMapJobHeader& h)
         const float halfDepth = size.z * 0.5f;
         const Vector3f lightPosition =
             worldCentre - axes[0] * float(rx) - axes[1] * float(ry) - axes[2] * (1.2f * halfDepth);
-        cascade.lightNear = 0.1f * halfDepth - 10.0f * (h.nearPlaneOffset > 0.0f ? h.nearPlaneOffset : 0.0f);
+        // An offset that is no finite number (NaN, or the infinity a script may set) pulls nothing back:
+        // it would make the light's projection NaN.
+        const float offset = std::isfinite(h.nearPlaneOffset) && h.nearPlaneOffset > 0.0f ? h.nearPlaneOffset : 0.0f;
+        cascade.lightNear = 0.1f * halfDepth - 10.0f * offset;
         cascade.lightFar = 2.3f * halfDepth;
         Matrix4x4f ortho;
         ortho.SetOrtho(-size.x * 0.5f, size.x * 0.5f, -size.y * 0.5f, size.y * 0.5f, cascade.lightNear,
@@ -231,16 +234,18 @@ void SetupDirectionalCascades(ShadowMapJobHeader& h)
     }
 }
 
-// The larger of a light's near plane and its floor; a near plane that is no number (a script's)
-// reads as absent, where std::max would hand the NaN to every face's projection.
-float LargerNumber(float value, float floor)
+// A light's near plane as stored lights hold it: at most 10 and at least its floor. Scripts store
+// theirs as given; one that is no number reads as absent (std::max would hand the NaN to every
+// face's projection) and an infinite one as the cap (the projection came out NaN).
+float LightNearPlane(float value, float floor)
 {
-    return value > floor ? value : floor;
+    const float capped = value < 10.0f ? value : (value >= 10.0f ? 10.0f : value);
+    return capped > floor ? capped : floor;
 }
 
 void SetupPointFaces(ShadowMapJobHeader& h)
 {
-    const float nearPlane = LargerNumber(h.light.nearPlane, std::min(0.1f, h.light.range * 0.01f));
+    const float nearPlane = LightNearPlane(h.light.nearPlane, std::min(0.1f, h.light.range * 0.01f));
     for (int32_t i = 0; i < kShadowCubeFaceCount; ++i)
     {
         Vector3f x, y, z;
@@ -258,7 +263,7 @@ void SetupSpot(ShadowMapJobHeader& h)
     Matrix4x4f flip;
     flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
     MultiplyMatrices4x4(flip, h.light.worldToLocal, h.spotView);
-    const float nearPlane = LargerNumber(h.light.nearPlane, std::min(h.light.range * 0.01f, 0.1f));
+    const float nearPlane = LightNearPlane(h.light.nearPlane, std::min(h.light.range * 0.01f, 0.1f));
     Matrix4x4f perspective;
     perspective.SetPerspectiveCotan(h.light.cotHalfSpotAngle, nearPlane, h.light.range);
     FlipProjectionDepth(h.reversedDepth, perspective, h.spotProjection);
@@ -525,10 +530,14 @@ void ComputeShadowSplits(float nearClip, float shadowDistance, int32_t cascadeCo
     }
     else if (count == 2)
         fractions[1] = settings.shadowCascade2Split;
-    // Stored splits are read as stored; one that is no number splits at the near plane.
+    // Stored splits are read as stored, but cascades follow one another inside the shadow distance:
+    // a split below the one before it (or no number) splits where that one does, one above 1 at 1.
+    // Outside that the cascades overlapped, ran backwards or reached infinity (NaN matrices).
     for (int32_t i = 1; i < count; ++i)
-        if (std::isnan(fractions[i]))
-            fractions[i] = 0.0f;
+    {
+        const float f = fractions[i] > 1.0f ? 1.0f : fractions[i];
+        fractions[i] = f > fractions[i - 1] ? f : fractions[i - 1];
+    }
     for (int32_t i = 0; i <= count; ++i)
         distances[i] = nearClip + (shadowDistance - nearClip) * fractions[i];
     distances[0] = nearClip;
@@ -678,9 +687,10 @@ void ShadowMapSetupJob(ShadowMapJobHeader* header)
     h.light.type = light.m_Type;
     h.light.range = light.m_Type == kLightArea ? std::max(light.m_AreaSize.x, light.m_AreaSize.y) : light.m_Range;
     h.light.shadowKind = light.m_Shadows.m_Type;
-    // Scripts store these as given; a NaN would make every caster's depth NaN (no shadow at all).
-    h.light.bias = std::isnan(light.m_Shadows.m_Bias) ? 0.0f : light.m_Shadows.m_Bias;
-    h.light.normalBias = std::isnan(light.m_Shadows.m_NormalBias) ? 0.0f : light.m_Shadows.m_NormalBias;
+    // Scripts store these as given; one that is no finite number would make every caster's depth
+    // NaN or infinite (no shadow at all), so it reads as 0.
+    h.light.bias = std::isfinite(light.m_Shadows.m_Bias) ? light.m_Shadows.m_Bias : 0.0f;
+    h.light.normalBias = std::isfinite(light.m_Shadows.m_NormalBias) ? light.m_Shadows.m_NormalBias : 0.0f;
     h.light.nearPlane = light.m_Shadows.m_NearPlane;
     h.light.cotHalfSpotAngle = light.cotHalfSpotAngle;
     h.light.position = light.localToWorld.GetPosition();

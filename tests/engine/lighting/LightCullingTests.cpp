@@ -129,6 +129,28 @@ TEST(CameraCulling, ShadowSphereAndFadeParamsFollowTheirFormulas)
     EXPECT_EQ(none.w, 1.0f);
 }
 
+// A light's shadow strength reaches the receivers as the attenuation 1 - strength. Scripts' setter
+// clamps it to 0..1 (NaN as 1), stored lights are clamped on load, but an animation clip or C++
+// stores it as given: the attenuation stays in 0..1 whatever is stored, with a fade sphere or not.
+TEST(CameraCulling, ShadowAttenuationStaysInZeroToOneForAnyStoredStrength)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float strength, attenuation;
+    } rows[] = {
+        {0.8f, 0.2f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {3.0f, 0.0f},  {1.0001f, 0.0f},
+        {-1.0f, 1.0f}, {nan, 0.0f}, {inf, 0.0f}, {-inf, 1.0f}, {1e30f, 0.0f},
+    };
+    for (const auto& row : rows)
+        for (float radius : {50.0f, 0.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "strength " << row.strength << " fade radius " << radius);
+            EXPECT_NEAR(ComputeShadowFadeParams(1000.0f, row.strength, 50.0f, radius).x, row.attenuation, 1e-6f);
+        }
+}
+
 TEST(CameraCulling, CasterPlanesOfAPointLightInsideTheViewAreTheSixPlanes)
 {
     const CameraCullingParameters p = lct::MakeCamera();

@@ -832,3 +832,63 @@ TEST_F(LODGroupTest, AReparentedGroupsEntryFollowsItsNewParentAtTheNextCulling)
     EXPECT_EQ(failed, 0);
 }
 } // namespace lodgroupobjecttests
+
+// A scene stores a group's reference point and size as written; the scripts' setters refuse ones
+// that are no finite number, and a loaded group takes the defaults for them (the origin, size 1)
+// instead of being culled by every camera for good. The group (levels down to 0.5 and 0.05) seen
+// by a camera 10 in front of its object shows its second level whatever was stored.
+TEST_F(LODGroupTest, AStoredReferencePointOrSizeThatIsNoNumberLoadsAsTheDefault)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        Vector3f point;
+        float size;
+        Vector3f pointRead;
+        float sizeRead;
+    } rows[] = {
+        {Vector3f(0, 0, 0), 1.0f, Vector3f(0, 0, 0), 1.0f},     {Vector3f(0, 0, 5), 1.0f, Vector3f(0, 0, 5), 1.0f},
+        {Vector3f(nan, 0, 0), 1.0f, Vector3f(0, 0, 0), 1.0f},   {Vector3f(0, inf, 0), 1.0f, Vector3f(0, 0, 0), 1.0f},
+        {Vector3f(0, 0, -inf), 1.0f, Vector3f(0, 0, 0), 1.0f},  {Vector3f(0, 0, 0), nan, Vector3f(0, 0, 0), 1.0f},
+        {Vector3f(nan, nan, nan), nan, Vector3f(0, 0, 0), 1.0f}, {Vector3f(0, 0, 0), 0.8f, Vector3f(0, 0, 0), 0.8f},
+    };
+    LODGroupManager& manager = *GetLODGroupManager();
+    manager.SetLODBias(1.0f);
+    manager.SetMaximumLODLevel(0);
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "point " << row.point.x << " " << row.point.y << " " << row.point.z
+                                        << " size " << row.size);
+        LODGroup* source = MakeGroup("stored");
+        source->SetLocalReferencePoint(row.point);
+        source->SetSize(row.size);
+        const LOD levels[2] = {Level(0.5f, 0.0f), Level(0.05f, 0.0f)};
+        source->SetLODs(levels, 2);
+        dynamic_array<uint8_t> buffer(kMemTempAlloc);
+        WriteObjectToBuffer(*source, buffer);
+        source->SetEnabled(false);
+        LODGroup* loaded = MakeGroup("loaded");
+        ReadObjectFromBuffer(*loaded, buffer);
+        loaded->CheckConsistency(); // as the load queue does
+        loaded->RefreshManagerEntry();
+        const Vector3f point = loaded->GetLocalReferencePoint();
+        EXPECT_TRUE(point == row.pointRead) << point.x << " " << point.y << " " << point.z;
+        EXPECT_EQ(loaded->GetSize(), row.sizeRead);
+
+        CameraLODParameters parameters;
+        parameters.fieldOfView = 60.0f;
+        parameters.cameraPosition = Vector3f(0, 0, -10);
+        const Camera* camera = reinterpret_cast<const Camera*>(&rows[n++]);
+        lodgroupobjecttests::g_Now += 0.01;
+        const uint8_t* masks = nullptr;
+        const float* fades = nullptr;
+        uint32_t count = 0;
+        manager.GetCameraLODData(parameters, camera, 0.0f, masks, fades, count);
+        const int32_t index = loaded->GetLODGroupIndex();
+        ASSERT_TRUE(index > 0 && uint32_t(index) < count);
+        EXPECT_EQ(masks[index], 2) << "the second level";
+        loaded->SetEnabled(false);
+    }
+}

@@ -926,13 +926,14 @@ TEST_F(ShadowMapGLESDrawTest, AMapAtTheSizeBoundCostsWhatItsSizeSays)
 }
 
 // The cube over the plane in real pixels under hostile quality values handed to the set-up as a
-// level holds them: near-plane offsets of 0, 3 and NaN, one cascade or two split at 0.33, NaN or 0,
-// a light bias that is NaN. The plane under the cube is in shadow and away from it lit, or, with a
+// level holds them: near-plane offsets of 0, 3, NaN and infinite, one cascade or two split at 0.33,
+// NaN, 0, infinite, 1e30 or 1.5, a light bias that is NaN or infinite. The plane under the cube is in shadow and away from it lit, or, with a
 // shadow distance of 0, lit in both places (the receivers read "always lit").
 TEST_F(ShadowMapGLESDrawTest, HostileQualityAndLightValuesStillShadowThePlaneUnderTheCube)
 {
     namespace d = shadowmapglesdraw_tests;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const struct
     {
         float nearOffset;
@@ -944,6 +945,10 @@ TEST_F(ShadowMapGLESDrawTest, HostileQualityAndLightValuesStillShadowThePlaneUnd
         {0.0f, 1, 0.33f, 0.05f, 20.0f}, {3.0f, 1, 0.33f, 0.05f, 20.0f}, {nan, 1, 0.33f, 0.05f, 20.0f},
         {0.0f, 2, 0.33f, 0.05f, 20.0f}, {0.0f, 2, nan, 0.05f, 20.0f},   {0.0f, 2, 0.0f, 0.05f, 20.0f},
         {nan, 2, nan, nan, 20.0f},      {0.0f, 1, 0.33f, 0.05f, 0.0f},
+        // Infinities and huge values as a script or a stored level may hold them.
+        {inf, 1, 0.33f, 0.05f, 20.0f},  {inf, 2, 0.33f, 0.05f, 20.0f},  {0.0f, 2, inf, 0.05f, 20.0f},
+        {0.0f, 2, -inf, 0.05f, 20.0f},  {0.0f, 2, 1e30f, 0.05f, 20.0f}, {0.0f, 2, 1.5f, 0.05f, 20.0f},
+        {0.0f, 1, 0.33f, inf, 20.0f},   {0.0f, 2, 0.33f, -inf, 20.0f},
     };
     d::MeshPtr cube(d::MakeCube());
     int failed = 0;

@@ -533,16 +533,35 @@ TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
 {
     namespace c = shadowmapsetuptests;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // cascades 4 takes split4 (a quality level's stored splits, in any order and range) in place
+    // of split2; offset is the level's near-plane offset.
     const struct
     {
         LightType type;
         float nearPlane, bias, normalBias, split2;
+        float offset = 0.0f;
+        int cascades = 2;
+        Vector3f split4 = Vector3f(0.1f, 0.3f, 0.6f);
     } rows[] = {
         {kLightPoint, 0.2f, 0.05f, 0.4f, 0.33f},  {kLightPoint, nan, 0.05f, 0.4f, 0.33f},
         {kLightPoint, -3.0f, nan, nan, 0.33f},    {kLightPoint, 0.0f, -1.0f, 50.0f, 0.33f},
         {kLightSpot, nan, 0.05f, 0.4f, 0.33f},    {kLightSpot, 0.5f, nan, 0.4f, 0.33f},
         {kLightDirectional, 0.2f, nan, nan, 0.33f}, {kLightDirectional, 0.2f, 0.05f, 0.4f, nan},
         {kLightDirectional, 0.2f, 20.0f, -2.0f, 0.0f},
+        // Infinities and huge values where NaN was: a near plane past any range reads as the
+        // stored levels' cap of 10, a bias or an offset that is no finite number as 0, stored
+        // splits outside 0..1 or out of order as the nearest in order inside it.
+        {kLightPoint, inf, inf, -inf, 0.33f},     {kLightPoint, 1e30f, 0.05f, inf, 0.33f},
+        {kLightSpot, inf, -inf, 0.4f, 0.33f},     {kLightSpot, -inf, 0.05f, 0.4f, 0.33f},
+        {kLightDirectional, 0.2f, inf, inf, 0.33f}, {kLightDirectional, 0.2f, 0.05f, 0.4f, 0.33f, inf},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, inf}, {kLightDirectional, 0.2f, 0.05f, 0.4f, -inf},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, 1e30f}, {kLightDirectional, 0.2f, 0.05f, 0.4f, -1e30f},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, 1.5f},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, 0.0f, 0.0f, 4, Vector3f(0.1f, 0.3f, 0.6f)},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, 0.0f, 0.0f, 4, Vector3f(0.5f, 0.2f, 0.8f)},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, 0.0f, 0.0f, 4, Vector3f(1e30f, -inf, 0.5f)},
+        {kLightDirectional, 0.2f, 0.05f, 0.4f, 0.0f, 0.0f, 4, Vector3f(0.3f, inf, nan)},
     };
     const auto finite = [](const Matrix4x4f& m) {
         for (float v : m.m_Data)
@@ -554,7 +573,9 @@ TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(testing::Message() << "type " << int(row.type) << " near " << row.nearPlane << " bias " << row.bias
-                                        << " normal " << row.normalBias << " split " << row.split2);
+                                        << " normal " << row.normalBias << " split " << row.split2 << " offset "
+                                        << row.offset << " cascades " << row.cascades << " splits " << row.split4.x
+                                        << " " << row.split4.y << " " << row.split4.z);
         const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         CameraCullingParameters camera = c::MakeCamera(40.0f);
         MinMaxAABB receivers(Vector3f(-5, -1, -5), Vector3f(5, 0, 0));
@@ -573,9 +594,12 @@ TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
         ShadowMapJobHeader* h = new ShadowMapJobHeader(*light, camera, &receivers);
         ShadowSettingsSnapshot settings;
         settings.useCascadedShadowMaps = true;
-        settings.shadowCascades = 2;
+        settings.shadowCascades = row.cascades;
         settings.shadowCascade2Split = row.split2;
+        settings.shadowCascade4Split = row.split4;
+        settings.shadowNearPlaneOffset = row.offset;
         h->settings = settings;
+        h->nearPlaneOffset = row.offset;
         h->shadowProjection = 1;
         h->cascadeCount = GetShadowCascadeCount(row.type, false, settings);
         ComputeShadowSplits(camera.nearClip, camera.shadowDistance, h->cascadeCount, settings, h->splitDistances,
@@ -585,12 +609,17 @@ TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
         h->casterBounds = MinMaxAABB(Vector3f(-1, -1, -3), Vector3f(1, 1, -1));
         ShadowMapSetupJob(h);
 
-        EXPECT_EQ(h->light.bias, std::isnan(row.bias) ? 0.0f : row.bias);
-        EXPECT_EQ(h->light.normalBias, std::isnan(row.normalBias) ? 0.0f : row.normalBias);
+        EXPECT_EQ(h->light.bias, std::isfinite(row.bias) ? row.bias : 0.0f);
+        EXPECT_EQ(h->light.normalBias, std::isfinite(row.normalBias) ? row.normalBias : 0.0f);
         for (float d : h->splitDistances)
             EXPECT_FALSE(std::isnan(d)) << "a split distance";
+        // The cascades' ranges follow one another from the near plane to the shadow distance.
+        for (int k = 0; k < h->cascadeCount; ++k)
+            EXPECT_TRUE(h->splitDistances[k] <= h->splitDistances[k + 1] && h->splitDistances[k] >= camera.nearClip &&
+                        h->splitDistances[k + 1] <= camera.shadowDistance)
+                << "split " << k << ": " << h->splitDistances[k] << " to " << h->splitDistances[k + 1];
         const float floor = std::min(0.1f, 20.0f * 0.01f);
-        const float nearWanted = !std::isnan(row.nearPlane) && row.nearPlane > floor ? row.nearPlane : floor;
+        const float nearWanted = !std::isnan(row.nearPlane) && row.nearPlane > floor ? std::min(row.nearPlane, 10.0f) : floor;
         if (row.type == kLightPoint)
         {
             const Matrix4x4f& p = h->faceProjections[0];
@@ -605,9 +634,9 @@ TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
         }
         else
         {
-            EXPECT_EQ(h->cascadesSetUp, 2);
+            EXPECT_EQ(h->cascadesSetUp, row.cascades);
             bool anyValid = false;
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < row.cascades; ++k)
             {
                 if (!h->cascades[k].valid)
                     continue;
@@ -617,7 +646,9 @@ TEST(ShadowMapSetup, HostileShadowValuesOfALightOrALevelGiveMatricesOfNumbers)
             }
             EXPECT_TRUE(anyValid);
             // The caster, 2.3 ahead of the camera, lies in the first cascade that reaches it.
-            const int k = h->splitDistances[1] > 2.3f ? 0 : 1;
+            int k = 0;
+            while (k + 1 < row.cascades && !(h->splitDistances[k + 1] > 2.3f))
+                ++k;
             EXPECT_TRUE(h->cascades[k].valid) << "cascade " << k;
             const Vector4f t = c::Transform4(h->worldToShadow[k], Vector4f(0, 0, -2, 1));
             EXPECT_TRUE(h->cascades[k].valid && t.x / t.w > 0.0f && t.x / t.w < 1.0f && t.y / t.w > 0.0f &&
