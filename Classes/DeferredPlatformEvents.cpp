@@ -13,6 +13,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/services/ApplicationMessages.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingInvocation.h"
@@ -430,6 +431,13 @@ void InstallDeferredPlatformEventSlots()
 {
     PlayerLoopCallbacks[kDeliverApplicationEvents] = &ProcessDeferredPlatformEvents;
     PlayerLoopCallbacks[kProcessSendMessageQueue] = &DeliverQueuedMessages;
+    // The player's start writes the core frame steps into these two slots after this runs: they
+    // reach the deliveries through the core hooks. Without them a pause or resume the platform
+    // queued, a displays update, a camera answer and every plug-in message waited for good.
+    CoreFrameHooks hooks = GetCoreFrameHooks();
+    hooks.processDeferredPlatformEvents = &ProcessDeferredPlatformEvents;
+    hooks.processSendMessageQueue = &DeliverQueuedMessages;
+    SetCoreFrameHooks(hooks);
 }
 
 extern "C" void QuarnSendMessageFromPlugin(const char* objectName, const char* methodName,

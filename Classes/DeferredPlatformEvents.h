@@ -105,7 +105,8 @@ struct MessageDeliveryHooks
 MessageDeliveryHooks& GetMessageDeliveryHooks();
 void ResetMessageDeliveryHooks();
 
-// Writes the two player-loop slots (DeliverApplicationEvents, ProcessSendMessageQueue).
+// Writes the two player-loop slots (DeliverApplicationEvents, ProcessSendMessageQueue) and the
+// core frame hooks the core steps in those slots call, so either order of installation delivers.
 void InstallDeferredPlatformEventSlots();
 
 // The native entry through which plug-ins post: {object name, method name, argument}.

@@ -3,11 +3,13 @@
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ClientRun.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/support/SharedClientStart.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -145,6 +147,52 @@ bool NamesAClassNotBuiltYet(const std::string& line)
     return false;
 }
 } // namespace clientsmoketests_detail
+
+// The window taken away and back through the X server (unmapped and mapped, as a window manager's
+// minimise and restore): the sample game's pause and focus callbacks log, in this order, focus
+// false and pause true when it goes, focus true and pause false when it is back; then the close
+// ends the client.
+TEST(ClientSmoke, SampleWindowMinimisedAndRestoredTellsTheGameItsPauseAndFocus)
+{
+    if (std::system("command -v Xvfb > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!clientsmoketests_detail::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders folders;
+    const std::string log = folders.Root() + "/client.log";
+    const testsupport::ProcessResult run = testsupport::RunProcessWithin(
+        "exec '" QUARN_WITH_XVFB "' /bin/sh '" QUARN_WINDOW_LIFECYCLE_SCRIPT "' '" QUARN_CLIENT_PATH
+        "' '" + sample + "' '" + log + "' 2>&1",
+        std::chrono::seconds(300));
+    std::string output;
+    if (FILE* file = std::fopen(log.c_str(), "rb"))
+    {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            output.append(buffer, n);
+        std::fclose(file);
+    }
+    ASSERT_FALSE(run.timedOut) << output;
+    EXPECT_EQ(run.status, 0) << run.output << output;
+    // After the start's movie (its pause and resume) up to the close.
+    const size_t away = output.find("Main: pause false");
+    ASSERT_NE(away, std::string::npos) << output;
+    const size_t closing = output.find("window-lifecycle: closing", away);
+    std::vector<std::string> seen;
+    for (size_t at = output.find("Main: ", away + 1); at != std::string::npos && at < closing;
+         at = output.find("Main: ", at + 1))
+    {
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        if (line.rfind("Main: pause", 0) == 0 || line.rfind("Main: focus", 0) == 0)
+            seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Main: focus false", "Main: pause true", "Main: focus true",
+                                              "Main: pause false"}))
+        << output;
+    EXPECT_NE(output.find("-> applicationWillTerminate()\n"), std::string::npos) << output;
+}
 
 TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/object/Messages.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Object.h"
 #include "platform/managed/Runtime.h"
@@ -173,6 +175,59 @@ TEST_F(DeferredPlatformEventsTest, SlotsAreInstalled)
     EXPECT_EQ(PlayerLoopCallbacks[kProcessSendMessageQueue], &DeliverQueuedMessages);
     PlayerLoopCallbacks[kDeliverApplicationEvents] = savedEvents;
     PlayerLoopCallbacks[kProcessSendMessageQueue] = savedMessages;
+}
+
+// What the platform queues reaches the scripts in the frame's two slots, whichever wrote them last:
+// the player's start writes the core frame steps into them after the platform layer's set-up, as
+// the client does.
+TEST_F(DeferredPlatformEventsTest, QueuedEventsAndMessagesAreDeliveredByTheFrameWhateverWroteTheSlots)
+{
+    struct Row
+    {
+        const char* what;
+        void (*request)();
+        const char* delivered;
+    };
+    const Row rows[] = {
+        {"pause", &RequestPauseEvent, "pause"},
+        {"resume", &RequestResumeEvent, "resume"},
+        {"displays", &RequestDisplaysUpdatedEvent, "displays"},
+        {"camera answer", &RequestCaptureAuthorizationFinishedEvent, "capture"},
+        {"plug-in message", [] { QuarnSendMessageFromPlugin("go", "OnAnswer", nullptr); }, "send:OnAnswer"},
+    };
+    const PlayerLoopCallbacksRecord savedSlots = PlayerLoopCallbacks;
+    const CoreFrameHooks savedHooks = GetCoreFrameHooks();
+    int failed = 0;
+    for (bool platformFirst : {true, false})
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.what) + (platformFirst ? ", platform set up first" : ", core steps first"));
+            PlayerLoopCallbacks = PlayerLoopCallbacksRecord{};
+            SetCoreFrameHooks(CoreFrameHooks{});
+            if (platformFirst)
+            {
+                InstallDeferredPlatformEventSlots();
+                RegisterCorePlayerLoopSlots();
+            }
+            else
+            {
+                RegisterCorePlayerLoopSlots();
+                InstallDeferredPlatformEventSlots();
+            }
+            Record().clear();
+            row.request();
+            CallPlayerLoopSlot(kDeliverApplicationEvents);
+            CallPlayerLoopSlot(kProcessSendMessageQueue);
+            const bool seen = std::find(Record().begin(), Record().end(), row.delivered) != Record().end();
+            EXPECT_TRUE(seen) << "not delivered; recorded " << Record().size();
+            failed += seen ? 0 : 1;
+            // Nothing is left for the next row or test.
+            ProcessDeferredPlatformEvents();
+            DeliverQueuedMessages();
+        }
+    EXPECT_EQ(failed, 0);
+    PlayerLoopCallbacks = savedSlots;
+    SetCoreFrameHooks(savedHooks);
 }
 
 TEST_F(DeferredPlatformEventsTest, FailuresArePrintedAndTheQueueIsEmptied)

@@ -1,6 +1,11 @@
 // The application shell driven through the pal test backends: a stepped main loop, a display
 // link on a virtual clock, headless EGL; the engine reached through the entry points' hooks.
 #include "Classes/EngineEntryPoints.h"
+#include "Classes/DeferredPlatformEvents.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/player/services/ApplicationMessages.h"
 #include "Classes/FullScreenMovie.h"
 #include "Classes/Notifications.h"
 #include "platform/pal/LocalNotifications.h"
@@ -49,6 +54,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -1261,4 +1267,254 @@ TEST(SdlShell, RunsFramesAndTerminates)
     pal::SetMainBundle(nullptr);
     QuarnRenderingView::InitializeForAPI(0);
 }
+
+// ---- the life cycle's messages as a game's scripts see them ---------------------------------
+
+std::vector<std::string> g_Messages;
+// The message during which the script asks to quit ("" for none), and how often it was seen.
+std::string g_QuitAt;
+void RecordLifecycleBroadcast(const MessageIdentifier& message, MessageData& data)
+{
+    std::string name;
+    if (&message == &Messages::kOnApplicationPause)
+        name = data.boolValue ? "pause 1" : "pause 0";
+    else if (&message == &Messages::kOnApplicationFocus)
+        name = data.boolValue ? "focus 1" : "focus 0";
+    else if (&message == &Messages::kOnApplicationQuit)
+        name = "quit";
+    else
+        return;
+    g_Messages.push_back(name);
+    if (!g_QuitAt.empty() && name == g_QuitAt)
+    {
+        if (InputManager* input = GetInputManagerPtr())
+            input->RequestQuit(); // Application.Quit
+    }
+}
+// The frame's application-event slot, as the client's start writes it, then the frame.
+void LoopWithEvents()
+{
+    CallPlayerLoopSlot(kDeliverApplicationEvents);
+    Loop();
+}
+bool QuitWithMessage(bool)
+{
+    BroadcastApplicationQuit();
+    return true;
+}
+
+// What a game expects, as two lists (the pause and the focus messages each in their order):
+// L focus lost, G focus back, M minimised, R restored, P and U the game's own pause through the
+// controller's paused property (paused, resumed), F a frame's tick. Losing the focus or going to
+// the background from the foreground says focus 0 and, unless the game paused itself, pause 1;
+// coming back says focus 1 and, when the loss paused, pause 0. The paused property says pause 1 /
+// pause 0 at every write, also when the state stays; a pause written while inactive is undone by
+// the return (only a pause standing at the loss is kept), a resume written while inactive resumes.
+struct LifecycleModel
+{
+    std::vector<std::string> pauses, focuses;
+    bool active = true, background = false, gamePaused = false, systemPaused = false;
+    void Lose()
+    {
+        active = false;
+        focuses.push_back("focus 0");
+        if (!gamePaused && !systemPaused)
+        {
+            systemPaused = true;
+            pauses.push_back("pause 1");
+        }
+    }
+    void Regain()
+    {
+        active = true;
+        focuses.push_back("focus 1");
+        if (systemPaused)
+        {
+            systemPaused = false;
+            pauses.push_back("pause 0");
+        }
+    }
+    void Run(const std::string& events)
+    {
+        for (char e : events)
+        {
+            if (e == 'L' && active && !background)
+                Lose();
+            else if (e == 'M' && !background)
+            {
+                if (active)
+                    Lose();
+                background = true;
+            }
+            else if (e == 'R' && background)
+            {
+                background = false;
+                Regain();
+            }
+            else if (e == 'G' && !active && !background)
+                Regain();
+            else if (e == 'P')
+            {
+                pauses.push_back("pause 1");
+                if (active)
+                    gamePaused = true;
+            }
+            else if (e == 'U')
+            {
+                pauses.push_back("pause 0");
+                gamePaused = false;
+                systemPaused = false;
+            }
+        }
+    }
+};
+
+std::vector<std::string> OnlyThose(const std::vector<std::string>& all, const char* prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& m : all)
+        if (m.compare(0, std::strlen(prefix), prefix) == 0)
+            out.push_back(m);
+    return out;
+}
+
+void FeedLifecycleEvents(pal::TestApplication& app, QuarnAppController& controller, const std::string& events)
+{
+    for (char e : events)
+    {
+        switch (e)
+        {
+        case 'L': app.Feed(pal::WindowEvent::kFocusLost); break;
+        case 'G': app.Feed(pal::WindowEvent::kFocusGained); break;
+        case 'M': app.Feed(pal::WindowEvent::kMinimized); break;
+        case 'R': app.Feed(pal::WindowEvent::kRestored); break;
+        case 'P': controller.SetPaused(true); break;
+        case 'U': controller.SetPaused(false); break;
+        case 'F': app.Advance(1.0 / 30.0); break;
+        default: break;
+        }
+        app.Step();
+    }
+    // Two ticks at the end deliver what waits for a frame.
+    app.Advance(1.0 / 30.0);
+    app.Advance(1.0 / 30.0);
+}
+
+struct LifecycleRow
+{
+    const char* events;
+    // The message whose delivery asks to quit; "" for none.
+    const char* quitAt;
+};
+
+std::ostream& operator<<(std::ostream& out, const LifecycleRow& row)
+{
+    return out << "events " << row.events << " quit at '" << row.quitAt << "'";
+}
+
+class AppShellLifecycle : public AppShell, public ::testing::WithParamInterface<LifecycleRow>
+{
+protected:
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        m_SavedSlots = PlayerLoopCallbacks;
+        m_SavedFrameHooks = GetCoreFrameHooks();
+        // The client's order: the platform layer's set-up, then the player's start.
+        InstallDeferredPlatformEventSlots();
+        RegisterCorePlayerLoopSlots();
+    }
+    void TearDown() override
+    {
+        SetManagerPtr(kInputManagerSlot, nullptr);
+        g_QuitAt.clear();
+        ProcessDeferredPlatformEvents(); // nothing left for the next test
+        PlayerLoopCallbacks = m_SavedSlots;
+        SetCoreFrameHooks(m_SavedFrameHooks);
+        AppShell::TearDown();
+    }
+    InputManager m_Input{kMemDefault};
+    PlayerLoopCallbacksRecord m_SavedSlots{};
+    CoreFrameHooks m_SavedFrameHooks;
+};
+
+TEST_P(AppShellLifecycle, MessagesFollowTheModelAndAQuitAskedInsideAnyOfThemEndsOnce)
+{
+    const LifecycleRow& row = GetParam();
+    SetManagerPtr(kInputManagerSlot, &m_Input);
+    GetPlayerServiceHooks().broadcastMessageToAllGameObjects = &RecordLifecycleBroadcast;
+    GetEngineEntryHooks().playerLoop = &LoopWithEvents;
+    GetEngineEntryHooks().playerQuit = &QuitWithMessage;
+    g_Messages.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(m_App.Launch(m_Controller.get()));
+    m_App.Feed(pal::WindowEvent::kShown);
+    m_App.Step();
+    m_App.Advance(1.0 / 30.0);
+    const std::vector<std::string> atStart = g_Messages;
+    g_Messages.clear();
+    g_QuitAt = row.quitAt;
+    FeedLifecycleEvents(m_App, *m_Controller, row.events);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(atStart, std::vector<std::string>{"focus 1"}); // the start's own focus
+
+    LifecycleModel model;
+    model.Run(row.events);
+    const std::vector<std::string> seen = g_Messages;
+    if (std::string(row.quitAt).empty())
+    {
+        EXPECT_EQ(OnlyThose(seen, "pause"), model.pauses);
+        EXPECT_EQ(OnlyThose(seen, "focus"), model.focuses);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "quit"), 0);
+        EXPECT_FALSE(IsEngineCleanedUp());
+        return;
+    }
+    // Up to the message that asked, what the model says; then the quit, once, and nothing of the
+    // life cycle after it.
+    const auto asked = std::find(seen.begin(), seen.end(), std::string(row.quitAt));
+    ASSERT_NE(asked, seen.end());
+    const std::vector<std::string> upTo(seen.begin(), asked + 1);
+    const std::vector<std::string> pausesUpTo = OnlyThose(upTo, "pause");
+    const std::vector<std::string> focusesUpTo = OnlyThose(upTo, "focus");
+    ASSERT_LE(pausesUpTo.size(), model.pauses.size());
+    ASSERT_LE(focusesUpTo.size(), model.focuses.size());
+    EXPECT_EQ(pausesUpTo, std::vector<std::string>(model.pauses.begin(), model.pauses.begin() + pausesUpTo.size()));
+    EXPECT_EQ(focusesUpTo, std::vector<std::string>(model.focuses.begin(), model.focuses.begin() + focusesUpTo.size()));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "quit"), 1);
+    const auto quit = std::find(seen.begin(), seen.end(), std::string("quit"));
+    EXPECT_EQ(quit + 1, seen.end()) << "messages after the quit";
+    EXPECT_TRUE(IsEngineCleanedUp());
+    const int frames = g_Frames;
+    testing::internal::CaptureStdout();
+    FeedLifecycleEvents(m_App, *m_Controller, "LGMRF");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_Frames, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AppShellLifecycle,
+    ::testing::Values(
+        LifecycleRow{"FLFGF", ""}, // focus lost and back, frames between
+        LifecycleRow{"LG", ""}, // back before any frame
+        LifecycleRow{"LGLGLG", ""}, // three times without a frame
+        LifecycleRow{"FMFRF", ""}, // minimised and restored
+        LifecycleRow{"MR", ""},
+        LifecycleRow{"LMRF", ""}, // focus lost, then minimised, restored
+        LifecycleRow{"LMGRF", ""}, // a focus gain while minimised (some window managers send it)
+        LifecycleRow{"MLRG", ""},
+        LifecycleRow{"FPFLFGFUF", ""}, // the game's pause menu up through a focus loss
+        LifecycleRow{"PLGU", ""},
+        LifecycleRow{"LPGU", ""}, // the game pauses while inactive
+        LifecycleRow{"LPGF", ""},
+        LifecycleRow{"FPLUGF", ""}, // the game resumes while inactive
+        LifecycleRow{"FPMRF", ""},
+        LifecycleRow{"FLFGF", "focus 0"}, // Application.Quit from inside each message
+        LifecycleRow{"FLFGF", "pause 1"},
+        LifecycleRow{"FLFGF", "focus 1"},
+        LifecycleRow{"FLFGF", "pause 0"},
+        LifecycleRow{"FMFRF", "pause 1"},
+        LifecycleRow{"FMFRF", "pause 0"},
+        LifecycleRow{"FPFUF", "pause 1"},
+        LifecycleRow{"FPFUF", "pause 0"},
+        LifecycleRow{"FPLFGUF", "focus 0"}));
 } // namespace quarnappcontrollertests_detail

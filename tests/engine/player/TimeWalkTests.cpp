@@ -37,6 +37,9 @@ struct Row
     float fixedStep, maximum, scale;
     std::vector<Stretch> stretches;
     bool pauseInTheMiddle; // paused for 30 s of real time halfway, through the player's pause
+    // Time.captureFramerate as a script sets it: from 1 on, every frame (the one after the start
+    // too) advances 1 / rate s times the scale whatever the real frame took; below 1 it is off.
+    int32_t capture = 0;
 };
 
 TEST(TimeWalk, GameTimeFixedStepsAndRealTimeFollowTheModel)
@@ -55,6 +58,15 @@ TEST(TimeWalk, GameTimeFixedStepsAndRealTimeFollowTheModel)
         {"largest fixed step and maximum", 10.0f, 10.0f, 1.0f, {{1.0 / 30.0, 600, 100, 12.0}}, false},
         {"maximum equal to the step", 0.02f, 0.02f, 1.0f, {{1.0 / 30.0, 300, 10, 0.5}}, false},
         {"physics at 100 Hz, 50 fps", 0.01f, 0.1f, 1.0f, {{0.02, 400, 0, 0.0}}, false},
+        // The clock going back (a clock the game's host sets, a restored snapshot): the smallest advance.
+        {"clock back by 3 s now and then", 0.02f, 1.0f / 3.0f, 1.0f, {{1.0 / 60.0, 300, 50, -3.0}}, false},
+        {"clock back at scale 0.5", 0.02f, 1.0f / 3.0f, 0.5f, {{1.0 / 60.0, 200, 20, -0.5}}, true},
+        {"capture 30, real 60 fps with hitches", 0.02f, 1.0f / 3.0f, 1.0f, {{1.0 / 60.0, 300, 30, 2.0}}, false, 30},
+        {"capture 1 (a second a frame)", 0.02f, 1.0f / 3.0f, 1.0f, {{1.0 / 60.0, 60, 0, 0.0}}, false, 1},
+        {"capture 1000 at scale 100", 0.02f, 1.0f / 3.0f, 100.0f, {{1.0 / 60.0, 200, 0, 0.0}}, false, 1000},
+        {"capture 24 through a pause", 0.02f, 1.0f / 3.0f, 0.5f, {{1.0 / 30.0, 200, 0, 0.0}}, true, 24},
+        {"capture at the largest int", 0.02f, 1.0f / 3.0f, 1.0f, {{1.0 / 60.0, 100, 0, 0.0}}, false, 2147483647},
+        {"capture -5 (off)", 0.02f, 1.0f / 3.0f, 1.0f, {{1.0 / 60.0, 200, 20, 0.5}}, false, -5},
     };
     PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     hooks = PlayerServiceHooks();
@@ -70,6 +82,7 @@ TEST(TimeWalk, GameTimeFixedStepsAndRealTimeFollowTheModel)
         time.SetMaximumDeltaTime(row.maximum);
         time.SetTimeScale(row.scale);
         time.ResetTime(true);
+        time.SetCaptureFramerate(row.capture);
         const double start = g_Clock;
         SetManagerPtr(kTimeManagerSlot, &time);
 
@@ -84,7 +97,12 @@ TEST(TimeWalk, GameTimeFixedStepsAndRealTimeFollowTheModel)
             g_Clock += real;
             time.Update();
             ++frame;
-            if (!hold)
+            if (row.capture >= 1)
+            {
+                gameTime += double(float(row.scale) / float(row.capture));
+                pauseFrame = false;
+            }
+            else if (!hold)
             {
                 double advance;
                 if (pauseFrame)
