@@ -84,9 +84,11 @@ void ApplyBypass(const AudioMixerConstant& constant, const EffectConstant& effec
 
 float AudioMixerDecibelsToGain(float decibels)
 {
-    if (decibels <= -80.0f)
+    // A level is -80 to +20 dB: a NaN is silence, and a script's or a stored value past the top
+    // is the top (unbounded, 100 dB made a full-scale tone 15000 times full scale).
+    if (!(decibels > -80.0f))
         return 0.0f;
-    return FastExp2(decibels * 0.05f * 3.3229959f);
+    return FastExp2(std::min(decibels, 20.0f) * 0.05f * 3.3229959f);
 }
 
 float AudioMixerThresholdToPower(float decibels)
@@ -501,7 +503,10 @@ void TransitionToWeightedSnapshots(const AudioMixerConstant& constant, AudioMixe
 
 void SetExposedOverride(AudioMixerMemory& m, uint32_t exposedIndex, float value)
 {
-    m.exposedOverrides[exposedIndex] = value;
+    // Minus infinity marks "no override": a script's -inf (20 log10 of a slider at 0) is kept as
+    // the lowest float, which every level reads as silence; the mixer reads it back as -inf.
+    m.exposedOverrides[exposedIndex] =
+        value == audiomixerruntime_detail::kMinusInfinity ? std::numeric_limits<float>::lowest() : value;
 }
 
 void ClearExposedOverride(AudioMixerMemory& m, uint32_t exposedIndex)
