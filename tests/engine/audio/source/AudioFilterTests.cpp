@@ -641,3 +641,117 @@ TEST_F(AudioFilterTest, SourceInsideAReverbZoneLeavesATail)
     EXPECT_GE(tail(100.0f), 0.0f);
 }
 } // namespace audiofiltertests
+
+namespace audiofiltertests
+{
+// Filters on a playing source in the orders scripts make them: added while it plays, disabled and
+// enabled again, destroyed, stacked, and on the listener; each stretch of 20 ms frames is held to
+// the model of what the chain in place does to a tone (a low-pass at 1 kHz cuts 8 kHz by 20 dB
+// or more and leaves 200 Hz, a high-pass at 5 kHz cuts 200 Hz and leaves 8 kHz; two low-passes cut
+// more than one; no filter in place, or only disabled ones, leaves the tone as it is).
+TEST_F(AudioFilterTest, FiltersAddedSwitchedAndDestroyedWhilePlayingShapeWhatFollows)
+{
+    enum Op
+    {
+        AddLowPass,     // on the source's object
+        AddHighPass,
+        AddListenerLowPass,
+        Disable,        // the filter added `index`-th
+        Enable,
+        Destroy,
+        Hear,           // expected: the cut in dB is at least `low` and at most `high`
+    };
+    struct Step
+    {
+        Op op;
+        int index = 0;
+        float low = 0.0f, high = 0.0f;
+    };
+    struct Row
+    {
+        const char* name;
+        float toneHz;
+        std::vector<Step> steps;
+    };
+    const Step plain{Hear, 0, -1.0f, 1.0f}, cut{Hear, 0, 20.0f, 300.0f};
+    const std::vector<Row> rows = {
+        {"low-pass added while playing", 8000.0f, {plain, {AddLowPass}, cut}},
+        {"low-pass disabled and enabled while playing", 8000.0f, {{AddLowPass}, cut, {Disable, 0}, plain, {Enable, 0}, cut}},
+        {"low-pass destroyed while playing", 8000.0f, {{AddLowPass}, cut, {Destroy, 0}, plain}},
+        {"high-pass added while playing, low tone", 200.0f, {plain, {AddHighPass}, cut, {Disable, 0}, plain}},
+        // The high-pass's resonance (1) lifts 8 kHz a little above its 5 kHz cutoff.
+        {"low-pass then high-pass, high tone", 8000.0f, {{AddLowPass}, {AddHighPass}, cut, {Disable, 0}, {Hear, 0, -1.5f, 1.5f}}},
+        {"high-pass then low-pass, low tone", 200.0f, {{AddHighPass}, {AddLowPass}, cut, {Destroy, 0}, plain}},
+        {"two low-passes, the first destroyed", 8000.0f,
+         {{AddLowPass}, {AddLowPass}, {Hear, 0, 40.0f, 300.0f}, {Destroy, 0}, cut, {Disable, 1}, plain}},
+        {"listener low-pass disabled and destroyed while playing", 8000.0f,
+         {{AddListenerLowPass}, cut, {Disable, 0}, plain, {Enable, 0}, cut, {Destroy, 0}, plain}},
+        {"source and listener low-passes, the source's destroyed", 8000.0f,
+         {{AddLowPass}, {AddListenerLowPass}, {Hear, 0, 40.0f, 300.0f}, {Destroy, 0}, cut, {Destroy, 1}, plain}},
+    };
+    const float level1000 = (1000.0f - 10.0f) / 21990.0f;
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioClip* tone = Tone(row.toneHz);
+        GameObject* ears = MakeGO("ears", Vector3f(0, 0, 0));
+        AddListener(ears);
+        const float reference = PlayedRMS(AddSource(MakeGO("plain", Vector3f(0, 0, 1)), tone));
+        ASSERT_GT(reference, 0.05f);
+        GameObject* go = MakeGO("filtered", Vector3f(0, 0, 1));
+        AudioSource* source = AddSource(go, tone);
+        source->m_Loop = true;
+        source->Play(0.0);
+        Frame();
+        Mix(2048);
+        std::vector<AudioFilter*> filters;
+        for (const Step& step : row.steps)
+        {
+            switch (step.op)
+            {
+                case AddLowPass:
+                case AddListenerLowPass:
+                {
+                    AudioLowPassFilter* lp = AddFilter<AudioLowPassFilter>(step.op == AddLowPass ? go : ears);
+                    lp->lowpassLevelCustomCurve.GetKey(0).value = level1000;
+                    lp->lowpassLevelCustomCurve.InvalidateCache();
+                    filters.push_back(lp);
+                    break;
+                }
+                case AddHighPass: filters.push_back(AddFilter<AudioHighPassFilter>(go)); break;
+                case Disable: filters[size_t(step.index)]->SetEnabled(false); break;
+                case Enable: filters[size_t(step.index)]->SetEnabled(true); break;
+                case Destroy: DestroyObjectImmediate(filters[size_t(step.index)]); break;
+                case Hear:
+                {
+                    // Frames run for a tenth of a second to let the chain settle, then a tenth is heard.
+                    for (int f = 0; f < 5; ++f)
+                    {
+                        Frame();
+                        Mix(960);
+                    }
+                    std::vector<float> out;
+                    for (int f = 0; f < 5; ++f)
+                    {
+                        Frame();
+                        std::vector<float> block = Mix(960);
+                        out.insert(out.end(), block.begin(), block.end());
+                    }
+                    const float heardCut = -Decibels(ChannelRMS(out, 0) / reference);
+                    const bool ok = heardCut >= step.low && heardCut <= step.high;
+                    EXPECT_TRUE(ok) << "after step " << (&step - row.steps.data()) << ": cut " << heardCut
+                                    << " dB, the model " << step.low << " to " << step.high;
+                    failed += !ok;
+                    break;
+                }
+            }
+        }
+        source->Stop(true);
+        Mix(1024);
+        DestroyGameObjectHierarchyNative(go);
+        DestroyGameObjectHierarchyNative(ears);
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiofiltertests
