@@ -204,3 +204,84 @@ TEST_F(AudioHostileValueTest, AnExposedVolumeIsHeardAsTheLevelModel)
     EXPECT_EQ(failed, 0);
 }
 } // namespace audiohostilevaluetests
+
+namespace audiohostilevaluetests
+{
+// Snapshot transitions as scripts ask them (the weighted call, which a snapshot's own transition
+// goes through with weight 1), with hostile weights and times: the music volume read and heard
+// against the blend model (negative and NaN weights count 0, infinite ones share the whole, a
+// duration that is no number or not above 0 reaches the target at the next update).
+TEST_F(AudioHostileValueTest, SnapshotTransitionsWithHostileWeightsAndTimesReachTheBlendModel)
+{
+    // The standard mixer's music volume: 0 dB in "Normal", -20 dB in "Quiet".
+    const float normalDb = 0.0f, quietDb = -20.0f;
+    struct Row
+    {
+        float normal, quiet, seconds, elapsed; // weights (below -1e9: not passed), time to reach, time updated
+    };
+    const float none = -2e9f;
+    const Row rows[] = {
+        {1.0f, 1.0f, 0.0f, 0.0f},  {kNaN, 1.0f, 0.0f, 0.0f},  {1.0f, kInf, 0.0f, 0.0f},  {kInf, kInf, 0.0f, 0.0f},
+        {-1.0f, 3.0f, 0.0f, 0.0f}, {none, 1.0f, kNaN, 0.02f}, {1.0f, 1.0f, kNaN, 0.02f}, {none, 1.0f, -1.0f, 0.02f},
+        {none, 1.0f, 1.0f, 0.5f},  {3.0f, 1.0f, 2.0f, 2.0f},  {kNaN, kNaN, 0.0f, 0.0f},
+    };
+    auto model = [&](const Row& r, float startDb) {
+        std::vector<std::pair<float, float>> parts; // weight, value
+        if (r.normal > -1e9f)
+            parts.push_back({r.normal, normalDb});
+        parts.push_back({r.quiet, quietDb});
+        double infinite = 0, sum = 0, blended = 0;
+        for (auto& p : parts)
+            infinite += std::isinf(p.first) && p.first > 0;
+        for (auto& p : parts)
+        {
+            double w = infinite > 0 ? (std::isinf(p.first) && p.first > 0 ? 1.0 : 0.0) : (p.first > 0 ? p.first : 0.0);
+            sum += w;
+            blended += w * p.second;
+        }
+        const double target = sum > 0 ? blended / sum : 0.0;
+        const double progress = !(r.seconds > 0) ? 1.0 : std::min(double(r.elapsed) / r.seconds, 1.0);
+        return float(startDb + (target - startDb) * progress);
+    };
+    int failed = 0;
+    for (const Row& r : rows)
+    {
+        BuiltMixer b = MakeMixer(StandardStream(), m_Objects);
+        AudioSource* music = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), m_Clip);
+        Key(music->m_PanLevelCustomCurve, 0.0f);
+        music->SetLoop(true);
+        music->SetOutputMixerGroupID(b.groups[1]->GetInstanceID());
+        music->Play(0.0);
+        Frame();
+        b.mixer->Update(0.0f);
+        Mix(2048);
+        const float full = ChannelRMS(Mix(4800), 0);
+        std::vector<int32_t> ids;
+        std::vector<float> weights;
+        if (r.normal > -1e9f)
+        {
+            ids.push_back(b.snapshots[0]->GetInstanceID());
+            weights.push_back(r.normal);
+        }
+        ids.push_back(b.snapshots[1]->GetInstanceID());
+        weights.push_back(r.quiet);
+        b.mixer->TransitionToSnapshots(ids.data(), weights.data(), uint32_t(ids.size()), r.seconds);
+        b.mixer->Update(r.elapsed);
+        Frame();
+        Mix(4096); // the level unit's ramp
+        const float heard = ChannelRMS(Mix(4800), 0);
+        float read = 0.0f;
+        const bool readOk = b.mixer->GetFloat("MusicVolume", &read);
+        const float expectedDb = model(r, normalDb);
+        const float expected = full * std::pow(10.0f, expectedDb / 20.0f);
+        const bool ok = readOk && std::fabs(read - expectedDb) < 1e-3f && std::fabs(heard - expected) <= 0.02f * expected;
+        EXPECT_TRUE(ok) << "weights " << r.normal << ", " << r.quiet << ", " << r.seconds << " s, updated " << r.elapsed
+                        << " s: read " << read << " dB, heard " << heard << "; the model " << expectedDb << " dB, "
+                        << expected;
+        failed += !ok;
+        music->Stop(true);
+        Mix(1024);
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiohostilevaluetests
