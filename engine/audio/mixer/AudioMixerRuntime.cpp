@@ -485,8 +485,8 @@ void TransitionToWeightedSnapshots(const AudioMixerConstant& constant, AudioMixe
 {
     const uint32_t slots = m.parameterCount;
     std::fill(m.weightedTargets, m.weightedTargets + slots, 0.0f);
-    // Negative weights and weights that are no number count as 0 (a NaN made the sum no number,
-    // sending every slot to 0); infinite ones share the whole between them, as their limit does.
+    // Negative weights and weights that are no number count as 0; infinite ones share the whole
+    // between them, as their limit does (one made its share no number, and every value with it).
     uint32_t infinite = 0;
     for (uint32_t i = 0; i < count; ++i)
         infinite += weights[i] == std::numeric_limits<float>::infinity();
