@@ -755,3 +755,76 @@ TEST_F(AudioFilterTest, FiltersAddedSwitchedAndDestroyedWhilePlayingShapeWhatFol
     EXPECT_EQ(failed, 0);
 }
 } // namespace audiofiltertests
+
+namespace audiofiltertests
+{
+// A reverb zone heard from inside its minimum, between its bounds, at and past its maximum, with
+// equal bounds, a minimum of 0, and stored bounds inverted or no number: the tail behind a burst
+// is the tail heard inside times the zone's weight (1 within the minimum, 0 from the maximum on,
+// linear between; equal bounds have no between), the bounds repaired as the zone's check does.
+TEST_F(AudioFilterTest, AReverbZonesTailFollowsTheListenersDistanceThroughItsBounds)
+{
+    struct Row
+    {
+        float minDistance, maxDistance, x;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {5, 20, 0},    {5, 20, 5},   {5, 20, 8.75f}, {5, 20, 12.5f}, {5, 20, 16.25f}, {5, 20, 20}, {5, 20, 30},
+        {10, 10, 5},   {10, 10, 11}, {0, 10, 0},     {0, 10, 5},     {8, 4, 6},       {8, 4, 9},   {6, nan, 5},
+        {6, nan, 7},   {nan, 8, 0.5f},
+    };
+    auto weight = [](float m, float D, float d) {
+        m = std::isnan(m) || m < 0 ? 0 : m;
+        D = std::isnan(D) || D < m ? m : D;
+        if (d <= m)
+            return 1.0f;
+        if (d >= D)
+            return 0.0f;
+        return (D - d) / (D - m);
+    };
+    auto tail = [&](const Row& r) {
+        GameObject* zoneGO = MakeGO("room", Vector3f(0, 0, 0));
+        AudioReverbZone* zone = static_cast<AudioReverbZone*>(Object::Produce(TypeOf<AudioReverbZone>(), 0, kMemAudio, 0));
+        zone->Reset();
+        zone->m_MinDistance = r.minDistance;
+        zone->m_MaxDistance = r.maxDistance;
+        zone->m_ReverbPreset = 10;
+        zone->CheckConsistency();
+        zoneGO->AddComponentInternal(zone);
+        zone->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        zone->UpdateManagerState(true);
+        GameObject* ears = MakeGO("ears", Vector3f(r.x, 0, 0));
+        AddListener(ears);
+        GameObject* go = MakeGO("burst", Vector3f(r.x, 0, 1));
+        AudioSource* source = AddSource(go, MakeClip(16384, 480));
+        Frame();
+        source->Play(0.0);
+        Frame();
+        std::vector<float> out = Mix(9600);
+        const long start = FirstAudibleFrame(out, 0.01f);
+        const float value = start >= 0 ? ChannelRMS(out, 0, size_t(start + 480 + 960)) : -1.0f;
+        source->Stop(true);
+        DestroyGameObjectHierarchyNative(go);
+        DestroyGameObjectHierarchyNative(ears);
+        DestroyGameObjectHierarchyNative(zoneGO);
+        Frame();
+        Mix(96000);
+        return value;
+    };
+    const float inside = tail({5, 20, 0});
+    const float dry = tail({5, 20, 100});
+    ASSERT_GT(inside, 10.0f * dry + 1e-4f);
+    int failed = 0;
+    for (const Row& r : rows)
+    {
+        const float heard = tail(r) - dry;
+        const float expected = (inside - dry) * weight(r.minDistance, r.maxDistance, r.x);
+        const bool ok = std::fabs(heard - expected) <= 0.05f * (inside - dry);
+        EXPECT_TRUE(ok) << "zone " << r.minDistance << " to " << r.maxDistance << ", listener at " << r.x << ": tail "
+                        << heard << ", the model " << expected;
+        failed += !ok;
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiofiltertests
