@@ -564,3 +564,41 @@ TEST_F(AudioSourceBindingsTest, AScriptFiltersNonNumbersAreSilenceAndLeaveNothin
     EXPECT_EQ(failed, 0);
 }
 } // namespace audiosourcebindingstests
+
+namespace audiosourcebindingstests
+{
+// A script's property sets that are no number, through the registered calls a script reaches:
+// each reads back the bound the rule gives (the lower bound, the centre for the stereo pan).
+TEST_F(AudioSourceBindingsTest, PropertiesSetToNoNumberReadBackTheirBounds)
+{
+    GameObject* go = MakeGO("speaker");
+    ::AudioSource* source = AddSource(go, MakeClip());
+    go->Activate();
+    MObj* self = Wrap(source);
+    ASSERT_NE(self, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row
+    {
+        const char* property;
+        float bound;
+    };
+    const Row rows[] = {{"volume", 0.0f},      {"panStereo", 0.0f},   {"spatialBlend", 0.0f},
+                        {"spread", 0.0f},      {"reverbZoneMix", 0.0f}, {"dopplerLevel", 0.0f},
+                        {"minDistance", 0.0f}, {"maxDistance", 0.0f}};
+    int failed = 0;
+    for (const Row& r : rows)
+    {
+        auto set = Call<void (*)(MObj*, float)>(
+            (std::string("QuarnEngine.AudioSource::set_") + r.property + "(System.Single)").c_str());
+        auto get = Call<float (*)(MObj*)>((std::string("QuarnEngine.AudioSource::get_") + r.property + "()").c_str());
+        ASSERT_NE(set, nullptr) << r.property;
+        ASSERT_NE(get, nullptr) << r.property;
+        set(self, 0.5f);
+        set(self, nan);
+        const float read = get(self);
+        EXPECT_EQ(read, r.bound) << r.property;
+        failed += !(read == r.bound);
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiosourcebindingstests
