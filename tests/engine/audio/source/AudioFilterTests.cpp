@@ -11,6 +11,7 @@
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace audiofiltertests
 {
@@ -826,5 +827,72 @@ TEST_F(AudioFilterTest, AReverbZonesTailFollowsTheListenersDistanceThroughItsBou
         failed += !ok;
     }
     EXPECT_EQ(failed, 0);
+}
+} // namespace audiofiltertests
+
+
+namespace audiofiltertests
+{
+// Filters added and destroyed on a playing source, and on the listener, thousands of times (a game
+// toggling an underwater or muffled effect each time a player dives or a door shuts): the resident
+// set grows by no more than a few units' worth, and the tone is heard unfiltered after.
+// Filters added and destroyed on a playing source and on the listener thousands of times (a game
+// switching an underwater or muffled effect each time a player dives or a door shuts), in rows of
+// where they go: the resident set holds still over 1500 more after 300 to warm up (a unit's group
+// renders through a feed queued on its parent device; each feed's destroy left its queued blocks
+// there, 2 KB a time), and the tone is heard unfiltered after.
+TEST_F(AudioFilterTest, FiltersAddedAndDestroyedThousandsOfTimesWhilePlayingHoldNothing)
+{
+    struct Row
+    {
+        const char* name;
+        int onSource, onListener; // low-passes added each time
+    };
+    const Row rows[] = {{"a low-pass on the source", 1, 0},
+                        {"a low-pass on the listener", 0, 1},
+                        {"two on the source and one on the listener", 2, 1}};
+    AudioClip* tone = Tone(8000.0f);
+    GameObject* ears = MakeGO("ears", Vector3f(0, 0, 0));
+    AddListener(ears);
+    const float reference = PlayedRMS(AddSource(MakeGO("plain", Vector3f(0, 0, 1)), tone));
+    ASSERT_GT(reference, 0.05f);
+    GameObject* go = MakeGO("filtered", Vector3f(0, 0, 1));
+    AudioSource* source = AddSource(go, tone);
+    source->m_Loop = true;
+    source->Play(0.0);
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        auto cycle = [&](int times) {
+            for (int i = 0; i < times; ++i)
+            {
+                std::vector<AudioFilter*> added;
+                for (int k = 0; k < row.onSource; ++k)
+                    added.push_back(AddFilter<AudioLowPassFilter>(go));
+                for (int k = 0; k < row.onListener; ++k)
+                    added.push_back(AddFilter<AudioLowPassFilter>(ears));
+                Frame();
+                Mix(256);
+                for (AudioFilter* filter : added)
+                    DestroyObjectImmediate(filter);
+                Frame();
+                Mix(256);
+            }
+        };
+        cycle(300);
+        const size_t before = testsupport::ResidentBytes();
+        cycle(1500);
+        const size_t after = testsupport::ResidentBytes();
+        const size_t grown = after > before ? after - before : 0;
+        // The old code grew by 2 KB a unit each time: 3.2 MB in the first row.
+        EXPECT_LT(grown, size_t(1) << 20) << row.name << ": " << grown << " bytes";
+        Frame();
+        Mix(4096);
+        const float heard = ChannelRMS(Mix(8192), 0);
+        EXPECT_NEAR(heard / reference, 1.0f, 0.05f) << row.name;
+        failed += grown >= (size_t(1) << 20) || std::fabs(heard / reference - 1.0f) > 0.05f;
+    }
+    EXPECT_EQ(failed, 0);
+    source->Stop(true);
 }
 } // namespace audiofiltertests
