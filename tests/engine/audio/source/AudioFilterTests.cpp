@@ -102,6 +102,27 @@ protected:
         Mix(1024);
         return ChannelRMS(out, 0);
     }
+    // A listener, the tone's level played plainly beside it, and the tone looping on a second
+    // object for the filters to come.
+    struct PlayingTone
+    {
+        GameObject* ears;
+        GameObject* go;
+        AudioSource* source;
+        float reference;
+    };
+    PlayingTone PlayTone(AudioClip* tone)
+    {
+        PlayingTone t;
+        t.ears = MakeGO("ears", Vector3f(0, 0, 0));
+        AddListener(t.ears);
+        t.reference = PlayedRMS(AddSource(MakeGO("plain", Vector3f(0, 0, 1)), tone));
+        t.go = MakeGO("filtered", Vector3f(0, 0, 1));
+        t.source = AddSource(t.go, tone);
+        t.source->m_Loop = true;
+        t.source->Play(0.0);
+        return t;
+    }
     int m_ClipCounter = 32;
 };
 
@@ -695,15 +716,11 @@ TEST_F(AudioFilterTest, FiltersAddedSwitchedAndDestroyedWhilePlayingShapeWhatFol
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        AudioClip* tone = Tone(row.toneHz);
-        GameObject* ears = MakeGO("ears", Vector3f(0, 0, 0));
-        AddListener(ears);
-        const float reference = PlayedRMS(AddSource(MakeGO("plain", Vector3f(0, 0, 1)), tone));
-        ASSERT_GT(reference, 0.05f);
-        GameObject* go = MakeGO("filtered", Vector3f(0, 0, 1));
-        AudioSource* source = AddSource(go, tone);
-        source->m_Loop = true;
-        source->Play(0.0);
+        const PlayingTone playing = PlayTone(Tone(row.toneHz));
+        ASSERT_GT(playing.reference, 0.05f);
+        GameObject *ears = playing.ears, *go = playing.go;
+        AudioSource* source = playing.source;
+        const float reference = playing.reference;
         Frame();
         Mix(2048);
         std::vector<AudioFilter*> filters;
@@ -851,15 +868,11 @@ TEST_F(AudioFilterTest, FiltersAddedAndDestroyedThousandsOfTimesWhilePlayingHold
     const Row rows[] = {{"a low-pass on the source", 1, 0},
                         {"a low-pass on the listener", 0, 1},
                         {"two on the source and one on the listener", 2, 1}};
-    AudioClip* tone = Tone(8000.0f);
-    GameObject* ears = MakeGO("ears", Vector3f(0, 0, 0));
-    AddListener(ears);
-    const float reference = PlayedRMS(AddSource(MakeGO("plain", Vector3f(0, 0, 1)), tone));
-    ASSERT_GT(reference, 0.05f);
-    GameObject* go = MakeGO("filtered", Vector3f(0, 0, 1));
-    AudioSource* source = AddSource(go, tone);
-    source->m_Loop = true;
-    source->Play(0.0);
+    const PlayingTone playing = PlayTone(Tone(8000.0f));
+    ASSERT_GT(playing.reference, 0.05f);
+    GameObject *ears = playing.ears, *go = playing.go;
+    AudioSource* source = playing.source;
+    const float reference = playing.reference;
     int failed = 0;
     for (const Row& row : rows)
     {
