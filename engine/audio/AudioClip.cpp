@@ -713,7 +713,10 @@ FMOD_RESULT AudioClip::ScriptPCMReadCallback(FMOD_SOUND* sound, void* data, unsi
     ScriptingExceptionPtr exception = nullptr;
     invocation.Invoke(&exception, false);
     if (exception == nullptr)
+    {
         std::memcpy(data, ScriptingArrayElementAddress(array, 0, sizeof(float)), size_t(count) * 4u);
+        SilenceNonFiniteSamples(static_cast<float*>(data), count);
+    }
     return FMOD_OK;
 }
 

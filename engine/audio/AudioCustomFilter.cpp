@@ -65,7 +65,10 @@ FMOD_RESULT ReadCallback(FMOD_DSP_STATE* state, float* in, float* out, unsigned 
                 invocation.Invoke(&exception, false);
                 // An exception leaves the block as the kit gave it.
                 if (exception == nullptr)
+                {
                     std::memcpy(out, data, sizeof(float) * n);
+                    SilenceNonFiniteSamples(out, n);
+                }
             }
         }
     }

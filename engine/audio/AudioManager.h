@@ -301,6 +301,9 @@ inline AudioManager& GetAudioManager()
 float AudioSmoothingCoefficient(float a, float n);
 float FastExp2(float x);
 float FastLog2(float x);
+// Samples a script wrote (a filter's block, a reader's block, a clip's data) that are no number
+// or infinite become silence: one of them would stick in every recursive unit it reaches.
+void SilenceNonFiniteSamples(float* samples, size_t count);
 
 // Logs a failed kit call per the engine's message: "%s(%d) : Error executing %s (%s)".
 void ReportFMODError(int result, const char* file, int line, const char* call);

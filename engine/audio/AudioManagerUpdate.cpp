@@ -123,6 +123,13 @@ FMOD_FILE_CLOSECALLBACK GetAudioFileCloseCallback() { return AudioKitFileClose; 
 FMOD_FILE_READCALLBACK GetAudioFileReadCallback() { return AudioKitFileRead; }
 FMOD_FILE_SEEKCALLBACK GetAudioFileSeekCallback() { return AudioKitFileSeek; }
 
+void SilenceNonFiniteSamples(float* samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+}
+
 // ---- fast power approximations ------------------------------------------------------------
 
 float FastExp2(float x)

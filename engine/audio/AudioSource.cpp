@@ -105,9 +105,16 @@ bool TakeSpareGroups(FMOD::System* system, FMOD::ChannelGroup** dry, FMOD::Chann
     return true;
 }
 
+// A NaN is out of range and takes the lower bound, as the filters' and zones' fields do.
 float Clamp(float v, float lo, float hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return !(v >= lo) ? lo : (v > hi ? hi : v);
+}
+
+// A stereo pan that is not a number is centred, as a pan of nothing is.
+float ClampPan(float pan)
+{
+    return std::isnan(pan) ? 0.0f : Clamp(pan, -1.0f, 1.0f);
 }
 
 Object* ProduceAudioSource(MemLabelId label, int)
@@ -507,7 +514,7 @@ void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
     __atomic_fetch_add(&clip->m_PlayCount, 1, __ATOMIC_RELAXED);
     SoundChannelInstance* instance = shot->channel.GetInstance();
     instance->m_ChannelFlags |= 1u;
-    instance->m_OneShotVolumeScale = volumeScale;
+    instance->m_OneShotVolumeScale = std::isnan(volumeScale) ? 0.0f : volumeScale;
     instance->UpdateVolume();
     instance->SetLoop(false);
     if (clip->m_Ambisonic)
@@ -795,17 +802,17 @@ void AudioSource::SetVolume(float volume)
 
 void AudioSource::SetMinDistance(float distance)
 {
-    m_MinDistance = distance <= 0.0f ? 0.0f : distance;
+    m_MinDistance = !(distance > 0.0f) ? 0.0f : distance;
 }
 
 void AudioSource::SetMaxDistance(float distance)
 {
-    m_MaxDistance = distance < m_MinDistance ? m_MinDistance : distance;
+    m_MaxDistance = !(distance >= m_MinDistance) ? m_MinDistance : distance;
 }
 
 void AudioSource::SetStereoPan(float pan)
 {
-    m_Pan2D = audiosource_detail::Clamp(pan, -1.0f, 1.0f);
+    m_Pan2D = audiosource_detail::ClampPan(pan);
 }
 
 void AudioSource::SetDopplerLevel(float level)
@@ -1127,11 +1134,11 @@ void AudioSource::ApplyParameters()
     m_DopplerLevel = audiosource_detail::Clamp(m_DopplerLevel, 0.0f, 5.0f);
     SetPitch(m_Pitch);
     m_Priority = std::min(std::max(m_Priority, 0), 256);
-    if (m_MinDistance < 0.0f)
+    if (!(m_MinDistance >= 0.0f))
         m_MinDistance = 0.0f;
-    if (m_MaxDistance < m_MinDistance)
+    if (!(m_MaxDistance >= m_MinDistance))
         m_MaxDistance = m_MinDistance;
-    m_Pan2D = audiosource_detail::Clamp(m_Pan2D, -1.0f, 1.0f);
+    m_Pan2D = audiosource_detail::ClampPan(m_Pan2D);
     m_Volume = audiosource_detail::Clamp(m_Volume, 0.0f, 1.0f);
     SetLoop(m_Loop);
     SetSpatialize(m_Spatialize);
@@ -1171,7 +1178,7 @@ void AudioSource::UpdateParameterCache()
     const float d = c.distance;
     c.spatialBlendLevel = audiosource_detail::Clamp(EvaluateCurveAtDistance(m_PanLevelCustomCurve, d), 0.0f, 1.0f);
     c.spread = audiosource_detail::Clamp(EvaluateCurveAtDistance(m_SpreadCustomCurve, d), 0.0f, 1.0f) * 360.0f;
-    c.stereoPan = audiosource_detail::Clamp(m_Pan2D, -1.0f, 1.0f);
+    c.stereoPan = audiosource_detail::ClampPan(m_Pan2D);
     c.minDistance = m_MinDistance;
     c.maxDistance = m_MaxDistance;
     if (m_SpatializerData != nullptr)
@@ -1193,7 +1200,9 @@ void AudioSource::UpdateParameterCache()
         float k = (manager != nullptr ? manager->GetDopplerFactor() : 1.0f) * m_DopplerLevel;
         float len = Magnitude(c.relativePosition);
         float h = len > 0.0f ? Dot(c.relativePosition, c.relativeVelocity) / len : 0.0f;
-        float p = std::max((340.0f - k * h) / 340.0f, 0.000001f);
+        // A velocity not a number (infinite speeds cancelling) leaves the pitch alone.
+        float p = (340.0f - k * h) / 340.0f;
+        p = std::isnan(p) ? 1.0f : std::max(p, 0.000001f);
         c.dopplerPitch = (1.0f - c.spatialBlendLevel) + c.spatialBlendLevel * p;
     }
     c.dopplerLevel = m_DopplerLevel;

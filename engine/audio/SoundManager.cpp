@@ -1,5 +1,6 @@
 #include "engine/audio/SoundManager.h"
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -542,6 +543,9 @@ int32_t ClampToInt(float value, float scale, int32_t low, int32_t high)
 {
     // Truncation toward zero, held inside the format's range so +1.0 stays positive.
     float scaled = value * scale;
+    // A NaN is silence (it was the format's lowest value, a full-scale click).
+    if (std::isnan(scaled))
+        return 0;
     if (!(scaled > float(low)))
         return low;
     if (scaled >= float(high))
@@ -573,6 +577,9 @@ void WriteSample(uint8_t* at, FMOD_SOUND_FORMAT format, float value)
         break;
     }
     default:
+        // A script's sample that is no number or infinite is kept as silence.
+        if (!std::isfinite(value))
+            value = 0.0f;
         std::memcpy(at, &value, 4);
         break;
     }

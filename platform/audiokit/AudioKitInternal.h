@@ -711,5 +711,8 @@ void NoteDeviceCall(const SystemImpl* system, const char* call);
 double MonotonicSeconds();
 Feed* CreateFeed(SystemImpl* system, MixDevice* parent);
 void DestroyFeed(SystemImpl* system, Feed* feed);
+// Stops and deletes a source that plays a queue of blocks, with every buffer it had: the ones still
+// queued and `freeBuffers` (the current context is the source's).
+void DeleteQueueSource(unsigned int source, std::vector<unsigned int>& freeBuffers);
 } // namespace kit
 } // namespace FMOD

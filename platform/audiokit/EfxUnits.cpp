@@ -167,11 +167,7 @@ void DestroyEfxUnit(EfxUnit* unit)
     if (unit == nullptr)
         return;
     alcSetThreadContext(unit->context);
-    alSourceStop(unit->source);
-    alSourcei(unit->source, AL_BUFFER, 0);
-    alDeleteSources(1, &unit->source);
-    if (!unit->freeBuffers.empty())
-        alDeleteBuffers(ALsizei(unit->freeBuffers.size()), unit->freeBuffers.data());
+    DeleteQueueSource(unit->source, unit->freeBuffers);
     alDeleteAuxiliaryEffectSlots(1, &unit->slot);
     alDeleteEffects(1, &unit->effect);
     alDeleteFilters(1, &unit->dryFilter);

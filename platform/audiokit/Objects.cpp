@@ -273,6 +273,9 @@ FMOD_RESULT Channel::getPaused(bool* paused)
 FMOD_RESULT Channel::setVolume(float volume)
 {
     KIT_CHANNEL;
+    // A NaN is no volume (the range clamp lets it through, and the device then kept its old gain).
+    if (std::isnan(volume))
+        return FMOD_ERR_INVALID_PARAM;
     slot->volume = std::min(std::max(volume, 0.0f), 1.0f);
     system->ApplyChannel(slotIndex);
     return FMOD_OK;
@@ -316,6 +319,8 @@ FMOD_RESULT Channel::getFrequency(float* frequency)
 FMOD_RESULT Channel::setPan(float pan)
 {
     KIT_CHANNEL;
+    if (std::isnan(pan))
+        return FMOD_ERR_INVALID_PARAM;
     const float before = slot->pan;
     slot->pan = std::min(std::max(pan, -1.0f), 1.0f);
     // A 2D stereo voice's weighted copy is made anew (a stream weights the blocks it queues).
@@ -646,7 +651,7 @@ FMOD_RESULT Channel::get3DConeOrientation(FMOD_VECTOR* orientation)
 FMOD_RESULT Channel::set3DSpread(float angle)
 {
     KIT_CHANNEL;
-    if (angle < 0.0f || angle > 360.0f)
+    if (!(angle >= 0.0f) || angle > 360.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->spread = angle;
     system->ApplyChannel(slotIndex);
@@ -656,7 +661,7 @@ FMOD_RESULT Channel::set3DSpread(float angle)
 FMOD_RESULT Channel::set3DPanLevel(float level)
 {
     KIT_CHANNEL;
-    if (level < 0.0f || level > 1.0f)
+    if (!(level >= 0.0f) || level > 1.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->panLevel = level;
     if (slot->source != 0 && kit::SystemImpl::PlaysMono(*slot) != slot->monoBound)
@@ -669,7 +674,7 @@ FMOD_RESULT Channel::set3DPanLevel(float level)
 FMOD_RESULT Channel::set3DDopplerLevel(float level)
 {
     KIT_CHANNEL;
-    if (level < 0.0f || level > 5.0f)
+    if (!(level >= 0.0f) || level > 5.0f)
         return FMOD_ERR_INVALID_PARAM;
     slot->dopplerLevel = level;
     system->ApplyChannel(slotIndex);
@@ -856,6 +861,8 @@ FMOD_RESULT ChannelGroup::getSystemObject(System** out)
 FMOD_RESULT ChannelGroup::setVolume(float volume)
 {
     KIT_GROUP;
+    if (std::isnan(volume))
+        return FMOD_ERR_INVALID_PARAM;
     self->volume = std::min(std::max(volume, 0.0f), 1.0f);
     system->ApplyGroupTree();
     return FMOD_OK;

@@ -91,11 +91,7 @@ void SystemImpl::DestroyMixDevice(MixDevice* device)
     MakeCurrent(device);
     for (Feed* feed : device->feeds)
     {
-        alSourceStop(feed->source);
-        alSourcei(feed->source, AL_BUFFER, 0);
-        alDeleteSources(1, &feed->source);
-        if (!feed->freeBuffers.empty())
-            alDeleteBuffers(ALsizei(feed->freeBuffers.size()), feed->freeBuffers.data());
+        DeleteQueueSource(feed->source, feed->freeBuffers);
         if (feed->group != nullptr)
             feed->group->feed = nullptr;
         for (ChannelSlot& slot : channels)
@@ -141,17 +137,35 @@ Feed* CreateFeed(SystemImpl* system, MixDevice* parent)
     return feed;
 }
 
+void DeleteQueueSource(unsigned int source, std::vector<unsigned int>& freeBuffers)
+{
+    // A stopped source's queue is all processed: unqueued, its buffers are deleted with the free
+    // ones (only the free ones were, so a feed's destroy left its queued blocks on the parent
+    // device, which lives as long as the system: 2 KB each time a unit came and went).
+    alSourceStop(source);
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    while (queued-- > 0)
+    {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+        if (buffer != 0)
+            freeBuffers.push_back(buffer);
+    }
+    alSourcei(source, AL_BUFFER, 0);
+    alDeleteSources(1, &source);
+    if (!freeBuffers.empty())
+        alDeleteBuffers(ALsizei(freeBuffers.size()), freeBuffers.data());
+    freeBuffers.clear();
+}
+
 void DestroyFeed(SystemImpl* system, Feed* feed)
 {
     if (feed == nullptr)
         return;
     MixDevice* parent = feed->parent;
     system->MakeCurrent(parent);
-    alSourceStop(feed->source);
-    alSourcei(feed->source, AL_BUFFER, 0);
-    alDeleteSources(1, &feed->source);
-    if (!feed->freeBuffers.empty())
-        alDeleteBuffers(ALsizei(feed->freeBuffers.size()), feed->freeBuffers.data());
+    DeleteQueueSource(feed->source, feed->freeBuffers);
     parent->feeds.erase(std::remove(parent->feeds.begin(), parent->feeds.end(), feed), parent->feeds.end());
     Delete(feed);
 }

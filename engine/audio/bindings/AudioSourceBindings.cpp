@@ -44,9 +44,10 @@ Object* NativeOf(MObj* object)
     return object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
 }
 
+// A NaN takes the lower bound.
 float Clamp(float v, float lo, float hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return !(v >= lo) ? lo : (v > hi ? hi : v);
 }
 
 // First key's value (0 for an empty curve).

@@ -607,7 +607,8 @@ bool AudioMixer::GetFloat(const char* name, float* value)
     float result = GetExposedValue(*m_Constant, *m_Runtime, uint32_t(index));
     if (result == -std::numeric_limits<float>::infinity())
         return false;
-    *value = result;
+    // An override of minus infinity is held as the lowest float (see SetExposedOverride).
+    *value = result == std::numeric_limits<float>::lowest() ? -std::numeric_limits<float>::infinity() : result;
     return true;
 }
 

@@ -84,9 +84,11 @@ void ApplyBypass(const AudioMixerConstant& constant, const EffectConstant& effec
 
 float AudioMixerDecibelsToGain(float decibels)
 {
-    if (decibels <= -80.0f)
+    // A level is -80 to +20 dB: a NaN is silence, and a script's or a stored value past the top
+    // is the top (unbounded, 100 dB made a full-scale tone 15000 times full scale).
+    if (!(decibels > -80.0f))
         return 0.0f;
-    return FastExp2(decibels * 0.05f * 3.3229959f);
+    return FastExp2(std::min(decibels, 20.0f) * 0.05f * 3.3229959f);
 }
 
 float AudioMixerThresholdToPower(float decibels)
@@ -358,7 +360,8 @@ void UpdateAudioMixer(const AudioMixerConstant& constant, AudioMixerMemory& m, F
 {
     namespace d = audiomixerruntime_detail;
     using namespace audiomixer;
-    m.progress = m.duration <= 0.0f ? 1.0f : std::min(m.progress + deltaTime / m.duration, 1.0f);
+    // A duration that is no number is none (it left the progress no number, the values with it).
+    m.progress = !(m.duration > 0.0f) ? 1.0f : std::min(m.progress + deltaTime / m.duration, 1.0f);
     const uint32_t slots = m.parameterCount;
     const float p = m.progress;
     if (m.weighted)
@@ -482,13 +485,23 @@ void TransitionToWeightedSnapshots(const AudioMixerConstant& constant, AudioMixe
 {
     const uint32_t slots = m.parameterCount;
     std::fill(m.weightedTargets, m.weightedTargets + slots, 0.0f);
-    float sum = 0.0f;
+    // Negative weights and weights that are no number count as 0; infinite ones share the whole
+    // between them, as their limit does (one made its share no number, and every value with it).
+    uint32_t infinite = 0;
     for (uint32_t i = 0; i < count; ++i)
-        sum += std::max(weights[i], 0.0f);
-    if (sum > 0.0f)
+        infinite += weights[i] == std::numeric_limits<float>::infinity();
+    auto weightOf = [&](uint32_t i) {
+        if (infinite > 0)
+            return weights[i] == std::numeric_limits<float>::infinity() ? 1.0f : 0.0f;
+        return weights[i] > 0.0f ? weights[i] : 0.0f;
+    };
+    double sum = 0.0;
+    for (uint32_t i = 0; i < count; ++i)
+        sum += weightOf(i);
+    if (sum > 0.0)
         for (uint32_t i = 0; i < count; ++i)
         {
-            const float share = std::max(weights[i], 0.0f) / sum;
+            const float share = float(double(weightOf(i)) / sum);
             const float* values = constant.snapshots[uint32_t(snapshotIndices[i])].values.Get();
             for (uint32_t s = 0; s < slots; ++s)
                 m.weightedTargets[s] += share * values[s];
@@ -501,7 +514,10 @@ void TransitionToWeightedSnapshots(const AudioMixerConstant& constant, AudioMixe
 
 void SetExposedOverride(AudioMixerMemory& m, uint32_t exposedIndex, float value)
 {
-    m.exposedOverrides[exposedIndex] = value;
+    // Minus infinity marks "no override": a script's -inf (20 log10 of a slider at 0) is kept as
+    // the lowest float, which every level reads as silence; the mixer reads it back as -inf.
+    m.exposedOverrides[exposedIndex] =
+        value == audiomixerruntime_detail::kMinusInfinity ? std::numeric_limits<float>::lowest() : value;
 }
 
 void ClearExposedOverride(AudioMixerMemory& m, uint32_t exposedIndex)

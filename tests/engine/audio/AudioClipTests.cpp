@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -413,6 +414,44 @@ TEST_F(AudioClipTest, SampleDataRoundTripsInEveryWritableFormat)
         ASSERT_TRUE(clip->GetData(before, 1, 9));
         EXPECT_EQ(before[0], 0.0f) << "frame before the write untouched, " << c.bits;
     }
+}
+
+// A script's samples that are no number are written as silence in every format (an integer
+// format took a NaN for its lowest value, a full-scale click); infinities are held at the ends of
+// an integer format and are silence in a float one, where they would reach the mix as they are.
+TEST_F(AudioClipTest, SampleDataThatIsNoNumberIsWrittenAsSilence)
+{
+    Start();
+    const int formats[][2] = {{1, 8}, {1, 16}, {1, 24}, {3, 32}};
+    std::vector<std::vector<uint8_t>> wavs;
+    for (const auto& f : formats)
+        wavs.push_back(SilentWav(f[0], f[1], 1, 64));
+    std::vector<uint64_t> at = WriteResource(wavs);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    int failed = 0;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        AudioClip* clip = MakeClip(at[k], wavs[k].size());
+        clip->LoadAudioData();
+        ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+        const bool floats = formats[k][0] == 3;
+        const float step = floats ? 0.0f : 1.0f / float(1 << (formats[k][1] - 1));
+        const struct
+        {
+            float written, expected;
+        } rows[] = {{nan, 0.0f}, {-nan, 0.0f}, {inf, floats ? 0.0f : 1.0f - step}, {-inf, floats ? 0.0f : -1.0f},
+                    {0.5f, 0.5f}};
+        for (const auto& r : rows)
+        {
+            ASSERT_TRUE(clip->SetData(&r.written, 1, 20));
+            float back = 9.0f;
+            ASSERT_TRUE(clip->GetData(&back, 1, 20));
+            const bool ok = std::fabs(back - r.expected) <= step * 0.5f + 1e-7f;
+            EXPECT_TRUE(ok) << formats[k][1] << " bits, " << r.written << ": read " << back;
+            failed += !ok;
+        }
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 TEST_F(AudioClipTest, SampleDataRefusalsAndLimits)

@@ -2,6 +2,7 @@
 // samples come from managed delegates, rendered through the kit's non-real-time output.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -35,6 +36,8 @@ struct Feed
     static inline int seeks = 0;
     static inline int32_t lastSeek = -1;
     static inline bool fail = false;
+    static inline uint64_t every = 0; // every `every`-th sample is `written` (0: none)
+    static inline float written = 0.0f;
     static void Read(managed::Array* data)
     {
         ++reads;
@@ -42,7 +45,7 @@ struct Feed
             managed::RaiseException("System", "InvalidOperationException", "reader failed");
         float* samples = static_cast<float*>(ScriptingArrayElementAddress(data, 0, sizeof(float)));
         for (uint64_t i = 0; i < ScriptingArrayLength(data); ++i)
-            samples[i] = 0.25f;
+            samples[i] = every != 0 && i % every == 0 ? written : 0.25f;
         samplesRead += ScriptingArrayLength(data);
     }
     static void Seek(int32_t position)
@@ -57,6 +60,7 @@ struct Feed
         seeks = 0;
         lastSeek = -1;
         fail = false;
+        every = 0;
     }
 };
 
@@ -478,5 +482,50 @@ TEST_F(AudioClipBindingsTest, TheModuleMakesClipsFromDownloadsAndKnowsTheirTypes
     callbacks.cleanup.Invoke<>();
     EXPECT_EQ(download.references, 1);
     EXPECT_EQ(live.references, 1);
+}
+} // namespace audioclipbindingstests
+
+namespace audioclipbindingstests
+{
+// A script clip's reader that gives samples that are no number or infinite (its synthesis gone
+// wrong), read whole while the clip is made or while it streams: those samples are silence, the
+// others the reader's, and the mix stays numbers.
+TEST_F(AudioClipBindingsTest, AReadersNonNumbersAreSilence)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    int failed = 0;
+    for (const bool stream : {false, true})
+        for (const float written : {nan, inf, -inf})
+        {
+            Feed::Reset();
+            Feed::every = 4;
+            Feed::written = written;
+            AudioClip* clip = ScriptClip("wrong", 48000, 1, 48000, stream);
+            ASSERT_NE(clip, nullptr);
+            bool ok = true;
+            if (!stream)
+            {
+                float back[8] = {};
+                ASSERT_TRUE(clip->GetData(back, 8, 0));
+                for (int i = 0; i < 8; ++i)
+                    ok = ok && back[i] == (i % 4 == 0 ? 0.0f : 0.25f);
+            }
+            SoundChannelInstance* channel = clip->CreateChannel(false);
+            ASSERT_NE(channel, nullptr);
+            std::vector<float> out = Render(4096);
+            float peak = 0.0f;
+            for (float v : out)
+            {
+                ok = ok && std::isfinite(v);
+                peak = std::max(peak, std::fabs(v));
+            }
+            ok = ok && peak > 0.1f;
+            EXPECT_TRUE(ok) << (stream ? "streamed, " : "read whole, ") << written << ": peak " << peak;
+            failed += !ok;
+            channel->Stop();
+            Render(1024);
+        }
+    Feed::every = 0;
+    EXPECT_EQ(failed, 0);
 }
 } // namespace audioclipbindingstests

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioModule.h"
 #include "engine/audio/AudioSource.h"
@@ -34,19 +35,22 @@ namespace audiosourcebindingstests
 typedef managed::Object MObj;
 using audiotestsupport::WasLogged;
 
-// A script filter that halves every sample of its block.
+// A script filter that halves every sample of its block; with `every` set, every `every`-th sample
+// is `written` instead (a script's synthesis gone wrong: a NaN, an infinity, a huge value).
 class HalfFilter : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(HalfFilter)
 public:
     static inline int blocks = 0;
+    static inline uint64_t every = 0;
+    static inline float written = 0.0f;
     void OnAudioFilterRead(managed::Array* data, int32_t channels)
     {
         (void)channels;
         ++blocks;
         float* samples = static_cast<float*>(ScriptingArrayElementAddress(data, 0, sizeof(float)));
         for (uint64_t i = 0; i < ScriptingArrayLength(data); ++i)
-            samples[i] *= 0.5f;
+            samples[i] = every != 0 && i % every == 0 ? written : samples[i] * 0.5f;
     }
 };
 
@@ -470,5 +474,131 @@ TEST_F(AudioSourceBindingsTest, PropertyClampsAndMissingObjects)
     audiotestsupport::LoggedMessages().clear();
     EXPECT_EQ(Raised([&] { setPitch(orphan.Get(), std::numeric_limits<float>::quiet_NaN()); }), "");
     EXPECT_TRUE(WasLogged("Attempt to set pitch to NaN value from script ignored!"));
+}
+} // namespace audiosourcebindingstests
+
+namespace audiosourcebindingstests
+{
+// A script filter whose block holds samples that are no number or infinite (its synthesis gone
+// wrong), on a source beside a plain one and on the listener, ahead of the listener's low-pass
+// whose state would keep them: the output stays numbers while it plays, and once it is switched
+// off the mix is the plain source's level again (measured alone, under the halving listener
+// script's filter in the listener rows, whose level doubles when it is switched off).
+TEST_F(AudioSourceBindingsTest, AScriptFiltersNonNumbersAreSilenceAndLeaveNothingBehind)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        uint64_t every;
+        float written;
+        bool onListener;
+    };
+    const Row rows[] = {
+        {"every 7th sample NaN", 7, nan, false},
+        {"every sample NaN", 1, nan, false},
+        {"every 3rd sample +inf", 3, inf, false},
+        {"every 5th sample -inf", 5, -inf, false},
+        {"on the listener, every 7th sample NaN", 7, nan, true},
+        {"on the listener, every 2nd sample +inf", 2, inf, true},
+    };
+    AudioClip* clip = MakeClip();
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* ears = MakeGO("ears");
+        ManagedBehaviour* listenerScript = row.onListener ? m_World->AddScript(*ears, HalfFilter::StaticClass()) : nullptr;
+        ears->AddComponentInternal(static_cast<Component*>(Object::Produce(TypeOf<::AudioListener>(), 0, kMemAudio, 0)));
+        AudioLowPassFilter* lowPass =
+            static_cast<AudioLowPassFilter*>(Object::Produce(TypeOf<AudioLowPassFilter>(), 0, kMemAudio, 0));
+        lowPass->Reset();
+        ears->AddComponentInternal(lowPass);
+        ears->Activate();
+        GameObject* plain = MakeGO("plain");
+        ::AudioSource* reference = AddSource(plain, clip);
+        plain->QueryTransform()->SetPosition(Vector3f(0, 0, 1));
+        plain->Activate();
+        reference->m_Loop = true;
+        reference->Play(0.0);
+        manager->Update();
+        Render(2048);
+        const float alone = RMS(Render(4096), 1024);
+        ASSERT_GT(alone, 0.05f);
+
+        GameObject* filtered = MakeGO("filtered");
+        filtered->QueryTransform()->SetPosition(Vector3f(0, 0, 1));
+        ::AudioSource* source = AddSource(filtered, clip);
+        ManagedBehaviour* script = row.onListener ? listenerScript : m_World->AddScript(*filtered, HalfFilter::StaticClass());
+        filtered->Activate();
+        HalfFilter::every = row.every;
+        HalfFilter::written = row.written;
+        source->m_Loop = true;
+        source->Play(0.0);
+        manager->Update();
+        std::vector<float> both = Render(8192);
+        size_t notNumbers = 0;
+        for (float v : both)
+            notNumbers += !std::isfinite(v);
+        EXPECT_EQ(notNumbers, 0u);
+        script->SetEnabled(false);
+        source->Stop(true);
+        HalfFilter::every = 0;
+        manager->Update();
+        Render(4096);
+        std::vector<float> after = Render(4096);
+        size_t notNumbersAfter = 0;
+        for (float v : after)
+            notNumbersAfter += !std::isfinite(v);
+        EXPECT_EQ(notNumbersAfter, 0u);
+        const float expected = row.onListener ? 2.0f * alone : alone;
+        EXPECT_NEAR(RMS(after, 1024), expected, 0.01f * expected);
+        failed += notNumbers != 0 || notNumbersAfter != 0 || std::fabs(RMS(after, 1024) - expected) > 0.01f * expected;
+        reference->Stop(true);
+        Render(1024);
+        DestroyObjectImmediate(filtered, true);
+        DestroyObjectImmediate(plain, true);
+        DestroyObjectImmediate(ears, true);
+        m_Objects.clear();
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiosourcebindingstests
+
+namespace audiosourcebindingstests
+{
+// A script's property sets that are no number, through the registered calls a script reaches:
+// each reads back the bound the rule gives (the lower bound, the centre for the stereo pan).
+TEST_F(AudioSourceBindingsTest, PropertiesSetToNoNumberReadBackTheirBounds)
+{
+    GameObject* go = MakeGO("speaker");
+    ::AudioSource* source = AddSource(go, MakeClip());
+    go->Activate();
+    MObj* self = Wrap(source);
+    ASSERT_NE(self, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row
+    {
+        const char* property;
+        float bound;
+    };
+    const Row rows[] = {{"volume", 0.0f},      {"panStereo", 0.0f},   {"spatialBlend", 0.0f},
+                        {"spread", 0.0f},      {"reverbZoneMix", 0.0f}, {"dopplerLevel", 0.0f},
+                        {"minDistance", 0.0f}, {"maxDistance", 0.0f}};
+    int failed = 0;
+    for (const Row& r : rows)
+    {
+        auto set = Call<void (*)(MObj*, float)>(
+            (std::string("QuarnEngine.AudioSource::set_") + r.property + "(System.Single)").c_str());
+        auto get = Call<float (*)(MObj*)>((std::string("QuarnEngine.AudioSource::get_") + r.property + "()").c_str());
+        ASSERT_NE(set, nullptr) << r.property;
+        ASSERT_NE(get, nullptr) << r.property;
+        set(self, 0.5f);
+        set(self, nan);
+        const float read = get(self);
+        EXPECT_EQ(read, r.bound) << r.property;
+        failed += !(read == r.bound);
+    }
+    EXPECT_EQ(failed, 0);
 }
 } // namespace audiosourcebindingstests

@@ -11,6 +11,7 @@
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace audiofiltertests
 {
@@ -100,6 +101,27 @@ protected:
         source->Stop(true);
         Mix(1024);
         return ChannelRMS(out, 0);
+    }
+    // A listener, the tone's level played plainly beside it, and the tone looping on a second
+    // object for the filters to come.
+    struct PlayingTone
+    {
+        GameObject* ears;
+        GameObject* go;
+        AudioSource* source;
+        float reference;
+    };
+    PlayingTone PlayTone(AudioClip* tone)
+    {
+        PlayingTone t;
+        t.ears = MakeGO("ears", Vector3f(0, 0, 0));
+        AddListener(t.ears);
+        t.reference = PlayedRMS(AddSource(MakeGO("plain", Vector3f(0, 0, 1)), tone));
+        t.go = MakeGO("filtered", Vector3f(0, 0, 1));
+        t.source = AddSource(t.go, tone);
+        t.source->m_Loop = true;
+        t.source->Play(0.0);
+        return t;
     }
     int m_ClipCounter = 32;
 };
@@ -639,5 +661,251 @@ TEST_F(AudioFilterTest, SourceInsideAReverbZoneLeavesATail)
     EXPECT_GT(tail(0.0f), 0.002f);
     EXPECT_LT(tail(100.0f), 1e-5f);
     EXPECT_GE(tail(100.0f), 0.0f);
+}
+} // namespace audiofiltertests
+
+namespace audiofiltertests
+{
+// Filters on a playing source in the orders scripts make them: added while it plays, disabled and
+// enabled again, destroyed, stacked, and on the listener; each stretch of 20 ms frames is held to
+// the model of what the chain in place does to a tone (a low-pass at 1 kHz cuts 8 kHz by 20 dB
+// or more and leaves 200 Hz, a high-pass at 5 kHz cuts 200 Hz and leaves 8 kHz; two low-passes cut
+// more than one; no filter in place, or only disabled ones, leaves the tone as it is).
+TEST_F(AudioFilterTest, FiltersAddedSwitchedAndDestroyedWhilePlayingShapeWhatFollows)
+{
+    enum Op
+    {
+        AddLowPass,     // on the source's object
+        AddHighPass,
+        AddListenerLowPass,
+        Disable,        // the filter added `index`-th
+        Enable,
+        Destroy,
+        Hear,           // expected: the cut in dB is at least `low` and at most `high`
+    };
+    struct Step
+    {
+        Op op;
+        int index = 0;
+        float low = 0.0f, high = 0.0f;
+    };
+    struct Row
+    {
+        const char* name;
+        float toneHz;
+        std::vector<Step> steps;
+    };
+    const Step plain{Hear, 0, -1.0f, 1.0f}, cut{Hear, 0, 20.0f, 300.0f};
+    const std::vector<Row> rows = {
+        {"low-pass added while playing", 8000.0f, {plain, {AddLowPass}, cut}},
+        {"low-pass disabled and enabled while playing", 8000.0f, {{AddLowPass}, cut, {Disable, 0}, plain, {Enable, 0}, cut}},
+        {"low-pass destroyed while playing", 8000.0f, {{AddLowPass}, cut, {Destroy, 0}, plain}},
+        {"high-pass added while playing, low tone", 200.0f, {plain, {AddHighPass}, cut, {Disable, 0}, plain}},
+        // The high-pass's resonance (1) lifts 8 kHz a little above its 5 kHz cutoff.
+        {"low-pass then high-pass, high tone", 8000.0f, {{AddLowPass}, {AddHighPass}, cut, {Disable, 0}, {Hear, 0, -1.5f, 1.5f}}},
+        {"high-pass then low-pass, low tone", 200.0f, {{AddHighPass}, {AddLowPass}, cut, {Destroy, 0}, plain}},
+        {"two low-passes, the first destroyed", 8000.0f,
+         {{AddLowPass}, {AddLowPass}, {Hear, 0, 40.0f, 300.0f}, {Destroy, 0}, cut, {Disable, 1}, plain}},
+        {"listener low-pass disabled and destroyed while playing", 8000.0f,
+         {{AddListenerLowPass}, cut, {Disable, 0}, plain, {Enable, 0}, cut, {Destroy, 0}, plain}},
+        {"source and listener low-passes, the source's destroyed", 8000.0f,
+         {{AddLowPass}, {AddListenerLowPass}, {Hear, 0, 40.0f, 300.0f}, {Destroy, 0}, cut, {Destroy, 1}, plain}},
+    };
+    const float level1000 = (1000.0f - 10.0f) / 21990.0f;
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const PlayingTone playing = PlayTone(Tone(row.toneHz));
+        ASSERT_GT(playing.reference, 0.05f);
+        GameObject *ears = playing.ears, *go = playing.go;
+        AudioSource* source = playing.source;
+        const float reference = playing.reference;
+        Frame();
+        Mix(2048);
+        std::vector<AudioFilter*> filters;
+        for (const Step& step : row.steps)
+        {
+            switch (step.op)
+            {
+                case AddLowPass:
+                case AddListenerLowPass:
+                {
+                    AudioLowPassFilter* lp = AddFilter<AudioLowPassFilter>(step.op == AddLowPass ? go : ears);
+                    lp->lowpassLevelCustomCurve.GetKey(0).value = level1000;
+                    lp->lowpassLevelCustomCurve.InvalidateCache();
+                    filters.push_back(lp);
+                    break;
+                }
+                case AddHighPass: filters.push_back(AddFilter<AudioHighPassFilter>(go)); break;
+                case Disable: filters[size_t(step.index)]->SetEnabled(false); break;
+                case Enable: filters[size_t(step.index)]->SetEnabled(true); break;
+                case Destroy: DestroyObjectImmediate(filters[size_t(step.index)]); break;
+                case Hear:
+                {
+                    // Frames run for a tenth of a second to let the chain settle, then a tenth is heard.
+                    for (int f = 0; f < 5; ++f)
+                    {
+                        Frame();
+                        Mix(960);
+                    }
+                    std::vector<float> out;
+                    for (int f = 0; f < 5; ++f)
+                    {
+                        Frame();
+                        std::vector<float> block = Mix(960);
+                        out.insert(out.end(), block.begin(), block.end());
+                    }
+                    const float heardCut = -Decibels(ChannelRMS(out, 0) / reference);
+                    const bool ok = heardCut >= step.low && heardCut <= step.high;
+                    EXPECT_TRUE(ok) << "after step " << (&step - row.steps.data()) << ": cut " << heardCut
+                                    << " dB, the model " << step.low << " to " << step.high;
+                    failed += !ok;
+                    break;
+                }
+            }
+        }
+        source->Stop(true);
+        Mix(1024);
+        DestroyGameObjectHierarchyNative(go);
+        DestroyGameObjectHierarchyNative(ears);
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiofiltertests
+
+namespace audiofiltertests
+{
+// A reverb zone heard from inside its minimum, between its bounds, at and past its maximum, with
+// equal bounds, a minimum of 0, and stored bounds inverted or no number: the tail behind a burst
+// is the tail heard inside times the zone's weight (1 within the minimum, 0 from the maximum on,
+// linear between; equal bounds have no between), the bounds repaired as the zone's check does.
+TEST_F(AudioFilterTest, AReverbZonesTailFollowsTheListenersDistanceThroughItsBounds)
+{
+    struct Row
+    {
+        float minDistance, maxDistance, x;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {5, 20, 0},    {5, 20, 5},   {5, 20, 8.75f}, {5, 20, 12.5f}, {5, 20, 16.25f}, {5, 20, 20}, {5, 20, 30},
+        {10, 10, 5},   {10, 10, 11}, {0, 10, 0},     {0, 10, 5},     {8, 4, 6},       {8, 4, 9},   {6, nan, 5},
+        {6, nan, 7},   {nan, 8, 0.5f},
+    };
+    auto weight = [](float m, float D, float d) {
+        m = std::isnan(m) || m < 0 ? 0 : m;
+        D = std::isnan(D) || D < m ? m : D;
+        if (d <= m)
+            return 1.0f;
+        if (d >= D)
+            return 0.0f;
+        return (D - d) / (D - m);
+    };
+    auto tail = [&](const Row& r) {
+        GameObject* zoneGO = MakeGO("room", Vector3f(0, 0, 0));
+        AudioReverbZone* zone = static_cast<AudioReverbZone*>(Object::Produce(TypeOf<AudioReverbZone>(), 0, kMemAudio, 0));
+        zone->Reset();
+        zone->m_MinDistance = r.minDistance;
+        zone->m_MaxDistance = r.maxDistance;
+        zone->m_ReverbPreset = 10;
+        zone->CheckConsistency();
+        zoneGO->AddComponentInternal(zone);
+        zone->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        zone->UpdateManagerState(true);
+        GameObject* ears = MakeGO("ears", Vector3f(r.x, 0, 0));
+        AddListener(ears);
+        GameObject* go = MakeGO("burst", Vector3f(r.x, 0, 1));
+        AudioSource* source = AddSource(go, MakeClip(16384, 480));
+        Frame();
+        source->Play(0.0);
+        Frame();
+        std::vector<float> out = Mix(9600);
+        const long start = FirstAudibleFrame(out, 0.01f);
+        const float value = start >= 0 ? ChannelRMS(out, 0, size_t(start + 480 + 960)) : -1.0f;
+        source->Stop(true);
+        DestroyGameObjectHierarchyNative(go);
+        DestroyGameObjectHierarchyNative(ears);
+        DestroyGameObjectHierarchyNative(zoneGO);
+        Frame();
+        Mix(96000);
+        return value;
+    };
+    const float inside = tail({5, 20, 0});
+    const float dry = tail({5, 20, 100});
+    ASSERT_GT(inside, 10.0f * dry + 1e-4f);
+    int failed = 0;
+    for (const Row& r : rows)
+    {
+        const float heard = tail(r) - dry;
+        const float expected = (inside - dry) * weight(r.minDistance, r.maxDistance, r.x);
+        const bool ok = std::fabs(heard - expected) <= 0.05f * (inside - dry);
+        EXPECT_TRUE(ok) << "zone " << r.minDistance << " to " << r.maxDistance << ", listener at " << r.x << ": tail "
+                        << heard << ", the model " << expected;
+        failed += !ok;
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiofiltertests
+
+
+namespace audiofiltertests
+{
+// Filters added and destroyed on a playing source, and on the listener, thousands of times (a game
+// toggling an underwater or muffled effect each time a player dives or a door shuts): the resident
+// set grows by no more than a few units' worth, and the tone is heard unfiltered after.
+// Filters added and destroyed on a playing source and on the listener thousands of times (a game
+// switching an underwater or muffled effect each time a player dives or a door shuts), in rows of
+// where they go: the resident set holds still over 1500 more after 300 to warm up (a unit's group
+// renders through a feed queued on its parent device; each feed's destroy left its queued blocks
+// there, 2 KB a time), and the tone is heard unfiltered after.
+TEST_F(AudioFilterTest, FiltersAddedAndDestroyedThousandsOfTimesWhilePlayingHoldNothing)
+{
+    struct Row
+    {
+        const char* name;
+        int onSource, onListener; // low-passes added each time
+    };
+    const Row rows[] = {{"a low-pass on the source", 1, 0},
+                        {"a low-pass on the listener", 0, 1},
+                        {"two on the source and one on the listener", 2, 1}};
+    const PlayingTone playing = PlayTone(Tone(8000.0f));
+    ASSERT_GT(playing.reference, 0.05f);
+    GameObject *ears = playing.ears, *go = playing.go;
+    AudioSource* source = playing.source;
+    const float reference = playing.reference;
+    int failed = 0;
+    for (const Row& row : rows)
+    {
+        auto cycle = [&](int times) {
+            for (int i = 0; i < times; ++i)
+            {
+                std::vector<AudioFilter*> added;
+                for (int k = 0; k < row.onSource; ++k)
+                    added.push_back(AddFilter<AudioLowPassFilter>(go));
+                for (int k = 0; k < row.onListener; ++k)
+                    added.push_back(AddFilter<AudioLowPassFilter>(ears));
+                Frame();
+                Mix(256);
+                for (AudioFilter* filter : added)
+                    DestroyObjectImmediate(filter);
+                Frame();
+                Mix(256);
+            }
+        };
+        cycle(300);
+        const size_t before = testsupport::ResidentBytes();
+        cycle(1500);
+        const size_t after = testsupport::ResidentBytes();
+        const size_t grown = after > before ? after - before : 0;
+        // The old code grew by 2 KB a unit each time: 3.2 MB in the first row.
+        EXPECT_LT(grown, size_t(1) << 20) << row.name << ": " << grown << " bytes";
+        Frame();
+        Mix(4096);
+        const float heard = ChannelRMS(Mix(8192), 0);
+        EXPECT_NEAR(heard / reference, 1.0f, 0.05f) << row.name;
+        failed += grown >= (size_t(1) << 20) || std::fabs(heard / reference - 1.0f) > 0.05f;
+    }
+    EXPECT_EQ(failed, 0);
+    source->Stop(true);
 }
 } // namespace audiofiltertests
