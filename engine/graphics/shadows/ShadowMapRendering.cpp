@@ -19,6 +19,7 @@
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/SharedLightData.h"
 #include "engine/player/settings/BuildSettings.h"
 
@@ -161,6 +162,22 @@ void ShadowMapJobHeaderScratch::Release()
     }
 }
 
+namespace shadowmaprendering_detail
+{
+// What the light has attached to the event now. Shadows draw from a held copy of a light's data,
+// so a callback's change to the light goes to a fresh copy the light then owns: the light itself
+// says what is attached (none once it is destroyed); data of no light says it on its own.
+const dynamic_array<void*>* AttachedNow(const SharedLightData& light, int32_t event)
+{
+    if (light.ownerInstanceID == 0)
+        return &light.renderEvents.GetBuffers(event);
+    Object* owner = FindObjectInInstanceIDMap(light.ownerInstanceID);
+    if (owner == nullptr || !owner->Is<Light>())
+        return nullptr;
+    return &static_cast<Light*>(owner)->GetCommandBuffers(event);
+}
+} // namespace shadowmaprendering_detail
+
 void FireShadowLightEvent(const SharedLightData& light, int32_t event, uint32_t mask, GlobalShaderState& passContext)
 {
     if (event < 0 || event >= kLightEventCount)
@@ -184,8 +201,8 @@ void FireShadowLightEvent(const SharedLightData& light, int32_t event, uint32_t 
     passContext.m_FlagA = 1;
     for (void* buffer : began)
     {
-        const dynamic_array<void*>& now = light.renderEvents.GetBuffers(event);
-        if (std::find(now.begin(), now.end(), buffer) != now.end())
+        const dynamic_array<void*>* now = shadowmaprendering_detail::AttachedNow(light, event);
+        if (now != nullptr && std::find(now->begin(), now->end(), buffer) != now->end())
             hooks.executeCommandBuffer(buffer, passContext);
     }
     passContext.m_FlagA = saved;

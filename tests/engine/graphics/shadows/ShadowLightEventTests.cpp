@@ -10,8 +10,11 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/SharedLightData.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 
 namespace shadowlightevent_tests
 {
@@ -24,6 +27,7 @@ enum class Change
     ClearAll,
     AddNew,
     AddSelfAgain,
+    DestroyLight, // its light object destroyed (rows through the light object only)
 };
 struct Row
 {
@@ -36,6 +40,10 @@ const int kEvent = 2;
 struct Walk
 {
     SharedLightData* light = nullptr;
+    // The light object a script changes (null: the data is changed in place); the event then runs
+    // on the copy of its data the renderer holds, as shadows draw.
+    Light* owner = nullptr;
+    GameObject* ownerObject = nullptr;
     Row row{};
     bool done = false;
     std::vector<int> ran;
@@ -61,8 +69,35 @@ void Release(void* tag)
     --g_Walk->counts[Id(tag)];
 }
 
+void ApplyToLightObject(Light& light, const Row& row)
+{
+    const int a = row.actor;
+    switch (row.change)
+    {
+    case Change::RemoveSelf: light.RemoveCommandBuffer(kEvent, Tag(a)); break;
+    case Change::RemoveLater: light.RemoveCommandBuffer(kEvent, Tag(a + 1)); break;
+    case Change::RemoveEarlier: light.RemoveCommandBuffer(kEvent, Tag(a - 1)); break;
+    case Change::ClearEvent: light.RemoveCommandBuffers(kEvent); break;
+    case Change::ClearAll: light.RemoveAllCommandBuffers(); break;
+    case Change::AddNew: light.AddCommandBuffer(kEvent, Tag(3), ~0u); break;
+    case Change::AddSelfAgain: light.AddCommandBuffer(kEvent, Tag(a), ~0u); break;
+    case Change::DestroyLight: break;
+    }
+}
 void ApplyToLight(Walk& walk)
 {
+    if (walk.owner != nullptr && walk.row.change == Change::DestroyLight)
+    {
+        DestroyObjectImmediate(walk.ownerObject, true);
+        walk.owner = nullptr;
+        walk.ownerObject = nullptr;
+        return;
+    }
+    if (walk.owner != nullptr)
+    {
+        ApplyToLightObject(*walk.owner, walk.row);
+        return;
+    }
     LightRenderEvents& events = walk.light->renderEvents;
     const int a = walk.row.actor;
     switch (walk.row.change)
@@ -74,6 +109,7 @@ void ApplyToLight(Walk& walk)
     case Change::ClearAll: events.ClearAll(); break;
     case Change::AddNew: events.Add(kEvent, Tag(3), ~0u); break;
     case Change::AddSelfAgain: events.Add(kEvent, Tag(a), ~0u); break;
+    case Change::DestroyLight: break;
     }
 }
 void ApplyToModel(std::vector<int>& list, const Row& row)
@@ -85,7 +121,8 @@ void ApplyToModel(std::vector<int>& list, const Row& row)
     case Change::RemoveLater: erase(row.actor + 1); break;
     case Change::RemoveEarlier: erase(row.actor - 1); break;
     case Change::ClearEvent:
-    case Change::ClearAll: list.clear(); break;
+    case Change::ClearAll:
+    case Change::DestroyLight: list.clear(); break;
     case Change::AddNew: list.push_back(3); break;
     case Change::AddSelfAgain: list.push_back(row.actor); break;
     }
@@ -123,6 +160,8 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
         {"the middle one clears every event", 1, Change::ClearAll},
         {"the first adds a new one", 0, Change::AddNew},
         {"the last adds itself again", 2, Change::AddSelfAgain},
+        {"the first destroys its light", 0, Change::DestroyLight},
+        {"the middle one destroys its light", 1, Change::DestroyLight},
     };
     LightingServices& services = GetLightingServices();
     ShadowRenderHooks& hooks = GetShadowRenderHooks();
@@ -136,16 +175,39 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
     GlobalShaderState context;
     context.m_Properties = nullptr;
     context.m_FlagA = 0;
+    for (const bool throughLight : {false, true})
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
+        SCOPED_TRACE(throughLight ? "a script changes the light object" : "the light's data is changed in place");
+        if (!throughLight && row.change == Change::DestroyLight)
+            continue;
         Walk walk;
         walk.row = row;
         g_Walk = &walk;
-        walk.light = SharedLightData::Create(kMemDefault);
-        for (int i = 0; i < 3; ++i)
-            walk.light->renderEvents.Add(kEvent, Tag(i), ~0u);
-        walk.light->renderEvents.Add(kEvent + 1, Tag(2), ~0u);
+        if (throughLight)
+        {
+            GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+            ASSERT_NE(go, nullptr);
+            go->Reset();
+            walk.owner = static_cast<Light*>(Object::Produce(&TypeStorage::Light, 0, kMemBaseObject, kCreateObjectDefault));
+            ASSERT_NE(walk.owner, nullptr);
+            walk.owner->Reset();
+            go->AddComponentInternal(walk.owner);
+            go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            walk.ownerObject = go;
+            for (int i = 0; i < 3; ++i)
+                walk.owner->AddCommandBuffer(kEvent, Tag(i), ~0u);
+            walk.owner->AddCommandBuffer(kEvent + 1, Tag(2), ~0u);
+            walk.light = const_cast<SharedLightData*>(walk.owner->AcquireLightData());
+        }
+        else
+        {
+            walk.light = SharedLightData::Create(kMemDefault);
+            for (int i = 0; i < 3; ++i)
+                walk.light->renderEvents.Add(kEvent, Tag(i), ~0u);
+            walk.light->renderEvents.Add(kEvent + 1, Tag(2), ~0u);
+        }
         std::vector<int> list{0, 1, 2}, expected;
         for (int id : std::vector<int>(list))
         {
@@ -160,17 +222,35 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
         EXPECT_EQ(walk.ranUncounted, 0) << "a buffer ran after its last reference was dropped";
         EXPECT_EQ(context.m_FlagA, 0);
         walk.ran.clear();
-        FireShadowLightEvent(*walk.light, kEvent, 1u, context);
-        EXPECT_EQ(walk.ran, list) << "the next event";
+        if (throughLight)
+        {
+            // The next frame draws from a fresh copy of what the light holds then (none once the
+            // light is gone).
+            walk.light->Release();
+            walk.light = walk.owner != nullptr ? const_cast<SharedLightData*>(walk.owner->AcquireLightData()) : nullptr;
+        }
+        if (walk.light != nullptr)
+            FireShadowLightEvent(*walk.light, kEvent, 1u, context);
+        EXPECT_EQ(walk.ran, walk.light != nullptr ? list : std::vector<int>{}) << "the next event";
+        if (walk.light != nullptr && throughLight)
+        {
+            walk.light->Release();
+            walk.light = nullptr;
+        }
         // Nothing held past the events: each tag's count is its entries in the light's lists.
-        const std::vector<int> other = row.change == Change::ClearAll ? std::vector<int>{} : std::vector<int>{2};
+        const std::vector<int> other = row.change == Change::ClearAll || row.change == Change::DestroyLight
+                                           ? std::vector<int>{}
+                                           : std::vector<int>{2};
         for (int i = 0; i < 4; ++i)
         {
             const int entries =
                 int(std::count(list.begin(), list.end(), i) + std::count(other.begin(), other.end(), i));
             EXPECT_EQ(walk.counts[i], entries) << "tag " << i;
         }
-        walk.light->Release();
+        if (walk.light != nullptr)
+            walk.light->Release();
+        if (walk.ownerObject != nullptr)
+            DestroyObjectImmediate(walk.ownerObject, true);
         g_Walk = nullptr;
     }
     services = savedServices;
