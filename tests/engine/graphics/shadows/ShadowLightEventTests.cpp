@@ -69,18 +69,28 @@ void Release(void* tag)
     --g_Walk->counts[Id(tag)];
 }
 
-void ApplyToLightObject(Light& light, const Row& row)
+// The light object's calls under the names of its data's lists, so one switch drives both.
+struct LightObjectEvents
+{
+    Light& light;
+    void Remove(int event, void* buffer) { light.RemoveCommandBuffer(event, buffer); }
+    void Clear(int event) { light.RemoveCommandBuffers(event); }
+    void ClearAll() { light.RemoveAllCommandBuffers(); }
+    void Add(int event, void* buffer, uint32_t mask) { light.AddCommandBuffer(event, buffer, mask); }
+};
+template <class Events>
+void ApplyChange(Events& events, const Row& row)
 {
     const int a = row.actor;
     switch (row.change)
     {
-    case Change::RemoveSelf: light.RemoveCommandBuffer(kEvent, Tag(a)); break;
-    case Change::RemoveLater: light.RemoveCommandBuffer(kEvent, Tag(a + 1)); break;
-    case Change::RemoveEarlier: light.RemoveCommandBuffer(kEvent, Tag(a - 1)); break;
-    case Change::ClearEvent: light.RemoveCommandBuffers(kEvent); break;
-    case Change::ClearAll: light.RemoveAllCommandBuffers(); break;
-    case Change::AddNew: light.AddCommandBuffer(kEvent, Tag(3), ~0u); break;
-    case Change::AddSelfAgain: light.AddCommandBuffer(kEvent, Tag(a), ~0u); break;
+    case Change::RemoveSelf: events.Remove(kEvent, Tag(a)); break;
+    case Change::RemoveLater: events.Remove(kEvent, Tag(a + 1)); break;
+    case Change::RemoveEarlier: events.Remove(kEvent, Tag(a - 1)); break;
+    case Change::ClearEvent: events.Clear(kEvent); break;
+    case Change::ClearAll: events.ClearAll(); break;
+    case Change::AddNew: events.Add(kEvent, Tag(3), ~0u); break;
+    case Change::AddSelfAgain: events.Add(kEvent, Tag(a), ~0u); break;
     case Change::DestroyLight: break;
     }
 }
@@ -95,22 +105,11 @@ void ApplyToLight(Walk& walk)
     }
     if (walk.owner != nullptr)
     {
-        ApplyToLightObject(*walk.owner, walk.row);
+        LightObjectEvents events{*walk.owner};
+        ApplyChange(events, walk.row);
         return;
     }
-    LightRenderEvents& events = walk.light->renderEvents;
-    const int a = walk.row.actor;
-    switch (walk.row.change)
-    {
-    case Change::RemoveSelf: events.Remove(kEvent, Tag(a)); break;
-    case Change::RemoveLater: events.Remove(kEvent, Tag(a + 1)); break;
-    case Change::RemoveEarlier: events.Remove(kEvent, Tag(a - 1)); break;
-    case Change::ClearEvent: events.Clear(kEvent); break;
-    case Change::ClearAll: events.ClearAll(); break;
-    case Change::AddNew: events.Add(kEvent, Tag(3), ~0u); break;
-    case Change::AddSelfAgain: events.Add(kEvent, Tag(a), ~0u); break;
-    case Change::DestroyLight: break;
-    }
+    ApplyChange(walk.light->renderEvents, walk.row);
 }
 void ApplyToModel(std::vector<int>& list, const Row& row)
 {
