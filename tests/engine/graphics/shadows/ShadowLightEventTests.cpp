@@ -27,6 +27,7 @@ enum class Change
     ClearAll,
     AddNew,
     AddSelfAgain,
+    AddToTheNextEvent, // a new one to the light's next event of the frame
     DestroyLight, // its light object destroyed (rows through the light object only)
 };
 struct Row
@@ -91,6 +92,7 @@ void ApplyChange(Events& events, const Row& row)
     case Change::ClearAll: events.ClearAll(); break;
     case Change::AddNew: events.Add(kEvent, Tag(3), ~0u); break;
     case Change::AddSelfAgain: events.Add(kEvent, Tag(a), ~0u); break;
+    case Change::AddToTheNextEvent: events.Add(kEvent + 1, Tag(3), ~0u); break;
     case Change::DestroyLight: break;
     }
 }
@@ -124,6 +126,7 @@ void ApplyToModel(std::vector<int>& list, const Row& row)
     case Change::DestroyLight: list.clear(); break;
     case Change::AddNew: list.push_back(3); break;
     case Change::AddSelfAgain: list.push_back(row.actor); break;
+    case Change::AddToTheNextEvent: break;
     }
 }
 
@@ -159,6 +162,7 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
         {"the middle one clears every event", 1, Change::ClearAll},
         {"the first adds a new one", 0, Change::AddNew},
         {"the last adds itself again", 2, Change::AddSelfAgain},
+        {"the first adds a new one to the next event", 0, Change::AddToTheNextEvent},
         {"the first destroys its light", 0, Change::DestroyLight},
         {"the middle one destroys its light", 1, Change::DestroyLight},
     };
@@ -220,6 +224,15 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
         EXPECT_EQ(walk.ran, expected) << "the event";
         EXPECT_EQ(walk.ranUncounted, 0) << "a buffer ran after its last reference was dropped";
         EXPECT_EQ(context.m_FlagA, 0);
+        // The light's next event of the same frame, from the same held copy.
+        std::vector<int> other{2};
+        if (row.change == Change::ClearAll || row.change == Change::DestroyLight)
+            other.clear();
+        if (row.change == Change::AddToTheNextEvent)
+            other.push_back(3);
+        walk.ran.clear();
+        FireShadowLightEvent(*walk.light, kEvent + 1, 1u, context);
+        EXPECT_EQ(walk.ran, other) << "the frame's next event";
         walk.ran.clear();
         if (throughLight)
         {
@@ -237,9 +250,6 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
             walk.light = nullptr;
         }
         // Nothing held past the events: each tag's count is its entries in the light's lists.
-        const std::vector<int> other = row.change == Change::ClearAll || row.change == Change::DestroyLight
-                                           ? std::vector<int>{}
-                                           : std::vector<int>{2};
         for (int i = 0; i < 4; ++i)
         {
             const int entries =
