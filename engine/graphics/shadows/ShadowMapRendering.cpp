@@ -19,6 +19,7 @@
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/SharedLightData.h"
 #include "engine/player/settings/BuildSettings.h"
 
@@ -161,15 +162,32 @@ void ShadowMapJobHeaderScratch::Release()
     }
 }
 
+namespace shadowmaprendering_detail
+{
+// The light's data as it stands. Shadows draw from a held copy of a light's data, so a script's
+// change to the light goes to a fresh copy the light then owns: the light object says what is
+// attached now (nothing once it is destroyed); data of no light answers for itself.
+const SharedLightData* CurrentLightData(const SharedLightData& light)
+{
+    if (light.ownerInstanceID == 0)
+        return &light;
+    Object* owner = FindObjectInInstanceIDMap(light.ownerInstanceID);
+    return owner != nullptr && owner->Is<Light>() ? &static_cast<Light*>(owner)->GetLightData() : nullptr;
+}
+} // namespace shadowmaprendering_detail
+
 void FireShadowLightEvent(const SharedLightData& light, int32_t event, uint32_t mask, GlobalShaderState& passContext)
 {
     if (event < 0 || event >= kLightEventCount)
         return;
-    const dynamic_array<void*>& buffers = light.renderEvents.GetBuffers(event);
+    const SharedLightData* current = shadowmaprendering_detail::CurrentLightData(light);
+    if (current == nullptr)
+        return;
+    const dynamic_array<void*>& buffers = current->renderEvents.GetBuffers(event);
     if (buffers.empty() || shadowmaprendering_detail::g_Hooks.executeCommandBuffer == nullptr)
         return;
     const ShadowRenderHooks& hooks = shadowmaprendering_detail::g_Hooks;
-    const dynamic_array<uint32_t>& masks = light.renderEvents.GetMasks(event);
+    const dynamic_array<uint32_t>& masks = current->renderEvents.GetMasks(event);
     // A buffer's callbacks may change the light's lists: the event runs the buffers it began
     // with, each held for the event, skipping those removed before their turn.
     dynamic_array<void*> began(kMemTempAlloc);
@@ -184,8 +202,9 @@ void FireShadowLightEvent(const SharedLightData& light, int32_t event, uint32_t 
     passContext.m_FlagA = 1;
     for (void* buffer : began)
     {
-        const dynamic_array<void*>& now = light.renderEvents.GetBuffers(event);
-        if (std::find(now.begin(), now.end(), buffer) != now.end())
+        const SharedLightData* now = shadowmaprendering_detail::CurrentLightData(light);
+        const dynamic_array<void*>* attached = now != nullptr ? &now->renderEvents.GetBuffers(event) : nullptr;
+        if (attached != nullptr && std::find(attached->begin(), attached->end(), buffer) != attached->end())
             hooks.executeCommandBuffer(buffer, passContext);
     }
     passContext.m_FlagA = saved;

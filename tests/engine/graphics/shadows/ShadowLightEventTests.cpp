@@ -10,8 +10,11 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shadows/ShadowMapRendering.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/SharedLightData.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 
 namespace shadowlightevent_tests
 {
@@ -24,6 +27,8 @@ enum class Change
     ClearAll,
     AddNew,
     AddSelfAgain,
+    AddToTheNextEvent, // a new one to the light's next event of the frame
+    DestroyLight, // its light object destroyed (rows through the light object only)
 };
 struct Row
 {
@@ -36,6 +41,10 @@ const int kEvent = 2;
 struct Walk
 {
     SharedLightData* light = nullptr;
+    // The light object a script changes (null: the data is changed in place); the event then runs
+    // on the copy of its data the renderer holds, as shadows draw.
+    Light* owner = nullptr;
+    GameObject* ownerObject = nullptr;
     Row row{};
     bool done = false;
     std::vector<int> ran;
@@ -61,11 +70,20 @@ void Release(void* tag)
     --g_Walk->counts[Id(tag)];
 }
 
-void ApplyToLight(Walk& walk)
+// The light object's calls under the names of its data's lists, so one switch drives both.
+struct LightObjectEvents
 {
-    LightRenderEvents& events = walk.light->renderEvents;
-    const int a = walk.row.actor;
-    switch (walk.row.change)
+    Light& light;
+    void Remove(int event, void* buffer) { light.RemoveCommandBuffer(event, buffer); }
+    void Clear(int event) { light.RemoveCommandBuffers(event); }
+    void ClearAll() { light.RemoveAllCommandBuffers(); }
+    void Add(int event, void* buffer, uint32_t mask) { light.AddCommandBuffer(event, buffer, mask); }
+};
+template <class Events>
+void ApplyChange(Events& events, const Row& row)
+{
+    const int a = row.actor;
+    switch (row.change)
     {
     case Change::RemoveSelf: events.Remove(kEvent, Tag(a)); break;
     case Change::RemoveLater: events.Remove(kEvent, Tag(a + 1)); break;
@@ -74,7 +92,26 @@ void ApplyToLight(Walk& walk)
     case Change::ClearAll: events.ClearAll(); break;
     case Change::AddNew: events.Add(kEvent, Tag(3), ~0u); break;
     case Change::AddSelfAgain: events.Add(kEvent, Tag(a), ~0u); break;
+    case Change::AddToTheNextEvent: events.Add(kEvent + 1, Tag(3), ~0u); break;
+    case Change::DestroyLight: break;
     }
+}
+void ApplyToLight(Walk& walk)
+{
+    if (walk.owner != nullptr && walk.row.change == Change::DestroyLight)
+    {
+        DestroyObjectImmediate(walk.ownerObject, true);
+        walk.owner = nullptr;
+        walk.ownerObject = nullptr;
+        return;
+    }
+    if (walk.owner != nullptr)
+    {
+        LightObjectEvents events{*walk.owner};
+        ApplyChange(events, walk.row);
+        return;
+    }
+    ApplyChange(walk.light->renderEvents, walk.row);
 }
 void ApplyToModel(std::vector<int>& list, const Row& row)
 {
@@ -85,9 +122,11 @@ void ApplyToModel(std::vector<int>& list, const Row& row)
     case Change::RemoveLater: erase(row.actor + 1); break;
     case Change::RemoveEarlier: erase(row.actor - 1); break;
     case Change::ClearEvent:
-    case Change::ClearAll: list.clear(); break;
+    case Change::ClearAll:
+    case Change::DestroyLight: list.clear(); break;
     case Change::AddNew: list.push_back(3); break;
     case Change::AddSelfAgain: list.push_back(row.actor); break;
+    case Change::AddToTheNextEvent: break;
     }
 }
 
@@ -123,6 +162,9 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
         {"the middle one clears every event", 1, Change::ClearAll},
         {"the first adds a new one", 0, Change::AddNew},
         {"the last adds itself again", 2, Change::AddSelfAgain},
+        {"the first adds a new one to the next event", 0, Change::AddToTheNextEvent},
+        {"the first destroys its light", 0, Change::DestroyLight},
+        {"the middle one destroys its light", 1, Change::DestroyLight},
     };
     LightingServices& services = GetLightingServices();
     ShadowRenderHooks& hooks = GetShadowRenderHooks();
@@ -136,16 +178,39 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
     GlobalShaderState context;
     context.m_Properties = nullptr;
     context.m_FlagA = 0;
+    for (const bool throughLight : {false, true})
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
+        SCOPED_TRACE(throughLight ? "a script changes the light object" : "the light's data is changed in place");
+        if (!throughLight && row.change == Change::DestroyLight)
+            continue;
         Walk walk;
         walk.row = row;
         g_Walk = &walk;
-        walk.light = SharedLightData::Create(kMemDefault);
-        for (int i = 0; i < 3; ++i)
-            walk.light->renderEvents.Add(kEvent, Tag(i), ~0u);
-        walk.light->renderEvents.Add(kEvent + 1, Tag(2), ~0u);
+        if (throughLight)
+        {
+            GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+            ASSERT_NE(go, nullptr);
+            go->Reset();
+            walk.owner = static_cast<Light*>(Object::Produce(&TypeStorage::Light, 0, kMemBaseObject, kCreateObjectDefault));
+            ASSERT_NE(walk.owner, nullptr);
+            walk.owner->Reset();
+            go->AddComponentInternal(walk.owner);
+            go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            walk.ownerObject = go;
+            for (int i = 0; i < 3; ++i)
+                walk.owner->AddCommandBuffer(kEvent, Tag(i), ~0u);
+            walk.owner->AddCommandBuffer(kEvent + 1, Tag(2), ~0u);
+            walk.light = const_cast<SharedLightData*>(walk.owner->AcquireLightData());
+        }
+        else
+        {
+            walk.light = SharedLightData::Create(kMemDefault);
+            for (int i = 0; i < 3; ++i)
+                walk.light->renderEvents.Add(kEvent, Tag(i), ~0u);
+            walk.light->renderEvents.Add(kEvent + 1, Tag(2), ~0u);
+        }
         std::vector<int> list{0, 1, 2}, expected;
         for (int id : std::vector<int>(list))
         {
@@ -159,18 +224,42 @@ TEST(ShadowLightEvent, ACallbackChangingTheLightsListsWhileTheEventRunsRunsTheMo
         EXPECT_EQ(walk.ran, expected) << "the event";
         EXPECT_EQ(walk.ranUncounted, 0) << "a buffer ran after its last reference was dropped";
         EXPECT_EQ(context.m_FlagA, 0);
+        // The light's next event of the same frame, from the same held copy.
+        std::vector<int> other{2};
+        if (row.change == Change::ClearAll || row.change == Change::DestroyLight)
+            other.clear();
+        if (row.change == Change::AddToTheNextEvent)
+            other.push_back(3);
         walk.ran.clear();
-        FireShadowLightEvent(*walk.light, kEvent, 1u, context);
-        EXPECT_EQ(walk.ran, list) << "the next event";
+        FireShadowLightEvent(*walk.light, kEvent + 1, 1u, context);
+        EXPECT_EQ(walk.ran, other) << "the frame's next event";
+        walk.ran.clear();
+        if (throughLight)
+        {
+            // The next frame draws from a fresh copy of what the light holds then (none once the
+            // light is gone).
+            walk.light->Release();
+            walk.light = walk.owner != nullptr ? const_cast<SharedLightData*>(walk.owner->AcquireLightData()) : nullptr;
+        }
+        if (walk.light != nullptr)
+            FireShadowLightEvent(*walk.light, kEvent, 1u, context);
+        EXPECT_EQ(walk.ran, walk.light != nullptr ? list : std::vector<int>{}) << "the next event";
+        if (walk.light != nullptr && throughLight)
+        {
+            walk.light->Release();
+            walk.light = nullptr;
+        }
         // Nothing held past the events: each tag's count is its entries in the light's lists.
-        const std::vector<int> other = row.change == Change::ClearAll ? std::vector<int>{} : std::vector<int>{2};
         for (int i = 0; i < 4; ++i)
         {
             const int entries =
                 int(std::count(list.begin(), list.end(), i) + std::count(other.begin(), other.end(), i));
             EXPECT_EQ(walk.counts[i], entries) << "tag " << i;
         }
-        walk.light->Release();
+        if (walk.light != nullptr)
+            walk.light->Release();
+        if (walk.ownerObject != nullptr)
+            DestroyObjectImmediate(walk.ownerObject, true);
         g_Walk = nullptr;
     }
     services = savedServices;

@@ -4,6 +4,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/textures/Texture.h"
+#include "engine/lighting/Light.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
@@ -21,6 +22,8 @@ public:
         InitializeObjectModelRuntime();
         RegisterTextureClasses();
         RegisterCameraClass();
+        // Light objects whose command buffers scripts change while their shadow events run.
+        RegisterLightClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();
