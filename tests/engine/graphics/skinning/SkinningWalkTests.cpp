@@ -13,6 +13,8 @@
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/skinning/SkinnedMeshRendererManager.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "tests/engine/graphics/skinning/SkinningTestSupport.h"
@@ -659,8 +661,26 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
             frame = ch.bones[1]->QueryComponent<Transform>();
             ch.renderer->SetRootBone(frame);
         }
-        // A frame drawn: the bounds read once.
-        (void)ch.renderer->GetLocalBounds();
+        // A frame drawn: the bounds read once and given back as the game's localBounds (which
+        // lets the frame's renderer update keep a hierarchy record holding a copy of the mesh's
+        // per-bone boxes), and that update run.
+        ch.renderer->SetLocalBounds(ch.renderer->GetLocalBounds());
+        SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+        ASSERT_NE(manager, nullptr);
+        if (ch.renderer->GetManagerIndex() < 0)
+            manager->RegisterRenderer(*ch.renderer);
+        const RendererUpdateEntry& entry = RendererUpdateTable::Get()->GetEntry(kRendererSkinnedMesh);
+        ASSERT_NE(entry.update, nullptr);
+        auto refresh = [&](int32_t frameIndex)
+        {
+            const TransformAccess access = ch.holder->QueryComponent<Transform>()->GetTransformAccess();
+            RendererUpdateContext* context = entry.createContext(nullptr, kMemRenderer);
+            context->frame = frameIndex;
+            entry.update(context, 0, &access, 1);
+            entry.destroyContext(context, kMemRenderer);
+        };
+        refresh(1);
+        EXPECT_NE(manager->GetRecord(*ch.renderer), nullptr);
         Mesh* target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
         world.assets.push_back(target);
         ch.renderer->BakeMesh(*target);
@@ -703,9 +723,11 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
         const Model inOwn = SkinModel(ch, boneWorld, 4, row.weights);
 
         const AABB local = ch.renderer->GetLocalBounds();
+        refresh(3);
+        const AABB frameLocal = ch.renderer->GetTransformInfo().localAABB;
         ch.renderer->BakeMesh(*target);
         const AABB baked = target->GetLocalAABB();
-        int outsideLocal = 0, outsideBaked = 0;
+        int outsideLocal = 0, outsideBaked = 0, outsideFrame = 0;
         const double slack = 1e-4;
         auto inside = [&](const AABB& box, const Vec& p)
         {
@@ -722,7 +744,10 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
                               << local.extent.y << ", " << local.extent.z << ")";
             if (!inside(baked, inOwn.positions[v]) && outsideBaked++ < 2)
                 ADD_FAILURE() << "vertex " << v << " outside the baked mesh's bounds";
+            if (!inside(frameLocal, inFrame.positions[v]) && outsideFrame++ < 2)
+                ADD_FAILURE() << "vertex " << v << " outside the frame's bounds";
         }
+        EXPECT_EQ(outsideFrame, 0) << "of " << n << " vertices outside the frame's bounds";
         EXPECT_EQ(outsideLocal, 0) << "of " << n << " vertices outside localBounds";
         EXPECT_EQ(outsideBaked, 0) << "of " << n << " vertices outside the baked mesh's bounds";
     }
