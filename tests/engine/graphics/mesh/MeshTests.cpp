@@ -435,6 +435,48 @@ TEST_F(MeshTest, NotifyUsersSurvivesAUserUnlinkingItself)
     EXPECT_TRUE(mesh_helpers::Deliveries().empty());
 }
 
+// The skinned renderers keep records built from the skin data (per-bone boxes, whether the
+// mesh is skinned at all): every change of it tells the mesh's users, removals included.
+TEST_F(MeshTest, SkinDataChangesTellTheUsers)
+{
+    struct Row
+    {
+        const char* what;
+        void (*change)(Mesh&);
+    };
+    const Row rows[] = {
+        {"bone weights set",
+         [](Mesh& m)
+         {
+             BoneWeights4 w[4] = {};
+             for (BoneWeights4& x : w)
+                 x.weight[0] = 1.0f;
+             m.SetBoneWeights(w, 4);
+         }},
+        {"bone weights removed", [](Mesh& m) { m.SetBoneWeights(nullptr, 0); }},
+        {"bind poses set", [](Mesh& m) { Matrix4x4f p; p.SetTranslate(Vector3f(0, 2, 0)); m.SetBindposes(&p, 1); }},
+        {"bind poses removed", [](Mesh& m) { m.SetBindposes(nullptr, 0); }},
+    };
+    for (const Row& row : rows)
+    {
+        MeshPtr m(NewMesh());
+        mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+        BoneWeights4 w[4] = {};
+        for (BoneWeights4& x : w)
+            x.weight[0] = 1.0f;
+        m->SetBoneWeights(w, 4);
+        Matrix4x4f pose;
+        pose.SetIdentity();
+        m->SetBindposes(&pose, 1);
+        MeshUserNode node;
+        m->AddUser(node, reinterpret_cast<Object*>(0x40));
+        mesh_helpers::Deliveries().clear();
+        row.change(*m);
+        EXPECT_GE(mesh_helpers::CountDeliveries("OnDidModifyMesh"), 1) << row.what;
+        node.Unlink();
+    }
+}
+
 TEST_F(MeshTest, DestructionTellsUsersAndUnlinksThemAndIdsAreReused)
 {
     Mesh* first = NewMesh();
