@@ -837,3 +837,68 @@ TEST_F(SkinningWalk, BakingEveryFrameIntoOneMeshHoldsOneSnapshot)
         EXPECT_LT(after, before + 8u * 1024u * 1024u) << "resident growth " << (after - before) / 1024 << " kB";
     }
 }
+
+// A bake's target holds the deformed snapshot: shapes the target had before (a copy of a
+// character's mesh is a common target) describe other vertices, and a skinned renderer given the
+// snapshot would add them a second time. The snapshot carries none, as it carries no weights.
+TEST_F(SkinningWalk, BakingIntoAMeshWithShapesLeavesASnapshotWithoutThem)
+{
+    using namespace skinningwalk_tests;
+    Character ch = MakeCharacter(world, 10, 1.0f); // 20 vertices
+    SetBones(ch, 4, -1);
+    ch.renderer->SetQuality(4);
+    ch.renderer->SetBlendShapeWeight(0, 100);
+    struct Row
+    {
+        const char* what;
+        int targetColumns; // 0: a plain mesh
+    };
+    const Row rows[] = {
+        {"a character's mesh of the same size", 10},
+        {"a character's mesh of more vertices (its shapes past the snapshot's)", 40},
+        {"a plain mesh", 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Mesh* target = nullptr;
+        if (row.targetColumns > 0)
+        {
+            Character other = MakeCharacter(world, row.targetColumns, 1.0f);
+            target = other.mesh;
+        }
+        else
+        {
+            target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+            world.assets.push_back(target);
+        }
+        ch.renderer->BakeMesh(*target);
+        ASSERT_EQ(target->GetVertexCount(), ch.mesh->GetVertexCount());
+        EXPECT_FALSE(target->HasBlendShapes());
+        EXPECT_TRUE(target->GetBlendShapeData().vertices.empty());
+        EXPECT_FALSE(target->HasBoneWeights());
+        // What a stored copy of the snapshot is checked against when read.
+        EXPECT_TRUE(target->ValidateLoadedData());
+        ASSERT_EQ(target->GetVertexCount(), ch.mesh->GetVertexCount());
+
+        // The snapshot drawn by a skinned renderer of its own (no bones, every channel at
+        // full weight) stays the snapshot.
+        GameObject* viewer = world.MakeObject("viewer");
+        SkinnedMeshRenderer* second = static_cast<SkinnedMeshRenderer*>(
+            AddComponent(*viewer, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
+        second->SetMesh(target);
+        for (size_t c = 0; c < target->GetBlendShapeData().channels.size(); ++c)
+            second->SetBlendShapeWeight(uint32_t(c), 100);
+        Mesh* again = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        world.assets.push_back(again);
+        second->BakeMesh(*again);
+        ASSERT_EQ(again->GetVertexCount(), target->GetVertexCount());
+        std::vector<Vector3f> a(target->GetVertexCount()), b(again->GetVertexCount());
+        target->ExtractVertexArray(a.data());
+        again->ExtractVertexArray(b.data());
+        int moved = 0;
+        for (size_t v = 0; v < a.size(); ++v)
+            moved += std::fabs(a[v].x - b[v].x) + std::fabs(a[v].y - b[v].y) + std::fabs(a[v].z - b[v].z) > 1e-5f ? 1 : 0;
+        EXPECT_EQ(moved, 0) << "of " << a.size() << " vertices moved by the snapshot's own shapes";
+    }
+}
