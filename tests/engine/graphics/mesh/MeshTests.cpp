@@ -74,6 +74,15 @@ TEST_F(MeshTest, EditingWhileADrawRecordHoldsTheBlockCopiesIt)
     EXPECT_EQ(&m->GetSharedData(), own);
 }
 
+// Every vertex of a quad wholly on bone 0.
+void WeighToTheFirstBone(Mesh& m)
+{
+    BoneWeights4 w[4] = {};
+    for (BoneWeights4& x : w)
+        x.weight[0] = 1.0f;
+    m.SetBoneWeights(w, 4);
+}
+
 // The blend shapes live in the held block too: every edit that copies it gives the mesh the
 // shapes it had and leaves the holder's shapes as they were (a skin job reads them), and a write
 // to the shapes themselves lands in the mesh's copy only.
@@ -108,15 +117,7 @@ TEST_F(MeshTest, EditsWhileTheBlockIsHeldKeepTheShapesOnBothSides)
          },
          1},
         {"colours", [](Mesh& m) { const ColorRGBA32 c[4] = {}; m.SetColors32(c, 4); }, 1},
-        {"bone weights",
-         [](Mesh& m)
-         {
-             BoneWeights4 w[4] = {};
-             for (BoneWeights4& x : w)
-                 x.weight[0] = 1.0f;
-             m.SetBoneWeights(w, 4);
-         },
-         1},
+        {"bone weights", &WeighToTheFirstBone, 1},
         {"bind poses", [](Mesh& m) { Matrix4x4f p; p.SetIdentity(); m.SetBindposes(&p, 1); }, 1},
         {"recalculated normals", [](Mesh& m) { m.RecalculateNormals(); }, 1},
         {"recalculated bounds", [](Mesh& m) { m.RecalculateBounds(); }, 1},
@@ -445,14 +446,7 @@ TEST_F(MeshTest, SkinDataChangesTellTheUsers)
         void (*change)(Mesh&);
     };
     const Row rows[] = {
-        {"bone weights set",
-         [](Mesh& m)
-         {
-             BoneWeights4 w[4] = {};
-             for (BoneWeights4& x : w)
-                 x.weight[0] = 1.0f;
-             m.SetBoneWeights(w, 4);
-         }},
+        {"bone weights set", &WeighToTheFirstBone},
         {"bone weights removed", [](Mesh& m) { m.SetBoneWeights(nullptr, 0); }},
         {"bind poses set", [](Mesh& m) { Matrix4x4f p; p.SetTranslate(Vector3f(0, 2, 0)); m.SetBindposes(&p, 1); }},
         {"bind poses removed", [](Mesh& m) { m.SetBindposes(nullptr, 0); }},
@@ -461,10 +455,7 @@ TEST_F(MeshTest, SkinDataChangesTellTheUsers)
     {
         MeshPtr m(NewMesh());
         mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
-        BoneWeights4 w[4] = {};
-        for (BoneWeights4& x : w)
-            x.weight[0] = 1.0f;
-        m->SetBoneWeights(w, 4);
+        WeighToTheFirstBone(*m);
         Matrix4x4f pose;
         pose.SetIdentity();
         m->SetBindposes(&pose, 1);
