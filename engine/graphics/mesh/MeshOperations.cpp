@@ -743,7 +743,13 @@ bool Mesh::SetBoneWeights(const BoneWeights4* weights, size_t count)
     UnshareMeshData();
     ResetSkinState();
     if (count == 0)
+    {
+        // The renderers' records hold the per-bone boxes of the weights removed.
+        const bool had = !m_SharedData->skin.empty();
         m_SharedData->skin.clear_dealloc();
+        if (had)
+            NotifyUsers(Messages::kOnDidModifyMesh);
+    }
     else if (count != GetVertexCount())
     {
         WriteLogEntry("Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the "

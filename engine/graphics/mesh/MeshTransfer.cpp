@@ -174,7 +174,7 @@ template <typename TransferFunction> void Mesh::TransferImpl(TransferFunction& t
     SharedMeshData& s = *m_SharedData;
     transfer.Transfer(s.subMeshes, "m_SubMeshes");
     transfer.Align();
-    transfer.Transfer(m_SharedData->shapes, "m_SharedData->shapes");
+    transfer.Transfer(s.shapes, "m_Shapes");
     {
         dynamic_array<d::StoredMatrix> poses(kMemTempAlloc);
         poses.resize_uninitialized(s.bindPose.size());

@@ -690,6 +690,9 @@ void SkinnedMeshRenderer::BakeMesh(Mesh& target)
         const SharedMeshData& src = source.GetSharedData();
         target.UnshareMeshData();
         target.SetBoneWeights(nullptr, 0);
+        // The snapshot is deformed already, as it is unweighted: shapes the target held describe
+        // its earlier vertices (and a skinned renderer given it would add them again).
+        target.GetBlendShapeDataForWrite().Clear();
         SharedMeshData& dst = target.GetSharedData();
         // The target takes the source's whole vertex block, then stream 0 is overwritten by the skin.
         VertexData copy;

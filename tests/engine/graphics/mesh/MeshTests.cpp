@@ -74,6 +74,91 @@ TEST_F(MeshTest, EditingWhileADrawRecordHoldsTheBlockCopiesIt)
     EXPECT_EQ(&m->GetSharedData(), own);
 }
 
+// Every vertex of a quad wholly on bone 0.
+void WeighToTheFirstBone(Mesh& m)
+{
+    BoneWeights4 w[4] = {};
+    for (BoneWeights4& x : w)
+        x.weight[0] = 1.0f;
+    m.SetBoneWeights(w, 4);
+}
+
+// The blend shapes live in the held block too: every edit that copies it gives the mesh the
+// shapes it had and leaves the holder's shapes as they were (a skin job reads them), and a write
+// to the shapes themselves lands in the mesh's copy only.
+TEST_F(MeshTest, EditsWhileTheBlockIsHeldKeepTheShapesOnBothSides)
+{
+    struct Row
+    {
+        const char* what;
+        void (*edit)(Mesh&);
+        size_t channelsAfter;
+    };
+    const Row rows[] = {
+        {"vertices of the same count",
+         [](Mesh& m)
+         {
+             const Vector3f v[4] = {Vector3f(0, 0, 1), Vector3f(2, 0, 1), Vector3f(2, 2, 1), Vector3f(0, 2, 1)};
+             m.SetVertices(v, 4);
+         },
+         1},
+        {"normals",
+         [](Mesh& m)
+         {
+             const Vector3f n[4] = {Vector3f(0, 0, 1), Vector3f(0, 0, 1), Vector3f(0, 0, 1), Vector3f(0, 0, 1)};
+             m.SetNormals(n, 4);
+         },
+         1},
+        {"uvs",
+         [](Mesh& m)
+         {
+             const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+             m.SetUVs(0, uv, 2, 4);
+         },
+         1},
+        {"colours", [](Mesh& m) { const ColorRGBA32 c[4] = {}; m.SetColors32(c, 4); }, 1},
+        {"bone weights", &WeighToTheFirstBone, 1},
+        {"bind poses", [](Mesh& m) { Matrix4x4f p; p.SetIdentity(); m.SetBindposes(&p, 1); }, 1},
+        {"recalculated normals", [](Mesh& m) { m.RecalculateNormals(); }, 1},
+        {"recalculated bounds", [](Mesh& m) { m.RecalculateBounds(); }, 1},
+        {"a channel added to the shapes",
+         [](Mesh& m) { m.GetBlendShapeDataForWrite().channels.push_back(MeshBlendShapeChannel{core::string("frown"), 0, 0, 1}); },
+         2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        MeshPtr m(NewMesh());
+        mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+        BlendShapeData& shapes = m->GetBlendShapeDataForWrite();
+        shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 4), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1});
+        shapes.shapes.push_back(MeshBlendShape{0, 1, false, false});
+        shapes.channels.push_back(MeshBlendShapeChannel{core::string("smile"), 0, 0, 1});
+        shapes.fullWeights.push_back(100.0f);
+        SharedMeshData* held = m->AcquireSharedMeshData();
+        row.edit(*m);
+        EXPECT_NE(&m->GetSharedData(), held);
+        for (const BlendShapeData* side : {&m->GetBlendShapeData(), &static_cast<const SharedMeshData*>(held)->shapes})
+        {
+            const bool mine = side == &m->GetBlendShapeData();
+            SCOPED_TRACE(mine ? "the mesh" : "the holder");
+            EXPECT_EQ(side->channels.size(), mine ? row.channelsAfter : 1u);
+            EXPECT_EQ(side->fullWeights.size(), 1u);
+            EXPECT_EQ(side->vertices.size(), 1u);
+            if (side->channels.empty() || side->vertices.empty())
+                continue;
+            EXPECT_EQ(side->channels[0].name, core::string("smile"));
+            EXPECT_EQ(side->vertices[0].index, 1u);
+            EXPECT_EQ(side->vertices[0].vertex.z, 4.0f);
+        }
+        EXPECT_TRUE(m->HasBlendShapes());
+        // The shape at full weight still lies inside the mesh's box.
+        m->RecalculateBounds();
+        EXPECT_GE(m->GetLocalAABB().GetMax().z, 4.0f);
+        held->Release();
+    }
+}
+
 // Clearing a mesh whose block another holder keeps: the holder's data is untouched, and the mesh
 // ends as a clear of an unshared mesh does (no vertices or indices, one sub-mesh, the channel
 // layout and the bind poses kept).
@@ -349,6 +434,38 @@ TEST_F(MeshTest, NotifyUsersSurvivesAUserUnlinkingItself)
     mesh_helpers::Deliveries().clear();
     m->NotifyUsers(Messages::kOnDidModifyMesh);
     EXPECT_TRUE(mesh_helpers::Deliveries().empty());
+}
+
+// The skinned renderers keep records built from the skin data (per-bone boxes, whether the
+// mesh is skinned at all): every change of it tells the mesh's users, removals included.
+TEST_F(MeshTest, SkinDataChangesTellTheUsers)
+{
+    struct Row
+    {
+        const char* what;
+        void (*change)(Mesh&);
+    };
+    const Row rows[] = {
+        {"bone weights set", &WeighToTheFirstBone},
+        {"bone weights removed", [](Mesh& m) { m.SetBoneWeights(nullptr, 0); }},
+        {"bind poses set", [](Mesh& m) { Matrix4x4f p; p.SetTranslate(Vector3f(0, 2, 0)); m.SetBindposes(&p, 1); }},
+        {"bind poses removed", [](Mesh& m) { m.SetBindposes(nullptr, 0); }},
+    };
+    for (const Row& row : rows)
+    {
+        MeshPtr m(NewMesh());
+        mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+        WeighToTheFirstBone(*m);
+        Matrix4x4f pose;
+        pose.SetIdentity();
+        m->SetBindposes(&pose, 1);
+        MeshUserNode node;
+        m->AddUser(node, reinterpret_cast<Object*>(0x40));
+        mesh_helpers::Deliveries().clear();
+        row.change(*m);
+        EXPECT_GE(mesh_helpers::CountDeliveries("OnDidModifyMesh"), 1) << row.what;
+        node.Unlink();
+    }
 }
 
 TEST_F(MeshTest, DestructionTellsUsersAndUnlinksThemAndIdsAreReused)

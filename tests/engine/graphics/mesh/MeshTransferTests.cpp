@@ -296,6 +296,71 @@ TEST_F(MeshTransferTest, VersionFiveMeshesReadTheirPerChannelArrays)
     EXPECT_EQ(reinterpret_cast<float*>(uv.pointer + 9 * uv.stride)[1], 0.0f); // left zero
 }
 
+// A stored mesh holding blend shapes, as a file's type tree names its fields.
+struct StoredMeshWithShapes
+{
+    dynamic_array<Vector3f> m_Vertices;
+    BlendShapeData m_Shapes;
+    static const char* GetTypeString() { return "Mesh"; }
+    template <typename TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(5);
+        TRANSFER(m_Shapes);
+        TRANSFER(m_Vertices);
+    }
+};
+
+// Readers of a file whose type tree differs from the running one match fields by name: the
+// shapes' name is part of the stored form, in the tree a mesh writes and in the files it reads.
+TEST_F(MeshTransferTest, BlendShapesKeepTheirStoredFieldName)
+{
+    MeshPtr source = MakeMesh();
+    MeshHolder sourceHolder{source.get()};
+    TypeTree tree;
+    TypeTreeBuildTransfer build(0, tree, &sourceHolder, int32_t(sizeof(sourceHolder)));
+    build.Transfer(sourceHolder, "Base");
+    const TypeTreeIterator field = tree.Root().FindChild("m_Shapes");
+    EXPECT_FALSE(field.IsNull()) << "the tree a mesh writes names no m_Shapes";
+    if (!field.IsNull())
+    {
+        EXPECT_STREQ(field.Type(), "BlendShapeData");
+    }
+
+    struct Row
+    {
+        const char* what;
+        uint32_t vertexIndex;
+        float fullWeight;
+    };
+    const Row rows[] = {{"a frame on the last vertex at 100", 2, 100.0f}, {"a frame on the first at 40", 0, 40.0f}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        StoredMeshWithShapes stored;
+        for (int i = 0; i < 3; ++i)
+            stored.m_Vertices.push_back(Vector3f(float(i), 0, 0));
+        stored.m_Shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), row.vertexIndex});
+        stored.m_Shapes.shapes.push_back(MeshBlendShape{0, 1, false, false});
+        stored.m_Shapes.channels.push_back(MeshBlendShapeChannel{core::string("open"), 0x1234u, 0, 1});
+        stored.m_Shapes.fullWeights.push_back(row.fullWeight);
+        dynamic_array<uint8_t> buffer = mesh_tests::WriteValue<BinaryWriteTransfer>(stored);
+        MeshPtr m(NewMesh());
+        MeshHolder holder{m.get()};
+        ASSERT_TRUE(ReadTree(buffer, stored, holder));
+        ASSERT_EQ(m->GetVertexCount(), 3u);
+        const BlendShapeData& shapes = m->GetBlendShapeData();
+        ASSERT_EQ(shapes.channels.size(), 1u);
+        EXPECT_EQ(shapes.channels[0].name, core::string("open"));
+        ASSERT_EQ(shapes.vertices.size(), 1u);
+        EXPECT_EQ(shapes.vertices[0].index, row.vertexIndex);
+        EXPECT_EQ(shapes.vertices[0].vertex.z, 1.0f);
+        ASSERT_EQ(shapes.fullWeights.size(), 1u);
+        EXPECT_EQ(shapes.fullWeights[0], row.fullWeight);
+        EXPECT_TRUE(m->HasBlendShapes());
+    }
+    EXPECT_TRUE(GfxLogCapture::Entries().empty());
+}
+
 // The current layout written field by field by the byte-swapping writer.
 struct StoredChannel
 {

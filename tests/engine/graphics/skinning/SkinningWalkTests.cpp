@@ -13,6 +13,8 @@
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
+#include "engine/graphics/skinning/SkinnedMeshRendererManager.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "tests/engine/graphics/skinning/SkinningTestSupport.h"
@@ -659,8 +661,26 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
             frame = ch.bones[1]->QueryComponent<Transform>();
             ch.renderer->SetRootBone(frame);
         }
-        // A frame drawn: the bounds read once.
-        (void)ch.renderer->GetLocalBounds();
+        // A frame drawn: the bounds read once and given back as the game's localBounds (which
+        // lets the frame's renderer update keep a hierarchy record holding a copy of the mesh's
+        // per-bone boxes), and that update run.
+        ch.renderer->SetLocalBounds(ch.renderer->GetLocalBounds());
+        SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+        ASSERT_NE(manager, nullptr);
+        if (ch.renderer->GetManagerIndex() < 0)
+            manager->RegisterRenderer(*ch.renderer);
+        const RendererUpdateEntry& entry = RendererUpdateTable::Get()->GetEntry(kRendererSkinnedMesh);
+        ASSERT_NE(entry.update, nullptr);
+        auto refresh = [&](int32_t frameIndex)
+        {
+            const TransformAccess access = ch.holder->QueryComponent<Transform>()->GetTransformAccess();
+            RendererUpdateContext* context = entry.createContext(nullptr, kMemRenderer);
+            context->frame = frameIndex;
+            entry.update(context, 0, &access, 1);
+            entry.destroyContext(context, kMemRenderer);
+        };
+        refresh(1);
+        EXPECT_NE(manager->GetRecord(*ch.renderer), nullptr);
         Mesh* target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
         world.assets.push_back(target);
         ch.renderer->BakeMesh(*target);
@@ -703,9 +723,11 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
         const Model inOwn = SkinModel(ch, boneWorld, 4, row.weights);
 
         const AABB local = ch.renderer->GetLocalBounds();
+        refresh(3);
+        const AABB frameLocal = ch.renderer->GetTransformInfo().localAABB;
         ch.renderer->BakeMesh(*target);
         const AABB baked = target->GetLocalAABB();
-        int outsideLocal = 0, outsideBaked = 0;
+        int outsideLocal = 0, outsideBaked = 0, outsideFrame = 0;
         const double slack = 1e-4;
         auto inside = [&](const AABB& box, const Vec& p)
         {
@@ -722,7 +744,10 @@ TEST_F(SkinningWalk, BoundsHoldEverySkinnedVertexAfterTheMeshChanges)
                               << local.extent.y << ", " << local.extent.z << ")";
             if (!inside(baked, inOwn.positions[v]) && outsideBaked++ < 2)
                 ADD_FAILURE() << "vertex " << v << " outside the baked mesh's bounds";
+            if (!inside(frameLocal, inFrame.positions[v]) && outsideFrame++ < 2)
+                ADD_FAILURE() << "vertex " << v << " outside the frame's bounds";
         }
+        EXPECT_EQ(outsideFrame, 0) << "of " << n << " vertices outside the frame's bounds";
         EXPECT_EQ(outsideLocal, 0) << "of " << n << " vertices outside localBounds";
         EXPECT_EQ(outsideBaked, 0) << "of " << n << " vertices outside the baked mesh's bounds";
     }
@@ -810,5 +835,70 @@ TEST_F(SkinningWalk, BakingEveryFrameIntoOneMeshHoldsOneSnapshot)
     if (testsupport::kResidentIsTheProgramsOwn && testsupport::kResidentFallsBackAfterChurn)
     {
         EXPECT_LT(after, before + 8u * 1024u * 1024u) << "resident growth " << (after - before) / 1024 << " kB";
+    }
+}
+
+// A bake's target holds the deformed snapshot: shapes the target had before (a copy of a
+// character's mesh is a common target) describe other vertices, and a skinned renderer given the
+// snapshot would add them a second time. The snapshot carries none, as it carries no weights.
+TEST_F(SkinningWalk, BakingIntoAMeshWithShapesLeavesASnapshotWithoutThem)
+{
+    using namespace skinningwalk_tests;
+    Character ch = MakeCharacter(world, 10, 1.0f); // 20 vertices
+    SetBones(ch, 4, -1);
+    ch.renderer->SetQuality(4);
+    ch.renderer->SetBlendShapeWeight(0, 100);
+    struct Row
+    {
+        const char* what;
+        int targetColumns; // 0: a plain mesh
+    };
+    const Row rows[] = {
+        {"a character's mesh of the same size", 10},
+        {"a character's mesh of more vertices (its shapes past the snapshot's)", 40},
+        {"a plain mesh", 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Mesh* target = nullptr;
+        if (row.targetColumns > 0)
+        {
+            Character other = MakeCharacter(world, row.targetColumns, 1.0f);
+            target = other.mesh;
+        }
+        else
+        {
+            target = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+            world.assets.push_back(target);
+        }
+        ch.renderer->BakeMesh(*target);
+        ASSERT_EQ(target->GetVertexCount(), ch.mesh->GetVertexCount());
+        EXPECT_FALSE(target->HasBlendShapes());
+        EXPECT_TRUE(target->GetBlendShapeData().vertices.empty());
+        EXPECT_FALSE(target->HasBoneWeights());
+        // What a stored copy of the snapshot is checked against when read.
+        EXPECT_TRUE(target->ValidateLoadedData());
+        ASSERT_EQ(target->GetVertexCount(), ch.mesh->GetVertexCount());
+
+        // The snapshot drawn by a skinned renderer of its own (no bones, every channel at
+        // full weight) stays the snapshot.
+        GameObject* viewer = world.MakeObject("viewer");
+        SkinnedMeshRenderer* second = static_cast<SkinnedMeshRenderer*>(
+            AddComponent(*viewer, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
+        second->SetMesh(target);
+        for (size_t c = 0; c < target->GetBlendShapeData().channels.size(); ++c)
+            second->SetBlendShapeWeight(uint32_t(c), 100);
+        Mesh* again = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        world.assets.push_back(again);
+        second->BakeMesh(*again);
+        ASSERT_EQ(again->GetVertexCount(), target->GetVertexCount());
+        std::vector<Vector3f> a(target->GetVertexCount()), b(again->GetVertexCount());
+        target->ExtractVertexArray(a.data());
+        again->ExtractVertexArray(b.data());
+        int moved = 0;
+        for (size_t v = 0; v < a.size(); ++v)
+            moved += std::fabs(a[v].x - b[v].x) + std::fabs(a[v].y - b[v].y) + std::fabs(a[v].z - b[v].z) > 1e-5f ? 1 : 0;
+        EXPECT_EQ(moved, 0) << "of " << a.size() << " vertices moved by the snapshot's own shapes";
     }
 }
