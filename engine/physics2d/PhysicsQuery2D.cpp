@@ -305,6 +305,7 @@ bool IsFiniteQueryPoint2D(const Vector2f& v)
 // The segment end of a raycast and whether the distance was positive infinity.
 Vector2f RaycastEnd2D(const Vector2f& origin, Vector2f& direction, float distance, bool& infinite)
 {
+    direction = ScaledIntoFloatRange(direction); // a long direction keeps its way
     const float length = Magnitude(direction);
     if (length > 0.0f)
         direction = direction / length;
@@ -390,7 +391,7 @@ int Physics2DGetRayIntersection(const Vector3f& origin, const Vector3f& directio
                                 uint32_t layerMask, dynamic_array<RaycastHit2D>& results)
 {
     results.clear();
-    Vector3f direction = directionIn;
+    Vector3f direction = ScaledIntoFloatRange(directionIn); // a long direction keeps its way
     const float length = Magnitude(direction);
     if (length > 0.0f)
         direction = direction / length;

@@ -178,6 +178,15 @@ int mathf_normalize(lua_State* L)
     float y = (float)lua_tonumber(L, 2);
     float z = (float)lua_tonumber(L, 3);
     float len = sqrtf(x * x + y * y + z * z);
+    if (isinf(len) && isfinite(x) && isfinite(y) && isfinite(z))
+    {
+        /* A finite vector whose squares overflow (past about 1.8e19): the same direction, scaled
+           by 2^-70 into a length a float holds. */
+        x *= 8.47032947e-22f;
+        y *= 8.47032947e-22f;
+        z *= 8.47032947e-22f;
+        len = sqrtf(x * x + y * y + z * z);
+    }
     if (len == 1.0f)
     {
     }

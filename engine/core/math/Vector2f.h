@@ -30,3 +30,11 @@ inline Vector2f operator/(const Vector2f& a, float s) { return Vector2f(a.x / s,
 inline float Dot(const Vector2f& a, const Vector2f& b) { return a.x * b.x + a.y * b.y; }
 inline float SqrMagnitude(const Vector2f& v) { return Dot(v, v); }
 inline float Magnitude(const Vector2f& v) { return std::sqrt(Dot(v, v)); }
+// v itself, or v times 2^-70 when v is finite and its squares overflow the float range: the same
+// direction, with a length that a float holds.
+inline Vector2f ScaledIntoFloatRange(const Vector2f& v)
+{
+    if (std::isfinite(Dot(v, v)) || !std::isfinite(v.x) || !std::isfinite(v.y))
+        return v;
+    return v * 8.47032947e-22f;
+}

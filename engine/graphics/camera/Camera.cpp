@@ -619,8 +619,10 @@ void Camera::SetTransparencySortMode(int32_t mode)
 
 void Camera::SetTransparencySortAxis(const Vector3f& axis)
 {
-    const float length = Magnitude(axis);
-    m_TransparencySortAxis = length > 0.00001f ? axis / length : Vector3f(0.0f, 0.0f, 1.0f);
+    // Scaled first so that a long axis (squares past the float range) keeps its direction.
+    const Vector3f inRange = ScaledIntoFloatRange(axis);
+    const float length = Magnitude(inRange);
+    m_TransparencySortAxis = length > 0.00001f ? inRange / length : Vector3f(0.0f, 0.0f, 1.0f);
     m_TransparencySortFromSettings = false;
 }
 

@@ -57,9 +57,16 @@ const TransformSceneHooks& GetTransformSceneHooks()
 // ---------------------------------------------------------------------------------------------
 // Node arithmetic
 
-Quaternionf NormalizeSafe(const Quaternionf& q)
+Quaternionf NormalizeSafe(const Quaternionf& in)
 {
-    const float sq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    Quaternionf q = in;
+    float sq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (std::isinf(sq))
+    {
+        // Finite parts whose squares overflow keep their rotation: scaled by a power of two first.
+        q = ScaledIntoFloatRange(in);
+        sq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    }
     if (sq > 1e-30f)
     {
         const float inv = 1.0f / std::sqrt(sq);

@@ -695,6 +695,7 @@ void Transform::CheckConsistency()
     ZeroNonFinite(&m_LocalPosition.x, 3);
     ZeroNonFinite(&m_LocalScale.x, 3);
     Quaternionf& q = m_LocalRotation;
+    q = ScaledIntoFloatRange(q); // a stored rotation far from unit length whose squares overflow
     const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     if (length < 1e-5f)
         q = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);

@@ -97,6 +97,13 @@ bool Direction(const V3* direction, Vector3f& unit, float& length)
     length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 1e-5f))
         return false;
+    if (std::isinf(length))
+    {
+        // A finite direction whose squares overflow keeps its way: scaled by a power of two first.
+        const Vector3f inRange = ScaledIntoFloatRange(d);
+        unit = inRange / Magnitude(inRange);
+        return true;
+    }
     unit = d / length;
     return true;
 }

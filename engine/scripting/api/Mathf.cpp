@@ -187,6 +187,14 @@ bool Mathf::Approximately(float a, float b)
 float Mathf::SmoothDamp(float current, float target, float& velocity, float smoothTime, float maxSpeed,
                         float deltaTime)
 {
+    if (deltaTime == 0.0f)
+    {
+        // No time passes (a paused game): the value stays and so does its velocity, except on the
+        // target, where a step lands with velocity 0 (the division below would be 0 / 0 there).
+        if (current == target)
+            velocity = 0.0f;
+        return current;
+    }
     smoothTime = Max(smoothTime, 0.0001f);
     float omega = 2.0f / smoothTime;
     float x = omega * deltaTime;

@@ -55,6 +55,13 @@ Vector2 Vector2::Scale(Vector2 a, Vector2 b) { return Vector2{a.x * b.x, a.y * b
 void Vector2::Normalize()
 {
     float m = Magnitude();
+    // A finite vector whose squares overflow keeps its direction: scaled by 2^-70 first.
+    if (std::isinf(m) && std::isfinite(x) && std::isfinite(y))
+    {
+        x *= 8.47032947e-22f;
+        y *= 8.47032947e-22f;
+        m = Magnitude();
+    }
     if (m > 1e-5f)
         *this = Divide(*this, m);
     else

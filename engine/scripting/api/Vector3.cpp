@@ -68,6 +68,12 @@ Vector3 Vector3::Cross(Vector3 a, Vector3 b)
 Vector3 Vector3::NormalizeValue(Vector3 v)
 {
     float m = MagnitudeOf(v);
+    // A finite vector whose squares overflow keeps its direction: scaled by 2^-70 first.
+    if (std::isinf(m) && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+    {
+        v = Multiply(v, 8.47032947e-22f);
+        m = MagnitudeOf(v);
+    }
     if (m > 1e-5f)
         return Divide(v, m);
     return Zero();

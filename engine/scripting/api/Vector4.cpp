@@ -52,6 +52,12 @@ void Vector4::set_Item(int32_t index, float value)
 Vector4 Vector4::NormalizeValue(Vector4 v)
 {
     float m = MagnitudeOf(v);
+    // A finite vector whose squares overflow keeps its direction: scaled by 2^-70 first.
+    if (std::isinf(m) && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w))
+    {
+        v = Multiply(v, 8.47032947e-22f);
+        m = MagnitudeOf(v);
+    }
     if (m > 1e-5f)
         return Divide(v, m);
     return Zero();

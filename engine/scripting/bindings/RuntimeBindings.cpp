@@ -145,7 +145,14 @@ float Value()
 float Range(float min, float max)
 {
     float f = UnitFromStep();
-    return f * min + (1.0f - f) * max;
+    float r = f * min + (1.0f - f) * max;
+    // The blend can round past a bound (equal bounds gave a neighbour of the value): held within.
+    const float lo = min < max ? min : max, hi = min < max ? max : min;
+    if (r < lo)
+        r = lo;
+    if (r > hi)
+        r = hi;
+    return r;
 }
 int32_t RandomRangeInt(int32_t min, int32_t max)
 {

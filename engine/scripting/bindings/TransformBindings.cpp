@@ -158,7 +158,8 @@ void RotateAroundInternal(MObj* self, const MV3* axis, float radians)
 void LookAt(MObj* self, const MV3* target, const MV3* worldUp)
 {
     Transform& t = Self(self);
-    Vector3f d = In(target) - t.GetPosition();
+    // Scaled so that a far target's direction keeps a length a float holds for the fallback.
+    const Vector3f d = ScaledIntoFloatRange(In(target) - t.GetPosition());
     Quaternionf q(0.0f, 0.0f, 0.0f, 1.0f);
     if (!LookRotationToQuaternion(d, In(worldUp), q))
     {

@@ -385,6 +385,34 @@ TEST_F(Query2D, InfiniteDistances)
 
 // Stacked sprites at depths 0, 1 and 2: a ray towards +z meets them in depth order, each only
 // where its point at that depth lies inside; a flat ray meets none.
+// A script's direction of any length casts the same way: long ones (differences of far points whose
+// squares overflow a float) included, in the plane and through the depth.
+TEST_F(Query2D, RaysCastTheSameWayWhateverTheLengthOfTheirDirection)
+{
+    Box("Near", Vector3f(2.0f, 0.0f, 0.0f), Vector2f(1.0f, 1.0f));
+    Box("Far", Vector3f(5.0f, 0.0f, 3.0f), Vector2f(1.0f, 1.0f));
+    const float lengths[] = {1.0f, 1e-3f, 2e19f, 1e30f, 3e38f};
+    for (const float k : lengths)
+    {
+        SCOPED_TRACE(k);
+        std::vector<RaycastHit2D> hits = Cast(Vector2f(0.0f, 0.0f), Vector2f(k, 0.0f), 10.0f);
+        EXPECT_EQ(hits.size(), 2u);
+        if (!hits.empty())
+        {
+            EXPECT_EQ(NameOf(hits[0].collider), "Near");
+            EXPECT_NEAR(hits[0].distance, 1.5f, 1e-5f);
+        }
+        dynamic_array<RaycastHit2D> through(kMemTempAlloc);
+        EXPECT_EQ(Physics2DGetRayIntersection(Vector3f(5.0f, 0.0f, -1.0f), Vector3f(0.0f, 0.0f, k), 10.0f, 0xFFFFFFFFu,
+                                              through),
+                  1);
+        if (!through.empty())
+        {
+            EXPECT_EQ(NameOf(through[0].collider), "Far");
+        }
+    }
+}
+
 TEST_F(Query2D, RayIntersectionFollowsDepth)
 {
     Box("Z2", Vector3f(0.0f, 0.0f, 2.0f), Vector2f(2.0f, 2.0f));

@@ -150,4 +150,23 @@ TEST_F(VluaFuncsTests, Normalize)
     EXPECT_EQ(Eval("table.concat({Mathf.Normalize(0, 1, 0)}, ',')"), "0,1,0");
     EXPECT_EQ(Eval("table.concat({Mathf.Normalize(0.000001, 0, 0)}, ',')"), "0,0,0");
     EXPECT_EQ(Eval("table.concat({Mathf.Normalize('x', nil, 2)}, ',')"), "0,0,1");
+    // Whatever the length, a direction comes back: far vectors too (their squares overflow a float).
+    struct Row
+    {
+        double x, y, z;
+    } rows[] = {{3, 0, 4}, {3e19, 0, 0}, {0, -1e30, 0}, {2e19, 2e19, 1e19}, {3e38, 0, -3e38}, {1e-3, 1e-3, 0}};
+    for (const Row& r : rows)
+    {
+        lua_getglobal(L, "Mathf");
+        lua_getfield(L, -1, "Normalize");
+        lua_pushnumber(L, r.x);
+        lua_pushnumber(L, r.y);
+        lua_pushnumber(L, r.z);
+        lua_call(L, 3, 3);
+        const double l = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+        EXPECT_NEAR(lua_tonumber(L, -3), r.x / l, 1e-6) << r.x << "," << r.y << "," << r.z;
+        EXPECT_NEAR(lua_tonumber(L, -2), r.y / l, 1e-6) << r.x << "," << r.y << "," << r.z;
+        EXPECT_NEAR(lua_tonumber(L, -1), r.z / l, 1e-6) << r.x << "," << r.y << "," << r.z;
+        lua_settop(L, 0);
+    }
 }

@@ -294,9 +294,10 @@ TEST_F(MarshalTest, ARayAndAMagnitudeReadTheSameInAScriptAndInTheEngine)
                         {1e-4f, 0, 0, true, true},    {0, 0, 0, true, true},       {-7, 0, 1e-3f, true, true},
                         {1e18f, 1e18f, 0, true, true},
                         // Left as they are: the script's ray keeps a direction of length up to 1e-5 that
-                        // the engine's ray zeroes (the engine gets the zero), and normalises in double
-                        // a direction whose float squares overflow, which the engine's ray zeroes.
-                        {1e-6f, 0, 0, false, true},   {3e19f, 0, 0, false, false}};
+                        // the engine's ray zeroes (the engine gets the zero); a direction whose float
+                        // squares overflow casts the same way on both sides, but its magnitude is the
+                        // float length in the engine (infinite) and the double length in the script.
+                        {1e-6f, 0, 0, false, true},   {3e19f, 0, 0, false, true}};
     for (const Row& r : rows)
     {
         SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.z));

@@ -393,8 +393,17 @@ TEST_F(CameraTest, PropertyRules)
     c->SetTransparencySortAxis(Vector3f(0, 0, 0));
     EXPECT_EQ(c->GetTransparencySortAxis(), Vector3f(0, 0, 1));
     EXPECT_FALSE(c->GetTransparencySortFromSettings());
-    c->SetTransparencySortAxis(Vector3f(0, 3, 4));
-    EXPECT_TRUE(Near(c->GetTransparencySortAxis(), Vector3f(0, 0.6f, 0.8f), 1e-6f));
+    // The axis keeps its direction whatever its length (long ones' squares overflow a float).
+    const Vector3f axes[][2] = {{Vector3f(0, 3, 4), Vector3f(0, 0.6f, 0.8f)},
+                                {Vector3f(0, 3e-4f, 4e-4f), Vector3f(0, 0.6f, 0.8f)},
+                                {Vector3f(0, 3e19f, 4e19f), Vector3f(0, 0.6f, 0.8f)},
+                                {Vector3f(-1e30f, 0, 0), Vector3f(-1, 0, 0)},
+                                {Vector3f(0, 0, 3e38f), Vector3f(0, 0, 1)}};
+    for (const auto& a : axes)
+    {
+        c->SetTransparencySortAxis(a[0]);
+        EXPECT_TRUE(Near(c->GetTransparencySortAxis(), a[1], 1e-6f)) << a[0].x << "," << a[0].y << "," << a[0].z;
+    }
     c->ResetTransparencySortSettings();
     EXPECT_TRUE(c->GetTransparencySortFromSettings());
 

@@ -743,3 +743,31 @@ TEST_F(TransformTest, RotatingAboutAnAxisAndLookingAlongADirectionKeepTheirDirec
                     1e-4f);
     }
 }
+
+TEST_F(TransformTest, ARotationOfAnyLengthIsStoredAsItsUnitRotationWhetherSetOrLoaded)
+{
+    // One rotation at lengths from short to past the float squares' range, set through the
+    // transform (a script's value) and repaired as loaded data (a stored file's value).
+    const double raw[4] = {0.2, 0.5, 0.2, 0.8}, n = std::sqrt(0.04 + 0.25 + 0.04 + 0.64);
+    const Quaternionf unit(float(raw[0] / n), float(raw[1] / n), float(raw[2] / n), float(raw[3] / n));
+    const float lengths[] = {1, 1e-3f, 2, 1e3f, 1e18f, 1e20f, 1e37f, 3e38f};
+    Transform* set = Make("set");
+    set->EnsureHierarchy();
+    for (const float k : lengths)
+    {
+        SCOPED_TRACE(k);
+        const Quaternionf scaled(unit.x * k, unit.y * k, unit.z * k, unit.w * k);
+        set->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+        set->SetLocalRotation(scaled);
+        Transform* loaded = Make("loaded");
+        loaded->m_LocalRotation = scaled;
+        loaded->CheckConsistency();
+        for (const Quaternionf& q : {set->GetLocalRotation(), loaded->m_LocalRotation})
+        {
+            EXPECT_NEAR(q.x, unit.x, 1e-5f);
+            EXPECT_NEAR(q.y, unit.y, 1e-5f);
+            EXPECT_NEAR(q.z, unit.z, 1e-5f);
+            EXPECT_NEAR(q.w, unit.w, 1e-5f);
+        }
+    }
+}

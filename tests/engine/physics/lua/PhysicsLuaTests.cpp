@@ -182,6 +182,22 @@ TEST_F(PhysicsLua, QueriesAnswerEmptyForShortDirectionsAndFindTheCubeOtherwise)
     Run("Physics.gravity = Vector3.New(0, -9.81, 0)");
 }
 
+// A script's direction of any length finds the same colliders: long ones (differences of far
+// points whose squares overflow a float) cast along their way like a unit one.
+TEST_F(PhysicsLua, QueriesCastAlongADirectionWhateverItsLength)
+{
+    const char* lengths[] = {"1", "2", "1e-3", "3e19", "1e30", "3e38"};
+    for (const char* k : lengths)
+    {
+        SCOPED_TRACE(k);
+        const std::string d = std::string("Vector3.New(0, -") + k + ", 0)";
+        EXPECT_EQ(Eval(("return Physics.RaycastAll(Vector3.New(0, 10, 0), " + d + ").Length").c_str()), "2");
+        EXPECT_EQ(Eval(("return Physics.RaycastTest(Vector3.New(0, 10, 0), " + d + ", 8)").c_str()), "true");
+        EXPECT_EQ(Eval(("return Physics.SphereCastAll(Vector3.New(0, 10, 0), 0.25, " + d + ").Length").c_str()), "2");
+        EXPECT_EQ(Eval(("local ok, h = Physics.Raycast(Vector3.New(0, 10, 0), " + d + ", nil) return ok").c_str()), "true");
+    }
+}
+
 // The overlaps into a script's collider array: the array a query answered is filled in place
 // (the count is what fit), a table of colliders is read as a copy, anything else is refused.
 TEST_F(PhysicsLua, OverlapsFillAScriptsColliderArray)

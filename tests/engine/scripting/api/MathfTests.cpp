@@ -115,15 +115,47 @@ TEST(MathfTest, SmoothDampMovesTowardsTheTargetAndStopsAtIt)
     out = Mathf::SmoothDamp(9.99f, 10, velocity, 0.3f, std::numeric_limits<float>::infinity(), 0.1f);
     EXPECT_EQ(out, 10.0f);
     EXPECT_EQ(velocity, 0.0f);
-    // Already at the target with no time passing: NaN velocity, as written.
-    velocity = 0;
-    out = Mathf::SmoothDamp(10, 10, velocity, 0.3f, 1, 0);
-    EXPECT_EQ(out, 10.0f);
-    EXPECT_TRUE(std::isnan(velocity));
     // The speed limit caps the change.
     velocity = 0;
     out = Mathf::SmoothDamp(0, 100, velocity, 1.0f, 1.0f, 0.5f);
     EXPECT_LT(out, 1.0f);
+}
+
+// A paused game steps with no time: the value stays exactly, the velocity stays finite (kept, or 0
+// on the target, where a step with time lands with 0). Directly and through the registered method.
+TEST(MathfTest, SmoothDampWithNoTimePassingKeepsTheValueAndAFiniteVelocity)
+{
+    apitest::EnsureApiStarted();
+    managed::Class* c = managed::FindClassByQualifiedName("QuarnEngine.Mathf", 17);
+    ASSERT_NE(c, nullptr);
+    managed::Method* m = managed::FindMethod(c, "SmoothDamp", 6);
+    ASSERT_NE(m, nullptr);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        float current, target, velocity, smoothTime, maxSpeed, velocityAfter;
+    } rows[] = {
+        {10, 10, 0, 0.3f, 1, 0},         {10, 10, 5, 0.3f, inf, 0},      {10, 10, -5, 0.3f, inf, 0},
+        {0, 0, 0, 0, 0, 0},              {-3e38f, -3e38f, 1, 0.3f, inf, 0},
+        {1e-8f, 1, 3, 0.3f, inf, 3},     {9.99f, 10, 1000, 0.3f, inf, 1000}, {10, 9.99f, -2, 0.3f, 1, -2},
+        {0, 100, 7, 1, 1, 7},            {0.1f, 0.3f, 0, 0, inf, 0},
+    };
+    for (const Row& r : rows)
+    {
+        float velocity = r.velocity;
+        const float out = Mathf::SmoothDamp(r.current, r.target, velocity, r.smoothTime, r.maxSpeed, 0.0f);
+        EXPECT_EQ(apitest::Bits(out), apitest::Bits(r.current)) << r.current << " to " << r.target;
+        EXPECT_EQ(velocity, r.velocityAfter) << r.current << " to " << r.target << " velocity " << r.velocity;
+
+        float current = r.current, target = r.target, smoothTime = r.smoothTime, maxSpeed = r.maxSpeed, dt = 0;
+        float managedVelocity = r.velocity;
+        void* args[] = {&current, &target, &managedVelocity, &smoothTime, &maxSpeed, &dt};
+        managed::Ref<managed::Exception> ex;
+        managed::Ref<managed::Object> result = m->Invoke(nullptr, args, ex);
+        ASSERT_FALSE(ex);
+        EXPECT_EQ(apitest::Bits(managed::Unbox<float>(result.Get())), apitest::Bits(r.current)) << r.current;
+        EXPECT_EQ(managedVelocity, r.velocityAfter) << "registered: " << r.current << " to " << r.target;
+    }
 }
 
 TEST(MathfTest, TrigonometryGoesThroughDoublePrecision)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include "engine/scripting/api/Vector2.h"
@@ -46,6 +47,46 @@ TEST_F(VectorTest, NormalisingDividesAboveTheThresholdAndGivesZeroOtherwise)
     EXPECT_EQ(nan2.y, 0.0f);
     Vector4 four = Vector4(0, 0, 0, 2).Normalized();
     EXPECT_EQ(four.w, 1.0f);
+}
+
+// A long vector (a difference of far positions whose squares overflow the float range) still
+// normalises to its direction; so the clamped length and the angle that go through it hold too.
+TEST_F(VectorTest, LongVectorsKeepTheirDirectionWhenNormalisedClampedAndAngled)
+{
+    struct Row
+    {
+        float x, y, z, w;
+    } rows[] = {{3, 0, 4, 0},      {3e19f, 0, 0, 0},   {0, -1e30f, 0, 0}, {2e19f, 2e19f, 1e19f, 0},
+                {3e38f, -3e38f, 0, 0}, {0, 0, 3e38f, 2e38f}, {1e-3f, 0, 1e-3f, 0}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << "," << r.z << "," << r.w);
+        const double x = r.x, y = r.y, z = r.z, w = r.w;
+        const double l3 = std::sqrt(x * x + y * y + z * z), l4 = std::sqrt(x * x + y * y + z * z + w * w),
+                     l2 = std::sqrt(x * x + y * y);
+        const Vector3 v(r.x, r.y, r.z);
+        const Vector3 n = v.Normalized();
+        EXPECT_NEAR(n.x, x / l3, 1e-6);
+        EXPECT_NEAR(n.y, y / l3, 1e-6);
+        EXPECT_NEAR(n.z, z / l3, 1e-6);
+        const Vector3 c = Vector3::ClampMagnitude(v, 10);
+        const double k = std::min(l3, 10.0);
+        EXPECT_NEAR(c.x, k * x / l3, 1e-5);
+        EXPECT_NEAR(c.y, k * y / l3, 1e-5);
+        EXPECT_NEAR(c.z, k * z / l3, 1e-5);
+        EXPECT_NEAR(Vector3::Angle(v, Vector3(1, 0, 0)), std::acos(x / l3) * 180 / M_PI, 1e-3);
+        const Vector4 n4 = Vector4(r.x, r.y, r.z, r.w).Normalized();
+        EXPECT_NEAR(n4.x, x / l4, 1e-6);
+        EXPECT_NEAR(n4.y, y / l4, 1e-6);
+        EXPECT_NEAR(n4.z, z / l4, 1e-6);
+        EXPECT_NEAR(n4.w, w / l4, 1e-6);
+        if (l2 > 0)
+        {
+            const Vector2 n2 = Vector2(r.x, r.y).Normalized();
+            EXPECT_NEAR(n2.x, x / l2, 1e-6);
+            EXPECT_NEAR(n2.y, y / l2, 1e-6);
+        }
+    }
 }
 
 TEST_F(VectorTest, ApproximateEqualityIsStrictlyBelowTheSquaredThreshold)

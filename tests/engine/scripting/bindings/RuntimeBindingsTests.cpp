@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryManager.h"
@@ -101,6 +103,44 @@ TEST_F(RuntimeBindingsTest, RandomFollowsTheSeededGenerator)
     // Negative bounds use unsigned arithmetic without overflow.
     int32_t wide = rangeInt(-2147483647 - 1, 2147483647);
     EXPECT_LT(wide, 2147483647);
+}
+
+// A float range gives values between its bounds in either order, and equal bounds give the bound
+// itself, on every draw; the seeded sequence advances by one step per draw either way.
+TEST_F(RuntimeBindingsTest, RandomFloatRangeStaysWithinItsBounds)
+{
+    static managed::InternalCall<void (*)(int32_t)> init("QuarnEngine.Random::InitState(System.Int32)");
+    static managed::InternalCall<float (*)()> value("QuarnEngine.Random::get_value()");
+    static managed::InternalCall<float (*)(float, float)> range("QuarnEngine.Random::Range(System.Single,System.Single)");
+    const float rows[][2] = {{0.1f, 0.1f},     {1.7f, 1.7f},  {-3.3f, -3.3f}, {1e-3f, 1e-3f},  {12345.678f, 12345.678f},
+                             {0.7f, 0.7f},     {3e38f, 3e38f}, {0.1f, 0.3f},  {0.3f, 0.1f},    {-1.1f, 2.9f},
+                             {1.0f, 1.0000001f}, {3e38f, -3e38f}};
+    for (const auto& r : rows)
+    {
+        const float lo = std::min(r[0], r[1]), hi = std::max(r[0], r[1]);
+        init(11);
+        std::vector<float> units;
+        for (int i = 0; i < 4000; ++i)
+            units.push_back(value());
+        init(11);
+        int outside = 0, offRule = 0;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float f = range(r[0], r[1]);
+            outside += f < lo || f > hi;
+            // Inside the bounds the value is the rule's blend, to the bit.
+            const float blend = units[i] * r[0] + (1.0f - units[i]) * r[1];
+            offRule += blend >= lo && blend <= hi && f != blend;
+        }
+        EXPECT_EQ(outside, 0) << r[0] << " to " << r[1];
+        EXPECT_EQ(offRule, 0) << r[0] << " to " << r[1];
+        // One step per draw: the next value is the generator's 4001st.
+        const float next = value();
+        init(11);
+        for (int i = 0; i < 4000; ++i)
+            value();
+        EXPECT_EQ(next, value()) << r[0] << " to " << r[1];
+    }
 }
 
 TEST_F(RuntimeBindingsTest, RandomValueReachesOne)

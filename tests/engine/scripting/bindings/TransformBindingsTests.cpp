@@ -165,6 +165,43 @@ TEST_F(TransformBindingsTest, LookAtOwnPositionLeavesRotationAlone)
     EXPECT_NEAR(forward.y, 1, 1e-4);
 }
 
+// A script looking at a target: forward turns onto the direction to it, whether the up vector is
+// across it or along it (the fallback), and whatever the distance, far targets included (a
+// difference whose squares overflow the float range).
+TEST_F(TransformBindingsTest, LookAtTurnsForwardOntoTheTargetWhateverItsDistance)
+{
+    static managed::InternalCall<void (*)(MObj*, const MV3*, const MV3*)> lookAt(
+        "QuarnEngine.Transform::INTERNAL_CALL_LookAt(QuarnEngine.Transform,QuarnEngine.Vector3&,QuarnEngine.Vector3&)");
+    struct Row
+    {
+        Vector3f position, target, up;
+    } rows[] = {
+        {Vector3f(1, 2, 3), Vector3f(2, 2, 3), Vector3f(0, 1, 0)},
+        {Vector3f(1, 2, 3), Vector3f(1, 5, 3), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 0), Vector3f(3e19f, 0, 0), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 0), Vector3f(0, 3e19f, 0), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 0), Vector3f(0, -1e30f, 0), Vector3f(0, 1, 0)},
+        {Vector3f(0, -2e19f, 0), Vector3f(0, 2e19f, 0), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 0), Vector3f(2e19f, 2e19f, 0), Vector3f(1, 1, 0)},
+        {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 3e38f, 0)},
+        {Vector3f(0, 0, 0), Vector3f(0, 0, -4e19f), Vector3f(0, 0, 1e30f)},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.target.x) + "," + std::to_string(r.target.y) + "," + std::to_string(r.target.z));
+        T(root).SetPosition(r.position);
+        T(root).SetRotation(Quaternionf(0, 0, 0, 1));
+        MV3 target(r.target.x, r.target.y, r.target.z), up(r.up.x, r.up.y, r.up.z);
+        lookAt(W(root), &target, &up);
+        const double dx = double(r.target.x) - r.position.x, dy = double(r.target.y) - r.position.y,
+                     dz = double(r.target.z) - r.position.z, l = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const Vector3f forward = RotateVectorByQuat(T(root).GetRotation(), Vector3f(0, 0, 1));
+        EXPECT_NEAR(forward.x, dx / l, 1e-4);
+        EXPECT_NEAR(forward.y, dy / l, 1e-4);
+        EXPECT_NEAR(forward.z, dz / l, 1e-4);
+    }
+}
+
 TEST_F(TransformBindingsTest, HierarchyCapacityBelowCountWarnsAndUsesTheCount)
 {
     static managed::InternalCall<int32_t (*)(MObj*)> capacity("QuarnEngine.Transform::get_hierarchyCapacity()");
