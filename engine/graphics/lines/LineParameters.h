@@ -25,6 +25,9 @@ enum LineTextureMode
 
 // The most corner or cap vertices a block keeps after validation.
 const int32_t kMaxLineExtraVertices = 90;
+// The longest a joint of the strip reaches from its point, in half widths (sharp turns are
+// mitred up to it); edges and caps reach one.
+const float kMaxLineJointReach = 3.0f;
 
 struct alignas(16) LineParameters
 {

@@ -340,32 +340,40 @@ void LineRenderer::UpdateTransforms(RendererUpdateContext* context, uint32_t, co
         bool any = false;
         for (const Vector3f& v : p)
             any = linerendering::ExtendBoxByFinitePoint(lo, hi, v) || any;
+        float m3[9], inv[9];
+        linerendering::Upper3x3(M, m3);
+        InvertMatrix3x3Robust(m3, inv);
+        // The strip reaches beyond its points by up to a joint's reach of its widest half width,
+        // measured where it is drawn: the view (world units, whatever the transform's scale) or
+        // the transform's axes (scaled with them).
+        Vector3f worldGrow(0, 0, 0), localGrow(0, 0, 0);
         // No position that is a number: boxed as a line without positions.
         if (!any)
             box = AABB(M.GetPosition(), Vector3f(0, 0, 0));
         else
         {
-            const float grow = r.m_Parameters->GetLargestHalfWidth();
-            box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
+            box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+            const float reach = kMaxLineJointReach * r.m_Parameters->GetLargestHalfWidth();
+            const Vector3f around(reach, reach, reach);
+            const bool faceTransform = r.m_Parameters->alignment == kLineAlignmentFaceTransform;
+            worldGrow = faceTransform ? linerendering::CarriedStripReach(m3, 2, reach) : around;
+            localGrow = faceTransform ? around : linerendering::CarriedStripReach(inv, 3, reach);
         }
-        float m3[9];
-        linerendering::Upper3x3(M, m3);
         AABB world, local;
         if (r.m_UseWorldSpace)
         {
-            world = box;
-            float inv[9];
-            InvertMatrix3x3Robust(m3, inv);
+            world = AABB(box.center, box.extent + worldGrow);
             const Vector3f t = M.GetPosition();
             Vector3f it;
             for (int k = 0; k < 3; ++k)
                 it[k] = -(inv[k] * t.x + inv[3 + k] * t.y + inv[6 + k] * t.z);
-            local = d::CarryBox(inv, it, box);
+            local = d::CarryBox(inv, it, world);
         }
         else
         {
-            local = box;
+            local = AABB(box.center, box.extent + localGrow);
             world = d::CarryBox(m3, M.GetPosition(), box);
+            world.extent += worldGrow;
         }
         r.GetTransformInfo().localAABB = local;
         ApplyRendererTransformUpdate(*context, r, M, world, transform->GetTransformType());

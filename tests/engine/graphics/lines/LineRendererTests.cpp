@@ -214,22 +214,25 @@ TEST_F(LineRendererTest, BoundsInWorldAndLocalSpace)
     line->UpdateTransformInfo();
     const TransformInfo& info = line->GetTransformInfo();
     EXPECT_FLOAT_EQ(info.worldAABB.center.x, 2.0f);
-    EXPECT_FLOAT_EQ(info.worldAABB.extent.x, 1.25f);
-    EXPECT_FLOAT_EQ(info.worldAABB.extent.z, 0.25f);
+    // Grown by a joint's reach: three half widths.
+    EXPECT_FLOAT_EQ(info.worldAABB.extent.x, 1.75f);
+    EXPECT_FLOAT_EQ(info.worldAABB.extent.z, 0.75f);
     EXPECT_EQ(info.localAABB.extent.x, 0.0f);
     EXPECT_EQ(info.localAABB.center.x, 0.0f);
-    // Local space: the box is carried through the transform.
+    // Local space: the points' box is carried through the transform; the width, drawn facing the
+    // view in world units, grows the world box as it is and the local one by it over the scale.
     t->SetLocalScale(Vector3f(2, 2, 2));
     line->SetUseWorldSpace(false);
     line->UpdateTransformInfo();
     EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.center.x, 2.0f);
     EXPECT_FLOAT_EQ(line->GetTransformInfo().worldAABB.center.x, 14.0f);
-    EXPECT_FLOAT_EQ(line->GetTransformInfo().worldAABB.extent.y, 2.5f);
+    EXPECT_FLOAT_EQ(line->GetTransformInfo().worldAABB.extent.y, 2.75f);
+    EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.extent.y, 1.375f);
     // World space with a scaled transform: the ordinary inverse.
     line->SetUseWorldSpace(true);
     line->UpdateTransformInfo();
     EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.center.x, -4.0f);
-    EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.extent.x, 0.625f);
+    EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.extent.x, 0.875f);
 }
 
 TEST_F(LineRendererTest, OldWorldSpaceFieldIsReadUnderItsNewName)

@@ -13,6 +13,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/LineRendering.h"
 #include "engine/graphics/lines/TrailRenderer.h"
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
@@ -470,6 +471,127 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
     GetTrailRendererHooks() = saved;
 }
 
+// The same box against the strip built with the matrices the draws hand the builder: a sharp turn
+// draws its joint up to three half widths out (the joints' limit), a view turned about its axis
+// carries a corner's joint diagonally, and a scaled transform that the strip faces scales its
+// width in the world while a local-space line facing the view keeps its width in world units.
+TEST(LinesWalk, TheBoxHoldsEveryVertexAtSharpTurnsAndUnderScaledTransforms)
+{
+    namespace t = lineswalk_tests;
+    struct Row
+    {
+        const char* name;
+        bool trail, worldSpace, faceTransform;
+        float scale, viewTurn; // the transform's uniform scale; the view turned about its axis (rad)
+        std::vector<Vector3f> path;
+    };
+    const std::vector<Vector3f> corner = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {8, 3, 0}};
+    const std::vector<Vector3f> sharp = {{0, 0, 0}, {8, 0, 0}, {0, 1.5f, 0}};
+    const std::vector<Row> rows = {
+        {"right corners facing the view (control)", false, true, false, 1.0f, 0.0f, corner},
+        {"local space facing the transform scaled 3 (control)", false, false, true, 3.0f, 0.0f, corner},
+        {"a sharp turn facing the transform", false, true, true, 1.0f, 0.0f, sharp},
+        {"a sharp turn facing the view", false, true, false, 1.0f, 0.0f, sharp},
+        {"right corners, the view turned 45 degrees", false, true, false, 1.0f, 0.785398f, corner},
+        {"world space facing the transform scaled 3", false, true, true, 3.0f, 0.0f, corner},
+        {"local space facing the view scaled 0.25", false, false, false, 0.25f, 0.0f, corner},
+        {"trail, a sharp turn facing the view", true, true, false, 1.0f, 0.0f, sharp},
+        {"trail facing the transform scaled 3", true, true, true, 3.0f, 0.0f, corner},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 8e5;
+    lines_support::LinesWorld world;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* go = world.MakeObject("strip");
+        Transform* tf = go->QueryComponent<Transform>();
+        tf->SetLocalScale(Vector3f(row.scale, row.scale, row.scale));
+        Renderer* renderer = nullptr;
+        LineParameters* params = nullptr;
+        std::vector<Vector3f> positions;
+        if (!row.trail)
+        {
+            LineRenderer* line = world.Add<LineRenderer>(*go);
+            line->SetUseWorldSpace(row.worldSpace);
+            line->SetPositionsCount(int32_t(row.path.size()));
+            line->SetPositions(row.path.data(), int32_t(row.path.size()));
+            params = &line->GetWritableParameters();
+            renderer = line;
+            positions = row.path;
+        }
+        else
+        {
+            TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+            trail->SetTime(100.0f);
+            trail->OnAddedToScene();
+            trail->Clear();
+            for (const Vector3f& p : row.path)
+            {
+                t::g_Clock += 0.1;
+                tf->SetPosition(p);
+                TrailRenderer::UpdateAllTransformPoints();
+            }
+            params = &trail->GetWritableParameters();
+            renderer = trail;
+            std::vector<Vector3f> points(size_t(trail->GetPositionCount()));
+            trail->GetPositions(points.data(), int32_t(points.size()));
+            positions.push_back(tf->GetPosition());
+            for (size_t i = points.size(); i > 0; --i)
+                positions.push_back(points[i - 1]);
+            trail->OnRemovedFromScene();
+        }
+        params->alignment = row.faceTransform ? kLineAlignmentFaceTransform : kLineAlignmentFaceView;
+        params->widthMultiplier = 1.0f;
+        renderer->UpdateTransformInfo();
+        const AABB box = renderer->GetTransformInfo().worldAABB;
+        const Matrix4x4f M = tf->GetLocalToWorldMatrix();
+        // The matrices the draws build: the view (looking down -z from z = 20, turned about its
+        // axis), or the transform's axes moved back along its z.
+        Matrix4x4f toLine, fromLine;
+        toLine.SetIdentity();
+        if (row.faceTransform)
+        {
+            Matrix4x4f B;
+            B.SetIdentity();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    B.Get(r, c) = M.Get(r, c);
+            for (int r = 0; r < 3; ++r)
+                B.Get(r, 3) = M.Get(r, 2) * 2.0f;
+            fromLine = B;
+            toLine = linerendering::RobustAffineInverse(B);
+        }
+        else
+        {
+            const float c = std::cos(row.viewTurn), s = std::sin(row.viewTurn);
+            toLine.Get(0, 0) = c;
+            toLine.Get(0, 1) = s;
+            toLine.Get(1, 0) = -s;
+            toLine.Get(1, 1) = c;
+            toLine.Get(2, 3) = -20.0f;
+            fromLine = linerendering::RobustAffineInverse(toLine);
+        }
+        if (!row.trail && !row.worldSpace)
+        {
+            Matrix4x4f A;
+            MultiplyMatrices4x4(toLine, M, A);
+            toLine = A;
+        }
+        std::vector<LineVertex> vertices(size_t(LineVertexCount(int64_t(positions.size()), false, 0, 0)));
+        BuildLineGeometry(reinterpret_cast<uint8_t*>(vertices.data()), *params, toLine, fromLine, positions.data(),
+                          int32_t(positions.size()), false);
+        float outside = 0.0f;
+        for (const LineVertex& v : vertices)
+            for (int a = 0; a < 3; ++a)
+                outside = std::max(outside, std::fabs(v.position[a] - box.center[a]) - box.extent[a]);
+        EXPECT_LE(outside, 1e-3f) << "a vertex lies " << outside << " outside the box";
+    }
+    GetTrailRendererHooks() = saved;
+}
+
 // Widths a script (or an animation clip's "m_Parameters.widthMultiplier") changes on a line or a
 // trail that does not move, then the frame's renderer update: the box the culling reads follows
 // the new width, as it follows moved positions.
@@ -537,7 +659,7 @@ TEST(LinesWalk, TheBoxFollowsWidthsChangedOnAStillLineOrTrail)
                     }
                 table.AdvanceFrame();
                 table.UpdateAll(nullptr);
-                EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y, 0.5f, 1e-5f);
+                EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y, kMaxLineJointReach * 0.5f, 1e-5f);
                 // The change as the setter makes it: through the renderer's writable block.
                 row.change(kind == 0 ? static_cast<LineRenderer*>(renderer)->GetWritableParameters()
                                      : static_cast<TrailRenderer*>(renderer)->GetWritableParameters());
@@ -546,7 +668,8 @@ TEST(LinesWalk, TheBoxFollowsWidthsChangedOnAStillLineOrTrail)
                 EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y,
                             (kind == 0 ? static_cast<LineRenderer*>(renderer)->GetParameters()
                                        : static_cast<TrailRenderer*>(renderer)->GetParameters())
-                                .GetLargestHalfWidth(),
+                                    .GetLargestHalfWidth() *
+                                kMaxLineJointReach,
                             1e-4f);
                 EXPECT_GE(renderer->GetTransformInfo().worldAABB.extent.y, 4.9f);
             }
