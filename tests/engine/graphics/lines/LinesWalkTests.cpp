@@ -489,14 +489,14 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexAtSharpTurnsAndUnderScaledTransforms)
     const std::vector<Vector3f> sharp = {{0, 0, 0}, {8, 0, 0}, {0, 1.5f, 0}};
     const std::vector<Row> rows = {
         {"right corners facing the view (control)", false, true, false, 1.0f, 0.0f, corner},
-        {"local space facing the transform scaled 3 (control)", false, false, true, 3.0f, 0.0f, corner},
+        {"local space facing the transform scaled 8 (control)", false, false, true, 8.0f, 0.0f, corner},
         {"a sharp turn facing the transform", false, true, true, 1.0f, 0.0f, sharp},
         {"a sharp turn facing the view", false, true, false, 1.0f, 0.0f, sharp},
         {"right corners, the view turned 45 degrees", false, true, false, 1.0f, 0.785398f, corner},
-        {"world space facing the transform scaled 3", false, true, true, 3.0f, 0.0f, corner},
-        {"local space facing the view scaled 0.25", false, false, false, 0.25f, 0.0f, corner},
+        {"world space facing the transform scaled 8", false, true, true, 8.0f, 0.0f, corner},
+        {"local space facing the view scaled 0.1", false, false, false, 0.1f, 0.0f, corner},
         {"trail, a sharp turn facing the view", true, true, false, 1.0f, 0.0f, sharp},
-        {"trail facing the transform scaled 3", true, true, true, 3.0f, 0.0f, corner},
+        {"trail facing the transform scaled 8", true, true, true, 8.0f, 0.0f, corner},
     };
     TrailRendererHooks saved = GetTrailRendererHooks();
     GetTrailRendererHooks().currentTime = &t::Clock;
