@@ -27,7 +27,7 @@ enum LineTextureMode
 const int32_t kMaxLineExtraVertices = 90;
 // The longest a joint of the strip reaches from its point, in half widths (sharp turns are
 // mitred up to it); edges and caps reach one.
-const float kMaxLineJointReach = 3.0f;
+constexpr float kMaxLineJointReach = 3.0f;
 
 struct alignas(16) LineParameters
 {
