@@ -5,6 +5,7 @@
 // ranges), and a line too large for the chunk.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
@@ -198,6 +199,47 @@ TEST_F(LineRendererTest, SimplifyKeepsTheCornersOnly)
         ASSERT_EQ(line->GetPositionCount(), int32_t(c.keptX.size())) << c.in.size();
         for (size_t i = 0; i < c.keptX.size(); ++i)
             EXPECT_EQ(line->GetPosition(int32_t(i)).x, c.keptX[i]);
+    }
+}
+
+// Points a script made NaN or infinite, and a tolerance that is not a number: such points are
+// kept and split the line, each run of numbers between them reduced as a line of its own.
+TEST_F(LineRendererTest, SimplifyKeepsPointsThatAreNotNumbersAndReducesTheRunsBetween)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    LineRenderer* line = world.MakeLine();
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector3f> in;
+        float tolerance;
+        std::vector<int> kept; // indices into `in`
+    };
+    const Vector3f a(0, 0, 0), b(1, 0.01f, 0), c(2, 0, 0), d(2, 2, 0), e(4, 2, 0);
+    const Case cases[] = {
+        {"all numbers (control)", {a, b, c, d, e}, 0.1f, {0, 2, 3, 4}},
+        {"the last point NaN", {a, b, c, d, e, Vector3f(nan, 0, 0)}, 0.1f, {0, 2, 3, 4, 5}},
+        {"the first point NaN", {Vector3f(0, nan, 0), a, b, c, d, e}, 0.1f, {0, 1, 3, 4, 5}},
+        {"a point at infinity in the middle", {a, b, c, d, Vector3f(inf, 3, 0), a, b, c, d}, 0.1f,
+         {0, 2, 3, 4, 5, 7, 8}},
+        {"two NaN points side by side", {a, c, d, Vector3f(nan, nan, nan), Vector3f(0, 0, -inf), c, d, e}, 0.1f,
+         {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a NaN tolerance removes what 0 does", {a, Vector3f(1, 0, 0), c, d, e}, nan, {0, 2, 3, 4}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        line->SetPositionsCount(int32_t(k.in.size()));
+        line->SetPositions(k.in.data(), int32_t(k.in.size()));
+        line->Simplify(k.tolerance);
+        EXPECT_EQ(line->GetPositionCount(), int32_t(k.kept.size()));
+        if (line->GetPositionCount() != int32_t(k.kept.size()))
+            continue;
+        for (size_t i = 0; i < k.kept.size(); ++i)
+        {
+            const Vector3f got = line->GetPosition(int32_t(i)), want = k.in[size_t(k.kept[i])];
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof(Vector3f)), 0) << "point " << i;
+        }
     }
 }
 
