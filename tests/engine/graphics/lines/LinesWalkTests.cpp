@@ -396,6 +396,9 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
         {"one key of 4", 1.0f, {Keyframe(0, 4)}, 0, 0},
         {"a curve above its keys (tangents 8)", 1.0f, {rising, falling}, 0, 0},
         {"negative keys", 1.0f, {Keyframe(0, -2), Keyframe(1, -1)}, 0, 0},
+        // Keys a script made infinite or NaN: the strip is drawn where the curve is a number.
+        {"a key at infinity after keys of 1", 1.0f, {Keyframe(0, 1), Keyframe(0.5f, 1), Keyframe(1, t::kInf)}, 0, 0},
+        {"a NaN key after keys of 2", 1.0f, {Keyframe(0, 2), Keyframe(0.5f, 2), Keyframe(1, t::kNaN)}, 0, 0},
     };
     TrailRendererHooks saved = GetTrailRendererHooks();
     GetTrailRendererHooks().currentTime = &t::Clock;
@@ -463,9 +466,17 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
             BuildLineGeometry(reinterpret_cast<uint8_t*>(vertices.data()), *params, identity, identity, positions.data(),
                               int32_t(positions.size()), false);
             float outside = 0.0f;
+            int drawn = 0;
             for (const LineVertex& v : vertices)
+            {
+                // A vertex that is not a number or lies at infinity draws nothing.
+                if (!t::Finite(v.position))
+                    continue;
+                ++drawn;
                 for (int a = 0; a < 2; ++a)
                     outside = std::max(outside, std::fabs(v.position[a] - box.center[a]) - box.extent[a]);
+            }
+            EXPECT_GE(drawn, 4);
             EXPECT_LE(outside, 1e-4f) << "a vertex lies " << outside << " outside the box";
         }
     GetTrailRendererHooks() = saved;
