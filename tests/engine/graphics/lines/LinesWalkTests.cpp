@@ -80,6 +80,52 @@ bool NotPlaying()
 {
     return false;
 }
+
+// A line through `path`, or a trail recorded along it (one point each 0.1 s of the test clock)
+// whose strip runs from the object back to its oldest point: the renderer, its writable block
+// and the positions the builder is handed.
+struct Strip
+{
+    Renderer* renderer = nullptr;
+    LineParameters* params = nullptr;
+    std::vector<Vector3f> positions;
+};
+Strip MakeStrip(lines_support::LinesWorld& world, GameObject& go, bool trail, const std::vector<Vector3f>& path,
+                bool worldSpace = true)
+{
+    Strip out;
+    if (!trail)
+    {
+        LineRenderer* line = world.Add<LineRenderer>(go);
+        line->SetUseWorldSpace(worldSpace);
+        line->SetPositionsCount(int32_t(path.size()));
+        line->SetPositions(path.data(), int32_t(path.size()));
+        out.params = &line->GetWritableParameters();
+        out.renderer = line;
+        out.positions = path;
+        return out;
+    }
+    TrailRenderer* t = world.Add<TrailRenderer>(go);
+    t->SetTime(100.0f);
+    t->OnAddedToScene();
+    t->Clear();
+    Transform* tf = go.QueryComponent<Transform>();
+    for (const Vector3f& p : path)
+    {
+        g_Clock += 0.1;
+        tf->SetPosition(p);
+        TrailRenderer::UpdateAllTransformPoints();
+    }
+    out.params = &t->GetWritableParameters();
+    out.renderer = t;
+    std::vector<Vector3f> points(size_t(t->GetPositionCount()));
+    t->GetPositions(points.data(), int32_t(points.size()));
+    out.positions.push_back(tf->GetPosition());
+    for (size_t i = points.size(); i > 0; --i)
+        out.positions.push_back(points[i - 1]);
+    t->OnRemovedFromScene();
+    return out;
+}
 } // namespace lineswalk_tests
 
 TEST(LinesWalk, NonFinitePositionsFromScriptsLeaveTheRestOfTheStripAsTheModel)
@@ -413,42 +459,12 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
         {
             SCOPED_TRACE(std::string(row.name) + (kind == 0 ? ", line" : ", trail"));
             GameObject* go = world.MakeObject("strip");
-            Renderer* renderer = nullptr;
-            LineParameters* params = nullptr;
-            std::vector<Vector3f> positions;
-            if (kind == 0)
-            {
-                LineRenderer* line = world.Add<LineRenderer>(*go);
-                line->SetPositionsCount(int32_t(path.size()));
-                line->SetPositions(path.data(), int32_t(path.size()));
-                params = &line->GetWritableParameters();
-                renderer = line;
-                positions = path;
-            }
-            else
-            {
-                TrailRenderer* trail = world.Add<TrailRenderer>(*go);
-                trail->SetTime(100.0f);
-                trail->OnAddedToScene();
-                trail->Clear();
-                Transform* tf = go->QueryComponent<Transform>();
-                for (const Vector3f& p : path)
-                {
-                    t::g_Clock += 0.1;
-                    tf->SetPosition(p);
-                    TrailRenderer::UpdateAllTransformPoints();
-                }
-                params = &trail->GetWritableParameters();
-                renderer = trail;
-                // The strip runs from the object back to the oldest point.
-                std::vector<Vector3f> points(size_t(trail->GetPositionCount()));
-                trail->GetPositions(points.data(), int32_t(points.size()));
-                EXPECT_EQ(points.size(), path.size() - 1) << "the object starts at the first point";
-                positions.push_back(tf->GetPosition());
-                for (size_t i = points.size(); i > 0; --i)
-                    positions.push_back(points[i - 1]);
-                trail->OnRemovedFromScene();
-            }
+            t::Strip strip = t::MakeStrip(world, *go, kind == 1, path);
+            Renderer* renderer = strip.renderer;
+            LineParameters* params = strip.params;
+            const std::vector<Vector3f>& positions = strip.positions;
+            // The trail's strip: the object, then every point but the first (where it started).
+            EXPECT_EQ(positions.size(), path.size());
             params->alignment = kLineAlignmentFaceTransform;
             params->widthMultiplier = row.multiplier;
             params->widthCurve.m_Curve.clear();
@@ -520,40 +536,10 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexAtSharpTurnsAndUnderScaledTransforms)
         GameObject* go = world.MakeObject("strip");
         Transform* tf = go->QueryComponent<Transform>();
         tf->SetLocalScale(Vector3f(row.scale, row.scale, row.scale));
-        Renderer* renderer = nullptr;
-        LineParameters* params = nullptr;
-        std::vector<Vector3f> positions;
-        if (!row.trail)
-        {
-            LineRenderer* line = world.Add<LineRenderer>(*go);
-            line->SetUseWorldSpace(row.worldSpace);
-            line->SetPositionsCount(int32_t(row.path.size()));
-            line->SetPositions(row.path.data(), int32_t(row.path.size()));
-            params = &line->GetWritableParameters();
-            renderer = line;
-            positions = row.path;
-        }
-        else
-        {
-            TrailRenderer* trail = world.Add<TrailRenderer>(*go);
-            trail->SetTime(100.0f);
-            trail->OnAddedToScene();
-            trail->Clear();
-            for (const Vector3f& p : row.path)
-            {
-                t::g_Clock += 0.1;
-                tf->SetPosition(p);
-                TrailRenderer::UpdateAllTransformPoints();
-            }
-            params = &trail->GetWritableParameters();
-            renderer = trail;
-            std::vector<Vector3f> points(size_t(trail->GetPositionCount()));
-            trail->GetPositions(points.data(), int32_t(points.size()));
-            positions.push_back(tf->GetPosition());
-            for (size_t i = points.size(); i > 0; --i)
-                positions.push_back(points[i - 1]);
-            trail->OnRemovedFromScene();
-        }
+        t::Strip strip = t::MakeStrip(world, *go, row.trail, row.path, row.worldSpace);
+        Renderer* renderer = strip.renderer;
+        LineParameters* params = strip.params;
+        const std::vector<Vector3f>& positions = strip.positions;
         params->alignment = row.faceTransform ? kLineAlignmentFaceTransform : kLineAlignmentFaceView;
         params->widthMultiplier = 1.0f;
         renderer->UpdateTransformInfo();
