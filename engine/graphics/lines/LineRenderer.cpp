@@ -399,7 +399,7 @@ void LineRenderer::UpdateTransforms(RendererUpdateContext* context, uint32_t, co
             box = AABB(M.GetPosition(), Vector3f(0, 0, 0));
         else
         {
-            box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+            box = linerendering::HalvedBox(lo, hi);
             const float reach = kMaxLineJointReach * r.m_Parameters->GetLargestHalfWidth();
             const Vector3f around(reach, reach, reach);
             const bool faceTransform = r.m_Parameters->alignment == kLineAlignmentFaceTransform;

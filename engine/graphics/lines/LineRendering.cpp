@@ -55,6 +55,11 @@ bool ExtendBoxByFinitePoint(Vector3f& lo, Vector3f& hi, const Vector3f& p)
     return true;
 }
 
+AABB HalvedBox(const Vector3f& lo, const Vector3f& hi)
+{
+    return AABB(lo * 0.5f + hi * 0.5f, hi * 0.5f - lo * 0.5f);
+}
+
 Vector3f CarriedStripReach(const float m[9], int columns, float reach)
 {
     Vector3f out;

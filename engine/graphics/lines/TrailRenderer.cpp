@@ -491,7 +491,8 @@ void TrailRenderer::UpdateTransformInfoJob(RendererUpdateContext* context, uint3
         const Vector3f grow = r.m_Parameters->alignment == kLineAlignmentFaceTransform
                                   ? linerendering::CarriedStripReach(m3, 2, reach)
                                   : Vector3f(reach, reach, reach);
-        const AABB world((lo + hi) * 0.5f, (hi - lo) * 0.5f + grow);
+        AABB world = linerendering::HalvedBox(lo, hi);
+        world.extent += grow;
         const Vector3f rel = world.center - T;
         Vector3f lc, le;
         for (int k = 0; k < 3; ++k)

@@ -589,6 +589,43 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexAtSharpTurnsAndUnderScaledTransforms)
     GetTrailRendererHooks() = saved;
 }
 
+// Points that are numbers but lie so far apart that their span is past the largest float (a
+// script's division by a tiny number): the box stays numbers and holds them, as it does for
+// nearer points (an infinite box made the matrix facing the transform NaN and hid the strip).
+TEST(LinesWalk, TheBoxOfPointsFarApartStaysFinite)
+{
+    namespace t = lineswalk_tests;
+    const float big = 3e38f;
+    const std::vector<std::vector<Vector3f>> paths = {
+        {{-4, 0, 0}, {4, 0, 0}},       // control
+        {{-big, 0, 0}, {big, 0, 0}},   // a span past the largest float
+        {{big, 1, 0}, {3.4e38f, 0, 0}}, // a centre past it
+        {{0, -big, 0}, {0, big, big}},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 9e5;
+    lines_support::LinesWorld world;
+    for (size_t row = 0; row < paths.size(); ++row)
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            SCOPED_TRACE(std::to_string(row) + (kind == 0 ? ", line" : ", trail"));
+            GameObject* go = world.MakeObject("strip");
+            t::Strip strip = t::MakeStrip(world, *go, kind == 1, paths[row]);
+            strip.params->widthMultiplier = 0.1f;
+            strip.renderer->UpdateTransformInfo();
+            const AABB box = strip.renderer->GetTransformInfo().worldAABB;
+            EXPECT_TRUE(t::Finite(box.center) && t::Finite(box.extent))
+                << box.center.x << " " << box.center.y << " " << box.center.z << " extent " << box.extent.x << " "
+                << box.extent.y << " " << box.extent.z;
+            for (const Vector3f& p : paths[row])
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_LE(double(p[a]), double(box.center[a]) + double(box.extent[a]) * (1 + 1e-6)) << a;
+        }
+    GetTrailRendererHooks() = saved;
+}
+
 // Widths a script (or an animation clip's "m_Parameters.widthMultiplier") changes on a line or a
 // trail that does not move, then the frame's renderer update: the box the culling reads follows
 // the new width, as it follows moved positions.
