@@ -344,13 +344,13 @@ void UpdateBoundsWith(ParticleSystem& system, const float* box)
         A *= d::MaxComponent(p.systemScale);
     // A trail's ribbon reaches beyond its points by up to a joint's reach of its widest half
     // width (the width over the trail, times the particle's size when that drives it, times the
-    // system's scale where the points are in the world; a local box is carried by the scale).
+    // system's scale when it simulates in the world; a local box is carried by the scale).
     if (m.trail.enabled && system.GetParticles().usesTrails)
     {
         const Vector3f& s = p.systemScale;
         float reach = 0.5f * kParticleTrailJointReach * d::Upper(m.trail.widthOverTrail) *
                       (m.trail.sizeAffectsWidth ? std::max(size, p.maxScriptSize) : 1.0f);
-        if (system.GetMoveWithTransform() != 1)
+        if (system.GetMoveWithTransform() == 1)
             reach *= std::cbrt(std::fabs(s.x * s.y * s.z));
         if (std::isfinite(reach))
             A = std::max(A, reach);

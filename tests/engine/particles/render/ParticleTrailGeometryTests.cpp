@@ -249,6 +249,7 @@ TEST_F(ParticleTrailGeometryTest, TheSystemBoxHoldsEveryTrailVertex)
         float width; // the width over the trail, constant
         float size;  // the particle's, driving the width
         std::vector<Vector3f> points; // oldest first
+        float scale = 1.0f; // the system's, simulated in the world
     };
     const std::vector<Row> rows = {
         {"straight, width 1 (control)", 1.0f, 1.0f, {Vector3f(-3, 0, 1), Vector3f(-2, 0, 1), Vector3f(-1, 0, 1)}},
@@ -256,6 +257,7 @@ TEST_F(ParticleTrailGeometryTest, TheSystemBoxHoldsEveryTrailVertex)
         {"straight, width 1, size 3", 1.0f, 3.0f, {Vector3f(-3, 0, 1), Vector3f(-2, 0, 1), Vector3f(-1, 0, 1)}},
         {"bent: out to y 5 and back", 1.0f, 1.0f, {Vector3f(-4, 0, 1), Vector3f(-2, 5, 1), Vector3f(-1, 0, 1)}},
         {"a sharp turn, width 1", 1.0f, 1.0f, {Vector3f(-1, 1.5f, 1), Vector3f(8, 0, 1)}},
+        {"a sharp turn simulated in the world, scale 3", 1.0f, 1.0f, {Vector3f(-1, 1.5f, 1), Vector3f(8, 0, 1)}, 3.0f},
     };
     for (const Row& row : rows)
     {
@@ -267,9 +269,13 @@ TEST_F(ParticleTrailGeometryTest, TheSystemBoxHoldsEveryTrailVertex)
         ParticleBuffer& ps = s.GetParticles();
         t::StoreTrail(ps, 0, row.points);
         s.GetPlayback().supportsProcedural = false; // the box of the live particles
+        s.GetSettings().moveWithTransform = 1;
+        s.GetPlayback().systemScale = Vector3f(row.scale, row.scale, row.scale);
         UpdateBounds(s);
         const Vector3f mn = s.GetPlayback().boundsMin, mx = s.GetPlayback().boundsMax;
-        const t::Written w = t::Write(t::MakeRecord(s), ps.trailVertexCount);
+        ParticleTrailBuildRecord record = t::MakeRecord(s);
+        record.systemScale = s.GetPlayback().systemScale;
+        const t::Written w = t::Write(record, ps.trailVertexCount);
         ASSERT_GT(w.count, 0u);
         float outside = 0.0f;
         for (size_t i = 0; i < w.count; ++i)
