@@ -84,7 +84,8 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
 }
 
 // What the live box grows by beyond the positions: stretched particles' velocity ends and the
-// trails' oldest points.
+// trails' points (every one: a trail that bends, orbits or falls leaves the span of its head and
+// its oldest point).
 void RealBoundsExtras(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& mx)
 {
     const ParticleBuffer& b = system.GetParticles();
@@ -113,10 +114,14 @@ void RealBoundsExtras(ParticleSystem& system, int renderMode, Vector3f& mn, Vect
             if (t.pointCount[i] == 0 || t.ringLength <= 0)
                 continue;
             const uint64_t ring = uint64_t(t.ringLength);
-            const uint64_t oldest = (t.headIndex[i] + ring + 1 - std::min<uint64_t>(t.pointCount[i], ring)) % ring;
-            const size_t at = (i * ring + oldest) * 4;
-            if (at + 2 < t.points.size())
-                Extend(mn, mx, Vector3f(t.points[at], t.points[at + 1], t.points[at + 2]));
+            const uint64_t held = std::min<uint64_t>(t.pointCount[i], ring);
+            const uint64_t oldest = (t.headIndex[i] + ring + 1 - held) % ring;
+            for (uint64_t k = 0; k < held; ++k)
+            {
+                const size_t at = (i * ring + (oldest + k) % ring) * 4;
+                if (at + 2 < t.points.size())
+                    Extend(mn, mx, Vector3f(t.points[at], t.points[at + 1], t.points[at + 2]));
+            }
         }
     }
 }
@@ -308,6 +313,7 @@ void UpdateBoundsWith(ParticleSystem& system, const float* box)
     float w = d::Upper(m.initial.startSize);
     if (system.GetParticles().uses3DSize)
         w = std::max(w, std::max(d::Upper(m.initial.startSizeY), d::Upper(m.initial.startSizeZ)));
+    float size = w;
     w *= 0.71f;
     auto sizeFactor = [&](const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z) {
         float f = d::Upper(x);
@@ -316,9 +322,15 @@ void UpdateBoundsWith(ParticleSystem& system, const float* box)
         return f;
     };
     if (m.size.enabled)
+    {
         w *= sizeFactor(m.size.curve, m.size.y, m.size.z);
+        size *= sizeFactor(m.size.curve, m.size.y, m.size.z);
+    }
     if (m.sizeBySpeed.enabled)
+    {
         w *= sizeFactor(m.sizeBySpeed.curve, m.sizeBySpeed.y, m.sizeBySpeed.z);
+        size *= sizeFactor(m.sizeBySpeed.curve, m.sizeBySpeed.y, m.sizeBySpeed.z);
+    }
     float A = std::max(w, p.maxScriptSize);
     // Without the lighting module's light record the light's range counts as 1.
     if (m.lights.enabled)
@@ -330,6 +342,19 @@ void UpdateBoundsWith(ParticleSystem& system, const float* box)
         A *= meshExtent;
     if (system.GetMoveWithTransform() == 1)
         A *= d::MaxComponent(p.systemScale);
+    // A trail's ribbon reaches beyond its points by up to a joint's reach of its widest half
+    // width (the width over the trail, times the particle's size when that drives it, times the
+    // system's scale when it simulates in the world; a local box is carried by the scale).
+    if (m.trail.enabled && system.GetParticles().usesTrails)
+    {
+        const Vector3f& s = p.systemScale;
+        float reach = 0.5f * kParticleTrailJointReach * d::Upper(m.trail.widthOverTrail) *
+                      (m.trail.sizeAffectsWidth ? std::max(size, p.maxScriptSize) : 1.0f);
+        if (system.GetMoveWithTransform() == 1)
+            reach *= std::cbrt(std::fabs(s.x * s.y * s.z));
+        if (std::isfinite(reach))
+            A = std::max(A, reach);
+    }
     mn -= Vector3f(A, A, A);
     mx += Vector3f(A, A, A);
     if (haveRenderer)

@@ -279,6 +279,9 @@ void ComputeEmitterFrame(ParticleSystem& system, Matrix4x4f& localToWorld, Matri
 // Into the playback, with worldToLocal.
 void UpdateEmitterFrame(ParticleSystem& system);
 void UpdateBounds(ParticleSystem& system);
+// How far a trail's ribbon reaches from its points, in half widths: the ribbon builder's joint
+// limit (held equal where the ribbons are built).
+constexpr float kParticleTrailJointReach = 3.0f;
 // UpdateBounds with the live particles' positions' box already taken ({min x, y, z, max x, y, z},
 // as ParticleBoxLanes gives it from an infinite start over the particles as they are now).
 void UpdateBoundsFromLiveBox(ParticleSystem& system, const float box[6]);

@@ -219,7 +219,7 @@ void PrepareLineScratch(LineBuildScratch& s, float& totalLength, const Matrix4x4
     for (int64_t j = 0; j + 3 <= D; ++j)
     {
         const LineVector2 na = s.normals[j + 1], nb = s.normals[j + 2];
-        const float limit = std::fmax(1.0f, 3.0f * d::Clamp(s.ratios[j], 0.0f, 1.0f));
+        const float limit = std::fmax(1.0f, kMaxLineJointReach * d::Clamp(s.ratios[j], 0.0f, 1.0f));
         const float sa = d::Clamp(-na.x / na.y, -100000.0f, 100000.0f);
         const float sb = d::Clamp(-nb.x / nb.y, -100000.0f, 100000.0f);
         LineVector2 m;

@@ -72,15 +72,18 @@ float LineParameters::GetLargestHalfWidth() const
 {
     const int n = widthCurve.GetKeyCount();
     float largest = 0.0f;
+    // Keys that are not numbers or lie at infinity draw nothing near them, and taken in they made
+    // the whole box grow by nothing: the strip is drawn where the curve is a number.
     for (int i = 0; i < n; ++i)
-        largest = std::fmax(largest, std::fabs(widthCurve.GetKey(i).value));
+        if (std::isfinite(widthCurve.GetKey(i).value))
+            largest = std::fmax(largest, std::fabs(widthCurve.GetKey(i).value));
     // A cubic segment stays within its larger end value plus 4/27 of each end tangent's reach
     // (the largest the tangent terms of the blend take on the segment); a step slope holds a key.
     for (int i = 0; i + 1 < n; ++i)
     {
         const Keyframe& a = widthCurve.GetKey(i);
         const Keyframe& b = widthCurve.GetKey(i + 1);
-        if (std::isinf(a.outSlope) || std::isinf(b.inSlope))
+        if (std::isinf(a.outSlope) || std::isinf(b.inSlope) || !std::isfinite(a.value) || !std::isfinite(b.value))
             continue;
         const float reach = std::fabs(b.time - a.time) * (std::fabs(a.outSlope) + std::fabs(b.inSlope));
         largest = std::fmax(largest, std::fmax(std::fabs(a.value), std::fabs(b.value)) + reach * (4.0f / 27.0f));

@@ -25,6 +25,9 @@ enum LineTextureMode
 
 // The most corner or cap vertices a block keeps after validation.
 const int32_t kMaxLineExtraVertices = 90;
+// The longest a joint of the strip reaches from its point, in half widths (sharp turns are
+// mitred up to it); edges and caps reach one.
+constexpr float kMaxLineJointReach = 3.0f;
 
 struct alignas(16) LineParameters
 {
@@ -52,8 +55,8 @@ struct alignas(16) LineParameters
     // Width multiplier 0 unless positive (NaN too); corner and cap counts into 0..90.
     void Validate();
     // Half the widest the strip can be drawn: |multiplier| x the largest |value| the width curve
-    // can take (its keys, plus what its tangents can carry a segment beyond them), 0 when that is
-    // not a finite number. The renderers grow their boxes by it: the multiplier alone left out
+    // can take (its keys that are numbers, plus what its tangents can carry a segment beyond them),
+    // 0 when that is not a finite number. The renderers grow their boxes by it: the multiplier alone left out
     // widths scripts set above 1 (they go into the keys), negative multipliers and tangents.
     float GetLargestHalfWidth() const;
     // Bytes of one vertex: 24 (position, colour, uv) or 52 with normal and tangent.

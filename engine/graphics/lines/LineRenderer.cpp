@@ -78,13 +78,53 @@ AABB CarryBox(const float m[9], const Vector3f& t, const AABB& box)
     return AABB(c, e);
 }
 
-// Ramer-Douglas-Peucker: the indices kept by the reduction, ascending.
+bool IsFinitePoint(const Vector3f& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+void SimplifyRun(const dynamic_array<Vector3f>& p, int32_t first, int32_t end, float tol2, dynamic_array<int32_t>& kept);
+
+// Ramer-Douglas-Peucker: the indices kept by the reduction, ascending. Points that are not
+// numbers or lie at infinity are kept and split the line: each run of finite points between them
+// is reduced alone (measured against such a point every distance is NaN, and the whole run went).
 void SimplifyIndices(const dynamic_array<Vector3f>& p, float tolerance, dynamic_array<int32_t>& kept)
 {
     kept.clear();
     const int32_t count = int32_t(p.size());
     if (count < 2)
         return;
+    // A tolerance that is not a number removes what tolerance 0 does (compared as it is, every
+    // point but the ends went).
+    const float tol2 = std::isnan(tolerance) ? 0.0f : tolerance * tolerance;
+    bool allFinite = true;
+    for (int32_t i = 0; i < count && allFinite; ++i)
+        allFinite = IsFinitePoint(p[i]);
+    if (!allFinite)
+    {
+        int32_t runStart = -1;
+        for (int32_t i = 0; i <= count; ++i)
+        {
+            const bool finite = i < count && IsFinitePoint(p[i]);
+            if (finite && runStart < 0)
+                runStart = i;
+            if (!finite)
+            {
+                if (runStart >= 0)
+                {
+                    kept.push_back(runStart);
+                    if (i - 1 > runStart)
+                        kept.push_back(i - 1);
+                    SimplifyRun(p, runStart, i - 1, tol2, kept);
+                }
+                runStart = -1;
+                if (i < count)
+                    kept.push_back(i);
+            }
+        }
+        std::stable_sort(kept.begin(), kept.end());
+        return;
+    }
     kept.push_back(0);
     kept.push_back(count - 1);
     if (count == 2)
@@ -96,9 +136,17 @@ void SimplifyIndices(const dynamic_array<Vector3f>& p, float tolerance, dynamic_
     // corner before the return to the start.
     if (end < count - 1)
         kept.push_back(end);
+    SimplifyRun(p, 0, end, tol2, kept);
+    std::stable_sort(kept.begin(), kept.end());
+}
+
+// The points strictly between `first` and `end` the reduction keeps, appended unordered.
+void SimplifyRun(const dynamic_array<Vector3f>& p, int32_t first, int32_t end, float tol2, dynamic_array<int32_t>& kept)
+{
+    if (end - first < 2)
+        return;
     dynamic_array<std::pair<int32_t, int32_t>> stack(kMemTempAlloc);
-    stack.push_back(std::make_pair(0, end));
-    const float tol2 = tolerance * tolerance;
+    stack.push_back(std::make_pair(first, end));
     while (!stack.empty())
     {
         const std::pair<int32_t, int32_t> range = stack.back();
@@ -126,7 +174,6 @@ void SimplifyIndices(const dynamic_array<Vector3f>& p, float tolerance, dynamic_
             stack.push_back(std::make_pair(bestIndex, e));
         }
     }
-    std::stable_sort(kept.begin(), kept.end());
 }
 } // namespace linerenderer_detail
 
@@ -340,32 +387,40 @@ void LineRenderer::UpdateTransforms(RendererUpdateContext* context, uint32_t, co
         bool any = false;
         for (const Vector3f& v : p)
             any = linerendering::ExtendBoxByFinitePoint(lo, hi, v) || any;
+        float m3[9], inv[9];
+        linerendering::Upper3x3(M, m3);
+        InvertMatrix3x3Robust(m3, inv);
+        // The strip reaches beyond its points by up to a joint's reach of its widest half width,
+        // measured where it is drawn: the view (world units, whatever the transform's scale) or
+        // the transform's axes (scaled with them).
+        Vector3f worldGrow(0, 0, 0), localGrow(0, 0, 0);
         // No position that is a number: boxed as a line without positions.
         if (!any)
             box = AABB(M.GetPosition(), Vector3f(0, 0, 0));
         else
         {
-            const float grow = r.m_Parameters->GetLargestHalfWidth();
-            box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
+            box = linerendering::HalvedBox(lo, hi);
+            const float reach = kMaxLineJointReach * r.m_Parameters->GetLargestHalfWidth();
+            const Vector3f around(reach, reach, reach);
+            const bool faceTransform = r.m_Parameters->alignment == kLineAlignmentFaceTransform;
+            worldGrow = faceTransform ? linerendering::CarriedStripReach(m3, 2, reach) : around;
+            localGrow = faceTransform ? around : linerendering::CarriedStripReach(inv, 3, reach);
         }
-        float m3[9];
-        linerendering::Upper3x3(M, m3);
         AABB world, local;
         if (r.m_UseWorldSpace)
         {
-            world = box;
-            float inv[9];
-            InvertMatrix3x3Robust(m3, inv);
+            world = AABB(box.center, box.extent + worldGrow);
             const Vector3f t = M.GetPosition();
             Vector3f it;
             for (int k = 0; k < 3; ++k)
                 it[k] = -(inv[k] * t.x + inv[3 + k] * t.y + inv[6 + k] * t.z);
-            local = d::CarryBox(inv, it, box);
+            local = d::CarryBox(inv, it, world);
         }
         else
         {
-            local = box;
+            local = AABB(box.center, box.extent + localGrow);
             world = d::CarryBox(m3, M.GetPosition(), box);
+            world.extent += worldGrow;
         }
         r.GetTransformInfo().localAABB = local;
         ApplyRendererTransformUpdate(*context, r, M, world, transform->GetTransformType());

@@ -55,6 +55,24 @@ bool ExtendBoxByFinitePoint(Vector3f& lo, Vector3f& hi, const Vector3f& p)
     return true;
 }
 
+AABB HalvedBox(const Vector3f& lo, const Vector3f& hi)
+{
+    return AABB(lo * 0.5f + hi * 0.5f, hi * 0.5f - lo * 0.5f);
+}
+
+Vector3f CarriedStripReach(const float m[9], int columns, float reach)
+{
+    Vector3f out;
+    for (int k = 0; k < 3; ++k)
+    {
+        float sq = 0.0f;
+        for (int c = 0; c < columns; ++c)
+            sq += m[3 * c + k] * m[3 * c + k];
+        out[k] = reach * std::sqrt(sq);
+    }
+    return out;
+}
+
 void Upper3x3(const Matrix4x4f& m, float out[9])
 {
     for (int c = 0; c < 3; ++c)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include "engine/core/geometry/AABB.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -64,6 +65,14 @@ struct StoredColor32
 // the transform NaN, hiding the whole strip). Answers whether the point was taken.
 bool ExtendBoxByFinitePoint(Vector3f& lo, Vector3f& hi, const Vector3f& p);
 
+// How far, per axis, the vertices of a strip lie beyond its points once an offset of at most
+// `reach` in one plane (the first `columns` of the column-major 3x3 `m`: 2 for the plane the
+// strip is drawn in, 3 for any direction) is carried by `m`. The box grows by it: a strip facing a
+// scaled transform is drawn as wide as the scale makes it, not as its width.
+Vector3f CarriedStripReach(const float m[9], int columns, float reach);
+// The box [lo, hi] as centre and extent, halved before they are summed: points that are numbers
+// but lie near the largest float apart overflowed to an infinite box.
+AABB HalvedBox(const Vector3f& lo, const Vector3f& hi);
 // The 3x3 part of a matrix, column-major.
 void Upper3x3(const Matrix4x4f& m, float out[9]);
 // The affine inverse whose 3x3 part is the robust inverse (zero or pseudo-inverse when singular).

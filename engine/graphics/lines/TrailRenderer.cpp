@@ -482,11 +482,17 @@ void TrailRenderer::UpdateTransformInfoJob(RendererUpdateContext* context, uint3
             lo = hi = Vector3f(0, 0, 0);
         lo = Vector3f(std::min(lo.x, T.x), std::min(lo.y, T.y), std::min(lo.z, T.z));
         hi = Vector3f(std::max(hi.x, T.x), std::max(hi.y, T.y), std::max(hi.z, T.z));
-        const float grow = r.m_Parameters->GetLargestHalfWidth();
-        const AABB world((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         float m3[9], inv[9];
         linerendering::Upper3x3(M, m3);
         InvertMatrix3x3Robust(m3, inv);
+        // A joint reaches up to kMaxLineJointReach half widths from its point, in the view (world
+        // units) or in the transform's axes (scaled with them).
+        const float reach = kMaxLineJointReach * r.m_Parameters->GetLargestHalfWidth();
+        const Vector3f grow = r.m_Parameters->alignment == kLineAlignmentFaceTransform
+                                  ? linerendering::CarriedStripReach(m3, 2, reach)
+                                  : Vector3f(reach, reach, reach);
+        AABB world = linerendering::HalvedBox(lo, hi);
+        world.extent += grow;
         const Vector3f rel = world.center - T;
         Vector3f lc, le;
         for (int k = 0; k < 3; ++k)

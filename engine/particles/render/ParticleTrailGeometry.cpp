@@ -10,8 +10,11 @@
 #include "engine/graphics/lines/LineParameters.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleVertexStreams.h"
+
+static_assert(kParticleTrailJointReach == kMaxLineJointReach, "the system's box grows by the builder's joint reach");
 
 namespace particletrails_detail
 {

@@ -5,6 +5,7 @@
 // ranges), and a line too large for the chunk.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
@@ -201,6 +202,47 @@ TEST_F(LineRendererTest, SimplifyKeepsTheCornersOnly)
     }
 }
 
+// Points a script made NaN or infinite, and a tolerance that is not a number: such points are
+// kept and split the line, each run of numbers between them reduced as a line of its own.
+TEST_F(LineRendererTest, SimplifyKeepsPointsThatAreNotNumbersAndReducesTheRunsBetween)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    LineRenderer* line = world.MakeLine();
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector3f> in;
+        float tolerance;
+        std::vector<int> kept; // indices into `in`
+    };
+    const Vector3f a(0, 0, 0), b(1, 0.01f, 0), c(2, 0, 0), d(2, 2, 0), e(4, 2, 0);
+    const Case cases[] = {
+        {"all numbers (control)", {a, b, c, d, e}, 0.1f, {0, 2, 3, 4}},
+        {"the last point NaN", {a, b, c, d, e, Vector3f(nan, 0, 0)}, 0.1f, {0, 2, 3, 4, 5}},
+        {"the first point NaN", {Vector3f(0, nan, 0), a, b, c, d, e}, 0.1f, {0, 1, 3, 4, 5}},
+        {"a point at infinity in the middle", {a, b, c, d, Vector3f(inf, 3, 0), a, b, c, d}, 0.1f,
+         {0, 2, 3, 4, 5, 7, 8}},
+        {"two NaN points side by side", {a, c, d, Vector3f(nan, nan, nan), Vector3f(0, 0, -inf), c, d, e}, 0.1f,
+         {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a NaN tolerance removes what 0 does", {a, Vector3f(1, 0, 0), c, d, e}, nan, {0, 2, 3, 4}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        line->SetPositionsCount(int32_t(k.in.size()));
+        line->SetPositions(k.in.data(), int32_t(k.in.size()));
+        line->Simplify(k.tolerance);
+        EXPECT_EQ(line->GetPositionCount(), int32_t(k.kept.size()));
+        if (line->GetPositionCount() != int32_t(k.kept.size()))
+            continue;
+        for (size_t i = 0; i < k.kept.size(); ++i)
+        {
+            const Vector3f got = line->GetPosition(int32_t(i)), want = k.in[size_t(k.kept[i])];
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof(Vector3f)), 0) << "point " << i;
+        }
+    }
+}
+
 TEST_F(LineRendererTest, BoundsInWorldAndLocalSpace)
 {
     LineRenderer* line = world.MakeLine();
@@ -214,22 +256,25 @@ TEST_F(LineRendererTest, BoundsInWorldAndLocalSpace)
     line->UpdateTransformInfo();
     const TransformInfo& info = line->GetTransformInfo();
     EXPECT_FLOAT_EQ(info.worldAABB.center.x, 2.0f);
-    EXPECT_FLOAT_EQ(info.worldAABB.extent.x, 1.25f);
-    EXPECT_FLOAT_EQ(info.worldAABB.extent.z, 0.25f);
+    // Grown by a joint's reach: three half widths.
+    EXPECT_FLOAT_EQ(info.worldAABB.extent.x, 1.75f);
+    EXPECT_FLOAT_EQ(info.worldAABB.extent.z, 0.75f);
     EXPECT_EQ(info.localAABB.extent.x, 0.0f);
     EXPECT_EQ(info.localAABB.center.x, 0.0f);
-    // Local space: the box is carried through the transform.
+    // Local space: the points' box is carried through the transform; the width, drawn facing the
+    // view in world units, grows the world box as it is and the local one by it over the scale.
     t->SetLocalScale(Vector3f(2, 2, 2));
     line->SetUseWorldSpace(false);
     line->UpdateTransformInfo();
     EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.center.x, 2.0f);
     EXPECT_FLOAT_EQ(line->GetTransformInfo().worldAABB.center.x, 14.0f);
-    EXPECT_FLOAT_EQ(line->GetTransformInfo().worldAABB.extent.y, 2.5f);
+    EXPECT_FLOAT_EQ(line->GetTransformInfo().worldAABB.extent.y, 2.75f);
+    EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.extent.y, 1.375f);
     // World space with a scaled transform: the ordinary inverse.
     line->SetUseWorldSpace(true);
     line->UpdateTransformInfo();
     EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.center.x, -4.0f);
-    EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.extent.x, 0.625f);
+    EXPECT_FLOAT_EQ(line->GetTransformInfo().localAABB.extent.x, 0.875f);
 }
 
 TEST_F(LineRendererTest, OldWorldSpaceFieldIsReadUnderItsNewName)

@@ -13,6 +13,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/LineRendering.h"
 #include "engine/graphics/lines/TrailRenderer.h"
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
@@ -78,6 +79,52 @@ double Clock()
 bool NotPlaying()
 {
     return false;
+}
+
+// A line through `path`, or a trail recorded along it (one point each 0.1 s of the test clock)
+// whose strip runs from the object back to its oldest point: the renderer, its writable block
+// and the positions the builder is handed.
+struct Strip
+{
+    Renderer* renderer = nullptr;
+    LineParameters* params = nullptr;
+    std::vector<Vector3f> positions;
+};
+Strip MakeStrip(lines_support::LinesWorld& world, GameObject& go, bool trail, const std::vector<Vector3f>& path,
+                bool worldSpace = true)
+{
+    Strip out;
+    if (!trail)
+    {
+        LineRenderer* line = world.Add<LineRenderer>(go);
+        line->SetUseWorldSpace(worldSpace);
+        line->SetPositionsCount(int32_t(path.size()));
+        line->SetPositions(path.data(), int32_t(path.size()));
+        out.params = &line->GetWritableParameters();
+        out.renderer = line;
+        out.positions = path;
+        return out;
+    }
+    TrailRenderer* t = world.Add<TrailRenderer>(go);
+    t->SetTime(100.0f);
+    t->OnAddedToScene();
+    t->Clear();
+    Transform* tf = go.QueryComponent<Transform>();
+    for (const Vector3f& p : path)
+    {
+        g_Clock += 0.1;
+        tf->SetPosition(p);
+        TrailRenderer::UpdateAllTransformPoints();
+    }
+    out.params = &t->GetWritableParameters();
+    out.renderer = t;
+    std::vector<Vector3f> points(size_t(t->GetPositionCount()));
+    t->GetPositions(points.data(), int32_t(points.size()));
+    out.positions.push_back(tf->GetPosition());
+    for (size_t i = points.size(); i > 0; --i)
+        out.positions.push_back(points[i - 1]);
+    t->OnRemovedFromScene();
+    return out;
 }
 } // namespace lineswalk_tests
 
@@ -395,6 +442,9 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
         {"one key of 4", 1.0f, {Keyframe(0, 4)}, 0, 0},
         {"a curve above its keys (tangents 8)", 1.0f, {rising, falling}, 0, 0},
         {"negative keys", 1.0f, {Keyframe(0, -2), Keyframe(1, -1)}, 0, 0},
+        // Keys a script made infinite or NaN: the strip is drawn where the curve is a number.
+        {"a key at infinity after keys of 1", 1.0f, {Keyframe(0, 1), Keyframe(0.5f, 1), Keyframe(1, t::kInf)}, 0, 0},
+        {"a NaN key after keys of 2", 1.0f, {Keyframe(0, 2), Keyframe(0.5f, 2), Keyframe(1, t::kNaN)}, 0, 0},
     };
     TrailRendererHooks saved = GetTrailRendererHooks();
     GetTrailRendererHooks().currentTime = &t::Clock;
@@ -409,42 +459,12 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
         {
             SCOPED_TRACE(std::string(row.name) + (kind == 0 ? ", line" : ", trail"));
             GameObject* go = world.MakeObject("strip");
-            Renderer* renderer = nullptr;
-            LineParameters* params = nullptr;
-            std::vector<Vector3f> positions;
-            if (kind == 0)
-            {
-                LineRenderer* line = world.Add<LineRenderer>(*go);
-                line->SetPositionsCount(int32_t(path.size()));
-                line->SetPositions(path.data(), int32_t(path.size()));
-                params = &line->GetWritableParameters();
-                renderer = line;
-                positions = path;
-            }
-            else
-            {
-                TrailRenderer* trail = world.Add<TrailRenderer>(*go);
-                trail->SetTime(100.0f);
-                trail->OnAddedToScene();
-                trail->Clear();
-                Transform* tf = go->QueryComponent<Transform>();
-                for (const Vector3f& p : path)
-                {
-                    t::g_Clock += 0.1;
-                    tf->SetPosition(p);
-                    TrailRenderer::UpdateAllTransformPoints();
-                }
-                params = &trail->GetWritableParameters();
-                renderer = trail;
-                // The strip runs from the object back to the oldest point.
-                std::vector<Vector3f> points(size_t(trail->GetPositionCount()));
-                trail->GetPositions(points.data(), int32_t(points.size()));
-                EXPECT_EQ(points.size(), path.size() - 1) << "the object starts at the first point";
-                positions.push_back(tf->GetPosition());
-                for (size_t i = points.size(); i > 0; --i)
-                    positions.push_back(points[i - 1]);
-                trail->OnRemovedFromScene();
-            }
+            t::Strip strip = t::MakeStrip(world, *go, kind == 1, path);
+            Renderer* renderer = strip.renderer;
+            LineParameters* params = strip.params;
+            const std::vector<Vector3f>& positions = strip.positions;
+            // The trail's strip: the object, then every point but the first (where it started).
+            EXPECT_EQ(positions.size(), path.size());
             params->alignment = kLineAlignmentFaceTransform;
             params->widthMultiplier = row.multiplier;
             params->widthCurve.m_Curve.clear();
@@ -462,10 +482,146 @@ TEST(LinesWalk, TheBoxHoldsEveryVertexTheStripDrawsWhateverTheWidths)
             BuildLineGeometry(reinterpret_cast<uint8_t*>(vertices.data()), *params, identity, identity, positions.data(),
                               int32_t(positions.size()), false);
             float outside = 0.0f;
+            int drawn = 0;
             for (const LineVertex& v : vertices)
+            {
+                // A vertex that is not a number or lies at infinity draws nothing.
+                if (!t::Finite(v.position))
+                    continue;
+                ++drawn;
                 for (int a = 0; a < 2; ++a)
                     outside = std::max(outside, std::fabs(v.position[a] - box.center[a]) - box.extent[a]);
+            }
+            EXPECT_GE(drawn, 4);
             EXPECT_LE(outside, 1e-4f) << "a vertex lies " << outside << " outside the box";
+        }
+    GetTrailRendererHooks() = saved;
+}
+
+// The same box against the strip built with the matrices the draws hand the builder: a sharp turn
+// draws its joint up to three half widths out (the joints' limit), a view turned about its axis
+// carries a corner's joint diagonally, and a scaled transform that the strip faces scales its
+// width in the world while a local-space line facing the view keeps its width in world units.
+TEST(LinesWalk, TheBoxHoldsEveryVertexAtSharpTurnsAndUnderScaledTransforms)
+{
+    namespace t = lineswalk_tests;
+    struct Row
+    {
+        const char* name;
+        bool trail, worldSpace, faceTransform;
+        float scale, viewTurn; // the transform's uniform scale; the view turned about its axis (rad)
+        std::vector<Vector3f> path;
+    };
+    const std::vector<Vector3f> corner = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {8, 3, 0}};
+    const std::vector<Vector3f> sharp = {{0, 0, 0}, {8, 0, 0}, {0, 1.5f, 0}};
+    const std::vector<Row> rows = {
+        {"right corners facing the view (control)", false, true, false, 1.0f, 0.0f, corner},
+        {"local space facing the transform scaled 8 (control)", false, false, true, 8.0f, 0.0f, corner},
+        {"a sharp turn facing the transform", false, true, true, 1.0f, 0.0f, sharp},
+        {"a sharp turn facing the view", false, true, false, 1.0f, 0.0f, sharp},
+        {"right corners, the view turned 45 degrees", false, true, false, 1.0f, 0.785398f, corner},
+        {"world space facing the transform scaled 8", false, true, true, 8.0f, 0.0f, corner},
+        {"local space facing the view scaled 0.1", false, false, false, 0.1f, 0.0f, corner},
+        {"trail, a sharp turn facing the view", true, true, false, 1.0f, 0.0f, sharp},
+        {"trail facing the transform scaled 8", true, true, true, 8.0f, 0.0f, corner},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 8e5;
+    lines_support::LinesWorld world;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* go = world.MakeObject("strip");
+        Transform* tf = go->QueryComponent<Transform>();
+        tf->SetLocalScale(Vector3f(row.scale, row.scale, row.scale));
+        t::Strip strip = t::MakeStrip(world, *go, row.trail, row.path, row.worldSpace);
+        Renderer* renderer = strip.renderer;
+        LineParameters* params = strip.params;
+        const std::vector<Vector3f>& positions = strip.positions;
+        params->alignment = row.faceTransform ? kLineAlignmentFaceTransform : kLineAlignmentFaceView;
+        params->widthMultiplier = 1.0f;
+        renderer->UpdateTransformInfo();
+        const AABB box = renderer->GetTransformInfo().worldAABB;
+        const Matrix4x4f M = tf->GetLocalToWorldMatrix();
+        // The matrices the draws build: the view (looking down -z from z = 20, turned about its
+        // axis), or the transform's axes moved back along its z.
+        Matrix4x4f toLine, fromLine;
+        toLine.SetIdentity();
+        if (row.faceTransform)
+        {
+            Matrix4x4f B;
+            B.SetIdentity();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    B.Get(r, c) = M.Get(r, c);
+            for (int r = 0; r < 3; ++r)
+                B.Get(r, 3) = M.Get(r, 2) * 2.0f;
+            fromLine = B;
+            toLine = linerendering::RobustAffineInverse(B);
+        }
+        else
+        {
+            const float c = std::cos(row.viewTurn), s = std::sin(row.viewTurn);
+            toLine.Get(0, 0) = c;
+            toLine.Get(0, 1) = s;
+            toLine.Get(1, 0) = -s;
+            toLine.Get(1, 1) = c;
+            toLine.Get(2, 3) = -20.0f;
+            fromLine = linerendering::RobustAffineInverse(toLine);
+        }
+        if (!row.trail && !row.worldSpace)
+        {
+            Matrix4x4f A;
+            MultiplyMatrices4x4(toLine, M, A);
+            toLine = A;
+        }
+        std::vector<LineVertex> vertices(size_t(LineVertexCount(int64_t(positions.size()), false, 0, 0)));
+        BuildLineGeometry(reinterpret_cast<uint8_t*>(vertices.data()), *params, toLine, fromLine, positions.data(),
+                          int32_t(positions.size()), false);
+        float outside = 0.0f;
+        for (const LineVertex& v : vertices)
+            for (int a = 0; a < 3; ++a)
+                outside = std::max(outside, std::fabs(v.position[a] - box.center[a]) - box.extent[a]);
+        EXPECT_LE(outside, 1e-3f) << "a vertex lies " << outside << " outside the box";
+    }
+    GetTrailRendererHooks() = saved;
+}
+
+// Points that are numbers but lie so far apart that their span is past the largest float (a
+// script's division by a tiny number): the box stays numbers and holds them, as it does for
+// nearer points (an infinite box made the matrix facing the transform NaN and hid the strip).
+TEST(LinesWalk, TheBoxOfPointsFarApartStaysFinite)
+{
+    namespace t = lineswalk_tests;
+    const float big = 3e38f;
+    const std::vector<std::vector<Vector3f>> paths = {
+        {{-4, 0, 0}, {4, 0, 0}},       // control
+        {{-big, 0, 0}, {big, 0, 0}},   // a span past the largest float
+        {{big, 1, 0}, {3.4e38f, 0, 0}}, // a centre past it
+        {{0, -big, 0}, {0, big, big}},
+    };
+    TrailRendererHooks saved = GetTrailRendererHooks();
+    GetTrailRendererHooks().currentTime = &t::Clock;
+    GetTrailRendererHooks().isPlayMode = &t::NotPlaying;
+    t::g_Clock = 9e5;
+    lines_support::LinesWorld world;
+    for (size_t row = 0; row < paths.size(); ++row)
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            SCOPED_TRACE(std::to_string(row) + (kind == 0 ? ", line" : ", trail"));
+            GameObject* go = world.MakeObject("strip");
+            t::Strip strip = t::MakeStrip(world, *go, kind == 1, paths[row]);
+            strip.params->widthMultiplier = 0.1f;
+            strip.renderer->UpdateTransformInfo();
+            const AABB box = strip.renderer->GetTransformInfo().worldAABB;
+            EXPECT_TRUE(t::Finite(box.center) && t::Finite(box.extent))
+                << box.center.x << " " << box.center.y << " " << box.center.z << " extent " << box.extent.x << " "
+                << box.extent.y << " " << box.extent.z;
+            for (const Vector3f& p : paths[row])
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_LE(double(p[a]), double(box.center[a]) + double(box.extent[a]) * (1 + 1e-6)) << a;
         }
     GetTrailRendererHooks() = saved;
 }
@@ -537,7 +693,7 @@ TEST(LinesWalk, TheBoxFollowsWidthsChangedOnAStillLineOrTrail)
                     }
                 table.AdvanceFrame();
                 table.UpdateAll(nullptr);
-                EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y, 0.5f, 1e-5f);
+                EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y, kMaxLineJointReach * 0.5f, 1e-5f);
                 // The change as the setter makes it: through the renderer's writable block.
                 row.change(kind == 0 ? static_cast<LineRenderer*>(renderer)->GetWritableParameters()
                                      : static_cast<TrailRenderer*>(renderer)->GetWritableParameters());
@@ -546,7 +702,8 @@ TEST(LinesWalk, TheBoxFollowsWidthsChangedOnAStillLineOrTrail)
                 EXPECT_NEAR(renderer->GetTransformInfo().worldAABB.extent.y,
                             (kind == 0 ? static_cast<LineRenderer*>(renderer)->GetParameters()
                                        : static_cast<TrailRenderer*>(renderer)->GetParameters())
-                                .GetLargestHalfWidth(),
+                                    .GetLargestHalfWidth() *
+                                kMaxLineJointReach,
                             1e-4f);
                 EXPECT_GE(renderer->GetTransformInfo().worldAABB.extent.y, 4.9f);
             }

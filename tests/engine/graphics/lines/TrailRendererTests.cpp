@@ -274,12 +274,12 @@ TEST_F(TrailRendererTest, RecordsWhenItsTransformMovesAndBoundsCoverThePoints)
     Transform* t = trail->GetGameObject().QueryComponent<Transform>();
     trail->GetWritableParameters().widthMultiplier = 2.0f;
     // No box yet (only the recording step builds it): it spans the origin and the position,
-    // grown by half the width.
+    // grown by the reach of a joint: three half widths (a sharp turn is mitred that far out).
     t->SetPosition(Vector3f(4, 0, 0));
     trail->UpdateTransformInfo();
     EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.center.x, 2.0f);
-    EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.extent.x, 3.0f);
-    EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.extent.y, 1.0f);
+    EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.extent.x, 5.0f);
+    EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.extent.y, 3.0f);
 
     trail->OnAddedToScene(); // the trail system's interest in the transform
     TrailRenderer::UpdateAllTransformPoints();
@@ -297,7 +297,7 @@ TEST_F(TrailRendererTest, RecordsWhenItsTransformMovesAndBoundsCoverThePoints)
     EXPECT_EQ(trail->GetBoundsMax().y, 3.0f);
     trail->UpdateTransformInfo();
     EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.center.z, -1.0f);
-    EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.extent.z, 2.0f);
+    EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.extent.z, 4.0f);
     EXPECT_FLOAT_EQ(trail->GetTransformInfo().worldAABB.center.x, 2.0f);
     EXPECT_FLOAT_EQ(trail->GetTransformInfo().localAABB.center.x, -2.0f); // relative to the transform
     trail->OnRemovedFromScene();

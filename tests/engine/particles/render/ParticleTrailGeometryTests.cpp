@@ -9,6 +9,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tests/engine/particles/render/ParticleRenderTestSupport.h"
@@ -232,5 +233,56 @@ TEST_F(ParticleTrailGeometryTest, AResidentParticlesRibbonStaysFinite)
             EXPECT_TRUE(std::isfinite(w.At(i).position.x) && std::isfinite(w.At(i).position.y))
                 << "mode " << mode << " vertex " << i;
         }
+    }
+}
+
+// The system's box of its live particles against the ribbons its trails draw: every vertex lies
+// inside it, with the width over the trail above 1, the particle's size driving the width, a
+// trail bent away from the span of its head and oldest point, a sharp turn (its joint mitred up
+// to three half widths).
+TEST_F(ParticleTrailGeometryTest, TheSystemBoxHoldsEveryTrailVertex)
+{
+    namespace t = particletrailgeometry_tests;
+    struct Row
+    {
+        const char* name;
+        float width; // the width over the trail, constant
+        float size;  // the particle's, driving the width
+        std::vector<Vector3f> points; // oldest first
+        float scale = 1.0f; // the system's, simulated in the world
+    };
+    const std::vector<Row> rows = {
+        {"straight, width 1 (control)", 1.0f, 1.0f, {Vector3f(-3, 0, 1), Vector3f(-2, 0, 1), Vector3f(-1, 0, 1)}},
+        {"straight, width 4", 4.0f, 1.0f, {Vector3f(-3, 0, 1), Vector3f(-2, 0, 1), Vector3f(-1, 0, 1)}},
+        {"straight, width 1, size 3", 1.0f, 3.0f, {Vector3f(-3, 0, 1), Vector3f(-2, 0, 1), Vector3f(-1, 0, 1)}},
+        {"bent: out to y 5 and back", 1.0f, 1.0f, {Vector3f(-4, 0, 1), Vector3f(-2, 5, 1), Vector3f(-1, 0, 1)}},
+        {"a sharp turn, width 1", 1.0f, 1.0f, {Vector3f(-1, 1.5f, 1), Vector3f(8, 0, 1)}},
+        {"a sharp turn simulated in the world, scale 3", 1.0f, 1.0f, {Vector3f(-1, 1.5f, 1), Vector3f(8, 0, 1)}, 3.0f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ParticleSystem& s = System({Vector3f(0, 0, 1)}, row.size);
+        s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, row.size);
+        s.GetModules().trail.sizeAffectsWidth = true;
+        s.GetModules().trail.widthOverTrail.Set(kMinMaxCurveConstant, row.width);
+        ParticleBuffer& ps = s.GetParticles();
+        t::StoreTrail(ps, 0, row.points);
+        s.GetPlayback().supportsProcedural = false; // the box of the live particles
+        s.GetSettings().moveWithTransform = 1;
+        s.GetPlayback().systemScale = Vector3f(row.scale, row.scale, row.scale);
+        UpdateBounds(s);
+        const Vector3f mn = s.GetPlayback().boundsMin, mx = s.GetPlayback().boundsMax;
+        ParticleTrailBuildRecord record = t::MakeRecord(s);
+        record.systemScale = s.GetPlayback().systemScale;
+        const t::Written w = t::Write(record, ps.trailVertexCount);
+        ASSERT_GT(w.count, 0u);
+        float outside = 0.0f;
+        for (size_t i = 0; i < w.count; ++i)
+            for (int a = 0; a < 3; ++a)
+                outside = std::max(outside, std::max(mn[a] - w.At(i).position[a], w.At(i).position[a] - mx[a]));
+        EXPECT_LE(outside, 1e-3f) << "a vertex lies " << outside << " outside the box";
+        particlerender_tests::DestroyObjectOf(renderer);
+        renderer = nullptr;
     }
 }

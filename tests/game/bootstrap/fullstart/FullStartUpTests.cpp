@@ -320,6 +320,35 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         }
     }
 
+    // The sample line driven from Lua with points a script made NaN or infinite: Simplify keeps
+    // such points and reduces the runs of numbers between them (a NaN tolerance as 0). The line
+    // is put back as it was.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local line, nan, inf = wrongClass.line, 0 / 0, math.huge
+        local saved = {count = line.positionCount}
+        for i = 0, saved.count - 1 do saved[i] = line:GetPosition(i) end
+        local function set(points)
+            line.positionCount = #points
+            for i, p in ipairs(points) do line:SetPosition(i - 1, Vector3.New(p[1], p[2], p[3])) end
+        end
+        local out = {}
+        for _, r in ipairs({
+            {"all numbers", {{0, 0, 0}, {1, 0.01, 0}, {2, 0, 0}, {2, 2, 0}, {4, 2, 0}}, 0.1, 4},
+            {"the last point NaN", {{0, 0, 0}, {1, 0.01, 0}, {2, 0, 0}, {2, 2, 0}, {4, 2, 0}, {nan, 0, 0}}, 0.1, 5},
+            {"infinity in the middle", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {inf, 3, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, 0.1, 7},
+            {"a NaN tolerance", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {4, 2, 0}}, nan, 4},
+        }) do
+            set(r[2])
+            line:Simplify(r[3])
+            out[#out + 1] = string.format("%s: %d of %d", r[1], line.positionCount, r[4])
+        end
+        line.positionCount = saved.count
+        for i = 0, saved.count - 1 do line:SetPosition(i, saved[i]) end
+        return table.concat(out, "\n"))"), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "all numbers: 4 of 4\nthe last point NaN: 5 of 5\ninfinity in the middle: 7 of 7\n"
+                                      "a NaN tolerance: 4 of 4");
+    lua_settop(L, 0);
+
     // A script's mistake names what was called: the class and member, the argument, and a
     // destroyed object says so; numbers a member cannot hold (NaN, out of range, an enum value
     // it does not list) are refused the same way, naming the member.
