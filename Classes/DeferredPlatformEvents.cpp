@@ -285,6 +285,12 @@ void ProcessDeferredPlatformEvents()
         g_Actions.captureAuthorizationFinished();
         g_CaptureAuthorizationFinished.store(0, std::memory_order_relaxed);
     }
+    DeliverPendingPauseEvents();
+}
+
+void DeliverPendingPauseEvents()
+{
+    using namespace deferredplatformevents_detail;
     if (g_Paused.load(std::memory_order_relaxed) != 0)
     {
         g_Actions.broadcastApplicationPause(true);

@@ -21,6 +21,9 @@ bool IsKeyboardShowRequested();
 // Every frame (the player-loop slot DeliverApplicationEvents): displays updated, camera
 // authorization completed, paused, resumed; each flag cleared after its action.
 void ProcessDeferredPlatformEvents();
+// The queued pause and resume alone, now (each flag cleared after its action): a pause written
+// before the frame that would deliver them comes after them, so no queued one trails it.
+void DeliverPendingPauseEvents();
 // When a show was requested: shows the on-screen keyboard and clears the request.
 void ProcessKeyboardShowRequest();
 

@@ -453,7 +453,14 @@ void QuarnPause(int32_t pause)
     // The pause message runs scripts outside the frame: what they park goes with it.
     managed::LocalScope locals;
     if (!d::g_PauseMessageLatch)
+    {
+        // A write of the game's own (or the movie's) while the window's last pause or resume still
+        // waits for a frame: that one is older and is said first. Left queued, a pause written on
+        // the return before a frame (a pause menu shown from the focus message) held the return's
+        // resume until the game resumed, which then said it twice; a paused player runs no frame.
+        DeliverPendingPauseEvents();
         BroadcastApplicationPause(pause == 1);
+    }
     d::g_PauseMessageLatch = false;
     SetPlayerPause(pause != 0 ? kPlayerPaused : kPlayerRunning);
     PlayerPrefsSync();

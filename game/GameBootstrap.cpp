@@ -184,6 +184,22 @@ void LogLuaFailure(const managed::ManagedExceptionThrow& t)
 // Keeps the Lua-held opener pointers' targets fixed for the process (plain functions here).
 const lua_CFunction kSocketOpener = &GameBootstrap::OpenSocketCore;
 const lua_CFunction kMimeOpener = &GameBootstrap::OpenMimeCore;
+
+// A kept script function called with its arguments, held for the call: the function may restart
+// the game, which lets go of every kept function, this one too, while it still runs.
+template <typename... Args>
+void CallHeld(const managed::Ref<VelmoraLua::LuaFunction>& kept, Args... args)
+{
+    const managed::Ref<VelmoraLua::LuaFunction> function = kept;
+    try
+    {
+        function->Call(args...);
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        LogLuaFailure(t);
+    }
+}
 } // namespace gamebootstrap_detail
 
 // ---- default services ----
@@ -646,28 +662,14 @@ void GameBootstrap::OnApplicationPause(bool paused)
 {
     if (!m_LuaState || !m_Kept[2])
         return;
-    try
-    {
-        m_Kept[2]->Call(paused);
-    }
-    catch (const managed::ManagedExceptionThrow& t)
-    {
-        gamebootstrap_detail::LogLuaFailure(t);
-    }
+    gamebootstrap_detail::CallHeld(m_Kept[2], paused);
 }
 
 void GameBootstrap::OnApplicationFocus(bool focused)
 {
     if (!m_LuaState || !m_Kept[3])
         return;
-    try
-    {
-        m_Kept[3]->Call(focused);
-    }
-    catch (const managed::ManagedExceptionThrow& t)
-    {
-        gamebootstrap_detail::LogLuaFailure(t);
-    }
+    gamebootstrap_detail::CallHeld(m_Kept[3], focused);
 }
 
 void GameBootstrap::OnDestroy()
@@ -698,30 +700,16 @@ void GameBootstrap::SendConsoleCommand(const std::string& text)
 {
     if (!m_LuaState || !m_Kept[4])
         return;
-    try
-    {
-        managed::Ref<managed::String> arg = gamebootstrap_detail::Str(text);
-        m_Kept[4]->Call(arg);
-    }
-    catch (const managed::ManagedExceptionThrow& t)
-    {
-        gamebootstrap_detail::LogLuaFailure(t);
-    }
+    managed::Ref<managed::String> arg = gamebootstrap_detail::Str(text);
+    gamebootstrap_detail::CallHeld(m_Kept[4], arg);
 }
 
 void GameBootstrap::RequestLuaMemoryRelease()
 {
     if (!m_LuaState || !m_Kept[5])
         return;
-    try
-    {
-        managed::Ref<managed::String> arg = gamebootstrap_detail::Str(kMemoryRequest);
-        m_Kept[5]->Call(arg);
-    }
-    catch (const managed::ManagedExceptionThrow& t)
-    {
-        gamebootstrap_detail::LogLuaFailure(t);
-    }
+    managed::Ref<managed::String> arg = gamebootstrap_detail::Str(kMemoryRequest);
+    gamebootstrap_detail::CallHeld(m_Kept[5], arg);
 }
 
 bool GameBootstrap::CallNumberFunction(const char* name, double& result)

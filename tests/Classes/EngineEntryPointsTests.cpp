@@ -359,14 +359,18 @@ TEST_F(EngineEntryPoints, PauseAfterResignBroadcastsNothingOnceThenAgain)
     EXPECT_TRUE(QuarnIsPaused());
     EXPECT_EQ(g_PauseCallbacks, 1);
 
-    // Already paused: the message goes out again, the callbacks do not run again.
+    // Already paused: the message goes out again, the callbacks do not run again. No frame
+    // delivered the resign's queued pause (a paused player runs none): it is said first, not
+    // after the resume below.
     QuarnPause(1);
-    EXPECT_EQ(g_PauseBroadcasts, std::vector<bool>{true});
+    EXPECT_EQ(g_PauseBroadcasts, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(IsPauseEventPending());
     EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
     EXPECT_EQ(g_PauseCallbacks, 1);
 
     QuarnPause(0);
-    EXPECT_EQ(g_PauseBroadcasts, (std::vector<bool>{true, false}));
+    ProcessDeferredPlatformEvents();
+    EXPECT_EQ(g_PauseBroadcasts, (std::vector<bool>{true, true, false}));
     EXPECT_FALSE(QuarnIsPaused());
 }
 

@@ -1508,6 +1508,12 @@ INSTANTIATE_TEST_SUITE_P(
         LifecycleRow{"LPGF", ""},
         LifecycleRow{"FPLUGF", ""}, // the game resumes while inactive
         LifecycleRow{"FPMRF", ""},
+        // The game pauses itself on its return before a frame ran (a pause menu shown from its
+        // focus message): the return's resume, still queued for that frame, comes first.
+        LifecycleRow{"LGPF", ""},
+        LifecycleRow{"LGPFUF", ""},
+        LifecycleRow{"MRPFUF", ""},
+        LifecycleRow{"LGPFUFLFGF", ""},
         LifecycleRow{"FLFGF", "focus 0"}, // Application.Quit from inside each message
         LifecycleRow{"FLFGF", "pause 1"},
         LifecycleRow{"FLFGF", "focus 1"},

@@ -2,6 +2,7 @@
 // the start-up routine stepped as the scheduler steps it, a real Lua state running the bridge's
 // start-up script and a main script from in-memory bundles, then frames, pause, focus,
 // console commands, memory release and restart.
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -64,7 +65,13 @@ public:
     void DestroyGameObjectOf(QuarnEngine::ManagedBehaviour*) override { calls.push_back("destroy"); }
     void LoadFirstScene() override { calls.push_back("loadScene0"); }
     void UnloadUnusedAssets() override { calls.push_back("unloadAssets"); }
-    void CollectGarbage() override { calls.push_back("gc"); }
+    void CollectGarbage() override
+    {
+        calls.push_back("gc");
+        if (onCollect)
+            onCollect();
+    }
+    std::function<void()> onCollect; // a look inside the restart
     void SubscribeLowMemory(void (*)()) override
     {
         ++lowMemorySubscriptions;
@@ -476,6 +483,66 @@ function OnGameRestart() restarted = (restarted or 0) + 1 end
     m_Services.nextFrame[0]();
     m_Services.nextFrame.clear();
     EXPECT_EQ(old->GetNative(), nullptr);
+}
+
+// The same from inside each script callback the engine forwards (the pause and focus messages, a
+// console command, a memory release): the restart lets go of every kept function, the one running
+// too, which is held until its call returns and the script goes on after the restart.
+TEST_F(GameBootstrapTest, ARestartFromInsideAnyForwardedCallbackFinishesThatCall)
+{
+    struct Row
+    {
+        const char* function;
+        void (*forward)(VelmoraGame::GameBootstrap*);
+    };
+    const Row rows[] = {
+        {"OnGameUpdate", [](VelmoraGame::GameBootstrap* b) { b->Update(); }},
+        {"OnGamePause", [](VelmoraGame::GameBootstrap* b) { b->OnApplicationPause(true); }},
+        {"OnGameFocus", [](VelmoraGame::GameBootstrap* b) { b->OnApplicationFocus(false); }},
+        {"OnConsoleCommand", [](VelmoraGame::GameBootstrap* b) { b->SendConsoleCommand("restart"); }},
+        {"OnMemoryRelease", [](VelmoraGame::GameBootstrap* b) { b->RequestLuaMemoryRelease(); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.function);
+        const std::string functions[] = {"OnGameUpdate", "OnGamePause", "OnGameFocus", "OnConsoleCommand",
+                                         "OnMemoryRelease"};
+        std::string script = "after = 0\nfunction OnGameRestart() end\n";
+        for (const std::string& f : functions)
+            script += "function " + f + "(...)\n" +
+                      (f == row.function ? "  GameBootstrap.Restart()\n  collectgarbage('collect')\n  after = after + 1\n"
+                                         : "") +
+                      "end\n";
+        WriteScripts(script);
+        m_Services.routines.clear(); // the row before's start-up routine
+        VelmoraGame::GameBootstrap* b = NewBootstrap();
+        StartUp(b);
+        ASSERT_NE(b->GetLuaState(), nullptr);
+        managed::Ref<VelmoraLua::LuaState> old(b->GetLuaState());
+        VelmoraLua::LuaFunction* kept = nullptr;
+        for (int i = 0; i < 6; ++i)
+            if (std::string(VelmoraGame::GameBootstrap::kKeptFunctionNames[i]) == row.function)
+                kept = b->GetKeptFunction(i);
+        ASSERT_NE(kept, nullptr);
+        // The test's own hold keeps the function whatever the bootstrap does; the count inside the
+        // restart tells whether the call holds it (the bootstrap's reference is gone by then).
+        const managed::Ref<VelmoraLua::LuaFunction> probe(kept);
+        const uint32_t before = kept->GetRefCount();
+        uint32_t during = 0;
+        m_Services.onCollect = [&] { during = kept->GetRefCount(); };
+        row.forward(b);
+        m_Services.onCollect = nullptr;
+        EXPECT_EQ(b->GetLuaState(), nullptr) << "restarted";
+        EXPECT_EQ(during, before) << "the running function was let go of inside its own call";
+        lua_State* L = old->GetNative();
+        ASSERT_NE(L, nullptr);
+        lua_getglobal(L, "after");
+        EXPECT_EQ(lua_tonumber(L, -1), 1) << "the callback ran on after the restart";
+        lua_settop(L, 0);
+        for (auto& next : m_Services.nextFrame)
+            next();
+        m_Services.nextFrame.clear();
+    }
 }
 
 TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNextFrame)
