@@ -81,6 +81,18 @@ protected:
         Mix(960);
         return heard;
     }
+    // A looping 2D source at the listener playing into `group`.
+    AudioSource* PlayOnGroup(AudioMixerGroup* group)
+    {
+        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), m_Clip);
+        Keyframe key(0.0f, 0.0f);
+        source->m_PanLevelCustomCurve.Assign(&key, &key + 1);
+        source->SetLoop(true);
+        source->SetOutputMixerGroupID(group->GetInstanceID());
+        source->Play(0.0);
+        Frame();
+        return source;
+    }
     AudioClip* m_Clip = nullptr;
 };
 
@@ -180,17 +192,8 @@ TEST_F(AudioHostileValueTest, AnExposedVolumeIsHeardAsTheLevelModel)
     for (float v : values)
     {
         BuiltMixer b = MakeMixer(StandardStream(), m_Objects);
-        auto play = [&](AudioMixerGroup* group) {
-            AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), m_Clip);
-            Key(source->m_PanLevelCustomCurve, 0.0f);
-            source->SetLoop(true);
-            source->SetOutputMixerGroupID(group->GetInstanceID());
-            source->Play(0.0);
-            Frame();
-            return source;
-        };
-        AudioSource* music = play(b.groups[1]);
-        AudioSource* sfx = play(b.groups[2]);
+        AudioSource* music = PlayOnGroup(b.groups[1]);
+        AudioSource* sfx = PlayOnGroup(b.groups[2]);
         EXPECT_TRUE(b.mixer->SetFloat("MusicVolume", v)) << v;
         b.mixer->Update(0.0f);
         Frame();
@@ -367,17 +370,8 @@ TEST_F(AudioHostileValueTest, AMixersOtherExposedValuesAreHeldInTheirRanges)
     for (const Row& r : rows)
     {
         BuiltMixer b = MakeMixer(stream, m_Objects);
-        auto play = [&](AudioMixerGroup* group) {
-            AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), m_Clip);
-            Key(source->m_PanLevelCustomCurve, 0.0f);
-            source->SetLoop(true);
-            source->SetOutputMixerGroupID(group->GetInstanceID());
-            source->Play(0.0);
-            Frame();
-            return source;
-        };
-        AudioSource* music = play(b.groups[1]);
-        AudioSource* sfx = play(b.groups[2]);
+        AudioSource* music = PlayOnGroup(b.groups[1]);
+        AudioSource* sfx = PlayOnGroup(b.groups[2]);
         b.mixer->Update(0.0f);
         Mix(2048);
         g_KitErrors = 0;
