@@ -1119,7 +1119,8 @@ float AudioSource::CalculateRolloff(float d) const
             a = m / std::max(dd, 0.000001f);
             break;
         }
-        case 1: a = (D - m) > 0.0f ? (D - d) / (D - m) : 1.0f; break;
+        // An infinite maximum never starts the fall (its limit; the quotient was no number, silence).
+        case 1: a = (D - m) > 0.0f && !std::isinf(D) ? (D - d) / (D - m) : 1.0f; break;
         case 2: a = D > 0.0f ? EvaluateCurveAtDistance(m_RolloffCustomCurve, d) : 1.0f; break;
         default: a = 1.0f; break;
     }

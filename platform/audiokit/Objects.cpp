@@ -175,14 +175,17 @@ void ProcessBuiltin(DSPImpl* dsp, const float* in, float* out, unsigned int fram
     }
     case FMOD_DSP_TYPE_ECHO:
     {
-        size_t delayFrames = size_t(std::max(1.0f, dsp->parameters[FMOD_DSP_ECHO_DELAY]) * float(rate) / 1000.0f);
+        // 1 to 5000 ms: an infinite delay made the line's length no size; a decay above 1 grows
+        // for ever.
+        const float delay = std::min(std::max(dsp->parameters[FMOD_DSP_ECHO_DELAY], 1.0f), 5000.0f);
+        size_t delayFrames = std::max(size_t(delay * float(rate) / 1000.0f), size_t(1));
         size_t length = delayFrames * size_t(channels);
         if (dsp->echoLine.size() != length)
         {
             dsp->echoLine.assign(length, 0.0f);
             dsp->echoPosition = 0;
         }
-        float decay = dsp->parameters[FMOD_DSP_ECHO_DECAYRATIO];
+        float decay = std::min(std::max(dsp->parameters[FMOD_DSP_ECHO_DECAYRATIO], 0.0f), 1.0f);
         float dry = dsp->parameters[FMOD_DSP_ECHO_DRYMIX];
         float wet = dsp->parameters[FMOD_DSP_ECHO_WETMIX];
         for (size_t i = 0; i < samples; ++i)
@@ -1469,7 +1472,8 @@ FMOD_RESULT DSP::getBypass(bool* bypass)
 FMOD_RESULT DSP::setParameter(int index, float value)
 {
     KIT_DSP;
-    if (index < 0 || index >= self->description.numparameters)
+    // A NaN is no parameter: a unit's filter or level kept it in its state for good.
+    if (index < 0 || index >= self->description.numparameters || std::isnan(value))
         return FMOD_ERR_INVALID_PARAM;
     if (self->description.setparameter != nullptr)
         return self->description.setparameter(&self->state, index, value);

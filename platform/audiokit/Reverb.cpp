@@ -31,7 +31,8 @@ float ReverbWeight(const ReverbImpl& reverb, const FMOD_VECTOR& listener)
 {
     float dx = reverb.position.x - listener.x, dy = reverb.position.y - listener.y, dz = reverb.position.z - listener.z;
     float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (distance <= reverb.minDistance)
+    // An infinite maximum never starts the fall (the quotient was no number, and no reverb heard).
+    if (distance <= reverb.minDistance || std::isinf(reverb.maxDistance))
         return 1.0f;
     if (distance >= reverb.maxDistance || reverb.maxDistance <= reverb.minDistance)
         return 0.0f;

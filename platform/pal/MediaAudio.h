@@ -78,10 +78,11 @@ public:
     const std::shared_ptr<AVAssetTrack>& track() const { return m_Track; }
     void setAudioTapProcessor(MTAudioProcessingTapRef tap) { m_Tap = std::move(tap); }
     const MTAudioProcessingTapRef& audioTapProcessor() const { return m_Tap; }
-    // The stand-in keeps one volume (from the given time on; the time is recorded).
+    // The stand-in keeps one volume (from the given time on; the time is recorded), 0 to 1 as
+    // the platform's is: a NaN is silence (it reached the device as it was, as did a gain past 1).
     void setVolume_atTime(float volume, const CMTime& time)
     {
-        m_Volume = volume;
+        m_Volume = !(volume > 0.0f) ? 0.0f : (volume < 1.0f ? volume : 1.0f);
         m_VolumeTime = time;
     }
     float volume() const { return m_Volume; }

@@ -178,10 +178,16 @@ int DuckRelease(AudioEffectState* state)
     return 0;
 }
 
+AudioEffectParameterDefinition* DuckParameters();
+
 int DuckSetParameter(AudioEffectState* state, int index, float value)
 {
     if (index < 0 || index >= 7)
         return 0;
+    // Held within the parameter's range, a NaN at its lower end: the detector's level kept a NaN
+    // or an infinity for good, and the group's output with it.
+    const AudioEffectParameterDefinition& p = DuckParameters()[index];
+    value = !(value >= p.min) ? p.min : (value > p.max ? p.max : value);
     static_cast<DuckState*>(state->effectData)->parameters[index] = value;
     return 0;
 }

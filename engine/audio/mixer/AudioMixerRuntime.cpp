@@ -413,8 +413,11 @@ void UpdateAudioMixer(const AudioMixerConstant& constant, AudioMixerMemory& m, F
                         d::Check(group->setAudibilityFactor(gain), __LINE__);
                 }
         }
-        if (m.changed[g.pitchIndex] && group != nullptr)
-            d::Check(group->setPitch(m.currentValues[g.pitchIndex]), __LINE__);
+        // A pitch is the kit's 0 to 10, one that is no number is not pushed (the group keeps its
+        // pitch, as a source's does): pushed, the kit refused it at every update.
+        const float pitch = m.currentValues[g.pitchIndex];
+        if (m.changed[g.pitchIndex] && group != nullptr && !std::isnan(pitch))
+            d::Check(group->setPitch(std::min(std::max(pitch, 0.0f), 10.0f)), __LINE__);
     }
 
     for (uint32_t i = 0; i < constant.effectCount; ++i)
@@ -445,7 +448,8 @@ void UpdateAudioMixer(const AudioMixerConstant& constant, AudioMixerMemory& m, F
         for (uint32_t j = 0; j < e.numParameters; ++j)
         {
             const uint32_t slot = e.parameterIndices[j];
-            if (!m.changed[slot])
+            // A parameter that is no number is not pushed either: the unit keeps its value.
+            if (!m.changed[slot] || std::isnan(m.currentValues[slot]))
                 continue;
             const int result = record.unit->setParameter(int(j), m.currentValues[slot]);
             if (result != 35)

@@ -121,7 +121,11 @@ void PrepareMix(AudioTraversalData& d)
 void ApplyWeights(AudioTraversalData& d)
 {
     AudioPlayable* node = static_cast<AudioPlayable*>(d.curr);
-    node->SetAttenuation(d.attenuation);
+    // 0 to 1, a voice's volume range, for a mixer's link as for a clip's voice (the voice held it
+    // there already; a link took an infinite or huge weight as its gain, and the infinity stayed
+    // in the output); a NaN is 0.
+    const float a = d.attenuation;
+    node->SetAttenuation(!(a > 0.0f) ? 0.0f : (a < 1.0f ? a : 1.0f));
     if (node->m_ApplyChainWeight && node->m_ChannelGroup != nullptr)
         Check(node->m_ChannelGroup->setAudibilityFactor(d.chainWeight), __LINE__,
               "curr->m_ChannelGroup->setAudibilityFactor(data.chainWeight)");

@@ -786,16 +786,17 @@ TEST_F(AudioFilterTest, AReverbZonesTailFollowsTheListenersDistanceThroughItsBou
     {
         float minDistance, maxDistance, x;
     };
-    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const Row rows[] = {
         {5, 20, 0},    {5, 20, 5},   {5, 20, 8.75f}, {5, 20, 12.5f}, {5, 20, 16.25f}, {5, 20, 20}, {5, 20, 30},
         {10, 10, 5},   {10, 10, 11}, {0, 10, 0},     {0, 10, 5},     {8, 4, 6},       {8, 4, 9},   {6, nan, 5},
-        {6, nan, 7},   {nan, 8, 0.5f},
+        {6, nan, 7},   {nan, 8, 0.5f}, {5, inf, 8.75f}, {5, inf, 30}, {inf, inf, 3},
     };
     auto weight = [](float m, float D, float d) {
         m = std::isnan(m) || m < 0 ? 0 : m;
         D = std::isnan(D) || D < m ? m : D;
-        if (d <= m)
+        // An infinite maximum: the limit of the fall, which never starts.
+        if (d <= m || std::isinf(D))
             return 1.0f;
         if (d >= D)
             return 0.0f;
@@ -850,9 +851,6 @@ TEST_F(AudioFilterTest, AReverbZonesTailFollowsTheListenersDistanceThroughItsBou
 
 namespace audiofiltertests
 {
-// Filters added and destroyed on a playing source, and on the listener, thousands of times (a game
-// toggling an underwater or muffled effect each time a player dives or a door shuts): the resident
-// set grows by no more than a few units' worth, and the tone is heard unfiltered after.
 // Filters added and destroyed on a playing source and on the listener thousands of times (a game
 // switching an underwater or muffled effect each time a player dives or a door shuts), in rows of
 // where they go: the resident set holds still over 1500 more after 300 to warm up (a unit's group

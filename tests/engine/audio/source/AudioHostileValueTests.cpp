@@ -1,9 +1,13 @@
 // Hostile values a script or a damaged stored file gives a source's 3D and mix settings and a
 // mixer's exposed parameters, heard on real samples beside a second source that keeps its own.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include "engine/audio/mixer/AudioMixer.h"
+#include "engine/core/log/Log.h"
 #include "tests/engine/audio/AudioMixerTestSupport.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 
@@ -77,6 +81,18 @@ protected:
         Mix(960);
         return heard;
     }
+    // A looping 2D source at the listener playing into `group`.
+    AudioSource* PlayOnGroup(AudioMixerGroup* group)
+    {
+        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), m_Clip);
+        Keyframe key(0.0f, 0.0f);
+        source->m_PanLevelCustomCurve.Assign(&key, &key + 1);
+        source->SetLoop(true);
+        source->SetOutputMixerGroupID(group->GetInstanceID());
+        source->Play(0.0);
+        Frame();
+        return source;
+    }
     AudioClip* m_Clip = nullptr;
 };
 
@@ -126,6 +142,15 @@ TEST_F(AudioHostileValueTest, ASourcesHostileValuesAreHeardAsTheirBounds)
         {"stored max distance NaN",
          [](AudioSource& s) { s.SetRolloffMode(1); s.m_MinDistance = 2.0f; s.m_MaxDistance = kNaN; s.ApplyParameters(); },
          [](AudioSource& s) { s.SetRolloffMode(1); s.SetMinDistance(2.0f); s.SetMaxDistance(2.0f); }},
+        // An infinite maximum is a linear fall that never starts: the limit of (D - d) / (D - m).
+        {"linear, max distance +inf", [](AudioSource& s) { s.SetRolloffMode(1); s.SetMaxDistance(kInf); },
+         [](AudioSource& s) { s.SetRolloffMode(1); s.SetMaxDistance(1.0f); }},
+        {"stored linear max distance +inf",
+         [](AudioSource& s) { s.SetRolloffMode(1); s.m_MaxDistance = kInf; s.ApplyParameters(); },
+         [](AudioSource& s) { s.SetRolloffMode(1); s.SetMaxDistance(1.0f); }},
+        {"linear, min and max distance +inf",
+         [](AudioSource& s) { s.SetRolloffMode(1); s.SetMinDistance(kInf); s.SetMaxDistance(kInf); },
+         [](AudioSource& s) { s.SetRolloffMode(1); s.SetMaxDistance(1.0f); }},
         {"doppler level NaN, approaching at 100", [&](AudioSource& s) { moving(s, -100.0f); s.SetDopplerLevel(kNaN); },
          [&](AudioSource& s) { moving(s, -100.0f); s.SetDopplerLevel(0.0f); }},
         {"stored doppler level NaN", [&](AudioSource& s) { moving(s, -100.0f); s.m_DopplerLevel = kNaN; s.ApplyParameters(); },
@@ -167,17 +192,8 @@ TEST_F(AudioHostileValueTest, AnExposedVolumeIsHeardAsTheLevelModel)
     for (float v : values)
     {
         BuiltMixer b = MakeMixer(StandardStream(), m_Objects);
-        auto play = [&](AudioMixerGroup* group) {
-            AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), m_Clip);
-            Key(source->m_PanLevelCustomCurve, 0.0f);
-            source->SetLoop(true);
-            source->SetOutputMixerGroupID(group->GetInstanceID());
-            source->Play(0.0);
-            Frame();
-            return source;
-        };
-        AudioSource* music = play(b.groups[1]);
-        AudioSource* sfx = play(b.groups[2]);
+        AudioSource* music = PlayOnGroup(b.groups[1]);
+        AudioSource* sfx = PlayOnGroup(b.groups[2]);
         EXPECT_TRUE(b.mixer->SetFloat("MusicVolume", v)) << v;
         b.mixer->Update(0.0f);
         Frame();
@@ -282,6 +298,103 @@ TEST_F(AudioHostileValueTest, SnapshotTransitionsWithHostileWeightsAndTimesReach
         music->Stop(true);
         Mix(1024);
     }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audiohostilevaluetests
+
+namespace audiohostilevaluetests
+{
+int g_KitErrors = 0;
+bool CountKitErrors(int, const char* format, va_list args)
+{
+    char text[512];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof(text), format, copy);
+    va_end(copy);
+    g_KitErrors += std::strstr(text, "FMOD error") != nullptr;
+    return true;
+}
+
+// A mixer's other exposed values set from a script to no number, infinities and values past the
+// ends: a group's pitch, the duck's seven parameters, a kit low-pass's cutoff and resonance and a
+// kit echo's delay and decay. Over eight updates no kit failure is printed, the output holds only
+// numbers and both groups are heard; what a row leaves in the kit would show in the later rows.
+TEST_F(AudioHostileValueTest, AMixersOtherExposedValuesAreHeldInTheirRanges)
+{
+    const uint32_t cutoff = kSlotCount, resonance = kSlotCount + 1, delay = kSlotCount + 2, decay = kSlotCount + 3;
+    audiomixer::StreamConstant stream = StandardStream();
+    audiomixer::StreamEffect lowPass;
+    lowPass.type = 3;
+    lowPass.groupConstantIndex = 2;
+    lowPass.parameterIndices = {cutoff, resonance};
+    audiomixer::StreamEffect echo;
+    echo.type = 6;
+    echo.groupConstantIndex = 1;
+    echo.parameterIndices = {delay, decay};
+    stream.effects.push_back(lowPass);
+    stream.effects.push_back(echo);
+    stream.effectGUIDs.push_back(GUID(0x202u, 0, 0, 0));
+    stream.effectGUIDs.push_back(GUID(0x203u, 0, 0, 0));
+    for (audiomixer::StreamSnapshot& s : stream.snapshots)
+        for (float v : {20000.0f, 1.0f, 20.0f, 0.25f})
+            s.values.push_back(v);
+    const char* duckNames[7] = {"Threshold", "Ratio", "Attack", "Release", "MakeUp", "Knee", "SideMix"};
+    auto expose = [&](const char* name, uint32_t slot) {
+        stream.exposedParameterNames.push_back(AudioMixerNameHash(name));
+        stream.exposedParameterIndices.push_back(slot);
+    };
+    expose("MusicPitch", kMusicPitch);
+    for (uint32_t j = 0; j < 7; ++j)
+        expose(duckNames[j], kDuckFirst + j);
+    expose("Cutoff", cutoff);
+    expose("Resonance", resonance);
+    expose("EchoDelay", delay);
+    expose("EchoDecay", decay);
+    struct Row
+    {
+        const char* name;
+        float value;
+    };
+    const Row rows[] = {
+        {"MusicPitch", kNaN}, {"MusicPitch", kInf},  {"MusicPitch", -kInf},   {"MusicPitch", 11.0f},
+        {"MusicPitch", -1.0f}, {"Threshold", kNaN},  {"Ratio", kNaN},         {"Attack", kNaN},
+        {"Release", kNaN},    {"MakeUp", kNaN},      {"Knee", kNaN},          {"SideMix", kNaN},
+        {"MakeUp", kInf},     {"Threshold", -kInf},  {"Attack", -kInf},       {"Ratio", 1e30f},
+        {"Cutoff", kNaN},     {"Resonance", kNaN},   {"Cutoff", kInf},        {"Resonance", -kInf},
+        {"EchoDelay", kNaN},  {"EchoDelay", kInf},   {"EchoDelay", 1e30f},    {"EchoDecay", kNaN},
+        {"EchoDecay", 1e30f},
+    };
+    SetConsoleHook(&CountKitErrors);
+    int failed = 0;
+    for (const Row& r : rows)
+    {
+        BuiltMixer b = MakeMixer(stream, m_Objects);
+        AudioSource* music = PlayOnGroup(b.groups[1]);
+        AudioSource* sfx = PlayOnGroup(b.groups[2]);
+        b.mixer->Update(0.0f);
+        Mix(2048);
+        g_KitErrors = 0;
+        const bool set = b.mixer->SetFloat(r.name, r.value);
+        std::vector<float> out;
+        for (int i = 0; i < 8; ++i)
+        {
+            b.mixer->Update(0.02f);
+            Frame();
+            std::vector<float> block = Mix(960);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        const int errors = g_KitErrors;
+        const float heard = ChannelRMS(out, 0);
+        music->Stop(true);
+        sfx->Stop(true);
+        Mix(1024);
+        const bool ok = set && errors == 0 && AllFinite(out) && heard > 0.05f;
+        EXPECT_TRUE(ok) << r.name << " = " << r.value << ": set " << set << ", " << errors << " kit failures, heard "
+                        << heard << (AllFinite(out) ? "" : ", not all numbers");
+        failed += !ok;
+    }
+    SetConsoleHook(nullptr);
     EXPECT_EQ(failed, 0);
 }
 } // namespace audiohostilevaluetests

@@ -459,3 +459,62 @@ TEST_F(AudioPlayableTest, TraversalCarriesWeightsAndFollowsTheOutputPort)
     EXPECT_EQ(Visits()[1].parent, second);
 }
 } // namespace audioplayabletests
+
+namespace audioplayabletests
+{
+// Input weights a script gives a graph, hostile ones included, reach the voice of a clip input and
+// the link of a mixer input held at 0 to 1 (a voice's volume range), a NaN at 0: the voice's
+// volume and the link's mix read back so, and the output holds only numbers.
+TEST_F(AudioPlayableTest, HostileInputWeightsAreHeldInTheVoicesRange)
+{
+    AudioSource* source = AddSource(MakeGO("target", Vector3f(0, 0, 1)), nullptr);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float weights[] = {0.5f, 0.0f, 1.0f, nan, inf, -inf, -1.0f, 2.0f, 1e30f};
+    int failed = 0;
+    for (float w : weights)
+    {
+        AudioMixerPlayable* top = CreateAudioMixerPlayable(m_Graph);
+        top->SetDuration(1000.0);
+        top->SetInputCount(2);
+        AudioMixerPlayable* inner = CreateAudioMixerPlayable(m_Graph);
+        inner->SetDuration(1000.0);
+        inner->SetInputCount(2);
+        inner->SetOutputCount(1);
+        AudioClipPlayable* a = Clip(MakeClip(8000, 96000), true);
+        AudioClipPlayable* b = Clip(MakeClip(8000, 96000), true);
+        AudioClipPlayable* c = Clip(MakeClip(8000, 96000), true);
+        ASSERT_TRUE(Playable::Connect(a, 0, inner, 0));
+        ASSERT_TRUE(Playable::Connect(b, 0, inner, 1));
+        ASSERT_TRUE(Playable::Connect(inner, 0, top, 0));
+        ASSERT_TRUE(Playable::Connect(c, 0, top, 1));
+        inner->SetInputWeight(0, w); // a clip's voice
+        inner->SetInputWeight(1, 0.25f);
+        top->SetInputWeight(0, w); // a mixer's link
+        top->SetInputWeight(1, 0.25f);
+        m_Output->SetSourcePlayable(top);
+        m_Output->SetTarget(source);
+        Apply();
+        Frame();
+        Apply();
+        std::vector<float> out = Mix(4096);
+        bool finite = true;
+        for (float x : out)
+            finite = finite && std::isfinite(x);
+        const float held = !(w > 0.0f) ? 0.0f : std::min(w, 1.0f);
+        float volume = -1.0f, mix = -1.0f;
+        ASSERT_TRUE(a->GetChannel().IsValid());
+        a->GetChannel()->m_FMODChannel->getVolume(&volume);
+        ASSERT_NE(inner->GetDSPConnection(), nullptr);
+        inner->GetDSPConnection()->getMix(&mix);
+        const bool ok = finite && std::fabs(mix - held) < 1e-6f && std::fabs(volume - held) < 1e-6f;
+        EXPECT_TRUE(ok) << "weight " << w << ": voice volume " << volume << ", link mix " << mix << ", held "
+                        << held << (finite ? "" : ", not all numbers");
+        failed += !ok;
+        m_Output->SetSourcePlayable(nullptr);
+        Apply();
+        Mix(4096);
+    }
+    EXPECT_EQ(failed, 0);
+}
+} // namespace audioplayabletests

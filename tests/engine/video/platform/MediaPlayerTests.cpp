@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -314,6 +315,77 @@ TEST_F(MediaPlayer, AFastPlayerTakesMoreThanHalfASecondOfALowRateTrackInOneCall)
     EXPECT_EQ(first.size(), 4096u * 2u);
     player->setRate(0.0f);
     unlink(lowPath.c_str());
+}
+
+// A movie's tone heard through its track's mix volume as a game sets it (the movie component and
+// the video player's direct tracks both go through it), hostile ones included: the volume is 0
+// to 1, a NaN silence; the output holds only numbers and its level is the tone's at 1 times the
+// volume held so.
+TEST_F(MediaPlayer, ATracksMixVolumeIsHeardWithinZeroAndOne)
+{
+    pal::ManualMediaAudioOutput out(44100, 2);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto hear = [&](float volume, bool* finite) {
+        {
+            std::lock_guard<std::mutex> lock(status.mutex);
+            status.seen.clear();
+        }
+        // The asset's tracks loaded first, as a player's are before it sets a mix.
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + path}, true);
+        std::mutex loadMutex;
+        std::condition_variable loadDone;
+        bool loaded = false;
+        asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks"}, [&] {
+            std::lock_guard<std::mutex> lock(loadMutex);
+            loaded = true;
+            loadDone.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> lock(loadMutex);
+            loadDone.wait(lock, [&] { return loaded; });
+        }
+        Start(asset);
+        EXPECT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+        std::vector<std::shared_ptr<pal::AVMutableAudioMixInputParameters>> inputs;
+        for (const std::shared_ptr<pal::AVAssetTrack>& track : asset->tracksWithMediaType(pal::AVMediaTypeAudio))
+        {
+            inputs.push_back(pal::AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(track));
+            inputs.back()->setVolume_atTime(volume, pal::kCMTimeZero);
+        }
+        EXPECT_EQ(inputs.size(), 1u);
+        std::shared_ptr<pal::AVMutableAudioMix> mix = pal::AVMutableAudioMix::audioMix();
+        mix->setInputParameters(std::move(inputs));
+        item->setAudioMix(std::move(mix));
+        player->setRate(1.0f);
+        out.Render(4096);
+        const std::vector<float> heard = out.Render(4096);
+        player->setRate(0.0f);
+        player.reset();
+        item.reset();
+        double sum = 0.0;
+        *finite = true;
+        for (float x : heard)
+        {
+            *finite = *finite && std::isfinite(x);
+            sum += double(x) * double(x);
+        }
+        return std::sqrt(sum / double(heard.size()));
+    };
+    bool finite = true;
+    const double full = hear(1.0f, &finite);
+    ASSERT_GT(full, 0.05) << "the tone";
+    const float volumes[] = {0.5f, 0.0f, nan, inf, -inf, -1.0f, 2.0f, 1e30f, -0.0f};
+    int failed = 0;
+    for (float v : volumes)
+    {
+        const double expected = full * (!(v > 0.0f) ? 0.0 : std::min(double(v), 1.0));
+        const double heard = hear(v, &finite);
+        const bool ok = finite && std::fabs(heard - expected) <= 0.02 * full;
+        EXPECT_TRUE(ok) << "volume " << v << ": heard " << heard << ", " << expected << " held in 0 to 1"
+                        << (finite ? "" : ", not all numbers");
+        failed += !ok;
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 namespace mediaplayertests
