@@ -498,6 +498,66 @@ TEST_F(AssetBundleBindingsTest, ResourcesLoadByPathAndTypeAndReportBadArguments)
     QUARN_DELETE(resources, kMemBaseObject);
 }
 
+// Paths as a game writes them, against the lookup rule: separators turned into slashes, A-Z
+// lowered, the rest exact (no trimming, no extension, no folder listing); a wrong type is null.
+TEST_F(AssetBundleBindingsTest, ResourcesLoadAnswersThePathsAndTypesAGameAsksAndReloadsAnUnloadedAsset)
+{
+    bundletest::BundleFile file("cab-bind-resources-walk", m_Folder);
+    file.AddMesh(2, 70);
+    file.AddTexture(3, 41);
+    AssetBundle* native = Finish(file);
+    ASSERT_NE(native, nullptr);
+    ResourceManager* resources = QUARN_NEW(ResourceManager, kMemBaseObject)(kMemBaseObject);
+    resources->AddResource("models/rock", file.Id(2));
+    resources->AddResource("ui/icon", file.Id(3));
+    SetManagerPtr(kResourceManagerSlot, resources);
+
+    managed::Ref<managed::TypeObject> meshType = abt::TypeOf(bundletest::MeshClass());
+    managed::Ref<managed::TypeObject> textureType = abt::TypeOf(bundletest::TextureClass());
+    managed::Ref<managed::TypeObject> objectType = abt::TypeOf(bundletest::ObjectClass());
+    struct Row
+    {
+        const char* path;
+        managed::TypeObject* type;
+        int64_t expected; // local id found, 0 for none
+    } rows[] = {
+        {"models/rock", meshType.Get(), 2},   {"Models/ROCK", meshType.Get(), 2},
+        {"models\\rock", objectType.Get(), 2}, {"models/rock", textureType.Get(), 0},
+        {"models/rock/", meshType.Get(), 0},  {"models/rock.asset", meshType.Get(), 0},
+        {"/models/rock", meshType.Get(), 0},  {"models", objectType.Get(), 0},
+        {"models/", objectType.Get(), 0},     {"", objectType.Get(), 0},
+        {"UI/Icon", textureType.Get(), 3},    {"ui/icon", meshType.Get(), 0},
+        {"ui/icon ", textureType.Get(), 0},
+    };
+    for (const Row& row : rows)
+    {
+        managed::Ref<QuarnEngine::Object> found = QuarnEngine::Resources::Load(abt::Text(row.path).Get(), row.type);
+        Object* object = found ? static_cast<Object*>(ScriptingObjectGetCachedPtr(found.Get())) : nullptr;
+        EXPECT_EQ(object, row.expected != 0 ? PPtrDereference(file.Id(row.expected)) : nullptr) << row.path;
+    }
+    // Twice: the same object and the same wrapper.
+    managed::Ref<QuarnEngine::Object> a = QuarnEngine::Resources::Load(abt::Text("ui/icon").Get(), textureType.Get());
+    managed::Ref<QuarnEngine::Object> b = QuarnEngine::Resources::Load(abt::Text("UI/icon").Get(), textureType.Get());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.Get(), b.Get());
+    // Unloaded then loaded again: the old wrapper reads as gone, the new object has the stored value.
+    Object* first = static_cast<Object*>(ScriptingObjectGetCachedPtr(a.Get()));
+    ASSERT_NE(first, nullptr);
+    static_cast<BundleTestTexture*>(first)->m_Value = 5; // a change in memory only
+    QuarnEngine::Resources::UnloadAsset(a.Get());
+    EXPECT_EQ(FindObjectInInstanceIDMap(file.Id(3)), nullptr);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(a.Get()), nullptr);
+    managed::Ref<QuarnEngine::Object> again = QuarnEngine::Resources::Load(abt::Text("ui/icon").Get(), textureType.Get());
+    ASSERT_TRUE(again);
+    Object* reloaded = static_cast<Object*>(ScriptingObjectGetCachedPtr(again.Get()));
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->GetInstanceID(), file.Id(3));
+    EXPECT_EQ(static_cast<BundleTestTexture*>(reloaded)->m_Value, 41);
+
+    SetManagerPtr(kResourceManagerSlot, nullptr);
+    QUARN_DELETE(resources, kMemBaseObject);
+}
+
 TEST_F(AssetBundleBindingsTest, UnloadUnusedAssetsHandsItsOperationToANewAsyncOperation)
 {
     AssetBundleBindingHooks& hooks = GetAssetBundleBindingHooks();
