@@ -95,9 +95,18 @@ protected:
     }
     Camera* Make(const CameraRow& row)
     {
-        UseScreen(row.screenW, row.screenH);
+        const bool texture = std::string(row.name).rfind("target texture", 0) == 0;
+        UseScreen(texture ? 1920 : row.screenW, texture ? 1080 : row.screenH);
         Camera* c = MakeCameraObject(row.name);
         m_Made.push_back(c);
+        GetCameraModuleHooks().renderTextureSize = [](int32_t id, float& w, float& h) {
+            if (id != 41)
+                return false;
+            w = 256.0f;
+            h = 128.0f;
+            return true;
+        };
+        c->SetTargetTexture(texture ? 41 : 0);
         c->SetOrthographic(row.ortho);
         c->SetFov(row.fov);
         c->SetOrthographicSize(row.orthoSize);
@@ -130,6 +139,11 @@ const CameraRow kRows[] = {
      Vector3f(0, 0, -5)},
     {"odd sized window, half rect", 1001, 577, false, 40.0f, 5.0f, 0.3f, 1000.0f, Rectf(0.5f, 0.5f, 0.5f, 0.5f),
      0.0f, Vector3f(0, 0, 0)},
+    // A render texture of another size than the window (screenW/H are then the texture's).
+    {"target texture 256 x 128", 256, 128, false, 60.0f, 5.0f, 0.3f, 1000.0f, Rectf(0, 0, 1, 1), 20.0f,
+     Vector3f(1, 2, 3)},
+    {"target texture, ortho corner", 256, 128, true, 60.0f, 3.0f, 0.3f, 1000.0f, Rectf(0, 0, 0.5f, 0.5f), 0.0f,
+     Vector3f(0, 0, -3)},
     {"far camera", 800, 600, false, 60.0f, 5.0f, 1.0f, 100000.0f, Rectf(0, 0, 1, 1), 180.0f,
      Vector3f(10000, 0, 10000)},
 };
@@ -138,7 +152,7 @@ TEST_F(CameraConversionWalk, ConversionsFollowTheProjectionModel)
 {
     // Screen points inside and outside the viewport, depths a game asks for.
     const double screenFractions[][2] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}, {0.1, 0.9}, {-0.5, 1.5}};
-    const float depths[] = {1.0f, 10.0f, 0.3f, 250.0f, 5000.0f};
+    const float depths[] = {1.0f, 10.0f, 0.3f, 250.0f, 5000.0f, -5.0f};
     int failures = 0;
     std::string report;
     for (const CameraRow& row : kRows)
