@@ -738,10 +738,25 @@ Vector3f Camera::GetPosition() const
 
 // ---- conversions -------------------------------------------------------------------------
 
+Vector4f Camera::WorldToClipPoint(const Vector3f& p)
+{
+    if (!m_ImplicitWorldToCameraMatrix)
+        return camera_detail::MultiplyPoint4(GetWorldToClipMatrix(), p);
+    // Far from the world's origin the view matrix's translation cancels the point's coordinates
+    // in floats (a camera at 10000 put a point 1 ahead of it 0.4 pixels off): the view of a
+    // transform's camera turns the point's offset from the camera instead.
+    const Matrix4x4f& view = GetWorldToCameraMatrix();
+    const Vector3f d = p - GetPosition();
+    Vector3f c;
+    for (int row = 0; row < 3; ++row)
+        c[row] = view.Get(row, 0) * d.x + view.Get(row, 1) * d.y + view.Get(row, 2) * d.z;
+    return camera_detail::MultiplyPoint4(GetProjectionMatrix(), c);
+}
+
 Vector3f Camera::WorldToScreenPoint(const Vector3f& p, bool* ok)
 {
     const RectInt r = GetScreenViewportRect();
-    const Vector4f clip = camera_detail::MultiplyPoint4(GetWorldToClipMatrix(), p);
+    const Vector4f clip = WorldToClipPoint(p);
     if (std::fabs(clip.w) <= camera_detail::kClipWEpsilon)
     {
         if (ok != nullptr)

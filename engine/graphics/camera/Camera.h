@@ -343,6 +343,8 @@ public:
     Vector3f GetPosition() const;
 
     // ---- point conversions: a failure gives zero vectors (rays: the fall-back ray) ----
+    // The point through the view and the projection, before the divide.
+    Vector4f WorldToClipPoint(const Vector3f& point);
     Vector3f WorldToScreenPoint(const Vector3f& point, bool* ok = nullptr);
     Vector3f WorldToViewportPoint(const Vector3f& point);
     Vector3f ScreenToWorldPoint(const Vector3f& point, bool* ok = nullptr);
