@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 #include "engine/object/ClassTypes.h"
@@ -477,5 +478,77 @@ TEST_F(PhysicsContactsTest, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
             gHeard.clear();
         }
     EXPECT_EQ(failedRows, 0);
+}
+} // namespace physicscontactstests
+
+namespace physicscontactstests
+{
+// The pair model over a run: for each (receiver, other) an enter begins the pair, stays come
+// only inside it, an exit ends it; the counts of pairs begun and ended.
+struct PairTally
+{
+    int enters = 0, exits = 0, stays = 0;
+    bool inside = false;
+    std::string problems;
+};
+
+TEST_F(PhysicsContactsTest, ABodyCrossingNestedTriggersEntersAndLeavesEachOnce)
+{
+    // Rows: the crossing body's speed (units per second) and whether the triggers carry
+    // kinematic bodies of their own.
+    struct Row
+    {
+        float speed;
+        bool triggerBodies;
+    } rows[] = {{5.0f, false}, {5.0f, true}, {40.0f, false}, {40.0f, true}};
+    for (const Row& r : rows)
+    {
+        const char* names[] = {"Outer", "Inner"};
+        const float sizes[] = {6.0f, 2.0f};
+        for (int t = 0; t < 2; ++t)
+        {
+            GameObject* volume = MakeObj(names[t], Vector3f(0.0f, 0.0f, 0.0f), true);
+            s::Add<BoxCollider>(*volume)->SetSize(Vector3f(sizes[t], sizes[t], sizes[t]));
+            volume->QueryComponent<BoxCollider>()->SetIsTrigger(true);
+            if (r.triggerBodies)
+                s::Add<Rigidbody>(*volume)->SetIsKinematic(true);
+        }
+        Rigidbody* ball = Body("Ball", Vector3f(-6.0f, 0.0f, 0.0f));
+        ball->SetUseGravity(false);
+        ball->SetVelocity(Vector3f(r.speed, 0.0f, 0.0f));
+        s::Step(int(12.0f / r.speed / 0.02f) + 5);
+        std::map<std::string, PairTally> pairs;
+        for (const Heard& h : gHeard)
+        {
+            PairTally& p = pairs[h.receiver + "<-" + h.argument];
+            const bool enter = h.message == "OnTriggerEnter";
+            if (enter == p.inside)
+                p.problems += " " + h.message + (p.inside ? " inside;" : " outside;");
+            p.enters += enter ? 1 : 0;
+            p.stays += h.message == "OnTriggerStay" ? 1 : 0;
+            p.inside = enter || p.inside;
+            if (h.message == "OnTriggerExit")
+            {
+                ++p.exits;
+                p.inside = false;
+            }
+        }
+        const std::string row = "speed " + std::to_string(r.speed) + (r.triggerBodies ? " with bodies" : "");
+        for (const char* pair : {"Ball<-Outer", "Ball<-Inner", "Outer<-Ball", "Inner<-Ball"})
+        {
+            const PairTally& p = pairs[pair];
+            EXPECT_EQ(p.enters, 1) << row << " " << pair;
+            EXPECT_EQ(p.exits, 1) << row << " " << pair;
+            EXPECT_EQ(p.problems, "") << row << " " << pair;
+        }
+        // Stays per fixed step while inside: the outer box is crossed in about 7.4 / speed seconds.
+        const int outerSteps = int((6.0f + 1.0f) / r.speed / 0.02f);
+        EXPECT_NEAR(pairs["Ball<-Outer"].stays, outerSteps, 3) << row;
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        gHeard.clear();
+    }
 }
 } // namespace physicscontactstests
