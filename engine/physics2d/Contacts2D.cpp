@@ -179,6 +179,20 @@ void PhysicsManager2D::BeginContact(b2Contact* contact)
         return;
     }
     ContactPair2D& pair = found->second;
+    if (pair.preserved != 0 && pair.trigger != (trigger ? 1 : 0))
+    {
+        // The rebuild changed the pair's kind: the old kind says exit, the new one enters.
+        ContactPair2D exit = pair;
+        exit.state = kContactPairExiting;
+        exit.touchCount = 0;
+        exit.preserved = 0;
+        exit.entries.clear();
+        m_KindChangeExits.push_back(exit);
+        pair.entries.clear();
+        pair.touchCount = 0;
+        pair.preserved = 0;
+        pair.state = kContactPairEntered;
+    }
     pair.trigger = trigger ? 1 : 0;
     pair.touchCount += 1;
     // A pair kept across a fixture rebuild may now sit on other bodies (a rigidbody took the
@@ -321,6 +335,18 @@ void PhysicsManager2D::EndContact(b2Contact* contact)
 void PhysicsManager2D::ProcessContacts(Collider2D* collider, bool sendMessages)
 {
     dynamic_array<ContactPair2D> queue(kMemTempAlloc);
+    for (size_t i = 0; i < m_KindChangeExits.size();)
+    {
+        ContactPair2D& exit = m_KindChangeExits[i];
+        if (collider != nullptr && exit.firstCollider != collider && exit.secondCollider != collider)
+        {
+            ++i;
+            continue;
+        }
+        if (sendMessages && AnyReceiverHandles2D(exit))
+            queue.push_back(exit);
+        m_KindChangeExits.erase(m_KindChangeExits.begin() + i);
+    }
     for (auto it = m_ContactPairs.begin(); it != m_ContactPairs.end();)
     {
         ContactPair2D& pair = it->second;
@@ -382,7 +408,7 @@ void PhysicsManager2D::ProcessContacts(Collider2D* collider, bool sendMessages)
             pair.state = kContactPairStaying;
         ++it;
     }
-    if (sendMessages && !m_SendingMessages)
+    if (sendMessages)
         SendContactMessages(queue);
 }
 
@@ -390,65 +416,89 @@ void PhysicsManager2D::SendContactMessages(dynamic_array<ContactPair2D>& queue)
 {
     if (queue.empty())
         return;
+    if (m_SendingMessages)
+    {
+        // A pair ended from inside a message still says exit, after the messages running.
+        for (ContactPair2D& event : queue)
+            m_NestedContactMessages.push_back(event);
+        return;
+    }
     m_SendingMessages = true;
     ObjectFlagsScope restrict(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | kDisableImmediateDestruction));
     Physics2DSettings* settings = GetPhysics2DSettingsPtr();
     const bool changeStops = settings != nullptr && settings->m_ChangeStopsCallbacks;
     for (ContactPair2D& event : queue)
+        SendContactEvent(event, changeStops);
+    while (!m_NestedContactMessages.empty())
     {
-        if (event.state == kContactPairCleared)
-            continue;
-        Collider2D* first = event.firstCollider;
-        Collider2D* second = event.secondCollider;
-        Rigidbody2D* firstBody = event.firstRigidbody;
-        Rigidbody2D* secondBody = event.secondRigidbody;
-        const bool firstExtra = firstBody != nullptr && first != nullptr && firstBody->GetGameObjectPtr() != first->GetGameObjectPtr();
-        const bool secondExtra =
-            secondBody != nullptr && second != nullptr && secondBody->GetGameObjectPtr() != second->GetGameObjectPtr();
-        const MessageIdentifier* message;
-        if (event.trigger != 0)
-            message = event.state == kContactPairEntered
-                          ? &Messages::kOnTriggerEnter2D
-                          : (event.state == kContactPairExiting ? &Messages::kOnTriggerExit2D : &Messages::kOnTriggerStay2D);
-        else
-            message = event.state == kContactPairEntered
-                          ? &Messages::kOnCollisionEnter2D
-                          : (event.state == kContactPairExiting ? &Messages::kOnCollisionExit2D
-                                                                : &Messages::kOnCollisionStay2D);
-        MessageData data;
-        data.type = message->parameterType;
-        // Deliveries to the first side.
-        if (event.trigger != 0)
-            data.pointer = second;
-        else
-        {
-            event.receivingCollider = first;
-            data.pointer = &event;
-        }
-        SendTo2D(first, *message, data);
-        if (firstExtra)
-            SendTo2D(firstBody, *message, data);
-        if (changeStops && event.state == kContactPairCleared)
-            continue;
-        // Deliveries to the second side.
-        if (event.trigger != 0)
-            data.pointer = first;
-        else
-        {
-            event.receivingCollider = second;
-            data.pointer = &event;
-        }
-        SendTo2D(second, *message, data);
-        if (changeStops && event.state == kContactPairCleared)
-            continue;
-        if (secondExtra)
-            SendTo2D(secondBody, *message, data);
+        dynamic_array<ContactPair2D> nested(kMemTempAlloc);
+        nested.swap(m_NestedContactMessages);
+        for (ContactPair2D& event : nested)
+            SendContactEvent(event, changeStops);
     }
     m_SendingMessages = false;
 }
 
+void PhysicsManager2D::SendContactEvent(ContactPair2D& event, bool changeStops)
+{
+    if (event.state == kContactPairCleared)
+        return;
+    Collider2D* first = event.firstCollider;
+    Collider2D* second = event.secondCollider;
+    Rigidbody2D* firstBody = event.firstRigidbody;
+    Rigidbody2D* secondBody = event.secondRigidbody;
+    const bool firstExtra = firstBody != nullptr && first != nullptr && firstBody->GetGameObjectPtr() != first->GetGameObjectPtr();
+    const bool secondExtra =
+        secondBody != nullptr && second != nullptr && secondBody->GetGameObjectPtr() != second->GetGameObjectPtr();
+    const MessageIdentifier* message;
+    if (event.trigger != 0)
+        message = event.state == kContactPairEntered
+                      ? &Messages::kOnTriggerEnter2D
+                      : (event.state == kContactPairExiting ? &Messages::kOnTriggerExit2D : &Messages::kOnTriggerStay2D);
+    else
+        message = event.state == kContactPairEntered
+                      ? &Messages::kOnCollisionEnter2D
+                      : (event.state == kContactPairExiting ? &Messages::kOnCollisionExit2D
+                                                            : &Messages::kOnCollisionStay2D);
+    MessageData data;
+    data.type = message->parameterType;
+    // Deliveries to the first side.
+    if (event.trigger != 0)
+        data.pointer = second;
+    else
+    {
+        event.receivingCollider = first;
+        data.pointer = &event;
+    }
+    SendTo2D(first, *message, data);
+    if (firstExtra)
+        SendTo2D(firstBody, *message, data);
+    if (changeStops && event.state == kContactPairCleared)
+        return;
+    // Deliveries to the second side.
+    if (event.trigger != 0)
+        data.pointer = first;
+    else
+    {
+        event.receivingCollider = second;
+        data.pointer = &event;
+    }
+    SendTo2D(second, *message, data);
+    if (changeStops && event.state == kContactPairCleared)
+        return;
+    if (secondExtra)
+        SendTo2D(secondBody, *message, data);
+}
+
 void PhysicsManager2D::ForgetColliderContacts(Collider2D& collider)
 {
+    for (size_t i = 0; i < m_KindChangeExits.size();)
+    {
+        if (m_KindChangeExits[i].firstCollider == &collider || m_KindChangeExits[i].secondCollider == &collider)
+            m_KindChangeExits.erase(m_KindChangeExits.begin() + i);
+        else
+            ++i;
+    }
     for (auto it = m_ContactPairs.begin(); it != m_ContactPairs.end();)
     {
         if (it->second.firstCollider == &collider || it->second.secondCollider == &collider)

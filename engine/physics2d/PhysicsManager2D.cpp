@@ -172,6 +172,7 @@ PhysicsManager2D::~PhysicsManager2D()
     m_Effectors.Clear();
     m_BreakableJoints.Clear();
     m_ContactPairs.clear();
+    m_KindChangeExits.clear_dealloc();
     m_IgnoredPairs.clear();
 }
 
@@ -200,6 +201,7 @@ void PhysicsManager2D::DestroyWorld()
     if (m_World == nullptr)
         return;
     m_ContactPairs.clear();
+    m_KindChangeExits.clear_dealloc();
     m_KeptDisabledContacts.clear();
     m_RefilterDiscards.clear();
     // Bodies, fixtures and joints go with the world: their components forget them.

@@ -161,6 +161,7 @@ public:
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse);
     void ProcessContacts(Collider2D* collider, bool sendMessages);
     void SendContactMessages(dynamic_array<ContactPair2D>& queue);
+    void SendContactEvent(ContactPair2D& event, bool changeStops);
     void ForgetColliderContacts(Collider2D& collider);
     void PreserveColliderContacts(Collider2D& collider);
     bool IsCollisionIgnored(const Collider2D* a, const Collider2D* b) const;
@@ -203,6 +204,12 @@ private:
     bool m_InterpolationListDirty = true;
     bool m_Simulating = false;
     bool m_SendingMessages = false;
+    // Exits of pairs ended from inside a message (a collider disabled, an object deactivated),
+    // sent after the messages running.
+    dynamic_array<ContactPair2D> m_NestedContactMessages;
+    // Pairs whose kind a rebuild changed (a collider made a trigger or no longer one while
+    // touching): the old kind's exit, queued before the pairs at the next processing.
+    dynamic_array<ContactPair2D> m_KindChangeExits;
     bool m_RigidbodyTransformMessages = true;
 };
 

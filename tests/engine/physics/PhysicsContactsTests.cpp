@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 #include "engine/object/ClassTypes.h"
@@ -46,6 +47,8 @@ struct Heard
 std::vector<Heard> gHeard;
 // Optional action run from "OnCollisionEnter" (destroying immediately, for the refusal test).
 void (*gOnEnter)(MessageProbe& probe) = nullptr;
+// Optional action run from "OnTriggerEnter" and "OnCollisionEnter", given the other side's collider.
+void (*gOnAnyEnter)(MessageProbe& probe, Collider* other) = nullptr;
 
 Object* ProduceProbe(MemLabelId label, int)
 {
@@ -77,6 +80,11 @@ void OnMessage(void* receiver, int messageID, MessageData& data)
             gOnEnter(*probe);
     }
     gHeard.push_back(h);
+    if (gOnAnyEnter != nullptr && (h.message == "OnTriggerEnter" || h.message == "OnCollisionEnter"))
+    {
+        Collider* other = data.type == &TypeStorage::Collider ? data.GetPointer<Collider>() : h.view.collider;
+        gOnAnyEnter(*probe, other);
+    }
 }
 
 int Count(const std::string& receiver, const std::string& message)
@@ -105,6 +113,7 @@ protected:
         s::ClearLogged();
         gHeard.clear();
         gOnEnter = nullptr;
+        gOnAnyEnter = nullptr;
     }
     void TearDown() override
     {
@@ -353,5 +362,193 @@ TEST(PhysicsContactTables, ForgettingMarksPairsAndTheEraseRemovesThemAtTheEndOfT
     table.TakeAndMark({sa, sc}, nullptr);
     table.EraseMarked();
     EXPECT_EQ(table.Size(), 1u);
+}
+} // namespace physicscontactstests
+
+namespace physicscontactstests
+{
+// What a receiver does from inside its enter message, and what the pair's messages must then be:
+// enter once, stay only while the pair lasts, at most one exit and nothing after it.
+struct EnterAction
+{
+    const char* name;
+    void (*act)(MessageProbe& probe, Collider* other);
+    int exits; // -1: zero or one
+    int enters = 1; // a collider disabled and enabled again is a new pair to the kit: a new enter
+};
+
+// The problems of one receiver's message sequence against the model, empty when it holds.
+// `family` is "OnTrigger" or "OnCollision"; a want of -1 admits zero or one.
+std::string SequenceProblems(const std::string& receiver, const std::string& family, int wantEnters, int wantExits)
+{
+    int enters = 0, exits = 0;
+    bool ended = false;
+    std::string problems;
+    for (const Heard& h : gHeard)
+    {
+        if (h.receiver != receiver || h.message.rfind(family, 0) != 0)
+            continue;
+        const bool isExit = h.message.find("Exit") != std::string::npos;
+        if (ended)
+            problems += " " + h.message + " after exit;";
+        if (h.message.find("Enter") != std::string::npos)
+            ++enters;
+        if (isExit)
+        {
+            ++exits;
+            ended = true;
+        }
+    }
+    if ((wantEnters >= 0 && enters != wantEnters) || (wantEnters < 0 && enters > 1) || exits > enters)
+        problems += " " + std::to_string(enters) + " enters;";
+    if ((wantExits >= 0 && exits != wantExits) || exits > 1)
+        problems += " " + std::to_string(exits) + " exits;";
+    return problems;
+}
+
+const EnterAction kEnterActions[] = {
+    {"nothing", [](MessageProbe&, Collider*) {}, 0},
+    {"disable own collider", [](MessageProbe& p, Collider*) { p.GetGameObject().QueryComponent<Collider>()->SetEnabled(false); }, 0},
+    {"disable other collider", [](MessageProbe&, Collider* o) { if (o) o->SetEnabled(false); }, 0},
+    {"deactivate self", [](MessageProbe& p, Collider*) { p.GetGameObject().SetActive(false); }, 0},
+    {"deactivate other", [](MessageProbe&, Collider* o) { if (o) o->GetGameObject().SetActive(false); }, 0},
+    {"kinematic self", [](MessageProbe& p, Collider*) { if (Rigidbody* b = p.GetGameObject().QueryComponent<Rigidbody>()) b->SetIsKinematic(true); }, -1},
+    {"move self far out", [](MessageProbe& p, Collider*) { p.GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0.0f, 50.0f, 0.0f)); }, 1},
+    {"layer that ignores", [](MessageProbe& p, Collider*) {
+         GetPhysicsManager().IgnoreLayerCollision(9, 0, true);
+         p.GetGameObject().SetLayer(9); }, -1},
+    {"own trigger flag switched", [](MessageProbe& p, Collider*) {
+         Collider* c = p.GetGameObject().QueryComponent<Collider>();
+         c->SetIsTrigger(!c->GetIsTrigger()); }, -1},
+    {"disable and enable own collider", [](MessageProbe& p, Collider*) {
+         Collider* c = p.GetGameObject().QueryComponent<Collider>();
+         c->SetEnabled(false);
+         c->SetEnabled(true); }, 0, 2},
+};
+
+TEST_F(PhysicsContactsTest, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
+{
+    int failedRows = 0;
+    for (int kind = 0; kind < 2; ++kind)
+        for (const EnterAction& a : kEnterActions)
+        {
+            const std::string row = std::string(kind == 0 ? "trigger: " : "collision: ") + a.name;
+            GameObject* still;
+            if (kind == 0)
+            {
+                GameObject* volume = MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f), true);
+                s::Add<BoxCollider>(*volume)->SetIsTrigger(true);
+                still = MakeObj("Ball", Vector3f(0.0f, 0.0f, 0.0f), true);
+                s::Add<BoxCollider>(*still);
+                s::Add<Rigidbody>(*still)->SetUseGravity(false);
+            }
+            else
+            {
+                Floor(true);
+                still = Body("Ball", Vector3f(0.0f, 0.52f, 0.0f))->GetGameObjectPtr();
+            }
+            gOnAnyEnter = nullptr;
+            // The action runs once, from the first enter the body's object hears.
+            static const EnterAction* current = nullptr;
+            current = &a;
+            gOnAnyEnter = [](MessageProbe& p, Collider* o) {
+                if (current != nullptr && p.GetGameObject().GetName() == std::string("Ball"))
+                {
+                    const EnterAction* run = current;
+                    current = nullptr;
+                    run->act(p, o);
+                }
+            };
+            s::Step(20);
+            gOnAnyEnter = nullptr;
+            const char* family = kind == 0 ? "OnTrigger" : "OnCollision";
+            const char* otherFamily = kind == 0 ? "OnCollision" : "OnTrigger";
+            std::string problems = SequenceProblems("Ball", family, a.enters, a.exits);
+            problems += SequenceProblems("Ball", otherFamily, -1, -1);
+            if (!problems.empty())
+            {
+                ADD_FAILURE() << row << ":" << problems;
+                ++failedRows;
+            }
+            GetPhysicsManager().IgnoreLayerCollision(9, 0, false);
+            for (GameObject* go : made)
+                s::Destroy(go);
+            made.clear();
+            s::Step(1);
+            gHeard.clear();
+        }
+    EXPECT_EQ(failedRows, 0);
+}
+} // namespace physicscontactstests
+
+namespace physicscontactstests
+{
+// The pair model over a run: for each (receiver, other) an enter begins the pair, stays come
+// only inside it, an exit ends it; the counts of pairs begun and ended.
+struct PairTally
+{
+    int enters = 0, exits = 0, stays = 0;
+    bool inside = false;
+    std::string problems;
+};
+
+TEST_F(PhysicsContactsTest, ABodyCrossingNestedTriggersEntersAndLeavesEachOnce)
+{
+    // Rows: the crossing body's speed (units per second) and whether the triggers carry
+    // kinematic bodies of their own.
+    struct Row
+    {
+        float speed;
+        bool triggerBodies;
+    } rows[] = {{5.0f, false}, {5.0f, true}, {40.0f, false}, {40.0f, true}};
+    for (const Row& r : rows)
+    {
+        const char* names[] = {"Outer", "Inner"};
+        const float sizes[] = {6.0f, 2.0f};
+        for (int t = 0; t < 2; ++t)
+        {
+            GameObject* volume = MakeObj(names[t], Vector3f(0.0f, 0.0f, 0.0f), true);
+            s::Add<BoxCollider>(*volume)->SetSize(Vector3f(sizes[t], sizes[t], sizes[t]));
+            volume->QueryComponent<BoxCollider>()->SetIsTrigger(true);
+            if (r.triggerBodies)
+                s::Add<Rigidbody>(*volume)->SetIsKinematic(true);
+        }
+        Rigidbody* ball = Body("Ball", Vector3f(-6.0f, 0.0f, 0.0f));
+        ball->SetUseGravity(false);
+        ball->SetVelocity(Vector3f(r.speed, 0.0f, 0.0f));
+        s::Step(int(12.0f / r.speed / 0.02f) + 5);
+        std::map<std::string, PairTally> pairs;
+        for (const Heard& h : gHeard)
+        {
+            PairTally& p = pairs[h.receiver + "<-" + h.argument];
+            const bool enter = h.message == "OnTriggerEnter";
+            if (enter == p.inside)
+                p.problems += " " + h.message + (p.inside ? " inside;" : " outside;");
+            p.enters += enter ? 1 : 0;
+            p.stays += h.message == "OnTriggerStay" ? 1 : 0;
+            p.inside = enter || p.inside;
+            if (h.message == "OnTriggerExit")
+            {
+                ++p.exits;
+                p.inside = false;
+            }
+        }
+        const std::string row = "speed " + std::to_string(r.speed) + (r.triggerBodies ? " with bodies" : "");
+        for (const char* pair : {"Ball<-Outer", "Ball<-Inner", "Outer<-Ball", "Inner<-Ball"})
+        {
+            const PairTally& p = pairs[pair];
+            EXPECT_EQ(p.enters, 1) << row << " " << pair;
+            EXPECT_EQ(p.exits, 1) << row << " " << pair;
+            EXPECT_EQ(p.problems, "") << row << " " << pair;
+        }
+        // Stays per fixed step while inside: the outer box is crossed in about 7.4 / speed seconds.
+        const int outerSteps = int((6.0f + 1.0f) / r.speed / 0.02f);
+        EXPECT_NEAR(pairs["Ball<-Outer"].stays, outerSteps, 3) << row;
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        gHeard.clear();
+    }
 }
 } // namespace physicscontactstests

@@ -51,6 +51,9 @@ struct Heard
 std::vector<Heard> gHeard;
 // Optional action run from "OnCollisionEnter2D".
 void (*gOnEnter)() = nullptr;
+class MessageProbe2D;
+// Optional action run from "OnTriggerEnter2D" and "OnCollisionEnter2D", given the other collider.
+void (*gOnAnyEnter)(MessageProbe2D& probe, Collider2D* other) = nullptr;
 
 Object* ProduceProbe2D(MemLabelId label, int)
 {
@@ -70,9 +73,11 @@ void OnMessage2D(void* receiver, int messageID, MessageData& data)
     h.message = GetMessageHandler().GetMessageForID(messageID)->messageName;
     if (data.type == &TypeStorage::Collider2D)
         h.argument = NameOfCollider(data.GetPointer<Collider2D>());
-    else
+    Collider2D* other = data.type == &TypeStorage::Collider2D ? data.GetPointer<Collider2D>() : nullptr;
+    if (data.type != &TypeStorage::Collider2D)
     {
         const ContactPair2D& event = *data.GetPointer<ContactPair2D>();
+        other = event.receivingCollider == event.firstCollider ? event.secondCollider : event.firstCollider;
         BuildCollision2D(event, h.record);
         h.argument = NameOfCollider(event.receivingCollider == event.firstCollider ? event.secondCollider
                                                                                    : event.firstCollider);
@@ -80,6 +85,8 @@ void OnMessage2D(void* receiver, int messageID, MessageData& data)
             gOnEnter();
     }
     gHeard.push_back(h);
+    if (gOnAnyEnter != nullptr && (h.message == "OnTriggerEnter2D" || h.message == "OnCollisionEnter2D"))
+        gOnAnyEnter(*probe, other);
 }
 
 int Count(const std::string& receiver, const std::string& message)
@@ -116,6 +123,7 @@ protected:
         s::ClearLogged();
         gHeard.clear();
         gOnEnter = nullptr;
+        gOnAnyEnter = nullptr;
     }
     void TearDown() override
     {
@@ -357,5 +365,193 @@ TEST_F(Contacts2D, SimulatingFromACollisionHandlerIsRefused)
     EXPECT_GE(s::CountLogged("Physics2D.Simulate(...) was called from a physics callback.  This is not supported as "
                              "it can cause many side effects therefore the simulation was not run."),
               1);
+}
+} // namespace contacts2dtests
+
+namespace contacts2dtests
+{
+// The problems of one receiver's messages of one family ("OnTrigger", "OnCollision") against the
+// pair model: an enter begins the pair, stays come only inside it, an exit ends it once; a want of
+// -1 admits zero or one.
+std::string SequenceProblems2D(const std::string& receiver, const std::string& family, int wantEnters, int wantExits)
+{
+    int enters = 0, exits = 0;
+    bool inside = false;
+    std::string problems;
+    for (const Heard& h : gHeard)
+    {
+        if (h.receiver != receiver || h.message.rfind(family, 0) != 0)
+            continue;
+        const bool enter = h.message.find("Enter") != std::string::npos;
+        if (enter == inside)
+            problems += " " + h.message + (inside ? " inside the pair;" : " outside a pair;");
+        enters += enter ? 1 : 0;
+        inside = enter || inside;
+        if (h.message.find("Exit") != std::string::npos)
+        {
+            ++exits;
+            inside = false;
+        }
+    }
+    if ((wantEnters >= 0 && enters != wantEnters) || (wantEnters < 0 && enters > 1))
+        problems += " " + std::to_string(enters) + " enters;";
+    if ((wantExits >= 0 && exits != wantExits) || (wantExits < 0 && exits > 1))
+        problems += " " + std::to_string(exits) + " exits;";
+    return problems;
+}
+
+struct EnterAction2D
+{
+    const char* name;
+    void (*act)(MessageProbe2D& probe, Collider2D* other);
+    int exits; // for both receivers; -1: zero or one
+    int enters = 1;
+};
+
+Collider2D* OwnCollider(MessageProbe2D& p)
+{
+    return p.GetGameObject().QueryComponent<Collider2D>();
+}
+
+// With exits on disable (the default) a pair ended by a disable, a deactivation or a destroy says
+// exit once to both sides.
+const EnterAction2D kEnterActions2D[] = {
+    {"nothing", [](MessageProbe2D&, Collider2D*) {}, 0},
+    {"disable own collider", [](MessageProbe2D& p, Collider2D*) { OwnCollider(p)->SetEnabled(false); }, 1},
+    {"disable other collider", [](MessageProbe2D&, Collider2D* o) { if (o) o->SetEnabled(false); }, 1},
+    {"deactivate self", [](MessageProbe2D& p, Collider2D*) { p.GetGameObject().SetActive(false); }, 1},
+    {"deactivate other", [](MessageProbe2D&, Collider2D* o) { if (o) o->GetGameObject().SetActive(false); }, 1},
+    {"kinematic self", [](MessageProbe2D& p, Collider2D*) {
+         if (Rigidbody2D* b = p.GetGameObject().QueryComponent<Rigidbody2D>()) b->SetBodyType(1); }, -1},
+    {"move self far out", [](MessageProbe2D& p, Collider2D*) {
+         p.GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0.0f, 50.0f, 0.0f)); }, 1},
+    {"layer that ignores", [](MessageProbe2D& p, Collider2D*) {
+         s::Settings().SetIgnoreLayerCollision(9, 0, true);
+         p.GetGameObject().SetLayer(9); }, 1},
+    {"own trigger flag switched", [](MessageProbe2D& p, Collider2D*) {
+         OwnCollider(p)->SetIsTrigger(!OwnCollider(p)->GetIsTrigger()); }, -1},
+    {"disable and enable own collider", [](MessageProbe2D& p, Collider2D*) {
+         OwnCollider(p)->SetEnabled(false);
+         OwnCollider(p)->SetEnabled(true); }, 1, 2},
+};
+
+TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
+{
+    int failedRows = 0;
+    for (int kind = 0; kind < 2; ++kind)
+        for (const EnterAction2D& a : kEnterActions2D)
+        {
+            const std::string row = std::string(kind == 0 ? "trigger: " : "collision: ") + a.name;
+            if (kind == 0)
+            {
+                BoxCollider2D* zone = s::Add<BoxCollider2D>(*MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f)));
+                zone->SetIsTrigger(true);
+                Rigidbody2D* ball = Falling("Ball", Vector3f(0.0f, 0.0f, 0.0f));
+                ball->SetGravityScale(0.0f);
+            }
+            else
+            {
+                Floor()->GetGameObject().SetName("Volume");
+                Falling("Ball", Vector3f(0.0f, 0.52f, 0.0f));
+            }
+            // The action runs once, from the first enter the ball's object hears.
+            static const EnterAction2D* current = nullptr;
+            current = &a;
+            gOnAnyEnter = [](MessageProbe2D& p, Collider2D* o) {
+                if (current != nullptr && p.GetGameObject().GetName() == std::string("Ball"))
+                {
+                    const EnterAction2D* run = current;
+                    current = nullptr;
+                    run->act(p, o);
+                }
+            };
+            s::Step(20);
+            gOnAnyEnter = nullptr;
+            const char* family = kind == 0 ? "OnTrigger" : "OnCollision";
+            const char* otherFamily = kind == 0 ? "OnCollision" : "OnTrigger";
+            std::string problems;
+            for (const char* receiver : {"Ball", "Volume"})
+            {
+                const std::string p = SequenceProblems2D(receiver, family, a.enters, a.exits) +
+                                      SequenceProblems2D(receiver, otherFamily, -1, -1);
+                if (!p.empty())
+                    problems += std::string(" [") + receiver + "]" + p;
+            }
+            if (!problems.empty())
+            {
+                ADD_FAILURE() << row << ":" << problems;
+                ++failedRows;
+            }
+            s::Settings().SetIgnoreLayerCollision(9, 0, false);
+            for (GameObject* go : made)
+                s::Destroy(go);
+            made.clear();
+            s::Step(1);
+            gHeard.clear();
+        }
+    EXPECT_EQ(failedRows, 0);
+}
+} // namespace contacts2dtests
+
+namespace contacts2dtests
+{
+TEST_F(Contacts2D, SwitchingTheTriggerFlagWhileTouchingEndsTheOldKindAndEntersTheNew)
+{
+    // Rows: which collider switches, between steps of a resting contact. The old kind's pair
+    // says exit once, the new kind's enters once.
+    struct Row
+    {
+        const char* name;
+        bool switchBall; // else the floor
+        bool startTrigger;
+    } rows[] = {{"ball made a trigger", true, false},
+                {"floor made a trigger", false, false},
+                {"ball made solid", true, true},
+                {"floor made solid", false, true}};
+    int failedRows = 0;
+    for (const Row& r : rows)
+    {
+        BoxCollider2D* floor = Floor();
+        Rigidbody2D* ball = Falling("Ball", Vector3f(0.0f, 0.49f, 0.0f));
+        ball->SetGravityScale(0.0f);
+        Collider2D* ballCollider = ball->GetGameObject().QueryComponent<Collider2D>();
+        Collider2D* switched = r.switchBall ? ballCollider : static_cast<Collider2D*>(floor);
+        switched->SetIsTrigger(r.startTrigger);
+        s::Step(3);
+        const std::string before = r.startTrigger ? "OnTrigger" : "OnCollision";
+        const std::string after = r.startTrigger ? "OnCollision" : "OnTrigger";
+        std::string problems = SequenceProblems2D("Ball", before, 1, 0);
+        gHeard.clear();
+        switched->SetIsTrigger(!r.startTrigger);
+        ball->GetBody()->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        s::Step(2);
+        for (const char* receiver : {"Ball", "Floor"})
+        {
+            // The old kind's exit comes alone; the new kind's pair enters.
+            int oldExits = 0, newEnters = 0;
+            for (const Heard& h : gHeard)
+                if (h.receiver == receiver)
+                {
+                    oldExits += h.message.rfind(before, 0) == 0 && h.message.find("Exit") != std::string::npos ? 1 : 0;
+                    newEnters += h.message.rfind(after, 0) == 0 && h.message.find("Enter") != std::string::npos ? 1 : 0;
+                    if (h.message.rfind(before, 0) == 0 && h.message.find("Exit") == std::string::npos)
+                        problems += std::string(" ") + receiver + " heard " + h.message + " after the switch;";
+                }
+            if (oldExits != 1 || newEnters != 1)
+                problems += std::string(" ") + receiver + ": " + std::to_string(oldExits) + " old exits, " +
+                            std::to_string(newEnters) + " new enters;";
+        }
+        if (!problems.empty())
+        {
+            ADD_FAILURE() << r.name << ":" << problems;
+            ++failedRows;
+        }
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        gHeard.clear();
+    }
+    EXPECT_EQ(failedRows, 0);
 }
 } // namespace contacts2dtests
