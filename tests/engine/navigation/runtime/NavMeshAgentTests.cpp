@@ -367,3 +367,82 @@ TEST(NavMeshAgent, JoinsWithTheProjectsAreaCostsAndFollowsABaseOffsetChange)
     SetManagerPtr(kNavMeshProjectSettingsSlot, nullptr);
     DestroyObjectImmediate(project, true);
 }
+
+// Stored or script-set values that are no number or out of range reach the crowd through the
+// parameters' update; whatever they are, a walking agent stays a finite point on the floor and
+// its parameters stay numbers. Reference: the rule that a setting below its floor (NaN included)
+// is taken as the floor, and the agent's step is bounded by its (clamped) speed.
+TEST(NavMeshAgent, HostileSettingsLeaveAWalkingAgentFiniteOnTheFloor)
+{
+    namespace t = navmeshagenttests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        float NavMeshAgent::*field;
+        float value;
+    };
+    const Row rows[] = {
+        {"speed NaN", &NavMeshAgent::m_Speed, nan},
+        {"speed -inf", &NavMeshAgent::m_Speed, -inf},
+        {"speed inf", &NavMeshAgent::m_Speed, inf},
+        {"speed 0", &NavMeshAgent::m_Speed, 0.0f},
+        {"acceleration NaN", &NavMeshAgent::m_Acceleration, nan},
+        {"acceleration inf", &NavMeshAgent::m_Acceleration, inf},
+        {"acceleration -1", &NavMeshAgent::m_Acceleration, -1.0f},
+        {"angular NaN", &NavMeshAgent::m_AngularSpeed, nan},
+        {"angular inf", &NavMeshAgent::m_AngularSpeed, inf},
+        {"stopping NaN", &NavMeshAgent::m_StoppingDistance, nan},
+        {"stopping -1", &NavMeshAgent::m_StoppingDistance, -1.0f},
+        {"stopping inf", &NavMeshAgent::m_StoppingDistance, inf},
+        {"radius NaN", &NavMeshAgent::m_Radius, nan},
+        {"radius inf", &NavMeshAgent::m_Radius, inf},
+        {"height NaN", &NavMeshAgent::m_Height, nan},
+        {"height inf", &NavMeshAgent::m_Height, inf},
+        {"base offset NaN", &NavMeshAgent::m_BaseOffset, nan},
+        {"base offset inf", &NavMeshAgent::m_BaseOffset, inf},
+        {"base offset -inf", &NavMeshAgent::m_BaseOffset, -inf},
+        {"base offset NaN, changed", nullptr, nan},
+        {"base offset inf, changed", nullptr, inf},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        if (row.field != nullptr)
+        {
+            f.agent->*row.field = row.value;
+            f.agent->UpdateCrowdParameters();
+        }
+        else
+            f.agent->ChangeBaseOffset(row.value);
+        for (float v : {f.agent->m_Speed, f.agent->m_Acceleration, f.agent->m_AngularSpeed,
+                        f.agent->m_StoppingDistance, f.agent->m_Radius, f.agent->m_Height, f.agent->m_BaseOffset})
+            EXPECT_FALSE(std::isnan(v)) << v;
+        EXPECT_TRUE(std::isfinite(f.agent->m_BaseOffset)) << f.agent->m_BaseOffset;
+        {
+            const Vector3f pos = f.go->GetTransform().GetPosition();
+            EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z));
+        }
+        const MemberSettings& p = f.Member().params;
+        for (float v : {p.radius, p.height, p.maxSpeed, p.maxAcceleration, p.stoppingDistance})
+            EXPECT_FALSE(std::isnan(v)) << v;
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4));
+        // A destination that is no point is refused and leaves the walk as it was.
+        EXPECT_FALSE(crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(nan, 0, 4)));
+        for (int step = 0; step < 60; ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+        const Vector3f sim = f.Member().simulatedPosition;
+        EXPECT_TRUE(std::isfinite(sim.x) && std::isfinite(sim.y) && std::isfinite(sim.z))
+            << sim.x << " " << sim.y << " " << sim.z;
+        EXPECT_TRUE(sim.x >= 0.0f && sim.x <= 8.0f && sim.z >= 0.0f && sim.z <= 8.0f) << sim.x << " " << sim.z;
+        EXPECT_TRUE(std::isfinite(f.Member().remainingDistance) || f.Member().remainingDistance < 0.0f);
+        f.WriteBack(0.1f);
+        const Vector3f pos = f.go->GetTransform().GetPosition();
+        EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z))
+            << pos.x << " " << pos.y << " " << pos.z;
+    }
+}
