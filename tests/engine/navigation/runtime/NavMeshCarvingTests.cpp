@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/carving/CarveTile.h"
 #include "engine/navigation/carving/NavMeshCarving.h"
@@ -262,4 +263,64 @@ TEST_F(CarvingTest, AnAgentSentIntoTheBoxStopsAtItsCarvedEdge)
     const float gap = std::max(std::fabs(at.x - 4), std::fabs(at.z - 4));
     EXPECT_GE(gap, 1.0f - 0.02f);
     EXPECT_LT(gap, 1.2f);
+}
+
+// A carving obstacle whose stored centre, extents or transform are no finite numbers, as a
+// damaged scene or a script's arithmetic leaves them. Rule: a shape with no finite place carves
+// nothing, so the floor stays as baked and its middle walkable; a shape of infinite or huge size
+// may carve what it covers but leaves a tile the queries answer with finite points.
+TEST_F(CarvingTest, HostileObstacleValuesCarveNothingOrAFiniteTile)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        Vector3f center, extents, position;
+        bool baked;
+    };
+    const Vector3f e(0.5f, 0.5f, 0.5f), at(4, 0.5f, 4), zero(0, 0, 0);
+    const Row rows[] = {
+        {"centre NaN", Vector3f(nan, 0, 0), e, at, true},
+        {"centre y NaN", Vector3f(0, nan, 0), e, at, true},
+        {"centre inf", Vector3f(inf, 0, 0), e, at, true},
+        {"centre -inf", Vector3f(0, 0, -inf), e, at, true},
+        {"position NaN", zero, e, Vector3f(nan, 0.5f, 4), true},
+        {"position inf", zero, e, Vector3f(4, inf, 4), true},
+        {"extents inf", zero, Vector3f(inf, 0.5f, 0.5f), at, false},
+        {"extents all inf", zero, Vector3f(inf, inf, inf), at, false},
+        {"extents 1e30", zero, Vector3f(1e30f, 1e30f, 1e30f), at, false},
+        {"extents 3e38", zero, Vector3f(3e38f, 0.5f, 3e38f), at, false},
+    };
+    Load(8);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        NavMeshObstacle* box = AddBox(row.position);
+        box->m_Center = row.center;
+        box->m_Extents = row.extents;
+        box->CheckConsistency();
+        Frame();
+        Frame();
+        const unsigned char* tile = TileBytes(0);
+        if (row.baked)
+        {
+            ASSERT_NE(nullptr, tile);
+            EXPECT_EQ(0, std::memcmp(tile, Baked(0), data->m_NavMeshTiles[0].m_MeshData.size()));
+            EXPECT_EQ(0.0f, Clearance(4, 4));
+        }
+        Vector3f nearest(nan, nan, nan);
+        const PolygonRef ref = m.GetNavMesh()->FindNearestPoly(0, Vector3f(4, 0, 4), Vector3f(20, 4, 20), &nearest);
+        if (ref != 0)
+        {
+            EXPECT_TRUE(std::isfinite(nearest.x) && std::isfinite(nearest.y) && std::isfinite(nearest.z));
+        }
+        navruntimetestsupport::Destroy(objects.back());
+        objects.pop_back();
+        Frame();
+        Frame();
+        // Gone, the obstacle leaves the baked tile back.
+        ASSERT_NE(nullptr, TileBytes(0));
+        EXPECT_EQ(0, std::memcmp(TileBytes(0), Baked(0), data->m_NavMeshTiles[0].m_MeshData.size()));
+    }
 }
