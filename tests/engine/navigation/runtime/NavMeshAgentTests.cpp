@@ -446,3 +446,71 @@ TEST(NavMeshAgent, HostileSettingsLeaveAWalkingAgentFiniteOnTheFloor)
             << pos.x << " " << pos.y << " " << pos.z;
     }
 }
+
+namespace navmeshagenttests
+{
+// Resident pages of this process, in KiB.
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+} // namespace navmeshagenttests
+
+// A wave of a few hundred agents sent to one point, walked, then destroyed, as a game's waves
+// are, many times over. Model: every agent that reaches the crowd stays on the floor and ends
+// nearer the point than it began; the resident set after the first waves stops growing.
+TEST(NavMeshAgent, WavesOfAgentsToOnePointKeepTheResidentSetFlat)
+{
+    namespace s = navruntimetestsupport;
+    s::ClearLogged();
+    s::SetPlayMode(true);
+    NavMeshData* data = s::MakeFloorData(0, 0, 40, 40);
+    NavMeshManager& m = GetNavMeshManager();
+    m.AddDataInstance(73, data);
+    const Vector3f goal(20, 0, 20);
+    const int kAgents = 300;
+    long after[12] = {};
+    for (int wave = 0; wave < 12; ++wave)
+    {
+        std::vector<GameObject*> gos;
+        std::vector<float> startDistance;
+        for (int i = 0; i < kAgents; ++i)
+        {
+            const float angle = float(i) * 0.0209f, r = 8.0f + float(i % 7);
+            const Vector3f at(20.0f + r * std::cos(angle), 0, 20.0f + r * std::sin(angle));
+            GameObject* go = s::MakeObject("walker", at);
+            NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+            ASSERT_NE(0u, agent->GetCrowdHandle());
+            ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(), goal));
+            gos.push_back(go);
+            startDistance.push_back(r);
+        }
+        for (int step = 0; step < 40; ++step)
+            m.UpdateCrowdStep(0.1f);
+        for (size_t i = 0; i < gos.size(); ++i)
+        {
+            const NavMeshAgent* agent = gos[i]->QueryComponent<NavMeshAgent>();
+            const CrowdMember* member = m.GetCrowdSystem()->AgentFromHandle(agent->GetCrowdHandle());
+            ASSERT_NE(nullptr, member);
+            const Vector3f p = member->simulatedPosition;
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.z) && p.x >= 0 && p.x <= 40 && p.z >= 0 && p.z <= 40);
+            EXPECT_LT(Magnitude(p - goal), startDistance[i]) << i;
+        }
+        for (GameObject* go : gos)
+            s::Destroy(go);
+        m.UpdateCrowdStep(0.1f);
+        after[wave] = navmeshagenttests::ResidentKiB();
+    }
+    EXPECT_EQ(0, m.GetCrowdSystem()->GetActiveAgentCount());
+    // The first waves grow the crowd's and the allocator's pools; later ones reuse them.
+    EXPECT_LT(after[11] - after[3], 1024) << after[3] << " -> " << after[11];
+    m.RemoveDataInstance(73);
+    s::DestroyData(data);
+}
