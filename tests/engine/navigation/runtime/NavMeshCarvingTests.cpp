@@ -324,3 +324,64 @@ TEST_F(CarvingTest, HostileObstacleValuesCarveNothingOrAFiniteTile)
         EXPECT_EQ(0, std::memcmp(TileBytes(0), Baked(0), data->m_NavMeshTiles[0].m_MeshData.size()));
     }
 }
+
+// A destination that is refused (no number, off the mesh, past every polygon's reach) leaves the
+// walk an agent was on as it was, also when carving later makes the crowd find a new path to it.
+// Model: the agent ends within reach of the last destination that was taken.
+TEST_F(CarvingTest, ARefusedDestinationLeavesTheWalkToTheLastOneTaken)
+{
+    namespace s = navruntimetestsupport;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        Vector3f refused;
+        bool carve;
+    };
+    const Row rows[] = {
+        {"none, carved", Vector3f(7, 0, 4), true}, // a taken one: the control row
+        {"NaN, carved", Vector3f(nan, 0, 4), true},
+        {"all NaN, carved", Vector3f(nan, nan, nan), true},
+        {"inf, carved", Vector3f(inf, 0, 4), true},
+        {"off the mesh, carved", Vector3f(60, 0, 60), true},
+        {"far below, carved", Vector3f(7, -50, 4), true},
+        {"NaN, not carved", Vector3f(nan, 0, 4), false},
+        {"off the mesh, not carved", Vector3f(60, 0, 60), false},
+    };
+    Load(8);
+    s::SetPlayMode(true);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* go = s::MakeObject("walker", Vector3f(1, 0, 4));
+        objects.push_back(go);
+        NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+        ASSERT_NE(0u, agent->GetCrowdHandle());
+        CrowdSimulation& crowd = *m.GetCrowdSystem();
+        ASSERT_TRUE(crowd.SetAgentDestination(agent->GetCrowdHandle(), Vector3f(7, 0, 4)));
+        m.UpdateCrowdStep(0.1f);
+        crowd.SetAgentDestination(agent->GetCrowdHandle(), row.refused);
+        if (row.carve)
+        {
+            // A crate dropped on the way: the corridor through it is lost and found again.
+            AddBox(Vector3f(4, 0.5f, 4));
+            Frame();
+            m.PreUpdate();
+        }
+        for (int step = 0; step < 60; ++step)
+            m.UpdateCrowdStep(0.1f);
+        const Vector3f p = crowd.AgentFromHandle(agent->GetCrowdHandle())->simulatedPosition;
+        EXPECT_NEAR(7.0f, p.x, 0.3f);
+        EXPECT_NEAR(4.0f, p.z, 0.3f);
+        if (row.carve)
+        {
+            EXPECT_NE(Baked(0), TileBytes(0));
+        }
+        for (GameObject* o : objects)
+            s::Destroy(o);
+        objects.clear();
+        Frame();
+        m.PreUpdate();
+    }
+}
