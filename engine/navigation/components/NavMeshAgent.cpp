@@ -316,8 +316,9 @@ void NavMeshAgent::ComputeScaledSize(float& radius, float& height) const
         s = GetGameObject().GetTransform().GetWorldScale();
     radius = m_Radius * std::max(std::fabs(s.x), std::fabs(s.z));
     height = m_Height * std::fabs(s.y);
-    radius = radius < 0.00001f ? 0.00001f : radius;
-    height = height < 0.00001f ? 0.00001f : height;
+    // A scale that is no number gives the floor too.
+    radius = navmeshagent_detail::AtLeast(radius, 0.00001f);
+    height = navmeshagent_detail::AtLeast(height, 0.00001f);
 }
 
 void NavMeshAgent::ResetToRendererBounds()

@@ -514,3 +514,37 @@ TEST(NavMeshAgent, WavesOfAgentsToOnePointKeepTheResidentSetFlat)
     m.RemoveDataInstance(73);
     s::DestroyData(data);
 }
+
+// An agent whose object is scaled by values that are no numbers walks beside another: the
+// parameters it hands the crowd stay numbers, and its neighbour, which avoids it, stays a finite
+// point that reaches its destination.
+TEST(NavMeshAgent, AHostileScaleKeepsTheCrowdParametersAndTheNeighbourFinite)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshagenttests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3f scales[] = {Vector3f(nan, 1, 1), Vector3f(1, nan, 1), Vector3f(1, 1, nan),
+                               Vector3f(nan, nan, nan), Vector3f(0, 0, 0)};
+    for (const Vector3f& scale : scales)
+    {
+        SCOPED_TRACE(testing::Message() << scale.x << " " << scale.y << " " << scale.z);
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        GameObject* other = s::MakeObject("other", Vector3f(2.6f, 0, 4.5f));
+        NavMeshAgent* neighbour = s::Add<NavMeshAgent>(*other);
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        ASSERT_NE(0u, neighbour->GetCrowdHandle());
+        f.go->GetTransform().SetLocalScale(scale);
+        f.agent->UpdateCrowdParameters();
+        const MemberSettings& p = f.Member().params;
+        EXPECT_FALSE(std::isnan(p.radius) || std::isnan(p.height)) << p.radius << " " << p.height;
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        ASSERT_TRUE(crowd.SetAgentDestination(neighbour->GetCrowdHandle(), Vector3f(6, 0, 4)));
+        crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4.5f));
+        for (int step = 0; step < 60; ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+        const Vector3f q = crowd.AgentFromHandle(neighbour->GetCrowdHandle())->simulatedPosition;
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << q.x << " " << q.z;
+        EXPECT_LT(Magnitude(q - Vector3f(6, q.y, 4)), 0.6f) << q.x << " " << q.z;
+        s::Destroy(other);
+    }
+}
