@@ -34,6 +34,13 @@ inline float AtLeast(float v, float floor)
     return v > floor ? v : floor;
 }
 
+// A base offset stands the pivot above the surface; one that is no finite number would carry
+// the transform to NaN or infinity on every write-back.
+inline float FiniteOr(float v, float fallback)
+{
+    return std::isfinite(v) ? v : fallback;
+}
+
 CrowdSimulation* Crowd()
 {
     NavMeshManager* m = GetNavMeshManagerPtr();
@@ -139,10 +146,8 @@ void NavMeshAgent::CheckConsistency()
     namespace d = navmeshagent_detail;
     Behaviour::CheckConsistency();
     avoidancePriority = avoidancePriority < 0 ? 0 : (avoidancePriority > 99 ? 99 : avoidancePriority);
-    if (m_Speed < 0.0f)
-        m_Speed = 0.0f;
-    else if (m_Speed > 1e15f)
-        m_Speed = 1e15f;
+    m_Speed = m_Speed > 1e15f ? 1e15f : d::AtLeast(m_Speed, 0.0f);
+    m_BaseOffset = d::FiniteOr(m_BaseOffset, 0.0f);
     m_StoppingDistance = d::AtLeast(m_StoppingDistance, 0.0f);
     m_Acceleration = d::AtLeast(m_Acceleration, 0.0f);
     m_AngularSpeed = d::AtLeast(m_AngularSpeed, 0.0f);
@@ -311,8 +316,9 @@ void NavMeshAgent::ComputeScaledSize(float& radius, float& height) const
         s = GetGameObject().GetTransform().GetWorldScale();
     radius = m_Radius * std::max(std::fabs(s.x), std::fabs(s.z));
     height = m_Height * std::fabs(s.y);
-    radius = radius < 0.00001f ? 0.00001f : radius;
-    height = height < 0.00001f ? 0.00001f : height;
+    // A scale that is no number gives the floor too.
+    radius = navmeshagent_detail::AtLeast(radius, 0.00001f);
+    height = navmeshagent_detail::AtLeast(height, 0.00001f);
 }
 
 void NavMeshAgent::ResetToRendererBounds()
@@ -354,7 +360,7 @@ void NavMeshAgent::ResetToRendererBounds()
 
 void NavMeshAgent::ChangeBaseOffset(float offset)
 {
-    m_BaseOffset = offset;
+    m_BaseOffset = navmeshagent_detail::FiniteOr(offset, 0.0f);
     if (m_CrowdHandle != 0 && (m_SyncFlags & kSyncPosition) != 0)
     {
         SynchronizeSimulationIfMoved();

@@ -280,11 +280,15 @@ Vector3f NavMeshObstacle::ComputeScaledExtents() const
     Vector3f s(1, 1, 1);
     if (GetGameObjectPtr() != nullptr)
         s = GetGameObject().GetTransform().GetWorldScale();
+    // A scale that is no number gives the smallest size, as the stored extents' floor: the crowd's
+    // avoidance and the carving both take these.
+    namespace d = navmeshobstacle_detail;
     const Vector3f& e = m_Extents;
+    const float y = d::AtLeast(std::fabs(s.y) * e.y, 0.00001f);
     if (m_Shape != kCapsule)
-        return Vector3f(std::fabs(s.x) * e.x, std::fabs(s.y) * e.y, std::fabs(s.z) * e.z);
-    const float r = std::max(std::fabs(s.x), std::fabs(s.z)) * e.x;
-    return Vector3f(r, std::fabs(s.y) * e.y, r);
+        return Vector3f(d::AtLeast(std::fabs(s.x) * e.x, 0.00001f), y, d::AtLeast(std::fabs(s.z) * e.z, 0.00001f));
+    const float r = d::AtLeast(std::max(std::fabs(s.x), std::fabs(s.z)) * e.x, 0.00001f);
+    return Vector3f(r, y, r);
 }
 
 void NavMeshObstacle::ComputeWorldPose(Vector3f& centre, Vector3f& axisX, Vector3f& axisY, Vector3f& axisZ) const

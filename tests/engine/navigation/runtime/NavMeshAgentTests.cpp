@@ -367,3 +367,184 @@ TEST(NavMeshAgent, JoinsWithTheProjectsAreaCostsAndFollowsABaseOffsetChange)
     SetManagerPtr(kNavMeshProjectSettingsSlot, nullptr);
     DestroyObjectImmediate(project, true);
 }
+
+// Stored or script-set values that are no number or out of range reach the crowd through the
+// parameters' update; whatever they are, a walking agent stays a finite point on the floor and
+// its parameters stay numbers. Reference: the rule that a setting below its floor (NaN included)
+// is taken as the floor, and the agent's step is bounded by its (clamped) speed.
+TEST(NavMeshAgent, HostileSettingsLeaveAWalkingAgentFiniteOnTheFloor)
+{
+    namespace t = navmeshagenttests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        float NavMeshAgent::*field;
+        float value;
+    };
+    const Row rows[] = {
+        {"speed NaN", &NavMeshAgent::m_Speed, nan},
+        {"speed -inf", &NavMeshAgent::m_Speed, -inf},
+        {"speed inf", &NavMeshAgent::m_Speed, inf},
+        {"speed 0", &NavMeshAgent::m_Speed, 0.0f},
+        {"acceleration NaN", &NavMeshAgent::m_Acceleration, nan},
+        {"acceleration inf", &NavMeshAgent::m_Acceleration, inf},
+        {"acceleration -1", &NavMeshAgent::m_Acceleration, -1.0f},
+        {"angular NaN", &NavMeshAgent::m_AngularSpeed, nan},
+        {"angular inf", &NavMeshAgent::m_AngularSpeed, inf},
+        {"stopping NaN", &NavMeshAgent::m_StoppingDistance, nan},
+        {"stopping -1", &NavMeshAgent::m_StoppingDistance, -1.0f},
+        {"stopping inf", &NavMeshAgent::m_StoppingDistance, inf},
+        {"radius NaN", &NavMeshAgent::m_Radius, nan},
+        {"radius inf", &NavMeshAgent::m_Radius, inf},
+        {"height NaN", &NavMeshAgent::m_Height, nan},
+        {"height inf", &NavMeshAgent::m_Height, inf},
+        {"base offset NaN", &NavMeshAgent::m_BaseOffset, nan},
+        {"base offset inf", &NavMeshAgent::m_BaseOffset, inf},
+        {"base offset -inf", &NavMeshAgent::m_BaseOffset, -inf},
+        {"base offset NaN, changed", nullptr, nan},
+        {"base offset inf, changed", nullptr, inf},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        if (row.field != nullptr)
+        {
+            f.agent->*row.field = row.value;
+            f.agent->UpdateCrowdParameters();
+        }
+        else
+            f.agent->ChangeBaseOffset(row.value);
+        for (float v : {f.agent->m_Speed, f.agent->m_Acceleration, f.agent->m_AngularSpeed,
+                        f.agent->m_StoppingDistance, f.agent->m_Radius, f.agent->m_Height, f.agent->m_BaseOffset})
+            EXPECT_FALSE(std::isnan(v)) << v;
+        EXPECT_TRUE(std::isfinite(f.agent->m_BaseOffset)) << f.agent->m_BaseOffset;
+        {
+            const Vector3f pos = f.go->GetTransform().GetPosition();
+            EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z));
+        }
+        const MemberSettings& p = f.Member().params;
+        for (float v : {p.radius, p.height, p.maxSpeed, p.maxAcceleration, p.stoppingDistance})
+            EXPECT_FALSE(std::isnan(v)) << v;
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4));
+        // A destination that is no point is refused and leaves the walk as it was.
+        EXPECT_FALSE(crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(nan, 0, 4)));
+        for (int step = 0; step < 60; ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+        const Vector3f sim = f.Member().simulatedPosition;
+        EXPECT_TRUE(std::isfinite(sim.x) && std::isfinite(sim.y) && std::isfinite(sim.z))
+            << sim.x << " " << sim.y << " " << sim.z;
+        EXPECT_TRUE(sim.x >= 0.0f && sim.x <= 8.0f && sim.z >= 0.0f && sim.z <= 8.0f) << sim.x << " " << sim.z;
+        EXPECT_TRUE(std::isfinite(f.Member().remainingDistance) || f.Member().remainingDistance < 0.0f);
+        f.WriteBack(0.1f);
+        const Vector3f pos = f.go->GetTransform().GetPosition();
+        EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z))
+            << pos.x << " " << pos.y << " " << pos.z;
+    }
+}
+
+namespace navmeshagenttests
+{
+// Resident pages of this process, in KiB.
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+} // namespace navmeshagenttests
+
+// A wave of a few hundred agents sent to one point, walked, then destroyed, as a game's waves
+// are, many times over. Model: every agent that reaches the crowd stays on the floor and ends
+// nearer the point than it began; the resident set after the first waves stops growing.
+TEST(NavMeshAgent, WavesOfAgentsToOnePointKeepTheResidentSetFlat)
+{
+    namespace s = navruntimetestsupport;
+    s::ClearLogged();
+    s::SetPlayMode(true);
+    NavMeshData* data = s::MakeFloorData(0, 0, 40, 40);
+    NavMeshManager& m = GetNavMeshManager();
+    m.AddDataInstance(73, data);
+    const Vector3f goal(20, 0, 20);
+    const int kAgents = 300;
+    long after[12] = {};
+    for (int wave = 0; wave < 12; ++wave)
+    {
+        std::vector<GameObject*> gos;
+        std::vector<float> startDistance;
+        for (int i = 0; i < kAgents; ++i)
+        {
+            const float angle = float(i) * 0.0209f, r = 8.0f + float(i % 7);
+            const Vector3f at(20.0f + r * std::cos(angle), 0, 20.0f + r * std::sin(angle));
+            GameObject* go = s::MakeObject("walker", at);
+            NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+            ASSERT_NE(0u, agent->GetCrowdHandle());
+            ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(), goal));
+            gos.push_back(go);
+            startDistance.push_back(r);
+        }
+        for (int step = 0; step < 40; ++step)
+            m.UpdateCrowdStep(0.1f);
+        for (size_t i = 0; i < gos.size(); ++i)
+        {
+            const NavMeshAgent* agent = gos[i]->QueryComponent<NavMeshAgent>();
+            const CrowdMember* member = m.GetCrowdSystem()->AgentFromHandle(agent->GetCrowdHandle());
+            ASSERT_NE(nullptr, member);
+            const Vector3f p = member->simulatedPosition;
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.z) && p.x >= 0 && p.x <= 40 && p.z >= 0 && p.z <= 40);
+            EXPECT_LT(Magnitude(p - goal), startDistance[i]) << i;
+        }
+        for (GameObject* go : gos)
+            s::Destroy(go);
+        m.UpdateCrowdStep(0.1f);
+        after[wave] = navmeshagenttests::ResidentKiB();
+    }
+    EXPECT_EQ(0, m.GetCrowdSystem()->GetActiveAgentCount());
+    // The first waves grow the crowd's and the allocator's pools; later ones reuse them.
+    EXPECT_LT(after[11] - after[3], 1024) << after[3] << " -> " << after[11];
+    m.RemoveDataInstance(73);
+    s::DestroyData(data);
+}
+
+// An agent whose object is scaled by values that are no numbers walks beside another: the
+// parameters it hands the crowd stay numbers, and its neighbour, which avoids it, stays a finite
+// point that reaches its destination.
+TEST(NavMeshAgent, AHostileScaleKeepsTheCrowdParametersAndTheNeighbourFinite)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshagenttests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3f scales[] = {Vector3f(nan, 1, 1), Vector3f(1, nan, 1), Vector3f(1, 1, nan),
+                               Vector3f(nan, nan, nan), Vector3f(0, 0, 0)};
+    for (const Vector3f& scale : scales)
+    {
+        SCOPED_TRACE(testing::Message() << scale.x << " " << scale.y << " " << scale.z);
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        GameObject* other = s::MakeObject("other", Vector3f(2.6f, 0, 4.5f));
+        NavMeshAgent* neighbour = s::Add<NavMeshAgent>(*other);
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        ASSERT_NE(0u, neighbour->GetCrowdHandle());
+        f.go->GetTransform().SetLocalScale(scale);
+        f.agent->UpdateCrowdParameters();
+        const MemberSettings& p = f.Member().params;
+        EXPECT_FALSE(std::isnan(p.radius) || std::isnan(p.height)) << p.radius << " " << p.height;
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        ASSERT_TRUE(crowd.SetAgentDestination(neighbour->GetCrowdHandle(), Vector3f(6, 0, 4)));
+        crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4.5f));
+        for (int step = 0; step < 60; ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+        const Vector3f q = crowd.AgentFromHandle(neighbour->GetCrowdHandle())->simulatedPosition;
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << q.x << " " << q.z;
+        EXPECT_LT(Magnitude(q - Vector3f(6, q.y, 4)), 0.6f) << q.x << " " << q.z;
+        s::Destroy(other);
+    }
+}

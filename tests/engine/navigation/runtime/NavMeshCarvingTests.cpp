@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/carving/CarveTile.h"
 #include "engine/navigation/carving/NavMeshCarving.h"
@@ -262,4 +263,125 @@ TEST_F(CarvingTest, AnAgentSentIntoTheBoxStopsAtItsCarvedEdge)
     const float gap = std::max(std::fabs(at.x - 4), std::fabs(at.z - 4));
     EXPECT_GE(gap, 1.0f - 0.02f);
     EXPECT_LT(gap, 1.2f);
+}
+
+// A carving obstacle whose stored centre, extents or transform are no finite numbers, as a
+// damaged scene or a script's arithmetic leaves them. Rule: a shape with no finite place carves
+// nothing, so the floor stays as baked and its middle walkable; a shape of infinite or huge size
+// may carve what it covers but leaves a tile the queries answer with finite points.
+TEST_F(CarvingTest, HostileObstacleValuesCarveNothingOrAFiniteTile)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        Vector3f center, extents, position;
+        bool baked;
+    };
+    const Vector3f e(0.5f, 0.5f, 0.5f), at(4, 0.5f, 4), zero(0, 0, 0);
+    const Row rows[] = {
+        {"centre NaN", Vector3f(nan, 0, 0), e, at, true},
+        {"centre y NaN", Vector3f(0, nan, 0), e, at, true},
+        {"centre inf", Vector3f(inf, 0, 0), e, at, true},
+        {"centre -inf", Vector3f(0, 0, -inf), e, at, true},
+        {"position NaN", zero, e, Vector3f(nan, 0.5f, 4), true},
+        {"position inf", zero, e, Vector3f(4, inf, 4), true},
+        {"extents inf", zero, Vector3f(inf, 0.5f, 0.5f), at, false},
+        {"extents all inf", zero, Vector3f(inf, inf, inf), at, false},
+        {"extents 1e30", zero, Vector3f(1e30f, 1e30f, 1e30f), at, false},
+        {"extents 3e38", zero, Vector3f(3e38f, 0.5f, 3e38f), at, false},
+    };
+    Load(8);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        NavMeshObstacle* box = AddBox(row.position);
+        box->m_Center = row.center;
+        box->m_Extents = row.extents;
+        box->CheckConsistency();
+        Frame();
+        Frame();
+        const unsigned char* tile = TileBytes(0);
+        if (row.baked)
+        {
+            ASSERT_NE(nullptr, tile);
+            EXPECT_EQ(0, std::memcmp(tile, Baked(0), data->m_NavMeshTiles[0].m_MeshData.size()));
+            EXPECT_EQ(0.0f, Clearance(4, 4));
+        }
+        Vector3f nearest(nan, nan, nan);
+        const PolygonRef ref = m.GetNavMesh()->FindNearestPoly(0, Vector3f(4, 0, 4), Vector3f(20, 4, 20), &nearest);
+        if (ref != 0)
+        {
+            EXPECT_TRUE(std::isfinite(nearest.x) && std::isfinite(nearest.y) && std::isfinite(nearest.z));
+        }
+        navruntimetestsupport::Destroy(objects.back());
+        objects.pop_back();
+        Frame();
+        Frame();
+        // Gone, the obstacle leaves the baked tile back.
+        ASSERT_NE(nullptr, TileBytes(0));
+        EXPECT_EQ(0, std::memcmp(TileBytes(0), Baked(0), data->m_NavMeshTiles[0].m_MeshData.size()));
+    }
+}
+
+// A destination that is refused (no number, off the mesh, past every polygon's reach) leaves the
+// walk an agent was on as it was, also when carving later makes the crowd find a new path to it.
+// Model: the agent ends within reach of the last destination that was taken.
+TEST_F(CarvingTest, ARefusedDestinationLeavesTheWalkToTheLastOneTaken)
+{
+    namespace s = navruntimetestsupport;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        Vector3f refused;
+        bool carve;
+    };
+    const Row rows[] = {
+        {"none, carved", Vector3f(7, 0, 4), true}, // a taken one: the control row
+        {"NaN, carved", Vector3f(nan, 0, 4), true},
+        {"all NaN, carved", Vector3f(nan, nan, nan), true},
+        {"inf, carved", Vector3f(inf, 0, 4), true},
+        {"off the mesh, carved", Vector3f(60, 0, 60), true},
+        {"far below, carved", Vector3f(7, -50, 4), true},
+        {"NaN, not carved", Vector3f(nan, 0, 4), false},
+        {"off the mesh, not carved", Vector3f(60, 0, 60), false},
+    };
+    Load(8);
+    s::SetPlayMode(true);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* go = s::MakeObject("walker", Vector3f(1, 0, 4));
+        objects.push_back(go);
+        NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+        ASSERT_NE(0u, agent->GetCrowdHandle());
+        CrowdSimulation& crowd = *m.GetCrowdSystem();
+        ASSERT_TRUE(crowd.SetAgentDestination(agent->GetCrowdHandle(), Vector3f(7, 0, 4)));
+        m.UpdateCrowdStep(0.1f);
+        crowd.SetAgentDestination(agent->GetCrowdHandle(), row.refused);
+        if (row.carve)
+        {
+            // A crate dropped on the way: the corridor through it is lost and found again.
+            AddBox(Vector3f(4, 0.5f, 4));
+            Frame();
+            m.PreUpdate();
+        }
+        for (int step = 0; step < 60; ++step)
+            m.UpdateCrowdStep(0.1f);
+        const Vector3f p = crowd.AgentFromHandle(agent->GetCrowdHandle())->simulatedPosition;
+        EXPECT_NEAR(7.0f, p.x, 0.3f);
+        EXPECT_NEAR(4.0f, p.z, 0.3f);
+        if (row.carve)
+        {
+            EXPECT_NE(Baked(0), TileBytes(0));
+        }
+        for (GameObject* o : objects)
+            s::Destroy(o);
+        objects.clear();
+        Frame();
+        m.PreUpdate();
+    }
 }

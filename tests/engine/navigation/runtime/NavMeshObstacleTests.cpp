@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/components/NavMeshObstacle.h"
 #include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/navigation/manager/NavMeshManager.h"
@@ -122,4 +123,47 @@ TEST(NavMeshObstacle, MovingAndStationaryStatesCountVersions)
     EXPECT_EQ(0u, o->GetMoving());
     EXPECT_EQ(before + 1, o->GetVersion());
     s::Destroy(go);
+}
+
+// A non-carving obstacle whose object is scaled by values that are no numbers stands beside an
+// agent's way: the shape it hands the crowd stays numbers, and the agent, which avoids it, stays
+// a finite point and reaches its destination.
+TEST(NavMeshObstacle, AHostileScaleKeepsTheCrowdShapeAndTheWalkerFinite)
+{
+    namespace s = navruntimetestsupport;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3f scales[] = {Vector3f(nan, 1, 1), Vector3f(1, nan, 1), Vector3f(1, 1, nan),
+                               Vector3f(nan, nan, nan)};
+    s::SetPlayMode(true);
+    NavMeshData* data = s::MakeFloorData(0, 0, 8, 8);
+    NavMeshManager& m = GetNavMeshManager();
+    m.AddDataInstance(74, data);
+    for (int shape : {int(NavMeshObstacle::kBox), int(NavMeshObstacle::kCapsule)})
+        for (const Vector3f& scale : scales)
+        {
+            SCOPED_TRACE(testing::Message() << shape << ": " << scale.x << " " << scale.y << " " << scale.z);
+            GameObject* crate = s::MakeObject("crate", Vector3f(4, 0.5f, 4.8f));
+            NavMeshObstacle* o = s::Add<NavMeshObstacle>(*crate);
+            o->m_Shape = shape;
+            crate->GetTransform().SetLocalScale(scale);
+            const Vector3f e = o->ComputeScaledExtents();
+            EXPECT_FALSE(std::isnan(e.x) || std::isnan(e.y) || std::isnan(e.z)) << e.x << " " << e.y << " " << e.z;
+            GameObject* walker = s::MakeObject("walker", Vector3f(1, 0, 4));
+            NavMeshAgent* agent = s::Add<NavMeshAgent>(*walker);
+            ASSERT_NE(0u, agent->GetCrowdHandle());
+            CrowdSimulation& crowd = *m.GetCrowdSystem();
+            ASSERT_TRUE(crowd.SetAgentDestination(agent->GetCrowdHandle(), Vector3f(7, 0, 4)));
+            for (int step = 0; step < 60; ++step)
+            {
+                m.UpdateObstaclesStep(0.1f);
+                m.UpdateCrowdStep(0.1f);
+            }
+            const Vector3f q = crowd.AgentFromHandle(agent->GetCrowdHandle())->simulatedPosition;
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << q.x << " " << q.z;
+            EXPECT_LT(Magnitude(q - Vector3f(7, q.y, 4)), 0.6f) << q.x << " " << q.z;
+            s::Destroy(walker);
+            s::Destroy(crate);
+        }
+    m.RemoveDataInstance(74);
+    s::DestroyData(data);
 }
