@@ -450,3 +450,48 @@ TEST_F(CarvingTest, ARefusedDestinationIsNotWhatTheNewPathAfterACarveAsksFor)
         m.PreUpdate();
     }
 }
+
+// The queries under the crowd with a point that is no finite number (a game's NaN arithmetic, an
+// infinite or overflowing target), on the floor beside a sound start. Rule: bad input, as the
+// packaged library answers it; a cast never reports such an end reached, nor the corners lead to it.
+TEST_F(CarvingTest, QueriesRefuseAPointThatIsNoFiniteNumber)
+{
+    Load(8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    NavMeshQuery& q = *m.GetNavMeshQuery();
+    const QueryFilter filter;
+    PolygonRef start = 0;
+    Vector3f at;
+    q.FindNearestPoly(Vector3f(1, 0, 4), Vector3f(1, 1, 1), filter, &start, &at);
+    ASSERT_NE(0u, start);
+    const Vector3f sound(6, 0, 4);
+    const Vector3f hostile[] = {Vector3f(nan, 0, 4), Vector3f(4, nan, 4), Vector3f(inf, 0, 4), Vector3f(-inf, 0, -inf),
+                                Vector3f(nan, nan, nan)};
+    // The control: a sound end is taken by every query.
+    for (int k = -1; k < int(std::size(hostile)); ++k)
+    {
+        const Vector3f p = k < 0 ? sound : hostile[k];
+        SCOPED_TRACE(testing::Message() << "point " << p.x << " " << p.y << " " << p.z);
+        const bool taken = k < 0;
+        PolygonRef visited[64];
+        int visitedCount = 0;
+        CastResult cast{};
+        EXPECT_EQ(taken, NavStatusSucceeded(q.CastAlongSurface(start, at, p, filter, cast, visited, &visitedCount, 64)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.CastAlongSurface(start, p, sound, filter, cast, visited, &visitedCount, 64)));
+        Vector3f moved;
+        EXPECT_EQ(taken, NavStatusSucceeded(q.ConstrainedMove(start, at, p, filter, moved, visited, &visitedCount, 64)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.BeginPathSearch(start, start, at, p, filter)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.BeginPathSearch(start, start, p, at, filter)));
+        Vector3f corners[8];
+        uint8_t flags[8];
+        PolygonRef refs[8];
+        int count = 0;
+        EXPECT_EQ(taken, NavStatusSucceeded(q.FindCorners(at, p, &start, 1, corners, flags, refs, &count, 8)));
+        for (int c = 0; c < count; ++c)
+            EXPECT_TRUE(std::isfinite(corners[c].x) && std::isfinite(corners[c].y) && std::isfinite(corners[c].z));
+        Vector3f closest;
+        EXPECT_EQ(taken, NavStatusSucceeded(q.ClosestPointOnPolygon(start, p, closest)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.ClosestPointOnPolygonBoundary(start, p, closest)));
+    }
+}
