@@ -43,7 +43,6 @@ bool CrowdSimulation::SetAgentDestination(CrowdHandle handle, const Vector3f& po
     if (slot < 0 || m_MainQuery == nullptr)
         return false;
     CrowdMember& a = m_Agents[size_t(slot)];
-    a.requestedTarget = position;
     a.flags |= kMemberHasDestination;
     PolygonRef ref = 0;
     Vector3f nearest = position;
@@ -54,6 +53,9 @@ bool CrowdSimulation::SetAgentDestination(CrowdHandle handle, const Vector3f& po
         a.targetPolygon = 0;
         return false;
     }
+    // Only a destination taken is kept: the crowd's own new paths ask for it again, and a
+    // refused one (no number, off the mesh) would end the walk at the next of them.
+    a.requestedTarget = position;
     if (a.agentState != kAgentOnOffMeshLink)
         a.agentState = kAgentWalking;
     if (a.targetState == kTargetSearching)

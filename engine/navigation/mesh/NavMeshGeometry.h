@@ -1,5 +1,6 @@
 #pragma once
 // Small geometry routines of the navigation store, shared by its files and the query code.
+#include <cmath>
 #include <cstdint>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
@@ -8,6 +9,13 @@ struct NavMeshTile;
 struct TilePolygon;
 
 #include "engine/navigation/query/NavGeometry.h"
+
+// A point the queries can take: one that is no finite number is bad input (a cast "reached" it,
+// a search or the corners led to it).
+inline bool IsFiniteNavPoint(const Vector3f& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 // The segment clipping the store and the surface cast call by this name.
 inline bool ClipSegmentByPolygon2D(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0,

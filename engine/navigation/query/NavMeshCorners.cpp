@@ -80,7 +80,8 @@ NavStatus NavMeshQuery::FindCorners(const Vector3f& startPos, const Vector3f& en
                                     int pathCount, Vector3f* corners, uint8_t* flags, PolygonRef* refs,
                                     int* cornerCount, int maxCorners) const
 {
-    if (path == nullptr || pathCount < 1 || maxCorners < 2 || path[0] == 0 || !m_NavMesh->IsValidRef(path[0]))
+    if (path == nullptr || pathCount < 1 || maxCorners < 2 || path[0] == 0 || !m_NavMesh->IsValidRef(path[0]) ||
+        !IsFiniteNavPoint(startPos) || !IsFiniteNavPoint(endPos))
     {
         *cornerCount = 0;
         return kNavFailure | kNavInvalidParam;

@@ -146,7 +146,7 @@ NavStatus NavMeshQuery::ConstrainedMove(PolygonRef startRef, const Vector3f& sta
     if (visitedCount != nullptr)
         *visitedCount = 0;
     const NavMeshTile* tile = NavGroundTile(*m_NavMesh, startRef);
-    if (tile == nullptr || !m_NavMesh->IsValidRef(startRef))
+    if (tile == nullptr || !m_NavMesh->IsValidRef(startRef) || !IsFiniteNavPoint(startPos) || !IsFiniteNavPoint(targetPos))
         return kNavFailure | kNavInvalidParam;
     if ((m_NavMesh->GetPolygonFlags(startRef) & filter.areaMask) == 0)
         return kNavFailure;
@@ -249,7 +249,7 @@ NavStatus NavMeshQuery::CastAlongSurface(PolygonRef startRef, const Vector3f& st
     if (visitedCount != nullptr)
         *visitedCount = 0;
     const NavMeshTile* tile = NavGroundTile(*m_NavMesh, startRef);
-    if (tile == nullptr)
+    if (tile == nullptr || !IsFiniteNavPoint(startPos) || !IsFiniteNavPoint(endPos))
         return kNavFailure | kNavInvalidParam;
     const Vector3f s = NavMeshTileToLocal(*tile, startPos);
     const Vector3f e = NavMeshTileToLocal(*tile, endPos);

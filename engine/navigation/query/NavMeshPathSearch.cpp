@@ -23,7 +23,8 @@ NavStatus NavMeshQuery::BeginPathSearch(PolygonRef startRef, PolygonRef endRef, 
     s.startPos = startPos;
     s.endPos = endPos;
     s.filter = &filter;
-    if (startRef == 0 || endRef == 0 || !m_NavMesh->IsValidRef(startRef) || !m_NavMesh->IsValidRef(endRef))
+    if (startRef == 0 || endRef == 0 || !m_NavMesh->IsValidRef(startRef) || !m_NavMesh->IsValidRef(endRef) ||
+        !IsFiniteNavPoint(startPos) || !IsFiniteNavPoint(endPos))
         return kNavFailure | kNavInvalidParam;
     if ((m_NavMesh->GetPolygonFlags(startRef) & filter.areaMask) == 0)
         return kNavFailure;

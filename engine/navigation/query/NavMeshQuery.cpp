@@ -233,6 +233,8 @@ NavStatus NavConnectionClosest(const OffMeshConnectionRecord& record, const Vect
 NavStatus NavMeshQuery::ClosestPointOnPolygonImpl(PolygonRef ref, const Vector3f& pos, Vector3f& closest,
                                                   bool onSurface) const
 {
+    if (!IsFiniteNavPoint(pos))
+        return kNavFailure | kNavInvalidParam;
     if (IsConnectionRef(ref))
     {
         const OffMeshConnectionRecord* record = m_NavMesh->ConnectionFromRef(ref);

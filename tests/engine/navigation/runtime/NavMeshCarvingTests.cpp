@@ -385,3 +385,113 @@ TEST_F(CarvingTest, ARefusedDestinationLeavesTheWalkToTheLastOneTaken)
         m.PreUpdate();
     }
 }
+
+// A refused destination leaves the one taken also for the crowd's own new path: an agent on a
+// partial path (a carved wall across the floor) asks for a new one when the wall goes, and must
+// ask for the destination it had, not the refused one. Model: the agent ends at (7, 4) once the
+// wall is gone.
+TEST_F(CarvingTest, ARefusedDestinationIsNotWhatTheNewPathAfterACarveAsksFor)
+{
+    namespace s = navruntimetestsupport;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        bool refuse;
+        Vector3f refused;
+    };
+    const Row rows[] = {
+        {"nothing refused", false, Vector3f(0, 0, 0)}, // the control row
+        {"NaN", true, Vector3f(nan, 0, 4)},
+        {"all NaN", true, Vector3f(nan, nan, nan)},
+        {"inf", true, Vector3f(inf, 0, 4)},
+        {"off the mesh", true, Vector3f(60, 0, 60)},
+        {"far below", true, Vector3f(7, -50, 4)},
+    };
+    Load(8);
+    s::SetPlayMode(true);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // A wall across the whole floor between the walker and its destination.
+        NavMeshObstacle* wall = AddBox(Vector3f(4, 0.5f, 4));
+        wall->m_Extents = Vector3f(0.5f, 0.5f, 6.0f);
+        Frame();
+        m.PreUpdate();
+        GameObject* go = s::MakeObject("walker", Vector3f(1, 0, 4));
+        objects.push_back(go);
+        NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+        ASSERT_NE(0u, agent->GetCrowdHandle());
+        CrowdSimulation& crowd = *m.GetCrowdSystem();
+        ASSERT_TRUE(crowd.SetAgentDestination(agent->GetCrowdHandle(), Vector3f(7, 0, 4)));
+        for (int step = 0; step < 30; ++step)
+            m.UpdateCrowdStep(0.1f);
+        // Held at the wall on a partial path.
+        const Vector3f held = crowd.AgentFromHandle(agent->GetCrowdHandle())->simulatedPosition;
+        ASSERT_LT(held.x, 3.5f);
+        if (row.refuse)
+        {
+            EXPECT_FALSE(crowd.SetAgentDestination(agent->GetCrowdHandle(), row.refused));
+        }
+        // The wall goes: the tile changes and the partial path is asked for again.
+        wall->GetGameObject().GetTransform().SetPosition(Vector3f(4, 0.5f, 40));
+        Frame();
+        m.PreUpdate();
+        for (int step = 0; step < 80; ++step)
+            m.UpdateCrowdStep(0.1f);
+        const Vector3f p = crowd.AgentFromHandle(agent->GetCrowdHandle())->simulatedPosition;
+        EXPECT_NEAR(7.0f, p.x, 0.3f);
+        EXPECT_NEAR(4.0f, p.z, 0.3f);
+        for (GameObject* o : objects)
+            s::Destroy(o);
+        objects.clear();
+        Frame();
+        m.PreUpdate();
+    }
+}
+
+// The queries under the crowd with a point that is no finite number (a game's NaN arithmetic, an
+// infinite or overflowing target), on the floor beside a sound start. Rule: bad input, as the
+// packaged library answers it; a cast never reports such an end reached, nor the corners lead to it.
+TEST_F(CarvingTest, QueriesRefuseAPointThatIsNoFiniteNumber)
+{
+    Load(8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    NavMeshQuery& q = *m.GetNavMeshQuery();
+    const QueryFilter filter;
+    PolygonRef start = 0;
+    Vector3f at;
+    q.FindNearestPoly(Vector3f(1, 0, 4), Vector3f(1, 1, 1), filter, &start, &at);
+    ASSERT_NE(0u, start);
+    const Vector3f sound(6, 0, 4);
+    const Vector3f hostile[] = {Vector3f(nan, 0, 4), Vector3f(4, nan, 4), Vector3f(inf, 0, 4), Vector3f(-inf, 0, -inf),
+                                Vector3f(nan, nan, nan)};
+    // The control: a sound end is taken by every query.
+    for (int k = -1; k < int(std::size(hostile)); ++k)
+    {
+        const Vector3f p = k < 0 ? sound : hostile[k];
+        SCOPED_TRACE(testing::Message() << "point " << p.x << " " << p.y << " " << p.z);
+        const bool taken = k < 0;
+        PolygonRef visited[64];
+        int visitedCount = 0;
+        CastResult cast{};
+        EXPECT_EQ(taken, NavStatusSucceeded(q.CastAlongSurface(start, at, p, filter, cast, visited, &visitedCount, 64)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.CastAlongSurface(start, p, sound, filter, cast, visited, &visitedCount, 64)));
+        Vector3f moved;
+        EXPECT_EQ(taken, NavStatusSucceeded(q.ConstrainedMove(start, at, p, filter, moved, visited, &visitedCount, 64)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.BeginPathSearch(start, start, at, p, filter)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.BeginPathSearch(start, start, p, at, filter)));
+        Vector3f corners[8];
+        uint8_t flags[8];
+        PolygonRef refs[8];
+        int count = 0;
+        EXPECT_EQ(taken, NavStatusSucceeded(q.FindCorners(at, p, &start, 1, corners, flags, refs, &count, 8)));
+        for (int c = 0; c < count; ++c)
+            EXPECT_TRUE(std::isfinite(corners[c].x) && std::isfinite(corners[c].y) && std::isfinite(corners[c].z));
+        Vector3f closest;
+        EXPECT_EQ(taken, NavStatusSucceeded(q.ClosestPointOnPolygon(start, p, closest)));
+        EXPECT_EQ(taken, NavStatusSucceeded(q.ClosestPointOnPolygonBoundary(start, p, closest)));
+    }
+}
