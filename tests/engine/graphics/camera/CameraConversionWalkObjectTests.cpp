@@ -256,6 +256,9 @@ TEST_F(CameraConversionWalk, FarCamerasKeepFloatPrecisionBothWays)
             pt.SetRotation(EulerToQuaternion(Vector3f(0.3f, 0.7f, 0.0f)));
             pt.SetLocalScale(fr.parentScale);
             c->GetGameObject().GetTransform().SetParent(&pt);
+            // The parent turned and moved under the camera after its matrices were made.
+            (void)c->WorldToScreenPoint(Vector3f(0, 0, 0));
+            pt.SetPositionAndRotation(Vector3f(9100, -5, 9400), EulerToQuaternion(Vector3f(-0.2f, 2.0f, 0.4f)));
         }
         c->GetGameObject().GetTransform().SetLocalScale(fr.ownScale);
         c->ResetAspect();
