@@ -244,8 +244,17 @@ TEST_F(CameraConversionWalk, FarCamerasKeepFloatPrecisionBothWays)
     std::string report;
     for (const FarRow& fr : rows)
     {
-        const CameraRow row = {fr.name,   800, 600, fr.ortho, 60.0f, 5.0f, 1.0f, 100000.0f, Rectf(0, 0, 1, 1),
-                               180.0f,    Vector3f(10000, 0, 10000)};
+        const CameraRow row = {fr.name,
+                               800,
+                               600,
+                               fr.ortho,
+                               60.0f,
+                               5.0f,
+                               1.0f,
+                               100000.0f,
+                               Rectf(0, 0, 1, 1),
+                               180.0f,
+                               Vector3f(10000, 0, 10000)};
         Camera* c = Make(row);
         Camera* parent = nullptr;
         if (fr.parentScale.x != 0.0f)
@@ -300,9 +309,9 @@ TEST_F(CameraConversionWalk, FarCamerasKeepFloatPrecisionBothWays)
                 ok = ok && std::fabs(s.x - back[0]) <= 0.02 && std::fabs(s.y - back[1]) <= 0.02;
                 // The pointer's ray passes the world point within what floats hold of it.
                 const Ray ray = c->ScreenPointToRay(Vector3f(float(sx), float(sy), 0.0f));
-                const double dl = std::sqrt(double(ray.direction.x) * ray.direction.x +
-                                            double(ray.direction.y) * ray.direction.y +
-                                            double(ray.direction.z) * ray.direction.z);
+                const double dl =
+                    std::sqrt(double(ray.direction.x) * ray.direction.x + double(ray.direction.y) * ray.direction.y +
+                              double(ray.direction.z) * ray.direction.z);
                 const double ax = ray.direction.x / dl, ay = ray.direction.y / dl, az = ray.direction.z / dl;
                 const double ox = want[0] - ray.origin.x, oy = want[1] - ray.origin.y, oz = want[2] - ray.origin.z;
                 const double cx = oy * az - oz * ay, cy = oz * ax - ox * az, cz = ox * ay - oy * ax;
@@ -312,8 +321,8 @@ TEST_F(CameraConversionWalk, FarCamerasKeepFloatPrecisionBothWays)
                 {
                     ++failures;
                     report += std::string(fr.name) + " at (" + std::to_string(f[0]) + ", " + std::to_string(f[1]) +
-                              ", " + std::to_string(depth) + "): world off " + std::to_string(worldOff) +
-                              "; screen " + std::to_string(s.x - back[0]) + " " + std::to_string(s.y - back[1]) +
+                              ", " + std::to_string(depth) + "): world off " + std::to_string(worldOff) + "; screen " +
+                              std::to_string(s.x - back[0]) + " " + std::to_string(s.y - back[1]) +
                               " px off; ray off " + std::to_string(rayOff) + "\n";
                 }
             }
