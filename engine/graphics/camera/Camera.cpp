@@ -790,21 +790,40 @@ bool Camera::ResolveScreenToWorld(const Vector3f& s, Vector3f& out)
         return false;
     const Vector3f ndc((s.x - float(r.x)) * 2.0f / float(r.width) - 1.0f,
                        (s.y - float(r.y)) * 2.0f / float(r.height) - 1.0f, 0.95f);
-    Matrix4x4f clipToWorld;
-    InvertMatrix4x4Full(GetWorldToClipMatrix(), clipToWorld);
-    Vector3f q;
-    if (!camera_detail::ProjectPoint(clipToWorld, ndc, q))
-        return false;
+    const Vector3f origin = GetPosition();
+    // The point's offset from the camera: a transform's camera unprojects in its own space and
+    // turns the result back, as WorldToClipPoint does the other way; through the whole inverse
+    // the camera's position (10000 out) cancelled the offset's digits.
+    Vector3f offset;
+    if (m_ImplicitWorldToCameraMatrix)
+    {
+        Matrix4x4f cameraFromClip;
+        InvertMatrix4x4Full(GetProjectionMatrix(), cameraFromClip);
+        Vector3f c;
+        if (!camera_detail::ProjectPoint(cameraFromClip, ndc, c))
+            return false;
+        const Matrix4x4f& view = GetWorldToCameraMatrix();
+        for (int col = 0; col < 3; ++col)
+            offset[col] = view.Get(0, col) * c.x + view.Get(1, col) * c.y + view.Get(2, col) * c.z;
+    }
+    else
+    {
+        Matrix4x4f clipToWorld;
+        InvertMatrix4x4Full(GetWorldToClipMatrix(), clipToWorld);
+        Vector3f q;
+        if (!camera_detail::ProjectPoint(clipToWorld, ndc, q))
+            return false;
+        offset = q - origin;
+    }
     const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
     const Vector3f forward(-cameraToWorld.Get(0, 2), -cameraToWorld.Get(1, 2), -cameraToWorld.Get(2, 2));
-    const Vector3f origin = GetPosition();
-    const float d = Dot(q - origin, forward);
+    const float d = Dot(offset, forward);
     if (std::fabs(d) < 0.000001f)
         return false;
     const Matrix4x4f& projection = GetProjectionMatrix();
     const bool perspective = projection.Get(3, 0) != 0.0f || projection.Get(3, 1) != 0.0f ||
                              projection.Get(3, 2) != 0.0f || projection.Get(3, 3) != 1.0f;
-    out = perspective ? origin + (q - origin) * (s.z / d) : q - forward * (d - s.z);
+    out = perspective ? origin + offset * (s.z / d) : origin + (offset - forward * (d - s.z));
     return true;
 }
 

@@ -214,3 +214,123 @@ TEST_F(CameraConversionWalk, ConversionsFollowTheProjectionModel)
     EXPECT_EQ(failures, 0) << report;
 }
 } // namespace cameraconversionwalk
+
+namespace cameraconversionwalk
+{
+// Far from the world's origin: the screen point of a world point and the world point of a screen
+// point hold what floats can say of the point itself (a unit in the last place of its largest
+// coordinate), whatever carries the camera there (a parent with non-uniform or negative scale,
+// a scale on the camera's own transform) and with a script's projection.
+TEST_F(CameraConversionWalk, FarCamerasKeepFloatPrecisionBothWays)
+{
+    struct FarRow
+    {
+        const char* name;
+        bool ortho;
+        Vector3f parentScale; // zero: no parent
+        Vector3f ownScale;
+        bool scriptProjection; // a script's projection of 40 degrees on a 60 degree camera
+    };
+    const FarRow rows[] = {
+        {"far camera", false, Vector3f(0, 0, 0), Vector3f(1, 1, 1), false},
+        {"far camera under a non-uniform, negative scale", false, Vector3f(-2, 0.5f, 3), Vector3f(1, 1, 1), false},
+        {"far camera scaled itself", false, Vector3f(0, 0, 0), Vector3f(3, -1, 0.25f), false},
+        {"far camera, script projection", false, Vector3f(0, 0, 0), Vector3f(1, 1, 1), true},
+        {"far orthographic camera", true, Vector3f(0, 0, 0), Vector3f(1, 1, 1), false},
+    };
+    const double screenFractions[][2] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}, {0.1, 0.9}};
+    const float depths[] = {1.0f, 10.0f, 250.0f, 5000.0f};
+    int failures = 0;
+    std::string report;
+    for (const FarRow& fr : rows)
+    {
+        const CameraRow row = {fr.name,
+                               800,
+                               600,
+                               fr.ortho,
+                               60.0f,
+                               5.0f,
+                               1.0f,
+                               100000.0f,
+                               Rectf(0, 0, 1, 1),
+                               180.0f,
+                               Vector3f(10000, 0, 10000)};
+        Camera* c = Make(row);
+        Camera* parent = nullptr;
+        if (fr.parentScale.x != 0.0f)
+        {
+            parent = MakeCameraObject("far parent", false);
+            Transform& pt = parent->GetGameObject().GetTransform();
+            pt.SetPosition(Vector3f(9000, 5, 9500));
+            pt.SetRotation(EulerToQuaternion(Vector3f(0.3f, 0.7f, 0.0f)));
+            pt.SetLocalScale(fr.parentScale);
+            c->GetGameObject().GetTransform().SetParent(&pt);
+            // The parent turned and moved under the camera after its matrices were made.
+            (void)c->WorldToScreenPoint(Vector3f(0, 0, 0));
+            pt.SetPositionAndRotation(Vector3f(9100, -5, 9400), EulerToQuaternion(Vector3f(-0.2f, 2.0f, 0.4f)));
+        }
+        c->GetGameObject().GetTransform().SetLocalScale(fr.ownScale);
+        c->ResetAspect();
+        Model m(row);
+        // The camera's own world pose, as its transform gives it.
+        const Transform& t = c->GetGameObject().GetTransform();
+        const Vector3f at = t.GetPosition();
+        const Quaternionf q = t.GetRotation();
+        m.px = at.x, m.py = at.y, m.pz = at.z;
+        const double qx = q.x, qy = q.y, qz = q.z, qw = q.w;
+        m.rx = 1 - 2 * (qy * qy + qz * qz), m.ry = 2 * (qx * qy + qw * qz), m.rz = 2 * (qx * qz - qw * qy);
+        m.ux = 2 * (qx * qy - qw * qz), m.uy = 1 - 2 * (qx * qx + qz * qz), m.uz = 2 * (qy * qz + qw * qx);
+        m.fx = 2 * (qx * qz + qw * qy), m.fy = 2 * (qy * qz - qw * qx), m.fz = 1 - 2 * (qx * qx + qy * qy);
+        if (fr.scriptProjection)
+        {
+            Matrix4x4f projection;
+            projection.SetPerspective(40.0f, float(m.aspect), 1.0f, 100000.0f);
+            c->SetProjectionMatrix(projection);
+            m.tanHalf = std::tan(40.0 * M_PI / 360.0);
+        }
+        for (const auto& f : screenFractions)
+            for (float depth : depths)
+            {
+                const double sx = m.rectX + f[0] * m.rectW, sy = m.rectY + f[1] * m.rectH;
+                double want[3];
+                m.ToWorld(sx, sy, depth, want);
+                const double biggest = std::max({std::fabs(want[0]), std::fabs(want[1]), std::fabs(want[2])});
+                const double ulp = std::ldexp(1.0, std::ilogb(biggest) - 23);
+                const Vector3f got = c->ScreenToWorldPoint(Vector3f(float(sx), float(sy), depth));
+                double worldOff = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    worldOff = std::max(worldOff, std::fabs(double(got[k]) - want[k]));
+                bool ok = worldOff <= ulp + 1e-6 * depth;
+                // Back to the screen, from the point as floats hold it.
+                const Vector3f point = Vector3f(float(want[0]), float(want[1]), float(want[2]));
+                double back[3];
+                m.ToScreen(point.x, point.y, point.z, back);
+                const Vector3f s = c->WorldToScreenPoint(point);
+                ok = ok && std::fabs(s.x - back[0]) <= 0.02 && std::fabs(s.y - back[1]) <= 0.02;
+                // The pointer's ray passes the world point within what floats hold of it.
+                const Ray ray = c->ScreenPointToRay(Vector3f(float(sx), float(sy), 0.0f));
+                const double dl =
+                    std::sqrt(double(ray.direction.x) * ray.direction.x + double(ray.direction.y) * ray.direction.y +
+                              double(ray.direction.z) * ray.direction.z);
+                const double ax = ray.direction.x / dl, ay = ray.direction.y / dl, az = ray.direction.z / dl;
+                const double ox = want[0] - ray.origin.x, oy = want[1] - ray.origin.y, oz = want[2] - ray.origin.z;
+                const double cx = oy * az - oz * ay, cy = oz * ax - ox * az, cz = ox * ay - oy * ax;
+                const double rayOff = std::sqrt(cx * cx + cy * cy + cz * cz);
+                ok = ok && rayOff <= 2.0 * ulp + 2e-6 * depth;
+                if (!ok)
+                {
+                    ++failures;
+                    report += std::string(fr.name) + " at (" + std::to_string(f[0]) + ", " + std::to_string(f[1]) +
+                              ", " + std::to_string(depth) + "): world off " + std::to_string(worldOff) + "; screen " +
+                              std::to_string(s.x - back[0]) + " " + std::to_string(s.y - back[1]) +
+                              " px off; ray off " + std::to_string(rayOff) + "\n";
+                }
+            }
+        DestroyGameObjectOf(c);
+        m_Made.pop_back();
+        if (parent != nullptr)
+            DestroyGameObjectOf(parent);
+    }
+    EXPECT_EQ(failures, 0) << report;
+}
+} // namespace cameraconversionwalk
