@@ -243,6 +243,7 @@ managed::Ref<managed::Array> BundleScriptLoader::LoadScript(managed::String* bun
                                                             managed::String* reported)
 {
     namespace d = bundlescriptloader_detail;
+    const std::vector<const void*> before = ScriptTextAssets::InMemory();
     managed::Ref<managed::Object> asset = m_Assets->LoadAsset(bundle, assetPath, ScriptTextAssets::TextAssetClass());
     m_Assets->UnloadAssetBundle(bundle);
     if (!ScriptTextAssets::IsAlive(asset.Get()))
@@ -251,7 +252,7 @@ managed::Ref<managed::Array> BundleScriptLoader::LoadScript(managed::String* bun
         return nullptr;
     }
     managed::Ref<managed::Array> bytes = ScriptTextAssets::GetBytes(asset.Get());
-    ScriptTextAssets::Unload(asset.Get());
+    ScriptTextAssets::UnloadIfNotIn(asset.Get(), before);
     return bytes;
 }
 

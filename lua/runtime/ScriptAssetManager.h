@@ -3,6 +3,7 @@
 // asset manager implements it (tests give an in-memory one). Bundle and manifest contents
 // come from downloaded data: names are any text.
 #include <cstdint>
+#include <vector>
 #include "platform/managed/Runtime.h"
 
 namespace VelmoraLua
@@ -48,11 +49,18 @@ struct ScriptTextAssets
     static const char kGetTextCall[];
     static const char kGetBytesCall[];
     static const char kUnloadAssetCall[];
+    static const char kFindLoadedCall[];
     static managed::Class* TextAssetClass();
     // False for null and for a destroyed engine object.
     static bool IsAlive(managed::Object* asset);
     static managed::Ref<managed::String> GetText(managed::Object* asset);
     static managed::Ref<managed::Array> GetBytes(managed::Object* asset);
     static void Unload(managed::Object* asset);
+    // The native objects of the text assets in memory now (taken just before a loader's load);
+    // empty when the engine offers no such query.
+    static std::vector<const void*> InMemory();
+    // A loader unloads the text asset it read only when its own load brought it into memory:
+    // one already there belongs to whoever loaded it (a script, another loader) and stays.
+    static void UnloadIfNotIn(managed::Object* asset, const std::vector<const void*>& before);
 };
 } // namespace VelmoraLua

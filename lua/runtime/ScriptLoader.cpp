@@ -295,11 +295,12 @@ managed::Ref<managed::Array> ScriptLoader::ReadFromPackage(const managed::String
             bundle = pk.bundle.Get();
     if (bundle == nullptr)
         return nullptr;
+    const std::vector<const void*> before = ScriptTextAssets::InMemory();
     managed::Ref<managed::Object> asset = bundle->LoadAsset(assetName.Get(), ScriptTextAssets::TextAssetClass());
     if (!ScriptTextAssets::IsAlive(asset.Get()))
         return nullptr;
     managed::Ref<managed::Array> bytes = ScriptTextAssets::GetBytes(asset.Get());
-    ScriptTextAssets::Unload(asset.Get());
+    ScriptTextAssets::UnloadIfNotIn(asset.Get(), before);
     return bytes;
 }
 
@@ -343,6 +344,7 @@ managed::Ref<managed::String> ScriptLoader::DescribeMissingFile(const managed::S
 const char ScriptTextAssets::kGetTextCall[] = "QuarnEngine.TextAsset::get_text()";
 const char ScriptTextAssets::kGetBytesCall[] = "QuarnEngine.TextAsset::get_bytes()";
 const char ScriptTextAssets::kUnloadAssetCall[] = "QuarnEngine.Resources::UnloadAsset(QuarnEngine.Object)";
+const char ScriptTextAssets::kFindLoadedCall[] = "QuarnEngine.Object::FindObjectsOfTypeIncludingAssets";
 
 managed::Class* ScriptTextAssets::TextAssetClass()
 {
@@ -371,5 +373,37 @@ void ScriptTextAssets::Unload(managed::Object* asset)
 {
     static managed::InternalCall<void (*)(QuarnEngine::Object*)> call(kUnloadAssetCall);
     call(dynamic_cast<QuarnEngine::Object*>(asset));
+}
+
+std::vector<const void*> ScriptTextAssets::InMemory()
+{
+    std::vector<const void*> natives;
+    if (managed::FindInternalCall(kFindLoadedCall) == nullptr)
+        return natives;
+    static managed::InternalCall<managed::Array* (*)(managed::TypeObject*)> find(kFindLoadedCall);
+    managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(TextAssetClass());
+    managed::Ref<managed::Array> all(find(type.Get()));
+    if (!all)
+        return natives;
+    natives.reserve(size_t(all->GetLength()));
+    for (uint64_t i = 0; i < all->GetLength(); ++i)
+    {
+        auto* o = dynamic_cast<QuarnEngine::Object*>(all->GetRef(int64_t(i)));
+        if (o != nullptr && QuarnEngine::ObjectIdentity::IsAlive(o))
+            natives.push_back(QuarnEngine::ObjectIdentity::GetCachedPtr(o));
+    }
+    return natives;
+}
+
+void ScriptTextAssets::UnloadIfNotIn(managed::Object* asset, const std::vector<const void*>& before)
+{
+    auto* o = dynamic_cast<QuarnEngine::Object*>(asset);
+    if (o == nullptr)
+        return;
+    const void* native = QuarnEngine::ObjectIdentity::GetCachedPtr(o);
+    for (const void* held : before)
+        if (held == native)
+            return;
+    Unload(asset);
 }
 } // namespace VelmoraLua

@@ -2,7 +2,9 @@
 #include "tests/lua/runtime/LuaStateFixture.h"
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include "lua/runtime/BundleScriptLoader.h"
 #include "lua/runtime/LuaLogFunctions.h"
 #include "lua/runtime/ResourcesScriptLoader.h"
 
@@ -37,7 +39,7 @@ QuarnEngine::Object* LoadResource(managed::String* path, managed::TypeObject*)
     auto it = Resources().find(p);
     if (it == Resources().end())
         return nullptr;
-    Loaded().push_back(MakeTextAsset(it->second));
+    Loaded().push_back(LoadInMemory("resources:" + p, it->second));
     return Loaded().back().Get();
 }
 
@@ -283,5 +285,101 @@ TEST_F(ResourcesLoaderTest, ScriptsRequireThroughTheResourcesLoader)
     ASSERT_NE(luaL_dostring(s->GetNative(), "require('cfg.none')"), 0);
     EXPECT_NE(std::string(lua_tostring(s->GetNative(), -1)).find("no resource 'Lua/cfg/none.lua'"), std::string::npos);
     lua_settop(s->GetNative(), 0);
+}
+
+// Each loader reads a module's text asset and unloads it to save memory, but only when its own
+// load brought the asset in: a text asset a script already holds (its own Resources.Load or a
+// bundle's LoadAsset give the same object) must stay alive after a require of that module.
+TEST_F(ResourcesLoaderTest, EachLoaderUnloadsOnlyTheTextAssetItsOwnReadLoaded)
+{
+    struct Row
+    {
+        const char* what;
+        bool keptBefore;  // a script loads and keeps the asset before the require
+        int times;        // how often the module is required (package.loaded cleared between)
+        bool loadAfter;   // a script loads the asset after the require(s)
+        int unloads;      // text assets the loaders unload
+    };
+    const Row rows[] = {
+        {"kept by a script before the require", true, 1, false, 0},
+        {"nobody held it", false, 1, false, 1},
+        {"a script loads it after the require", false, 1, true, 1},
+        {"required twice, nobody held it", false, 2, false, 2},
+        {"required twice while a script keeps it", true, 2, true, 0},
+    };
+    const std::string text = "return { n = 7, s = 'h\xC3\xA9llo' }";
+    managed::Ref<MemoryBundle> package;
+    managed::Ref<MemoryAssetManager> assets;
+    // One way per loader to set it up and to load the asset as a game script would.
+    struct Kind
+    {
+        const char* name;
+        std::function<managed::Ref<managed::Object>()> setUp; // makes the loader current, returns its keeper
+        std::function<managed::Ref<managed::Object>()> scriptLoad;
+    };
+    const Kind kinds[] = {
+        {"resources",
+         [&] {
+             logandresources_detail::Resources()["Lua/m\xC3\xA9/mod.lua"] = text;
+             managed::Ref<ResourcesScriptLoader> l = managed::New<ResourcesScriptLoader>();
+             return managed::Ref<managed::Object>(l.Get());
+         },
+         [&] {
+             managed::Ref<managed::Object> a(logandresources_detail::LoadResource(S("Lua/m\xC3\xA9/mod.lua").Get(), nullptr));
+             return a;
+         }},
+        {"packages",
+         [&] {
+             managed::Ref<VelmoraLua::ScriptLoader> l = managed::New<VelmoraLua::ScriptLoader>();
+             l->set_ReadsFromPackages(true);
+             package = managed::New<MemoryBundle>();
+             package->assets["mod.lua.bytes"] = text;
+             l->AddPackage(S("lua_m\xC3\xA9").Get(), package.Get());
+             return managed::Ref<managed::Object>(l.Get());
+         },
+         [&] { return package->LoadAsset(S("mod.lua.bytes").Get(), nullptr); }},
+        {"bundle index",
+         [&] {
+             assets = managed::New<MemoryAssetManager>();
+             assets->Bundle(VelmoraLua::BundleScriptLoader::kIndexBundle)->assets[VelmoraLua::BundleScriptLoader::kIndexAsset] =
+                 "assets/luascripts/m\xC3\xA9/mod.lua.bytes luascripts_core\n";
+             assets->Bundle("luascripts_core")->assets["assets/luascripts/m\xC3\xA9/mod.lua.bytes"] = text;
+             managed::Ref<VelmoraLua::BundleScriptLoader> l = managed::New<VelmoraLua::BundleScriptLoader>(assets.Get());
+             EXPECT_TRUE(l->BuildIndex());
+             return managed::Ref<managed::Object>(l.Get());
+         },
+         [&] { return assets->LoadAsset(S("luascripts_core").Get(), S("assets/luascripts/m\xC3\xA9/mod.lua.bytes").Get(), nullptr); }},
+    };
+    for (const Kind& kind : kinds)
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(kind.name) + ": " + row.what);
+            AssetsInMemory().clear();
+            managed::Ref<managed::Object> current = kind.setUp();
+            ASSERT_EQ(VelmoraLua::ScriptLoader::PeekInstance(), current.Get());
+            const int32_t unloadsBefore = UnloadedAssets(); // the bundle index asset is the loader's own
+            managed::Ref<managed::Object> kept;
+            if (row.keptBefore)
+                kept = kind.scriptLoad();
+            LuaState* s = NewState();
+            for (int i = 0; i < row.times; ++i)
+                Run(s->GetNative(), "package.loaded['m\xC3\xA9.mod'] = nil\n"
+                                    "local m = require('m\xC3\xA9.mod'); assert(m.n == 7 and m.s == 'h\xC3\xA9llo')");
+            EXPECT_EQ(UnloadedAssets() - unloadsBefore, row.unloads);
+            if (row.keptBefore)
+            {
+                EXPECT_TRUE(VelmoraLua::ScriptTextAssets::IsAlive(kept.Get())) << "the script's asset was unloaded";
+                managed::Ref<managed::String> t = VelmoraLua::ScriptTextAssets::GetText(kept.Get());
+                EXPECT_EQ(t ? U8(t.Get()) : std::string("<null>"), text);
+            }
+            if (row.loadAfter)
+            {
+                managed::Ref<managed::Object> fresh = kind.scriptLoad();
+                EXPECT_TRUE(VelmoraLua::ScriptTextAssets::IsAlive(fresh.Get()));
+                managed::Ref<managed::String> t = VelmoraLua::ScriptTextAssets::GetText(fresh.Get());
+                EXPECT_EQ(t ? U8(t.Get()) : std::string("<null>"), text);
+            }
+            VelmoraLua::ScriptLoader::SetCurrent(nullptr);
+        }
 }
 } // namespace luastatetest

@@ -104,7 +104,38 @@ inline managed::Ref<managed::Array> GetBytes(QuarnEngine::Object* o)
         std::memcpy(a->GetData(), t->content.data(), t->content.size());
     return a;
 }
-inline void UnloadAsset(QuarnEngine::Object*) { ++UnloadedAssets(); }
+// The engine's text assets in memory by key: a load gives the one there while it is alive,
+// the unload destroys it (a kept wrapper then reads as null), as the engine does.
+inline std::map<std::string, managed::Ref<TestTextAsset>>& AssetsInMemory()
+{
+    static std::map<std::string, managed::Ref<TestTextAsset>> m;
+    return m;
+}
+inline managed::Ref<TestTextAsset> LoadInMemory(const std::string& key, const std::string& content)
+{
+    managed::Ref<TestTextAsset>& held = AssetsInMemory()[key];
+    if (!held || held->m_CachedPtr == nullptr)
+        held = MakeTextAsset(content);
+    return held;
+}
+inline managed::Array* FindTextAssets(managed::TypeObject*)
+{
+    static managed::Ref<managed::Array> last; // the engine's result stays valid for the caller
+    std::vector<TestTextAsset*> alive;
+    for (auto& [key, asset] : AssetsInMemory())
+        if (asset && asset->m_CachedPtr != nullptr)
+            alive.push_back(asset.Get());
+    last = managed::Array::New(QuarnEngine::RegisterTextAssetClass(), alive.size());
+    for (size_t i = 0; i < alive.size(); ++i)
+        last->SetRef(int64_t(i), alive[i]);
+    return last.Get();
+}
+inline void UnloadAsset(QuarnEngine::Object* o)
+{
+    ++UnloadedAssets();
+    if (o != nullptr)
+        o->m_CachedPtr = nullptr;
+}
 
 inline managed::Ref<managed::Array> StringArray(const std::vector<std::string>& items)
 {
@@ -124,7 +155,7 @@ public:
         auto it = assets.find(U8(name));
         if (it == assets.end())
             return nullptr;
-        return MakeTextAsset(it->second);
+        return LoadInMemory(std::to_string(uintptr_t(this)) + ":" + it->first, it->second);
     }
     managed::Ref<managed::Array> GetAllAssetNames() override
     {
@@ -208,6 +239,7 @@ protected:
             managed::RegisterTypedInternalCall("QuarnEngine.TextAsset::get_text", &GetText);
             managed::RegisterTypedInternalCall("QuarnEngine.TextAsset::get_bytes", &GetBytes);
             managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &UnloadAsset);
+            managed::RegisterTypedInternalCall("QuarnEngine.Object::FindObjectsOfTypeIncludingAssets", &FindTextAssets);
             return true;
         }();
         (void)once;
@@ -215,6 +247,7 @@ protected:
         Destroyed().clear();
         DeltaTime() = 0.0f;
         UnloadedAssets() = 0;
+        AssetsInMemory().clear();
         VelmoraLua::Debugger::set_toEngineLog(false);
         sink = managed::New<RecordingSink>();
         VelmoraLua::Debugger::set_logSink(sink.Get());
@@ -233,6 +266,7 @@ protected:
         VelmoraLua::LuaState::s_AddPersistentScriptFolder = false;
         VelmoraLua::LuaState::set_PersistentScriptFolder(nullptr);
         VelmoraLua::LuaBridgeException::ClearPending();
+        AssetsInMemory().clear();
         managed::CollectGarbage();
     }
     VelmoraLua::LuaState* NewState()

@@ -510,6 +510,7 @@ TEST_F(AssetBundleBindingsTest, ResourcesLoadAnswersThePathsAndTypesAGameAsksAnd
     ResourceManager* resources = QUARN_NEW(ResourceManager, kMemBaseObject)(kMemBaseObject);
     resources->AddResource("models/rock", file.Id(2));
     resources->AddResource("ui/icon", file.Id(3));
+    resources->AddResource("ui/stra\xC3\x9F" "e \xE6\xB0\xB4", file.Id(3)); // non-ASCII text in a stored path
     SetManagerPtr(kResourceManagerSlot, resources);
 
     managed::Ref<managed::TypeObject> meshType = abt::TypeOf(bundletest::MeshClass());
@@ -528,6 +529,8 @@ TEST_F(AssetBundleBindingsTest, ResourcesLoadAnswersThePathsAndTypesAGameAsksAnd
         {"models/", objectType.Get(), 0},     {"", objectType.Get(), 0},
         {"UI/Icon", textureType.Get(), 3},    {"ui/icon", meshType.Get(), 0},
         {"ui/icon ", textureType.Get(), 0},
+        {"ui/stra\xC3\x9F" "e \xE6\xB0\xB4", textureType.Get(), 3}, {"UI\\Stra\xC3\x9F" "e \xE6\xB0\xB4", textureType.Get(), 3},
+        {"ui/strasse \xE6\xB0\xB4", textureType.Get(), 0},
     };
     for (const Row& row : rows)
     {
