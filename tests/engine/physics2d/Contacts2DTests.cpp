@@ -52,8 +52,10 @@ std::vector<Heard> gHeard;
 // Optional action run from "OnCollisionEnter2D".
 void (*gOnEnter)() = nullptr;
 class MessageProbe2D;
-// Optional action run from "OnTriggerEnter2D" and "OnCollisionEnter2D", given the other collider.
+// Optional action run from "OnTriggerEnter2D" and "OnCollisionEnter2D" (or the stays when
+// gActOnStay is set), given the other collider.
 void (*gOnAnyEnter)(MessageProbe2D& probe, Collider2D* other) = nullptr;
+bool gActOnStay = false;
 
 Object* ProduceProbe2D(MemLabelId label, int)
 {
@@ -85,7 +87,9 @@ void OnMessage2D(void* receiver, int messageID, MessageData& data)
             gOnEnter();
     }
     gHeard.push_back(h);
-    if (gOnAnyEnter != nullptr && (h.message == "OnTriggerEnter2D" || h.message == "OnCollisionEnter2D"))
+    const bool acted = gActOnStay ? (h.message == "OnTriggerStay2D" || h.message == "OnCollisionStay2D")
+                                  : (h.message == "OnTriggerEnter2D" || h.message == "OnCollisionEnter2D");
+    if (gOnAnyEnter != nullptr && acted)
         gOnAnyEnter(*probe, other);
 }
 
@@ -124,6 +128,7 @@ protected:
         gHeard.clear();
         gOnEnter = nullptr;
         gOnAnyEnter = nullptr;
+        gActOnStay = false;
     }
     void TearDown() override
     {
@@ -437,11 +442,15 @@ const EnterAction2D kEnterActions2D[] = {
 
 TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
 {
+    // The same actions from inside the first enter and from inside the first stay.
     int failedRows = 0;
+    for (int from = 0; from < 2; ++from)
     for (int kind = 0; kind < 2; ++kind)
         for (const EnterAction2D& a : kEnterActions2D)
         {
-            const std::string row = std::string(kind == 0 ? "trigger: " : "collision: ") + a.name;
+            gActOnStay = from == 1;
+            const std::string row = std::string(from == 0 ? "from enter, " : "from stay, ") +
+                                    (kind == 0 ? "trigger: " : "collision: ") + a.name;
             if (kind == 0)
             {
                 BoxCollider2D* zone = s::Add<BoxCollider2D>(*MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f)));
@@ -454,7 +463,7 @@ TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
                 Floor()->GetGameObject().SetName("Volume");
                 Falling("Ball", Vector3f(0.0f, 0.52f, 0.0f));
             }
-            // The action runs once, from the first enter the ball's object hears.
+            // The action runs once, from the first enter (or stay) the ball's object hears.
             static const EnterAction2D* current = nullptr;
             current = &a;
             gOnAnyEnter = [](MessageProbe2D& p, Collider2D* o) {
@@ -469,7 +478,7 @@ TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
             gOnAnyEnter = nullptr;
             const char* family = kind == 0 ? "OnTrigger" : "OnCollision";
             const char* otherFamily = kind == 0 ? "OnCollision" : "OnTrigger";
-            std::string problems;
+            std::string problems = current != nullptr ? " the action never ran;" : "";
             for (const char* receiver : {"Ball", "Volume"})
             {
                 const std::string p = SequenceProblems2D(receiver, family, a.enters, a.exits) +
