@@ -10,6 +10,7 @@
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Contacts2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
@@ -442,27 +443,55 @@ const EnterAction2D kEnterActions2D[] = {
 
 TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
 {
-    // The same actions from inside the first enter and from inside the first stay.
+    // The same actions from inside the first enter and from inside the first stay, with the
+    // volume (the trigger or the floor) a box, an edge chain the ball meets on two segments, or
+    // a composite of two boxes on a static body.
+    const char* shapes[] = {"box", "edge chain", "composite"};
     int failedRows = 0;
     for (int from = 0; from < 2; ++from)
+    for (const char* shape : shapes)
     for (int kind = 0; kind < 2; ++kind)
         for (const EnterAction2D& a : kEnterActions2D)
         {
             gActOnStay = from == 1;
-            const std::string row = std::string(from == 0 ? "from enter, " : "from stay, ") +
+            const std::string row = std::string(from == 0 ? "from enter, " : "from stay, ") + shape + " " +
                                     (kind == 0 ? "trigger: " : "collision: ") + a.name;
-            if (kind == 0)
+            const float top = kind == 0 ? 0.0f : 0.52f;
+            GameObject* volume = MakeObj("Volume", Vector3f(0.0f, kind == 0 ? 0.0f : -0.5f, 0.0f));
+            Collider2D* zone = nullptr;
+            if (shape == shapes[0])
             {
-                BoxCollider2D* zone = s::Add<BoxCollider2D>(*MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f)));
-                zone->SetIsTrigger(true);
-                Rigidbody2D* ball = Falling("Ball", Vector3f(0.0f, 0.0f, 0.0f));
-                ball->SetGravityScale(0.0f);
+                BoxCollider2D* box = s::Add<BoxCollider2D>(*volume);
+                box->SetSize(Vector2f(kind == 0 ? 1.0f : 20.0f, 1.0f));
+                zone = box;
+            }
+            else if (shape == shapes[1])
+            {
+                // The chain's middle vertex lies under (or inside) the ball.
+                const float y = kind == 0 ? 0.0f : 0.5f;
+                const Vector2f points[] = {Vector2f(-5.0f, y), Vector2f(0.0f, y), Vector2f(5.0f, y)};
+                EdgeCollider2D* edge = s::Add<EdgeCollider2D>(*volume);
+                edge->SetPoints(points, 3);
+                zone = edge;
             }
             else
             {
-                Floor()->GetGameObject().SetName("Volume");
-                Falling("Ball", Vector3f(0.0f, 0.52f, 0.0f));
+                s::Add<Rigidbody2D>(*volume)->SetBodyType(kRigidbodyStatic);
+                CompositeCollider2D* composite = s::Add<CompositeCollider2D>(*volume);
+                composite->SetGeometryType(1);
+                for (float x : {-0.5f, 0.5f})
+                {
+                    BoxCollider2D* box = s::Add<BoxCollider2D>(*volume);
+                    box->SetSize(Vector2f(kind == 0 ? 1.0f : 10.0f, 1.0f));
+                    box->SetOffset(Vector2f(kind == 0 ? x : x * 10.0f, 0.0f));
+                    box->SetUsedByComposite(true);
+                }
+                zone = composite;
             }
+            zone->SetIsTrigger(kind == 0);
+            Rigidbody2D* ball = Falling("Ball", Vector3f(0.0f, top, 0.0f));
+            if (kind == 0)
+                ball->SetGravityScale(0.0f);
             // The action runs once, from the first enter (or stay) the ball's object hears.
             static const EnterAction2D* current = nullptr;
             current = &a;
