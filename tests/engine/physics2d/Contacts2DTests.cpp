@@ -593,3 +593,84 @@ TEST_F(Contacts2D, SwitchingTheTriggerFlagWhileTouchingEndsTheOldKindAndEntersTh
     EXPECT_EQ(failedRows, 0);
 }
 } // namespace contacts2dtests
+
+namespace contacts2dtests
+{
+TEST_F(Contacts2D, ABodyWithTwoCollidersInATriggerLosesOnlyThePairOfTheColliderDisabledInside)
+{
+    // Rows: the colliders on the ball's object or on a child of it, and whether the trigger's
+    // object or the ball's hears the enter that disables the collider it names (or its own).
+    struct Row
+    {
+        const char* name;
+        bool child;
+        bool fromVolume;
+    } rows[] = {{"same object, from the trigger", false, true},
+                {"same object, from the ball", false, false},
+                {"child collider, from the trigger", true, true},
+                {"child collider, from the ball", true, false}};
+    int failedRows = 0;
+    for (const Row& r : rows)
+    {
+        BoxCollider2D* zone = s::Add<BoxCollider2D>(*MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f)));
+        zone->SetSize(Vector2f(4.0f, 4.0f));
+        zone->SetIsTrigger(true);
+        GameObject* ball = MakeObj("Ball", Vector3f(0.0f, 0.0f, 0.0f));
+        s::Add<Rigidbody2D>(*ball)->SetGravityScale(0.0f);
+        BoxCollider2D* first = s::Add<BoxCollider2D>(*ball);
+        first->SetOffset(Vector2f(-0.6f, 0.0f));
+        GameObject* holder = r.child ? MakeObj("Part", Vector3f(0.6f, 0.0f, 0.0f), &ball->GetTransform()) : ball;
+        BoxCollider2D* second = s::Add<BoxCollider2D>(*holder);
+        if (!r.child)
+            second->SetOffset(Vector2f(0.6f, 0.0f));
+        static Collider2D* disabled = nullptr;
+        static bool fromVolume = false;
+        disabled = nullptr;
+        fromVolume = r.fromVolume;
+        gOnAnyEnter = [](MessageProbe2D& p, Collider2D* other) {
+            if (disabled != nullptr)
+                return;
+            const bool volume = p.GetGameObject().GetName() == std::string("Volume");
+            if (volume != fromVolume)
+                return;
+            // The ball's side hears the trigger as `other`: it disables its own first collider.
+            disabled = volume ? other : p.GetGameObject().QueryComponent<Collider2D>();
+            if (disabled != nullptr)
+                disabled->SetEnabled(false);
+        };
+        s::Step(6);
+        gOnAnyEnter = nullptr;
+        // The trigger and the body's object (it hears a child collider's pairs too): two enters
+        // (one per collider pair), one exit, and the pair kept says stay after the exit.
+        std::string problems;
+        for (const char* receiver : {"Volume", "Ball"})
+        {
+            const int enters = Count(receiver, "OnTriggerEnter2D");
+            const int exits = Count(receiver, "OnTriggerExit2D");
+            bool stayAfterExit = false, exited = false;
+            for (const Heard& h : gHeard)
+                if (h.receiver == receiver)
+                {
+                    exited = exited || h.message == "OnTriggerExit2D";
+                    stayAfterExit = stayAfterExit || (exited && h.message == "OnTriggerStay2D");
+                }
+            if (enters != 2 || exits != 1 || !stayAfterExit)
+                problems += std::string(" ") + receiver + ": " + std::to_string(enters) + " enters, " +
+                            std::to_string(exits) + " exits, " + (stayAfterExit ? "" : "no ") + "stay after the exit;";
+        }
+        if (disabled == nullptr)
+            problems += " the action never ran;";
+        if (!problems.empty())
+        {
+            ADD_FAILURE() << r.name << ":" << problems;
+            ++failedRows;
+        }
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        gHeard.clear();
+    }
+    EXPECT_EQ(failedRows, 0);
+}
+} // namespace contacts2dtests
