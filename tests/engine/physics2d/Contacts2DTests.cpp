@@ -412,6 +412,7 @@ struct EnterAction2D
     void (*act)(MessageProbe2D& probe, Collider2D* other);
     int exits; // for both receivers; -1: zero or one
     int enters = 1;
+    const char* logged = nullptr; // an error the action must log
 };
 
 Collider2D* OwnCollider(MessageProbe2D& p)
@@ -439,6 +440,14 @@ const EnterAction2D kEnterActions2D[] = {
     {"disable and enable own collider", [](MessageProbe2D& p, Collider2D*) {
          OwnCollider(p)->SetEnabled(false);
          OwnCollider(p)->SetEnabled(true); }, 1, 2},
+    // Destroying at once is refused inside a contact message (a queued exit would name freed
+    // colliders): the pair goes on.
+    {"destroy own collider at once", [](MessageProbe2D& p, Collider2D*) { DestroyObjectImmediate(OwnCollider(p)); },
+     0, 1, "Destroying components immediately is not permitted during physics trigger/contact"
+     ", animation event callbacks or OnValidate. You must use Destroy instead."},
+    {"destroy other object at once", [](MessageProbe2D&, Collider2D* o) { if (o) DestroyObjectImmediate(o->GetGameObjectPtr()); },
+     0, 1, "Destroying GameObjects immediately is not permitted during physics trigger/contact"
+     ", animation event callbacks or OnValidate. You must use Destroy instead."},
 };
 
 TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
@@ -454,6 +463,7 @@ TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
         for (const EnterAction2D& a : kEnterActions2D)
         {
             gActOnStay = from == 1;
+            s::ClearLogged();
             const std::string row = std::string(from == 0 ? "from enter, " : "from stay, ") + shape + " " +
                                     (kind == 0 ? "trigger: " : "collision: ") + a.name;
             const float top = kind == 0 ? 0.0f : 0.52f;
@@ -508,6 +518,8 @@ TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
             const char* family = kind == 0 ? "OnTrigger" : "OnCollision";
             const char* otherFamily = kind == 0 ? "OnCollision" : "OnTrigger";
             std::string problems = current != nullptr ? " the action never ran;" : "";
+            if (a.logged != nullptr && s::CountLogged(a.logged) != 1)
+                problems += " " + std::to_string(s::CountLogged(a.logged)) + " refusals logged;";
             for (const char* receiver : {"Ball", "Volume"})
             {
                 const std::string p = SequenceProblems2D(receiver, family, a.enters, a.exits) +
