@@ -335,18 +335,22 @@ void PhysicsManager2D::EndContact(b2Contact* contact)
 void PhysicsManager2D::ProcessContacts(Collider2D* collider, bool sendMessages)
 {
     dynamic_array<ContactPair2D> queue(kMemTempAlloc);
-    for (size_t i = 0; i < m_KindChangeExits.size();)
+    // The kept exits are compacted in one pass (thousands may change kind in one step).
+    size_t kept = 0;
+    for (size_t i = 0; i < m_KindChangeExits.size(); ++i)
     {
         ContactPair2D& exit = m_KindChangeExits[i];
         if (collider != nullptr && exit.firstCollider != collider && exit.secondCollider != collider)
         {
-            ++i;
+            if (kept != i)
+                m_KindChangeExits[kept] = std::move(exit);
+            ++kept;
             continue;
         }
         if (sendMessages && AnyReceiverHandles2D(exit))
-            queue.push_back(exit);
-        m_KindChangeExits.erase(m_KindChangeExits.begin() + i);
+            queue.push_back(std::move(exit));
     }
+    m_KindChangeExits.resize_uninitialized(kept);
     for (auto it = m_ContactPairs.begin(); it != m_ContactPairs.end();)
     {
         ContactPair2D& pair = it->second;
@@ -492,13 +496,15 @@ void PhysicsManager2D::SendContactEvent(ContactPair2D& event, bool changeStops)
 
 void PhysicsManager2D::ForgetColliderContacts(Collider2D& collider)
 {
-    for (size_t i = 0; i < m_KindChangeExits.size();)
-    {
-        if (m_KindChangeExits[i].firstCollider == &collider || m_KindChangeExits[i].secondCollider == &collider)
-            m_KindChangeExits.erase(m_KindChangeExits.begin() + i);
-        else
-            ++i;
-    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_KindChangeExits.size(); ++i)
+        if (m_KindChangeExits[i].firstCollider != &collider && m_KindChangeExits[i].secondCollider != &collider)
+        {
+            if (kept != i)
+                m_KindChangeExits[kept] = std::move(m_KindChangeExits[i]);
+            ++kept;
+        }
+    m_KindChangeExits.resize_uninitialized(kept);
     for (auto it = m_ContactPairs.begin(); it != m_ContactPairs.end();)
     {
         if (it->second.firstCollider == &collider || it->second.secondCollider == &collider)

@@ -172,10 +172,18 @@ void Physics2DSettings::SetIgnoreLayerCollision(int layer1, int layer2, bool ign
 {
     if (layer1 < 0 || layer1 > 31 || layer2 < 0 || layer2 > 31)
         return;
+    // Both rows: the contact filter asks in the library's fixture order, which depends on the
+    // shapes (an edge always comes first), so a one-sided entry would hold for some shapes only.
     if (ignore)
+    {
         m_LayerCollisionMatrix[size_t(layer1)] &= ~(1u << layer2);
+        m_LayerCollisionMatrix[size_t(layer2)] &= ~(1u << layer1);
+    }
     else
+    {
         m_LayerCollisionMatrix[size_t(layer1)] |= 1u << layer2;
+        m_LayerCollisionMatrix[size_t(layer2)] |= 1u << layer1;
+    }
 }
 
 void Physics2DSettings::ApplySolverSettings()

@@ -10,6 +10,7 @@
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Contacts2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
@@ -52,8 +53,10 @@ std::vector<Heard> gHeard;
 // Optional action run from "OnCollisionEnter2D".
 void (*gOnEnter)() = nullptr;
 class MessageProbe2D;
-// Optional action run from "OnTriggerEnter2D" and "OnCollisionEnter2D", given the other collider.
+// Optional action run from "OnTriggerEnter2D" and "OnCollisionEnter2D" (or the stays when
+// gActOnStay is set), given the other collider.
 void (*gOnAnyEnter)(MessageProbe2D& probe, Collider2D* other) = nullptr;
+bool gActOnStay = false;
 
 Object* ProduceProbe2D(MemLabelId label, int)
 {
@@ -85,7 +88,9 @@ void OnMessage2D(void* receiver, int messageID, MessageData& data)
             gOnEnter();
     }
     gHeard.push_back(h);
-    if (gOnAnyEnter != nullptr && (h.message == "OnTriggerEnter2D" || h.message == "OnCollisionEnter2D"))
+    const bool acted = gActOnStay ? (h.message == "OnTriggerStay2D" || h.message == "OnCollisionStay2D")
+                                  : (h.message == "OnTriggerEnter2D" || h.message == "OnCollisionEnter2D");
+    if (gOnAnyEnter != nullptr && acted)
         gOnAnyEnter(*probe, other);
 }
 
@@ -124,6 +129,7 @@ protected:
         gHeard.clear();
         gOnEnter = nullptr;
         gOnAnyEnter = nullptr;
+        gActOnStay = false;
     }
     void TearDown() override
     {
@@ -406,6 +412,7 @@ struct EnterAction2D
     void (*act)(MessageProbe2D& probe, Collider2D* other);
     int exits; // for both receivers; -1: zero or one
     int enters = 1;
+    const char* logged = nullptr; // an error the action must log
 };
 
 Collider2D* OwnCollider(MessageProbe2D& p)
@@ -433,28 +440,69 @@ const EnterAction2D kEnterActions2D[] = {
     {"disable and enable own collider", [](MessageProbe2D& p, Collider2D*) {
          OwnCollider(p)->SetEnabled(false);
          OwnCollider(p)->SetEnabled(true); }, 1, 2},
+    // Destroying at once is refused inside a contact message (a queued exit would name freed
+    // colliders): the pair goes on.
+    {"destroy own collider at once", [](MessageProbe2D& p, Collider2D*) { DestroyObjectImmediate(OwnCollider(p)); },
+     0, 1, "Destroying components immediately is not permitted during physics trigger/contact"
+     ", animation event callbacks or OnValidate. You must use Destroy instead."},
+    {"destroy other object at once", [](MessageProbe2D&, Collider2D* o) { if (o) DestroyObjectImmediate(o->GetGameObjectPtr()); },
+     0, 1, "Destroying GameObjects immediately is not permitted during physics trigger/contact"
+     ", animation event callbacks or OnValidate. You must use Destroy instead."},
 };
 
 TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
 {
+    // The same actions from inside the first enter and from inside the first stay, with the
+    // volume (the trigger or the floor) a box, an edge chain the ball meets on two segments, or
+    // a composite of two boxes on a static body.
+    const char* shapes[] = {"box", "edge chain", "composite"};
     int failedRows = 0;
+    for (int from = 0; from < 2; ++from)
+    for (const char* shape : shapes)
     for (int kind = 0; kind < 2; ++kind)
         for (const EnterAction2D& a : kEnterActions2D)
         {
-            const std::string row = std::string(kind == 0 ? "trigger: " : "collision: ") + a.name;
-            if (kind == 0)
+            gActOnStay = from == 1;
+            s::ClearLogged();
+            const std::string row = std::string(from == 0 ? "from enter, " : "from stay, ") + shape + " " +
+                                    (kind == 0 ? "trigger: " : "collision: ") + a.name;
+            const float top = kind == 0 ? 0.0f : 0.52f;
+            GameObject* volume = MakeObj("Volume", Vector3f(0.0f, kind == 0 ? 0.0f : -0.5f, 0.0f));
+            Collider2D* zone = nullptr;
+            if (shape == shapes[0])
             {
-                BoxCollider2D* zone = s::Add<BoxCollider2D>(*MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f)));
-                zone->SetIsTrigger(true);
-                Rigidbody2D* ball = Falling("Ball", Vector3f(0.0f, 0.0f, 0.0f));
-                ball->SetGravityScale(0.0f);
+                BoxCollider2D* box = s::Add<BoxCollider2D>(*volume);
+                box->SetSize(Vector2f(kind == 0 ? 1.0f : 20.0f, 1.0f));
+                zone = box;
+            }
+            else if (shape == shapes[1])
+            {
+                // The chain's middle vertex lies under (or inside) the ball.
+                const float y = kind == 0 ? 0.0f : 0.5f;
+                const Vector2f points[] = {Vector2f(-5.0f, y), Vector2f(0.0f, y), Vector2f(5.0f, y)};
+                EdgeCollider2D* edge = s::Add<EdgeCollider2D>(*volume);
+                edge->SetPoints(points, 3);
+                zone = edge;
             }
             else
             {
-                Floor()->GetGameObject().SetName("Volume");
-                Falling("Ball", Vector3f(0.0f, 0.52f, 0.0f));
+                s::Add<Rigidbody2D>(*volume)->SetBodyType(kRigidbodyStatic);
+                CompositeCollider2D* composite = s::Add<CompositeCollider2D>(*volume);
+                composite->SetGeometryType(1);
+                for (float x : {-0.5f, 0.5f})
+                {
+                    BoxCollider2D* box = s::Add<BoxCollider2D>(*volume);
+                    box->SetSize(Vector2f(kind == 0 ? 1.0f : 10.0f, 1.0f));
+                    box->SetOffset(Vector2f(kind == 0 ? x : x * 10.0f, 0.0f));
+                    box->SetUsedByComposite(true);
+                }
+                zone = composite;
             }
-            // The action runs once, from the first enter the ball's object hears.
+            zone->SetIsTrigger(kind == 0);
+            Rigidbody2D* ball = Falling("Ball", Vector3f(0.0f, top, 0.0f));
+            if (kind == 0)
+                ball->SetGravityScale(0.0f);
+            // The action runs once, from the first enter (or stay) the ball's object hears.
             static const EnterAction2D* current = nullptr;
             current = &a;
             gOnAnyEnter = [](MessageProbe2D& p, Collider2D* o) {
@@ -469,7 +517,9 @@ TEST_F(Contacts2D, ActionsFromInsideEnterKeepEachPairsMessagesInOrder)
             gOnAnyEnter = nullptr;
             const char* family = kind == 0 ? "OnTrigger" : "OnCollision";
             const char* otherFamily = kind == 0 ? "OnCollision" : "OnTrigger";
-            std::string problems;
+            std::string problems = current != nullptr ? " the action never ran;" : "";
+            if (a.logged != nullptr && s::CountLogged(a.logged) != 1)
+                problems += " " + std::to_string(s::CountLogged(a.logged)) + " refusals logged;";
             for (const char* receiver : {"Ball", "Volume"})
             {
                 const std::string p = SequenceProblems2D(receiver, family, a.enters, a.exits) +
@@ -541,6 +591,87 @@ TEST_F(Contacts2D, SwitchingTheTriggerFlagWhileTouchingEndsTheOldKindAndEntersTh
                 problems += std::string(" ") + receiver + ": " + std::to_string(oldExits) + " old exits, " +
                             std::to_string(newEnters) + " new enters;";
         }
+        if (!problems.empty())
+        {
+            ADD_FAILURE() << r.name << ":" << problems;
+            ++failedRows;
+        }
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+        gHeard.clear();
+    }
+    EXPECT_EQ(failedRows, 0);
+}
+} // namespace contacts2dtests
+
+namespace contacts2dtests
+{
+TEST_F(Contacts2D, ABodyWithTwoCollidersInATriggerLosesOnlyThePairOfTheColliderDisabledInside)
+{
+    // Rows: the colliders on the ball's object or on a child of it, and whether the trigger's
+    // object or the ball's hears the enter that disables the collider it names (or its own).
+    struct Row
+    {
+        const char* name;
+        bool child;
+        bool fromVolume;
+    } rows[] = {{"same object, from the trigger", false, true},
+                {"same object, from the ball", false, false},
+                {"child collider, from the trigger", true, true},
+                {"child collider, from the ball", true, false}};
+    int failedRows = 0;
+    for (const Row& r : rows)
+    {
+        BoxCollider2D* zone = s::Add<BoxCollider2D>(*MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f)));
+        zone->SetSize(Vector2f(4.0f, 4.0f));
+        zone->SetIsTrigger(true);
+        GameObject* ball = MakeObj("Ball", Vector3f(0.0f, 0.0f, 0.0f));
+        s::Add<Rigidbody2D>(*ball)->SetGravityScale(0.0f);
+        BoxCollider2D* first = s::Add<BoxCollider2D>(*ball);
+        first->SetOffset(Vector2f(-0.6f, 0.0f));
+        GameObject* holder = r.child ? MakeObj("Part", Vector3f(0.6f, 0.0f, 0.0f), &ball->GetTransform()) : ball;
+        BoxCollider2D* second = s::Add<BoxCollider2D>(*holder);
+        if (!r.child)
+            second->SetOffset(Vector2f(0.6f, 0.0f));
+        static Collider2D* disabled = nullptr;
+        static bool fromVolume = false;
+        disabled = nullptr;
+        fromVolume = r.fromVolume;
+        gOnAnyEnter = [](MessageProbe2D& p, Collider2D* other) {
+            if (disabled != nullptr)
+                return;
+            const bool volume = p.GetGameObject().GetName() == std::string("Volume");
+            if (volume != fromVolume)
+                return;
+            // The ball's side hears the trigger as `other`: it disables its own first collider.
+            disabled = volume ? other : p.GetGameObject().QueryComponent<Collider2D>();
+            if (disabled != nullptr)
+                disabled->SetEnabled(false);
+        };
+        s::Step(6);
+        gOnAnyEnter = nullptr;
+        // The trigger and the body's object (it hears a child collider's pairs too): two enters
+        // (one per collider pair), one exit, and the pair kept says stay after the exit.
+        std::string problems;
+        for (const char* receiver : {"Volume", "Ball"})
+        {
+            const int enters = Count(receiver, "OnTriggerEnter2D");
+            const int exits = Count(receiver, "OnTriggerExit2D");
+            bool stayAfterExit = false, exited = false;
+            for (const Heard& h : gHeard)
+                if (h.receiver == receiver)
+                {
+                    exited = exited || h.message == "OnTriggerExit2D";
+                    stayAfterExit = stayAfterExit || (exited && h.message == "OnTriggerStay2D");
+                }
+            if (enters != 2 || exits != 1 || !stayAfterExit)
+                problems += std::string(" ") + receiver + ": " + std::to_string(enters) + " enters, " +
+                            std::to_string(exits) + " exits, " + (stayAfterExit ? "" : "no ") + "stay after the exit;";
+        }
+        if (disabled == nullptr)
+            problems += " the action never ran;";
         if (!problems.empty())
         {
             ADD_FAILURE() << r.name << ":" << problems;

@@ -54,6 +54,25 @@ TEST_F(Settings2D, DefaultsAndTheIgnoreQuery)
     settings.m_LayerCollisionMatrix[3] &= ~(1u << 5);
     EXPECT_TRUE(settings.GetIgnoreLayerCollision(3, 5));
     EXPECT_FALSE(settings.GetIgnoreLayerCollision(5, 3));
+    settings.m_LayerCollisionMatrix[3] |= 1u << 5;
+
+    // The setter keeps both rows, so either order of a pair answers the same; no other pair moves.
+    const int pairs[][2] = {{9, 0}, {0, 9}, {5, 5}, {31, 2}};
+    for (const auto& pair : pairs)
+    {
+        const int a = pair[0], b = pair[1];
+        settings.SetIgnoreLayerCollision(a, b, true);
+        EXPECT_TRUE(settings.GetIgnoreLayerCollision(a, b)) << a << "," << b;
+        EXPECT_TRUE(settings.GetIgnoreLayerCollision(b, a)) << a << "," << b;
+        int others = 0;
+        for (int i = 0; i < 32; ++i)
+            for (int j = 0; j < 32; ++j)
+                others += settings.GetIgnoreLayerCollision(i, j) && !((i == a && j == b) || (i == b && j == a)) ? 1 : 0;
+        EXPECT_EQ(others, 0) << a << "," << b;
+        settings.SetIgnoreLayerCollision(a, b, false);
+        EXPECT_FALSE(settings.GetIgnoreLayerCollision(a, b)) << a << "," << b;
+        EXPECT_FALSE(settings.GetIgnoreLayerCollision(b, a)) << a << "," << b;
+    }
 }
 
 TEST_F(Settings2D, ConsistencyClampsAndTheTuningValues)
