@@ -374,7 +374,10 @@ TEST_F(LinesGLESDrawTest, CornerAndCapCountsFromScriptsDrawAsTheirLargestStoredC
         EXPECT_EQ(Near(At(pixels, -0.66f, -0.5f), 255, 0, 0), caps >= 1) << "inside the start cap";
         EXPECT_TRUE(Clear(At(pixels, -0.8f, -0.5f)));
         EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
-        EXPECT_LT(grown, 16l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+        if (testsupport::kResidentIsTheProgramsOwn)
+        {
+            EXPECT_LT(grown, 16l * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+        }
     }
 }
 

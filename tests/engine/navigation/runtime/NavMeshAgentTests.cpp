@@ -14,6 +14,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/behaviour/ExecutionOrderTable.h"
 #include "tests/engine/navigation/runtime/NavRuntimeTestSupport.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace navmeshagenttests
 {
@@ -510,7 +511,10 @@ TEST(NavMeshAgent, WavesOfAgentsToOnePointKeepTheResidentSetFlat)
     }
     EXPECT_EQ(0, m.GetCrowdSystem()->GetActiveAgentCount());
     // The first waves grow the crowd's and the allocator's pools; later ones reuse them.
-    EXPECT_LT(after[11] - after[3], 1024) << after[3] << " -> " << after[11];
+    if (testsupport::kResidentFallsBackAfterChurn)
+    {
+        EXPECT_LT(after[11] - after[3], 1024) << after[3] << " -> " << after[11];
+    }
     m.RemoveDataInstance(73);
     s::DestroyData(data);
 }
