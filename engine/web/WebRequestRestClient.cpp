@@ -112,7 +112,7 @@ float WebRequestDownloadHandler::GetProgress()
         return 1.0f;
     uint64_t expected = expectedLength.load(std::memory_order_acquire);
     if (expected != 0)
-        return static_cast<float>(GetReceivedBytes()) / static_cast<float>(expected);
+        return ProgressBeforeDone(GetReceivedBytes(), expected);
     return 0.5f;
 }
 

@@ -158,12 +158,17 @@ float DownloadHandlerBuffer::GetProgress()
     uint64_t divisor = expected;
     if (divisor == 0)
         divisor = GetCapacity();
-    if (divisor == 0)
+    // Below 1 also for a body past its announced length and a buffer filled exactly.
+    return ProgressBeforeDone(size, divisor);
+}
+
+float DownloadHandler::ProgressBeforeDone(uint64_t size, uint64_t whole)
+{
+    if (whole == 0)
         return 0.0f;
-    // 1 means done: a script polling for it would stop before the last bytes (a body past its
-    // announced length, a buffer filled exactly, a ratio that rounds up in float).
+    // In double: a float ratio rounds up to 1 just short of the end of a large body.
     return std::min(std::nextafter(1.0f, 0.0f),
-                    static_cast<float>(static_cast<double>(size) / static_cast<double>(divisor)));
+                    static_cast<float>(static_cast<double>(size) / static_cast<double>(whole)));
 }
 
 void DownloadHandlerBuffer::CopyData(dynamic_array<uint8_t>& out)

@@ -54,6 +54,9 @@ public:
     virtual bool HasPendingData() { return false; }
     // Seconds left at the rate seen so far.
     virtual double EstimateRemainingSeconds();
+    // The share of `whole` that `size` is, for a transfer not yet done: kept below 1, which
+    // means done (a script polling for 1 would stop before the last bytes).
+    static float ProgressBeforeDone(uint64_t size, uint64_t whole);
 
     bool HasReceivedHeaders() const { return m_HeadersReceived.load(std::memory_order_acquire); }
     void SetHeadersReceived() { m_HeadersReceived.store(true, std::memory_order_release); }

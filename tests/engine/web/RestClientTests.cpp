@@ -101,6 +101,39 @@ TEST(WebRequestDownloadHandler, ForwardsUntilDetachedAndReportsProgress)
     handler->Release();
 }
 
+// 1 is done, as for the engine's own buffer: the REST download's progress stays below 1 until
+// its content is complete, whatever the bytes and the announcement are.
+TEST(WebRequestDownloadHandler, ProgressStaysBelowOneUntilDone)
+{
+    struct Row
+    {
+        const char* what;
+        uint64_t announced;
+        uint64_t received;
+    };
+    const Row rows[] = {
+        {"all the announced bytes, not yet complete", 4096, 4096},
+        {"more bytes than announced", 4096, 6000},
+        {"one byte short of 32 MiB (rounds up in float)", 32u << 20, (32u << 20) - 1},
+        {"one byte of many", 32u << 20, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        RecordingDownloader downloader;
+        WebRequestDownloadHandler* handler =
+            new (kMemWebRequest, 16, __FILE__, __LINE__) WebRequestDownloadHandler(&downloader);
+        handler->OnReceiveContentLength(row.announced);
+        const std::string bytes(static_cast<size_t>(row.received), 'b');
+        EXPECT_EQ(handler->OnReceiveData(bytes.data(), bytes.size()), bytes.size());
+        EXPECT_LT(handler->GetProgress(), 1.0f);
+        EXPECT_GT(handler->GetProgress(), 0.0f);
+        handler->OnCompleteContent();
+        EXPECT_EQ(handler->GetProgress(), 1.0f);
+        handler->Release();
+    }
+}
+
 TEST(RestClient, ResponseHeaderFallsBackToUpperCase)
 {
     WebRequestRestClient client;
