@@ -110,14 +110,21 @@ struct ListLayout
 int CallDelayedInvoke(Object* object, void* userData)
 {
     ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(object);
-    const char* name = static_cast<const char*>(userData);
+    char* name = static_cast<char*>(userData);
     // A misspelt name or one whose method takes arguments would otherwise be a timer that fires
-    // and does nothing, with nothing to tell the script's author.
-    if (behaviour->HasInstance() && behaviour->GetClass() != nullptr && !behaviour->CallMethodByName(name))
+    // and does nothing, with nothing to tell the script's author. Told once per invoke: a repeating
+    // one at a small rate would otherwise write the same line thousands of times a second. The
+    // byte past the name's end (see InvokeDelayed) remembers it was told.
+    char& reported = name[std::strlen(name) + 1];
+    if (behaviour->HasInstance() && behaviour->GetClass() != nullptr && !behaviour->CallMethodByName(name) &&
+        reported == 0)
+    {
+        reported = 1;
         WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, behaviour->GetInstanceID(),
                             "Invoke could not call '%s' on script '%s': it has no method of that name that takes "
                             "no arguments.",
                             name, behaviour->GetScriptClassName().c_str());
+    }
     return 1;
 }
 
@@ -626,8 +633,10 @@ void InvokeDelayed(ManagedBehaviour& behaviour, const char* methodName, float de
                             "being called.",
                             methodName);
     const size_t length = std::strlen(methodName);
-    char* name = static_cast<char*>(QUARN_MALLOC(kMemScriptingNativeRuntime, length + 1));
+    // The name, its end, and one byte: whether a missing method was already told (CallDelayedInvoke).
+    char* name = static_cast<char*>(QUARN_MALLOC(kMemScriptingNativeRuntime, length + 2));
     std::memcpy(name, methodName, length + 1);
+    name[length + 1] = 0;
     manager->CallDelayed(objectservices_detail::CallDelayedInvoke, behaviour.GetInstanceID(), name,
                          objectservices_detail::FreeInvokeName, kRunFixedFrameRate | kRunDynamicFrameRate, delaySeconds,
                          repeatRate);

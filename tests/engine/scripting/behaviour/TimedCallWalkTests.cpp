@@ -1156,26 +1156,29 @@ TEST(TimedCallStarts, NaNDelaysOfDestroyAndInvokeAreReportedAndNeverCome)
 }
 
 // An invoke whose name reaches no method the call can make (misspelt, of another case, one
-// taking arguments, empty) fires as any other and tells the script's author each time, against
-// the script; a name that reaches one tells nothing.
-TEST(TimedCallStarts, AnInvokeOfAMethodTheScriptLacksIsReportedEachTimeItFires)
+// taking arguments, empty) fires as any other and tells the script's author once for each invoke
+// asked (a repeating one once, not at every firing), against the script; a name that reaches one
+// tells nothing.
+TEST(TimedCallStarts, AnInvokeOfAMethodTheScriptLacksIsReportedOncePerInvoke)
 {
     struct Row
     {
         const char* name;
         float rate;
+        int invokes;
         int calls;
         int reports;
     };
     const Row rows[] = {
-        {"Ping", 0.0f, 1, 0},     {"Ping", 0.25f, 4, 0},    {"Pnig", 0.0f, 0, 1},
-        {"ping", 0.0f, 0, 1},     {"Pnig", 0.25f, 0, 4},    {"TakeFloat", 0.0f, 0, 1},
-        {"TakeTwo", 0.25f, 0, 4}, {"", 0.0f, 0, 1},
+        {"Ping", 0.0f, 1, 1, 0},      {"Ping", 0.25f, 1, 4, 0},    {"Pnig", 0.0f, 1, 0, 1},
+        {"ping", 0.0f, 1, 0, 1},      {"Pnig", 0.25f, 1, 0, 1},    {"TakeFloat", 0.0f, 1, 0, 1},
+        {"TakeTwo", 0.25f, 1, 0, 1},  {"", 0.0f, 1, 0, 1},         {"Pnig", 0.0f, 3, 0, 3},
+        {"Pnig", 0.25f, 2, 0, 2},     {"Ping", 0.25f, 2, 8, 0},    {"", 0.25f, 2, 0, 2},
     };
     behaviourtest::World world;
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(std::string(row.name) + " rate " + std::to_string(row.rate));
+        SCOPED_TRACE(std::string(row.name) + " rate " + std::to_string(row.rate) + " x" + std::to_string(row.invokes));
         GameObject* go = world.MakeGameObject("timed");
         ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
         const int32_t scriptID = script->GetInstanceID();
@@ -1183,7 +1186,8 @@ TEST(TimedCallStarts, AnInvokeOfAMethodTheScriptLacksIsReportedEachTimeItFires)
         world.Frame(kFrame);
         Calls().clear();
         behaviourtest::Logged().clear();
-        InvokeDelayed(*script, row.name, 0.05f, row.rate);
+        for (int i = 0; i < row.invokes; ++i)
+            InvokeDelayed(*script, row.name, 0.05f, row.rate);
         // 1.0 s of frames: a single call at 0.05, a repeating one at 0.05, 0.3, 0.55, 0.8.
         for (int k = 0; k < 10; ++k)
             world.Frame(kFrame);
