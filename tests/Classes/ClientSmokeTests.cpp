@@ -161,9 +161,13 @@ TEST(ClientSmoke, SampleWindowMinimisedAndRestoredTellsTheGameItsPauseAndFocus)
         GTEST_SKIP() << "no sample project at " << sample;
     pal::TemporaryFolders folders;
     const std::string log = folders.Root() + "/client.log";
+    // The close destroys the window: a sanitized client's leak checker is told of the errors Mesa
+    // drops then, as for every such run.
+    const std::string leaks = testsupport::DestroyedWindowLeakOptions(
+        testsupport::ClientLeakOptions(std::getenv("LSAN_OPTIONS")), folders.Root());
     const testsupport::ProcessResult run = testsupport::RunProcessWithin(
-        "exec '" QUARN_WITH_XVFB "' /bin/sh '" QUARN_WINDOW_LIFECYCLE_SCRIPT "' '" QUARN_CLIENT_PATH
-        "' '" + sample + "' '" + log + "' 2>&1",
+        "exec env LSAN_OPTIONS=" + testsupport::ShellQuoted(leaks) + " '" QUARN_WITH_XVFB "' /bin/sh '"
+        QUARN_WINDOW_LIFECYCLE_SCRIPT "' '" QUARN_CLIENT_PATH "' '" + sample + "' '" + log + "' 2>&1",
         std::chrono::seconds(300));
     std::string output;
     if (FILE* file = std::fopen(log.c_str(), "rb"))

@@ -43,6 +43,12 @@ std::string WithoutReturn(std::string line)
         line.pop_back();
     return line;
 }
+
+std::string ReadClientRunFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 } // namespace
 
 std::string ShellQuoted(const std::string& text)
@@ -177,6 +183,46 @@ std::string ClientLeakOptions(const char* callers)
         if (flag.name == "suppressions")
             return options;
     return options + (options.empty() ? "" : ":") + "suppressions=" QUARN_CLIENT_LSAN_SUPPRESSIONS;
+}
+
+// A run whose window another client destroys (its close, xdotool's windowclose): why one entry
+// more. Mesa's EGL on X (swrast, x11_get_drawable_info) asks the window's geometry at each
+// make-current and swap; once the window is gone the answer is an error, which that function
+// drops unfreed when the reply is empty (36 bytes each, libxcb's copy of the error; seen three
+// times when the window goes in the movie's first frame, read by xcb_wait_for_reply under
+// eglMakeCurrent/eglSwapBuffers in pal::Compositor::State::ShowOnWindow). How many presents come
+// between the window's end and the X error that ends the application is a race, so every such
+// run may leak them. The library has no frame pointers: the checker's fast stack ends at
+// libxcb.so.1 and names no function, hence the module; the entry is kept to these runs, where
+// only a destroyed window's errors are read. The slow unwinder, which would reach a function,
+// hangs the client before its first frame (its threads' allocations all wait on libgcc's lock of
+// the registered unwind frames).
+std::string DestroyedWindowLeakOptions(const std::string& options, const std::string& work)
+{
+    // The flags as the sanitizers read them: the last one named suppressions is the list in
+    // force (print_suppressions=0 is none), and every one of them is left out of the rest.
+    std::string list;
+    std::string rest = options;
+    const std::vector<testsupport::SanitizerFlag> flags = testsupport::SanitizerFlags(options);
+    bool read = false;
+    for (auto flag = flags.rbegin(); flag != flags.rend(); ++flag)
+        if (flag->name == "suppressions")
+        {
+            if (!read)
+                list = ReadClientRunFile(flag->value);
+            read = true;
+            rest.erase(flag->from, flag->to - flag->from);
+        }
+    list += "\n# A window another client destroyed: Mesa's EGL drops the geometry errors.\nleak:libxcb.so.1\n";
+    const std::string file = work + "/lsan.supp";
+    if (std::FILE* out = std::fopen(file.c_str(), "w"))
+    {
+        std::fputs(list.c_str(), out);
+        std::fclose(out);
+    }
+    if (!rest.empty() && rest.back() != ':')
+        rest += ':';
+    return rest + "suppressions=" + file;
 }
 
 void ExpectClientEndedByItself(const ProcessResult& run, std::chrono::seconds bound, ClientDisplay display)

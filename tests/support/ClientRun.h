@@ -67,6 +67,11 @@ std::vector<SanitizerFlag> SanitizerFlags(const std::string& options);
 // "suppressions=", are not).
 std::string ClientLeakOptions(const char* callers);
 
+// The leak checker's options for a client whose window another client destroys: `options` (as
+// ClientLeakOptions gives them) with the list they name and one entry more for the errors Mesa's
+// EGL drops unfreed once the window is gone, written to WORK/lsan.supp (ClientRun.cpp says why).
+std::string DestroyedWindowLeakOptions(const std::string& options, const std::string& work);
+
 // A test failure for a run that did not end by itself: past `bound` (its group ended), its log
 // too long, ended by a signal (under scripts/with-xvfb the shell's 128 + N), or a process it started still
 // holding its output; each with the log.

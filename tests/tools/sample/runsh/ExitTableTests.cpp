@@ -304,46 +304,6 @@ int RunTool(const std::vector<std::string>& args)
     return RunToolWithin(args, kToolSeconds).status;
 }
 
-// The leak checker's options for a row whose window another client destroys: the tree's list
-// (the file LSAN_OPTIONS names) and one entry more, written to WORK/lsan.supp. Mesa's EGL on X
-// (swrast, x11_get_drawable_info) asks the window's geometry at each make-current and swap; once
-// the window is gone the answer is an error, which that function drops unfreed when the reply is
-// empty (36 bytes each, libxcb's copy of the error; seen three times when the window goes in the
-// movie's first frame, read by xcb_wait_for_reply under eglMakeCurrent/eglSwapBuffers in
-// pal::Compositor::State::ShowOnWindow). How many presents come between the window's end and the
-// X error that ends the application is a race, so every such row may leak them. The library has
-// no frame pointers: the checker's fast stack ends at libxcb.so.1 and names no function, hence the
-// module; the entry is kept to these rows, where only a destroyed window's errors are read. The
-// slow unwinder, which would reach a function, hangs the client before its first frame (its
-// threads' allocations all wait on libgcc's lock of the registered unwind frames).
-std::string DestroyedWindowLeakOptions(const std::string& options, const std::string& work)
-{
-    // The flags as the sanitizers read them: the last one named suppressions is the list in
-    // force (print_suppressions=0 is none), and every one of them is left out of the rest.
-    std::string list;
-    std::string rest = options;
-    const std::vector<testsupport::SanitizerFlag> flags = testsupport::SanitizerFlags(options);
-    bool read = false;
-    for (auto flag = flags.rbegin(); flag != flags.rend(); ++flag)
-        if (flag->name == "suppressions")
-        {
-            if (!read)
-                list = runshsupport::ReadFile(flag->value);
-            read = true;
-            rest.erase(flag->from, flag->to - flag->from);
-        }
-    list += "\n# A window another client destroyed: Mesa's EGL drops the geometry errors.\nleak:libxcb.so.1\n";
-    const std::string file = work + "/lsan.supp";
-    if (std::FILE* out = std::fopen(file.c_str(), "w"))
-    {
-        std::fputs(list.c_str(), out);
-        std::fclose(out);
-    }
-    if (!rest.empty() && rest.back() != ':')
-        rest += ':';
-    return rest + "suppressions=" + file;
-}
-
 // The client as ./run.sh starts it, under HOME=work/home, its signals at their defaults
 // whatever this program's are.
 bool Start(Client& c, const std::string& work, bool threaded, const Row& row, const RowRun& run)
@@ -464,7 +424,7 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row, co
     // The tree's leak list added to the caller's leak options, as every start of the client adds it.
     std::string leaks = testsupport::ClientLeakOptions(std::getenv("LSAN_OPTIONS"));
     if (row.way == Way::kDestroyed)
-        leaks = DestroyedWindowLeakOptions(leaks, work);
+        leaks = testsupport::DestroyedWindowLeakOptions(leaks, work);
     env.push_back("LSAN_OPTIONS=" + leaks);
     for (std::string entry : testsupport::EnvironmentWithout({"HOME=", "XDG_", "LSAN_OPTIONS="}))
     {
