@@ -356,11 +356,15 @@ void AwakeFromLoadQueue::RegisterObjectsInInstanceIDMap()
         {
             const size_t last = std::min(n, first + kRegistrationRun);
             InstanceIDMapAccessScope access;
+            const bool watched = RegistrationWatchOpenNoGuard();
             for (size_t i = first; i < last; ++i)
             {
                 if (i + kPrefetchDistance < last)
                     map->PrefetchBucket(items[i + kPrefetchDistance].instanceID);
+                const size_t held = watched ? map->size() : 0;
                 allRegistered &= map->InsertOrGet(items[i].instanceID, items[i].object) == items[i].object;
+                if (watched && map->size() != held)
+                    NoteRegistrationNoGuard(items[i].instanceID);
             }
         }
     }

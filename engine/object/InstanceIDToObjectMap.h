@@ -70,6 +70,11 @@ const size_t kInstanceIDMapInitialElements = 65535;
 // The process map; null before the object model's run-time initialisation.
 InstanceIDToObjectMap* GetInstanceIDToObjectMap();
 
+// For writers that insert into the map themselves, under the access guard below: whether a
+// registration watch (Object.h) is open, and the note of an id the map newly took in.
+bool RegistrationWatchOpenNoGuard();
+void NoteRegistrationNoGuard(int32_t instanceID);
+
 // Holds the short guard that every access to the map's table takes (lookups from other
 // threads included), so that no lookup meets a rehash. Writers also hold the object lock.
 // Leaf use only: nothing that may look the map up runs while it is held.

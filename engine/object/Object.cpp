@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
+#include <vector>
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/InstanceIDToObjectMap.h"
@@ -63,6 +64,11 @@ private:
 };
 InstanceIDMapAccessLock gMapAccessLock;
 std::atomic<uint64_t> gMapEraseCount{0};
+// The ids registered while a watch is open; guarded by the map access lock. Marks count from the
+// first id ever noted, so the journal can be emptied whenever no watch is open.
+int32_t gOpenWatches = 0;
+uint64_t gJournalBase = 0;
+std::vector<int32_t> gRegistrationJournal;
 
 struct MapAccessScope
 {
@@ -78,7 +84,8 @@ void MapInsert(Object* object)
     if (gInstanceIDToObjectMap == nullptr)
         return;
     MapAccessScope access;
-    gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object);
+    if (gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object) && gOpenWatches != 0)
+        gRegistrationJournal.push_back(object->GetInstanceID());
 }
 
 void MapErase(int32_t instanceID)
@@ -175,6 +182,42 @@ InstanceIDMapAccessScope::~InstanceIDMapAccessScope()
 uint64_t GetInstanceIDMapEraseCount()
 {
     return gMapEraseCount.load(std::memory_order_acquire);
+}
+
+bool RegistrationWatchOpenNoGuard()
+{
+    return gOpenWatches != 0;
+}
+
+void NoteRegistrationNoGuard(int32_t instanceID)
+{
+    if (gOpenWatches != 0)
+        gRegistrationJournal.push_back(instanceID);
+}
+
+uint64_t OpenRegistrationWatch()
+{
+    MapAccessScope access;
+    ++gOpenWatches;
+    return gJournalBase + gRegistrationJournal.size();
+}
+
+bool CloseRegistrationWatch(uint64_t mark, int32_t instanceID)
+{
+    MapAccessScope access;
+    bool registered = false;
+    if (gOpenWatches > 0)
+    {
+        if (instanceID != 0 && mark >= gJournalBase)
+            for (size_t i = size_t(mark - gJournalBase); i < gRegistrationJournal.size() && !registered; ++i)
+                registered = gRegistrationJournal[i] == instanceID;
+        if (--gOpenWatches == 0)
+        {
+            gJournalBase += gRegistrationJournal.size();
+            gRegistrationJournal.clear();
+        }
+    }
+    return registered;
 }
 
 void SetPersistentManagerHooks(const PersistentManagerHooks& hooks)

@@ -167,6 +167,13 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID);
 // caller saw registered is still registered under the same id.
 uint64_t GetInstanceIDMapEraseCount();
 bool IsObjectAvailable(int32_t instanceID);
+// Registration watches: while one is open the instance-id map notes every id it takes in, so a
+// caller learns whether an object came into memory during its work at the cost of what that
+// work registered, not of what is in memory. Watches may overlap and come from any thread;
+// each open is closed once.
+uint64_t OpenRegistrationWatch();
+// Closes the watch opened at `mark`: whether `instanceID` was registered while it was open.
+bool CloseRegistrationWatch(uint64_t mark, int32_t instanceID);
 struct ObjectIdentifier;
 ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID);
 int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier);

@@ -243,7 +243,7 @@ managed::Ref<managed::Array> BundleScriptLoader::LoadScript(managed::String* bun
                                                             managed::String* reported)
 {
     namespace d = bundlescriptloader_detail;
-    const std::vector<const void*> before = ScriptTextAssets::InMemory();
+    ScriptTextAssets::LoadWatch watch;
     managed::Ref<managed::Object> asset = m_Assets->LoadAsset(bundle, assetPath, ScriptTextAssets::TextAssetClass());
     m_Assets->UnloadAssetBundle(bundle);
     if (!ScriptTextAssets::IsAlive(asset.Get()))
@@ -252,7 +252,7 @@ managed::Ref<managed::Array> BundleScriptLoader::LoadScript(managed::String* bun
         return nullptr;
     }
     managed::Ref<managed::Array> bytes = ScriptTextAssets::GetBytes(asset.Get());
-    ScriptTextAssets::UnloadIfNotIn(asset.Get(), before);
+    ScriptTextAssets::UnloadIfBroughtIn(asset.Get(), watch);
     return bytes;
 }
 

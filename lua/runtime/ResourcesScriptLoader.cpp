@@ -118,12 +118,12 @@ managed::Ref<managed::Array> ResourcesScriptLoader::ReadFromResources(const mana
     managed::Ref<managed::String> path = managed::String::NewUTF16(s.data(), int32_t(s.size()));
     static managed::InternalCall<QuarnEngine::Object* (*)(managed::String*, managed::TypeObject*)> load(kLoadCall);
     managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(ScriptTextAssets::TextAssetClass());
-    const std::vector<const void*> before = ScriptTextAssets::InMemory();
+    ScriptTextAssets::LoadWatch watch;
     managed::Ref<QuarnEngine::Object> asset(load(path.Get(), type.Get()));
     if (dynamic_cast<QuarnEngine::TextAsset*>(asset.Get()) == nullptr || !ScriptTextAssets::IsAlive(asset.Get()))
         return nullptr;
     managed::Ref<managed::Array> bytes = ScriptTextAssets::GetBytes(asset.Get());
-    ScriptTextAssets::UnloadIfNotIn(asset.Get(), before);
+    ScriptTextAssets::UnloadIfBroughtIn(asset.Get(), watch);
     return bytes;
 }
 

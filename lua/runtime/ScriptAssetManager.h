@@ -49,18 +49,36 @@ struct ScriptTextAssets
     static const char kGetTextCall[];
     static const char kGetBytesCall[];
     static const char kUnloadAssetCall[];
-    static const char kFindLoadedCall[];
+    static const char kBeginWatchCall[];
+    static const char kEndWatchCall[];
     static managed::Class* TextAssetClass();
     // False for null and for a destroyed engine object.
     static bool IsAlive(managed::Object* asset);
     static managed::Ref<managed::String> GetText(managed::Object* asset);
     static managed::Ref<managed::Array> GetBytes(managed::Object* asset);
     static void Unload(managed::Object* asset);
-    // The native objects of the text assets in memory now (taken just before a loader's load);
-    // empty when the engine offers no such query.
-    static std::vector<const void*> InMemory();
+
     // A loader unloads the text asset it read only when its own load brought it into memory:
     // one already there belongs to whoever loaded it (a script, another loader) and stays.
-    static void UnloadIfNotIn(managed::Object* asset, const std::vector<const void*>& before);
+    // Opened just before the load, the watch asks the engine for the objects it registers from
+    // then on, so the answer costs what the load did, not what is in memory. Closed on every
+    // path, a throwing load included.
+    class LoadWatch
+    {
+    public:
+        LoadWatch();
+        ~LoadWatch();
+        LoadWatch(const LoadWatch&) = delete;
+        LoadWatch& operator=(const LoadWatch&) = delete;
+        // Closes the watch: true when the asset came into memory while it was open, and when
+        // the engine keeps no such record (the asset is then taken as the load's own).
+        bool BroughtIn(managed::Object* asset);
+
+    private:
+        int64_t m_Mark = -1;
+        bool m_Open = false;
+    };
+    // Unloads the asset when the watch saw it come into memory (closes the watch).
+    static void UnloadIfBroughtIn(managed::Object* asset, LoadWatch& watch);
 };
 } // namespace VelmoraLua

@@ -295,12 +295,12 @@ managed::Ref<managed::Array> ScriptLoader::ReadFromPackage(const managed::String
             bundle = pk.bundle.Get();
     if (bundle == nullptr)
         return nullptr;
-    const std::vector<const void*> before = ScriptTextAssets::InMemory();
+    ScriptTextAssets::LoadWatch watch;
     managed::Ref<managed::Object> asset = bundle->LoadAsset(assetName.Get(), ScriptTextAssets::TextAssetClass());
     if (!ScriptTextAssets::IsAlive(asset.Get()))
         return nullptr;
     managed::Ref<managed::Array> bytes = ScriptTextAssets::GetBytes(asset.Get());
-    ScriptTextAssets::UnloadIfNotIn(asset.Get(), before);
+    ScriptTextAssets::UnloadIfBroughtIn(asset.Get(), watch);
     return bytes;
 }
 
@@ -344,7 +344,8 @@ managed::Ref<managed::String> ScriptLoader::DescribeMissingFile(const managed::S
 const char ScriptTextAssets::kGetTextCall[] = "QuarnEngine.TextAsset::get_text()";
 const char ScriptTextAssets::kGetBytesCall[] = "QuarnEngine.TextAsset::get_bytes()";
 const char ScriptTextAssets::kUnloadAssetCall[] = "QuarnEngine.Resources::UnloadAsset(QuarnEngine.Object)";
-const char ScriptTextAssets::kFindLoadedCall[] = "QuarnEngine.Object::FindObjectsOfTypeIncludingAssets";
+const char ScriptTextAssets::kBeginWatchCall[] = "QuarnEngine.Object::Internal_BeginRegistrationWatch";
+const char ScriptTextAssets::kEndWatchCall[] = "QuarnEngine.Object::Internal_EndRegistrationWatch";
 
 managed::Class* ScriptTextAssets::TextAssetClass()
 {
@@ -375,35 +376,38 @@ void ScriptTextAssets::Unload(managed::Object* asset)
     call(dynamic_cast<QuarnEngine::Object*>(asset));
 }
 
-std::vector<const void*> ScriptTextAssets::InMemory()
+ScriptTextAssets::LoadWatch::LoadWatch()
 {
-    std::vector<const void*> natives;
-    if (managed::FindInternalCall(kFindLoadedCall) == nullptr)
-        return natives;
-    static managed::InternalCall<managed::Array* (*)(managed::TypeObject*)> find(kFindLoadedCall);
-    managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(TextAssetClass());
-    managed::Ref<managed::Array> all(find(type.Get()));
-    if (!all)
-        return natives;
-    natives.reserve(size_t(all->GetLength()));
-    for (uint64_t i = 0; i < all->GetLength(); ++i)
-    {
-        auto* o = dynamic_cast<QuarnEngine::Object*>(all->GetRef(int64_t(i)));
-        if (o != nullptr && QuarnEngine::ObjectIdentity::IsAlive(o))
-            natives.push_back(QuarnEngine::ObjectIdentity::GetCachedPtr(o));
-    }
-    return natives;
+    if (managed::FindInternalCall(kBeginWatchCall) == nullptr || managed::FindInternalCall(kEndWatchCall) == nullptr)
+        return;
+    static managed::InternalCall<int64_t (*)()> begin(kBeginWatchCall);
+    m_Mark = begin();
+    m_Open = true;
 }
 
-void ScriptTextAssets::UnloadIfNotIn(managed::Object* asset, const std::vector<const void*>& before)
+ScriptTextAssets::LoadWatch::~LoadWatch()
 {
-    auto* o = dynamic_cast<QuarnEngine::Object*>(asset);
-    if (o == nullptr)
+    if (m_Open)
+        BroughtIn(nullptr);
+}
+
+bool ScriptTextAssets::LoadWatch::BroughtIn(managed::Object* asset)
+{
+    if (!m_Open)
+        return true;
+    m_Open = false;
+    static managed::InternalCall<bool (*)(int64_t, QuarnEngine::Object*)> end(kEndWatchCall);
+    return end(m_Mark, dynamic_cast<QuarnEngine::Object*>(asset));
+}
+
+void ScriptTextAssets::UnloadIfBroughtIn(managed::Object* asset, LoadWatch& watch)
+{
+    if (dynamic_cast<QuarnEngine::Object*>(asset) == nullptr)
+    {
+        watch.BroughtIn(nullptr);
         return;
-    const void* native = QuarnEngine::ObjectIdentity::GetCachedPtr(o);
-    for (const void* held : before)
-        if (held == native)
-            return;
-    Unload(asset);
+    }
+    if (watch.BroughtIn(asset))
+        Unload(asset);
 }
 } // namespace VelmoraLua

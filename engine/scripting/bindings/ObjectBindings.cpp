@@ -140,6 +140,17 @@ MStr* ToString(MObj* object)
 {
     return ScriptingStringNew(ObjectToString(NativeOrNull(object)).c_str());
 }
+// A loader that reads an asset and drops it again asks whether its own load brought the asset
+// into memory.
+int64_t BeginRegistrationWatch()
+{
+    return int64_t(OpenRegistrationWatch());
+}
+bool EndRegistrationWatch(int64_t mark, MObj* object)
+{
+    Object* native = NativeOrNull(object);
+    return CloseRegistrationWatch(uint64_t(mark), native != nullptr ? native->GetInstanceID() : 0);
+}
 bool DoesObjectWithInstanceIDExist(int32_t instanceID)
 {
     if (instanceID == 0)
@@ -766,6 +777,8 @@ void RegisterObjectBindings()
     RegisterTypedInternalCall("QuarnEngine.Object::set_hideFlags", &d::SetHideFlags);
     RegisterTypedInternalCall("QuarnEngine.Object::ToString", &d::ToString);
     RegisterTypedInternalCall("QuarnEngine.Object::DoesObjectWithInstanceIDExist", &d::DoesObjectWithInstanceIDExist);
+    RegisterTypedInternalCall("QuarnEngine.Object::Internal_BeginRegistrationWatch", &d::BeginRegistrationWatch);
+    RegisterTypedInternalCall("QuarnEngine.Object::Internal_EndRegistrationWatch", &d::EndRegistrationWatch);
 
     RegisterTypedInternalCall("QuarnEngine.GameObject::GetComponent", &d::GetComponent);
     RegisterTypedInternalCall("QuarnEngine.GameObject::GetComponentFastPath", &d::GameObjectFastPath);

@@ -1,6 +1,7 @@
 #include "engine/object/AwakeFromLoadQueue.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
@@ -207,6 +208,60 @@ TEST(AwakeFromLoadQueueOrder, AnIDAlreadyTakenWakesTheRegisteredObject)
     DestroyUnregisteredObject(late);
     DestroyObjectFromInstanceID(302);
     DestroyObjectFromInstanceID(300);
+}
+
+// A registration watch answers whether one object came into memory while it was open, by either
+// way of registering (one object, or the loading batch), and nothing that was there before.
+TEST(AwakeFromLoadQueueOrder, ARegistrationWatchSeesOnlyWhatCameInWhileItWasOpen)
+{
+    WakingGameObject* before = MakeLoaded<WakingGameObject>(402);
+    Object::RegisterInstanceID(before);
+    const uint64_t outer = OpenRegistrationWatch();
+    WakingGameObject* single = MakeLoaded<WakingGameObject>(404);
+    Object::RegisterInstanceID(single);
+    const uint64_t inner = OpenRegistrationWatch();
+    // A batch: one new object and one whose id is already taken by the object from before.
+    WakingGameObject* batched = MakeLoaded<WakingGameObject>(406);
+    WakingGameObject* clash = MakeLoaded<WakingGameObject>(402);
+    AwakeFromLoadQueue queue;
+    queue.Add(*batched);
+    queue.Add(*clash);
+    queue.RegisterObjectsInInstanceIDMap();
+    struct Row
+    {
+        const char* what;
+        bool innerWatch;
+        int32_t id;
+        bool registered;
+    };
+    const Row rows[] = {
+        {"in memory before any watch", true, 402, false},
+        {"registered alone before the inner watch", true, 404, false},
+        {"registered by the batch", true, 406, true},
+        {"no object", true, 0, false},
+        {"in memory before any watch", false, 402, false},
+        {"registered alone", false, 404, true},
+        {"registered by the batch", false, 406, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.innerWatch ? "inner: " : "outer: ") + row.what);
+        // Each row closes a watch it reopens at the same place, as a second caller would.
+        const uint64_t mark = row.innerWatch ? inner : outer;
+        EXPECT_EQ(CloseRegistrationWatch(mark, row.id), row.registered);
+        (void)OpenRegistrationWatch();
+    }
+    CloseRegistrationWatch(outer, 0);
+    CloseRegistrationWatch(inner, 0);
+    // With every watch closed, later registrations are not kept, and a new watch starts after them.
+    WakingGameObject* after = MakeLoaded<WakingGameObject>(408);
+    Object::RegisterInstanceID(after);
+    const uint64_t fresh = OpenRegistrationWatch();
+    EXPECT_FALSE(CloseRegistrationWatch(fresh, 408));
+    EXPECT_FALSE(CloseRegistrationWatch(fresh, 406)) << "a closed watch answers nothing";
+    DestroyUnregisteredObject(clash);
+    for (int32_t id : {402, 404, 406, 408})
+        DestroyObjectFromInstanceID(id);
 }
 
 namespace

@@ -178,6 +178,8 @@ protected:
     void TearDown() override
     {
         loader = nullptr;
+        package = nullptr;
+        assets = nullptr;
         logandresources_detail::Loaded().clear();
         std::string cmd = "rm -rf '" + root + "'";
         (void)std::system(cmd.c_str());
@@ -200,8 +202,55 @@ protected:
         LuaState::set_PersistentScriptFolder(S((root + "/persistent").c_str()).Get());
         LuaState::s_AddPersistentScriptFolder = on;
     }
+    struct LoaderKind
+    {
+        const char* name;
+        std::function<managed::Ref<managed::Object>()> setUp; // makes the loader current, returns its keeper
+        std::function<managed::Ref<managed::Object>()> scriptLoad;
+    };
+    static constexpr const char* kModuleText = "return { n = 7, s = 'h\xC3\xA9llo' }";
+    // One way per loader to set it up and to load the asset as a game script would.
+    std::vector<LoaderKind> LoaderKinds()
+    {
+        const std::string text = kModuleText;
+        return {
+        {"resources",
+         [text] {
+             logandresources_detail::Resources()["Lua/m\xC3\xA9/mod.lua"] = text;
+             managed::Ref<ResourcesScriptLoader> l = managed::New<ResourcesScriptLoader>();
+             return managed::Ref<managed::Object>(l.Get());
+         },
+         [] {
+             managed::Ref<managed::Object> a(logandresources_detail::LoadResource(S("Lua/m\xC3\xA9/mod.lua").Get(), nullptr));
+             return a;
+         }},
+        {"packages",
+         [this, text] {
+             managed::Ref<VelmoraLua::ScriptLoader> l = managed::New<VelmoraLua::ScriptLoader>();
+             l->set_ReadsFromPackages(true);
+             package = managed::New<MemoryBundle>();
+             package->assets["mod.lua.bytes"] = text;
+             l->AddPackage(S("lua_m\xC3\xA9").Get(), package.Get());
+             return managed::Ref<managed::Object>(l.Get());
+         },
+         [this] { return package->LoadAsset(S("mod.lua.bytes").Get(), nullptr); }},
+        {"bundle index",
+         [this, text] {
+             assets = managed::New<MemoryAssetManager>();
+             assets->Bundle(VelmoraLua::BundleScriptLoader::kIndexBundle)->assets[VelmoraLua::BundleScriptLoader::kIndexAsset] =
+                 "assets/luascripts/m\xC3\xA9/mod.lua.bytes luascripts_core\n";
+             assets->Bundle("luascripts_core")->assets["assets/luascripts/m\xC3\xA9/mod.lua.bytes"] = text;
+             managed::Ref<VelmoraLua::BundleScriptLoader> l = managed::New<VelmoraLua::BundleScriptLoader>(assets.Get());
+             EXPECT_TRUE(l->BuildIndex());
+             return managed::Ref<managed::Object>(l.Get());
+         },
+         [this] { return assets->LoadAsset(S("luascripts_core").Get(), S("assets/luascripts/m\xC3\xA9/mod.lua.bytes").Get(), nullptr); }},
+        };
+    }
     std::string root;
     managed::Ref<ResourcesScriptLoader> loader;
+    managed::Ref<MemoryBundle> package;
+    managed::Ref<MemoryAssetManager> assets;
 };
 
 TEST_F(ResourcesLoaderTest, BecomesTheCurrentFileLoader)
@@ -307,50 +356,9 @@ TEST_F(ResourcesLoaderTest, EachLoaderUnloadsOnlyTheTextAssetItsOwnReadLoaded)
         {"required twice, nobody held it", false, 2, false, 2},
         {"required twice while a script keeps it", true, 2, true, 0},
     };
-    const std::string text = "return { n = 7, s = 'h\xC3\xA9llo' }";
-    managed::Ref<MemoryBundle> package;
-    managed::Ref<MemoryAssetManager> assets;
-    // One way per loader to set it up and to load the asset as a game script would.
-    struct Kind
-    {
-        const char* name;
-        std::function<managed::Ref<managed::Object>()> setUp; // makes the loader current, returns its keeper
-        std::function<managed::Ref<managed::Object>()> scriptLoad;
-    };
-    const Kind kinds[] = {
-        {"resources",
-         [&] {
-             logandresources_detail::Resources()["Lua/m\xC3\xA9/mod.lua"] = text;
-             managed::Ref<ResourcesScriptLoader> l = managed::New<ResourcesScriptLoader>();
-             return managed::Ref<managed::Object>(l.Get());
-         },
-         [&] {
-             managed::Ref<managed::Object> a(logandresources_detail::LoadResource(S("Lua/m\xC3\xA9/mod.lua").Get(), nullptr));
-             return a;
-         }},
-        {"packages",
-         [&] {
-             managed::Ref<VelmoraLua::ScriptLoader> l = managed::New<VelmoraLua::ScriptLoader>();
-             l->set_ReadsFromPackages(true);
-             package = managed::New<MemoryBundle>();
-             package->assets["mod.lua.bytes"] = text;
-             l->AddPackage(S("lua_m\xC3\xA9").Get(), package.Get());
-             return managed::Ref<managed::Object>(l.Get());
-         },
-         [&] { return package->LoadAsset(S("mod.lua.bytes").Get(), nullptr); }},
-        {"bundle index",
-         [&] {
-             assets = managed::New<MemoryAssetManager>();
-             assets->Bundle(VelmoraLua::BundleScriptLoader::kIndexBundle)->assets[VelmoraLua::BundleScriptLoader::kIndexAsset] =
-                 "assets/luascripts/m\xC3\xA9/mod.lua.bytes luascripts_core\n";
-             assets->Bundle("luascripts_core")->assets["assets/luascripts/m\xC3\xA9/mod.lua.bytes"] = text;
-             managed::Ref<VelmoraLua::BundleScriptLoader> l = managed::New<VelmoraLua::BundleScriptLoader>(assets.Get());
-             EXPECT_TRUE(l->BuildIndex());
-             return managed::Ref<managed::Object>(l.Get());
-         },
-         [&] { return assets->LoadAsset(S("luascripts_core").Get(), S("assets/luascripts/m\xC3\xA9/mod.lua.bytes").Get(), nullptr); }},
-    };
-    for (const Kind& kind : kinds)
+    const std::string text = kModuleText;
+    const std::vector<LoaderKind> kinds = LoaderKinds();
+    for (const LoaderKind& kind : kinds)
         for (const Row& row : rows)
         {
             SCOPED_TRACE(std::string(kind.name) + ": " + row.what);
@@ -379,6 +387,53 @@ TEST_F(ResourcesLoaderTest, EachLoaderUnloadsOnlyTheTextAssetItsOwnReadLoaded)
                 managed::Ref<managed::String> t = VelmoraLua::ScriptTextAssets::GetText(fresh.Get());
                 EXPECT_EQ(t ? U8(t.Get()) : std::string("<null>"), text);
             }
+            VelmoraLua::ScriptLoader::SetCurrent(nullptr);
+        }
+}
+
+// Knowing whether a load brought its text asset in must not walk the text assets in memory: a
+// game holding thousands of them (tables, level data) requires hundreds of modules at start-up.
+// The engine's find-all walk visits nothing per require, however many are loaded, and the
+// unload decision stays the same.
+TEST_F(ResourcesLoaderTest, ARequireDoesNotWalkTheTextAssetsInMemory)
+{
+    const std::vector<LoaderKind> kinds = LoaderKinds();
+    struct Row
+    {
+        int others;       // unrelated text assets in memory
+        bool keptBefore;  // a script keeps the module's asset before the requires
+    };
+    const Row rows[] = {{10, false}, {2000, false}, {10, true}, {2000, true}};
+    const int kRequires = 4;
+    for (const LoaderKind& kind : kinds)
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(kind.name) + ": " + std::to_string(row.others) + " others" +
+                         (row.keptBefore ? ", kept by a script" : ""));
+            AssetsInMemory().clear();
+            for (int i = 0; i < row.others; ++i)
+                LoadInMemory("other:" + std::to_string(i), "local t = {}");
+            managed::Ref<managed::Object> current = kind.setUp();
+            ASSERT_EQ(VelmoraLua::ScriptLoader::PeekInstance(), current.Get());
+            managed::Ref<managed::Object> kept;
+            if (row.keptBefore)
+                kept = kind.scriptLoad();
+            LuaState* s = NewState();
+            const int32_t unloadsBefore = UnloadedAssets();
+            const int64_t visitedBefore = TextAssetsVisited();
+            for (int i = 0; i < kRequires; ++i)
+                Run(s->GetNative(), "package.loaded['m\xC3\xA9.mod'] = nil\n"
+                                    "local m = require('m\xC3\xA9.mod'); assert(m.n == 7)");
+            EXPECT_EQ(TextAssetsVisited() - visitedBefore, 0) << "text assets visited by " << kRequires << " requires";
+            EXPECT_EQ(UnloadedAssets() - unloadsBefore, row.keptBefore ? 0 : kRequires);
+            if (row.keptBefore)
+            {
+                EXPECT_TRUE(VelmoraLua::ScriptTextAssets::IsAlive(kept.Get()));
+            }
+            int alive = 0;
+            for (int i = 0; i < row.others; ++i)
+                alive += VelmoraLua::ScriptTextAssets::IsAlive(AssetsInMemory()["other:" + std::to_string(i)].Get()) ? 1 : 0;
+            EXPECT_EQ(alive, row.others) << "an unrelated text asset was unloaded";
             VelmoraLua::ScriptLoader::SetCurrent(nullptr);
         }
 }

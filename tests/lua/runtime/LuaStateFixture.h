@@ -111,20 +111,52 @@ inline std::map<std::string, managed::Ref<TestTextAsset>>& AssetsInMemory()
     static std::map<std::string, managed::Ref<TestTextAsset>> m;
     return m;
 }
+// The objects the engine registered in memory, in order (the engine's registration watch reads
+// the part after its mark).
+inline std::vector<const void*>& Registrations()
+{
+    static std::vector<const void*> r;
+    return r;
+}
 inline managed::Ref<TestTextAsset> LoadInMemory(const std::string& key, const std::string& content)
 {
     managed::Ref<TestTextAsset>& held = AssetsInMemory()[key];
     if (!held || held->m_CachedPtr == nullptr)
+    {
         held = MakeTextAsset(content);
+        Registrations().push_back(held->m_CachedPtr);
+    }
     return held;
+}
+inline int64_t BeginRegistrationWatch()
+{
+    return int64_t(Registrations().size());
+}
+inline bool EndRegistrationWatch(int64_t mark, QuarnEngine::Object* o)
+{
+    if (o == nullptr || o->m_CachedPtr == nullptr || mark < 0)
+        return false;
+    for (size_t i = size_t(mark); i < Registrations().size(); ++i)
+        if (Registrations()[i] == o->m_CachedPtr)
+            return true;
+    return false;
+}
+// Objects the find-all walk visited.
+inline int64_t& TextAssetsVisited()
+{
+    static int64_t n = 0;
+    return n;
 }
 inline managed::Array* FindTextAssets(managed::TypeObject*)
 {
     static managed::Ref<managed::Array> last; // the engine's result stays valid for the caller
     std::vector<TestTextAsset*> alive;
     for (auto& [key, asset] : AssetsInMemory())
+    {
+        ++TextAssetsVisited();
         if (asset && asset->m_CachedPtr != nullptr)
             alive.push_back(asset.Get());
+    }
     last = managed::Array::New(QuarnEngine::RegisterTextAssetClass(), alive.size());
     for (size_t i = 0; i < alive.size(); ++i)
         last->SetRef(int64_t(i), alive[i]);
@@ -240,6 +272,8 @@ protected:
             managed::RegisterTypedInternalCall("QuarnEngine.TextAsset::get_bytes", &GetBytes);
             managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &UnloadAsset);
             managed::RegisterTypedInternalCall("QuarnEngine.Object::FindObjectsOfTypeIncludingAssets", &FindTextAssets);
+            managed::RegisterTypedInternalCall("QuarnEngine.Object::Internal_BeginRegistrationWatch", &BeginRegistrationWatch);
+            managed::RegisterTypedInternalCall("QuarnEngine.Object::Internal_EndRegistrationWatch", &EndRegistrationWatch);
             return true;
         }();
         (void)once;
@@ -248,6 +282,8 @@ protected:
         DeltaTime() = 0.0f;
         UnloadedAssets() = 0;
         AssetsInMemory().clear();
+        Registrations().clear();
+        TextAssetsVisited() = 0;
         VelmoraLua::Debugger::set_toEngineLog(false);
         sink = managed::New<RecordingSink>();
         VelmoraLua::Debugger::set_logSink(sink.Get());

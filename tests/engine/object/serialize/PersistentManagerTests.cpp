@@ -167,6 +167,35 @@ TEST_F(PersistentManagerTest, ReadObjectLoadsOneOnDemand)
     EXPECT_FALSE(pm.IsObjectAvailable(other));
 }
 
+// Real reads under a registration watch: an object read from disk while it is open came in with
+// it, by the on-demand read and by the whole-file load alike; one already in memory did not.
+TEST_F(PersistentManagerTest, ARegistrationWatchSeesTheObjectsAReadBroughtIn)
+{
+    WriteFile("watched.assets", {1, 2, 3});
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t one = pm.GetInstanceIDFromPathAndLocalID("watched.assets", 1);
+    const int32_t two = pm.GetInstanceIDFromPathAndLocalID("watched.assets", 2);
+    const int32_t three = pm.GetInstanceIDFromPathAndLocalID("watched.assets", 3);
+    uint64_t mark = OpenRegistrationWatch();
+    ASSERT_NE(pm.ReadObject(one), nullptr);
+    m_Created.push_back(one);
+    EXPECT_TRUE(CloseRegistrationWatch(mark, one)) << "read on demand";
+    mark = OpenRegistrationWatch();
+    ASSERT_NE(PPtrDereference(one), nullptr);
+    EXPECT_FALSE(CloseRegistrationWatch(mark, one)) << "already in memory";
+    // One watch per object asked about, all opened before the whole-file load.
+    const uint64_t marks[3] = {OpenRegistrationWatch(), OpenRegistrationWatch(), OpenRegistrationWatch()};
+    ASSERT_EQ(pm.LoadFileAndIntegrate("watched.assets"), 0);
+    m_Created.push_back(two);
+    m_Created.push_back(three);
+    EXPECT_TRUE(CloseRegistrationWatch(marks[0], two)) << "read by the whole-file load";
+    EXPECT_TRUE(CloseRegistrationWatch(marks[1], three)) << "read by the whole-file load";
+    EXPECT_FALSE(CloseRegistrationWatch(marks[2], one)) << "left out of the whole-file load: it was there";
+    mark = OpenRegistrationWatch();
+    ASSERT_EQ(pm.LoadFileAndIntegrate("watched.assets"), 0);
+    EXPECT_FALSE(CloseRegistrationWatch(mark, two)) << "a second load of the file brings nothing in";
+}
+
 TEST_F(PersistentManagerTest, RangeModeIds)
 {
     WriteFile("range.assets", {1, 5, 9});

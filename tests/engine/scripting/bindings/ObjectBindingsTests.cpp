@@ -109,6 +109,26 @@ TEST_F(ObjectBindingsTest, InstanceIDExistenceAndDestruction)
     EXPECT_FALSE(exists(parentID));
 }
 
+// The registration watch as a script loader reaches it by name: an object made while the watch
+// was open came in with it; one in memory before, a dead wrapper and null did not.
+TEST_F(ObjectBindingsTest, RegistrationWatchAnswersForTheObjectItWasGiven)
+{
+    static managed::InternalCall<int64_t (*)()> begin("QuarnEngine.Object::Internal_BeginRegistrationWatch");
+    static managed::InternalCall<bool (*)(int64_t, MObj*)> end("QuarnEngine.Object::Internal_EndRegistrationWatch");
+    int64_t mark = begin();
+    GameObject* made = world.MakeGameObject("made", true);
+    EXPECT_TRUE(end(mark, WrapperOf(made)));
+    mark = begin();
+    EXPECT_FALSE(end(mark, WrapperOf(made))) << "in memory before this watch";
+    mark = begin();
+    world.MakeGameObject("other", true);
+    EXPECT_FALSE(end(mark, WrapperOf(parent)));
+    mark = begin();
+    EXPECT_FALSE(end(mark, DeadWrapper()));
+    mark = begin();
+    EXPECT_FALSE(end(mark, nullptr));
+}
+
 TEST_F(ObjectBindingsTest, DontDestroyOnLoadGoesThroughTheHookForLiveObjectsOnly)
 {
     static managed::InternalCall<void (*)(MObj*)> keep("QuarnEngine.Object::DontDestroyOnLoad(QuarnEngine.Object)");
