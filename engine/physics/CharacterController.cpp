@@ -195,7 +195,7 @@ void CharacterController::CleanupClass()
 CharacterController::CharacterController(MemLabelId label)
     : Collider(label), m_Height(2.0f), m_Radius(0.3f), m_SlopeLimit(45.0f), m_StepOffset(0.3f), m_SkinWidth(0.08f),
       m_MinMoveDistance(0.001f), m_Center(0.0f, 0.0f, 0.0f), m_Controller(nullptr), m_DetectCollisions(true),
-      m_EnableOverlapRecovery(true), m_WritingTransform(false), m_InPostLoad(false), m_VerticalSpeed(0.0f), m_HorizontalSpeedX(0.0f),
+      m_EnableOverlapRecovery(true), m_WritingTransform(false), m_InPostLoad(false), m_TellingHits(false), m_VerticalSpeed(0.0f), m_HorizontalSpeedX(0.0f),
       m_HorizontalSpeedZ(0.0f), m_Velocity(0.0f, 0.0f, 0.0f), m_CollisionFlags(0), m_LastMoveTime(0.0)
 {
 }
@@ -460,24 +460,34 @@ int CharacterController::Move(const Vector3f& motion)
 
     const int flags = int(m_Controller->move(ToPx(motion), m_MinMoveDistance, float(elapsed), filters, nullptr));
 
-    // Deliver the hits of this move; a handler may start moves of its own, which collect theirs.
+    // Deliver the hits of this move; a handler may start moves of its own, which collect theirs,
+    // except for a controller whose hits are being told already (each controller is told at
+    // most once down any chain of moves asked from hit messages, so the chain ends).
+    if (m_TellingHits)
+    {
+        if (gHitReport != nullptr)
+            gHitReport->records.clear();
+    }
+    else
     {
         ObjectFlagsScope restrict(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
         dynamic_array<ControllerHitRecord> records(kMemPhysics);
         if (gHitReport != nullptr)
             records.swap(gHitReport->records);
+        m_TellingHits = true;
         for (ControllerHitRecord& record : records)
         {
             // A handler detached or destroyed the object: nothing left to move.
-            if (GetGameObjectPtr() == nullptr)
-                return flags;
+            if (GetGameObjectPtr() == nullptr || m_Controller == nullptr)
+                break;
             MessageData data;
             data.type = &TypeStorage::ManagedObjectParameter;
             data.pointer = &record;
             GetGameObject().SendMessage(Messages::kOnControllerColliderHit, data);
-            if (m_Controller == nullptr)
-                return flags;
         }
+        m_TellingHits = false;
+        if (GetGameObjectPtr() == nullptr || m_Controller == nullptr)
+            return flags;
     }
 
     m_CollisionFlags = flags;

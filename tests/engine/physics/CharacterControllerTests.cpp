@@ -419,3 +419,153 @@ TEST_F(CharacterControllerTest, ScriptSizesBelowTheMinimumAreRaisedByTheKitWithA
     EXPECT_FLOAT_EQ(c->GetKitController()->getHeight(), 1.4f);
 }
 } // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+
+// Walks into ramps and steps against the rules a game expects: a ramp is climbed when it is
+// less steep than the slope limit (a degree each side is left to the capsule's rounding), a step
+// when it is no higher than the step offset.
+TEST_F(CharacterControllerTest, RampsAndStepsAgainstTheSlopeAndStepRules)
+{
+    struct Row
+    {
+        float rampDegrees; // 0: a step instead
+        float stepHeight;
+        float slopeLimit, stepOffset;
+        bool climbs;
+    };
+    const std::vector<Row> rows = {
+        {20.0f, 0.0f, 45.0f, 0.3f, true},  {40.0f, 0.0f, 45.0f, 0.3f, true},  {50.0f, 0.0f, 45.0f, 0.3f, false},
+        {70.0f, 0.0f, 45.0f, 0.3f, false}, {20.0f, 0.0f, 30.0f, 0.3f, true},  {35.0f, 0.0f, 30.0f, 0.3f, false},
+        {50.0f, 0.0f, 60.0f, 0.3f, true},  {65.0f, 0.0f, 60.0f, 0.3f, false}, {30.0f, 0.0f, 0.0f, 0.3f, false},
+        {30.0f, 0.0f, 90.0f, 0.3f, true},  {0.0f, 0.2f, 45.0f, 0.3f, true},   {0.0f, 0.4f, 45.0f, 0.3f, false},
+        {0.0f, 0.4f, 45.0f, 0.5f, true},   {0.0f, 0.7f, 45.0f, 0.5f, false}, {0.0f, 0.9f, 45.0f, 1.0f, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "ramp " << r.rampDegrees << " step " << r.stepHeight << " limit "
+                                        << r.slopeLimit << " offset " << r.stepOffset);
+        GameObject* obstacle = nullptr;
+        if (r.rampDegrees > 0.0f)
+        {
+            obstacle = Make("Ramp", Vector3f());
+            const float a = r.rampDegrees * 3.14159265f / 180.0f;
+            const Vector3f along(std::cos(a), std::sin(a), 0.0f), normal(-std::sin(a), std::cos(a), 0.0f);
+            obstacle->GetTransform().SetPosition(Vector3f(1.0f, 0.0f, 0.0f) + along * 5.0f - normal * 0.5f);
+            obstacle->GetTransform().SetRotation(Quaternionf(0.0f, 0.0f, std::sin(a * 0.5f), std::cos(a * 0.5f)));
+            s::Add<BoxCollider>(*obstacle)->SetSize(Vector3f(10.0f, 1.0f, 10.0f));
+        }
+        else
+            obstacle = Block("Step", Vector3f(2.0f, r.stepHeight * 0.5f, 0.0f), Vector3f(2.0f, r.stepHeight, 10.0f));
+        CharacterController* c = Character();
+        c->SetSlopeLimit(r.slopeLimit);
+        c->SetStepOffset(r.stepOffset);
+        ASSERT_NE(c->GetKitController(), nullptr);
+        for (int i = 0; i < 60; ++i)
+            c->Move(Vector3f(0.05f, -0.03f, 0.0f));
+        const float foot = Foot(c);
+        if (r.climbs)
+            EXPECT_GT(foot, std::min(0.15f, r.stepHeight * 0.9f + (r.rampDegrees > 0.0f ? 1.0f : 0.0f))) << "climbed";
+        else
+            EXPECT_LT(foot, 0.1f) << "held at the foot";
+        EXPECT_TRUE(c->IsGrounded());
+        s::Destroy(&c->GetGameObject());
+        s::Destroy(obstacle);
+        made.resize(1);
+    }
+}
+} // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+// What a hit receiver does, as game scripts do.
+enum class HitAct
+{
+    PushBackWithMove,
+    PushOnWithMove,
+    MoveTheHitObject,
+    SwitchOffTheHitObject,
+    TeleportSelf,
+    ShrinkSelf,
+};
+HitAct gHitAct = HitAct::PushBackWithMove;
+int gHitCalls = 0;
+void ActOnHit(void*, int, MessageData& data)
+{
+    const ControllerHitRecord& r = *data.GetPointer<ControllerHitRecord>();
+    ++gHitCalls;
+    if (gHitCalls > 1000)
+        return; // the fault this row looks for: bound the test itself
+    if (r.collider == nullptr || r.normal.y > 0.5f)
+        return; // the floor
+    switch (gHitAct)
+    {
+    case HitAct::PushBackWithMove: r.controller->Move(r.normal * 0.01f); break;
+    case HitAct::PushOnWithMove: r.controller->Move(r.normal * -0.01f); break;
+    case HitAct::MoveTheHitObject:
+        r.collider->GetGameObject().GetTransform().SetPosition(Vector3f(5.0f, 1.5f, 0.0f));
+        break;
+    case HitAct::SwitchOffTheHitObject: r.collider->GetGameObject().Deactivate(); break;
+    case HitAct::TeleportSelf:
+        r.controller->GetGameObject().GetTransform().SetPosition(Vector3f(-3.0f, 1.09f, 0.0f));
+        break;
+    case HitAct::ShrinkSelf: r.controller->SetRadius(0.1f); break;
+    }
+}
+
+// Receivers of the hit message that move the controller again, move or switch off what was hit,
+// teleport or resize the controller, against the rule: each hit is told once per move, the move
+// ends, and the controller ends where the receiver put it or short of what is still there.
+TEST_F(CharacterControllerTest, HitReceiversThatMoveOrChangeWhatTouches)
+{
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Light, Messages::kOnControllerColliderHit, ActOnHit,
+                                                Messages::kOnControllerColliderHit.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+    struct Row
+    {
+        HitAct act;
+        bool throughAfter; // a second move passes where the wall was
+    };
+    const std::vector<Row> rows = {
+        {HitAct::PushBackWithMove, false},     {HitAct::PushOnWithMove, false}, {HitAct::MoveTheHitObject, true},
+        {HitAct::SwitchOffTheHitObject, true}, {HitAct::TeleportSelf, false},   {HitAct::ShrinkSelf, false},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(int(r.act));
+        gHitAct = r.act;
+        gHitCalls = 0;
+        GameObject* wall = Block("Wall", Vector3f(1.0f, 1.5f, 0.0f), Vector3f(1.0f, 3.0f, 10.0f));
+        CharacterController* c = Character(true);
+        c->Move(Vector3f(1.0f, -0.05f, 0.0f));
+        EXPECT_LE(gHitCalls, 10) << "hits told a bounded number of times";
+        // The hits are told after the move: it ended short of the wall (or where the receiver put it).
+        const bool teleports = r.act == HitAct::TeleportSelf;
+        Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        if (teleports)
+            EXPECT_NEAR(p.x, -3.0f, 1e-3f);
+        else
+            EXPECT_LT(p.x, 0.5f - 0.09f);
+        // The kit controller is where the transform says.
+        ASSERT_NE(c->GetKitController(), nullptr);
+        EXPECT_NEAR(float(c->GetKitController()->getPosition().x), p.x, 1e-3f);
+        gHitCalls = 0;
+        c->Move(Vector3f(1.0f, -0.05f, 0.0f));
+        EXPECT_LE(gHitCalls, 10);
+        const float before = p.x;
+        p = c->GetGameObject().GetTransform().GetPosition();
+        if (r.throughAfter || teleports)
+            EXPECT_NEAR(p.x, before + 1.0f, 1e-3f);
+        else
+            EXPECT_LT(p.x, 0.5f - 0.09f);
+        EXPECT_NEAR(float(c->GetKitController()->getPosition().x), p.x, 1e-3f);
+        s::Destroy(&c->GetGameObject());
+        s::Destroy(wall);
+        made.resize(1);
+    }
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Light, Messages::kOnControllerColliderHit, OnHit,
+                                                Messages::kOnControllerColliderHit.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+}
+} // namespace charactercontrollertests

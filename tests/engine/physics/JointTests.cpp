@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/object/ClassTypes.h"
@@ -624,5 +625,149 @@ TEST_F(JointTest, WorldSpaceAxesAndScaledAnchorsPlaceTheKitFrames)
     EXPECT_NEAR(frame.p.y, 2.0f, 1e-4f);
     // Auto-configured: the connected anchor is the same point in world space.
     EXPECT_NEAR(hinge->GetConnectedAnchor().y, 7.0f, 1e-4f);
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+namespace jointwalk
+{
+// What a receiver of the break message does, as game scripts do it.
+enum class OnBreakAct
+{
+    Nothing,
+    DestroyTheJoint,
+    DestroyTheOwnBody,
+    DestroyTheConnectedBody,
+    DeactivateTheConnectedBody,
+    JoinAgain,
+    ReconnectToTheWorld,
+};
+OnBreakAct gAct = OnBreakAct::Nothing;
+Joint* gJoint = nullptr;
+Rigidbody* gConnected = nullptr;
+Joint* gMadeInside = nullptr;
+void Act(void*, int, MessageData& data)
+{
+    gBreakForces.push_back(data.floatValue);
+    switch (gAct)
+    {
+    case OnBreakAct::Nothing: break;
+    case OnBreakAct::DestroyTheJoint: DestroyObjectImmediate(gJoint); break;
+    case OnBreakAct::DestroyTheOwnBody: DestroyObjectImmediate(gJoint->GetGameObjectPtr()); break;
+    case OnBreakAct::DestroyTheConnectedBody:
+        if (gConnected != nullptr)
+            DestroyObjectImmediate(gConnected->GetGameObjectPtr());
+        break;
+    case OnBreakAct::DeactivateTheConnectedBody:
+        if (gConnected != nullptr)
+            gConnected->GetGameObject().Deactivate();
+        break;
+    case OnBreakAct::JoinAgain:
+        gMadeInside = static_cast<Joint*>(s::AddComponent(gJoint->GetGameObject(), FixedJoint::GetTypeStatic()));
+        if (gConnected != nullptr)
+            gMadeInside->SetConnectedBody(gConnected->GetInstanceID());
+        break;
+    case OnBreakAct::ReconnectToTheWorld: gJoint->SetConnectedBody(0); break;
+    }
+}
+} // namespace jointwalk
+
+// A pull of 20 along x on a body held by a fixed joint, against the rule: the joint breaks in the
+// step its force passes the break force, once, with one message, and the receiver's act (every
+// destruction or join a script makes) leaves the scene and the new joint whole.
+TEST_F(JointTest, BreakForcesAndWhatTheBreakReceiverDoes)
+{
+    namespace w = jointwalk;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        float breakForce, breakTorque;
+        bool connected;
+        w::OnBreakAct act;
+        bool breaks;
+    };
+    const std::vector<Row> rows = {
+        {"below", 40.0f, inf, false, w::OnBreakAct::Nothing, false},
+        {"above", 10.0f, inf, false, w::OnBreakAct::Nothing, true},
+        {"zero", 0.0f, inf, false, w::OnBreakAct::Nothing, true},
+        {"infinite", inf, inf, false, w::OnBreakAct::Nothing, false},
+        {"largest", 3.4e38f, inf, false, w::OnBreakAct::Nothing, false},
+        {"torque zero", inf, 0.0f, true, w::OnBreakAct::Nothing, true},
+        {"to a body", 10.0f, inf, true, w::OnBreakAct::Nothing, true},
+        {"receiver destroys the joint", 10.0f, inf, true, w::OnBreakAct::DestroyTheJoint, true},
+        {"receiver destroys its body", 10.0f, inf, true, w::OnBreakAct::DestroyTheOwnBody, true},
+        {"receiver destroys the other body", 10.0f, inf, true, w::OnBreakAct::DestroyTheConnectedBody, true},
+        {"receiver switches the other body off", 10.0f, inf, true, w::OnBreakAct::DeactivateTheConnectedBody, true},
+        {"receiver joins again", 10.0f, inf, true, w::OnBreakAct::JoinAgain, true},
+        {"receiver joins again to the world", 10.0f, inf, false, w::OnBreakAct::JoinAgain, true},
+        {"receiver reconnects to the world", 10.0f, inf, true, w::OnBreakAct::ReconnectToTheWorld, true},
+    };
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Skybox, Messages::kOnJointBreak, w::Act,
+                                                Messages::kOnJointBreak.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        gBreakForces.clear();
+        w::gAct = r.act;
+        w::gMadeInside = nullptr;
+        Rigidbody* body = Body("Pulled", Vector3f(0.0f, 5.0f, 0.0f));
+        s::Add<BreakProbe>(body->GetGameObject());
+        w::gConnected = r.connected ? Body("Anchor", Vector3f(0.0f, 6.0f, 0.0f)) : nullptr;
+        if (w::gConnected != nullptr)
+            w::gConnected->SetIsKinematic(true);
+        FixedJoint* joint = AddJoint<FixedJoint>(*body, w::gConnected);
+        w::gJoint = joint;
+        joint->SetBreakForce(r.breakForce);
+        joint->SetBreakTorque(r.breakTorque);
+        const int32_t id = joint->GetInstanceID();
+        const int32_t bodyID = body->GetInstanceID();
+        // The pull off the centre gives a torque too.
+        body->AddForceAtPosition(Vector3f(20.0f, 0.0f, 0.0f), Vector3f(0.0f, 5.1f, 0.0f), 0);
+        s::Step(1);
+        EXPECT_EQ(gBreakForces.size(), r.breaks ? 1u : 0u);
+        EXPECT_EQ(FindObjectInInstanceIDMap(id) == nullptr, r.breaks);
+        for (int i = 0; i < 3; ++i)
+        {
+            if (Rigidbody* b = static_cast<Rigidbody*>(FindObjectInInstanceIDMap(bodyID)))
+                b->AddForce(Vector3f(r.breaks ? 20.0f : 5.0f, 0.0f, 0.0f), 0);
+            s::Step(1);
+        }
+        EXPECT_EQ(gBreakForces.size(), r.breaks ? 1u : 0u) << "a broken joint speaks once";
+        // Scripts destroy through the delayed call; an immediate one is refused while the message runs.
+        const bool destroys = r.act == w::OnBreakAct::DestroyTheJoint || r.act == w::OnBreakAct::DestroyTheOwnBody ||
+                              r.act == w::OnBreakAct::DestroyTheConnectedBody;
+        int refused = 0;
+        for (const s::LoggedMessage& m : s::Logged())
+            refused += m.text.find("You must use Destroy instead.") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(refused, destroys ? 1 : 0);
+        s::ClearLogged();
+        Rigidbody* alive = static_cast<Rigidbody*>(FindObjectInInstanceIDMap(bodyID));
+        {
+            ASSERT_NE(alive, nullptr);
+            const Vector3f p = alive->GetGameObject().GetTransform().GetPosition();
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+            const bool held = !r.breaks || r.act == w::OnBreakAct::JoinAgain;
+            if (held)
+                EXPECT_NEAR(p.x, 0.0f, 0.05f) << "the joint (or the one made in the message) holds it";
+            else
+                EXPECT_GT(p.x, 0.01f) << "free after the break";
+        }
+        if (r.act == w::OnBreakAct::JoinAgain)
+        {
+            ASSERT_NE(w::gMadeInside, nullptr);
+            EXPECT_NE(w::gMadeInside->GetKitJoint(), nullptr);
+        }
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Skybox, Messages::kOnJointBreak, OnBreak,
+                                                Messages::kOnJointBreak.parameterType);
+    GetMessageHandler().ResolveCallbacks();
 }
 } // namespace jointtests
