@@ -26,6 +26,15 @@ namespace charactercontroller_detail
 const float kMinimumSize = 1e-5f;
 const float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
+// A centre offset the transform can be written from: finite and within a shape's reach (past it
+// the kit refuses the controller's pose, and the transform written back from the kit's pose less
+// the offset would be thrown as far).
+bool UsableCenter(const Vector3f& c)
+{
+    const float reach = physx::kPxMaximumControllerSize;
+    return std::fabs(c.x) <= reach && std::fabs(c.y) <= reach && std::fabs(c.z) <= reach;
+}
+
 Object* ProduceCharacterController(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) CharacterController(label);
@@ -281,7 +290,9 @@ void CharacterController::GetScaledSize(float& radius, float& height) const
                                                      : Vector3f(1.0f, 1.0f, 1.0f);
     const float r = m_Radius * MaxAbs(s.x, s.z);
     radius = std::max(r, kMinimumSize);
-    height = std::max(std::fabs(m_Height * s.y), kMinimumSize) - 2.0f * r;
+    // The cylinder is what the capsule's caps leave of the height: a radius of zero or less
+    // (taken as the smallest) leaves all of it, it never adds to it.
+    height = std::max(std::fabs(m_Height * s.y), kMinimumSize) - 2.0f * std::max(r, 0.0f);
     height = std::max(height, kMinimumSize);
 }
 
@@ -332,7 +343,7 @@ void CharacterController::Create(Rigidbody*)
     Cleanup();
     if (manager == nullptr)
         return;
-    if (!desc.isValid())
+    if (!desc.isValid() || !UsableCenter(m_Center))
     {
         if (ValidateSettings())
             ErrorStringObject("Uncaught error", GetInstanceID());
@@ -359,7 +370,16 @@ bool CharacterController::ValidateSettings()
     float radius, height;
     GetScaledSize(radius, height);
     bool ok = true;
-    if (m_SlopeLimit > 90.0f)
+    const float reach = physx::kPxMaximumControllerSize;
+    if (!std::isfinite(m_Radius) || !std::isfinite(m_Height) || !(radius <= reach) || !(height <= reach) ||
+        !charactercontroller_detail::UsableCenter(m_Center))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Character Controller radius, height and center must be finite numbers within %g.",
+                            double(reach));
+        ok = false;
+    }
+    if (!(m_SlopeLimit <= 90.0f) && !(m_SlopeLimit < 0.0f))
     {
         ErrorStringObject("Slope Limit must be smaller than 90 degrees.", GetInstanceID());
         ok = false;
@@ -371,12 +391,12 @@ bool CharacterController::ValidateSettings()
         m_SlopeLimit = 0.0f;
         ok = false;
     }
-    if (!(m_SkinWidth > 0.0f))
+    if (!(m_SkinWidth > 0.0f) || !std::isfinite(m_SkinWidth))
     {
         ErrorStringObject("Skin Width must be positive.", GetInstanceID());
         ok = false;
     }
-    if (!(m_StepOffset > 0.0f))
+    if (!(m_StepOffset > 0.0f) || !std::isfinite(m_StepOffset))
     {
         ErrorStringObject("Step Offset must be positive.", GetInstanceID());
         ok = false;
@@ -396,8 +416,9 @@ void CharacterController::UpdateKitSize()
         return;
     float radius, height;
     GetScaledSize(radius, height);
-    m_Controller->setRadius(radius);
-    m_Controller->setHeight(height);
+    // A radius past the kit's reach is refused there: the height made from it is not taken either.
+    if (m_Controller->setRadius(radius))
+        m_Controller->setHeight(height);
 }
 
 void CharacterController::ScaleChanged()
@@ -553,6 +574,13 @@ void CharacterController::SetHeight(float height)
 
 void CharacterController::SetCenter(const Vector3f& center)
 {
+    if (!charactercontroller_detail::UsableCenter(center))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Character Controller center must be finite numbers within %g.",
+                            double(physx::kPxMaximumControllerSize));
+        return;
+    }
     m_Center = center;
     if (m_Controller == nullptr)
         return;
@@ -562,6 +590,12 @@ void CharacterController::SetCenter(const Vector3f& center)
 
 void CharacterController::SetSlopeLimit(float limit)
 {
+    // A value no controller takes would remove this one; the last good limit is kept.
+    if (!std::isfinite(limit))
+    {
+        ErrorStringObject("Slope Limit must be a finite number of degrees.", GetInstanceID());
+        return;
+    }
     m_SlopeLimit = limit;
     if (m_Controller != nullptr)
         Create(nullptr);
@@ -569,6 +603,11 @@ void CharacterController::SetSlopeLimit(float limit)
 
 void CharacterController::SetStepOffset(float offset)
 {
+    if (std::isnan(offset))
+    {
+        ErrorStringObject("Step offset must be a number", GetInstanceID());
+        return;
+    }
     if (offset < 0.0f)
     {
         ErrorStringObject("Step offset can't be negative", GetInstanceID());
@@ -586,6 +625,11 @@ void CharacterController::SetStepOffset(float offset)
 
 void CharacterController::SetSkinWidth(float width)
 {
+    if (!std::isfinite(width))
+    {
+        ErrorStringObject("Skin width must be a finite number", GetInstanceID());
+        return;
+    }
     if (width < 0.0f)
     {
         ErrorStringObject("Skin width can't be negative", GetInstanceID());

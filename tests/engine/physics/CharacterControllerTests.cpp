@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -488,6 +489,7 @@ enum class HitAct
     SwitchOffTheHitObject,
     TeleportSelf,
     ShrinkSelf,
+    PushTheHitControllerIntoMe,
 };
 HitAct gHitAct = HitAct::PushBackWithMove;
 int gHitCalls = 0;
@@ -511,6 +513,10 @@ void ActOnHit(void*, int, MessageData& data)
         r.controller->GetGameObject().GetTransform().SetPosition(Vector3f(-3.0f, 1.09f, 0.0f));
         break;
     case HitAct::ShrinkSelf: r.controller->SetRadius(0.1f); break;
+    case HitAct::PushTheHitControllerIntoMe:
+        if (r.collider->IsDerivedFrom(TypeOf<CharacterController>()))
+            static_cast<CharacterController*>(r.collider)->Move(r.normal * 0.01f);
+        break;
     }
 }
 
@@ -564,8 +570,114 @@ TEST_F(CharacterControllerTest, HitReceiversThatMoveOrChangeWhatTouches)
         s::Destroy(wall);
         made.resize(1);
     }
+    // Two characters whose receivers push the one they hit back into them: each is told once.
+    gHitAct = HitAct::PushTheHitControllerIntoMe;
+    gHitCalls = 0;
+    CharacterController* a = Character(true, 0.0f);
+    CharacterController* b = Character(true, 1.0f);
+    a->Move(Vector3f(0.5f, 0.0f, 0.0f));
+    EXPECT_GE(gHitCalls, 1);
+    EXPECT_LE(gHitCalls, 10);
+    for (CharacterController* c : {a, b})
+    {
+        const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(float(c->GetKitController()->getPosition().x), p.x, 1e-3f);
+    }
+    EXPECT_GT(b->GetGameObject().GetTransform().GetPosition().x - a->GetGameObject().GetTransform().GetPosition().x,
+              0.6f - 0.01f);
     GetMessageHandler().RegisterMessageCallback(&TypeStorage::Light, Messages::kOnControllerColliderHit, OnHit,
                                                 Messages::kOnControllerColliderHit.parameterType);
     GetMessageHandler().ResolveCallbacks();
+}
+} // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+// Hostile values a script sets on a grounded controller, then moves, a disable and enable, moves,
+// against the rule: the transform stays finite where the moves put it, a value no controller can
+// take is refused with a message (the last good one kept) and the character still walks; sizes
+// past a shape's reach are refused by the kit and the old capsule walks on.
+TEST_F(CharacterControllerTest, HostileSettingsFromAScriptKeepTheCharacterWalking)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    enum Setting
+    {
+        Radius,
+        Height,
+        Slope,
+        Step,
+        Skin,
+        CentreY
+    };
+    struct Row
+    {
+        Setting setting;
+        float value;
+        const char* message; // a substring of the one message logged, nullptr: none
+        float standY;        // the transform's height while it walks on the floor
+        bool keptAfterEnable;
+    };
+    const char* centre = "center must be finite numbers within";
+    const std::vector<Row> rows = {
+        {CentreY, nan, centre, 1.081f, true},
+        {CentreY, inf, centre, 1.081f, true},
+        {CentreY, -inf, centre, 1.081f, true},
+        {CentreY, 1e30f, centre, 1.081f, true},
+        {CentreY, -3e38f, centre, 1.081f, true},
+        {CentreY, -1.0f, nullptr, 2.081f, true},
+        {Skin, nan, "Skin width must be a finite number", 1.081f, true},
+        {Skin, inf, "Skin width must be a finite number", 1.081f, true},
+        {Skin, 1e30f, nullptr, 1.081f, true},
+        {Slope, nan, "Slope Limit must be a finite number", 1.081f, true},
+        {Slope, inf, "Slope Limit must be a finite number", 1.081f, true},
+        {Slope, -inf, "Slope Limit must be a finite number", 1.081f, true},
+        {Step, nan, "Step offset must be a number", 1.081f, true},
+        {Step, inf, "can't be greater than the height", 1.081f, true},
+        {Radius, -1.0f, nullptr, 1.081f, true},
+        {Radius, -inf, nullptr, 1.081f, true},
+        {Radius, 1e30f, "radius past the reach of a shape", 1.081f, false},
+        {Radius, 3e38f, "radius past the reach of a shape", 1.081f, false},
+        {Height, 1e30f, "height past the reach of a shape", 1.081f, false},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "setting " << int(r.setting) << " value " << r.value);
+        CharacterController* c = Character();
+        for (int i = 0; i < 5; ++i)
+            c->Move(Vector3f(0.02f, -0.02f, 0.0f));
+        s::ClearLogged();
+        switch (r.setting)
+        {
+        case Radius: c->SetRadius(r.value); break;
+        case Height: c->SetHeight(r.value); break;
+        case Slope: c->SetSlopeLimit(r.value); break;
+        case Step: c->SetStepOffset(r.value); break;
+        case Skin: c->SetSkinWidth(r.value); break;
+        case CentreY: c->SetCenter(Vector3f(0.0f, r.value, 0.0f)); break;
+        }
+        int flags = 0;
+        for (int i = 0; i < 5; ++i)
+            flags = c->Move(Vector3f(0.02f, -0.02f, 0.0f));
+        ASSERT_EQ(s::Logged().size(), r.message != nullptr ? 1u : 0u);
+        if (r.message != nullptr)
+        {
+            EXPECT_NE(s::Logged()[0].text.find(r.message), std::string::npos) << s::Logged()[0].text;
+        }
+        const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(p.x, 0.2f, 1e-3f) << "it walked";
+        EXPECT_NEAR(p.y, r.standY, 0.01f) << "it stands on the floor";
+        EXPECT_EQ(flags, 4);
+        c->SetEnabled(false);
+        c->SetEnabled(true);
+        EXPECT_EQ(c->GetKitController() != nullptr, r.keptAfterEnable);
+        if (r.keptAfterEnable)
+        {
+            EXPECT_EQ(c->Move(Vector3f(0.02f, -0.02f, 0.0f)), 4);
+            EXPECT_NEAR(c->GetGameObject().GetTransform().GetPosition().y, r.standY, 0.01f);
+        }
+        s::Destroy(&c->GetGameObject());
+        made.resize(1);
+    }
 }
 } // namespace charactercontrollertests
