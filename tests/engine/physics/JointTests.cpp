@@ -771,3 +771,84 @@ TEST_F(JointTest, BreakForcesAndWhatTheBreakReceiverDoes)
     GetMessageHandler().ResolveCallbacks();
 }
 } // namespace jointtests
+
+namespace jointtests
+{
+// A limb held by a configurable or character joint to a kinematic anchor, each limit given the
+// values a script or a damaged scene holds, against the rule: the limb stays finite, a limit no
+// solver takes is refused with a message, and a finite limit holds the limb within it.
+TEST_F(JointTest, HostileLimitsOfConfigurableAndCharacterJoints)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    enum Limit
+    {
+        Linear,
+        TwistLow,
+        SwingY,
+        CharacterSwing1,
+        CharacterHighTwist
+    };
+    struct Row
+    {
+        Limit limit;
+        float value;
+        bool refused;
+        float reach; // the farthest the limb may go from its start
+    };
+    const std::vector<Row> rows = {
+        {Linear, 0.2f, false, 0.21f},   {Linear, 7.0f, false, 7.05f},    {Linear, 0.0f, false, 0.01f},
+        {Linear, nan, true, inf},       {Linear, inf, false, inf},        {TwistLow, -inf, true, 0.01f},
+        {TwistLow, nan, true, 0.01f},   {TwistLow, inf, true, 0.01f},     {TwistLow, -20.0f, false, 0.01f},
+        {SwingY, nan, true, 0.01f},     {SwingY, -inf, true, 0.01f},      {SwingY, inf, true, 0.01f},
+        {SwingY, 30.0f, false, 0.01f},  {CharacterSwing1, nan, false, 0.01f}, {CharacterSwing1, -inf, false, 0.01f},
+        {CharacterHighTwist, nan, false, 0.01f}, {CharacterHighTwist, -inf, false, 0.01f},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "limit " << int(r.limit) << " value " << r.value);
+        Rigidbody* anchor = Body("Anchor", Vector3f(0.0f, 5.0f, 0.0f));
+        anchor->SetIsKinematic(true);
+        Rigidbody* limb = Body("Limb", Vector3f(0.5f, 5.0f, 0.0f));
+        s::ClearLogged();
+        if (r.limit == CharacterSwing1 || r.limit == CharacterHighTwist)
+        {
+            CharacterJoint* j = AddJoint<CharacterJoint>(*limb, anchor);
+            if (r.limit == CharacterSwing1)
+                j->SetSwing1Limit(SoftJointLimit{r.value, 0.0f, 0.0f});
+            else
+                j->SetHighTwistLimit(SoftJointLimit{r.value, 0.0f, 0.0f});
+        }
+        else
+        {
+            ConfigurableJoint* j = AddJoint<ConfigurableJoint>(*limb, anchor);
+            j->SetMotions(1, 1, 1, 1, 1, 1);
+            const SoftJointLimitSpring spring;
+            if (r.limit == Linear)
+                j->SetLinearLimit(SoftJointLimit{r.value, 0.0f, 0.0f}, spring);
+            else if (r.limit == TwistLow)
+                j->SetTwistLimits(SoftJointLimit{r.value, 0.0f, 0.0f}, SoftJointLimit{30.0f, 0.0f, 0.0f}, spring);
+            else
+                j->SetSwingLimits(SoftJointLimit{r.value, 0.0f, 0.0f}, SoftJointLimit{30.0f, 0.0f, 0.0f}, spring);
+        }
+        EXPECT_EQ(s::Logged().size(), r.refused ? 1u : 0u);
+        float farthest = 0.0f;
+        for (int i = 0; i < 50; ++i)
+        {
+            s::Step(1);
+            const Vector3f p = limb->GetGameObject().GetTransform().GetPosition();
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            {
+                ADD_FAILURE() << "not finite at step " << i;
+                break;
+            }
+            farthest = std::max(farthest, Magnitude(p - Vector3f(0.5f, 5.0f, 0.0f)));
+        }
+        EXPECT_LE(farthest, r.reach);
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+}
+} // namespace jointtests
