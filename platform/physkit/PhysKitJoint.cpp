@@ -630,10 +630,16 @@ void DetachActorJoints(PxRigidActor& actor, bool released)
             continue;
         RemoveConstraint(d);
         d.dirty = true;
+        // A released body leaves its side of the joint to the world where the body was: its
+        // frame, held in the body's space, is carried into world space (left in the body's space
+        // it would be read as a world frame, and the other body yanked towards the origin).
         if (released)
-            for (PxRigidActor*& a : d.actors)
-                if (a == &actor)
-                    a = nullptr;
+            for (int i = 0; i < 2; ++i)
+                if (d.actors[i] == &actor)
+                {
+                    d.local[i] = actor.getGlobalPose() * d.local[i];
+                    d.actors[i] = nullptr;
+                }
     }
 }
 

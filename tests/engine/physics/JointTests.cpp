@@ -852,3 +852,87 @@ TEST_F(JointTest, HostileLimitsOfConfigurableAndCharacterJoints)
     }
 }
 } // namespace jointtests
+
+namespace jointtests
+{
+// A limb fixed to a kinematic anchor, then the anchor moved, destroyed, switched off, the
+// connection changed to the limb itself or to an object gone, against the rule: the connected
+// anchor is the limb's anchor in the connected body's frame (the world's when none), a moved
+// kinematic anchor carries the limb, and whatever goes the limb stays finite and joined where
+// the joint was.
+TEST_F(JointTest, ConnectedBodiesMovedChangedOrGoneWhileJointed)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+    enum Change
+    {
+        MoveAnchor,
+        DestroyAnchor,
+        DestroyAnchorOfAStoredConnectedAnchor,
+        DeactivateAnchor,
+        ConnectToSelf,
+        ConnectToGone,
+        ConnectToWorld
+    };
+    struct Row
+    {
+        Change change;
+        Vector3f limbAfter; // where the limb is held after the change and a second
+    };
+    const std::vector<Row> rows = {
+        {MoveAnchor, Vector3f(2.5f, 5.0f, 0.0f)},      {DestroyAnchor, Vector3f(0.5f, 5.0f, 0.0f)},
+        {DestroyAnchorOfAStoredConnectedAnchor, Vector3f(0.5f, 5.0f, 0.0f)},
+        {DeactivateAnchor, Vector3f(0.5f, 5.0f, 0.0f)}, {ConnectToSelf, Vector3f(0.5f, 5.0f, 0.0f)},
+        {ConnectToGone, Vector3f(0.5f, 5.0f, 0.0f)},    {ConnectToWorld, Vector3f(0.5f, 5.0f, 0.0f)},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(int(r.change));
+        Rigidbody* anchor = Body("Anchor", Vector3f(0.0f, 5.0f, 0.0f));
+        anchor->SetIsKinematic(true);
+        anchor->GetGameObject().GetTransform().SetRotation(Quaternionf(0.0f, 0.0f, 0.3826834f, 0.9238795f));
+        Rigidbody* limb = Body("Limb", Vector3f(0.5f, 5.0f, 0.0f));
+        FixedJoint* joint = AddJoint<FixedJoint>(*limb, nullptr);
+        joint->SetAnchor(Vector3f(0.0f, 0.25f, 0.0f));
+        joint->SetConnectedBody(anchor->GetInstanceID());
+        // The automatic connected anchor: the limb's anchor seen from the anchor body.
+        const Vector3f world = limb->GetGameObject().GetTransform().TransformPoint(Vector3f(0.0f, 0.25f, 0.0f));
+        const Vector3f expected = anchor->GetGameObject().GetTransform().InverseTransformPoint(world);
+        EXPECT_LT(Magnitude(joint->GetConnectedAnchor() - expected), 1e-4f);
+        s::Step(5);
+        switch (r.change)
+        {
+        case MoveAnchor:
+            anchor->MovePosition(Vector3f(2.0f, 5.0f, 0.0f));
+            break;
+        case DestroyAnchorOfAStoredConnectedAnchor:
+            joint->SetAutoConfigureConnectedAnchor(false);
+            s::Destroy(&anchor->GetGameObject());
+            made.erase(made.begin());
+            break;
+        case DestroyAnchor:
+            s::Destroy(&anchor->GetGameObject());
+            made.erase(made.begin());
+            break;
+        case DeactivateAnchor: anchor->GetGameObject().Deactivate(); break;
+        case ConnectToSelf: joint->SetConnectedBody(limb->GetInstanceID()); break;
+        case ConnectToGone:
+        {
+            Rigidbody* gone = Body("Gone", Vector3f(9.0f, 9.0f, 0.0f));
+            const int32_t id = gone->GetInstanceID();
+            s::Destroy(&gone->GetGameObject());
+            made.pop_back();
+            joint->SetConnectedBody(id);
+            break;
+        }
+        case ConnectToWorld: joint->SetConnectedBody(0); break;
+        }
+        s::Step(50);
+        const Vector3f p = limb->GetGameObject().GetTransform().GetPosition();
+        EXPECT_LT(Magnitude(p - r.limbAfter), 0.05f) << p.x << " " << p.y << " " << p.z;
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+}
+} // namespace jointtests
