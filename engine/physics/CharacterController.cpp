@@ -534,7 +534,13 @@ bool CharacterController::SimpleMove(const Vector3f& speed)
     const float dt = time != nullptr ? time->GetDeltaTime() : 0.0f;
     const PhysicsManager* manager = GetPhysicsManagerPtr();
     m_VerticalSpeed += dt * (manager != nullptr ? manager->GetGravity().y : 0.0f);
-    if ((m_CollisionFlags & 4) != 0)
+    // The speed is remembered for the moves in the air: one the kit refuses (not finite, or
+    // carrying the character past its reach) would leave it refused and in the air for good.
+    const float fastest = physx::kPxMaximumControllerSize;
+    if (!(std::fabs(speed.x) <= fastest) || !(std::fabs(speed.z) <= fastest))
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "SimpleMove speed must be finite numbers within %g.", double(fastest));
+    else if ((m_CollisionFlags & 4) != 0)
     {
         m_HorizontalSpeedX = speed.x;
         m_HorizontalSpeedZ = speed.z;

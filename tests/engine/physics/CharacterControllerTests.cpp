@@ -681,3 +681,49 @@ TEST_F(CharacterControllerTest, HostileSettingsFromAScriptKeepTheCharacterWalkin
     }
 }
 } // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+// One frame's speed a script computes wrongly (a direction normalised from zero, a division by a
+// zero time), then good frames, against the rule: the bad speed is refused with one message, the
+// character stays grounded and walks on at the good speed.
+TEST_F(CharacterControllerTest, ABadSimpleMoveSpeedLeavesTheCharacterWalking)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        Vector3f bad;
+        size_t messages;
+    };
+    const std::vector<Row> rows = {
+        {Vector3f(nan, 0.0f, 0.0f), 1}, {Vector3f(0.0f, 0.0f, -inf), 1}, {Vector3f(inf, 0.0f, inf), 1},
+        {Vector3f(1e30f, 0.0f, 0.0f), 1}, {Vector3f(0.0f, nan, 0.0f), 0}, // the vertical part is not used
+        {Vector3f(2.0f, 0.0f, 0.0f), 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.bad.x << " " << r.bad.y << " " << r.bad.z);
+        CharacterController* c = Character();
+        for (int i = 0; i < 5; ++i)
+            c->SimpleMove(Vector3f(1.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(c->IsGrounded());
+        const float x0 = c->GetGameObject().GetTransform().GetPosition().x;
+        s::ClearLogged();
+        c->SimpleMove(r.bad);
+        EXPECT_EQ(s::Logged().size(), r.messages);
+        const float x1 = c->GetGameObject().GetTransform().GetPosition().x;
+        bool grounded = false;
+        for (int i = 0; i < 10; ++i)
+            grounded = c->SimpleMove(Vector3f(1.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(grounded);
+        EXPECT_EQ(s::Logged().size(), r.messages);
+        const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(p.x - x1, 10 * 0.02f, 1e-3f) << "walks on at 1 m/s";
+        EXPECT_GE(x1, x0);
+        EXPECT_NEAR(p.y, 1.081f, 0.01f);
+        s::Destroy(&c->GetGameObject());
+        made.resize(1);
+    }
+}
+} // namespace charactercontrollertests
