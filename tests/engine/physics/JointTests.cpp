@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -934,5 +936,112 @@ TEST_F(JointTest, ConnectedBodiesMovedChangedOrGoneWhileJointed)
         made.clear();
         s::Step(1);
     }
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+// A joint on a kinematic body holding a dynamic one, the kinematic body driven as games drive
+// it, against the rule: the held body follows at the joint's offset (0.5 along x).
+TEST_F(JointTest, AJointOnAKinematicBodyCarriesTheBodyItHolds)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+    enum Drive
+    {
+        MovePosition,
+        SetTransform,
+        KinematicOffAndOn,
+        AddACollider
+    };
+    float movedLag = 1.0f;
+    for (Drive d : {MovePosition, SetTransform, KinematicOffAndOn, AddACollider})
+    {
+        SCOPED_TRACE(int(d));
+        Rigidbody* carrier = Body("Carrier", Vector3f(0.0f, 5.0f, 0.0f));
+        carrier->SetIsKinematic(true);
+        Rigidbody* held = Body("Held", Vector3f(0.5f, 5.0f, 0.0f));
+        HingeJoint* joint = AddJoint<HingeJoint>(*carrier, held);
+        joint->SetAxis(Vector3f(0.0f, 0.0f, 1.0f));
+        joint->SetAnchor(Vector3f(0.5f, 0.0f, 0.0f));
+        s::Step(2);
+        for (int i = 1; i <= 50; ++i)
+        {
+            const Vector3f to(0.04f * float(i), 5.0f, 0.0f);
+            switch (d)
+            {
+            case MovePosition: carrier->MovePosition(to); break;
+            case SetTransform: carrier->GetGameObject().GetTransform().SetPosition(to); break;
+            case KinematicOffAndOn:
+                carrier->GetGameObject().GetTransform().SetPosition(to);
+                if (i == 10)
+                {
+                    carrier->SetIsKinematic(false);
+                    carrier->SetIsKinematic(true);
+                }
+                break;
+            case AddACollider:
+                carrier->GetGameObject().GetTransform().SetPosition(to);
+                if (i == 10)
+                    s::Add<SphereCollider>(carrier->GetGameObject())->SetRadius(0.05f);
+                break;
+            }
+            s::Step(1);
+        }
+        const Vector3f c = carrier->GetGameObject().GetTransform().GetPosition();
+        const Vector3f h = held->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(c.x, 2.0f, 1e-3f);
+        // The held body sits on the hinge point: it stays at its height and follows. A moved
+        // transform is a teleport with no speed: the joint pulls the body after it (a lag of
+        // 4 steps at 2 m/s); MovePosition gives the carrier its speed, compared with Bullet below.
+        EXPECT_NEAR(h.y, 5.0f, 0.02f);
+        EXPECT_NEAR(h.x, c.x + 0.5f, 0.25f) << h.x << " " << h.y;
+        EXPECT_LT(h.x, c.x + 0.5f + 0.01f) << "never ahead";
+        if (d == MovePosition)
+            movedLag = c.x + 0.5f - h.x;
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+    // Bullet called directly: a kinematic box moved through its motion state each step and a
+    // dynamic box hinged to it at its centre; the lag it leaves is the reference for the above.
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+    btBoxShape box(btVector3(0.1f, 0.1f, 0.1f));
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(btVector3(0.0f, 5.0f, 0.0f));
+    btDefaultMotionState carrierMotion(start);
+    btRigidBody carrier(btRigidBody::btRigidBodyConstructionInfo(0.0f, &carrierMotion, &box));
+    carrier.setCollisionFlags(carrier.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    carrier.setActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(&carrier);
+    start.setOrigin(btVector3(0.5f, 5.0f, 0.0f));
+    btDefaultMotionState heldMotion(start);
+    btVector3 inertia;
+    box.calculateLocalInertia(8e-3f, inertia);
+    btRigidBody heldBody(btRigidBody::btRigidBodyConstructionInfo(8e-3f, &heldMotion, &box, inertia));
+    heldBody.setActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(&heldBody);
+    btHingeConstraint hinge(carrier, heldBody, btVector3(0.5f, 0.0f, 0.0f), btVector3(0.0f, 0.0f, 0.0f),
+                            btVector3(0.0f, 0.0f, 1.0f), btVector3(0.0f, 0.0f, 1.0f));
+    world.addConstraint(&hinge, true);
+    for (int i = 1; i <= 50; ++i)
+    {
+        btTransform to;
+        to.setIdentity();
+        to.setOrigin(btVector3(0.04f * float(i), 5.0f, 0.0f));
+        carrierMotion.setWorldTransform(to);
+        world.stepSimulation(0.02f, 0);
+    }
+    const float bulletLag = 2.5f - float(heldBody.getWorldTransform().getOrigin().x());
+    EXPECT_LE(std::fabs(movedLag), std::fabs(bulletLag) + 0.01f) << "engine " << movedLag << " Bullet " << bulletLag;
+    world.removeConstraint(&hinge);
+    world.removeRigidBody(&heldBody);
+    world.removeRigidBody(&carrier);
 }
 } // namespace jointtests
