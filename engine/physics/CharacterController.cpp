@@ -26,6 +26,15 @@ namespace charactercontroller_detail
 const float kMinimumSize = 1e-5f;
 const float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
+// A centre offset the transform can be written from: finite and within a shape's reach (past it
+// the kit refuses the controller's pose, and the transform written back from the kit's pose less
+// the offset would be thrown as far).
+bool UsableCenter(const Vector3f& c)
+{
+    const float reach = physx::kPxMaximumControllerSize;
+    return std::fabs(c.x) <= reach && std::fabs(c.y) <= reach && std::fabs(c.z) <= reach;
+}
+
 Object* ProduceCharacterController(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) CharacterController(label);
@@ -195,7 +204,7 @@ void CharacterController::CleanupClass()
 CharacterController::CharacterController(MemLabelId label)
     : Collider(label), m_Height(2.0f), m_Radius(0.3f), m_SlopeLimit(45.0f), m_StepOffset(0.3f), m_SkinWidth(0.08f),
       m_MinMoveDistance(0.001f), m_Center(0.0f, 0.0f, 0.0f), m_Controller(nullptr), m_DetectCollisions(true),
-      m_EnableOverlapRecovery(true), m_WritingTransform(false), m_InPostLoad(false), m_VerticalSpeed(0.0f), m_HorizontalSpeedX(0.0f),
+      m_EnableOverlapRecovery(true), m_WritingTransform(false), m_InPostLoad(false), m_TellingHits(false), m_VerticalSpeed(0.0f), m_HorizontalSpeedX(0.0f),
       m_HorizontalSpeedZ(0.0f), m_Velocity(0.0f, 0.0f, 0.0f), m_CollisionFlags(0), m_LastMoveTime(0.0)
 {
 }
@@ -281,7 +290,9 @@ void CharacterController::GetScaledSize(float& radius, float& height) const
                                                      : Vector3f(1.0f, 1.0f, 1.0f);
     const float r = m_Radius * MaxAbs(s.x, s.z);
     radius = std::max(r, kMinimumSize);
-    height = std::max(std::fabs(m_Height * s.y), kMinimumSize) - 2.0f * r;
+    // The cylinder is what the capsule's caps leave of the height: a radius of zero or less
+    // (taken as the smallest) leaves all of it, it never adds to it.
+    height = std::max(std::fabs(m_Height * s.y), kMinimumSize) - 2.0f * std::max(r, 0.0f);
     height = std::max(height, kMinimumSize);
 }
 
@@ -332,7 +343,7 @@ void CharacterController::Create(Rigidbody*)
     Cleanup();
     if (manager == nullptr)
         return;
-    if (!desc.isValid())
+    if (!desc.isValid() || !UsableCenter(m_Center))
     {
         if (ValidateSettings())
             ErrorStringObject("Uncaught error", GetInstanceID());
@@ -359,7 +370,16 @@ bool CharacterController::ValidateSettings()
     float radius, height;
     GetScaledSize(radius, height);
     bool ok = true;
-    if (m_SlopeLimit > 90.0f)
+    const float reach = physx::kPxMaximumControllerSize;
+    if (!std::isfinite(m_Radius) || !std::isfinite(m_Height) || !(radius <= reach) || !(height <= reach) ||
+        !charactercontroller_detail::UsableCenter(m_Center))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Character Controller radius, height and center must be finite numbers within %g.",
+                            double(reach));
+        ok = false;
+    }
+    if (!(m_SlopeLimit <= 90.0f) && !(m_SlopeLimit < 0.0f))
     {
         ErrorStringObject("Slope Limit must be smaller than 90 degrees.", GetInstanceID());
         ok = false;
@@ -371,12 +391,12 @@ bool CharacterController::ValidateSettings()
         m_SlopeLimit = 0.0f;
         ok = false;
     }
-    if (!(m_SkinWidth > 0.0f))
+    if (!(m_SkinWidth > 0.0f) || !std::isfinite(m_SkinWidth))
     {
         ErrorStringObject("Skin Width must be positive.", GetInstanceID());
         ok = false;
     }
-    if (!(m_StepOffset > 0.0f))
+    if (!(m_StepOffset > 0.0f) || !std::isfinite(m_StepOffset))
     {
         ErrorStringObject("Step Offset must be positive.", GetInstanceID());
         ok = false;
@@ -396,8 +416,9 @@ void CharacterController::UpdateKitSize()
         return;
     float radius, height;
     GetScaledSize(radius, height);
-    m_Controller->setRadius(radius);
-    m_Controller->setHeight(height);
+    // A radius past the kit's reach is refused there: the height made from it is not taken either.
+    if (m_Controller->setRadius(radius))
+        m_Controller->setHeight(height);
 }
 
 void CharacterController::ScaleChanged()
@@ -460,24 +481,34 @@ int CharacterController::Move(const Vector3f& motion)
 
     const int flags = int(m_Controller->move(ToPx(motion), m_MinMoveDistance, float(elapsed), filters, nullptr));
 
-    // Deliver the hits of this move; a handler may start moves of its own, which collect theirs.
+    // Deliver the hits of this move; a handler may start moves of its own, which collect theirs,
+    // except for a controller whose hits are being told already (each controller is told at
+    // most once down any chain of moves asked from hit messages, so the chain ends).
+    if (m_TellingHits)
+    {
+        if (gHitReport != nullptr)
+            gHitReport->records.clear();
+    }
+    else
     {
         ObjectFlagsScope restrict(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
         dynamic_array<ControllerHitRecord> records(kMemPhysics);
         if (gHitReport != nullptr)
             records.swap(gHitReport->records);
+        m_TellingHits = true;
         for (ControllerHitRecord& record : records)
         {
             // A handler detached or destroyed the object: nothing left to move.
-            if (GetGameObjectPtr() == nullptr)
-                return flags;
+            if (GetGameObjectPtr() == nullptr || m_Controller == nullptr)
+                break;
             MessageData data;
             data.type = &TypeStorage::ManagedObjectParameter;
             data.pointer = &record;
             GetGameObject().SendMessage(Messages::kOnControllerColliderHit, data);
-            if (m_Controller == nullptr)
-                return flags;
         }
+        m_TellingHits = false;
+        if (GetGameObjectPtr() == nullptr || m_Controller == nullptr)
+            return flags;
     }
 
     m_CollisionFlags = flags;
@@ -503,7 +534,13 @@ bool CharacterController::SimpleMove(const Vector3f& speed)
     const float dt = time != nullptr ? time->GetDeltaTime() : 0.0f;
     const PhysicsManager* manager = GetPhysicsManagerPtr();
     m_VerticalSpeed += dt * (manager != nullptr ? manager->GetGravity().y : 0.0f);
-    if ((m_CollisionFlags & 4) != 0)
+    // The speed is remembered for the moves in the air: one the kit refuses (not finite, or
+    // carrying the character past its reach) would leave it refused and in the air for good.
+    const float fastest = physx::kPxMaximumControllerSize;
+    if (!(std::fabs(speed.x) <= fastest) || !(std::fabs(speed.z) <= fastest))
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "SimpleMove speed must be finite numbers within %g.", double(fastest));
+    else if ((m_CollisionFlags & 4) != 0)
     {
         m_HorizontalSpeedX = speed.x;
         m_HorizontalSpeedZ = speed.z;
@@ -543,6 +580,13 @@ void CharacterController::SetHeight(float height)
 
 void CharacterController::SetCenter(const Vector3f& center)
 {
+    if (!charactercontroller_detail::UsableCenter(center))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Character Controller center must be finite numbers within %g.",
+                            double(physx::kPxMaximumControllerSize));
+        return;
+    }
     m_Center = center;
     if (m_Controller == nullptr)
         return;
@@ -552,6 +596,12 @@ void CharacterController::SetCenter(const Vector3f& center)
 
 void CharacterController::SetSlopeLimit(float limit)
 {
+    // A value no controller takes would remove this one; the last good limit is kept.
+    if (!std::isfinite(limit))
+    {
+        ErrorStringObject("Slope Limit must be a finite number of degrees.", GetInstanceID());
+        return;
+    }
     m_SlopeLimit = limit;
     if (m_Controller != nullptr)
         Create(nullptr);
@@ -559,6 +609,11 @@ void CharacterController::SetSlopeLimit(float limit)
 
 void CharacterController::SetStepOffset(float offset)
 {
+    if (std::isnan(offset))
+    {
+        ErrorStringObject("Step offset must be a number", GetInstanceID());
+        return;
+    }
     if (offset < 0.0f)
     {
         ErrorStringObject("Step offset can't be negative", GetInstanceID());
@@ -576,6 +631,11 @@ void CharacterController::SetStepOffset(float offset)
 
 void CharacterController::SetSkinWidth(float width)
 {
+    if (!std::isfinite(width))
+    {
+        ErrorStringObject("Skin width must be a finite number", GetInstanceID());
+        return;
+    }
     if (width < 0.0f)
     {
         ErrorStringObject("Skin width can't be negative", GetInstanceID());

@@ -126,6 +126,9 @@ private:
     // Set while a move writes the transform, so the change does not come back as a teleport.
     bool m_WritingTransform;
     bool m_InPostLoad;
+    // Its hit messages are being told: a move asked from one of them tells no hits of its own,
+    // or a receiver moving on into what it hit would recurse without end.
+    bool m_TellingHits;
     float m_VerticalSpeed;
     float m_HorizontalSpeedX;
     float m_HorizontalSpeedZ;

@@ -449,9 +449,11 @@ bool ValidSize(float v)
 
 bool PxCapsuleControllerDesc::isValid() const
 {
+    const bool finite = std::isfinite(slopeLimit) && std::isfinite(stepOffset) && std::isfinite(contactOffset) &&
+                        radius <= kPxMaximumControllerSize && height <= kPxMaximumControllerSize;
     return type == PxControllerShapeType::eCAPSULE && scaleCoeff >= 0.0f && volumeGrowth >= 1.0f && density >= 0.0f &&
-           slopeLimit >= 0.0f && stepOffset >= 0.0f && contactOffset > 0.0f && material != nullptr && radius > 0.0f &&
-           height > 0.0f && stepOffset <= 2.0f * radius + height && upDirection.isFinite() &&
+           finite && slopeLimit >= 0.0f && stepOffset >= 0.0f && contactOffset > 0.0f && material != nullptr &&
+           radius > 0.0f && height > 0.0f && stepOffset <= 2.0f * radius + height && upDirection.isFinite() &&
            std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
 }
 
@@ -670,6 +672,12 @@ float PxController::getElapsedTimeOfLastMove() const
 bool PxController::setRadius(float radius)
 {
     using namespace physkitcontroller_detail;
+    if (std::isfinite(radius) && radius > kPxMaximumControllerSize)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxController::setRadius: radius past the reach of a shape", __FILE__,
+                  __LINE__);
+        return false;
+    }
     if (!ValidSize(radius))
     {
         KitReport(PxErrorCode::eINVALID_PARAMETER, "PxController::setRadius: radius below the minimum size", __FILE__,
@@ -687,6 +695,12 @@ float PxController::getRadius() const
 bool PxController::setHeight(float height)
 {
     using namespace physkitcontroller_detail;
+    if (std::isfinite(height) && height > kPxMaximumControllerSize)
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxController::setHeight: height past the reach of a shape", __FILE__,
+                  __LINE__);
+        return false;
+    }
     if (!ValidSize(height))
     {
         KitReport(PxErrorCode::eINVALID_PARAMETER, "PxController::setHeight: height below the minimum size", __FILE__,

@@ -207,4 +207,7 @@ PxControllerManager* PxCreateControllerManager(PxScene& scene, bool lockingEnabl
 
 // The smallest capsule radius and cylinder height a controller takes.
 const float kPxMinimumControllerSize = 1e-5f;
+// The largest: a shape's reach (a capsule past it is refused as geometry, and every sweep of the
+// controller would then fail).
+const float kPxMaximumControllerSize = 1e7f;
 } // namespace physx

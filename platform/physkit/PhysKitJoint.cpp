@@ -630,10 +630,16 @@ void DetachActorJoints(PxRigidActor& actor, bool released)
             continue;
         RemoveConstraint(d);
         d.dirty = true;
+        // A released body leaves its side of the joint to the world where the body was: its
+        // frame, held in the body's space, is carried into world space (left in the body's space
+        // it would be read as a world frame, and the other body yanked towards the origin).
         if (released)
-            for (PxRigidActor*& a : d.actors)
-                if (a == &actor)
-                    a = nullptr;
+            for (int i = 0; i < 2; ++i)
+                if (d.actors[i] == &actor)
+                {
+                    d.local[i] = actor.getGlobalPose() * d.local[i];
+                    d.actors[i] = nullptr;
+                }
     }
 }
 
@@ -998,8 +1004,16 @@ PxD6Motion::Enum PxD6Joint::getMotion(PxD6Axis::Enum axis) const
 {
     return physkitjoint_detail::ValidAxis(int32_t(axis)) ? mData->motion[int(axis)] : PxD6Motion::eLOCKED;
 }
+// The D6 limits are refused as the revolute one is when their extents are no numbers the solver
+// can take (a NaN linear extent, an infinite twist or swing angle turned both bodies NaN); an
+// infinite linear extent is no limit and stays allowed.
 void PxD6Joint::setLinearLimit(const PxJointLinearLimit& limit)
 {
+    if (std::isnan(limit.value))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setLinearLimit: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->linearLimit = limit;
     mData->dirty = true;
 }
@@ -1009,7 +1023,7 @@ PxJointLinearLimit PxD6Joint::getLinearLimit() const
 }
 void PxD6Joint::setTwistLimit(const PxJointAngularLimitPair& limit)
 {
-    if (!(limit.lower <= limit.upper))
+    if (!(limit.lower <= limit.upper) || !std::isfinite(limit.lower) || !std::isfinite(limit.upper))
     {
         KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setTwistLimit: invalid parameter", __FILE__, __LINE__);
         return;
@@ -1023,6 +1037,11 @@ PxJointAngularLimitPair PxD6Joint::getTwistLimit() const
 }
 void PxD6Joint::setSwingLimit(const PxJointLimitCone& limit)
 {
+    if (!std::isfinite(limit.yAngle) || !std::isfinite(limit.zAngle))
+    {
+        KitReport(PxErrorCode::eINVALID_PARAMETER, "PxD6Joint::setSwingLimit: invalid parameter", __FILE__, __LINE__);
+        return;
+    }
     mData->swing = limit;
     mData->dirty = true;
 }

@@ -280,6 +280,22 @@ protected:
         PrepareContactsForSolver(*getDispatcher(), info);
         btDiscreteDynamicsWorld::solveConstraints(info);
     }
+    // A kinematic body's velocity towards its target was set before the step; the base derives
+    // it again from poses the kit moves only after the step (zero), and the joints and contacts
+    // of the step would then see a body standing still (a carried body lagged 4 to 5 steps).
+    void saveKinematicState(btScalar timeStep) override
+    {
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+        {
+            btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+            if (body == nullptr || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
+                continue;
+            const btVector3 linear = body->getLinearVelocity(), angular = body->getAngularVelocity();
+            body->saveKinematicState(timeStep);
+            body->setLinearVelocity(linear);
+            body->setAngularVelocity(angular);
+        }
+    }
 };
 
 std::pair<PxShape*, PxShape*> PairKey(PxShape* a, PxShape* b)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -417,5 +418,312 @@ TEST_F(CharacterControllerTest, ScriptSizesBelowTheMinimumAreRaisedByTheKitWithA
     c->SetRadius(0.3f);
     EXPECT_FLOAT_EQ(c->GetKitController()->getRadius(), 0.3f);
     EXPECT_FLOAT_EQ(c->GetKitController()->getHeight(), 1.4f);
+}
+} // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+
+// Walks into ramps and steps against the rules a game expects: a ramp is climbed when it is
+// less steep than the slope limit (a degree each side is left to the capsule's rounding), a step
+// when it is no higher than the step offset.
+TEST_F(CharacterControllerTest, RampsAndStepsAgainstTheSlopeAndStepRules)
+{
+    struct Row
+    {
+        float rampDegrees; // 0: a step instead
+        float stepHeight;
+        float slopeLimit, stepOffset;
+        bool climbs;
+    };
+    const std::vector<Row> rows = {
+        {20.0f, 0.0f, 45.0f, 0.3f, true},  {40.0f, 0.0f, 45.0f, 0.3f, true},  {50.0f, 0.0f, 45.0f, 0.3f, false},
+        {70.0f, 0.0f, 45.0f, 0.3f, false}, {20.0f, 0.0f, 30.0f, 0.3f, true},  {35.0f, 0.0f, 30.0f, 0.3f, false},
+        {50.0f, 0.0f, 60.0f, 0.3f, true},  {65.0f, 0.0f, 60.0f, 0.3f, false}, {30.0f, 0.0f, 0.0f, 0.3f, false},
+        {30.0f, 0.0f, 90.0f, 0.3f, true},  {0.0f, 0.2f, 45.0f, 0.3f, true},   {0.0f, 0.4f, 45.0f, 0.3f, false},
+        {0.0f, 0.4f, 45.0f, 0.5f, true},   {0.0f, 0.7f, 45.0f, 0.5f, false}, {0.0f, 0.9f, 45.0f, 1.0f, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "ramp " << r.rampDegrees << " step " << r.stepHeight << " limit "
+                                        << r.slopeLimit << " offset " << r.stepOffset);
+        GameObject* obstacle = nullptr;
+        if (r.rampDegrees > 0.0f)
+        {
+            obstacle = Make("Ramp", Vector3f());
+            const float a = r.rampDegrees * 3.14159265f / 180.0f;
+            const Vector3f along(std::cos(a), std::sin(a), 0.0f), normal(-std::sin(a), std::cos(a), 0.0f);
+            obstacle->GetTransform().SetPosition(Vector3f(1.0f, 0.0f, 0.0f) + along * 5.0f - normal * 0.5f);
+            obstacle->GetTransform().SetRotation(Quaternionf(0.0f, 0.0f, std::sin(a * 0.5f), std::cos(a * 0.5f)));
+            s::Add<BoxCollider>(*obstacle)->SetSize(Vector3f(10.0f, 1.0f, 10.0f));
+        }
+        else
+            obstacle = Block("Step", Vector3f(2.0f, r.stepHeight * 0.5f, 0.0f), Vector3f(2.0f, r.stepHeight, 10.0f));
+        CharacterController* c = Character();
+        c->SetSlopeLimit(r.slopeLimit);
+        c->SetStepOffset(r.stepOffset);
+        ASSERT_NE(c->GetKitController(), nullptr);
+        for (int i = 0; i < 60; ++i)
+            c->Move(Vector3f(0.05f, -0.03f, 0.0f));
+        const float foot = Foot(c);
+        if (r.climbs)
+            EXPECT_GT(foot, std::min(0.15f, r.stepHeight * 0.9f + (r.rampDegrees > 0.0f ? 1.0f : 0.0f))) << "climbed";
+        else
+            EXPECT_LT(foot, 0.1f) << "held at the foot";
+        EXPECT_TRUE(c->IsGrounded());
+        s::Destroy(&c->GetGameObject());
+        s::Destroy(obstacle);
+        made.resize(1);
+    }
+}
+} // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+// What a hit receiver does, as game scripts do.
+enum class HitAct
+{
+    PushBackWithMove,
+    PushOnWithMove,
+    MoveTheHitObject,
+    SwitchOffTheHitObject,
+    TeleportSelf,
+    ShrinkSelf,
+    PushTheHitControllerIntoMe,
+};
+HitAct gHitAct = HitAct::PushBackWithMove;
+int gHitCalls = 0;
+void ActOnHit(void*, int, MessageData& data)
+{
+    const ControllerHitRecord& r = *data.GetPointer<ControllerHitRecord>();
+    ++gHitCalls;
+    if (gHitCalls > 1000)
+        return; // the fault this row looks for: bound the test itself
+    if (r.collider == nullptr || r.normal.y > 0.5f)
+        return; // the floor
+    switch (gHitAct)
+    {
+    case HitAct::PushBackWithMove: r.controller->Move(r.normal * 0.01f); break;
+    case HitAct::PushOnWithMove: r.controller->Move(r.normal * -0.01f); break;
+    case HitAct::MoveTheHitObject:
+        r.collider->GetGameObject().GetTransform().SetPosition(Vector3f(5.0f, 1.5f, 0.0f));
+        break;
+    case HitAct::SwitchOffTheHitObject: r.collider->GetGameObject().Deactivate(); break;
+    case HitAct::TeleportSelf:
+        r.controller->GetGameObject().GetTransform().SetPosition(Vector3f(-3.0f, 1.09f, 0.0f));
+        break;
+    case HitAct::ShrinkSelf: r.controller->SetRadius(0.1f); break;
+    case HitAct::PushTheHitControllerIntoMe:
+        if (r.collider->IsDerivedFrom(TypeOf<CharacterController>()))
+            static_cast<CharacterController*>(r.collider)->Move(r.normal * 0.01f);
+        break;
+    }
+}
+
+// Receivers of the hit message that move the controller again, move or switch off what was hit,
+// teleport or resize the controller, against the rule: each hit is told once per move, the move
+// ends, and the controller ends where the receiver put it or short of what is still there.
+TEST_F(CharacterControllerTest, HitReceiversThatMoveOrChangeWhatTouches)
+{
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Light, Messages::kOnControllerColliderHit, ActOnHit,
+                                                Messages::kOnControllerColliderHit.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+    struct Row
+    {
+        HitAct act;
+        bool throughAfter; // a second move passes where the wall was
+    };
+    const std::vector<Row> rows = {
+        {HitAct::PushBackWithMove, false},     {HitAct::PushOnWithMove, false}, {HitAct::MoveTheHitObject, true},
+        {HitAct::SwitchOffTheHitObject, true}, {HitAct::TeleportSelf, false},   {HitAct::ShrinkSelf, false},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(int(r.act));
+        gHitAct = r.act;
+        gHitCalls = 0;
+        GameObject* wall = Block("Wall", Vector3f(1.0f, 1.5f, 0.0f), Vector3f(1.0f, 3.0f, 10.0f));
+        CharacterController* c = Character(true);
+        c->Move(Vector3f(1.0f, -0.05f, 0.0f));
+        EXPECT_LE(gHitCalls, 10) << "hits told a bounded number of times";
+        // The hits are told after the move: it ended short of the wall (or where the receiver put it).
+        const bool teleports = r.act == HitAct::TeleportSelf;
+        Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        if (teleports)
+            EXPECT_NEAR(p.x, -3.0f, 1e-3f);
+        else
+            EXPECT_LT(p.x, 0.5f - 0.09f);
+        // The kit controller is where the transform says.
+        ASSERT_NE(c->GetKitController(), nullptr);
+        EXPECT_NEAR(float(c->GetKitController()->getPosition().x), p.x, 1e-3f);
+        gHitCalls = 0;
+        c->Move(Vector3f(1.0f, -0.05f, 0.0f));
+        EXPECT_LE(gHitCalls, 10);
+        const float before = p.x;
+        p = c->GetGameObject().GetTransform().GetPosition();
+        if (r.throughAfter || teleports)
+            EXPECT_NEAR(p.x, before + 1.0f, 1e-3f);
+        else
+            EXPECT_LT(p.x, 0.5f - 0.09f);
+        EXPECT_NEAR(float(c->GetKitController()->getPosition().x), p.x, 1e-3f);
+        s::Destroy(&c->GetGameObject());
+        s::Destroy(wall);
+        made.resize(1);
+    }
+    // Two characters whose receivers push the one they hit back into them: each is told once.
+    gHitAct = HitAct::PushTheHitControllerIntoMe;
+    gHitCalls = 0;
+    CharacterController* a = Character(true, 0.0f);
+    CharacterController* b = Character(true, 1.0f);
+    a->Move(Vector3f(0.5f, 0.0f, 0.0f));
+    EXPECT_GE(gHitCalls, 1);
+    EXPECT_LE(gHitCalls, 10);
+    for (CharacterController* c : {a, b})
+    {
+        const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(float(c->GetKitController()->getPosition().x), p.x, 1e-3f);
+    }
+    EXPECT_GT(b->GetGameObject().GetTransform().GetPosition().x - a->GetGameObject().GetTransform().GetPosition().x,
+              0.6f - 0.01f);
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Light, Messages::kOnControllerColliderHit, OnHit,
+                                                Messages::kOnControllerColliderHit.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+}
+} // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+// Hostile values a script sets on a grounded controller, then moves, a disable and enable, moves,
+// against the rule: the transform stays finite where the moves put it, a value no controller can
+// take is refused with a message (the last good one kept) and the character still walks; sizes
+// past a shape's reach are refused by the kit and the old capsule walks on.
+TEST_F(CharacterControllerTest, HostileSettingsFromAScriptKeepTheCharacterWalking)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    enum Setting
+    {
+        Radius,
+        Height,
+        Slope,
+        Step,
+        Skin,
+        CentreY
+    };
+    struct Row
+    {
+        Setting setting;
+        float value;
+        const char* message; // a substring of the one message logged, nullptr: none
+        float standY;        // the transform's height while it walks on the floor
+        bool keptAfterEnable;
+    };
+    const char* centre = "center must be finite numbers within";
+    const std::vector<Row> rows = {
+        {CentreY, nan, centre, 1.081f, true},
+        {CentreY, inf, centre, 1.081f, true},
+        {CentreY, -inf, centre, 1.081f, true},
+        {CentreY, 1e30f, centre, 1.081f, true},
+        {CentreY, -3e38f, centre, 1.081f, true},
+        {CentreY, -1.0f, nullptr, 2.081f, true},
+        {Skin, nan, "Skin width must be a finite number", 1.081f, true},
+        {Skin, inf, "Skin width must be a finite number", 1.081f, true},
+        {Skin, 1e30f, nullptr, 1.081f, true},
+        {Slope, nan, "Slope Limit must be a finite number", 1.081f, true},
+        {Slope, inf, "Slope Limit must be a finite number", 1.081f, true},
+        {Slope, -inf, "Slope Limit must be a finite number", 1.081f, true},
+        {Step, nan, "Step offset must be a number", 1.081f, true},
+        {Step, inf, "can't be greater than the height", 1.081f, true},
+        {Radius, -1.0f, nullptr, 1.081f, true},
+        {Radius, -inf, nullptr, 1.081f, true},
+        {Radius, 1e30f, "radius past the reach of a shape", 1.081f, false},
+        {Radius, 3e38f, "radius past the reach of a shape", 1.081f, false},
+        {Height, 1e30f, "height past the reach of a shape", 1.081f, false},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "setting " << int(r.setting) << " value " << r.value);
+        CharacterController* c = Character();
+        for (int i = 0; i < 5; ++i)
+            c->Move(Vector3f(0.02f, -0.02f, 0.0f));
+        s::ClearLogged();
+        switch (r.setting)
+        {
+        case Radius: c->SetRadius(r.value); break;
+        case Height: c->SetHeight(r.value); break;
+        case Slope: c->SetSlopeLimit(r.value); break;
+        case Step: c->SetStepOffset(r.value); break;
+        case Skin: c->SetSkinWidth(r.value); break;
+        case CentreY: c->SetCenter(Vector3f(0.0f, r.value, 0.0f)); break;
+        }
+        int flags = 0;
+        for (int i = 0; i < 5; ++i)
+            flags = c->Move(Vector3f(0.02f, -0.02f, 0.0f));
+        ASSERT_EQ(s::Logged().size(), r.message != nullptr ? 1u : 0u);
+        if (r.message != nullptr)
+        {
+            EXPECT_NE(s::Logged()[0].text.find(r.message), std::string::npos) << s::Logged()[0].text;
+        }
+        const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(p.x, 0.2f, 1e-3f) << "it walked";
+        EXPECT_NEAR(p.y, r.standY, 0.01f) << "it stands on the floor";
+        EXPECT_EQ(flags, 4);
+        c->SetEnabled(false);
+        c->SetEnabled(true);
+        EXPECT_EQ(c->GetKitController() != nullptr, r.keptAfterEnable);
+        if (r.keptAfterEnable)
+        {
+            EXPECT_EQ(c->Move(Vector3f(0.02f, -0.02f, 0.0f)), 4);
+            EXPECT_NEAR(c->GetGameObject().GetTransform().GetPosition().y, r.standY, 0.01f);
+        }
+        s::Destroy(&c->GetGameObject());
+        made.resize(1);
+    }
+}
+} // namespace charactercontrollertests
+
+namespace charactercontrollertests
+{
+// One frame's speed a script computes wrongly (a direction normalised from zero, a division by a
+// zero time), then good frames, against the rule: the bad speed is refused with one message, the
+// character stays grounded and walks on at the good speed.
+TEST_F(CharacterControllerTest, ABadSimpleMoveSpeedLeavesTheCharacterWalking)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        Vector3f bad;
+        size_t messages;
+    };
+    const std::vector<Row> rows = {
+        {Vector3f(nan, 0.0f, 0.0f), 1}, {Vector3f(0.0f, 0.0f, -inf), 1}, {Vector3f(inf, 0.0f, inf), 1},
+        {Vector3f(1e30f, 0.0f, 0.0f), 1}, {Vector3f(0.0f, nan, 0.0f), 0}, // the vertical part is not used
+        {Vector3f(2.0f, 0.0f, 0.0f), 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.bad.x << " " << r.bad.y << " " << r.bad.z);
+        CharacterController* c = Character();
+        for (int i = 0; i < 5; ++i)
+            c->SimpleMove(Vector3f(1.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(c->IsGrounded());
+        const float x0 = c->GetGameObject().GetTransform().GetPosition().x;
+        s::ClearLogged();
+        c->SimpleMove(r.bad);
+        EXPECT_EQ(s::Logged().size(), r.messages);
+        const float x1 = c->GetGameObject().GetTransform().GetPosition().x;
+        bool grounded = false;
+        for (int i = 0; i < 10; ++i)
+            grounded = c->SimpleMove(Vector3f(1.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(grounded);
+        EXPECT_EQ(s::Logged().size(), r.messages);
+        const Vector3f p = c->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(p.x - x1, 10 * 0.02f, 1e-3f) << "walks on at 1 m/s";
+        EXPECT_GE(x1, x0);
+        EXPECT_NEAR(p.y, 1.081f, 0.01f);
+        s::Destroy(&c->GetGameObject());
+        made.resize(1);
+    }
 }
 } // namespace charactercontrollertests

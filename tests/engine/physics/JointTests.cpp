@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/object/ClassTypes.h"
@@ -624,5 +627,421 @@ TEST_F(JointTest, WorldSpaceAxesAndScaledAnchorsPlaceTheKitFrames)
     EXPECT_NEAR(frame.p.y, 2.0f, 1e-4f);
     // Auto-configured: the connected anchor is the same point in world space.
     EXPECT_NEAR(hinge->GetConnectedAnchor().y, 7.0f, 1e-4f);
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+namespace jointwalk
+{
+// What a receiver of the break message does, as game scripts do it.
+enum class OnBreakAct
+{
+    Nothing,
+    DestroyTheJoint,
+    DestroyTheOwnBody,
+    DestroyTheConnectedBody,
+    DeactivateTheConnectedBody,
+    JoinAgain,
+    ReconnectToTheWorld,
+};
+OnBreakAct gAct = OnBreakAct::Nothing;
+Joint* gJoint = nullptr;
+Rigidbody* gConnected = nullptr;
+Joint* gMadeInside = nullptr;
+void Act(void*, int, MessageData& data)
+{
+    gBreakForces.push_back(data.floatValue);
+    switch (gAct)
+    {
+    case OnBreakAct::Nothing: break;
+    case OnBreakAct::DestroyTheJoint: DestroyObjectImmediate(gJoint); break;
+    case OnBreakAct::DestroyTheOwnBody: DestroyObjectImmediate(gJoint->GetGameObjectPtr()); break;
+    case OnBreakAct::DestroyTheConnectedBody:
+        if (gConnected != nullptr)
+            DestroyObjectImmediate(gConnected->GetGameObjectPtr());
+        break;
+    case OnBreakAct::DeactivateTheConnectedBody:
+        if (gConnected != nullptr)
+            gConnected->GetGameObject().Deactivate();
+        break;
+    case OnBreakAct::JoinAgain:
+        gMadeInside = static_cast<Joint*>(s::AddComponent(gJoint->GetGameObject(), FixedJoint::GetTypeStatic()));
+        if (gConnected != nullptr)
+            gMadeInside->SetConnectedBody(gConnected->GetInstanceID());
+        break;
+    case OnBreakAct::ReconnectToTheWorld: gJoint->SetConnectedBody(0); break;
+    }
+}
+} // namespace jointwalk
+
+// A pull of 20 along x on a body held by a fixed joint, against the rule: the joint breaks in the
+// step its force passes the break force, once, with one message, and the receiver's act (every
+// destruction or join a script makes) leaves the scene and the new joint whole.
+TEST_F(JointTest, BreakForcesAndWhatTheBreakReceiverDoes)
+{
+    namespace w = jointwalk;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        float breakForce, breakTorque;
+        bool connected;
+        w::OnBreakAct act;
+        bool breaks;
+    };
+    const std::vector<Row> rows = {
+        {"below", 40.0f, inf, false, w::OnBreakAct::Nothing, false},
+        {"above", 10.0f, inf, false, w::OnBreakAct::Nothing, true},
+        {"zero", 0.0f, inf, false, w::OnBreakAct::Nothing, true},
+        {"infinite", inf, inf, false, w::OnBreakAct::Nothing, false},
+        {"largest", 3.4e38f, inf, false, w::OnBreakAct::Nothing, false},
+        {"torque zero", inf, 0.0f, true, w::OnBreakAct::Nothing, true},
+        {"to a body", 10.0f, inf, true, w::OnBreakAct::Nothing, true},
+        {"receiver destroys the joint", 10.0f, inf, true, w::OnBreakAct::DestroyTheJoint, true},
+        {"receiver destroys its body", 10.0f, inf, true, w::OnBreakAct::DestroyTheOwnBody, true},
+        {"receiver destroys the other body", 10.0f, inf, true, w::OnBreakAct::DestroyTheConnectedBody, true},
+        {"receiver switches the other body off", 10.0f, inf, true, w::OnBreakAct::DeactivateTheConnectedBody, true},
+        {"receiver joins again", 10.0f, inf, true, w::OnBreakAct::JoinAgain, true},
+        {"receiver joins again to the world", 10.0f, inf, false, w::OnBreakAct::JoinAgain, true},
+        {"receiver reconnects to the world", 10.0f, inf, true, w::OnBreakAct::ReconnectToTheWorld, true},
+    };
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Skybox, Messages::kOnJointBreak, w::Act,
+                                                Messages::kOnJointBreak.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        gBreakForces.clear();
+        w::gAct = r.act;
+        w::gMadeInside = nullptr;
+        Rigidbody* body = Body("Pulled", Vector3f(0.0f, 5.0f, 0.0f));
+        s::Add<BreakProbe>(body->GetGameObject());
+        w::gConnected = r.connected ? Body("Anchor", Vector3f(0.0f, 6.0f, 0.0f)) : nullptr;
+        if (w::gConnected != nullptr)
+            w::gConnected->SetIsKinematic(true);
+        FixedJoint* joint = AddJoint<FixedJoint>(*body, w::gConnected);
+        w::gJoint = joint;
+        joint->SetBreakForce(r.breakForce);
+        joint->SetBreakTorque(r.breakTorque);
+        const int32_t id = joint->GetInstanceID();
+        const int32_t bodyID = body->GetInstanceID();
+        // The pull off the centre gives a torque too.
+        body->AddForceAtPosition(Vector3f(20.0f, 0.0f, 0.0f), Vector3f(0.0f, 5.1f, 0.0f), 0);
+        s::Step(1);
+        EXPECT_EQ(gBreakForces.size(), r.breaks ? 1u : 0u);
+        EXPECT_EQ(FindObjectInInstanceIDMap(id) == nullptr, r.breaks);
+        for (int i = 0; i < 3; ++i)
+        {
+            if (Rigidbody* b = static_cast<Rigidbody*>(FindObjectInInstanceIDMap(bodyID)))
+                b->AddForce(Vector3f(r.breaks ? 20.0f : 5.0f, 0.0f, 0.0f), 0);
+            s::Step(1);
+        }
+        EXPECT_EQ(gBreakForces.size(), r.breaks ? 1u : 0u) << "a broken joint speaks once";
+        // Scripts destroy through the delayed call; an immediate one is refused while the message runs.
+        const bool destroys = r.act == w::OnBreakAct::DestroyTheJoint || r.act == w::OnBreakAct::DestroyTheOwnBody ||
+                              r.act == w::OnBreakAct::DestroyTheConnectedBody;
+        int refused = 0;
+        for (const s::LoggedMessage& m : s::Logged())
+            refused += m.text.find("You must use Destroy instead.") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(refused, destroys ? 1 : 0);
+        s::ClearLogged();
+        Rigidbody* alive = static_cast<Rigidbody*>(FindObjectInInstanceIDMap(bodyID));
+        {
+            ASSERT_NE(alive, nullptr);
+            const Vector3f p = alive->GetGameObject().GetTransform().GetPosition();
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+            const bool held = !r.breaks || r.act == w::OnBreakAct::JoinAgain;
+            if (held)
+                EXPECT_NEAR(p.x, 0.0f, 0.05f) << "the joint (or the one made in the message) holds it";
+            else
+                EXPECT_GT(p.x, 0.01f) << "free after the break";
+        }
+        if (r.act == w::OnBreakAct::JoinAgain)
+        {
+            ASSERT_NE(w::gMadeInside, nullptr);
+            EXPECT_NE(w::gMadeInside->GetKitJoint(), nullptr);
+        }
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::Skybox, Messages::kOnJointBreak, OnBreak,
+                                                Messages::kOnJointBreak.parameterType);
+    GetMessageHandler().ResolveCallbacks();
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+// A limb held by a configurable or character joint to a kinematic anchor, each limit given the
+// values a script or a damaged scene holds, against the rule: the limb stays finite, a limit no
+// solver takes is refused with a message, and a finite limit holds the limb within it.
+TEST_F(JointTest, HostileLimitsOfConfigurableAndCharacterJoints)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    enum Limit
+    {
+        Linear,
+        TwistLow,
+        SwingY,
+        CharacterSwing1,
+        CharacterHighTwist
+    };
+    struct Row
+    {
+        Limit limit;
+        float value;
+        bool refused;
+        float reach; // the farthest the limb may go from its start
+    };
+    const std::vector<Row> rows = {
+        {Linear, 0.2f, false, 0.21f},   {Linear, 7.0f, false, 7.05f},    {Linear, 0.0f, false, 0.01f},
+        {Linear, nan, true, inf},       {Linear, inf, false, inf},        {TwistLow, -inf, true, 0.01f},
+        {TwistLow, nan, true, 0.01f},   {TwistLow, inf, true, 0.01f},     {TwistLow, -20.0f, false, 0.01f},
+        {SwingY, nan, true, 0.01f},     {SwingY, -inf, true, 0.01f},      {SwingY, inf, true, 0.01f},
+        {SwingY, 30.0f, false, 0.01f},  {CharacterSwing1, nan, false, 0.01f}, {CharacterSwing1, -inf, false, 0.01f},
+        {CharacterHighTwist, nan, false, 0.01f}, {CharacterHighTwist, -inf, false, 0.01f},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "limit " << int(r.limit) << " value " << r.value);
+        Rigidbody* anchor = Body("Anchor", Vector3f(0.0f, 5.0f, 0.0f));
+        anchor->SetIsKinematic(true);
+        Rigidbody* limb = Body("Limb", Vector3f(0.5f, 5.0f, 0.0f));
+        s::ClearLogged();
+        if (r.limit == CharacterSwing1 || r.limit == CharacterHighTwist)
+        {
+            CharacterJoint* j = AddJoint<CharacterJoint>(*limb, anchor);
+            if (r.limit == CharacterSwing1)
+                j->SetSwing1Limit(SoftJointLimit{r.value, 0.0f, 0.0f});
+            else
+                j->SetHighTwistLimit(SoftJointLimit{r.value, 0.0f, 0.0f});
+        }
+        else
+        {
+            ConfigurableJoint* j = AddJoint<ConfigurableJoint>(*limb, anchor);
+            j->SetMotions(1, 1, 1, 1, 1, 1);
+            const SoftJointLimitSpring spring;
+            if (r.limit == Linear)
+                j->SetLinearLimit(SoftJointLimit{r.value, 0.0f, 0.0f}, spring);
+            else if (r.limit == TwistLow)
+                j->SetTwistLimits(SoftJointLimit{r.value, 0.0f, 0.0f}, SoftJointLimit{30.0f, 0.0f, 0.0f}, spring);
+            else
+                j->SetSwingLimits(SoftJointLimit{r.value, 0.0f, 0.0f}, SoftJointLimit{30.0f, 0.0f, 0.0f}, spring);
+        }
+        EXPECT_EQ(s::Logged().size(), r.refused ? 1u : 0u);
+        float farthest = 0.0f;
+        for (int i = 0; i < 50; ++i)
+        {
+            s::Step(1);
+            const Vector3f p = limb->GetGameObject().GetTransform().GetPosition();
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            {
+                ADD_FAILURE() << "not finite at step " << i;
+                break;
+            }
+            farthest = std::max(farthest, Magnitude(p - Vector3f(0.5f, 5.0f, 0.0f)));
+        }
+        EXPECT_LE(farthest, r.reach);
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+// A limb fixed to a kinematic anchor, then the anchor moved, destroyed, switched off, the
+// connection changed to the limb itself or to an object gone, against the rule: the connected
+// anchor is the limb's anchor in the connected body's frame (the world's when none), a moved
+// kinematic anchor carries the limb, and whatever goes the limb stays finite and joined where
+// the joint was.
+TEST_F(JointTest, ConnectedBodiesMovedChangedOrGoneWhileJointed)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+    enum Change
+    {
+        MoveAnchor,
+        DestroyAnchor,
+        DestroyAnchorOfAStoredConnectedAnchor,
+        DeactivateAnchor,
+        ConnectToSelf,
+        ConnectToGone,
+        ConnectToWorld
+    };
+    struct Row
+    {
+        Change change;
+        Vector3f limbAfter; // where the limb is held after the change and a second
+    };
+    const std::vector<Row> rows = {
+        {MoveAnchor, Vector3f(2.5f, 5.0f, 0.0f)},      {DestroyAnchor, Vector3f(0.5f, 5.0f, 0.0f)},
+        {DestroyAnchorOfAStoredConnectedAnchor, Vector3f(0.5f, 5.0f, 0.0f)},
+        {DeactivateAnchor, Vector3f(0.5f, 5.0f, 0.0f)}, {ConnectToSelf, Vector3f(0.5f, 5.0f, 0.0f)},
+        {ConnectToGone, Vector3f(0.5f, 5.0f, 0.0f)},    {ConnectToWorld, Vector3f(0.5f, 5.0f, 0.0f)},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(int(r.change));
+        Rigidbody* anchor = Body("Anchor", Vector3f(0.0f, 5.0f, 0.0f));
+        anchor->SetIsKinematic(true);
+        anchor->GetGameObject().GetTransform().SetRotation(Quaternionf(0.0f, 0.0f, 0.3826834f, 0.9238795f));
+        Rigidbody* limb = Body("Limb", Vector3f(0.5f, 5.0f, 0.0f));
+        FixedJoint* joint = AddJoint<FixedJoint>(*limb, nullptr);
+        joint->SetAnchor(Vector3f(0.0f, 0.25f, 0.0f));
+        joint->SetConnectedBody(anchor->GetInstanceID());
+        // The automatic connected anchor: the limb's anchor seen from the anchor body.
+        const Vector3f world = limb->GetGameObject().GetTransform().TransformPoint(Vector3f(0.0f, 0.25f, 0.0f));
+        const Vector3f expected = anchor->GetGameObject().GetTransform().InverseTransformPoint(world);
+        EXPECT_LT(Magnitude(joint->GetConnectedAnchor() - expected), 1e-4f);
+        s::Step(5);
+        switch (r.change)
+        {
+        case MoveAnchor:
+            anchor->MovePosition(Vector3f(2.0f, 5.0f, 0.0f));
+            break;
+        case DestroyAnchorOfAStoredConnectedAnchor:
+            joint->SetAutoConfigureConnectedAnchor(false);
+            s::Destroy(&anchor->GetGameObject());
+            made.erase(made.begin());
+            break;
+        case DestroyAnchor:
+            s::Destroy(&anchor->GetGameObject());
+            made.erase(made.begin());
+            break;
+        case DeactivateAnchor: anchor->GetGameObject().Deactivate(); break;
+        case ConnectToSelf: joint->SetConnectedBody(limb->GetInstanceID()); break;
+        case ConnectToGone:
+        {
+            Rigidbody* gone = Body("Gone", Vector3f(9.0f, 9.0f, 0.0f));
+            const int32_t id = gone->GetInstanceID();
+            s::Destroy(&gone->GetGameObject());
+            made.pop_back();
+            joint->SetConnectedBody(id);
+            break;
+        }
+        case ConnectToWorld: joint->SetConnectedBody(0); break;
+        }
+        s::Step(50);
+        const Vector3f p = limb->GetGameObject().GetTransform().GetPosition();
+        EXPECT_LT(Magnitude(p - r.limbAfter), 0.05f) << p.x << " " << p.y << " " << p.z;
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+// A joint on a kinematic body holding a dynamic one, the kinematic body driven as games drive
+// it, against the rule: the held body follows at the joint's offset (0.5 along x).
+TEST_F(JointTest, AJointOnAKinematicBodyCarriesTheBodyItHolds)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+    enum Drive
+    {
+        MovePosition,
+        SetTransform,
+        KinematicOffAndOn,
+        AddACollider
+    };
+    float movedLag = 1.0f;
+    for (Drive d : {MovePosition, SetTransform, KinematicOffAndOn, AddACollider})
+    {
+        SCOPED_TRACE(int(d));
+        Rigidbody* carrier = Body("Carrier", Vector3f(0.0f, 5.0f, 0.0f));
+        carrier->SetIsKinematic(true);
+        Rigidbody* held = Body("Held", Vector3f(0.5f, 5.0f, 0.0f));
+        HingeJoint* joint = AddJoint<HingeJoint>(*carrier, held);
+        joint->SetAxis(Vector3f(0.0f, 0.0f, 1.0f));
+        joint->SetAnchor(Vector3f(0.5f, 0.0f, 0.0f));
+        s::Step(2);
+        for (int i = 1; i <= 50; ++i)
+        {
+            const Vector3f to(0.04f * float(i), 5.0f, 0.0f);
+            switch (d)
+            {
+            case MovePosition: carrier->MovePosition(to); break;
+            case SetTransform: carrier->GetGameObject().GetTransform().SetPosition(to); break;
+            case KinematicOffAndOn:
+                carrier->GetGameObject().GetTransform().SetPosition(to);
+                if (i == 10)
+                {
+                    carrier->SetIsKinematic(false);
+                    carrier->SetIsKinematic(true);
+                }
+                break;
+            case AddACollider:
+                carrier->GetGameObject().GetTransform().SetPosition(to);
+                if (i == 10)
+                    s::Add<SphereCollider>(carrier->GetGameObject())->SetRadius(0.05f);
+                break;
+            }
+            s::Step(1);
+        }
+        const Vector3f c = carrier->GetGameObject().GetTransform().GetPosition();
+        const Vector3f h = held->GetGameObject().GetTransform().GetPosition();
+        EXPECT_NEAR(c.x, 2.0f, 1e-3f);
+        // The held body sits on the hinge point: it stays at its height and follows. A moved
+        // transform is a teleport with no speed: the joint pulls the body after it (a lag of
+        // 4 steps at 2 m/s); MovePosition gives the carrier its speed, compared with Bullet below.
+        EXPECT_NEAR(h.y, 5.0f, 0.02f);
+        EXPECT_NEAR(h.x, c.x + 0.5f, 0.25f) << h.x << " " << h.y;
+        EXPECT_LT(h.x, c.x + 0.5f + 0.01f) << "never ahead";
+        if (d == MovePosition)
+            movedLag = c.x + 0.5f - h.x;
+        for (GameObject* go : made)
+            s::Destroy(go);
+        made.clear();
+        s::Step(1);
+    }
+    // Bullet called directly: a kinematic box moved through its motion state each step and a
+    // dynamic box hinged to it at its centre; the lag it leaves is the reference for the above.
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+    btBoxShape box(btVector3(0.1f, 0.1f, 0.1f));
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(btVector3(0.0f, 5.0f, 0.0f));
+    btDefaultMotionState carrierMotion(start);
+    btRigidBody carrier(btRigidBody::btRigidBodyConstructionInfo(0.0f, &carrierMotion, &box));
+    carrier.setCollisionFlags(carrier.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    carrier.setActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(&carrier);
+    start.setOrigin(btVector3(0.5f, 5.0f, 0.0f));
+    btDefaultMotionState heldMotion(start);
+    btVector3 inertia;
+    box.calculateLocalInertia(8e-3f, inertia);
+    btRigidBody heldBody(btRigidBody::btRigidBodyConstructionInfo(8e-3f, &heldMotion, &box, inertia));
+    heldBody.setActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(&heldBody);
+    btHingeConstraint hinge(carrier, heldBody, btVector3(0.5f, 0.0f, 0.0f), btVector3(0.0f, 0.0f, 0.0f),
+                            btVector3(0.0f, 0.0f, 1.0f), btVector3(0.0f, 0.0f, 1.0f));
+    world.addConstraint(&hinge, true);
+    for (int i = 1; i <= 50; ++i)
+    {
+        btTransform to;
+        to.setIdentity();
+        to.setOrigin(btVector3(0.04f * float(i), 5.0f, 0.0f));
+        carrierMotion.setWorldTransform(to);
+        world.stepSimulation(0.02f, 0);
+    }
+    const float bulletLag = 2.5f - float(heldBody.getWorldTransform().getOrigin().x());
+    EXPECT_LE(std::fabs(movedLag), std::fabs(bulletLag) + 0.01f) << "engine " << movedLag << " Bullet " << bulletLag;
+    world.removeConstraint(&hinge);
+    world.removeRigidBody(&heldBody);
+    world.removeRigidBody(&carrier);
 }
 } // namespace jointtests

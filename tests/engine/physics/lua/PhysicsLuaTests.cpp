@@ -312,6 +312,42 @@ TEST_F(PhysicsLua, ACharacterControllerWalksFromAScript)
     Run("walker.center = Vector3.New(0, 0.5, 0)");
     EXPECT_NEAR(Number("return walker.center.y"), 0.5, 1e-6);
 }
+
+// Values a script computes wrongly (0/0, 1/0, a huge offset), set through the bridge on a walking
+// controller: each is refused, the walker keeps walking on the floor and its transform finite.
+TEST_F(PhysicsLua, HostileControllerSettingsFromAScriptLeaveItWalking)
+{
+    const std::vector<const char*> rows = {
+        "walker.center = Vector3.New(0, 0/0, 0)", "walker.center = Vector3.New(0, -1/0, 0)",
+        "walker.center = Vector3.New(1e30, 0, 0)", "walker.slopeLimit = 0/0",
+        "walker.slopeLimit = 1/0",                 "walker.skinWidth = 1/0",
+        "walker.skinWidth = 0/0",                  "walker.stepOffset = 0/0",
+    };
+    for (const char* row : rows)
+    {
+        SCOPED_TRACE(row);
+        GameObject* walker = s::MakeObject("Walker", Vector3f(-5.0f, 1.09f, 0.0f));
+        made.push_back(walker);
+        CharacterController* c = s::Add<CharacterController>(*walker);
+        Push("walker", c);
+        s::ClearLogged();
+        Run(row);
+        EXPECT_EQ(s::Logged().size(), 1u) << "refused with a message";
+        Run(R"(
+            for i = 1, 10 do flags = walker:Move(Vector3.New(0.05, -0.02, 0)) end
+            walker.enabled = false
+            walker.enabled = true
+            for i = 1, 10 do flags = walker:Move(Vector3.New(0.05, -0.02, 0)) end
+        )");
+        EXPECT_EQ(Eval("return flags"), "4");
+        const Vector3f p = walker->GetTransform().GetPosition();
+        EXPECT_NEAR(p.x, -4.0f, 0.01f);
+        EXPECT_NEAR(p.y, 1.081f, 0.01f);
+        EXPECT_NE(c->GetKitController(), nullptr);
+        made.pop_back();
+        s::Destroy(walker);
+    }
+}
 } // namespace physicsluatests
 
 #include "engine/physics/PhysicMaterial.h"
