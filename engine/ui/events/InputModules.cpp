@@ -1,6 +1,7 @@
 #include "engine/ui/events/InputModules.h"
 
 #include <cmath>
+#include <functional>
 
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -204,11 +205,22 @@ void InputModuleBase::OnEnable()
     Owner()->RefreshModules();
 }
 
+bool InputModuleBase::StillProcessing() const
+{
+    EventSystem* owner = GetOwner();
+    return IsLive(owner) && owner->GetActiveModule().Get() == this;
+}
+
 void InputModuleBase::OnDisable()
 {
     if (EventSystem* owner = GetOwner())
         if (IsLive(owner))
+        {
+            // A disabled module stops sending: it lets go of its pointers as on any switch.
+            if (owner->GetActiveModule().Get() == this)
+                owner->SwitchModule(nullptr);
             owner->RefreshModules();
+        }
 }
 
 void InputModuleBase::OnDestroy()
@@ -289,11 +301,13 @@ void InputModuleBase::UpdateHover(PointerEventInfo* pointer, QuarnEngine::GameOb
         }
     }
     pointer->hoverTarget = newTarget;
+    // An enter handler that stops the module ends the walk: the objects above it are not entered.
+    const bool processing = StillProcessing();
     for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(newTarget); IsLive(t.Get());
          t = HierarchyAccess::ParentOf(t.Get()))
     {
         GameObjectRef go = HierarchyAccess::GameObjectOf(t.Get());
-        if (SameObject(go.Get(), root.Get()))
+        if (SameObject(go.Get(), root.Get()) || (processing && !StillProcessing()))
             break;
         EventDispatch::SendTo(go.Get(), pointer, EventDispatch::GetPointerEnterCall());
         pointer->hoverChain.push_back(go);
@@ -450,7 +464,7 @@ void PointerModuleBase::TrackHover(PointerEventInfo* payload)
     GameObjectRef target;
     if (!CursorLocked())
         target = payload->pointerCurrentRaycast.m_GameObject;
-    UpdateHover(payload, target.Get());
+    HoverAndSettle(payload, target.Get());
 }
 
 bool PointerModuleBase::DragStarted(Vector2 pressPoint, Vector2 point, float distance, bool requireDistance)
@@ -468,8 +482,18 @@ void PointerModuleBase::TrackDrag(PointerEventInfo* p)
     {
         if (!DragStarted(p->pressPoint, p->position, float(Owner()->GetDragStartDistance()), p->requireDragDistance))
             return;
-        EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetBeginDragCall());
+        GameObjectRef dragged = p->dragTarget;
+        EventDispatch::SendTo(dragged.Get(), p, EventDispatch::GetBeginDragCall());
         p->isDragging = true;
+        // The begin handler stopped the module: the pointers were let go before this drag
+        // counted as begun, so it is ended here.
+        if (!StillProcessing())
+        {
+            p->isDragging = false;
+            p->dragTarget = nullptr;
+            EventDispatch::SendTo(dragged.Get(), p, EventDispatch::GetEndDragCall());
+            return;
+        }
     }
     if (!SameObject(p->pressTarget.Get(), p->dragTarget.Get()))
     {
@@ -477,6 +501,8 @@ void PointerModuleBase::TrackDrag(PointerEventInfo* p)
         p->clickPending = false;
         p->SetPressTarget(nullptr);
         p->rawPressTarget = nullptr;
+        if (!StillProcessing())
+            return LetGo(p);
     }
     EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetDragCall());
 }
@@ -508,10 +534,36 @@ void PointerModuleBase::ClearAllPointers()
     EventDataBase* plain = GetPlainPayload();
     // A copy: exit receivers may not change the table under the walk.
     std::map<int32_t, managed::Ref<PointerEventInfo>> pointers = m_Pointers;
-    for (auto& entry : pointers)
-        UpdateHover(entry.second.Get(), nullptr);
     m_Pointers.clear();
+    for (auto& entry : pointers)
+        if (entry.second)
+        {
+            LetGo(entry.second.Get());
+            UpdateHover(entry.second.Get(), nullptr);
+        }
     Owner()->Select(nullptr, plain);
+}
+
+void PointerModuleBase::HoverAndSettle(PointerEventInfo* p, QuarnEngine::GameObject* target)
+{
+    UpdateHover(p, target);
+    if (!StillProcessing())
+        UpdateHover(p, nullptr);
+}
+
+void PointerModuleBase::LetGo(PointerEventInfo* p)
+{
+    if (p == m_Releasing)
+        return;
+    GameObjectRef pressed = p->pressTarget;
+    p->clickPending = false;
+    p->SetPressTarget(nullptr);
+    p->rawPressTarget = nullptr;
+    EventDispatch::SendTo(pressed.Get(), p, EventDispatch::GetPointerUpCall());
+    GameObjectRef dragged = p->isDragging ? p->dragTarget : GameObjectRef();
+    p->isDragging = false;
+    p->dragTarget = nullptr;
+    EventDispatch::SendTo(dragged.Get(), p, EventDispatch::GetEndDragCall());
 }
 
 void PointerModuleBase::DeselectIfElsewhere(QuarnEngine::GameObject* object, EventDataBase* payload)
@@ -534,6 +586,12 @@ void PointerModuleBase::BeginPress(PointerEventInfo* p)
 void PointerModuleBase::PressSteps(PointerEventInfo* p, QuarnEngine::GameObject* o)
 {
     GameObjectRef pressed = EventDispatch::SendUpward(o, p, EventDispatch::GetPointerDownCall());
+    if (!StillProcessing())
+    {
+        // The down handler stopped the module: what heard down hears up, and nothing more.
+        EventDispatch::SendTo(pressed.Get(), p, EventDispatch::GetPointerUpCall());
+        return;
+    }
     if (!IsLive(pressed.Get()))
         pressed = EventDispatch::FindReceiverObject(o, EventDispatch::GetPointerClickCall());
     const float t = UnscaledTime();
@@ -557,9 +615,14 @@ void PointerModuleBase::PressSteps(PointerEventInfo* p, QuarnEngine::GameObject*
 
 void PointerModuleBase::ReleaseSteps(PointerEventInfo* p, QuarnEngine::GameObject* o)
 {
+    // A handler that stops the module here leaves this release to end its own press and drag.
+    PointerEventInfo* outer = m_Releasing;
+    m_Releasing = p;
     EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerUpCall());
     GameObjectRef clicked = EventDispatch::FindReceiverObject(o, EventDispatch::GetPointerClickCall());
-    if (SameObject(p->pressTarget.Get(), clicked.Get()) && p->clickPending)
+    if (!StillProcessing())
+        ;
+    else if (SameObject(p->pressTarget.Get(), clicked.Get()) && p->clickPending)
         EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerClickCall());
     else if (IsLive(p->dragTarget.Get()) && p->isDragging)
         EventDispatch::SendUpward(o, p, EventDispatch::GetDropCall());
@@ -570,6 +633,7 @@ void PointerModuleBase::ReleaseSteps(PointerEventInfo* p, QuarnEngine::GameObjec
         EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetEndDragCall());
     p->isDragging = false;
     p->dragTarget = nullptr;
+    m_Releasing = outer;
 }
 
 void PointerModuleBase::HandleTouchPress(PointerEventInfo* p, bool pressed, bool released)
@@ -579,16 +643,24 @@ void PointerModuleBase::HandleTouchPress(PointerEventInfo* p, bool pressed, bool
     {
         BeginPress(p);
         DeselectIfElsewhere(o.Get(), p);
+        if (!StillProcessing())
+            return;
         if (!SameObject(p->hoverTarget.Get(), o.Get()))
         {
-            UpdateHover(p, o.Get());
+            HoverAndSettle(p, o.Get());
+            if (!StillProcessing())
+                return;
             p->hoverTarget = o;
         }
         PressSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
     }
     if (released)
     {
         ReleaseSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
         EventDispatch::SendUpward(p->hoverTarget.Get(), p, EventDispatch::GetPointerExitCall());
         p->hoverTarget = nullptr;
     }
@@ -606,10 +678,17 @@ bool PointerModuleBase::ProcessTouches()
         bool released = false;
         managed::Ref<PointerEventInfo> p(PrepareTouchPointer(touch, pressed, released));
         HandleTouchPress(p.Get(), pressed, released);
+        // A handler stopped the module: the rest of the frame is not sent.
+        if (!StillProcessing())
+            return true;
         if (!released)
         {
             TrackHover(p.Get());
+            if (!StillProcessing())
+                return true;
             TrackDrag(p.Get());
+            if (!StillProcessing())
+                return true;
         }
         else
             RemovePointer(p.Get());
@@ -796,13 +875,18 @@ void StandaloneInputModule::ProcessMouse(int32_t index)
     ButtonFrame right = states.GetButton(PointerButton::Right).frame;
     ButtonFrame middle = states.GetButton(PointerButton::Middle).frame;
     m_MouseHoverObject = left.payload->pointerCurrentRaycast.m_GameObject;
-    HandleMouseButton(left);
-    TrackHover(left.payload.Get());
-    TrackDrag(left.payload.Get());
-    HandleMouseButton(right);
-    TrackDrag(right.payload.Get());
-    HandleMouseButton(middle);
-    TrackDrag(middle.payload.Get());
+    // A handler may stop the module: the rest of the frame is then not sent.
+    using Step = std::function<void()>;
+    const Step steps[] = {[&] { HandleMouseButton(left); },   [&] { TrackHover(left.payload.Get()); },
+                          [&] { TrackDrag(left.payload.Get()); }, [&] { HandleMouseButton(right); },
+                          [&] { TrackDrag(right.payload.Get()); }, [&] { HandleMouseButton(middle); },
+                          [&] { TrackDrag(middle.payload.Get()); }};
+    for (const Step& step : steps)
+    {
+        step();
+        if (!StillProcessing())
+            return;
+    }
     if (!Approximately(imd::SqrLength(left.payload->scroll), 0.0f))
     {
         GameObjectRef r = EventDispatch::FindReceiverObject(left.payload->pointerCurrentRaycast.m_GameObject.Get(),
@@ -819,15 +903,23 @@ void StandaloneInputModule::HandleMouseButton(ButtonFrame& frame)
     {
         BeginPress(p);
         DeselectIfElsewhere(o.Get(), p);
+        if (!StillProcessing())
+            return;
         PressSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
     }
     if (frame.WentUp())
     {
         ReleaseSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
         if (!SameObject(o.Get(), p->hoverTarget.Get()))
         {
             UpdateHover(p, nullptr);
-            UpdateHover(p, o.Get());
+            if (!StillProcessing())
+                return;
+            HoverAndSettle(p, o.Get());
         }
     }
 }
@@ -875,10 +967,13 @@ void TouchInputModule::EmulateTouchWithMouse()
     if (left.WentDown())
         left.payload->delta = Vector2(0, 0);
     HandleTouchPress(left.payload.Get(), left.WentDown(), left.WentUp());
+    if (!StillProcessing())
+        return;
     if (GetInput()->GetMouseButton(0))
     {
         TrackHover(left.payload.Get());
-        TrackDrag(left.payload.Get());
+        if (StillProcessing())
+            TrackDrag(left.payload.Get());
     }
 }
 

@@ -1,0 +1,267 @@
+// Walk of the UI events as a game's handlers meet them: handlers that destroy or deactivate
+// objects and the event system from inside each event, selections changed inside a selection,
+// several fingers, and many presses, against a model of which handler hears which event.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include "engine/object/GameObject.h"
+#include "tests/engine/ui/events/EventsTestSupport.h"
+
+namespace eventwalk
+{
+using eventstest::EventsWorld;
+using eventstest::ScriptedInput;
+using QuarnEngine::TouchPhase;
+using UIEvents::EventKind;
+
+// A panel filling the middle with a button inside it, and a second button beside the panel.
+struct Scene
+{
+    EventsWorld w;
+    ScriptedInput* input = nullptr;
+    GameObject* canvasGo = nullptr;
+    GameObject* panel = nullptr;
+    GameObject* button = nullptr;
+    GameObject* side = nullptr;
+    eventstest::Recorder* panelRec = nullptr;
+    eventstest::Recorder* buttonRec = nullptr;
+    eventstest::Recorder* sideRec = nullptr;
+    GameObject* systemGo = nullptr;
+    explicit Scene(bool touchModule = false)
+    {
+        canvasGo = w.MakeOverlayCanvas();
+        panel = w.MakeGraphic("panel", canvasGo, 80, 50, 120, 80);
+        button = w.MakeGraphic("button", panel, 80, 50, 40, 20);
+        side = w.MakeGraphic("side", canvasGo, 170, 50, 40, 40);
+        panelRec = w.AddRecorder(panel, "panel");
+        buttonRec = w.AddRecorder(button, "button");
+        sideRec = w.AddRecorder(side, "side");
+        canvasGo->Activate();
+        systemGo = w.MakeSystem(touchModule);
+        input = w.input;
+        input->mouse = QuarnEngine::Vector2(2, 98);
+        Step();
+        Step();
+        eventstest::Events().clear();
+    }
+    void Step(double seconds = 0.05)
+    {
+        w.Frame(seconds);
+        input->NextFrame();
+    }
+    void MouseTo(float x, float y)
+    {
+        input->mouse = QuarnEngine::Vector2(x, y);
+        Step();
+    }
+    void Press(int b = 0)
+    {
+        input->down[b] = true;
+        input->held[b] = true;
+        Step();
+    }
+    void Release(int b = 0)
+    {
+        input->up[b] = true;
+        input->held[b] = false;
+        Step();
+    }
+    void Touches(std::vector<QuarnEngine::Touch> t)
+    {
+        input->touchSupported = true;
+        input->touches = std::move(t);
+        Step();
+        input->touches.clear();
+    }
+};
+QuarnEngine::Touch T(int32_t f, float x, float y, TouchPhase ph)
+{
+    return ScriptedInput::MakeTouch(f, x, y, ph);
+}
+} // namespace eventwalk
+
+using namespace eventwalk;
+using eventstest::EventText;
+using eventstest::Events;
+
+namespace eventwalk
+{
+// The model: for one object, down/up, begin/end and enter/exit come in pairs (an up only after
+// a down, and so on; one pair open per pointer), and after the handler that stopped the input nothing but the ends of what
+// was open is heard. Returns the first breach, or "".
+std::string Breach(const std::vector<std::string>& events, size_t stopAt, int pointers)
+{
+    std::map<std::string, int> open;
+    const std::pair<const char*, const char*> pairs[] = {{"down", "up"}, {"begin", "end"}, {"enter", "exit"}};
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const std::string& e = events[i];
+        const size_t colon = e.find(':');
+        const std::string who = e.substr(0, colon), kind = e.substr(colon + 1);
+        bool closing = false;
+        for (const auto& [start, end] : pairs)
+        {
+            if (kind == start)
+            {
+                if (i > stopAt)
+                    return "opened after the stop: " + e;
+                if (++open[who + start] > pointers)
+                    return "opened twice: " + e;
+            }
+            if (kind == end)
+            {
+                closing = true;
+                if (--open[who + start] < 0)
+                    return "closed without an opening: " + e;
+            }
+        }
+        if (i > stopAt && !closing)
+            return "sent after the stop: " + e;
+    }
+    for (const auto& [key, n] : open)
+        if (n != 0)
+            return "left open: " + key;
+    return "";
+}
+
+enum class Stopper
+{
+    DisableModule,
+    DisableSystem,
+    DeactivateSystemObject,
+};
+} // namespace eventwalk
+
+// Handlers that stop the UI input from inside an event (a game's pause menu turning the module
+// or the event system off, or hiding the object holding it): the press, drag and hover open at
+// that moment are ended once, nothing else is sent, and the input works again once turned on.
+TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
+{
+    struct Row
+    {
+        Stopper stopper;
+        EventKind in;
+        bool touch;
+        int fingers;
+    };
+    std::vector<Row> rows;
+    for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject})
+        for (EventKind k : {EventKind::PointerEnter, EventKind::PointerDown, EventKind::DragCandidate,
+                            EventKind::BeginDrag, EventKind::Drag, EventKind::PointerUp, EventKind::EndDrag,
+                            EventKind::Drop})
+            for (int fingers : {0, 1, 2})
+                rows.push_back({st, k, fingers > 0, fingers});
+    int failures = 0;
+    for (const Row& r : rows)
+    {
+        Scene s;
+        size_t stopAt = SIZE_MAX;
+        auto stop = [&](eventstest::Recorder*, EventKind k, UIEvents::EventDataBase*) {
+            if (k != r.in || stopAt != SIZE_MAX)
+                return;
+            stopAt = Events().size() - 1;
+            if (r.stopper == Stopper::DisableModule)
+                eventstest::SetEnabled(s.w.module, false);
+            else if (r.stopper == Stopper::DisableSystem)
+                eventstest::SetEnabled(s.w.system, false);
+            else
+                s.systemGo->Deactivate();
+        };
+        s.buttonRec->hook = stop;
+        s.panelRec->hook = stop;
+        s.sideRec->hook = stop;
+        // Press on the button, drag past the threshold onto the side button, drop there, leave.
+        const float path[][2] = {{80, 50}, {80, 50}, {98, 50}, {170, 50}, {170, 50}, {2, 98}};
+        for (int f = 0; f < 6; ++f)
+        {
+            const float x = path[f][0], y = path[f][1];
+            if (r.touch)
+            {
+                if (f == 0 || f == 5)
+                    continue;
+                const TouchPhase ph = f == 1 ? TouchPhase::Began : (f == 4 ? TouchPhase::Ended : TouchPhase::Moved);
+                std::vector<QuarnEngine::Touch> t = {T(0, x, y, ph)};
+                if (r.fingers == 2)
+                    t.push_back(T(1, 170, 50, f == 1 ? TouchPhase::Began : (f == 4 ? TouchPhase::Ended : TouchPhase::Stationary)));
+                s.Touches(t);
+            }
+            else
+            {
+                s.input->mouse = QuarnEngine::Vector2(x, y);
+                if (f == 1)
+                    s.input->down[0] = s.input->held[0] = true;
+                if (f == 4)
+                {
+                    s.input->up[0] = true;
+                    s.input->held[0] = false;
+                }
+                s.Step();
+            }
+        }
+        const std::vector<std::string> heard = Events();
+        const std::string breach = stopAt == SIZE_MAX ? "the stopping event never came" : Breach(heard, stopAt, std::max(1, r.fingers));
+        // Turned on again, a click on the side button is heard whole.
+        s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = nullptr;
+        eventstest::SetEnabled(s.w.module, true);
+        eventstest::SetEnabled(s.w.system, true);
+        s.systemGo->Activate();
+        s.input->touchSupported = false;
+        s.Step();
+        Events().clear();
+        s.MouseTo(170, 50);
+        s.Press();
+        s.Release();
+        const bool works = EventText() == "side:enter side:down side:candidate side:up side:click";
+        if (!breach.empty() || !works)
+        {
+            ++failures;
+            std::string all;
+            for (const std::string& e : heard)
+                all += e + " ";
+            ADD_FAILURE() << "stopper " << int(r.stopper) << " in " << eventstest::KindName(r.in) << " fingers "
+                          << r.fingers << ": " << breach << (works ? "" : "; not working again: " + EventText())
+                          << "\n  heard: " << all;
+        }
+    }
+    EXPECT_EQ(0, failures) << "of " << rows.size();
+}
+
+// Thousands of taps, clicks and drags leave the pointer table as it was and the resident set
+// flat: touch payloads go with their fingers, the mouse keeps its three.
+TEST(EventWalk, ThousandsOfPressesHoldNoMoreMemory)
+{
+    Scene s;
+    auto resident = [] {
+        long pages = 0, rss = 0;
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        if (f != nullptr)
+        {
+            if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
+                rss = 0;
+            std::fclose(f);
+        }
+        return rss * 4096L;
+    };
+    auto round = [&](int finger) {
+        s.Touches({T(finger, 80, 50, TouchPhase::Began)});
+        s.Touches({T(finger, 120, 50, TouchPhase::Moved)});
+        s.Touches({T(finger, 170, 50, TouchPhase::Ended)});
+        s.input->touchSupported = false;
+        s.MouseTo(80, 50);
+        s.Press();
+        s.MouseTo(170, 50);
+        s.Release();
+        s.MouseTo(2, 98);
+        Events().clear();
+    };
+    for (int i = 0; i < 300; ++i)
+        round(i);
+    const long before = resident();
+    for (int i = 0; i < 3000; ++i)
+        round(i % 10);
+    const long after = resident();
+    ::testing::Test::RecordProperty("resident_growth_bytes", std::to_string(after - before));
+    EXPECT_EQ(3u, s.w.module->m_Pointers.size());
+    EXPECT_LT(after - before, 2L << 20) << before << " -> " << after;
+}
