@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include "engine/object/GameObject.h"
 #include "tests/engine/ui/events/EventsTestSupport.h"
@@ -264,4 +265,94 @@ TEST(EventWalk, ThousandsOfPressesHoldNoMoreMemory)
     ::testing::Test::RecordProperty("resident_growth_bytes", std::to_string(after - before));
     EXPECT_EQ(3u, s.w.module->m_Pointers.size());
     EXPECT_LT(after - before, 2L << 20) << before << " -> " << after;
+}
+
+// Handlers that destroy their own object, its parent or another object at once from inside each
+// event: no crash, and every object left alive hears the ends of what it began.
+TEST(EventWalk, ObjectsDestroyedInsideAnEventLeaveTheSurvivorsPaired)
+{
+    enum class Victim
+    {
+        Self,
+        Parent,
+        Other
+    };
+    int failures = 0, rows = 0, fired = 0;
+    for (Victim v : {Victim::Self, Victim::Parent, Victim::Other})
+        for (EventKind k : {EventKind::PointerEnter, EventKind::PointerDown, EventKind::DragCandidate,
+                            EventKind::BeginDrag, EventKind::Drag, EventKind::PointerUp, EventKind::PointerClick,
+                            EventKind::EndDrag, EventKind::Drop, EventKind::PointerExit})
+            for (int mode = 0; mode < 3; ++mode) // mouse click, mouse drag, touch drag
+            {
+                ++rows;
+                Scene s;
+                std::set<std::string> gone;
+                bool done = false;
+                auto hook = [&](eventstest::Recorder* self, EventKind kind, UIEvents::EventDataBase*) {
+                    if (kind != k || done)
+                        return;
+                    done = true;
+                    GameObject* victim = nullptr;
+                    GameObject* own = self->label == "button" ? s.button : (self->label == "panel" ? s.panel : s.side);
+                    if (v == Victim::Self)
+                        victim = own;
+                    else if (v == Victim::Parent)
+                        victim = own == s.button ? s.panel : s.canvasGo;
+                    else
+                        victim = own == s.side ? s.button : s.side;
+                    if (victim == s.canvasGo)
+                        gone = {"panel", "button", "side"};
+                    else if (victim == s.panel)
+                        gone.insert({"panel", "button"});
+                    else
+                        gone.insert(victim == s.button ? "button" : "side");
+                    DestroyObjectImmediate(victim, true);
+                };
+                s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = hook;
+                const bool drag = mode > 0;
+                const float path[][2] = {{80, 50}, {80, 50}, {98, 50}, {drag ? 170.f : 80.f, 50}, {drag ? 170.f : 80.f, 50}, {2, 98}};
+                for (int f = 0; f < 6; ++f)
+                {
+                    const float x = path[f][0], y = path[f][1];
+                    if (mode == 2)
+                    {
+                        if (f == 0 || f == 5)
+                            continue;
+                        const TouchPhase ph = f == 1 ? TouchPhase::Began : (f == 4 ? TouchPhase::Ended : TouchPhase::Moved);
+                        s.Touches({T(0, x, y, ph)});
+                        continue;
+                    }
+                    s.input->mouse = QuarnEngine::Vector2(x, y);
+                    if (f == 1)
+                        s.input->down[0] = s.input->held[0] = true;
+                    if (f == 4)
+                    {
+                        s.input->up[0] = true;
+                        s.input->held[0] = false;
+                    }
+                    s.Step();
+                }
+                fired += done ? 1 : 0;
+                std::vector<std::string> survivors;
+                for (const std::string& e : Events())
+                    if (!gone.count(e.substr(0, e.find(':'))))
+                        survivors.push_back(e);
+                std::string breach = Breach(survivors, SIZE_MAX, 1);
+                // Touch exits go to the nearest receiver only: a panel entered through the button
+                // stays entered (as the touch release is defined), so it is not asked there.
+                if (mode == 2 && breach == "left open: panelenter")
+                    breach.clear();
+                if (!breach.empty())
+                {
+                    ++failures;
+                    std::string all;
+                    for (const std::string& e : Events())
+                        all += e + " ";
+                    ADD_FAILURE() << "victim " << int(v) << " in " << eventstest::KindName(k) << " mode " << mode << ": "
+                                  << breach << "\n  heard: " << all;
+                }
+            }
+    EXPECT_EQ(0, failures) << "of " << rows;
+    // Clicks give no drop and drags no click: the rows whose event comes.
+    EXPECT_EQ(81, fired);
 }
