@@ -620,12 +620,13 @@ void PointerModuleBase::ReleaseSteps(PointerEventInfo* p, QuarnEngine::GameObjec
     m_Releasing = p;
     EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerUpCall());
     GameObjectRef clicked = EventDispatch::FindReceiverObject(o, EventDispatch::GetPointerClickCall());
-    if (!StillProcessing())
-        ;
-    else if (SameObject(p->pressTarget.Get(), clicked.Get()) && p->clickPending)
-        EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerClickCall());
-    else if (IsLive(p->dragTarget.Get()) && p->isDragging)
-        EventDispatch::SendUpward(o, p, EventDispatch::GetDropCall());
+    if (StillProcessing())
+    {
+        if (SameObject(p->pressTarget.Get(), clicked.Get()) && p->clickPending)
+            EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerClickCall());
+        else if (IsLive(p->dragTarget.Get()) && p->isDragging)
+            EventDispatch::SendUpward(o, p, EventDispatch::GetDropCall());
+    }
     p->clickPending = false;
     p->SetPressTarget(nullptr);
     p->rawPressTarget = nullptr;
