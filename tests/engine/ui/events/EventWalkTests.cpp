@@ -131,6 +131,7 @@ enum class Stopper
     DisableModule,
     DisableSystem,
     DeactivateSystemObject,
+    DestroySystemObject,
 };
 } // namespace eventwalk
 
@@ -147,7 +148,8 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         int fingers;
     };
     std::vector<Row> rows;
-    for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject})
+    for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject,
+                       Stopper::DestroySystemObject})
         for (EventKind k : {EventKind::PointerEnter, EventKind::PointerDown, EventKind::DragCandidate,
                             EventKind::BeginDrag, EventKind::Drag, EventKind::PointerUp, EventKind::EndDrag,
                             EventKind::Drop})
@@ -166,8 +168,10 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
                 eventstest::SetEnabled(s.w.module, false);
             else if (r.stopper == Stopper::DisableSystem)
                 eventstest::SetEnabled(s.w.system, false);
-            else
+            else if (r.stopper == Stopper::DeactivateSystemObject)
                 s.systemGo->Deactivate();
+            else
+                DestroyObjectImmediate(s.systemGo, true);
         };
         s.buttonRec->hook = stop;
         s.panelRec->hook = stop;
@@ -202,18 +206,22 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         }
         const std::vector<std::string> heard = Events();
         const std::string breach = stopAt == SIZE_MAX ? "the stopping event never came" : Breach(heard, stopAt, std::max(1, r.fingers));
-        // Turned on again, a click on the side button is heard whole.
+        // Turned on again, a click on the side button is heard whole (a destroyed system is gone).
         s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = nullptr;
-        eventstest::SetEnabled(s.w.module, true);
-        eventstest::SetEnabled(s.w.system, true);
-        s.systemGo->Activate();
-        s.input->touchSupported = false;
-        s.Step();
-        Events().clear();
-        s.MouseTo(170, 50);
-        s.Press();
-        s.Release();
-        const bool works = EventText() == "side:enter side:down side:candidate side:up side:click";
+        bool works = true;
+        if (r.stopper != Stopper::DestroySystemObject)
+        {
+            eventstest::SetEnabled(s.w.module, true);
+            eventstest::SetEnabled(s.w.system, true);
+            s.systemGo->Activate();
+            s.input->touchSupported = false;
+            s.Step();
+            Events().clear();
+            s.MouseTo(170, 50);
+            s.Press();
+            s.Release();
+            works = EventText() == "side:enter side:down side:candidate side:up side:click";
+        }
         if (!breach.empty() || !works)
         {
             ++failures;
