@@ -3,7 +3,10 @@
 // several fingers, and many presses, against a model of which handler hears which event.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include "engine/object/GameObject.h"
@@ -41,6 +44,8 @@ struct Scene
         canvasGo->Activate();
         systemGo = w.MakeSystem(touchModule);
         input = w.input;
+        // The touch module runs only where touches are supported.
+        input->touchSupported = touchModule;
         input->mouse = QuarnEngine::Vector2(2, 98);
         Step();
         Step();
@@ -146,6 +151,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         EventKind in;
         bool touch;
         int fingers;
+        bool touchModule;
     };
     std::vector<Row> rows;
     for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject,
@@ -153,12 +159,12 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         for (EventKind k : {EventKind::PointerEnter, EventKind::PointerDown, EventKind::DragCandidate,
                             EventKind::BeginDrag, EventKind::Drag, EventKind::PointerUp, EventKind::EndDrag,
                             EventKind::Drop})
-            for (int fingers : {0, 1, 2})
-                rows.push_back({st, k, fingers > 0, fingers});
+            for (int fingers : {0, 1, 2, -1, -2})
+                rows.push_back({st, k, fingers != 0, std::abs(fingers), fingers < 0});
     int failures = 0;
     for (const Row& r : rows)
     {
-        Scene s;
+        Scene s(r.touchModule);
         size_t stopAt = SIZE_MAX;
         auto stop = [&](eventstest::Recorder*, EventKind k, UIEvents::EventDataBase*) {
             if (k != r.in || stopAt != SIZE_MAX)
@@ -209,7 +215,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         // Turned on again, a click on the side button is heard whole (a destroyed system is gone).
         s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = nullptr;
         bool works = true;
-        if (r.stopper != Stopper::DestroySystemObject)
+        if (r.stopper != Stopper::DestroySystemObject && !r.touchModule)
         {
             eventstest::SetEnabled(s.w.module, true);
             eventstest::SetEnabled(s.w.system, true);
@@ -229,7 +235,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
             for (const std::string& e : heard)
                 all += e + " ";
             ADD_FAILURE() << "stopper " << int(r.stopper) << " in " << eventstest::KindName(r.in) << " fingers "
-                          << r.fingers << ": " << breach << (works ? "" : "; not working again: " + EventText())
+                          << r.fingers << (r.touchModule ? " touch module" : "") << ": " << breach << (works ? "" : "; not working again: " + EventText())
                           << "\n  heard: " << all;
         }
     }
@@ -363,4 +369,29 @@ TEST(EventWalk, ObjectsDestroyedInsideAnEventLeaveTheSurvivorsPaired)
     EXPECT_EQ(0, failures) << "of " << rows;
     // Clicks give no drop and drags no click: the rows whose event comes.
     EXPECT_EQ(81, fired);
+}
+
+// A held pointer leaving the window on each side, or read as an infinite, far or NaN position:
+// the hover exits at once, the press ends with its up (no click off the object) and a drag that
+// began ends; a NaN position never passes the threshold.
+TEST(EventWalk, APointerLeavingTheWindowKeepsThePairs)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float outs[][2] = {{-10, 50}, {250, 50}, {80, -5}, {80, 130}, {nan, 50}, {inf, 50}, {-inf, -inf}, {1e30f, 1e30f}};
+    for (const auto& o : outs)
+    {
+        Scene s;
+        s.MouseTo(80, 50);
+        s.Press();
+        s.MouseTo(o[0], o[1]);
+        s.MouseTo(o[0], o[1]);
+        s.Release();
+        s.MouseTo(o[0], o[1]);
+        const std::string dragged = std::isnan(o[0]) ? "" : "button:begin button:drag ";
+        EXPECT_EQ("button:enter panel:enter button:down button:candidate button:exit panel:exit " + dragged +
+                      "button:up" + (dragged.empty() ? "" : " button:end"),
+                  EventText())
+            << o[0] << ", " << o[1];
+        EXPECT_EQ("", Breach(Events(), SIZE_MAX, 1)) << o[0] << ", " << o[1];
+    }
 }
