@@ -497,7 +497,11 @@ void PointerModuleBase::TrackDrag(PointerEventInfo* p)
     }
     if (!SameObject(p->pressTarget.Get(), p->dragTarget.Get()))
     {
+        // This up ends the press: a handler stopping the module here leaves the drag to end below.
+        PointerEventInfo* outer = m_Releasing;
+        m_Releasing = p;
         EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerUpCall());
+        m_Releasing = outer;
         p->clickPending = false;
         p->SetPressTarget(nullptr);
         p->rawPressTarget = nullptr;

@@ -152,6 +152,8 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         bool touch;
         int fingers;
         bool touchModule;
+        // Pressed on a chip that takes presses only, inside the panel that takes the drag.
+        bool chip = false;
     };
     std::vector<Row> rows;
     for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject,
@@ -161,6 +163,12 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
                             EventKind::Drop})
             for (int fingers : {0, 1, 2, -1, -2})
                 rows.push_back({st, k, fingers != 0, std::abs(fingers), fingers < 0});
+    for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject,
+                       Stopper::DestroySystemObject})
+        for (EventKind k : {EventKind::PointerDown, EventKind::PointerUp, EventKind::BeginDrag, EventKind::Drag,
+                            EventKind::EndDrag, EventKind::Drop})
+            for (int fingers : {0, 1})
+                rows.push_back({st, k, fingers != 0, fingers, false, true});
     int failures = 0;
     for (const Row& r : rows)
     {
@@ -182,11 +190,21 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         s.buttonRec->hook = stop;
         s.panelRec->hook = stop;
         s.sideRec->hook = stop;
+        eventstest::PressOnly* chip = nullptr;
+        if (r.chip)
+        {
+            GameObject* chipGo = s.w.MakeGraphic("chip", s.panel, 130, 50, 20, 20);
+            chip = s.w.Add<eventstest::PressOnly>(chipGo);
+            chip->label = "chip";
+            chip->hook = [&](EventKind k) { stop(nullptr, k, nullptr); };
+            s.Step();
+        }
         // Press on the button, drag past the threshold onto the side button, drop there, leave.
         const float path[][2] = {{80, 50}, {80, 50}, {98, 50}, {170, 50}, {170, 50}, {2, 98}};
+        const float chipPath[][2] = {{110, 50}, {110, 50}, {125, 50}, {170, 50}, {170, 50}, {2, 98}};
         for (int f = 0; f < 6; ++f)
         {
-            const float x = path[f][0], y = path[f][1];
+            const float x = r.chip ? chipPath[f][0] : path[f][0], y = r.chip ? chipPath[f][1] : path[f][1];
             if (r.touch)
             {
                 if (f == 0 || f == 5)
@@ -214,6 +232,8 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
         const std::string breach = stopAt == SIZE_MAX ? "the stopping event never came" : Breach(heard, stopAt, std::max(1, r.fingers));
         // Turned on again, a click on the side button is heard whole (a destroyed system is gone).
         s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = nullptr;
+        if (chip != nullptr)
+            chip->hook = nullptr;
         bool works = true;
         if (r.stopper != Stopper::DestroySystemObject && !r.touchModule)
         {
@@ -235,7 +255,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
             for (const std::string& e : heard)
                 all += e + " ";
             ADD_FAILURE() << "stopper " << int(r.stopper) << " in " << eventstest::KindName(r.in) << " fingers "
-                          << r.fingers << (r.touchModule ? " touch module" : "") << ": " << breach << (works ? "" : "; not working again: " + EventText())
+                          << r.fingers << (r.touchModule ? " touch module" : "") << (r.chip ? " chip" : "") << ": " << breach << (works ? "" : "; not working again: " + EventText())
                           << "\n  heard: " << all;
         }
     }
