@@ -285,11 +285,14 @@ void InputModuleBase::UpdateHover(PointerEventInfo* pointer, QuarnEngine::GameOb
     {
         managed::Ref<QuarnEngine::Transform> rootTransform =
             IsLive(root.Get()) ? HierarchyAccess::TransformOf(root.Get()) : managed::Ref<QuarnEngine::Transform>();
+        // The parent is taken before each send: an exit handler may destroy its own object.
+        managed::Ref<QuarnEngine::Transform> next;
         for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(pointer->hoverTarget.Get());
-             IsLive(t.Get()); t = HierarchyAccess::ParentOf(t.Get()))
+             IsLive(t.Get()); t = next)
         {
             if (IsLive(root.Get()) && SameObject(t.Get(), rootTransform.Get()))
                 break;
+            next = HierarchyAccess::ParentOf(t.Get());
             GameObjectRef go = HierarchyAccess::GameObjectOf(t.Get());
             EventDispatch::SendTo(go.Get(), pointer, EventDispatch::GetPointerExitCall());
             for (size_t i = 0; i < pointer->hoverChain.size(); ++i)
@@ -303,12 +306,14 @@ void InputModuleBase::UpdateHover(PointerEventInfo* pointer, QuarnEngine::GameOb
     pointer->hoverTarget = newTarget;
     // An enter handler that stops the module ends the walk: the objects above it are not entered.
     const bool processing = StillProcessing();
-    for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(newTarget); IsLive(t.Get());
-         t = HierarchyAccess::ParentOf(t.Get()))
+    managed::Ref<QuarnEngine::Transform> next;
+    for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(newTarget); IsLive(t.Get()); t = next)
     {
         GameObjectRef go = HierarchyAccess::GameObjectOf(t.Get());
         if (SameObject(go.Get(), root.Get()) || (processing && !StillProcessing()))
             break;
+        // Taken before the send: an enter handler may destroy its own object.
+        next = HierarchyAccess::ParentOf(t.Get());
         EventDispatch::SendTo(go.Get(), pointer, EventDispatch::GetPointerEnterCall());
         pointer->hoverChain.push_back(go);
     }
@@ -535,7 +540,8 @@ void PointerModuleBase::OnDestroy()
 
 void PointerModuleBase::ClearAllPointers()
 {
-    EventDataBase* plain = GetPlainPayload();
+    // Held: a handler that destroys the module drops the module's own reference.
+    managed::Ref<EventDataBase> plain(GetPlainPayload());
     // A copy: exit receivers may not change the table under the walk.
     std::map<int32_t, managed::Ref<PointerEventInfo>> pointers = m_Pointers;
     m_Pointers.clear();
@@ -545,7 +551,8 @@ void PointerModuleBase::ClearAllPointers()
             LetGo(entry.second.Get());
             UpdateHover(entry.second.Get(), nullptr);
         }
-    Owner()->Select(nullptr, plain);
+    if (EventSystem* owner = GetOwner(); IsLive(owner))
+        owner->Select(nullptr, plain.Get());
 }
 
 void PointerModuleBase::HoverAndSettle(PointerEventInfo* p, QuarnEngine::GameObject* target)
@@ -679,6 +686,8 @@ bool PointerModuleBase::ProcessTouches()
         const QuarnEngine::Touch touch = input->GetTouch(i);
         if (touch.m_Type == int32_t(QuarnEngine::TouchType::Indirect))
             continue;
+        if (!StillProcessing())
+            return true;
         bool pressed = false;
         bool released = false;
         managed::Ref<PointerEventInfo> p(PrepareTouchPointer(touch, pressed, released));
@@ -791,14 +800,19 @@ void StandaloneInputModule::ProcessFrame()
 {
     if (FocusGateCloses())
         return;
+    // Each handler may stop the module (or destroy its system): the frame's rest is then not sent.
     bool used = SendSelectedUpdate();
+    if (!StillProcessing())
+        return;
     if (Owner()->GetNavigationEnabled())
     {
         if (!used)
             used = SendMove();
-        if (!used)
+        if (!used && StillProcessing())
             SendSubmitCancel();
     }
+    if (!StillProcessing())
+        return;
     if (!ProcessTouches() && GetInput()->IsMousePresent())
         ProcessMouse(0);
 }
@@ -808,8 +822,8 @@ bool StandaloneInputModule::SendSelectedUpdate()
     GameObjectRef selection = Owner()->GetCurrentSelection();
     if (!IsLive(selection.Get()))
         return false;
-    EventDataBase* p = GetPlainPayload();
-    EventDispatch::SendTo(selection.Get(), p, EventDispatch::GetSelectedUpdateCall());
+    managed::Ref<EventDataBase> p(GetPlainPayload());
+    EventDispatch::SendTo(selection.Get(), p.Get(), EventDispatch::GetSelectedUpdateCall());
     return p->IsUsed();
 }
 
@@ -818,12 +832,12 @@ bool StandaloneInputModule::SendSubmitCancel()
     EventSystem* owner = Owner();
     if (!IsLive(owner->GetCurrentSelection().Get()))
         return false;
-    EventDataBase* p = GetPlainPayload();
-    InputProvider* input = GetInput();
+    managed::Ref<EventDataBase> p(GetPlainPayload());
+    managed::Ref<InputProvider> input(GetInput());
     if (input->GetButtonDown(m_SubmitButtonName.Get()))
-        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p, EventDispatch::GetSubmitCall());
-    if (input->GetButtonDown(m_CancelButtonName.Get()))
-        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p, EventDispatch::GetCancelCall());
+        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p.Get(), EventDispatch::GetSubmitCall());
+    if (StillProcessing() && input->GetButtonDown(m_CancelButtonName.Get()))
+        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p.Get(), EventDispatch::GetCancelCall());
     return p->IsUsed();
 }
 
@@ -857,10 +871,10 @@ bool StandaloneInputModule::SendMove()
         if (!allowed)
             return false;
     }
-    AxisEventInfo* a = GetMovePayload(m.x, m.y, 0.6f);
+    managed::Ref<AxisEventInfo> a(GetMovePayload(m.x, m.y, 0.6f));
     if (a->GetDirection() != NavDirection::None)
     {
-        EventDispatch::SendTo(Owner()->GetCurrentSelection().Get(), a, EventDispatch::GetMoveCall());
+        EventDispatch::SendTo(Owner()->GetCurrentSelection().Get(), a.Get(), EventDispatch::GetMoveCall());
         if (!similar)
             m_MoveRepeatCount = 0;
         ++m_MoveRepeatCount;

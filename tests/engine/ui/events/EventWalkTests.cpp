@@ -99,7 +99,8 @@ namespace eventwalk
 std::string Breach(const std::vector<std::string>& events, size_t stopAt, int pointers)
 {
     std::map<std::string, int> open;
-    const std::pair<const char*, const char*> pairs[] = {{"down", "up"}, {"begin", "end"}, {"enter", "exit"}};
+    const std::pair<const char*, const char*> pairs[] = {
+        {"down", "up"}, {"begin", "end"}, {"enter", "exit"}, {"select", "deselect"}};
     for (size_t i = 0; i < events.size(); ++i)
     {
         const std::string& e = events[i];
@@ -138,6 +139,14 @@ enum class Stopper
     DeactivateSystemObject,
     DestroySystemObject,
 };
+// An exception the event code raised (a handler's own are not thrown in these tables), or "".
+std::string EscapedException()
+{
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        if (e.message.find("Exception") != std::string::npos)
+            return "an exception escaped: " + e.message.substr(0, e.message.find('\n'));
+    return "";
+}
 } // namespace eventwalk
 
 // Handlers that stop the UI input from inside an event (a game's pause menu turning the module
@@ -160,9 +169,15 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
                        Stopper::DestroySystemObject})
         for (EventKind k : {EventKind::PointerEnter, EventKind::PointerDown, EventKind::DragCandidate,
                             EventKind::BeginDrag, EventKind::Drag, EventKind::PointerUp, EventKind::EndDrag,
-                            EventKind::Drop})
+                            EventKind::Drop, EventKind::SelectedUpdate, EventKind::Move, EventKind::Submit,
+                            EventKind::Cancel, EventKind::Deselect})
             for (int fingers : {0, 1, 2, -1, -2})
-                rows.push_back({st, k, fingers != 0, std::abs(fingers), fingers < 0});
+            {
+                const bool navigation = k == EventKind::SelectedUpdate || k == EventKind::Move ||
+                                        k == EventKind::Submit || k == EventKind::Cancel;
+                if (!(navigation && fingers < 0))
+                    rows.push_back({st, k, fingers != 0, std::abs(fingers), fingers < 0});
+            }
     for (Stopper st : {Stopper::DisableModule, Stopper::DisableSystem, Stopper::DeactivateSystemObject,
                        Stopper::DestroySystemObject})
         for (EventKind k : {EventKind::PointerDown, EventKind::PointerUp, EventKind::BeginDrag, EventKind::Drag,
@@ -173,6 +188,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
     for (const Row& r : rows)
     {
         Scene s(r.touchModule);
+        behaviourtest::Logged().clear();
         size_t stopAt = SIZE_MAX;
         auto stop = [&](eventstest::Recorder*, EventKind k, UIEvents::EventDataBase*) {
             if (k != r.in || stopAt != SIZE_MAX)
@@ -199,6 +215,11 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
             chip->hook = [&](EventKind k) { stop(nullptr, k, nullptr); };
             s.Step();
         }
+        // The side button starts selected, with a move, a submit and a cancel in the first frame
+        // (the standalone module's navigation; the touch module has none).
+        s.w.system->Select(EventsWorld::Managed(s.side));
+        s.input->axes["Horizontal"] = 1;
+        s.input->buttonsDown = {"Submit", "Cancel"};
         // Press on the button, drag past the threshold onto the side button, drop there, leave.
         const float path[][2] = {{80, 50}, {80, 50}, {98, 50}, {170, 50}, {170, 50}, {2, 98}};
         const float chipPath[][2] = {{110, 50}, {110, 50}, {125, 50}, {170, 50}, {170, 50}, {2, 98}};
@@ -227,9 +248,12 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
                 }
                 s.Step();
             }
+            s.input->axes.clear();
         }
         const std::vector<std::string> heard = Events();
-        const std::string breach = stopAt == SIZE_MAX ? "the stopping event never came" : Breach(heard, stopAt, std::max(1, r.fingers));
+        std::string breach = stopAt == SIZE_MAX ? "the stopping event never came" : Breach(heard, stopAt, std::max(1, r.fingers));
+        if (breach.empty())
+            breach = EscapedException();
         // Turned on again, a click on the side button is heard whole (a destroyed system is gone).
         s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = nullptr;
         if (chip != nullptr)
@@ -259,6 +283,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
                           << "\n  heard: " << all;
         }
     }
+    EXPECT_EQ(276u, rows.size());
     EXPECT_EQ(0, failures) << "of " << rows.size();
 }
 
@@ -320,6 +345,7 @@ TEST(EventWalk, ObjectsDestroyedInsideAnEventLeaveTheSurvivorsPaired)
             {
                 ++rows;
                 Scene s;
+                behaviourtest::Logged().clear();
                 std::set<std::string> gone;
                 bool done = false;
                 auto hook = [&](eventstest::Recorder* self, EventKind kind, UIEvents::EventDataBase*) {
@@ -376,6 +402,8 @@ TEST(EventWalk, ObjectsDestroyedInsideAnEventLeaveTheSurvivorsPaired)
                 // stays entered (as the touch release is defined), so it is not asked there.
                 if (mode == 2 && breach == "left open: panelenter")
                     breach.clear();
+                if (breach.empty())
+                    breach = EscapedException();
                 if (!breach.empty())
                 {
                     ++failures;
