@@ -443,3 +443,39 @@ TEST(EventWalk, APointerLeavingTheWindowKeepsThePairs)
         EXPECT_EQ("", Breach(Events(), SIZE_MAX, 1)) << o[0] << ", " << o[1];
     }
 }
+
+// Objects moved under a still pointer: the hover follows the next frame's raycast without a
+// pointer move (exit from the object moved away, enter into the one moved in), with the mouse
+// and with a held finger, and a press started before the move still ends on its object.
+TEST(EventWalk, ObjectsMovedUnderAStillPointerEnterAndExit)
+{
+    for (bool touch : {false, true})
+    {
+        Scene s;
+        const float x = 170, y = 50;
+        if (touch)
+            s.Touches({T(0, x, y, TouchPhase::Began)});
+        else
+        {
+            s.MouseTo(x, y);
+            s.Press();
+        }
+        EXPECT_EQ("side:enter side:down side:candidate", EventText()) << touch;
+        Events().clear();
+        // The side button slides away and the panel's button slides in under the pointer.
+        uicoretest::UIWorld::RectOf(s.side)->set_anchoredPosition(QuarnEngine::Vector2(-90, 40));
+        uicoretest::UIWorld::RectOf(s.button)->set_anchoredPosition(QuarnEngine::Vector2(x - 80, 0));
+        if (touch)
+            s.Touches({T(0, x, y, TouchPhase::Stationary)});
+        else
+            s.Step();
+        EXPECT_EQ("side:exit button:enter panel:enter", EventText()) << touch;
+        Events().clear();
+        if (touch)
+            s.Touches({T(0, x, y, TouchPhase::Ended)});
+        else
+            s.Release();
+        // Released over another object: the press's up, no click.
+        EXPECT_EQ(touch ? "side:up button:exit" : "side:up", EventText()) << touch;
+    }
+}
