@@ -261,11 +261,17 @@ void EventDispatch::BuildAncestorChain(QuarnEngine::GameObject* root,
 managed::Ref<QuarnEngine::Transform> HierarchyAccess::TransformOf(QuarnEngine::GameObject* object)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> call("QuarnEngine.GameObject::get_transform");
+    // An object destroyed by an earlier handler of the same walk has no transform left.
+    if (!IsLive(object))
+        return managed::Ref<QuarnEngine::Transform>();
     return managed::Ref<QuarnEngine::Transform>(dynamic_cast<QuarnEngine::Transform*>(call(object)));
 }
 
 managed::Ref<QuarnEngine::Transform> HierarchyAccess::ParentOf(QuarnEngine::Transform* transform)
 {
+    // A transform destroyed by a handler under a walk has no parent left to step to.
+    if (!IsLive(transform))
+        return managed::Ref<QuarnEngine::Transform>();
     return transform->get_parentInternal();
 }
 

@@ -110,6 +110,9 @@ void EventSystem::Select(QuarnEngine::GameObject* object, EventDataBase* payload
         return;
     }
     m_SelectionInProgress = true;
+    // Held for the sends: a handler that destroys this system or the module drops the payload
+    // the caller passed.
+    managed::Ref<EventDataBase> held(payload);
     if (SameObject(object, m_CurrentSelection.Get()))
     {
         m_SelectionInProgress = false;

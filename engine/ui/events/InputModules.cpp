@@ -1,6 +1,7 @@
 #include "engine/ui/events/InputModules.h"
 
 #include <cmath>
+#include <functional>
 
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -204,11 +205,22 @@ void InputModuleBase::OnEnable()
     Owner()->RefreshModules();
 }
 
+bool InputModuleBase::StillProcessing() const
+{
+    EventSystem* owner = GetOwner();
+    return IsLive(owner) && owner->GetActiveModule().Get() == this;
+}
+
 void InputModuleBase::OnDisable()
 {
     if (EventSystem* owner = GetOwner())
         if (IsLive(owner))
+        {
+            // A disabled module stops sending: it lets go of its pointers as on any switch.
+            if (owner->GetActiveModule().Get() == this)
+                owner->SwitchModule(nullptr);
             owner->RefreshModules();
+        }
 }
 
 void InputModuleBase::OnDestroy()
@@ -273,11 +285,14 @@ void InputModuleBase::UpdateHover(PointerEventInfo* pointer, QuarnEngine::GameOb
     {
         managed::Ref<QuarnEngine::Transform> rootTransform =
             IsLive(root.Get()) ? HierarchyAccess::TransformOf(root.Get()) : managed::Ref<QuarnEngine::Transform>();
+        // The parent is taken before each send: an exit handler may destroy its own object.
+        managed::Ref<QuarnEngine::Transform> next;
         for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(pointer->hoverTarget.Get());
-             IsLive(t.Get()); t = HierarchyAccess::ParentOf(t.Get()))
+             IsLive(t.Get()); t = next)
         {
             if (IsLive(root.Get()) && SameObject(t.Get(), rootTransform.Get()))
                 break;
+            next = HierarchyAccess::ParentOf(t.Get());
             GameObjectRef go = HierarchyAccess::GameObjectOf(t.Get());
             EventDispatch::SendTo(go.Get(), pointer, EventDispatch::GetPointerExitCall());
             for (size_t i = 0; i < pointer->hoverChain.size(); ++i)
@@ -289,12 +304,16 @@ void InputModuleBase::UpdateHover(PointerEventInfo* pointer, QuarnEngine::GameOb
         }
     }
     pointer->hoverTarget = newTarget;
-    for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(newTarget); IsLive(t.Get());
-         t = HierarchyAccess::ParentOf(t.Get()))
+    // An enter handler that stops the module ends the walk: the objects above it are not entered.
+    const bool processing = StillProcessing();
+    managed::Ref<QuarnEngine::Transform> next;
+    for (managed::Ref<QuarnEngine::Transform> t = HierarchyAccess::TransformOf(newTarget); IsLive(t.Get()); t = next)
     {
         GameObjectRef go = HierarchyAccess::GameObjectOf(t.Get());
-        if (SameObject(go.Get(), root.Get()))
+        if (SameObject(go.Get(), root.Get()) || (processing && !StillProcessing()))
             break;
+        // Taken before the send: an enter handler may destroy its own object.
+        next = HierarchyAccess::ParentOf(t.Get());
         EventDispatch::SendTo(go.Get(), pointer, EventDispatch::GetPointerEnterCall());
         pointer->hoverChain.push_back(go);
     }
@@ -450,7 +469,7 @@ void PointerModuleBase::TrackHover(PointerEventInfo* payload)
     GameObjectRef target;
     if (!CursorLocked())
         target = payload->pointerCurrentRaycast.m_GameObject;
-    UpdateHover(payload, target.Get());
+    HoverAndSettle(payload, target.Get());
 }
 
 bool PointerModuleBase::DragStarted(Vector2 pressPoint, Vector2 point, float distance, bool requireDistance)
@@ -468,15 +487,31 @@ void PointerModuleBase::TrackDrag(PointerEventInfo* p)
     {
         if (!DragStarted(p->pressPoint, p->position, float(Owner()->GetDragStartDistance()), p->requireDragDistance))
             return;
-        EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetBeginDragCall());
+        GameObjectRef dragged = p->dragTarget;
+        EventDispatch::SendTo(dragged.Get(), p, EventDispatch::GetBeginDragCall());
         p->isDragging = true;
+        // The begin handler stopped the module: the pointers were let go before this drag
+        // counted as begun, so it is ended here.
+        if (!StillProcessing())
+        {
+            p->isDragging = false;
+            p->dragTarget = nullptr;
+            EventDispatch::SendTo(dragged.Get(), p, EventDispatch::GetEndDragCall());
+            return;
+        }
     }
     if (!SameObject(p->pressTarget.Get(), p->dragTarget.Get()))
     {
+        // This up ends the press: a handler stopping the module here leaves the drag to end below.
+        PointerEventInfo* outer = m_Releasing;
+        m_Releasing = p;
         EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerUpCall());
+        m_Releasing = outer;
         p->clickPending = false;
         p->SetPressTarget(nullptr);
         p->rawPressTarget = nullptr;
+        if (!StillProcessing())
+            return LetGo(p);
     }
     EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetDragCall());
 }
@@ -505,13 +540,41 @@ void PointerModuleBase::OnDestroy()
 
 void PointerModuleBase::ClearAllPointers()
 {
-    EventDataBase* plain = GetPlainPayload();
+    // Held: a handler that destroys the module drops the module's own reference.
+    managed::Ref<EventDataBase> plain(GetPlainPayload());
     // A copy: exit receivers may not change the table under the walk.
     std::map<int32_t, managed::Ref<PointerEventInfo>> pointers = m_Pointers;
-    for (auto& entry : pointers)
-        UpdateHover(entry.second.Get(), nullptr);
     m_Pointers.clear();
-    Owner()->Select(nullptr, plain);
+    for (auto& entry : pointers)
+        if (entry.second)
+        {
+            LetGo(entry.second.Get());
+            UpdateHover(entry.second.Get(), nullptr);
+        }
+    if (EventSystem* owner = GetOwner(); IsLive(owner))
+        owner->Select(nullptr, plain.Get());
+}
+
+void PointerModuleBase::HoverAndSettle(PointerEventInfo* p, QuarnEngine::GameObject* target)
+{
+    UpdateHover(p, target);
+    if (!StillProcessing())
+        UpdateHover(p, nullptr);
+}
+
+void PointerModuleBase::LetGo(PointerEventInfo* p)
+{
+    if (p == m_Releasing)
+        return;
+    GameObjectRef pressed = p->pressTarget;
+    p->clickPending = false;
+    p->SetPressTarget(nullptr);
+    p->rawPressTarget = nullptr;
+    EventDispatch::SendTo(pressed.Get(), p, EventDispatch::GetPointerUpCall());
+    GameObjectRef dragged = p->isDragging ? p->dragTarget : GameObjectRef();
+    p->isDragging = false;
+    p->dragTarget = nullptr;
+    EventDispatch::SendTo(dragged.Get(), p, EventDispatch::GetEndDragCall());
 }
 
 void PointerModuleBase::DeselectIfElsewhere(QuarnEngine::GameObject* object, EventDataBase* payload)
@@ -534,6 +597,12 @@ void PointerModuleBase::BeginPress(PointerEventInfo* p)
 void PointerModuleBase::PressSteps(PointerEventInfo* p, QuarnEngine::GameObject* o)
 {
     GameObjectRef pressed = EventDispatch::SendUpward(o, p, EventDispatch::GetPointerDownCall());
+    if (!StillProcessing())
+    {
+        // The down handler stopped the module: what heard down hears up, and nothing more.
+        EventDispatch::SendTo(pressed.Get(), p, EventDispatch::GetPointerUpCall());
+        return;
+    }
     if (!IsLive(pressed.Get()))
         pressed = EventDispatch::FindReceiverObject(o, EventDispatch::GetPointerClickCall());
     const float t = UnscaledTime();
@@ -557,12 +626,18 @@ void PointerModuleBase::PressSteps(PointerEventInfo* p, QuarnEngine::GameObject*
 
 void PointerModuleBase::ReleaseSteps(PointerEventInfo* p, QuarnEngine::GameObject* o)
 {
+    // A handler that stops the module here leaves this release to end its own press and drag.
+    PointerEventInfo* outer = m_Releasing;
+    m_Releasing = p;
     EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerUpCall());
     GameObjectRef clicked = EventDispatch::FindReceiverObject(o, EventDispatch::GetPointerClickCall());
-    if (SameObject(p->pressTarget.Get(), clicked.Get()) && p->clickPending)
-        EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerClickCall());
-    else if (IsLive(p->dragTarget.Get()) && p->isDragging)
-        EventDispatch::SendUpward(o, p, EventDispatch::GetDropCall());
+    if (StillProcessing())
+    {
+        if (SameObject(p->pressTarget.Get(), clicked.Get()) && p->clickPending)
+            EventDispatch::SendTo(p->pressTarget.Get(), p, EventDispatch::GetPointerClickCall());
+        else if (IsLive(p->dragTarget.Get()) && p->isDragging)
+            EventDispatch::SendUpward(o, p, EventDispatch::GetDropCall());
+    }
     p->clickPending = false;
     p->SetPressTarget(nullptr);
     p->rawPressTarget = nullptr;
@@ -570,6 +645,7 @@ void PointerModuleBase::ReleaseSteps(PointerEventInfo* p, QuarnEngine::GameObjec
         EventDispatch::SendTo(p->dragTarget.Get(), p, EventDispatch::GetEndDragCall());
     p->isDragging = false;
     p->dragTarget = nullptr;
+    m_Releasing = outer;
 }
 
 void PointerModuleBase::HandleTouchPress(PointerEventInfo* p, bool pressed, bool released)
@@ -579,16 +655,24 @@ void PointerModuleBase::HandleTouchPress(PointerEventInfo* p, bool pressed, bool
     {
         BeginPress(p);
         DeselectIfElsewhere(o.Get(), p);
+        if (!StillProcessing())
+            return;
         if (!SameObject(p->hoverTarget.Get(), o.Get()))
         {
-            UpdateHover(p, o.Get());
+            HoverAndSettle(p, o.Get());
+            if (!StillProcessing())
+                return;
             p->hoverTarget = o;
         }
         PressSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
     }
     if (released)
     {
         ReleaseSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
         EventDispatch::SendUpward(p->hoverTarget.Get(), p, EventDispatch::GetPointerExitCall());
         p->hoverTarget = nullptr;
     }
@@ -602,14 +686,23 @@ bool PointerModuleBase::ProcessTouches()
         const QuarnEngine::Touch touch = input->GetTouch(i);
         if (touch.m_Type == int32_t(QuarnEngine::TouchType::Indirect))
             continue;
+        if (!StillProcessing())
+            return true;
         bool pressed = false;
         bool released = false;
         managed::Ref<PointerEventInfo> p(PrepareTouchPointer(touch, pressed, released));
         HandleTouchPress(p.Get(), pressed, released);
+        // A handler stopped the module: the rest of the frame is not sent.
+        if (!StillProcessing())
+            return true;
         if (!released)
         {
             TrackHover(p.Get());
+            if (!StillProcessing())
+                return true;
             TrackDrag(p.Get());
+            if (!StillProcessing())
+                return true;
         }
         else
             RemovePointer(p.Get());
@@ -707,14 +800,19 @@ void StandaloneInputModule::ProcessFrame()
 {
     if (FocusGateCloses())
         return;
+    // Each handler may stop the module (or destroy its system): the frame's rest is then not sent.
     bool used = SendSelectedUpdate();
+    if (!StillProcessing())
+        return;
     if (Owner()->GetNavigationEnabled())
     {
         if (!used)
             used = SendMove();
-        if (!used)
+        if (!used && StillProcessing())
             SendSubmitCancel();
     }
+    if (!StillProcessing())
+        return;
     if (!ProcessTouches() && GetInput()->IsMousePresent())
         ProcessMouse(0);
 }
@@ -724,8 +822,8 @@ bool StandaloneInputModule::SendSelectedUpdate()
     GameObjectRef selection = Owner()->GetCurrentSelection();
     if (!IsLive(selection.Get()))
         return false;
-    EventDataBase* p = GetPlainPayload();
-    EventDispatch::SendTo(selection.Get(), p, EventDispatch::GetSelectedUpdateCall());
+    managed::Ref<EventDataBase> p(GetPlainPayload());
+    EventDispatch::SendTo(selection.Get(), p.Get(), EventDispatch::GetSelectedUpdateCall());
     return p->IsUsed();
 }
 
@@ -734,12 +832,12 @@ bool StandaloneInputModule::SendSubmitCancel()
     EventSystem* owner = Owner();
     if (!IsLive(owner->GetCurrentSelection().Get()))
         return false;
-    EventDataBase* p = GetPlainPayload();
-    InputProvider* input = GetInput();
+    managed::Ref<EventDataBase> p(GetPlainPayload());
+    managed::Ref<InputProvider> input(GetInput());
     if (input->GetButtonDown(m_SubmitButtonName.Get()))
-        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p, EventDispatch::GetSubmitCall());
-    if (input->GetButtonDown(m_CancelButtonName.Get()))
-        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p, EventDispatch::GetCancelCall());
+        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p.Get(), EventDispatch::GetSubmitCall());
+    if (StillProcessing() && input->GetButtonDown(m_CancelButtonName.Get()))
+        EventDispatch::SendTo(owner->GetCurrentSelection().Get(), p.Get(), EventDispatch::GetCancelCall());
     return p->IsUsed();
 }
 
@@ -773,10 +871,10 @@ bool StandaloneInputModule::SendMove()
         if (!allowed)
             return false;
     }
-    AxisEventInfo* a = GetMovePayload(m.x, m.y, 0.6f);
+    managed::Ref<AxisEventInfo> a(GetMovePayload(m.x, m.y, 0.6f));
     if (a->GetDirection() != NavDirection::None)
     {
-        EventDispatch::SendTo(Owner()->GetCurrentSelection().Get(), a, EventDispatch::GetMoveCall());
+        EventDispatch::SendTo(Owner()->GetCurrentSelection().Get(), a.Get(), EventDispatch::GetMoveCall());
         if (!similar)
             m_MoveRepeatCount = 0;
         ++m_MoveRepeatCount;
@@ -796,13 +894,18 @@ void StandaloneInputModule::ProcessMouse(int32_t index)
     ButtonFrame right = states.GetButton(PointerButton::Right).frame;
     ButtonFrame middle = states.GetButton(PointerButton::Middle).frame;
     m_MouseHoverObject = left.payload->pointerCurrentRaycast.m_GameObject;
-    HandleMouseButton(left);
-    TrackHover(left.payload.Get());
-    TrackDrag(left.payload.Get());
-    HandleMouseButton(right);
-    TrackDrag(right.payload.Get());
-    HandleMouseButton(middle);
-    TrackDrag(middle.payload.Get());
+    // A handler may stop the module: the rest of the frame is then not sent.
+    using Step = std::function<void()>;
+    const Step steps[] = {[&] { HandleMouseButton(left); },   [&] { TrackHover(left.payload.Get()); },
+                          [&] { TrackDrag(left.payload.Get()); }, [&] { HandleMouseButton(right); },
+                          [&] { TrackDrag(right.payload.Get()); }, [&] { HandleMouseButton(middle); },
+                          [&] { TrackDrag(middle.payload.Get()); }};
+    for (const Step& step : steps)
+    {
+        step();
+        if (!StillProcessing())
+            return;
+    }
     if (!Approximately(imd::SqrLength(left.payload->scroll), 0.0f))
     {
         GameObjectRef r = EventDispatch::FindReceiverObject(left.payload->pointerCurrentRaycast.m_GameObject.Get(),
@@ -819,15 +922,23 @@ void StandaloneInputModule::HandleMouseButton(ButtonFrame& frame)
     {
         BeginPress(p);
         DeselectIfElsewhere(o.Get(), p);
+        if (!StillProcessing())
+            return;
         PressSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
     }
     if (frame.WentUp())
     {
         ReleaseSteps(p, o.Get());
+        if (!StillProcessing())
+            return;
         if (!SameObject(o.Get(), p->hoverTarget.Get()))
         {
             UpdateHover(p, nullptr);
-            UpdateHover(p, o.Get());
+            if (!StillProcessing())
+                return;
+            HoverAndSettle(p, o.Get());
         }
     }
 }
@@ -875,10 +986,13 @@ void TouchInputModule::EmulateTouchWithMouse()
     if (left.WentDown())
         left.payload->delta = Vector2(0, 0);
     HandleTouchPress(left.payload.Get(), left.WentDown(), left.WentUp());
+    if (!StillProcessing())
+        return;
     if (GetInput()->GetMouseButton(0))
     {
         TrackHover(left.payload.Get());
-        TrackDrag(left.payload.Get());
+        if (StillProcessing())
+            TrackDrag(left.payload.Get());
     }
 }
 

@@ -55,6 +55,9 @@ public:
 
     InputProvider* GetInput();
     EventSystem* GetOwner() const;
+    // Whether this module is still its live owner's active module: a handler may disable the
+    // module or the event system inside an event, after which the frame's rest is not sent.
+    bool StillProcessing() const;
     // The owner; NullReferenceException without one.
     EventSystem* Owner() const;
     void SetInputOverride(InputProvider* provider);
@@ -133,6 +136,11 @@ public:
     static bool DragStarted(QuarnEngine::Vector2 pressPoint, QuarnEngine::Vector2 point, float distance,
                             bool requireDistance);
     void ClearAllPointers();
+    // Ends what a pointer holds before it is forgotten: its press target hears up and its drag
+    // target end-drag (no click, no drop).
+    void LetGo(PointerEventInfo* p);
+    // Hover step after which a stopped module exits again what a late enter added.
+    void HoverAndSettle(PointerEventInfo* p, QuarnEngine::GameObject* target);
     void DeselectIfElsewhere(QuarnEngine::GameObject* object, EventDataBase* payload);
     static bool CursorLocked();
 
@@ -146,6 +154,8 @@ public:
 
     std::map<int32_t, managed::Ref<PointerEventInfo>> m_Pointers;
     MouseButtonStates m_MouseButtons;
+    // The pointer whose release steps run: its release ends its press and drag itself.
+    PointerEventInfo* m_Releasing = nullptr;
 };
 
 class StandaloneInputModule : public PointerModuleBase

@@ -427,3 +427,62 @@ TEST_F(SelectableTest, SelectablesLinkedByHandGoWhenDestroyed)
     managed::GCHandleFree(weakA);
     managed::GCHandleFree(weakB);
 }
+
+// Input turned off while a selectable is held (a pause menu disabling the module or the event
+// system, or hiding its object) lets go of it: hovered again after input comes back, without a
+// press, it shows highlighted, not pressed.
+TEST_F(SelectableTest, InputTurnedOffWhileHeldLetsGoOfThePress)
+{
+    enum Off
+    {
+        kModule,
+        kSystem,
+        kSystemObject
+    };
+    for (Off off : {kModule, kSystem, kSystemObject})
+        for (bool touch : {false, true})
+        {
+            ControlsWorld world;
+            GameObject* c = world.MakeOverlayCanvas();
+            GameObject* obj = nullptr;
+            Selectable* sel = world.MakeControl<Selectable>("sel", c, 100, 50, 40, 20, &obj);
+            c->Activate();
+            GameObject* systemGo = world.MakeSystem();
+            eventstest::ScriptedInput* in = world.input;
+            auto step = [&] {
+                world.Frame();
+                in->NextFrame();
+            };
+            in->touchSupported = touch;
+            in->mouse = QuarnEngine::Vector2(100, 50);
+            step();
+            step();
+            if (touch)
+                in->touches = {eventstest::ScriptedInput::MakeTouch(0, 100, 50, QuarnEngine::TouchPhase::Began)};
+            else
+                in->down[0] = in->held[0] = true;
+            step();
+            ASSERT_EQ(UIControls::kStatePressed, sel->GetCurrentState()) << off << touch;
+            if (off == kModule)
+                eventstest::SetEnabled(world.module, false);
+            else if (off == kSystem)
+                eventstest::SetEnabled(world.system, false);
+            else
+                systemGo->Deactivate();
+            // The finger or button comes up while input is off; then input comes back on.
+            in->touches.clear();
+            in->held[0] = false;
+            in->up[0] = !touch;
+            step();
+            eventstest::SetEnabled(world.module, true);
+            eventstest::SetEnabled(world.system, true);
+            systemGo->Activate();
+            in->touchSupported = false;
+            in->mouse = QuarnEngine::Vector2(5, 5);
+            step();
+            in->mouse = QuarnEngine::Vector2(100, 50);
+            step();
+            EXPECT_EQ(UIControls::kStateHighlighted, sel->GetCurrentState())
+                << "off " << off << (touch ? " touch" : " mouse");
+        }
+}

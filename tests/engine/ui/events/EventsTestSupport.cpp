@@ -76,6 +76,12 @@ void ClickOnly::OnPointerClick(UIEvents::PointerEventInfo*)
 {
     Events().push_back(label + ":click");
 }
+void PressOnly::Heard(UIEvents::EventKind kind)
+{
+    Events().push_back(label + ":" + KindName(kind));
+    if (hook)
+        hook(kind);
+}
 void ClickOnly::OnPointerEnter(UIEvents::PointerEventInfo*)
 {
     Events().push_back(label + ":enter");
@@ -228,6 +234,8 @@ void EnsureEventsStarted()
         managed::ClassBuilder<Recorder>(image, "UIEventsTests", "Recorder").Parent(UICore::UIComponentBase::StaticClass());
         managed::ClassBuilder<ClickOnly>(image, "UIEventsTests", "ClickOnly")
             .Parent(UICore::UIComponentBase::StaticClass());
+        managed::ClassBuilder<PressOnly>(image, "UIEventsTests", "PressOnly")
+            .Parent(UICore::UIComponentBase::StaticClass());
         managed::ClassBuilder<TestModule>(image, "UIEventsTests", "TestModule")
             .Parent(UIEvents::InputModuleBase::StaticClass());
         managed::ClassBuilder<TestRaycaster>(image, "UIEventsTests", "TestRaycaster")
@@ -235,7 +243,7 @@ void EnsureEventsStarted()
         managed::ClassBuilder<ScriptedInput>(image, "UIEventsTests", "ScriptedInput")
             .Parent(UIEvents::InputProvider::StaticClass());
         for (managed::Class* klass :
-             {Recorder::StaticClass(), ClickOnly::StaticClass(), TestModule::StaticClass(), TestRaycaster::StaticClass(), ScriptedInput::StaticClass(),
+             {Recorder::StaticClass(), ClickOnly::StaticClass(), PressOnly::StaticClass(), TestModule::StaticClass(), TestRaycaster::StaticClass(), ScriptedInput::StaticClass(),
               UIEvents::EventSystem::StaticClass(), UIEvents::StandaloneInputModule::StaticClass(),
               UIEvents::TouchInputModule::StaticClass(), UIEvents::InputProvider::StaticClass(),
               UIEvents::GraphicRaycaster::StaticClass(), UIEvents::PhysicsRaycaster::StaticClass(),

@@ -90,6 +90,23 @@ public:
     void OnPointerExit(UIEvents::PointerEventInfo*) override;
 };
 
+// Receives down, up and click only (no drag): pressed inside a drag receiver, the press and the
+// drag go to two objects. Records them and may run a hook.
+class PressOnly : public UICore::UIComponentBase,
+                  public UIEvents::IPointerDownReceiver,
+                  public UIEvents::IPointerUpReceiver,
+                  public UIEvents::IPointerClickReceiver
+{
+    MANAGED_OBJECT(PressOnly)
+public:
+    std::string label;
+    std::function<void(UIEvents::EventKind)> hook;
+    void Heard(UIEvents::EventKind kind);
+    void OnPointerDown(UIEvents::PointerEventInfo*) override { Heard(UIEvents::EventKind::PointerDown); }
+    void OnPointerUp(UIEvents::PointerEventInfo*) override { Heard(UIEvents::EventKind::PointerUp); }
+    void OnPointerClick(UIEvents::PointerEventInfo*) override { Heard(UIEvents::EventKind::PointerClick); }
+};
+
 // A module whose answers the test sets; records its calls into Events() as "<label>:<call>".
 class TestModule : public UIEvents::InputModuleBase
 {
