@@ -861,3 +861,62 @@ TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeA
     device->DeleteBuffer(texturedBuffer);
 }
 } // namespace materialglesdraw_tests
+
+// A material's shader swapped by a script (to another lit shader, away and back, through the
+// unlit textured one): what it set before the swap is what it draws after it.
+namespace materialglesdraw_tests
+{
+TEST_F(MaterialGLESDraw, ASwappedShaderKeepsTheMaterialsValuesAndKeyword)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    Shader* second = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    Shader* unlit = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleUnlitTextureLocalID);
+    ASSERT_TRUE(standard != nullptr && second != nullptr && unlit != nullptr);
+    for (Shader* s : {standard, second, unlit})
+    {
+        s->PostLoad(0);
+        ASSERT_TRUE(s->IsSupported()) << console.Text();
+    }
+    const struct
+    {
+        const char* name;
+        std::vector<Shader*> swaps;
+        bool flash;
+    } rows[] = {
+        {"to a second lit shader", {second}, false},
+        {"away and back", {unlit, standard}, false},
+        {"to itself", {standard}, false},
+        {"flash, to a second lit shader", {second}, true},
+        {"flash, away and back", {unlit, standard}, true},
+    };
+    const int32_t colorId = Id("_Color");
+    int failedRows = 0;
+    device->BeginFrame();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Material* material = MakeMaterial(standard);
+        material->SetColor(colorId, Vector4f(0.2f, 0.6f, 0.4f, 1.0f));
+        if (row.flash)
+        {
+            material->SetFloat(Id("_HitFlash"), 0.5f);
+            material->EnableKeyword("HIT_FLASH_ON");
+        }
+        for (Shader* s : row.swaps)
+            material->SetShader(s);
+        BeginFrame();
+        ASSERT_NE(material->SetPass(0, *GlobalShaderState::Get()), -1);
+        Draw();
+        const std::vector<int> expected =
+            row.flash ? std::vector<int>{153, 204, 178, 255} : std::vector<int>{51, 153, 102, 255};
+        const std::vector<int> pixel = Pixel();
+        bool wrong = false;
+        for (int c = 0; c < 3; ++c)
+            wrong |= std::abs(pixel[size_t(c)] - expected[size_t(c)]) > 2;
+        ExpectColour(pixel, expected);
+        failedRows += wrong ? 1 : 0;
+    }
+    device->EndFrame();
+    EXPECT_EQ(failedRows, 0);
+}
+} // namespace materialglesdraw_tests
