@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
@@ -385,5 +387,82 @@ TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
     EXPECT_EQ(failedRows, 0);
     ASSERT_EQ(Run("Base = nil"), "ok");
     Collect(L);
+}
+} // namespace scriptheldkindswalktests
+
+namespace scriptheldkindswalktests
+{
+// Property blocks as scripts pass them to renderers: a renderer keeps a copy of what the block
+// held when it was set (later writes to the block reach it only when set again), a block is
+// shared by renderers, and a renderer's block read back, changed and set again. Each row
+// answers the red channel of "_Color" A and B hold (-1: no block value).
+TEST_F(ScriptHeldKindsWalk, ARendererHoldsTheBlockAsItWasWhenSet)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+        float a, b;
+    } rows[] = {
+        {"set then the block changed", "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); K:SetColor(ID, C(0.75))",
+         0.25f, -1},
+        {"set again after the change",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); K:SetColor(ID, C(0.75)); A:SetPropertyBlock(K)",
+         0.75f, -1},
+        {"shared, set on both, changed, set on B",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); B:SetPropertyBlock(K); K:SetColor(ID, C(0.5)); "
+         "B:SetPropertyBlock(K)",
+         0.25f, 0.5f},
+        {"read back, changed, set",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); local G = QuarnEngine.MaterialPropertyBlock.New(); "
+         "A:GetPropertyBlock(G); G:SetColor(ID, C(0.5)); A:SetPropertyBlock(G)",
+         0.5f, -1},
+        {"read back from A, set on B",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); local G = QuarnEngine.MaterialPropertyBlock.New(); "
+         "A:GetPropertyBlock(G); B:SetPropertyBlock(G)",
+         0.25f, 0.25f},
+        {"read back, changed, set, changed back, set",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); local G = QuarnEngine.MaterialPropertyBlock.New(); "
+         "A:GetPropertyBlock(G); G:SetColor(ID, C(0.5)); A:SetPropertyBlock(G); G:SetColor(ID, C(0.25)); "
+         "A:SetPropertyBlock(G)",
+         0.25f, -1},
+        {"an empty block set over a full one",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); A:SetPropertyBlock(QuarnEngine.MaterialPropertyBlock.New())",
+         -1, -1},
+    };
+    ASSERT_EQ(Run("C = function(r) return Color.New(r, 0, 0, 1) end; ID = QuarnEngine.Shader.PropertyToID('_Color')"), "ok");
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    int failedRows = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* objects[2] = {};
+        ::MeshRenderer* renderers[2] = {};
+        const char* names[2] = {"A", "B"};
+        for (int i = 0; i < 2; ++i)
+        {
+            objects[i] = CreateGameObjectWithComponents(names[i], "Transform", nullptr);
+            objects[i]->Activate();
+            renderers[i] = dts::AddRenderer(objects[i]);
+            VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(renderers[i])));
+            lua_setglobal(L, names[i]);
+        }
+        ASSERT_EQ(Run(std::string("K = QuarnEngine.MaterialPropertyBlock.New(); ") + row.script), "ok");
+        const float expected[2] = {row.a, row.b};
+        bool wrong = false;
+        for (int i = 0; i < 2; ++i)
+        {
+            const ShaderPropertySheet* sheet = renderers[i]->GetCustomProperties();
+            const int32_t index = sheet != nullptr ? sheet->FindPropertyIndex(colorId, kShaderPropVector) : -1;
+            const float red = index >= 0 ? sheet->GetVectorAsSet(index).x : -1.0f;
+            EXPECT_FLOAT_EQ(red, expected[i]) << names[i];
+            wrong |= red != expected[i];
+        }
+        failedRows += wrong ? 1 : 0;
+        ASSERT_EQ(Run("A = nil; B = nil; K = nil"), "ok");
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go);
+    }
+    EXPECT_EQ(failedRows, 0);
 }
 } // namespace scriptheldkindswalktests
