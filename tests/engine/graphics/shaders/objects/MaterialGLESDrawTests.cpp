@@ -749,7 +749,8 @@ struct TexturedVertex
 enum class Holder
 {
     Material,
-    Block
+    Block,
+    Copy // a material made from the one the texture was set on
 };
 enum class After
 {
@@ -817,6 +818,8 @@ TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeA
         {"block, nothing after", Holder::Block, After::Nothing},
         {"block, a texture made after", Holder::Block, After::NewTexture},
         {"block, a texture made and written after", Holder::Block, After::NewTextureAndSetPixels},
+        {"copy, nothing after", Holder::Copy, After::Nothing},
+        {"copy, a texture made and written after", Holder::Copy, After::NewTextureAndSetPixels},
     };
     int failedRows = 0;
     std::vector<Texture2D*> later;
@@ -828,6 +831,12 @@ TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeA
         Texture2D* held = makeTexture(ColorRGBA32(255, 0, 0, 255));
         if (row.holder == Holder::Material)
             material->SetTexture(mainTex, held);
+        else if (row.holder == Holder::Copy)
+        {
+            material->SetTexture(mainTex, held);
+            material = Material::CreateMaterialCopy(*material, 0);
+            made.push_back(material);
+        }
         else
         {
             block.SetTextureFromTexture(TexturePropertyNameSet(mainTex), held);
