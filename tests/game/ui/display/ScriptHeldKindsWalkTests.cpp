@@ -345,6 +345,7 @@ TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
     {
         const char* name;
         const char* script;
+        int slots = 1; // A's slots, each given the shared material
     } rows[] = {
         {"material is not the shared one", "return A.material ~= Base"},
         {"read twice, one instance", "local m = A.material; return A.material == m"},
@@ -359,6 +360,9 @@ TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
         {"a shared material set after reads, a new instance",
          "local m = A.material; A.sharedMaterial = Base; local n = A.material; return n ~= m and n ~= Base"},
         {"an instance set as the shared material is kept", "local m = A.material; A.sharedMaterial = m; return A.material == m"},
+        {"two slots of one material, an instance each",
+         "local ms = A.materials; return ms.Length == 2 and ms[0] ~= ms[1] and "
+         "ms[0] ~= Base and ms[1] ~= Base and A.materials[1] == ms[1] and A.material == ms[0]", 2},
     };
     ASSERT_EQ(Run("Base = QuarnEngine.Material(Shader)"), "ok");
     int failedRows = 0;
@@ -376,6 +380,14 @@ TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
             lua_setglobal(L, names[i]);
         }
         ASSERT_EQ(Run("A.sharedMaterial = Base; B.sharedMaterial = Base"), "ok");
+        if (row.slots > 1)
+        {
+            ::MeshRenderer* a = static_cast<::MeshRenderer*>(objects[0]->QueryComponentByType(TypeOf<::MeshRenderer>()));
+            const int32_t base = a->GetMaterial(0);
+            a->SetMaterialCount(row.slots);
+            for (int s = 0; s < row.slots; ++s)
+                a->SetMaterial(base, s);
+        }
         const std::string answer = luabindtest::Eval(L, (std::string("return tostring((function() ") + row.script +
                                                          " end)())").c_str());
         EXPECT_EQ(answer, "true");
