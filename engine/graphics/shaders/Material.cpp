@@ -9,6 +9,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/SerializedShaderTransfer.h"
@@ -78,6 +79,15 @@ void ReleaseDataReferences(SharedMaterialData* data, int32_t count)
     if (count > 1)
         data->refCount.fetch_sub(count - 1, std::memory_order_acq_rel);
     data->Release();
+}
+
+// A renderer's material as scripts read it: the renderer's own instance, made on the first read
+// (the renderer stores it in the slot), so that a change reaches that renderer only.
+int32_t InstanceForRenderer(Renderer& renderer, int32_t materialID, bool quiet)
+{
+    Material* source = PPtr<Material>(materialID).Dereference();
+    Material* instance = Material::GetInstantiatedMaterial(source, renderer, quiet ? 1u : 0u);
+    return instance != nullptr ? instance->GetInstanceID() : 0;
 }
 
 Object* ProduceMaterial(MemLabelId label, int)
@@ -1247,4 +1257,5 @@ void RegisterMaterialClass()
     hooks.releaseSharedMaterialData = &d::ReleaseData;
     hooks.addSharedMaterialReferences = &d::AddDataReferences;
     hooks.releaseSharedMaterialReferences = &d::ReleaseDataReferences;
+    GetRendererServices().getInstanceForRenderer = &d::InstanceForRenderer;
 }

@@ -8,12 +8,16 @@
 // the model reaches is loaded, and once the script lets go the next pass leaves nothing, which
 // the resident set (read from /proc/self/statm) shows for the picture-sized textures.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
@@ -85,6 +89,16 @@ const Row kRows[] = {
     {"RendererField",
      "local t = QuarnEngine.Texture2D(64, 64); local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
      "R.sharedMaterial = m; P.a = m; P.b = t",
+     {"renderer"}, {{"renderer", "a"}, {"a", "b"}}, "R.sharedMaterial = nil"},
+    // A renderer's material read by a script: the instance takes the slot, so the shared material
+    // it was made from is no longer reached; the instance keeps the texture it copied.
+    {"RendererMaterialInstance",
+     "local t = QuarnEngine.Texture2D(64, 64); local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
+     "R.sharedMaterial = m; local i = R.material; i:SetFloat('_Glow', 2); P.a = i; P.b = m",
+     {"renderer"}, {{"renderer", "a"}}, "R.sharedMaterial = nil"},
+    {"RendererMaterialInstanceTexture",
+     "local t = QuarnEngine.Texture2D(64, 64); local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
+     "R.sharedMaterial = m; for k = 1, 50 do R.material:SetFloat('_Glow', k) end; P.a = R.material; P.b = t",
      {"renderer"}, {{"renderer", "a"}, {"a", "b"}}, "R.sharedMaterial = nil"},
     // Made and dropped in the same step: nothing reaches them.
     {"DroppedAtOnce", "local t = " QUARN_BIG_TEX "; local m = QuarnEngine.Material(Shader); m:SetTexture('_MainTex', t); "
@@ -263,4 +277,204 @@ TEST_P(ScriptHeldKindsWalk, ThePassKeepsWhatTheModelReachesAndFreesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScriptHeldKindsWalk, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.id); });
+} // namespace scriptheldkindswalktests
+
+namespace scriptheldkindswalktests
+{
+size_t CountMaterials()
+{
+    ObjectArray materials(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Material>(), materials, false);
+    return materials.size();
+}
+
+// A game's spawner: thousands of renderers made, their material read and changed by script a
+// few times each (one instance a renderer), then destroyed; the memory release at every wave.
+// Model: a renderer's reads make one instance; once its renderer is gone nothing reaches the
+// instance, so the release leaves only the shared material; the resident set stays flat.
+TEST_F(ScriptHeldKindsWalk, InstancesOfDestroyedRenderersGoWithTheRelease)
+{
+    ASSERT_EQ(Run("Base = QuarnEngine.Material(Shader); Base:SetTexture('_MainTex', QuarnEngine.Texture2D(64, 64))"),
+              "ok");
+    Collect(L);
+    const size_t materialsBefore = CountMaterials();
+    size_t residentAfterFirstWave = 0;
+    size_t residentPeak = 0;
+    const int kWaves = 6;
+    const int kPerWave = 500;
+    for (int wave = 0; wave < kWaves; ++wave)
+    {
+        for (int i = 0; i < kPerWave; ++i)
+        {
+            GameObject* spawned = CreateGameObjectWithComponents("Spawned", "Transform", nullptr);
+            spawned->Activate();
+            ::MeshRenderer* r = dts::AddRenderer(spawned);
+            VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(r)));
+            lua_setglobal(L, "S");
+            ASSERT_EQ(Run("S.sharedMaterial = Base; for k = 1, 4 do S.material:SetFloat('_Glow', k) end; "
+                          "S = nil"),
+                      "ok");
+            DestroyObjectImmediate(spawned);
+        }
+        Collect(L);
+        EXPECT_EQ(CountMaterials(), materialsBefore) << "wave " << wave << ": materials left after the release";
+        const size_t resident = ResidentBytes();
+        if (wave == 0)
+            residentAfterFirstWave = resident;
+        residentPeak = std::max(residentPeak, resident);
+    }
+    if (kResidentIsTheProgramsOwn)
+    {
+        EXPECT_LT(residentPeak, residentAfterFirstWave + 8u * 1024 * 1024)
+            << "resident " << residentAfterFirstWave / (1024 * 1024) << " MB after the first wave, peak "
+            << residentPeak / (1024 * 1024) << " MB";
+    }
+    ASSERT_EQ(Run("Base = nil"), "ok");
+}
+} // namespace scriptheldkindswalktests
+
+namespace scriptheldkindswalktests
+{
+// A renderer's material as scripts read it, on two renderers sharing one material: each row's
+// script runs on fresh renderers A and B and answers true when the model holds (the read gives
+// the renderer's own instance, made once, taking the slot; the shared material and the other
+// renderer keep their values).
+TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+        int slots = 1; // A's slots, each given the shared material
+    } rows[] = {
+        {"material is not the shared one", "return A.material ~= Base"},
+        {"read twice, one instance", "local m = A.material; return A.material == m"},
+        {"the instance takes the slot", "local m = A.material; return A.sharedMaterial == m"},
+        {"a write stays on the instance",
+         "A.material:SetFloat('_Glow', 3); return Base:GetFloat('_Glow') == 0 and A.material:GetFloat('_Glow') == 3"},
+        {"the other renderer keeps the shared one", "A.material:SetFloat('_Glow', 3); return B.sharedMaterial == Base"},
+        {"two renderers, two instances", "return A.material ~= B.material"},
+        {"materials array gives instances",
+         "local ms = A.materials; return ms.Length == 1 and ms[0] ~= Base and A.materials[0] == ms[0] and A.material == ms[0]"},
+        {"material then materials, one instance", "local m = A.material; return A.materials[0] == m"},
+        {"a shared material set after reads, a new instance",
+         "local m = A.material; A.sharedMaterial = Base; local n = A.material; return n ~= m and n ~= Base"},
+        {"an instance set as the shared material is kept", "local m = A.material; A.sharedMaterial = m; return A.material == m"},
+        {"two slots of one material, an instance each",
+         "local ms = A.materials; return ms.Length == 2 and ms[0] ~= ms[1] and "
+         "ms[0] ~= Base and ms[1] ~= Base and A.materials[1] == ms[1] and A.material == ms[0]", 2},
+    };
+    ASSERT_EQ(Run("Base = QuarnEngine.Material(Shader)"), "ok");
+    int failedRows = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* objects[2] = {};
+        const char* names[2] = {"A", "B"};
+        for (int i = 0; i < 2; ++i)
+        {
+            objects[i] = CreateGameObjectWithComponents(names[i], "Transform", nullptr);
+            objects[i]->Activate();
+            ::MeshRenderer* r = dts::AddRenderer(objects[i]);
+            VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(r)));
+            lua_setglobal(L, names[i]);
+        }
+        ASSERT_EQ(Run("A.sharedMaterial = Base; B.sharedMaterial = Base"), "ok");
+        if (row.slots > 1)
+        {
+            ::MeshRenderer* a = static_cast<::MeshRenderer*>(objects[0]->QueryComponentByType(TypeOf<::MeshRenderer>()));
+            const int32_t base = a->GetMaterial(0);
+            a->SetMaterialCount(row.slots);
+            for (int s = 0; s < row.slots; ++s)
+                a->SetMaterial(base, s);
+        }
+        const std::string answer = luabindtest::Eval(L, (std::string("return tostring((function() ") + row.script +
+                                                         " end)())").c_str());
+        EXPECT_EQ(answer, "true");
+        failedRows += answer != "true" ? 1 : 0;
+        ASSERT_EQ(Run("A = nil; B = nil"), "ok");
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go);
+    }
+    EXPECT_EQ(failedRows, 0);
+    ASSERT_EQ(Run("Base = nil"), "ok");
+    Collect(L);
+}
+} // namespace scriptheldkindswalktests
+
+namespace scriptheldkindswalktests
+{
+// Property blocks as scripts pass them to renderers: a renderer keeps a copy of what the block
+// held when it was set (later writes to the block reach it only when set again), a block is
+// shared by renderers, and a renderer's block read back, changed and set again. Each row
+// answers the red channel of "_Color" A and B hold (-1: no block value).
+TEST_F(ScriptHeldKindsWalk, ARendererHoldsTheBlockAsItWasWhenSet)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+        float a, b;
+    } rows[] = {
+        {"set then the block changed", "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); K:SetColor(ID, C(0.75))",
+         0.25f, -1},
+        {"set again after the change",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); K:SetColor(ID, C(0.75)); A:SetPropertyBlock(K)",
+         0.75f, -1},
+        {"shared, set on both, changed, set on B",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); B:SetPropertyBlock(K); K:SetColor(ID, C(0.5)); "
+         "B:SetPropertyBlock(K)",
+         0.25f, 0.5f},
+        {"read back, changed, set",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); local G = QuarnEngine.MaterialPropertyBlock.New(); "
+         "A:GetPropertyBlock(G); G:SetColor(ID, C(0.5)); A:SetPropertyBlock(G)",
+         0.5f, -1},
+        {"read back from A, set on B",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); local G = QuarnEngine.MaterialPropertyBlock.New(); "
+         "A:GetPropertyBlock(G); B:SetPropertyBlock(G)",
+         0.25f, 0.25f},
+        {"read back, changed, set, changed back, set",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); local G = QuarnEngine.MaterialPropertyBlock.New(); "
+         "A:GetPropertyBlock(G); G:SetColor(ID, C(0.5)); A:SetPropertyBlock(G); G:SetColor(ID, C(0.25)); "
+         "A:SetPropertyBlock(G)",
+         0.25f, -1},
+        {"an empty block set over a full one",
+         "K:SetColor(ID, C(0.25)); A:SetPropertyBlock(K); A:SetPropertyBlock(QuarnEngine.MaterialPropertyBlock.New())",
+         -1, -1},
+    };
+    ASSERT_EQ(Run("C = function(r) return Color.New(r, 0, 0, 1) end; ID = QuarnEngine.Shader.PropertyToID('_Color')"), "ok");
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    int failedRows = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* objects[2] = {};
+        ::MeshRenderer* renderers[2] = {};
+        const char* names[2] = {"A", "B"};
+        for (int i = 0; i < 2; ++i)
+        {
+            objects[i] = CreateGameObjectWithComponents(names[i], "Transform", nullptr);
+            objects[i]->Activate();
+            renderers[i] = dts::AddRenderer(objects[i]);
+            VelmoraLua::LuaStack::PushObject(L, static_cast<MObj*>(GetScriptingWrapperForObject(renderers[i])));
+            lua_setglobal(L, names[i]);
+        }
+        ASSERT_EQ(Run(std::string("K = QuarnEngine.MaterialPropertyBlock.New(); ") + row.script), "ok");
+        const float expected[2] = {row.a, row.b};
+        bool wrong = false;
+        for (int i = 0; i < 2; ++i)
+        {
+            const ShaderPropertySheet* sheet = renderers[i]->GetCustomProperties();
+            const int32_t index = sheet != nullptr ? sheet->FindPropertyIndex(colorId, kShaderPropVector) : -1;
+            const float red = index >= 0 ? sheet->GetVectorAsSet(index).x : -1.0f;
+            EXPECT_FLOAT_EQ(red, expected[i]) << names[i];
+            wrong |= red != expected[i];
+        }
+        failedRows += wrong ? 1 : 0;
+        ASSERT_EQ(Run("A = nil; B = nil; K = nil"), "ok");
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go);
+    }
+    EXPECT_EQ(failedRows, 0);
+}
 } // namespace scriptheldkindswalktests

@@ -4,17 +4,24 @@
 // built-in error shader and draws its magenta; the render loop's form on an acquired snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderVariantCollection.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/graphics/mesh/VertexData.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -70,9 +77,9 @@ protected:
         CreateTextureIdMap();
         headlessgles::Install();
         RegisterGLESDevice();
-        device = static_cast<GfxDeviceGLES*>(CreateGLESGfxDevice(11));
+        // Made as the player makes it, so that textures upload to it.
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
         ASSERT_NE(device, nullptr);
-        SetRealGfxDevice(device);
         GlobalShaderState::Create();
         backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
         // One triangle over the whole target, facing the viewer.
@@ -111,8 +118,8 @@ protected:
         device->DeleteBuffer(indexBuffer);
         headlessgles::DestroyBackBuffer(*device, backBuffer);
         GlobalShaderState::Destroy();
-        SetRealGfxDevice(nullptr);
-        QUARN_DELETE(device, kMemGfxDevice);
+        DestroyGfxDevice();
+        ResetGfxDeviceGlobalsForTests();
         device = nullptr;
     }
 
@@ -473,6 +480,9 @@ TEST_F(MaterialGLESDraw, ForwardLoopDrawsOpaqueThenTransparentNodesThroughTheirC
 // warm-up makes it, adds GL program objects, and leaves the target's pixels as they were.
 #include <dlfcn.h>
 #include "engine/graphics/shaders/ShaderVariantCollection.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/graphics/mesh/VertexData.h"
 
 namespace materialglesdraw_tests
 {
@@ -573,5 +583,349 @@ TEST_F(MaterialGLESDraw, CollectionWarmUpCreatesEveryListedVariantsProgramAndDra
     ASSERT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, afterAll.data()));
     EXPECT_EQ(afterAll, before);
     device->EndFrame();
+}
+} // namespace materialglesdraw_tests
+
+// Which value a draw uses, as a game's scripts set them: a renderer's block over the material's
+// own value over a global one, for the lit colour and the flash amount (a float read only by
+// the keyword's variant), with values scripts can make NaN or infinite.
+namespace materialglesdraw_tests
+{
+struct Sourced
+{
+    bool set = false;
+    float value[4] = {0, 0, 0, 0};
+};
+Sourced Src(float r, float g, float b, float a = 1.0f)
+{
+    Sourced s;
+    s.set = true;
+    s.value[0] = r;
+    s.value[1] = g;
+    s.value[2] = b;
+    s.value[3] = a;
+    return s;
+}
+Sourced Amount(float f)
+{
+    return Src(f, 0, 0, 0);
+}
+
+struct ResolveRow
+{
+    const char* name;
+    Sourced globalColor, materialColor, blockColor;
+    Sourced globalFlash, materialFlash, blockFlash;
+    bool flashKeyword;
+};
+
+// The model: the first source set, block then material then global; the material's colour
+// starts at the shader's declared white and its flash at 0. A lit channel is the colour (white
+// ambient, no light) drawn to white by the clamped flash when its keyword is on; an unclamped
+// value past the target's range saturates. A NaN channel has no defined colour on the target
+// (Mesa draws 0; other GPUs may not): the model names it -1, unchecked, while the other
+// channels and the rows after it must hold.
+float ModelChannel(const ResolveRow& row, int c)
+{
+    auto pick = [](const Sourced& block, const Sourced& material, const Sourced& global, float declared, int i) {
+        if (block.set)
+            return block.value[i];
+        if (material.set)
+            return material.value[i];
+        (void)global; // the material always holds a declared property: a global never reaches it
+        return declared;
+    };
+    const float colour = pick(row.blockColor, row.materialColor, row.globalColor, 1.0f, c);
+    float flash = pick(row.blockFlash, row.materialFlash, row.globalFlash, 0.0f, 0);
+    if (!row.flashKeyword)
+        flash = 0.0f;
+    if (std::isnan(colour) || std::isnan(flash))
+        return -1.0f;
+    flash = std::min(std::max(flash, 0.0f), 1.0f);
+    float out = row.flashKeyword ? colour + (1.0f - colour) * flash : colour;
+    if (std::isinf(out))
+        out = out > 0 ? 1.0f : 0.0f;
+    return std::min(std::max(out, 0.0f), 1.0f);
+}
+
+TEST_F(MaterialGLESDraw, EachDrawUsesTheBlockOverTheMaterialOverTheGlobalValue)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    standard->PostLoad(0);
+    ASSERT_TRUE(standard->IsSupported()) << console.Text();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Sourced none;
+    const ResolveRow rows[] = {
+        {"declared default", none, none, none, none, none, none, false},
+        {"global only", Src(0.2f, 0.4f, 0.6f), none, none, none, none, none, false},
+        {"material over global", Src(0.2f, 0.4f, 0.6f), Src(0.6f, 0.2f, 0.4f), none, none, none, none, false},
+        {"block over material and global", Src(0.2f, 0.4f, 0.6f), Src(0.6f, 0.2f, 0.4f), Src(0.4f, 0.6f, 0.2f), none,
+         none, none, false},
+        {"block over material", none, Src(0.6f, 0.2f, 0.4f), Src(0.4f, 0.6f, 0.2f), none, none, none, false},
+        {"flash from the material", none, Src(0.2f, 0.2f, 0.2f), none, none, Amount(0.5f), none, true},
+        {"flash from a block", none, Src(0.2f, 0.2f, 0.2f), none, none, none, Amount(0.5f), true},
+        {"block flash over material flash", none, Src(0.2f, 0.2f, 0.2f), none, none, Amount(1.0f), Amount(0.25f),
+         true},
+        {"global flash under the declared 0", none, Src(0.2f, 0.2f, 0.2f), none, Amount(1.0f), none, none, true},
+        {"flash set, keyword off", none, Src(0.2f, 0.2f, 0.2f), none, none, Amount(1.0f), Amount(1.0f), false},
+        {"flash past 1 clamps", none, Src(0.2f, 0.4f, 0.6f), none, none, Amount(7.0f), none, true},
+        {"flash below 0 clamps", none, Src(0.2f, 0.4f, 0.6f), none, none, Amount(-3.0f), none, true},
+        {"infinite material colour", none, Src(inf, -inf, 0.4f), none, none, none, none, false},
+        {"infinite block colour", none, Src(0.2f, 0.2f, 0.2f), Src(inf, 0.4f, -inf), none, none, none, false},
+        {"infinite flash", none, Src(0.2f, 0.4f, 0.6f), none, none, Amount(inf), none, true},
+        {"NaN material colour", none, Src(nan, 0.4f, 0.6f), none, none, none, none, false},
+        {"NaN block colour", none, Src(0.2f, 0.2f, 0.2f), Src(0.4f, nan, 0.6f), none, none, none, false},
+        {"NaN flash", none, Src(0.2f, 0.4f, 0.6f), none, none, Amount(nan), none, true},
+        {"NaN global colour under the material", Src(nan, nan, nan), Src(0.2f, 0.4f, 0.6f), none, none, none, none,
+         false},
+    };
+    const int32_t colorId = Id("_Color");
+    const int32_t flashId = Id("_HitFlash");
+    ShaderPropertySheet* globals = GlobalShaderState::GetProperties();
+    ASSERT_NE(globals, nullptr);
+    int failedRows = 0;
+    device->BeginFrame();
+    for (const ResolveRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        globals->Clear(false);
+        if (row.globalColor.set)
+            globals->SetVector(colorId, row.globalColor.value, 0);
+        if (row.globalFlash.set)
+            globals->SetFloat(flashId, row.globalFlash.value[0], 0);
+        Material* material = MakeMaterial(standard);
+        if (row.materialColor.set)
+            material->SetColor(colorId, Vector4f(row.materialColor.value[0], row.materialColor.value[1],
+                                                 row.materialColor.value[2], row.materialColor.value[3]));
+        if (row.materialFlash.set)
+            material->SetFloat(flashId, row.materialFlash.value[0]);
+        if (row.flashKeyword)
+            material->EnableKeyword("HIT_FLASH_ON");
+        ShaderPropertySheet block(kMemTempAlloc);
+        if (row.blockColor.set)
+            block.SetVector(colorId, row.blockColor.value, 0);
+        if (row.blockFlash.set)
+            block.SetFloat(flashId, row.blockFlash.value[0], 0);
+        block.ComputeHash();
+        BeginFrame();
+        ASSERT_NE(material->SetPass(0, *GlobalShaderState::Get()), -1);
+        // As a renderer's node draws: its block over the pass's values.
+        if (block.GetPropertyCount() != 0)
+            device->SetShaderPropertiesShared(&block);
+        Draw();
+        const std::vector<int> pixel = Pixel();
+        bool wrong = false;
+        for (int c = 0; c < 3; ++c)
+        {
+            const float model = ModelChannel(row, c);
+            if (model < 0)
+                continue;
+            const int expected = int(std::lround(model * 255.0f));
+            if (std::abs(pixel[size_t(c)] - expected) > 2)
+                wrong = true;
+            EXPECT_NEAR(pixel[size_t(c)], expected, 2) << "channel " << c;
+        }
+        failedRows += wrong ? 1 : 0;
+    }
+    globals->Clear(false);
+    device->EndFrame();
+    EXPECT_EQ(failedRows, 0);
+}
+} // namespace materialglesdraw_tests
+
+// A texture a material or a renderer's block holds, destroyed by a script, then the frames after
+// it as a game goes on making textures: the draw reads what a material that never had the
+// texture reads, never the destroyed texture nor a texture made after it.
+namespace materialglesdraw_tests
+{
+struct TexturedVertex
+{
+    float x, y, z;
+    float u, v;
+};
+
+enum class Holder
+{
+    Material,
+    Block,
+    Copy // a material made from the one the texture was set on
+};
+enum class After
+{
+    Nothing,
+    NewTexture,
+    NewTextureAndSetPixels
+};
+
+TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeAfterIt)
+{
+    Shader* unlit = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleUnlitTextureLocalID);
+    ASSERT_NE(unlit, nullptr);
+    unlit->PostLoad(0);
+    ASSERT_TRUE(unlit->IsSupported()) << console.Text();
+    // Every vertex samples the texel centre of a 1 x 1 texture.
+    const TexturedVertex v[3] = {{-1, -1, 0, 0.5f, 0.5f}, {3, -1, 0, 0.5f, 0.5f}, {-1, 3, 0, 0.5f, 0.5f}};
+    GfxBufferDesc vd;
+    std::memset(&vd, 0, sizeof(vd));
+    vd.size = sizeof(v);
+    vd.target = kGfxBufferTargetVertex;
+    GfxBuffer* texturedBuffer = device->CreateBuffer(vd, v, 0);
+    ChannelInfo channels[8];
+    std::memset(channels, 0, sizeof(channels));
+    channels[0] = {0, 0, 0, 3};
+    channels[kShaderChannelTexCoord0] = {0, 12, 0, 2};
+    VertexDeclaration* texturedDeclaration = device->GetVertexDeclaration(channels);
+    auto makeTexture = [&](ColorRGBA32 colour) {
+        Texture2D* t =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        EXPECT_TRUE(t->InitTexture(1, 1, kTexFormatRGBA32, 0, 1, -1, 0));
+        t->SetFilterMode(0);
+        t->SetPixels32(0, &colour, 1);
+        t->Apply(false, false);
+        return t;
+    };
+    const int32_t mainTex = Id("_MainTex");
+    auto draw = [&](Material* material, ShaderPropertySheet* block) {
+        material->SetColor(Id("_Color"), Vector4f(1, 1, 1, 1));
+        BeginFrame();
+        EXPECT_NE(material->SetPass(0, *GlobalShaderState::Get()), -1);
+        if (block != nullptr)
+            device->SetShaderPropertiesShared(block);
+        const VertexStreamSource stream = {texturedBuffer, sizeof(TexturedVertex)};
+        DrawBuffersRange range;
+        std::memset(&range, 0, sizeof(range));
+        range.indexCount = 6;
+        range.vertexCount = 3;
+        device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, texturedDeclaration, 0x3 | (1 << kShaderChannelTexCoord0));
+        return Pixel();
+    };
+
+    device->BeginFrame();
+    Material* bare = MakeMaterial(unlit);
+    const std::vector<int> noTexture = draw(bare, nullptr);
+    const struct
+    {
+        const char* name;
+        Holder holder;
+        After after;
+    } rows[] = {
+        {"material, nothing after", Holder::Material, After::Nothing},
+        {"material, a texture made after", Holder::Material, After::NewTexture},
+        {"material, a texture made and written after", Holder::Material, After::NewTextureAndSetPixels},
+        {"block, nothing after", Holder::Block, After::Nothing},
+        {"block, a texture made after", Holder::Block, After::NewTexture},
+        {"block, a texture made and written after", Holder::Block, After::NewTextureAndSetPixels},
+        {"copy, nothing after", Holder::Copy, After::Nothing},
+        {"copy, a texture made and written after", Holder::Copy, After::NewTextureAndSetPixels},
+    };
+    int failedRows = 0;
+    std::vector<Texture2D*> later;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Material* material = MakeMaterial(unlit);
+        ShaderPropertySheet block(kMemTempAlloc);
+        Texture2D* held = makeTexture(ColorRGBA32(255, 0, 0, 255));
+        if (row.holder == Holder::Material)
+            material->SetTexture(mainTex, held);
+        else if (row.holder == Holder::Copy)
+        {
+            material->SetTexture(mainTex, held);
+            material = Material::CreateMaterialCopy(*material, 0);
+            made.push_back(material);
+        }
+        else
+        {
+            block.SetTextureFromTexture(TexturePropertyNameSet(mainTex), held);
+            block.ComputeHash();
+        }
+        ShaderPropertySheet* blockOrNull = row.holder == Holder::Block ? &block : nullptr;
+        const std::vector<int> before = draw(material, blockOrNull);
+        EXPECT_EQ(before[0], 255) << "the held texture draws while it lives: " << before[0] << " " << before[1] << " " << before[2] << " " << before[3] << " bare " << noTexture[0] << " " << noTexture[1] << " " << noTexture[2];
+        EXPECT_EQ(before[1], 0);
+        DeleteObject(held);
+        if (row.after != After::Nothing)
+        {
+            Texture2D* next = makeTexture(ColorRGBA32(0, 0, 255, 255));
+            if (row.after == After::NewTextureAndSetPixels)
+            {
+                const ColorRGBA32 green(0, 255, 0, 255);
+                next->SetPixels32(0, &green, 1);
+                next->Apply(false, false);
+            }
+            later.push_back(next);
+        }
+        const std::vector<int> after = draw(material, blockOrNull);
+        EXPECT_EQ(after, noTexture) << "drawn after the texture was destroyed: " << after[0] << " " << after[1] << " "
+                                    << after[2] << " " << after[3];
+        failedRows += after != noTexture ? 1 : 0;
+    }
+    device->EndFrame();
+    EXPECT_EQ(failedRows, 0);
+    for (Texture2D* t : later)
+        DeleteObject(t);
+    device->DeleteBuffer(texturedBuffer);
+}
+} // namespace materialglesdraw_tests
+
+// A material's shader swapped by a script (to another lit shader, away and back, through the
+// unlit textured one): what it set before the swap is what it draws after it.
+namespace materialglesdraw_tests
+{
+TEST_F(MaterialGLESDraw, ASwappedShaderKeepsTheMaterialsValuesAndKeyword)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    Shader* second = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    Shader* unlit = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleUnlitTextureLocalID);
+    ASSERT_TRUE(standard != nullptr && second != nullptr && unlit != nullptr);
+    for (Shader* s : {standard, second, unlit})
+    {
+        s->PostLoad(0);
+        ASSERT_TRUE(s->IsSupported()) << console.Text();
+    }
+    const struct
+    {
+        const char* name;
+        std::vector<Shader*> swaps;
+        bool flash;
+    } rows[] = {
+        {"to a second lit shader", {second}, false},
+        {"away and back", {unlit, standard}, false},
+        {"to itself", {standard}, false},
+        {"flash, to a second lit shader", {second}, true},
+        {"flash, away and back", {unlit, standard}, true},
+    };
+    const int32_t colorId = Id("_Color");
+    int failedRows = 0;
+    device->BeginFrame();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Material* material = MakeMaterial(standard);
+        material->SetColor(colorId, Vector4f(0.2f, 0.6f, 0.4f, 1.0f));
+        if (row.flash)
+        {
+            material->SetFloat(Id("_HitFlash"), 0.5f);
+            material->EnableKeyword("HIT_FLASH_ON");
+        }
+        for (Shader* s : row.swaps)
+            material->SetShader(s);
+        BeginFrame();
+        ASSERT_NE(material->SetPass(0, *GlobalShaderState::Get()), -1);
+        Draw();
+        const std::vector<int> expected =
+            row.flash ? std::vector<int>{153, 204, 178, 255} : std::vector<int>{51, 153, 102, 255};
+        const std::vector<int> pixel = Pixel();
+        bool wrong = false;
+        for (int c = 0; c < 3; ++c)
+            wrong |= std::abs(pixel[size_t(c)] - expected[size_t(c)]) > 2;
+        ExpectColour(pixel, expected);
+        failedRows += wrong ? 1 : 0;
+    }
+    device->EndFrame();
+    EXPECT_EQ(failedRows, 0);
 }
 } // namespace materialglesdraw_tests
