@@ -252,7 +252,8 @@ void CanvasManager::UpdateCanvas(Canvas* canvas)
         settings.gridCellSize = GetSortingGridCellSize(canvas);
         settings.channelFlags = canvas->GetAdditionalShaderChannels();
         dynamic_array<CanvasRenderEntry>& entries = canvas->GetEntries();
-        const uint32_t count = alpha > 0.0f ? uint32_t(entries.size()) : 0u;
+        const uint32_t count =
+            CanvasHasVisibleEntries(alpha, entries.data(), uint32_t(entries.size())) ? uint32_t(entries.size()) : 0u;
         const CanvasBatchingHooks& hooks = GetCanvasBatchingHooks();
         if (hooks.scheduleBatchBuild != nullptr)
             hooks.scheduleBatchBuild(*canvas, count, entries.data(), canvas->TotalVertexCount(),

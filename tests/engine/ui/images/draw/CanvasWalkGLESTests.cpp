@@ -1,0 +1,445 @@
+// The canvas walk on pixels: overlay canvases and nested canvases as a game sets them up (sorting
+// orders to the 16-bit ends, override sorting on nested canvases, orders changed mid-game, a
+// canvas switched off and on, a nested canvas's object deactivated, graphics moved to another
+// canvas between two frames), and canvas groups nested with alphas scripts set (including values
+// that are no number). Each canvas k draws a band from x = 4 + 7k to the right edge; the column
+// band j then shows the topmost of the canvases 0 .. j, which the order model names.
+#include "tests/engine/ui/images/draw/ImageDrawFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/ui/canvas/CanvasGroup.h"
+
+namespace canvaswalk
+{
+using imagedrawgles_tests::kBackground;
+using imagedrawgles_tests::kSize;
+
+struct CanvasSpec
+{
+    int parent; // -1: a root overlay canvas
+    bool overrideSorting;
+    int order;
+};
+
+enum OpKind
+{
+    kSetOrder,
+    kSetOverride,
+    kDisable,
+    kEnable,
+    kDeactivate,
+    kMoveBand, // band `a` goes to the end of canvas `b`'s children
+};
+
+struct Op
+{
+    OpKind kind;
+    int a;
+    int b;
+};
+
+struct Scene
+{
+    const char* name;
+    std::vector<CanvasSpec> canvases;
+    std::vector<Op> ops; // applied between the first and the second frame
+};
+
+// The model of the draw order. A canvas's children are its bands and its nested canvases in
+// hierarchy order. The overlay list holds the roots and the nested canvases that override
+// sorting, ordered by their sorting order (stable in making order, the rows avoid ties across
+// canvases); a canvas draws its children in order, a nested canvas in place unless it sorts on
+// its own.
+struct Model
+{
+    struct Node
+    {
+        int parent;
+        bool override;
+        int order;
+        bool enabled = true;
+        bool active = true;
+        std::vector<int> children; // >= 0: band k; < 0: nested canvas (-1 - index)
+    };
+    std::vector<Node> nodes;
+
+    static int Stored(int order) { return int(int16_t(uint16_t(uint32_t(order) & 0xFFFFu))); }
+    bool SortsAlone(int i) const { return nodes[size_t(i)].parent < 0 || nodes[size_t(i)].override; }
+    int OrderOf(int i) const
+    {
+        while (!SortsAlone(i))
+            i = nodes[size_t(i)].parent;
+        return Stored(nodes[size_t(i)].order);
+    }
+    bool Visible(int i) const
+    {
+        for (int c = i; c >= 0; c = nodes[size_t(c)].parent)
+            if (!nodes[size_t(c)].active)
+                return false;
+        return nodes[size_t(i)].enabled;
+    }
+    void Emit(int i, std::vector<int>& out) const
+    {
+        for (int child : nodes[size_t(i)].children)
+        {
+            if (child >= 0)
+                out.push_back(child);
+            else if (!SortsAlone(-1 - child) && Visible(-1 - child))
+                Emit(-1 - child, out);
+        }
+    }
+    std::vector<int> DrawOrder() const
+    {
+        std::vector<int> list;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (SortsAlone(int(i)) && Visible(int(i)))
+                list.push_back(int(i));
+        std::stable_sort(list.begin(), list.end(), [&](int a, int b) { return OrderOf(a) < OrderOf(b); });
+        std::vector<int> bands;
+        for (int c : list)
+            Emit(c, bands);
+        return bands;
+    }
+};
+
+const std::vector<Scene>& Scenes()
+{
+    static const std::vector<Scene> scenes = {
+        {"three roots in making order", {{-1, false, 0}, {-1, false, 1}, {-1, false, 2}}, {}},
+        {"three roots ordered backwards", {{-1, false, 2}, {-1, false, 1}, {-1, false, -3}}, {}},
+        {"roots at the 16-bit ends", {{-1, false, 32767}, {-1, false, -32768}, {-1, false, 0}, {-1, false, 32766}}, {}},
+        {"orders past 16 bits wrap as stored", {{-1, false, 32768}, {-1, false, 0}, {-1, false, 65537}}, {}},
+        {"a nested canvas draws inside its parent",
+         {{-1, false, 5}, {0, false, 0}, {-1, false, 0}, {-1, false, 9}},
+         {}},
+        {"a nested canvas that overrides sorts by its own order",
+         {{-1, false, 5}, {0, true, 10}, {-1, false, 7}, {0, true, -4}},
+         {}},
+        {"override switched on and off mid-game",
+         {{-1, false, 5}, {0, true, 10}, {-1, false, 7}, {0, false, 0}},
+         {{kSetOverride, 1, 0}, {kSetOverride, 3, 1}, {kSetOrder, 3, 6}}},
+        {"orders changed mid-game",
+         {{-1, false, 0}, {-1, false, 1}, {-1, false, 2}, {-1, false, 3}},
+         {{kSetOrder, 0, 30}, {kSetOrder, 3, -30}, {kSetOrder, 1, 32767}}},
+        {"a root switched off and on in one frame, another off",
+         {{-1, false, 0}, {-1, false, 1}, {-1, false, 2}},
+         {{kDisable, 1, 0}, {kEnable, 1, 0}, {kDisable, 2, 0}}},
+        {"a nested canvas's object deactivated",
+         {{-1, false, 0}, {0, false, 0}, {0, true, 4}, {-1, false, 2}},
+         {{kDeactivate, 1, 0}, {kDeactivate, 2, 0}}},
+        {"bands moved to other canvases between two frames",
+         {{-1, false, 0}, {-1, false, 1}, {0, false, 0}, {-1, false, 3}},
+         {{kMoveBand, 3, 0}, {kMoveBand, 0, 3}, {kMoveBand, 1, 2}}},
+        {"a band moved into a nested canvas that overrides, which then moves on top",
+         {{-1, false, 0}, {0, true, 1}, {-1, false, 2}, {-1, false, 3}},
+         {{kMoveBand, 3, 1}, {kSetOrder, 1, 50}}},
+        {"seven canvases nested three deep",
+         {{-1, false, 3}, {0, false, 0}, {1, false, 0}, {2, true, -1}, {-1, false, 1}, {4, true, 8}, {1, false, 0}},
+         {{kSetOrder, 5, 2}, {kMoveBand, 6, 3}}},
+    };
+    return scenes;
+}
+
+const int kBandStart = 4;
+const int kBandStep = 7;
+
+QuarnEngine::Color BandColour(int k)
+{
+    static const float colours[][3] = {{1, 0, 0},      {0, 1, 0},      {0, 0, 1},         {1, 1, 0},
+                                       {1, 0, 1},      {0, 1, 1},      {1, 0.5f, 0},      {0.5f, 0, 1}};
+    return QuarnEngine::Color(colours[k][0], colours[k][1], colours[k][2], 1);
+}
+
+std::vector<int> BandPixel(int k)
+{
+    const QuarnEngine::Color c = BandColour(k);
+    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)), 255};
+}
+
+class CanvasWalk : public imagedrawgles_tests::ImageDraw, public ::testing::WithParamInterface<int>
+{
+protected:
+    void RenderAll()
+    {
+        UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
+        ui->Frame(0.1);
+        Draw();
+    }
+    // Counts the bands whose column shows another colour than the model's topmost.
+    int CheckBands(const Model& model, size_t count, const char* scene, const char* phase)
+    {
+        const std::vector<int> order = model.DrawOrder();
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
+        EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
+        int wrong = 0;
+        for (size_t j = 0; j < count; ++j)
+        {
+            int top = -1;
+            for (int k : order)
+                if (size_t(k) <= j)
+                    top = k;
+            const std::vector<int> want = top < 0 ? kBackground : BandPixel(top);
+            const int x = kBandStart + kBandStep * int(j) + kBandStep / 2;
+            for (int y : {5, 32, 58})
+            {
+                const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+                bool ok = true;
+                for (int i = 0; i < 4; ++i)
+                    ok = ok && std::abs(int(p[i]) - want[size_t(i)]) <= 2;
+                if (!ok)
+                {
+                    ++wrong;
+                    ADD_FAILURE() << scene << " (" << phase << "): band " << j << " at (" << x << ", " << y
+                                  << ") is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << ", the model's top is "
+                                  << (top < 0 ? std::string("nothing") : "band " + std::to_string(top));
+                    break;
+                }
+            }
+        }
+        return wrong;
+    }
+};
+} // namespace canvaswalk
+
+using canvaswalk::CanvasWalk;
+
+TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
+{
+    const canvaswalk::Scene& s = canvaswalk::Scenes()[size_t(GetParam())];
+    canvaswalk::Model model;
+    std::vector<GameObject*> objects;
+    std::vector<UI::Canvas*> canvases;
+    std::vector<GameObject*> bands;
+    std::vector<GameObject*> roots;
+    for (size_t k = 0; k < s.canvases.size(); ++k)
+    {
+        const canvaswalk::CanvasSpec& c = s.canvases[k];
+        GameObject* go = c.parent < 0 ? ui->MakeUIObject("Root") : Place("Nested", objects[size_t(c.parent)], 0, 0, 64, 64);
+        UI::Canvas* canvas = ui->AddCanvas(go);
+        if (c.parent < 0)
+        {
+            canvas->SetRenderMode(UI::kScreenSpaceOverlay);
+            roots.push_back(go);
+        }
+        objects.push_back(go);
+        canvases.push_back(canvas);
+        model.nodes.push_back({c.parent, c.overrideSorting, c.order, true, true, {}});
+        if (c.parent >= 0)
+            model.nodes[size_t(c.parent)].children.push_back(-1 - int(k));
+        // The band: from x = 4 + 7k to the right edge of the 64-pixel target, in the canvas's
+        // units from its centre.
+        const float left = float(canvaswalk::kBandStart + canvaswalk::kBandStep * int(k)) - 32.0f;
+        GameObject* band = Place("Band", go, (left + 32.0f) / 2.0f, 0, 32.0f - left, 64);
+        AddTinted(band, canvaswalk::BandColour(int(k)));
+        bands.push_back(band);
+        model.nodes[k].children.insert(model.nodes[k].children.begin(), int(k));
+    }
+    for (GameObject* r : roots)
+        r->Activate();
+    // Settings as a game's start-up sets them, once the canvases know their parents.
+    for (size_t k = 0; k < s.canvases.size(); ++k)
+    {
+        canvases[k]->SetOverrideSorting(s.canvases[k].overrideSorting);
+        canvases[k]->SetSortingOrder(s.canvases[k].order);
+    }
+    RenderAll();
+    int wrong = CheckBands(model, s.canvases.size(), s.name, "first frame");
+
+    if (!s.ops.empty())
+    {
+        for (const canvaswalk::Op& op : s.ops)
+        {
+            canvaswalk::Model::Node& n = model.nodes[size_t(op.a)];
+            switch (op.kind)
+            {
+            case canvaswalk::kSetOrder:
+                canvases[size_t(op.a)]->SetSortingOrder(op.b);
+                if (model.SortsAlone(op.a))
+                    n.order = op.b;
+                break;
+            case canvaswalk::kSetOverride:
+                canvases[size_t(op.a)]->SetOverrideSorting(op.b != 0);
+                n.override = op.b != 0;
+                break;
+            case canvaswalk::kDisable:
+            case canvaswalk::kEnable:
+                canvases[size_t(op.a)]->SetEnabled(op.kind == canvaswalk::kEnable);
+                n.enabled = op.kind == canvaswalk::kEnable;
+                break;
+            case canvaswalk::kDeactivate:
+                objects[size_t(op.a)]->Deactivate();
+                n.active = false;
+                break;
+            case canvaswalk::kMoveBand:
+            {
+                bands[size_t(op.a)]->GetTransform().SetParent(&objects[size_t(op.b)]->GetTransform(), WorldPositionStays);
+                for (canvaswalk::Model::Node& other : model.nodes)
+                    other.children.erase(std::remove(other.children.begin(), other.children.end(), op.a),
+                                         other.children.end());
+                model.nodes[size_t(op.b)].children.push_back(op.a);
+                break;
+            }
+            }
+        }
+        RenderAll();
+        wrong += CheckBands(model, s.canvases.size(), s.name, "after the changes");
+        // A frame more with nothing changed draws the same.
+        RenderAll();
+        wrong += CheckBands(model, s.canvases.size(), s.name, "a frame later");
+    }
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        ADD_FAILURE() << s.name << " logged: " << e.message;
+    EXPECT_EQ(0, wrong) << s.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, CanvasWalk, ::testing::Range(0, int(canvaswalk::Scenes().size())));
+
+// Canvas groups nested down to a green quad over the grey background: each level may hold a
+// group (the alphas a script sets, in order; ignoring its parents or not; switched off or not)
+// and may be a nested canvas. The model: a group takes a value clamped into [0, 1], keeps its
+// last one for a value that is no number, and the quad's alpha is the product of the enabled
+// groups from the quad up to and including the first that ignores its parents.
+namespace canvasgroupwalk
+{
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+struct Level
+{
+    bool group;
+    std::vector<float> alphas;
+    bool ignoreParents;
+    bool enabled;
+    bool nestedCanvas;
+};
+
+struct Chain
+{
+    const char* name;
+    std::vector<Level> levels; // outermost first
+};
+
+const std::vector<Chain>& Chains()
+{
+    static const std::vector<Chain> chains = {
+        {"one group at a half", {{true, {0.5f}, false, true, false}}},
+        {"three groups multiply", {{true, {0.8f}, false, true, false}, {true, {0.5f}, false, true, false},
+                                   {true, {0.75f}, false, true, false}}},
+        {"the inner group ignores its parents", {{true, {0.2f}, false, true, false}, {true, {0.6f}, true, true, false}}},
+        {"a group ignoring parents in the middle", {{true, {0.1f}, false, true, false}, {true, {0.5f}, true, true, false},
+                                                    {true, {0.8f}, false, true, false}}},
+        {"a switched-off group counts for nothing", {{true, {0.3f}, false, false, false}, {true, {0.5f}, false, true, false}}},
+        {"a switched-off group that ignores parents stops nothing",
+         {{true, {0.5f}, false, true, false}, {true, {0.9f}, true, false, false}}},
+        {"a group above a nested canvas", {{true, {0.5f}, false, true, false}, {false, {}, false, true, true},
+                                           {true, {0.5f}, false, true, false}}},
+        {"a group ignoring parents inside a nested canvas",
+         {{true, {0.25f}, false, true, false}, {false, {}, false, true, true}, {true, {0.6f}, true, true, false}}},
+        {"values above one and below zero clamp", {{true, {2.0f}, false, true, false}, {true, {-0.5f, 0.7f}, false, true, false}}},
+        {"a negative alpha hides", {{true, {-3.0f}, false, true, false}}},
+        {"infinities clamp", {{true, {-kInf, kInf}, false, true, false}, {true, {0.4f}, false, true, false}}},
+        {"minus infinity hides", {{true, {0.5f, -kInf}, false, true, false}}},
+        // A script's 0/0 or a tween reading one: the group keeps its last alpha.
+        {"NaN after a half keeps the half", {{true, {0.5f, kNaN}, false, true, false}}},
+        {"NaN on a fresh group keeps one", {{true, {kNaN}, false, true, false}, {true, {0.4f}, false, true, false}}},
+        {"NaN in the middle of three", {{true, {0.8f}, false, true, false}, {true, {0.25f, kNaN}, false, true, false},
+                                        {true, {0.5f}, false, true, false}}},
+        {"NaN then a value takes the value", {{true, {0.2f, kNaN, 0.6f}, false, true, false}}},
+        {"NaN on a group that ignores parents", {{true, {0.1f}, false, true, false}, {true, {0.3f, kNaN}, true, true, false}}},
+    };
+    return chains;
+}
+
+float Stored(const std::vector<float>& alphas)
+{
+    float a = 1.0f;
+    for (float v : alphas)
+        if (!std::isnan(v))
+            a = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return a;
+}
+
+double ModelAlpha(const Chain& c)
+{
+    double a = 1.0;
+    for (size_t i = c.levels.size(); i-- > 0;)
+    {
+        const Level& l = c.levels[i];
+        if (!l.group || !l.enabled)
+            continue;
+        a *= double(Stored(l.alphas));
+        if (l.ignoreParents)
+            break;
+    }
+    return a;
+}
+
+class CanvasGroupWalk : public imagedrawgles_tests::ImageDraw, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace canvasgroupwalk
+
+using canvasgroupwalk::CanvasGroupWalk;
+
+TEST_P(CanvasGroupWalk, TheQuadBlendsByTheProductTheGroupModelGives)
+{
+    const canvasgroupwalk::Chain& c = canvasgroupwalk::Chains()[size_t(GetParam())];
+    GameObject* parent = root;
+    std::vector<UI::CanvasGroup*> groups;
+    for (const canvasgroupwalk::Level& l : c.levels)
+    {
+        GameObject* go = Place("Level", parent, 0, 0, 64, 64);
+        if (l.nestedCanvas)
+            ui->AddCanvas(go);
+        groups.push_back(l.group ? ui->AddCanvasGroup(go) : nullptr);
+        parent = go;
+    }
+    GameObject* quad = Place("Quad", parent, 0, 0, 40, 40);
+    AddTinted(quad, QuarnEngine::Color(0, 1, 0, 1));
+    root->Activate();
+    Render();
+    // As a script does once the scene runs: settings, then the alphas in order, a frame apart.
+    size_t most = 0;
+    for (size_t i = 0; i < c.levels.size(); ++i)
+        if (groups[i] != nullptr)
+        {
+            groups[i]->SetIgnoreParentGroups(c.levels[i].ignoreParents);
+            groups[i]->SetEnabled(c.levels[i].enabled);
+            most = std::max(most, c.levels[i].alphas.size());
+        }
+    for (size_t step = 0; step < most; ++step)
+    {
+        for (size_t i = 0; i < c.levels.size(); ++i)
+            if (groups[i] != nullptr && step < c.levels[i].alphas.size())
+                groups[i]->SetAlpha(c.levels[i].alphas[step]);
+        Render();
+    }
+    for (size_t i = 0; i < c.levels.size(); ++i)
+    {
+        if (groups[i] != nullptr)
+        {
+            EXPECT_EQ(groups[i]->GetAlpha(), canvasgroupwalk::Stored(c.levels[i].alphas)) << c.name << ": level " << i;
+        }
+    }
+    const double a = canvasgroupwalk::ModelAlpha(c);
+    const std::vector<int>& kBackground = imagedrawgles_tests::kBackground;
+    const int bg = kBackground[0];
+    const std::vector<int> want = {int(std::lround(bg * (1 - a))), int(std::lround(bg + (255 - bg) * a)),
+                                   int(std::lround(bg * (1 - a)))};
+    for (int y : {20, 32, 44})
+    {
+        const std::vector<int> got = Pixel(32, y);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], want[i], 3) << c.name << ": alpha " << a << ", component " << i << " at (32, " << y << ")";
+    }
+    ExpectPixel(4, 32, kBackground, c.name);
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        ADD_FAILURE() << c.name << " logged: " << e.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, CanvasGroupWalk, ::testing::Range(0, int(canvasgroupwalk::Chains().size())));
