@@ -216,6 +216,10 @@ void CanvasManager::PlaceCameraCanvases()
 void CanvasManager::UpdateCanvases()
 {
     SendWillRenderCanvases();
+    // A canvas's mode can change without a call here (its camera destroyed makes a camera
+    // canvas an overlay): the list is put back in order before it is drawn.
+    if (!std::is_sorted(m_Canvases.begin(), m_Canvases.end(), &CanvasLess))
+        SortCanvases();
     dynamic_array<Canvas*> canvases(kMemTempAlloc);
     canvases.assign(m_Canvases.begin(), m_Canvases.end());
     for (Canvas* canvas : canvases)

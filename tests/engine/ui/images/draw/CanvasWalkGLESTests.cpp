@@ -24,6 +24,8 @@ struct CanvasSpec
     int parent; // -1: a root overlay canvas
     bool overrideSorting;
     int order;
+    int mode = UI::kScreenSpaceOverlay; // roots only
+    bool camera = false;                // a root given a camera of its own
 };
 
 enum OpKind
@@ -34,6 +36,10 @@ enum OpKind
     kEnable,
     kDeactivate,
     kMoveBand, // band `a` goes to the end of canvas `b`'s children
+    kSetMode,
+    kDestroyCamera,
+    kDisableCamera,
+    kClearCamera, // the canvas's camera set to none
 };
 
 struct Op
@@ -64,6 +70,8 @@ struct Model
         int order;
         bool enabled = true;
         bool active = true;
+        int mode = UI::kScreenSpaceOverlay;
+        bool liveCamera = false;
         std::vector<int> children; // >= 0: band k; < 0: nested canvas (-1 - index)
     };
     std::vector<Node> nodes;
@@ -76,8 +84,18 @@ struct Model
             i = nodes[size_t(i)].parent;
         return Stored(nodes[size_t(i)].order);
     }
+    // The overlay pass draws a root in overlay mode, or in camera mode without a camera.
+    bool Overlay(int i) const
+    {
+        while (nodes[size_t(i)].parent >= 0)
+            i = nodes[size_t(i)].parent;
+        const Node& n = nodes[size_t(i)];
+        return n.mode == UI::kScreenSpaceOverlay || (n.mode == UI::kScreenSpaceCamera && !n.liveCamera);
+    }
     bool Visible(int i) const
     {
+        if (!Overlay(i))
+            return false;
         for (int c = i; c >= 0; c = nodes[size_t(c)].parent)
             if (!nodes[size_t(c)].active)
                 return false;
@@ -141,6 +159,29 @@ const std::vector<Scene>& Scenes()
         {"seven canvases nested three deep",
          {{-1, false, 3}, {0, false, 0}, {1, false, 0}, {2, true, -1}, {-1, false, 1}, {4, true, 8}, {1, false, 0}},
          {{kSetOrder, 5, 2}, {kMoveBand, 6, 3}}},
+        // Canvases that leave or join the overlay pass mid-game take their place by order.
+        {"a world canvas switched to overlay", {{-1, false, 0}, {-1, false, 5, UI::kWorldSpace}, {-1, false, 9}},
+         {{kSetMode, 1, UI::kScreenSpaceOverlay}}},
+        {"a world canvas at the lowest order switched to overlay",
+         {{-1, false, 0}, {-1, false, 1}, {-1, false, -100, UI::kWorldSpace}},
+         {{kSetMode, 2, UI::kScreenSpaceOverlay}}},
+        {"an overlay canvas switched to world and back", {{-1, false, 4}, {-1, false, 2}, {-1, false, 0}},
+         {{kSetMode, 0, UI::kWorldSpace}, {kSetMode, 2, UI::kWorldSpace}, {kSetMode, 2, UI::kScreenSpaceOverlay}}},
+        {"a camera canvas whose camera is destroyed draws as an overlay",
+         {{-1, false, 0}, {-1, false, 3, UI::kScreenSpaceCamera, true}, {-1, false, 6}},
+         {{kDestroyCamera, 1, 0}}},
+        {"a camera canvas whose camera is set to none",
+         {{-1, false, 0}, {-1, false, -2, UI::kScreenSpaceCamera, true}, {-1, false, 6}},
+         {{kClearCamera, 1, 0}}},
+        {"a camera canvas whose camera is switched off stays the camera's",
+         {{-1, false, 0}, {-1, false, 3, UI::kScreenSpaceCamera, true}, {-1, false, 6}},
+         {{kDisableCamera, 1, 0}}},
+        {"a camera canvas without a camera from the start sorts among the overlays",
+         {{-1, false, 8}, {-1, false, 3, UI::kScreenSpaceCamera, false}, {-1, false, 1}},
+         {{kSetOrder, 1, 20}}},
+        {"a camera canvas set to overlay, with a nested canvas",
+         {{-1, false, 1}, {-1, false, 2, UI::kScreenSpaceCamera, true}, {1, false, 0}, {-1, false, 3}},
+         {{kSetMode, 1, UI::kScreenSpaceOverlay}}},
     };
     return scenes;
 }
@@ -164,6 +205,21 @@ std::vector<int> BandPixel(int k)
 class CanvasWalk : public imagedrawgles_tests::ImageDraw, public ::testing::WithParamInterface<int>
 {
 protected:
+    static Camera* MakeCamera()
+    {
+        GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        go->Reset();
+        go->SetName("Camera");
+        Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        go->AddComponentInternal(t);
+        Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+        camera->Reset();
+        go->AddComponentInternal(camera);
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        go->Activate();
+        return camera;
+    }
     void RenderAll()
     {
         UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
@@ -216,19 +272,24 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
     std::vector<UI::Canvas*> canvases;
     std::vector<GameObject*> bands;
     std::vector<GameObject*> roots;
+    std::vector<Camera*> cameras;
     for (size_t k = 0; k < s.canvases.size(); ++k)
     {
         const canvaswalk::CanvasSpec& c = s.canvases[k];
         GameObject* go = c.parent < 0 ? ui->MakeUIObject("Root") : Place("Nested", objects[size_t(c.parent)], 0, 0, 64, 64);
         UI::Canvas* canvas = ui->AddCanvas(go);
+        Camera* camera = nullptr;
         if (c.parent < 0)
         {
             canvas->SetRenderMode(UI::kScreenSpaceOverlay);
+            if (c.camera)
+                camera = MakeCamera();
             roots.push_back(go);
         }
+        cameras.push_back(camera);
         objects.push_back(go);
         canvases.push_back(canvas);
-        model.nodes.push_back({c.parent, c.overrideSorting, c.order, true, true, {}});
+        model.nodes.push_back({c.parent, c.overrideSorting, c.order, true, true, c.mode, c.camera, {}});
         if (c.parent >= 0)
             model.nodes[size_t(c.parent)].children.push_back(-1 - int(k));
         // The band: from x = 4 + 7k to the right edge of the 64-pixel target, in the canvas's
@@ -239,6 +300,15 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
         bands.push_back(band);
         model.nodes[k].children.insert(model.nodes[k].children.begin(), int(k));
     }
+    // Modes and cameras once the tree is built (objects made below a camera canvas would take
+    // its camera scale into their own).
+    for (size_t k = 0; k < s.canvases.size(); ++k)
+        if (s.canvases[k].parent < 0)
+        {
+            canvases[k]->SetRenderMode(s.canvases[k].mode);
+            if (cameras[k] != nullptr)
+                canvases[k]->SetWorldCamera(cameras[k]->GetInstanceID());
+        }
     for (GameObject* r : roots)
         r->Activate();
     // Settings as a game's start-up sets them, once the canvases know their parents.
@@ -275,6 +345,22 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
                 objects[size_t(op.a)]->Deactivate();
                 n.active = false;
                 break;
+            case canvaswalk::kSetMode:
+                canvases[size_t(op.a)]->SetRenderMode(op.b);
+                n.mode = op.b;
+                break;
+            case canvaswalk::kDestroyCamera:
+                DestroyGameObjectHierarchyNative(&cameras[size_t(op.a)]->GetGameObject());
+                cameras[size_t(op.a)] = nullptr;
+                n.liveCamera = false;
+                break;
+            case canvaswalk::kDisableCamera:
+                cameras[size_t(op.a)]->SetEnabled(false);
+                break;
+            case canvaswalk::kClearCamera:
+                canvases[size_t(op.a)]->SetWorldCamera(0);
+                n.liveCamera = false;
+                break;
             case canvaswalk::kMoveBand:
             {
                 bands[size_t(op.a)]->GetTransform().SetParent(&objects[size_t(op.b)]->GetTransform(), WorldPositionStays);
@@ -292,6 +378,9 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
         RenderAll();
         wrong += CheckBands(model, s.canvases.size(), s.name, "a frame later");
     }
+    for (Camera* camera : cameras)
+        if (camera != nullptr)
+            DestroyGameObjectHierarchyNative(&camera->GetGameObject());
     for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
         ADD_FAILURE() << s.name << " logged: " << e.message;
     EXPECT_EQ(0, wrong) << s.name;
