@@ -40,6 +40,8 @@ enum OpKind
     kDestroyCamera,
     kDisableCamera,
     kClearCamera, // the canvas's camera set to none
+    kHideBand,    // band `a`'s graphic switched off (b = 0) or on (b = 1)
+    kDestroyBand,
 };
 
 struct Op
@@ -179,6 +181,12 @@ const std::vector<Scene>& Scenes()
         {"a camera canvas without a camera from the start sorts among the overlays",
          {{-1, false, 8}, {-1, false, 3, UI::kScreenSpaceCamera, false}, {-1, false, 1}},
          {{kSetOrder, 1, 20}}},
+        {"graphics switched off, one on again, one destroyed, in one frame",
+         {{-1, false, 0}, {-1, false, 1}, {0, false, 0}, {-1, false, 3}},
+         {{kHideBand, 1, 0}, {kHideBand, 2, 0}, {kHideBand, 2, 1}, {kDestroyBand, 3, 0}}},
+        {"a band moved then switched off, and a destroyed band's canvas reordered",
+         {{-1, false, 0}, {-1, false, 1}, {-1, false, 2}},
+         {{kMoveBand, 2, 0}, {kHideBand, 2, 0}, {kDestroyBand, 1, 0}, {kSetOrder, 1, -5}}},
         {"a camera canvas set to overlay, with a nested canvas",
          {{-1, false, 1}, {-1, false, 2, UI::kScreenSpaceCamera, true}, {1, false, 0}, {-1, false, 3}},
          {{kSetMode, 1, UI::kScreenSpaceOverlay}}},
@@ -227,9 +235,13 @@ protected:
         Draw();
     }
     // Counts the bands whose column shows another colour than the model's topmost.
-    int CheckBands(const Model& model, size_t count, const char* scene, const char* phase)
+    int CheckBands(const Model& model, size_t count, const char* scene, const char* phase,
+                   const std::vector<bool>& hidden = {})
     {
-        const std::vector<int> order = model.DrawOrder();
+        std::vector<int> order;
+        for (int k : model.DrawOrder())
+            if (size_t(k) >= hidden.size() || !hidden[size_t(k)])
+                order.push_back(k);
         std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4, 0xCD);
         EXPECT_TRUE(device->CaptureScreenshot(0, 0, kSize, kSize, pixels.data()));
         int wrong = 0;
@@ -273,6 +285,7 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
     std::vector<GameObject*> bands;
     std::vector<GameObject*> roots;
     std::vector<Camera*> cameras;
+    std::vector<UICore::RawImage*> images;
     for (size_t k = 0; k < s.canvases.size(); ++k)
     {
         const canvaswalk::CanvasSpec& c = s.canvases[k];
@@ -296,7 +309,7 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
         // units from its centre.
         const float left = float(canvaswalk::kBandStart + canvaswalk::kBandStep * int(k)) - 32.0f;
         GameObject* band = Place("Band", go, (left + 32.0f) / 2.0f, 0, 32.0f - left, 64);
-        AddTinted(band, canvaswalk::BandColour(int(k)));
+        images.push_back(AddTinted(band, canvaswalk::BandColour(int(k))));
         bands.push_back(band);
         model.nodes[k].children.insert(model.nodes[k].children.begin(), int(k));
     }
@@ -318,6 +331,7 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
         canvases[k]->SetSortingOrder(s.canvases[k].order);
     }
     RenderAll();
+    std::vector<bool> hidden(s.canvases.size(), false);
     int wrong = CheckBands(model, s.canvases.size(), s.name, "first frame");
 
     if (!s.ops.empty())
@@ -361,6 +375,17 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
                 canvases[size_t(op.a)]->SetWorldCamera(0);
                 n.liveCamera = false;
                 break;
+            case canvaswalk::kHideBand:
+            case canvaswalk::kDestroyBand:
+            {
+                if (op.kind == canvaswalk::kHideBand)
+                    static_cast<Behaviour*>(static_cast<Object*>(images[size_t(op.a)]->m_CachedPtr))->SetEnabled(op.b != 0);
+                else
+                    DestroyGameObjectHierarchyNative(bands[size_t(op.a)]);
+                // The model keeps a hidden band's place among its canvas's children.
+                hidden[size_t(op.a)] = op.kind == canvaswalk::kHideBand ? op.b == 0 : true;
+                break;
+            }
             case canvaswalk::kMoveBand:
             {
                 bands[size_t(op.a)]->GetTransform().SetParent(&objects[size_t(op.b)]->GetTransform(), WorldPositionStays);
@@ -373,10 +398,10 @@ TEST_P(CanvasWalk, EveryBandShowsTheCanvasTheOrderModelPutsOnTop)
             }
         }
         RenderAll();
-        wrong += CheckBands(model, s.canvases.size(), s.name, "after the changes");
+        wrong += CheckBands(model, s.canvases.size(), s.name, "after the changes", hidden);
         // A frame more with nothing changed draws the same.
         RenderAll();
-        wrong += CheckBands(model, s.canvases.size(), s.name, "a frame later");
+        wrong += CheckBands(model, s.canvases.size(), s.name, "a frame later", hidden);
     }
     for (Camera* camera : cameras)
         if (camera != nullptr)
@@ -532,3 +557,70 @@ TEST_P(CanvasGroupWalk, TheQuadBlendsByTheProductTheGroupModelGives)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CanvasGroupWalk, ::testing::Range(0, int(canvasgroupwalk::Chains().size())));
+
+// Many graphics rebuilt every frame as a busy screen does: 300 raw images moved between two
+// canvases, recoloured and switched off and on, over 400 drawn frames. The resident set after the
+// first 100 frames is the reference: what the later 300 add stays under 4 MB, below what keeping
+// one frame's geometry per frame would cost (300 quads of 4 vertices, about 30 KB a frame).
+namespace canvaswalk
+{
+long ResidentKilobytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return -1;
+    long pages = 0, resident = 0;
+    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+} // namespace canvaswalk
+
+class CanvasRebuildWalk : public imagedrawgles_tests::ImageDraw
+{
+};
+
+TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSet)
+{
+    GameObject* other = ui->MakeUIObject("Other");
+    UI::Canvas* second = ui->AddCanvas(other);
+    second->SetRenderMode(UI::kScreenSpaceOverlay);
+    std::vector<GameObject*> graphics;
+    std::vector<UICore::RawImage*> images;
+    for (int i = 0; i < 300; ++i)
+    {
+        GameObject* go = Place("G", i % 2 == 0 ? root : other, float(i % 20) * 3 - 30, float(i / 20) * 4 - 30, 6, 6);
+        images.push_back(AddTinted(go, QuarnEngine::Color(1, 0, 0, 1)));
+        graphics.push_back(go);
+    }
+    root->Activate();
+    other->Activate();
+    second->SetSortingOrder(1);
+    long reference = -1;
+    for (int frame = 0; frame < 400; ++frame)
+    {
+        for (size_t i = 0; i < graphics.size(); ++i)
+        {
+            if ((i + size_t(frame)) % 3 == 0)
+                graphics[i]->GetTransform().SetParent(&((frame + int(i)) % 2 == 0 ? root : other)->GetTransform(),
+                                                      WorldPositionStays);
+            images[i]->SetColor(QuarnEngine::Color(float(frame % 7) / 7.0f, float(i % 5) / 5.0f, 1, 1));
+            if (i % 11 == 0)
+                static_cast<Behaviour*>(static_cast<Object*>(images[i]->m_CachedPtr))->SetEnabled(frame % 2 == 0);
+        }
+        UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
+        ui->Frame(0.02);
+        // A whole device frame, as the player runs one: the device lets go of a frame's
+        // transient buffers at its end.
+        device->BeginFrame();
+        Draw();
+        device->EndFrame();
+        device->PresentFrame();
+        if (frame == 99)
+            reference = canvaswalk::ResidentKilobytes();
+    }
+    const long after = canvaswalk::ResidentKilobytes();
+    ASSERT_GT(reference, 0);
+    EXPECT_LT(after - reference, 4096) << "resident set grew from " << reference << " KB to " << after << " KB";
+    RecordProperty("resident_growth_kb", std::to_string(after - reference));
+}
