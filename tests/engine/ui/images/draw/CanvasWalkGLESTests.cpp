@@ -624,3 +624,76 @@ TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSe
     EXPECT_LT(after - reference, 4096) << "resident set grew from " << reference << " KB to " << after << " KB";
     RecordProperty("resident_growth_kb", std::to_string(after - reference));
 }
+
+// The scale factor a scaler or a script gives an overlay canvas, on pixels: a 16-unit quad at the
+// centre covers 16 x s pixels. The rule: a factor below 0.0001 (0 and negatives) is raised to it,
+// one that is no finite number is refused and the last one stays.
+namespace canvasscalewalk
+{
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+struct Row
+{
+    const char* name;
+    std::vector<float> factors; // set in order, a frame apart
+};
+const std::vector<Row> kRows = {
+    {"one", {1.0f}},
+    {"two", {2.0f}},
+    {"a half", {0.5f}},
+    {"three after a half", {0.5f, 3.0f}},
+    {"zero", {2.0f, 0.0f}},
+    {"negative", {-3.0f}},
+    {"NaN after two", {2.0f, kNaN}},
+    {"infinity after a half", {0.5f, kInf}},
+    {"minus infinity after three", {3.0f, -kInf}},
+    {"a million after two", {2.0f, 1e6f}},
+};
+float Applied(const Row& r)
+{
+    float s = 1.0f;
+    for (float f : r.factors)
+        if (std::isfinite(f))
+            s = f < 0.0001f ? 0.0001f : f;
+    return s;
+}
+class CanvasScaleWalk : public imagedrawgles_tests::ImageDraw, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace canvasscalewalk
+
+using canvasscalewalk::CanvasScaleWalk;
+
+TEST_P(CanvasScaleWalk, TheQuadCoversSixteenTimesTheAppliedFactorInPixels)
+{
+    const canvasscalewalk::Row& r = canvasscalewalk::kRows[size_t(GetParam())];
+    GameObject* quad = Place("Quad", root, 0, 0, 16, 16);
+    AddTinted(quad, QuarnEngine::Color(0, 1, 0, 1));
+    root->Activate();
+    Render();
+    for (float f : r.factors)
+    {
+        canvas->SetScaleFactor(f);
+        Render();
+    }
+    const float s = canvasscalewalk::Applied(r);
+    EXPECT_EQ(canvas->GetScaleFactor(), s) << r.name;
+    std::vector<uint8_t> pixels(size_t(imagedrawgles_tests::kSize) * imagedrawgles_tests::kSize * 4, 0xCD);
+    ASSERT_TRUE(device->CaptureScreenshot(0, 0, imagedrawgles_tests::kSize, imagedrawgles_tests::kSize, pixels.data()));
+    const double half = 8.0 * double(s);
+    int wrong = 0;
+    for (int y = 0; y < imagedrawgles_tests::kSize; ++y)
+        for (int x = 0; x < imagedrawgles_tests::kSize; ++x)
+        {
+            const bool in = std::fabs(x + 0.5 - 32) < half && std::fabs(y + 0.5 - 32) < half;
+            const uint8_t* p = &pixels[(size_t(y) * imagedrawgles_tests::kSize + size_t(x)) * 4];
+            const bool green = p[1] > 200 && p[0] < 40;
+            if (green != in && ++wrong <= 3)
+                ADD_FAILURE() << r.name << ": pixel (" << x << ", " << y << ") " << (in ? "not drawn" : "drawn");
+        }
+    EXPECT_EQ(0, wrong) << r.name << " (factor " << s << ")";
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        ADD_FAILURE() << r.name << " logged: " << e.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, CanvasScaleWalk, ::testing::Range(0, int(canvasscalewalk::kRows.size())));
