@@ -98,10 +98,12 @@ struct Model
     {
         if (!Overlay(i))
             return false;
+        // A canvas switched off hides its nested canvases too, those that sort on their own
+        // included.
         for (int c = i; c >= 0; c = nodes[size_t(c)].parent)
-            if (!nodes[size_t(c)].active)
+            if (!nodes[size_t(c)].active || !nodes[size_t(c)].enabled)
                 return false;
-        return nodes[size_t(i)].enabled;
+        return true;
     }
     void Emit(int i, std::vector<int>& out) const
     {
@@ -149,6 +151,8 @@ const std::vector<Scene>& Scenes()
         {"a root switched off and on in one frame, another off",
          {{-1, false, 0}, {-1, false, 1}, {-1, false, 2}},
          {{kDisable, 1, 0}, {kEnable, 1, 0}, {kDisable, 2, 0}}},
+        {"a root holding a nested canvas switched off", {{-1, false, 0}, {0, false, 0}, {0, true, 5}, {-1, false, 2}},
+         {{kDisable, 0, 0}}},
         {"a nested canvas's object deactivated",
          {{-1, false, 0}, {0, false, 0}, {0, true, 4}, {-1, false, 2}},
          {{kDeactivate, 1, 0}, {kDeactivate, 2, 0}}},
