@@ -234,10 +234,10 @@ void uibatchgeneration_detail::GenerateBatchesOf(CanvasBatchOutput& out, const R
                 dr.valid = true;
                 if (linear)
                     dr.color = ColorRGBAf(tint[0] * UIGammaToLinear(r.color.r), tint[1] * UIGammaToLinear(r.color.g),
-                                          tint[2] * UIGammaToLinear(r.color.b), a8 * r.color.a * r.inheritedAlpha);
+                                          tint[2] * UIGammaToLinear(r.color.b), (r.ignoresCanvasAlpha ? 1.0f : a8) * r.color.a * r.inheritedAlpha);
                 else
                     dr.color = ColorRGBAf(tint[0] * r.color.r, tint[1] * r.color.g, tint[2] * r.color.b,
-                                          a8 * r.color.a * r.inheritedAlpha);
+                                          (r.ignoresCanvasAlpha ? 1.0f : a8) * r.color.a * r.inheritedAlpha);
                 vertices += r.subMesh.vertexCount;
                 indices += r.subMesh.indexCount;
                 bounds.Encapsulate(r.canvasBounds);
@@ -471,7 +471,7 @@ void ScheduleBatchBuild(Canvas& canvas, uint32_t entryCount, const CanvasRenderE
     out.geometryBounds.Init();
     out.geometryWritten.store(false, std::memory_order_relaxed);
     PrepareCanvasGeometryBuffers(out, vertexTotal, indexTotal, settings.channelFlags);
-    if (!(alpha > 0.0f) || entryCount == 0 || entries == nullptr || vertexTotal == 0 || indexTotal == 0)
+    if (!CanvasHasVisibleEntries(alpha, entries, entryCount) || entryCount == 0 || entries == nullptr || vertexTotal == 0 || indexTotal == 0)
         return;
     d::WarnOversizedSubMeshes(canvas, entryCount, entries);
 

@@ -188,6 +188,7 @@ void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry
         record.canvasBounds = entry.canvasBounds;
         record.color = entry.color;
         record.inheritedAlpha = entry.inheritedAlpha;
+        record.ignoresCanvasAlpha = false;
         std::memcpy(record.clipRect, entry.clipRect, sizeof(record.clipRect));
         record.alphaOnlyTexture = false;
         record.rectClipping = false;
@@ -238,6 +239,7 @@ void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry
     record.canvasBounds = entry.canvasBounds;
     record.color = entry.color;
     record.inheritedAlpha = entry.inheritedAlpha;
+    record.ignoresCanvasAlpha = entry.ignoresCanvasAlpha;
     std::memcpy(record.clipRect, entry.clipRect, sizeof(record.clipRect));
     record.alphaOnlyTexture = entry.alphaOnlyTexture;
     record.rectClipping = entry.rectClipping;

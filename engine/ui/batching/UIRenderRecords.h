@@ -51,6 +51,8 @@ struct CanvasRenderRecord
     MinMaxAABB canvasBounds;
     ColorRGBAf color;
     float inheritedAlpha;
+    // Copied from the entry: the canvas's tint alpha does not apply.
+    bool ignoresCanvasAlpha = false;
 };
 
 enum CanvasBatchBreakReason

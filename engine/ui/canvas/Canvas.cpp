@@ -578,6 +578,9 @@ void Canvas::SetRenderMode(int32_t mode)
         return;
     root->m_RenderMode = mode;
     UpdateCanvasRectTransform(root, true);
+    // The list orders canvases by mode first.
+    if (CanvasManager* manager = GetCanvasManager())
+        manager->SortCanvases();
 }
 
 void Canvas::SetWorldCamera(int32_t cameraInstanceID)
@@ -590,6 +593,9 @@ void Canvas::SetWorldCamera(int32_t cameraInstanceID)
     {
         UpdateCanvasRectTransform(root, true);
         root->BroadcastRectTransformDimensionsChange();
+        // With or without a camera it sorts as a camera canvas or as an overlay.
+        if (CanvasManager* manager = GetCanvasManager())
+            manager->SortCanvases();
     }
 }
 

@@ -37,6 +37,9 @@ CanvasBatchingHooks& GetCanvasBatchingHooks();
 // (a << 24) | 0xFFFFFF with a = alpha * 255 + 0.5 rounded down (0.99999994 taken off a
 // negative value before truncation).
 uint32_t ComputeCanvasTint(float alpha);
+// Whether the canvas has something to draw at its group alpha: above 0, or an entry below a
+// group that ignores its parents (which the canvas's alpha does not fade).
+bool CanvasHasVisibleEntries(float alpha, const CanvasRenderEntry* entries, uint32_t count);
 // 24 bytes, plus 8 for channel flag 1, 12 for 8, 8 for 2, 8 for 4 and 16 for 16.
 uint32_t GetCanvasVertexStride(int32_t channelFlags);
 } // namespace UI

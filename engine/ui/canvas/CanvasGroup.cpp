@@ -1,5 +1,7 @@
 #include "engine/ui/canvas/CanvasGroup.h"
 
+#include <cmath>
+
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -90,6 +92,9 @@ void CanvasGroup::PostLoad(int mode)
 void CanvasGroup::CheckConsistency()
 {
     Behaviour::CheckConsistency();
+    // A stored alpha that is no number counts as the group's default (fully shown).
+    if (std::isnan(m_Alpha))
+        m_Alpha = 1.0f;
     if (m_Alpha < 0.0f)
         m_Alpha = 0.0f;
     if (m_Alpha > 1.0f)
@@ -98,7 +103,9 @@ void CanvasGroup::CheckConsistency()
 
 void CanvasGroup::SetAlpha(float alpha)
 {
-    if (alpha == m_Alpha)
+    // A value that is no number (a script's 0/0, a tween reading one) is refused: the last alpha
+    // stays, so the branch neither vanishes nor reads back NaN to every later fade.
+    if (std::isnan(alpha) || alpha == m_Alpha)
         return;
     m_Alpha = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
     if (GetEnabled())
@@ -132,8 +139,10 @@ void CanvasGroup::SetIgnoreParentGroups(bool on)
         NotifyGroupChanged();
 }
 
-float GetGroupAlphaBetween(Transform* transform, Transform* stop, float base)
+float GetGroupAlphaBetween(Transform* transform, Transform* stop, float base, bool* stoppedAtIgnoringGroup)
 {
+    if (stoppedAtIgnoringGroup != nullptr)
+        *stoppedAtIgnoringGroup = false;
     float a = 1.0f;
     for (Transform* t = transform; t != nullptr && t != stop; t = t->GetParent())
     {
@@ -145,7 +154,11 @@ float GetGroupAlphaBetween(Transform* transform, Transform* stop, float base)
             continue;
         a *= group->GetAlpha();
         if (group->GetIgnoreParentGroups())
+        {
+            if (stoppedAtIgnoringGroup != nullptr)
+                *stoppedAtIgnoringGroup = true;
             return a;
+        }
     }
     return a * base;
 }

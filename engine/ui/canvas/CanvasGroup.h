@@ -56,8 +56,9 @@ private:
 };
 
 // The product of the enabled groups' alphas from the transform up to (not including) the stop
-// transform, stopping after a group that ignores its parents (then `base` is not applied).
-float GetGroupAlphaBetween(Transform* transform, Transform* stop, float base);
+// transform, stopping after a group that ignores its parents (then `base` is not applied and
+// `stoppedAtIgnoringGroup`, when given, is set).
+float GetGroupAlphaBetween(Transform* transform, Transform* stop, float base, bool* stoppedAtIgnoringGroup = nullptr);
 // The group alpha of a whole canvas: nested canvases multiply their parent's.
 float GetCanvasInheritedAlpha(Canvas* canvas);
 

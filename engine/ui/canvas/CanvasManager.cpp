@@ -43,20 +43,27 @@ CanvasManager::~CanvasManager() = default;
 // ---------------------------------------------------------------------------------------------
 // Orders
 
-bool CanvasLess(Canvas* a, Canvas* b)
+// -1, 0 or 1 by mode, plane distance and sorting order (no tie-break).
+int32_t CompareCanvasPlaces(Canvas* a, Canvas* b)
 {
     const int32_t ma = a->GetRenderMode(), mb = b->GetRenderMode();
     if (ma != mb)
-        return ma < mb;
+        return ma < mb ? -1 : 1;
     if (ma == kScreenSpaceCamera && a->GetPlaneDistance() != b->GetPlaneDistance())
-        return a->GetPlaneDistance() > b->GetPlaneDistance();
+        return a->GetPlaneDistance() > b->GetPlaneDistance() ? -1 : 1;
     if (ma == kScreenSpaceOverlay)
     {
         const int32_t oa = a->GetSortingOrder(), ob = b->GetSortingOrder();
         if (oa != ob)
-            return oa < ob;
+            return oa < ob ? -1 : 1;
     }
-    return a->GetInstanceID() < b->GetInstanceID();
+    return 0;
+}
+
+bool CanvasLess(Canvas* a, Canvas* b)
+{
+    const int32_t c = CompareCanvasPlaces(a, b);
+    return c != 0 ? c < 0 : a->GetInstanceID() < b->GetInstanceID();
 }
 
 bool NestedCanvasLess(Canvas* a, Canvas* b)
@@ -216,6 +223,12 @@ void CanvasManager::PlaceCameraCanvases()
 void CanvasManager::UpdateCanvases()
 {
     SendWillRenderCanvases();
+    // A canvas's mode can change without a call here (its camera destroyed makes a camera
+    // canvas an overlay): the list is put back in order before it is drawn. Equal canvases
+    // keep their insertion order until something sorts the list.
+    if (!std::is_sorted(m_Canvases.begin(), m_Canvases.end(),
+                        [](Canvas* a, Canvas* b) { return CompareCanvasPlaces(a, b) < 0; }))
+        SortCanvases();
     dynamic_array<Canvas*> canvases(kMemTempAlloc);
     canvases.assign(m_Canvases.begin(), m_Canvases.end());
     for (Canvas* canvas : canvases)
@@ -252,7 +265,8 @@ void CanvasManager::UpdateCanvas(Canvas* canvas)
         settings.gridCellSize = GetSortingGridCellSize(canvas);
         settings.channelFlags = canvas->GetAdditionalShaderChannels();
         dynamic_array<CanvasRenderEntry>& entries = canvas->GetEntries();
-        const uint32_t count = alpha > 0.0f ? uint32_t(entries.size()) : 0u;
+        const uint32_t count =
+            CanvasHasVisibleEntries(alpha, entries.data(), uint32_t(entries.size())) ? uint32_t(entries.size()) : 0u;
         const CanvasBatchingHooks& hooks = GetCanvasBatchingHooks();
         if (hooks.scheduleBatchBuild != nullptr)
             hooks.scheduleBatchBuild(*canvas, count, entries.data(), canvas->TotalVertexCount(),

@@ -18,6 +18,8 @@ struct CanvasRendererSlot;
 // Draw order of listed canvases: overlay before camera before world; camera canvases by larger
 // plane distance; overlay canvases by their sorting roots' order; then instance id.
 bool CanvasLess(Canvas* a, Canvas* b);
+// -1, 0 or 1 by mode, plane distance and sorting order: CanvasLess without its tie-break.
+int32_t CompareCanvasPlaces(Canvas* a, Canvas* b);
 // Order of a canvas's nested canvases: sorting layer value and order (order alone in overlay
 // mode), then traversal index (-1 last).
 bool NestedCanvasLess(Canvas* a, Canvas* b);

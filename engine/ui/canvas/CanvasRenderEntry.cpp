@@ -8,7 +8,8 @@ namespace UI
 {
 CanvasRenderEntry::CanvasRenderEntry()
     : drawnSubMeshCount(0), textureID(0), alphaTextureID(0), texelSizeAndSize(0.0f, 0.0f, 0.0f, 0.0f),
-      meshData(nullptr), ownIndex(0), color(1.0f, 1.0f, 1.0f, 1.0f), inheritedAlpha(1.0f), alphaOnlyTexture(false),
+      meshData(nullptr), ownIndex(0), color(1.0f, 1.0f, 1.0f, 1.0f), inheritedAlpha(1.0f), ignoresCanvasAlpha(false),
+      alphaOnlyTexture(false),
       rectClipping(false), nestedCanvas(false), coplanar(true), cull(false)
 {
     for (int i = 0; i < kCanvasMaxSubMeshes; ++i)
@@ -68,6 +69,16 @@ uint32_t ComputeCanvasTint(float alpha)
         v -= 0.99999994f;
     const uint32_t a = uint32_t(int32_t(v)) & 0xFFu;
     return (a << 24) | 0xFFFFFFu;
+}
+
+bool CanvasHasVisibleEntries(float alpha, const CanvasRenderEntry* entries, uint32_t count)
+{
+    if (alpha > 0.0f)
+        return true;
+    for (uint32_t i = 0; entries != nullptr && i < count; ++i)
+        if (entries[i].ignoresCanvasAlpha)
+            return true;
+    return false;
 }
 
 uint32_t GetCanvasVertexStride(int32_t channelFlags)

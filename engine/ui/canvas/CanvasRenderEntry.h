@@ -50,6 +50,9 @@ struct CanvasRenderEntry
     float rectMax[4];
     ColorRGBAf color;
     float inheritedAlpha;
+    // The renderer's group chain stopped at a group that ignores its parents below the canvas:
+    // the groups above the canvas (its tint) do not fade it.
+    bool ignoresCanvasAlpha;
     // x, y, width, height in canvas space.
     float clipRect[4];
     bool alphaOnlyTexture;

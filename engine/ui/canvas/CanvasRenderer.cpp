@@ -643,7 +643,7 @@ void CanvasRenderer::SyncAlpha(CanvasRendererSlot& slot)
         Transform* own = GetGameObjectPtr() != nullptr ? GetGameObject().QueryTransform() : nullptr;
         GameObject* canvasObject = slot.canvas->GetGameObjectPtr();
         Transform* stop = canvasObject != nullptr ? canvasObject->QueryTransform() : nullptr;
-        e->inheritedAlpha = GetGroupAlphaBetween(own, stop, 1.0f);
+        e->inheritedAlpha = GetGroupAlphaBetween(own, stop, 1.0f, &e->ignoresCanvasAlpha);
     }
     MarkOwningCanvasRebuild(slot);
 }

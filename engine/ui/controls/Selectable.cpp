@@ -29,6 +29,11 @@ bool GroupInteractable(MObj* group)
     static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.CanvasGroup::get_interactable");
     return call(group);
 }
+bool GroupEnabled(MObj* group)
+{
+    static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.Behaviour::get_enabled");
+    return call(group);
+}
 bool GroupIgnoresParents(MObj* group)
 {
     static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.CanvasGroup::get_ignoreParentGroups");
@@ -671,7 +676,8 @@ void Selectable::OnCanvasGroupChanged()
         for (int32_t i = 0; i < m_CanvasGroupScratch->Count(); ++i)
         {
             QuarnEngine::Component* group = m_CanvasGroupScratch->Get(i).Get();
-            if (!ControlHelpers::IsAlive(group))
+            // A group switched off locks nothing, like its alpha fading nothing.
+            if (!ControlHelpers::IsAlive(group) || !d::GroupEnabled(group))
                 continue;
             const bool interactable = d::GroupInteractable(group);
             allow = allow && interactable;

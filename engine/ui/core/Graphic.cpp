@@ -640,8 +640,9 @@ bool Graphic::HitTest(const QuarnEngine::Vector2& screenPoint, QuarnEngine::Came
             bool accepted = true;
             if (group != nullptr)
             {
-                // The engine's canvas group filters by its blocks-raycasts flag.
-                if (!graphic_detail::IsAlive(group))
+                // The engine's canvas group filters by its blocks-raycasts flag; a group switched
+                // off filters nothing and stops nothing above it.
+                if (!graphic_detail::IsAlive(group) || !graphic_detail::ActiveAndEnabled(group))
                     continue;
                 if (ignoreParentGroups)
                     continue;

@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/CoreValueTransfers.h"
+#include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/ui/canvas/Canvas.h"
@@ -110,4 +118,66 @@ TEST_F(CanvasGroupTest, SettersClampAndNotifyOnlyWhileEnabled)
     canvastestsupport::Frame();
     EXPECT_FLOAT_EQ(renderer->GetMainSlot().canvas->GetEntries()[size_t(renderer->GetMainSlot().entryIndex)].inheritedAlpha,
                     0.5f);
+}
+
+// Alphas that are no number, from a script and from a stored file: a script's is refused (the
+// last alpha stays), a stored one counts as the default 1 after the consistency check; the
+// infinities clamp like any value out of range.
+TEST_F(CanvasGroupTest, AlphasThatAreNoNumberNeverReachTheGroup)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* what;
+        bool stored;
+        float value;
+        float expected;
+    };
+    const Row rows[] = {
+        {"NaN by the setter", false, nan, 0.25f},
+        {"-NaN by the setter", false, -nan, 0.25f},
+        {"+inf by the setter", false, inf, 1.0f},
+        {"-inf by the setter", false, -inf, 0.0f},
+        {"NaN stored", true, nan, 1.0f},
+        {"+inf stored", true, inf, 1.0f},
+        {"-inf stored", true, -inf, 0.0f},
+        {"a real value stored", true, 0.75f, 0.75f},
+    };
+    GameObject* rootObject = Make("Root");
+    canvastestsupport::AddCanvas(rootObject);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        UI::CanvasGroup* group = canvastestsupport::AddGroup(Make("Panel", rootObject));
+        group->SetAlpha(0.25f);
+        if (row.stored)
+        {
+            // The group written, its alpha's bytes replaced by the row's, read back as a load does.
+            dynamic_array<uint8_t> buffer(kMemTempAlloc);
+            {
+                MemoryCacheWriter cacher(buffer);
+                BinaryWriteTransfer write(0);
+                write.GetCachedWriter().InitWrite(cacher);
+                group->Transfer(write);
+                write.GetCachedWriter().CompleteWriting();
+            }
+            const float quarter = 0.25f;
+            size_t at = buffer.size();
+            for (size_t i = 0; i + 4 <= buffer.size(); ++i)
+                if (std::memcmp(buffer.data() + i, &quarter, 4) == 0)
+                    at = i;
+            ASSERT_LT(at, buffer.size());
+            std::memcpy(buffer.data() + at, &row.value, 4);
+            MemoryCacheReader cacher(buffer);
+            BinaryReadTransfer read(0);
+            read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+            group->Transfer(read);
+            read.GetCachedReader().End();
+            group->CheckConsistency();
+        }
+        else
+            group->SetAlpha(row.value);
+        EXPECT_EQ(group->GetAlpha(), row.expected);
+    }
 }

@@ -219,6 +219,71 @@ TEST_F(SelectableTest, CanvasGroupsAboveAllowOrForbidInteraction)
     EXPECT_FALSE(s->CanInteract());
 }
 
+// Groups stacked above a control with each switch a game sets: the model reads, from the control
+// up, the enabled groups to the first enabled one that ignores its parents; the control may be
+// used when every group read is interactable. A switched-off group locks nothing.
+TEST_F(SelectableTest, CanvasGroupChainsAllowInteractionAsTheGroupModelSays)
+{
+    struct Level
+    {
+        bool interactable, ignoreParents, enabled;
+    };
+    struct Chain
+    {
+        const char* name;
+        std::vector<Level> levels; // outermost first
+    };
+    const std::vector<Chain> chains = {
+        {"one locking group", {{false, false, true}}},
+        {"a switched-off locking group", {{false, false, false}}},
+        {"a switched-off locking group under an open one", {{true, false, true}, {false, false, false}}},
+        {"a locking group above one that ignores parents", {{false, false, true}, {true, true, true}}},
+        {"a switched-off ignoring group stops nothing", {{false, false, true}, {true, true, false}}},
+        {"three deep, the middle one switched off", {{true, false, true}, {false, true, false}, {true, false, true}}},
+        {"three deep, a locking group above the middle ignoring one", {{false, false, true}, {true, true, true}, {true, false, true}}},
+    };
+    int wrong = 0;
+    for (const Chain& c : chains)
+    {
+        GameObject* root = w.MakeOverlayCanvas();
+        GameObject* parent = root;
+        std::vector<UI::CanvasGroup*> groups;
+        for (size_t i = 0; i < c.levels.size(); ++i)
+        {
+            GameObject* level = w.ui.MakeUIObject("level", parent);
+            groups.push_back(w.ui.AddCanvasGroup(level));
+            parent = level;
+        }
+        GameObject* made = nullptr;
+        Selectable* control = w.MakeControl<Selectable>("sel", parent, 100, 50, 40, 20, &made);
+        root->Activate();
+        w.Frame();
+        for (size_t i = 0; i < c.levels.size(); ++i)
+        {
+            groups[i]->SetInteractable(c.levels[i].interactable);
+            groups[i]->SetIgnoreParentGroups(c.levels[i].ignoreParents);
+            groups[i]->SetEnabled(c.levels[i].enabled);
+        }
+        w.Frame();
+        bool want = true;
+        for (size_t i = c.levels.size(); i-- > 0;)
+        {
+            if (!c.levels[i].enabled)
+                continue;
+            want = want && c.levels[i].interactable;
+            if (c.levels[i].ignoreParents)
+                break;
+        }
+        if (control->CanInteract() != want)
+        {
+            ++wrong;
+            ADD_FAILURE() << c.name << ": the control " << (want ? "should" : "should not") << " be usable";
+        }
+        root->Deactivate();
+    }
+    EXPECT_EQ(0, wrong) << "of " << chains.size() << " chains";
+}
+
 TEST_F(SelectableTest, EnableAndDisableResetTheLook)
 {
     Build();

@@ -11,6 +11,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/canvas/CanvasGroup.h"
 #include "tests/engine/ui/events/EventsTestSupport.h"
 
 namespace raycastwalktests
@@ -160,4 +161,96 @@ TEST_F(RaycastWalkTest, NonFiniteRectsAreNeverHitAndHideNothing)
         }
     EXPECT_EQ(0, wrong);
     (void)hostile;
+}
+
+// Canvas groups above a graphic as a game stacks them: each level's blocks-raycasts and
+// ignore-parents switches and whether the group is switched off. The model: walking up from the
+// graphic, a switched-off group counts for nothing; the first enabled group that ignores its
+// parents is the last one read; any read group that does not block raycasts lets the point through.
+namespace raycastwalktests
+{
+struct GroupLevel
+{
+    bool blocks;
+    bool ignoreParents;
+    bool enabled;
+};
+struct GroupChain
+{
+    const char* name;
+    std::vector<GroupLevel> levels; // outermost first
+};
+const std::vector<GroupChain> kGroupChains = {
+    {"one blocking group", {{true, false, true}}},
+    {"one group letting rays through", {{false, false, true}}},
+    {"a through group above a blocking one", {{false, false, true}, {true, false, true}}},
+    {"the inner group ignores a through group above", {{false, false, true}, {true, true, true}}},
+    {"a through group ignoring its parents", {{true, false, true}, {false, true, true}}},
+    {"a switched-off through group", {{false, false, false}}},
+    {"a switched-off through group under a blocking one", {{true, false, true}, {false, false, false}}},
+    {"a switched-off group that ignores parents stops nothing", {{false, false, true}, {true, true, false}}},
+    {"three deep, the middle one switched off and ignoring", {{false, false, true}, {true, true, false}, {true, false, true}}},
+    {"three deep, the middle one ignoring above a switched-off through group",
+     {{false, false, true}, {true, true, true}, {false, false, false}}},
+};
+bool ModelHit(const GroupChain& c)
+{
+    for (size_t i = c.levels.size(); i-- > 0;)
+    {
+        const GroupLevel& l = c.levels[i];
+        if (!l.enabled)
+            continue;
+        if (!l.blocks)
+            return false;
+        if (l.ignoreParents)
+            return true;
+    }
+    return true;
+}
+} // namespace raycastwalktests
+
+TEST_F(RaycastWalkTest, CanvasGroupsAboveLetRaysThroughAsTheGroupModelSays)
+{
+    std::vector<GameObject*> graphics;
+    std::vector<std::vector<UI::CanvasGroup*>> groups;
+    // Each chain side by side: a column 10 wide of the 200-wide screen.
+    for (size_t k = 0; k < raycastwalktests::kGroupChains.size(); ++k)
+    {
+        GameObject* parent = canvasGo;
+        std::vector<UI::CanvasGroup*> made;
+        for (size_t i = 0; i < raycastwalktests::kGroupChains[k].levels.size(); ++i)
+        {
+            GameObject* level = w.ui.MakeUIObject("level", parent);
+            static_cast<UI::RectTransform&>(level->GetTransform()).SetLocalPosition(Vector3f(0, 0, 0));
+            made.push_back(w.ui.AddCanvasGroup(level));
+            parent = level;
+        }
+        graphics.push_back(w.MakeGraphic("g", parent, 10.0f * float(k) + 5.0f, 50, 8, 8));
+        groups.push_back(made);
+    }
+    canvasGo->Activate();
+    w.Frame();
+    for (size_t k = 0; k < raycastwalktests::kGroupChains.size(); ++k)
+        for (size_t i = 0; i < groups[k].size(); ++i)
+        {
+            const raycastwalktests::GroupLevel& l = raycastwalktests::kGroupChains[k].levels[i];
+            groups[k][i]->SetBlocksRaycasts(l.blocks);
+            groups[k][i]->SetIgnoreParentGroups(l.ignoreParents);
+            groups[k][i]->SetEnabled(l.enabled);
+        }
+    w.Frame();
+    int wrong = 0;
+    for (size_t k = 0; k < raycastwalktests::kGroupChains.size(); ++k)
+    {
+        const std::vector<GameObject*> got = Cast(10.0f * float(k) + 5.0f, 50.0f);
+        const bool want = raycastwalktests::ModelHit(raycastwalktests::kGroupChains[k]);
+        const bool hit = got.size() == 1 && got[0] == graphics[k];
+        if (hit != want || (!hit && !got.empty()))
+        {
+            ++wrong;
+            ADD_FAILURE() << raycastwalktests::kGroupChains[k].name << ": " << got.size() << " hits, the model "
+                          << (want ? "hits" : "lets it through");
+        }
+    }
+    EXPECT_EQ(0, wrong) << "of " << raycastwalktests::kGroupChains.size() << " chains";
 }

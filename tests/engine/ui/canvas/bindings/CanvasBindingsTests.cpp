@@ -1,6 +1,7 @@
 // The canvas renderer's internal calls, the three vertex-stream calls and the managed
 // will-render event, driven through their registered names on the scripting tests' world.
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -185,6 +186,11 @@ TEST_F(CanvasBindingsTest, RendererCallsReachTheNativeRenderer)
     EXPECT_EQ(d::Call<float (*)(d::MObj*)>("QuarnEngine.CanvasGroup::get_alpha")(groupWrapper), 1.0f);
     d::Call<void (*)(d::MObj*, float)>("QuarnEngine.CanvasGroup::set_alpha")(groupWrapper, -1.0f);
     EXPECT_EQ(group->GetAlpha(), 0.0f);
+    // A script's 0/0 reaches the group through the call and is refused: the last alpha stays.
+    d::Call<void (*)(d::MObj*, float)>("QuarnEngine.CanvasGroup::set_alpha")(groupWrapper, 0.5f);
+    d::Call<void (*)(d::MObj*, float)>("QuarnEngine.CanvasGroup::set_alpha")(groupWrapper,
+                                                                             std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(d::Call<float (*)(d::MObj*)>("QuarnEngine.CanvasGroup::get_alpha")(groupWrapper), 0.5f);
 }
 
 TEST_F(CanvasBindingsTest, SplitReusesLargeEnoughArrays)
