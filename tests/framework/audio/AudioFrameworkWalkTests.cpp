@@ -1,0 +1,263 @@
+// The service's fades and groups as a game drives them frame by frame, against a small model of
+// which sounds play at what volume at each moment.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include "framework/audio/AudioService.h"
+#include "tests/framework/audio/AudioFakeEngine.h"
+
+namespace audioframeworkwalktests
+{
+using namespace VelmoraRuntime;
+using audiofakeengine::FakeEngine;
+
+class AudioFrameworkWalkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fake = &audiofakeengine::Start(); }
+    void TearDown() override { audiofakeengine::Stop(); }
+    std::unique_ptr<AudioItem> Item(int subItems, float fadeIn, float fadeOut)
+    {
+        auto item = std::make_unique<AudioItem>();
+        item->name = "Walk";
+        item->pickMode = subItems > 1 ? AudioPickMode::SequenceLoop : AudioPickMode::SequencePick;
+        for (int i = 0; i < subItems; ++i)
+        {
+            AudioSubItem sub;
+            sub.audioClip = fake->Clip(100.0f);
+            sub.volume = 0.8f;
+            sub.fadeIn = fadeIn;
+            sub.fadeOut = fadeOut;
+            item->subItems.push_back(sub);
+        }
+        return item;
+    }
+    int32_t SourceOf(const AudioPlaybackPtr& p) { return static_cast<PooledAudioPlayback*>(p.get())->Source(); }
+    AudioServiceHost& Host() { return *AudioServiceHost::Instance(); }
+    FakeEngine* fake = nullptr;
+};
+
+enum class Restop
+{
+    Once,
+    HandleEveryFrame,
+    StopAllEveryFrame,
+};
+
+struct FadeRow
+{
+    const char* name;
+    float clock;    // the clock when the sound starts
+    int subItems;   // 1: a one-shot; more: a looping sequence
+    float fadeIn, fadeOut;
+    float stopAfter; // after the start; negative: never stopped
+    Restop restop;
+};
+
+// The model: volume = base x in x out, in = (t - start) / fadeIn up to 1 (held from the stop on),
+// out = 1 - (t - stop) / fadeOut; the sound ends once t - stop reaches fadeOut, whatever stops are asked after the first.
+TEST_F(AudioFrameworkWalkTest, FadesFollowTheModelAndEndOnTimeWhateverStopsThemAgain)
+{
+    const FadeRow rows[] = {
+        {"one-shot stopped once", 1.0f, 1, 0.0f, 1.05f, 0.55f, Restop::Once},
+        {"one-shot stopped by its handle every frame", 1.0f, 1, 0.0f, 1.05f, 0.55f, Restop::HandleEveryFrame},
+        {"one-shot under StopAll every frame", 1.0f, 1, 0.0f, 1.05f, 0.55f, Restop::StopAllEveryFrame},
+        {"sequence stopped by its handle every frame", 1.0f, 3, 0.0f, 1.05f, 0.55f, Restop::HandleEveryFrame},
+        {"sequence under StopAll every frame", 1.0f, 3, 0.0f, 1.05f, 0.55f, Restop::StopAllEveryFrame},
+        {"stopped at clock 0", 0.0f, 1, 0.0f, 1.05f, 0.0f, Restop::Once},
+        {"faded in from clock 0", 0.0f, 1, 1.05f, 0.0f, -1.0f, Restop::Once},
+        {"sequence stopped at clock 0", 0.0f, 2, 0.0f, 1.05f, 0.0f, Restop::Once},
+        {"stopped during its fade-in", 1.0f, 1, 2.05f, 1.05f, 0.55f, Restop::Once},
+        {"stopped after its fade-in", 1.0f, 1, 0.55f, 1.05f, 1.25f, Restop::Once},
+        {"stopped during its fade-in, then every frame", 1.0f, 2, 2.05f, 1.05f, 0.55f, Restop::HandleEveryFrame},
+    };
+    // One row per call, so a failed assertion ends only its row.
+    auto run = [&](const FadeRow& row) {
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = row.clock;
+        auto item = Item(row.subItems, row.fadeIn, row.fadeOut);
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        const int32_t source = SourceOf(p);
+        const float start = row.clock;
+        const float base = 0.8f;
+        float stopAt = -1.0f;
+        bool ended = false;
+        float last = base;
+        for (int frame = 0; frame <= 40 && !ended; ++frame)
+        {
+            const float t = start + 0.1f * float(frame);
+            fake->now = t;
+            if (row.stopAfter >= 0.0f && t - start >= row.stopAfter - 1e-4f)
+            {
+                if (stopAt < 0.0f)
+                {
+                    stopAt = t;
+                    p->Stop();
+                }
+                else if (row.restop == Restop::HandleEveryFrame)
+                    p->Stop();
+                else if (row.restop == Restop::StopAllEveryFrame)
+                    AudioService::StopAll();
+            }
+            Host().Update();
+            const bool modelEnded = stopAt >= 0.0f && t - stopAt >= row.fadeOut;
+            ASSERT_EQ(!p->IsPlaying(), modelEnded) << "at " << t - start << " s";
+            if (modelEnded)
+            {
+                ended = true;
+                break;
+            }
+            const float inAt = stopAt >= 0.0f ? stopAt : t;
+            float in = row.fadeIn > 0.0f ? std::min(1.0f, (inAt - start) / row.fadeIn) : 1.0f;
+            float out = stopAt >= 0.0f ? 1.0f - (t - stopAt) / row.fadeOut : 1.0f;
+            const float volume = fake->Obj(source).volume;
+            ASSERT_TRUE(std::isfinite(volume));
+            EXPECT_NEAR(volume, base * in * out, 1e-4f) << "at " << t - start << " s";
+            if (stopAt >= 0.0f && t > stopAt)
+            {
+                EXPECT_LE(volume, last + 1e-6f) << "rose during the fade-out at " << t - start << " s";
+            }
+            last = volume;
+        }
+        if (row.stopAfter >= 0.0f)
+        {
+            EXPECT_TRUE(ended) << "never ended";
+        }
+        AudioService::StopAll();
+        fake->now += 5.0f;
+        Host().Update();
+        Host().Update();
+        EXPECT_TRUE(Host().Live().empty());
+        EXPECT_EQ(item->Count(), 0);
+    };
+    for (const FadeRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        run(row);
+    }
+}
+
+struct GroupRow
+{
+    const char* name;
+    int32_t maxCount;
+    int requestsPerFrame;
+    float interval;
+    float fadeOut;
+};
+
+// A group in mode "Stop By Left Time": a request is let through iff the interval since the last
+// one has passed; at most maxCount of its sounds play without fading out; a sound stolen ends
+// its fade-out on time; every source goes back to the pool.
+TEST_F(AudioFrameworkWalkTest, GroupStealsHoldTheCountAndIntervalAndEveryStolenSoundEnds)
+{
+    const GroupRow rows[] = {
+        {"one at a time, fading", 1, 1, 0.0f, 0.55f},
+        {"two slots, three a frame, fading", 2, 3, 0.0f, 0.55f},
+        {"one slot, four a frame, fading", 1, 4, 0.0f, 0.55f},
+        {"interval without fade", 1, 2, 0.25f, 0.0f},
+        {"interval with fade", 1, 4, 0.35f, 0.55f},
+        {"three slots, five a frame, no fade", 3, 5, 0.0f, 0.0f},
+    };
+    auto run = [&](const GroupRow& row) {
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto group = std::make_shared<AudioGroup>();
+        group->maxCount = row.maxCount;
+        group->interval = row.interval;
+        group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+        auto item = Item(1, 0.0f, row.fadeOut);
+        item->group = group;
+        std::vector<AudioPlaybackPtr> admitted;
+        std::map<AudioPlayback*, float> stolenAt;
+        float lastAdmitted = -1e9f;
+        bool anyAdmitted = false;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            const float t = 1.0f + 0.1f * float(frame);
+            fake->now = t;
+            // Sources play on: their time moves with the frame, so older sounds have less left.
+            for (const AudioPlaybackPtr& p : admitted)
+                if (p->IsPlaying())
+                    fake->Obj(SourceOf(p)).time += 0.1f;
+            for (int r = 0; r < row.requestsPerFrame; ++r)
+            {
+                const bool modelAdmits = !anyAdmitted || t >= lastAdmitted + row.interval;
+                AudioPlaybackPtr p = AudioService::Play(item.get());
+                ASSERT_EQ(p != NullAudioPlayback::Instance(), modelAdmits) << "frame " << frame << " request " << r;
+                if (modelAdmits)
+                {
+                    admitted.push_back(p);
+                    lastAdmitted = t;
+                    anyAdmitted = true;
+                }
+            }
+            Host().Update();
+            int holding = 0;
+            for (const AudioPlaybackPtr& p : admitted)
+            {
+                if (!p->IsPlaying())
+                    continue;
+                if (p->IsStopping())
+                {
+                    auto found = stolenAt.emplace(p.get(), t);
+                    EXPECT_LT(t - found.first->second, row.fadeOut + 0.05f) << "a stolen sound fades on";
+                }
+                else
+                    ++holding;
+            }
+            EXPECT_LE(holding, row.maxCount) << "frame " << frame;
+        }
+        AudioService::StopAll();
+        fake->now += 5.0f;
+        Host().Update();
+        Host().Update();
+        EXPECT_TRUE(Host().Live().empty());
+        EXPECT_EQ(group->Count(), 0);
+        size_t sources = 0;
+        for (const auto& [id, object] : fake->objects)
+            sources += object.isSource && object.alive ? 1u : 0u;
+        EXPECT_EQ(Host().Pool().IdleCount(), sources) << "every source back in the pool";
+    };
+    for (const GroupRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        run(row);
+    }
+}
+
+// The group's mode changed while its sounds play (a script or an inspector edit): no entry left
+// behind is read after its playback went.
+TEST_F(AudioFrameworkWalkTest, AGroupsModeChangedWhileItsSoundsPlayLeavesNoStaleEntry)
+{
+    auto group = std::make_shared<AudioGroup>();
+    group->maxCount = 1;
+    auto item = Item(1, 0.0f, 0.0f);
+    item->group = group;
+    AudioPlaybackPtr first = AudioService::Play(item.get());
+    ASSERT_NE(first, NullAudioPlayback::Instance());
+    group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+    first->Stop();
+    Host().Update();
+    first.reset(); // the playback is gone
+    EXPECT_EQ(group->Count(), 0);
+    AudioPlaybackPtr second = AudioService::Play(item.get());
+    ASSERT_NE(second, NullAudioPlayback::Instance());
+    group->eliminationMode = AudioEliminationMode::SkipCurrentAudio;
+    second->Stop();
+    Host().Update();
+    second.reset();
+    group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+    AudioPlaybackPtr third = AudioService::Play(item.get());
+    ASSERT_NE(third, NullAudioPlayback::Instance());
+    // Full: the steal may only find the one sound that plays.
+    AudioPlaybackPtr fourth = AudioService::Play(item.get());
+    ASSERT_NE(fourth, NullAudioPlayback::Instance());
+    EXPECT_FALSE(third->IsPlaying());
+    EXPECT_TRUE(fourth->IsPlaying());
+}
+} // namespace audioframeworkwalktests
