@@ -144,6 +144,12 @@ bool AudioSourceFader::IsPlaying() const
     return source != 0 && calls.alive(source) && calls.isPlaying(source);
 }
 
+bool AudioSourceFader::IsHeld() const
+{
+    const AudioEngineCalls& calls = GetAudioEngineCalls();
+    return source != 0 && calls.isHeld != nullptr && calls.alive(source) && calls.isHeld(source);
+}
+
 void ApplyAudioSubItem(const AudioItem& item, const AudioSubItem& subItem, int32_t source, AudioSourceFader& fader)
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
@@ -174,7 +180,7 @@ AudioWaitPtr PooledAudioPlayback::WaitFinish()
     auto wait = std::make_shared<AudioWaitUntilDone>();
     wait->finished = [self]() {
         std::shared_ptr<AudioPlayback> playback = self.lock();
-        return !playback || !playback->IsPlaying();
+        return !playback || !(playback->IsPlaying() || playback->IsHeld());
     };
     return wait;
 }
@@ -296,7 +302,7 @@ float SequenceAudioPlayback::LeftTime()
 void SequenceAudioPlayback::Update()
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
-    if (m_Stopped && !m_Fader.IsPlaying())
+    if (m_Stopped && !m_Fader.IsPlaying() && !m_Fader.IsHeld())
         return;
     if (m_Source == 0 || !calls.alive(m_Source) || m_SubItems.empty())
         return;
@@ -306,7 +312,8 @@ void SequenceAudioPlayback::Update()
     if (m_Fader.source != 0 && !m_Fader.FadingOut() &&
         calls.clipLength(current.audioClip) - calls.getTime(m_Source) <= m_Fader.fadeOut)
         m_Fader.Stop();
-    if (m_Stopped || m_Fader.IsPlaying())
+    // Held by the game's pause: the same sub-item goes on at the resume.
+    if (m_Stopped || m_Fader.IsPlaying() || m_Fader.IsHeld())
         return;
     m_Index = (m_Index + 1) % m_SubItems.size();
     PlayCurrent();

@@ -260,4 +260,61 @@ TEST_F(AudioFrameworkWalkTest, AGroupsModeChangedWhileItsSoundsPlayLeavesNoStale
     EXPECT_FALSE(third->IsPlaying());
     EXPECT_TRUE(fourth->IsPlaying());
 }
+
+// The game's pause over the fake: a held sound (not playing, not ended) keeps its place in the
+// host, its wait, its group slot and, in a sequence, its sub-item; one that ended meanwhile goes.
+TEST_F(AudioFrameworkWalkTest, AHeldSoundKeepsItsPlaceAndSubItemThroughThePause)
+{
+    struct Row
+    {
+        const char* name;
+        int subItems;
+        bool endsWhilePaused; // its clip ran out just as the pause began (not held)
+    };
+    const Row rows[] = {
+        {"one-shot held", 1, false},
+        {"sequence held", 3, false},
+        {"one-shot ended at the pause", 1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto group = std::make_shared<AudioGroup>();
+        group->maxCount = 1;
+        auto item = Item(row.subItems, 0.0f, 0.0f);
+        item->group = group;
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        AudioWaitPtr wait = p->WaitFinish();
+        const int32_t source = SourceOf(p);
+        Host().Update();
+        const int plays = fake->Obj(source).plays;
+        fake->Obj(source).playing = false;
+        fake->Obj(source).held = !row.endsWhilePaused;
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            fake->now += 0.1f;
+            Host().Update();
+        }
+        if (row.endsWhilePaused)
+        {
+            EXPECT_TRUE(Host().Live().empty());
+            EXPECT_FALSE(wait->KeepWaiting());
+            EXPECT_EQ(group->Count(), 0);
+            continue;
+        }
+        EXPECT_EQ(Host().Live().size(), 1u) << "disposed while paused";
+        EXPECT_TRUE(wait->KeepWaiting());
+        EXPECT_EQ(fake->Obj(source).plays, plays) << "the sequence moved on while paused";
+        EXPECT_EQ(group->Count(), 1);
+        EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "the group let a second in";
+        fake->Obj(source).held = false;
+        fake->Obj(source).playing = true;
+        Host().Update();
+        EXPECT_TRUE(p->IsPlaying());
+        EXPECT_EQ(fake->Obj(source).plays, plays);
+    }
+}
 } // namespace audioframeworkwalktests
