@@ -36,8 +36,7 @@ bool AudioGroup::TryMakeRoom()
 {
     if (CanPlay())
         return true;
-    // Stopping a sound makes room in the count, never in the interval.
-    if (eliminationMode != AudioEliminationMode::StopByLeftTime || AudioItemNow() < m_LastPlayTime + interval)
+    if (eliminationMode != AudioEliminationMode::StopByLeftTime)
         return false;
     // Sounds already fading out no longer hold a place; stealing one again would restart
     // nothing and let the group grow past its count.

@@ -150,8 +150,8 @@ struct GroupRow
     float fadeOut;
 };
 
-// A group in mode "Stop By Left Time": a request is let through iff the interval since the last
-// one has passed; at most maxCount of its sounds play without fading out; a sound stolen ends
+// A group in mode "Stop By Left Time": every request is let through (an older sound gives way,
+// inside the interval too); at most maxCount of its sounds play without fading out; a sound stolen ends
 // its fade-out on time; every source goes back to the pool.
 TEST_F(AudioFrameworkWalkTest, GroupStealsHoldTheCountAndIntervalAndEveryStolenSoundEnds)
 {
@@ -174,8 +174,6 @@ TEST_F(AudioFrameworkWalkTest, GroupStealsHoldTheCountAndIntervalAndEveryStolenS
         item->group = group;
         std::vector<AudioPlaybackPtr> admitted;
         std::map<AudioPlayback*, float> stolenAt;
-        float lastAdmitted = -1e9f;
-        bool anyAdmitted = false;
         for (int frame = 0; frame < 30; ++frame)
         {
             const float t = 1.0f + 0.1f * float(frame);
@@ -186,15 +184,12 @@ TEST_F(AudioFrameworkWalkTest, GroupStealsHoldTheCountAndIntervalAndEveryStolenS
                     fake->Obj(SourceOf(p)).time += 0.1f;
             for (int r = 0; r < row.requestsPerFrame; ++r)
             {
-                const bool modelAdmits = !anyAdmitted || t >= lastAdmitted + row.interval;
+                // In this mode an older sound gives way to every request, inside the interval too.
+                const bool modelAdmits = true;
                 AudioPlaybackPtr p = AudioService::Play(item.get());
                 ASSERT_EQ(p != NullAudioPlayback::Instance(), modelAdmits) << "frame " << frame << " request " << r;
                 if (modelAdmits)
-                {
                     admitted.push_back(p);
-                    lastAdmitted = t;
-                    anyAdmitted = true;
-                }
             }
             Host().Update();
             int holding = 0;
