@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include "framework/audio/AudioService.h"
@@ -311,5 +312,70 @@ TEST_F(AudioFrameworkWalkTest, AHeldSoundKeepsItsPlaceAndSubItemThroughThePause)
         EXPECT_TRUE(p->IsPlaying());
         EXPECT_EQ(fake->Obj(source).plays, plays);
     }
+}
+
+namespace
+{
+// The resident set in kB (the process's own pages, not the allocator's count).
+long ResidentKB()
+{
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+    std::fclose(f);
+    return resident * 4;
+}
+} // namespace
+
+// Thousands of one-shots, many asked in a frame, each ending two frames later, some stopped
+// by their handle after they ended: the sources made stay at the peak that sounds at once, every
+// one goes back, and the resident set stays flat.
+TEST_F(AudioFrameworkWalkTest, ThousandsOfOneShotsKeepSourcesAndTheResidentSetFlat)
+{
+    auto item = Item(3, 0.0f, 0.0f);
+    item->pickMode = AudioPickMode::SequencePick;
+    std::vector<std::pair<AudioPlaybackPtr, int>> live;
+    std::vector<AudioPlaybackPtr> ended;
+    long residentAtWarm = 0;
+    size_t sourcesAtWarm = 0;
+    auto sources = [&]() {
+        size_t n = 0;
+        for (const auto& [id, object] : fake->objects)
+            n += object.isSource ? 1u : 0u;
+        return n;
+    };
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        fake->now += 0.016f;
+        for (int r = 0; r < 12; ++r)
+            live.emplace_back(AudioService::Play(item.get()), frame);
+        // Sounds end two frames after they start; handles of ended ones are stopped again.
+        for (auto& [p, start] : live)
+            if (frame - start >= 2 && SourceOf(p) != 0)
+                fake->Obj(SourceOf(p)).playing = false;
+        Host().Update();
+        for (const AudioPlaybackPtr& p : ended)
+            p->Stop();
+        ended.clear();
+        std::erase_if(live, [&](const std::pair<AudioPlaybackPtr, int>& e) {
+            if (e.first->IsPlaying())
+                return false;
+            ended.push_back(e.first);
+            return true;
+        });
+        if (frame == 100)
+        {
+            residentAtWarm = ResidentKB();
+            sourcesAtWarm = sources();
+        }
+    }
+    EXPECT_LE(sourcesAtWarm, 12u * 3u);
+    EXPECT_EQ(sources(), sourcesAtWarm) << "sources made after the peak";
+    EXPECT_LE(Host().Live().size(), 12u * 3u);
+    EXPECT_LT(ResidentKB() - residentAtWarm, 2048) << "resident set grew";
+    EXPECT_EQ(item->Count(), int32_t(live.size()));
 }
 } // namespace audioframeworkwalktests
