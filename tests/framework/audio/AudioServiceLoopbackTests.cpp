@@ -1,5 +1,8 @@
 // The service on real audio sources: the mix rendered through the kit's loopback output.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <vector>
 #include "framework/audio/AudioService.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 
@@ -247,6 +250,56 @@ TEST_F(AudioServiceLoopbackTest, TheGamesPauseHoldsTheServicesSoundsAndTheyGoOnA
         Tick(0.0f);
         EXPECT_TRUE(AudioServiceHost::Instance()->Live().empty());
         EXPECT_EQ(item.Count(), 0);
+    }
+}
+
+// Script positions that are no number or infinite for a 3D item played at a place, beside a 2D
+// one: the mix stays a number and the 2D item is heard at its level.
+TEST_F(AudioServiceLoopbackTest, APlaceThatIsNoNumberLeavesTheMixANumber)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        float x, y, z;
+    };
+    const Row rows[] = {
+        {"NaN x", nan, 0, 0}, {"NaN everywhere", nan, nan, nan}, {"+inf z", 0, 0, inf}, {"-inf y", 0, -inf, 0}, {"huge", 3e38f, 0, 0},
+    };
+    AudioClip* clip = MakeClip(16384, Rate() * 2, Rate());
+    auto itemOf = [&](float blend) {
+        AudioItem item;
+        item.name = "Placed";
+        item.spatialBlend = blend;
+        AudioSubItem sub;
+        sub.audioClip = clip->GetInstanceID();
+        item.subItems.push_back(sub);
+        return item;
+    };
+    AudioItem flat = itemOf(0.0f);
+    AudioPlaybackPtr alone = AudioService::Play(&flat);
+    Tick(0.0f);
+    Mix(512);
+    const float reference = ChannelRMS(Mix(unsigned(Rate() / 10)), 0);
+    ASSERT_GT(reference, 0.05f);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioItem placed = itemOf(1.0f);
+        AudioPlaybackPtr p = AudioService::PlayAt(&placed, row.x, row.y, row.z);
+        Tick(0.0f);
+        Mix(512);
+        std::vector<float> mixed = Mix(unsigned(Rate() / 10));
+        bool finite = true;
+        for (float v : mixed)
+            finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite) << "the mix holds no numbers";
+        const float level = ChannelRMS(mixed, 0);
+        EXPECT_TRUE(std::isfinite(level));
+        EXPECT_GE(level, reference * 0.9f) << "the 2D item is no longer heard";
+        p->Stop();
+        Tick(0.0f);
     }
 }
 } // namespace audioserviceloopbacktests
