@@ -360,6 +360,11 @@ TEST_F(AudioFrameworkWalkTest, ThousandsOfOneShotsKeepSourcesAndTheResidentSetFl
         for (const AudioPlaybackPtr& p : ended)
             p->Stop();
         ended.clear();
+        // An old handle's stop never reaches a new sound on its reused source.
+        int cut = 0;
+        for (const auto& [p, start] : live)
+            cut += frame - start < 2 && !p->IsPlaying() ? 1 : 0;
+        ASSERT_EQ(cut, 0) << "frame " << frame;
         std::erase_if(live, [&](const std::pair<AudioPlaybackPtr, int>& e) {
             if (e.first->IsPlaying())
                 return false;
