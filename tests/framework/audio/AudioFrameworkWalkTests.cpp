@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 #include "framework/audio/AudioService.h"
 #include "tests/framework/audio/AudioFakeEngine.h"
 
@@ -382,5 +383,78 @@ TEST_F(AudioFrameworkWalkTest, ThousandsOfOneShotsKeepSourcesAndTheResidentSetFl
     EXPECT_LE(Host().Live().size(), 12u * 3u);
     EXPECT_LT(ResidentKB() - residentAtWarm, 2048) << "resident set grew";
     EXPECT_EQ(item->Count(), int32_t(live.size()));
+}
+
+// Music cross-fades the way a game asks them: StopAll, then the next track, asked again while the
+// previous cross-fade still runs. Model per track: fade-in from its start, held at its first stop,
+// down to 0 over the fade-out from then, ended there.
+TEST_F(AudioFrameworkWalkTest, CrossFadesAskedWhileTheLastOneRunsFollowTheModel)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<float> switches; // times after the first track's start at which the next is asked
+    };
+    const Row rows[] = {
+        {"one cross-fade", {1.25f}},
+        {"asked again during the fade", {1.25f, 1.65f}},
+        {"three in a row, each during the last", {0.35f, 0.65f, 0.95f}},
+    };
+    const float fadeIn = 1.05f, fadeOut = 1.05f, base = 0.8f;
+    auto run = [&](const Row& row) {
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto item = Item(1, fadeIn, fadeOut);
+        struct Track
+        {
+            AudioPlaybackPtr p;
+            int32_t source;
+            float start, stop = -1.0f;
+        };
+        std::vector<Track> tracks;
+        auto play = [&](float t) {
+            AudioPlaybackPtr p = AudioService::Play(item.get());
+            tracks.push_back({p, SourceOf(p), t});
+        };
+        const float t0 = 1.0f;
+        fake->now = t0;
+        play(t0);
+        size_t next = 0;
+        for (int frame = 1; frame <= 50; ++frame)
+        {
+            const float t = t0 + 0.1f * float(frame);
+            fake->now = t;
+            if (next < row.switches.size() && t - t0 >= row.switches[next] - 1e-4f)
+            {
+                AudioService::StopAll();
+                for (Track& track : tracks)
+                    if (track.stop < 0.0f && track.p->IsPlaying())
+                        track.stop = t;
+                play(t);
+                ++next;
+            }
+            Host().Update();
+            for (const Track& track : tracks)
+            {
+                const bool ended = track.stop >= 0.0f && t - track.stop >= fadeOut;
+                ASSERT_EQ(track.p->IsPlaying(), !ended) << "track from " << track.start << " at " << t;
+                if (ended)
+                    continue;
+                const float inAt = track.stop >= 0.0f ? track.stop : t;
+                const float in = std::min(1.0f, (inAt - track.start) / fadeIn);
+                const float out = track.stop >= 0.0f ? 1.0f - (t - track.stop) / fadeOut : 1.0f;
+                EXPECT_NEAR(fake->Obj(track.source).volume, base * in * out, 1e-4f)
+                    << "track from " << track.start << " at " << t;
+            }
+        }
+        // The last track plays on at its full volume; the others ended and went back.
+        EXPECT_EQ(Host().Live().size(), 1u);
+        EXPECT_NEAR(fake->Obj(tracks.back().source).volume, base, 1e-4f);
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        run(row);
+    }
 }
 } // namespace audioframeworkwalktests
