@@ -83,7 +83,7 @@ void AudioGroup::Unregister(AudioPlayback* playback)
 void AudioItem::OnEnable()
 {
     m_NextIndex = 0;
-    m_LastPlayTime = 0.0f;
+    m_LastPlayTime = -std::numeric_limits<float>::infinity();
     m_Count = 0;
 }
 

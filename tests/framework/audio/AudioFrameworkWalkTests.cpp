@@ -457,4 +457,46 @@ TEST_F(AudioFrameworkWalkTest, CrossFadesAskedWhileTheLastOneRunsFollowTheModel)
         run(row);
     }
 }
+
+// Intervals of items and groups from the first sound on: the engine's clock starts at the first
+// audio call, so the first play may come at 0. Model: a never-played item or group has no
+// interval to wait; a second play inside the interval is refused; after it, let through.
+TEST_F(AudioFrameworkWalkTest, AnIntervalNeverRefusesTheFirstSoundWhateverTheClock)
+{
+    struct Row
+    {
+        const char* name;
+        float clock; // the first play's time
+        float itemInterval, groupInterval;
+        bool enabledAgain; // the asset was enabled (loaded) again before the first play
+    };
+    const Row rows[] = {
+        {"item interval at clock 0", 0.0f, 0.5f, 0.0f, false},
+        {"item interval at clock 0.1", 0.1f, 0.5f, 0.0f, false},
+        {"group interval at clock 0", 0.0f, 0.0f, 0.5f, false},
+        {"both at clock 0.2", 0.2f, 0.3f, 0.5f, false},
+        {"item re-enabled at clock 0.1", 0.1f, 0.5f, 0.0f, true},
+        {"item interval at clock 5", 5.0f, 0.5f, 0.0f, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = row.clock;
+        auto item = Item(1, 0.0f, 0.0f);
+        item->interval = row.itemInterval;
+        auto group = std::make_shared<AudioGroup>();
+        group->interval = row.groupInterval;
+        item->group = group;
+        if (row.enabledAgain)
+            item->OnEnable();
+        const float interval = std::max(row.itemInterval, row.groupInterval);
+        EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "the first sound refused";
+        fake->now = row.clock + interval * 0.5f;
+        EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "inside the interval";
+        fake->now = row.clock + interval + 0.01f;
+        EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "after the interval";
+    }
+}
 } // namespace audioframeworkwalktests
