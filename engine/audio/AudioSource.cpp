@@ -664,6 +664,16 @@ bool AudioSource::IsPlaying() const
     return m_Channel->IsQueuedOnSound();
 }
 
+bool AudioSource::IsHeldByListenerPause() const
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (m_UserPaused || manager == nullptr || !manager->IsPaused(m_IgnoreListenerPause) || !m_Channel.IsValid())
+        return false;
+    bool playing = false;
+    m_Channel->isPlaying(&playing);
+    return playing || m_Channel->IsQueuedOnSound();
+}
+
 void AudioSource::SetScheduledStartTime(double t)
 {
     if (!m_Channel.IsValid())

@@ -109,6 +109,8 @@ public:
     void UpdatePauseState();
     void ShiftScheduledDelays(uint64_t offset);
     bool IsPlaying() const;
+    // Would play but for the listener's pause (IsPlaying reads false meanwhile): goes on at its end.
+    bool IsHeldByListenerPause() const;
     bool IsVirtual() const { return m_FiltersVirtual; }
     void SetScheduledStartTime(double t);
     void SetScheduledEndTime(double t);

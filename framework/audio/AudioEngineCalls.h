@@ -62,6 +62,8 @@ struct AudioEngineCalls
     // The engine assertion message (execution goes on) and an error on the service's channel.
     void (*assertFailed)(const char* message);
     void (*logError)(const char* message);
+    // Paused with the listener (isPlaying reads false meanwhile): the sound goes on at the resume.
+    bool (*isHeld)(int32_t source);
 };
 
 // The table in use; the native engine table unless a test installed its own.

@@ -38,11 +38,19 @@ bool AudioGroup::TryMakeRoom()
         return true;
     if (eliminationMode != AudioEliminationMode::StopByLeftTime)
         return false;
+    // Sounds already fading out no longer hold a place; stealing one again would restart
+    // nothing and let the group grow past its count.
+    int32_t holding = 0;
+    for (AudioPlayback* playback : m_Playbacks)
+        if (!playback->IsStopping())
+            ++holding;
+    if (maxCount > 0 && holding < maxCount)
+        return true;
     AudioPlayback* shortest = nullptr;
     float best = std::numeric_limits<float>::max();
     for (AudioPlayback* playback : m_Playbacks)
     {
-        if (!playback->IsPlaying())
+        if (playback->IsStopping())
             continue;
         float left = playback->LeftTime();
         if (left >= 0.0f && left < best)
@@ -61,21 +69,21 @@ void AudioGroup::Register(AudioPlayback* playback)
 {
     ++m_Count;
     m_LastPlayTime = AudioItemNow();
-    if (eliminationMode == AudioEliminationMode::StopByLeftTime)
-        m_Playbacks.insert(playback);
+    // Kept in every mode: the mode may change while sounds play, and an entry left behind
+    // would be a dangling pointer.
+    m_Playbacks.insert(playback);
 }
 
 void AudioGroup::Unregister(AudioPlayback* playback)
 {
     --m_Count;
-    if (eliminationMode == AudioEliminationMode::StopByLeftTime)
-        m_Playbacks.erase(playback);
+    m_Playbacks.erase(playback);
 }
 
 void AudioItem::OnEnable()
 {
     m_NextIndex = 0;
-    m_LastPlayTime = 0.0f;
+    m_LastPlayTime = -std::numeric_limits<float>::infinity();
     m_Count = 0;
 }
 

@@ -4,6 +4,7 @@
 // AudioGroup limits how often and how many items sharing it sound at once, and what gives way.
 // Asset data comes from bundles, so counts and indexes are checked before any read.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -73,7 +74,8 @@ public:
 
 private:
     std::unordered_set<AudioPlayback*> m_Playbacks;
-    float m_LastPlayTime = 0.0f;
+    // Never played: no interval to wait (the engine's clock may start at the first sound).
+    float m_LastPlayTime = -std::numeric_limits<float>::infinity();
     int32_t m_Count = 0;
 };
 
@@ -123,7 +125,8 @@ private:
     AudioAliveToken m_Token;
     std::vector<AudioSubItem> m_Shuffled;
     int32_t m_NextIndex = 0;
-    float m_LastPlayTime = 0.0f;
+    // Never played: no interval to wait (the engine's clock may start at the first sound).
+    float m_LastPlayTime = -std::numeric_limits<float>::infinity();
     int32_t m_Count = 0;
 };
 } // namespace VelmoraRuntime

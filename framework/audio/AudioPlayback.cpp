@@ -74,6 +74,7 @@ void AudioSourceFader::Play()
         return;
     m_FadeInStart = calls.now();
     m_FadeOutStart = -1.0f;
+    m_FadeOutFrom = 1.0f;
     m_BaseVolume = calls.getVolume(source);
     if (delay > 0.0f)
         calls.playDelayed(source, delay);
@@ -84,14 +85,30 @@ void AudioSourceFader::Play()
 void AudioSourceFader::Stop()
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
-    if (fadeOut > 0.0f)
+    if (fadeOut > 0.0f && source != 0)
     {
-        m_FadeOutStart = calls.now();
+        // A stop asked again while fading (a script's every frame, a group's steal) keeps the
+        // fade's start, or the sound would never end.
+        if (m_FadeOutStart < 0.0f)
+        {
+            m_FadeOutStart = calls.now();
+            // A stop during the fade-in goes down from where the sound is, never back up.
+            m_FadeOutFrom = FadeInFactor(m_FadeOutStart);
+            m_FadeInStart = -1.0f;
+        }
         return;
     }
     if (source != 0 && calls.alive(source))
         calls.stop(source);
     source = 0;
+}
+
+float AudioSourceFader::FadeInFactor(float now) const
+{
+    if (m_FadeInStart < 0.0f || !(fadeIn > 0.0f))
+        return 1.0f;
+    float remaining = fadeIn - (now - m_FadeInStart);
+    return remaining > 0.0f ? 1.0f - remaining / fadeIn : 1.0f;
 }
 
 void AudioSourceFader::UpdateFade()
@@ -100,7 +117,8 @@ void AudioSourceFader::UpdateFade()
     if (source == 0 || !calls.alive(source))
         return;
     float now = calls.now();
-    if (m_FadeOutStart > 0.0f)
+    // A clock reading 0 is a start like any other: -1 marks none.
+    if (m_FadeOutStart >= 0.0f)
     {
         float remaining = fadeOut - (now - m_FadeOutStart);
         if (remaining <= 0.0f)
@@ -109,20 +127,14 @@ void AudioSourceFader::UpdateFade()
             source = 0;
             return;
         }
-        calls.setVolume(source, remaining / fadeOut * m_BaseVolume);
+        calls.setVolume(source, std::fmin(1.0f, remaining / fadeOut) * m_FadeOutFrom * m_BaseVolume);
+        return;
     }
-    if (m_FadeInStart > 0.0f)
+    if (m_FadeInStart >= 0.0f)
     {
-        float remaining = fadeIn - (now - m_FadeInStart);
-        if (remaining > 0.0f)
-            calls.setVolume(source, (1.0f - remaining / fadeIn) * m_BaseVolume);
-        else
-        {
-            // A fade-out in progress keeps the volume it set above.
-            if (m_FadeOutStart <= 0.0f)
-                calls.setVolume(source, m_BaseVolume);
+        calls.setVolume(source, FadeInFactor(now) * m_BaseVolume);
+        if (fadeIn - (now - m_FadeInStart) <= 0.0f)
             m_FadeInStart = -1.0f;
-        }
     }
 }
 
@@ -130,6 +142,12 @@ bool AudioSourceFader::IsPlaying() const
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
     return source != 0 && calls.alive(source) && calls.isPlaying(source);
+}
+
+bool AudioSourceFader::IsHeld() const
+{
+    const AudioEngineCalls& calls = GetAudioEngineCalls();
+    return source != 0 && calls.isHeld != nullptr && calls.alive(source) && calls.isHeld(source);
 }
 
 void ApplyAudioSubItem(const AudioItem& item, const AudioSubItem& subItem, int32_t source, AudioSourceFader& fader)
@@ -162,7 +180,7 @@ AudioWaitPtr PooledAudioPlayback::WaitFinish()
     auto wait = std::make_shared<AudioWaitUntilDone>();
     wait->finished = [self]() {
         std::shared_ptr<AudioPlayback> playback = self.lock();
-        return !playback || !playback->IsPlaying();
+        return !playback || !(playback->IsPlaying() || playback->IsHeld());
     };
     return wait;
 }
@@ -284,7 +302,7 @@ float SequenceAudioPlayback::LeftTime()
 void SequenceAudioPlayback::Update()
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
-    if (m_Stopped && !m_Fader.IsPlaying())
+    if (m_Stopped && !m_Fader.IsPlaying() && !m_Fader.IsHeld())
         return;
     if (m_Source == 0 || !calls.alive(m_Source) || m_SubItems.empty())
         return;
@@ -294,7 +312,8 @@ void SequenceAudioPlayback::Update()
     if (m_Fader.source != 0 && !m_Fader.FadingOut() &&
         calls.clipLength(current.audioClip) - calls.getTime(m_Source) <= m_Fader.fadeOut)
         m_Fader.Stop();
-    if (m_Stopped || m_Fader.IsPlaying())
+    // Held by the game's pause: the same sub-item goes on at the resume.
+    if (m_Stopped || m_Fader.IsPlaying() || m_Fader.IsHeld())
         return;
     m_Index = (m_Index + 1) % m_SubItems.size();
     PlayCurrent();

@@ -40,6 +40,10 @@ public:
     virtual void Play() = 0;
     virtual void Update() = 0;
     virtual void Dispose() = 0;
+    // Stopped and fading out (or ended): a group never steals it again, so it counts no more.
+    virtual bool IsStopping() { return !IsPlaying(); }
+    // Paused with the listener: not playing, yet neither ended (kept, waited for, its source held).
+    virtual bool IsHeld() { return false; }
     // The text form: the item's name.
     virtual std::string ToString() const = 0;
 };
@@ -88,10 +92,13 @@ public:
     void Stop();
     void UpdateFade();
     bool IsPlaying() const;
-    bool FadingOut() const { return m_FadeOutStart > 0.0f; }
+    bool IsHeld() const;
+    bool FadingOut() const { return m_FadeOutStart >= 0.0f; }
 
 private:
+    float FadeInFactor(float now) const;
     float m_FadeInStart = -1.0f;
+    float m_FadeOutFrom = 1.0f;
     float m_FadeOutStart = -1.0f;
     float m_BaseVolume = 0.0f;
 };
@@ -138,6 +145,8 @@ class SingleAudioPlayback final : public PooledAudioPlayback
 public:
     SingleAudioPlayback(AudioItem* item, AudioSourcePool* pool, const AudioSubItem& subItem, bool loop);
     bool IsPlaying() override { return m_Fader.IsPlaying(); }
+    bool IsStopping() override { return m_Fader.FadingOut() || !(IsPlaying() || IsHeld()); }
+    bool IsHeld() override { return m_Fader.IsHeld(); }
     void Stop() override { m_Fader.Stop(); }
     float LeftTime() override;
     void Play() override { m_Fader.Play(); }
@@ -152,6 +161,8 @@ class SequenceAudioPlayback final : public PooledAudioPlayback
 public:
     SequenceAudioPlayback(AudioItem* item, AudioSourcePool* pool, int32_t source, std::vector<AudioSubItem> subItems);
     bool IsPlaying() override;
+    bool IsStopping() override { return m_Stopped || !(IsPlaying() || IsHeld()); }
+    bool IsHeld() override { return m_Fader.IsHeld(); }
     void Stop() override;
     float LeftTime() override;
     void Play() override;

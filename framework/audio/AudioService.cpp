@@ -117,7 +117,8 @@ void AudioServiceHost::Update()
     for (size_t i = 0; i < m_Live.size(); ++i)
     {
         AudioPlaybackPtr playback = m_Live[i];
-        if (playback->IsPlaying())
+        // A sound held by the game's pause is no ended one: disposing it would lose it for good.
+        if (playback->IsPlaying() || playback->IsHeld())
         {
             playback->Update();
             m_Live[kept++] = std::move(playback);

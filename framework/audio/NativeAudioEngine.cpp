@@ -225,6 +225,12 @@ void NativeLogError(const char* message)
     channel->LogText(LogLevel::Error, message);
 }
 
+bool NativeIsHeld(int32_t source)
+{
+    AudioSource* s = NativeAudioObject<AudioSource>(source);
+    return s != nullptr && s->IsHeldByListenerPause();
+}
+
 const AudioEngineCalls kNativeAudioCalls = {
     NativeAlive,      NativeCreateGameObject, NativeAddAudioSource, NativeGameObjectOf, NativeSetName,
     NativeSetParent,  NativeSetActive,        NativeDontDestroyOnLoad, NativeSetPose, NativeSetPosition,
@@ -232,6 +238,7 @@ const AudioEngineCalls kNativeAudioCalls = {
     NativeGetVolume,  NativeSetVolume,        NativeSetPitch,       NativeGetTime,      NativeSetTime,
     NativeSetClip,    NativeSetOutputMixerGroup, NativeSetSpatialBlend, NativeSetLoop,  NativeClipLength,
     NativeNow,        NativeRandomRange,      NativeRandomInt,      NativeAssertFailed, NativeLogError,
+    NativeIsHeld,
 };
 const AudioEngineCalls* gAudioCalls = nullptr;
 } // namespace

@@ -81,6 +81,7 @@ const VelmoraRuntime::AudioEngineCalls kFakeCalls = {
     },
     [](const char* m) { gFake->asserts.push_back(m); },
     [](const char* m) { gFake->errors.push_back(m); },
+    [](int32_t s) { return Find(s)->held; },
 };
 } // namespace
 

@@ -22,6 +22,7 @@ struct FakeObject
     VelmoraRuntime::AudioRotation rotation;
     // Source state.
     bool playing = false;
+    bool held = false; // paused with the listener
     float delayed = 0.0f;
     float volume = 1.0f, pitch = 1.0f, time = 0.0f, spatialBlend = 0.0f;
     int32_t clip = 0, group = 0;

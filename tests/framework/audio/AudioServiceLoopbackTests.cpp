@@ -1,5 +1,8 @@
 // The service on real audio sources: the mix rendered through the kit's loopback output.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <vector>
 #include "framework/audio/AudioService.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 
@@ -170,5 +173,133 @@ TEST_F(AudioServiceLoopbackTest, AReleasedSourceWaitsUnderThePoolRootAndItsReuse
     Mix(512);
     // A quarter of the level at half the volume.
     EXPECT_NEAR(ChannelRMS(Mix(unsigned(Rate() / 10)), 0) / firstLevel, 0.125f, 0.015f);
+}
+
+// The game's pause (the listener paused) while the service's sounds play, then its end: a held
+// sound is neither ended nor disposed, and goes on at its level; a stop asked during the pause
+// still ends it. Model: the sound plays at the item's volume before and after, silent while
+// paused, and its handle's wait ends only when it ended.
+TEST_F(AudioServiceLoopbackTest, TheGamesPauseHoldsTheServicesSoundsAndTheyGoOnAtItsEnd)
+{
+    struct Row
+    {
+        const char* name;
+        int subItems;        // more than 1: a looping sequence
+        bool stopWhilePaused; // StopAll during the pause, with a fade-out shorter than it
+    };
+    const Row rows[] = {
+        {"one-shot", 1, false},
+        {"looping sequence", 2, false},
+        {"one-shot stopped while paused", 1, true},
+        {"sequence stopped while paused", 2, true},
+    };
+    AudioClip* clip = MakeClip(16384, Rate() * 4, Rate());
+    AudioManager* manager = GetAudioManagerPtr();
+    ASSERT_NE(manager, nullptr);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioItem item;
+        item.name = "Music";
+        item.volume = 0.5f;
+        item.pickMode = row.subItems > 1 ? AudioPickMode::SequenceLoop : AudioPickMode::SequencePick;
+        for (int i = 0; i < row.subItems; ++i)
+        {
+            AudioSubItem sub;
+            sub.audioClip = clip->GetInstanceID();
+            sub.fadeOut = 0.25f;
+            item.subItems.push_back(sub);
+        }
+        AudioPlaybackPtr playback = AudioService::Play(&item);
+        ASSERT_NE(playback, NullAudioPlayback::Instance());
+        AudioWaitPtr wait = playback->WaitFinish();
+        Tick(0.0f);
+        Mix(512);
+        const float before = ChannelRMS(Mix(unsigned(Rate() / 10)), 0);
+        ASSERT_GT(before, 0.05f);
+        manager->SetPause(true);
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            if (row.stopWhilePaused && frame == 1)
+                AudioService::StopAll();
+            Tick(0.1f);
+        }
+        Mix(1024);
+        EXPECT_LT(ChannelRMS(Mix(unsigned(Rate() / 10)), 0), 1e-4f) << "heard while paused";
+        if (row.stopWhilePaused)
+        {
+            Tick(0.0f);
+            EXPECT_TRUE(AudioServiceHost::Instance()->Live().empty());
+            EXPECT_FALSE(wait->KeepWaiting());
+            EXPECT_EQ(item.Count(), 0);
+            manager->SetPause(false);
+            Tick(0.0f);
+            Mix(1024);
+            EXPECT_LT(ChannelRMS(Mix(unsigned(Rate() / 10)), 0), 1e-4f) << "a stopped sound came back";
+            continue;
+        }
+        EXPECT_EQ(AudioServiceHost::Instance()->Live().size(), 1u) << "disposed while paused";
+        EXPECT_TRUE(wait->KeepWaiting()) << "the wait ended while paused";
+        manager->SetPause(false);
+        Tick(0.0f);
+        Mix(512);
+        EXPECT_NEAR(ChannelRMS(Mix(unsigned(Rate() / 10)), 0) / before, 1.0f, 0.1f) << "not heard after the pause";
+        EXPECT_TRUE(playback->IsPlaying());
+        AudioService::StopAll();
+        Tick(0.5f);
+        Tick(0.0f);
+        EXPECT_TRUE(AudioServiceHost::Instance()->Live().empty());
+        EXPECT_EQ(item.Count(), 0);
+    }
+}
+
+// Script positions that are no number or infinite for a 3D item played at a place, beside a 2D
+// one: the mix stays a number and the 2D item is heard at its level.
+TEST_F(AudioServiceLoopbackTest, APlaceThatIsNoNumberLeavesTheMixANumber)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        float x, y, z;
+    };
+    const Row rows[] = {
+        {"NaN x", nan, 0, 0}, {"NaN everywhere", nan, nan, nan}, {"+inf z", 0, 0, inf}, {"-inf y", 0, -inf, 0}, {"huge", 3e38f, 0, 0},
+    };
+    AudioClip* clip = MakeClip(16384, Rate() * 2, Rate());
+    auto itemOf = [&](float blend) {
+        AudioItem item;
+        item.name = "Placed";
+        item.spatialBlend = blend;
+        AudioSubItem sub;
+        sub.audioClip = clip->GetInstanceID();
+        item.subItems.push_back(sub);
+        return item;
+    };
+    AudioItem flat = itemOf(0.0f);
+    AudioPlaybackPtr alone = AudioService::Play(&flat);
+    Tick(0.0f);
+    Mix(512);
+    const float reference = ChannelRMS(Mix(unsigned(Rate() / 10)), 0);
+    ASSERT_GT(reference, 0.05f);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioItem placed = itemOf(1.0f);
+        AudioPlaybackPtr p = AudioService::PlayAt(&placed, row.x, row.y, row.z);
+        Tick(0.0f);
+        Mix(512);
+        std::vector<float> mixed = Mix(unsigned(Rate() / 10));
+        bool finite = true;
+        for (float v : mixed)
+            finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite) << "the mix holds no numbers";
+        const float level = ChannelRMS(mixed, 0);
+        EXPECT_TRUE(std::isfinite(level));
+        EXPECT_GE(level, reference * 0.9f) << "the 2D item is no longer heard";
+        p->Stop();
+        Tick(0.0f);
+    }
 }
 } // namespace audioserviceloopbacktests

@@ -1,0 +1,502 @@
+// The service's fades and groups as a game drives them frame by frame, against a small model of
+// which sounds play at what volume at each moment.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+#include "framework/audio/AudioService.h"
+#include "tests/framework/audio/AudioFakeEngine.h"
+
+namespace audioframeworkwalktests
+{
+using namespace VelmoraRuntime;
+using audiofakeengine::FakeEngine;
+
+class AudioFrameworkWalkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fake = &audiofakeengine::Start(); }
+    void TearDown() override { audiofakeengine::Stop(); }
+    std::unique_ptr<AudioItem> Item(int subItems, float fadeIn, float fadeOut)
+    {
+        auto item = std::make_unique<AudioItem>();
+        item->name = "Walk";
+        item->pickMode = subItems > 1 ? AudioPickMode::SequenceLoop : AudioPickMode::SequencePick;
+        for (int i = 0; i < subItems; ++i)
+        {
+            AudioSubItem sub;
+            sub.audioClip = fake->Clip(100.0f);
+            sub.volume = 0.8f;
+            sub.fadeIn = fadeIn;
+            sub.fadeOut = fadeOut;
+            item->subItems.push_back(sub);
+        }
+        return item;
+    }
+    int32_t SourceOf(const AudioPlaybackPtr& p) { return static_cast<PooledAudioPlayback*>(p.get())->Source(); }
+    AudioServiceHost& Host() { return *AudioServiceHost::Instance(); }
+    FakeEngine* fake = nullptr;
+};
+
+enum class Restop
+{
+    Once,
+    HandleEveryFrame,
+    StopAllEveryFrame,
+};
+
+struct FadeRow
+{
+    const char* name;
+    float clock;    // the clock when the sound starts
+    int subItems;   // 1: a one-shot; more: a looping sequence
+    float fadeIn, fadeOut;
+    float stopAfter; // after the start; negative: never stopped
+    Restop restop;
+};
+
+// The model: volume = base x in x out, in = (t - start) / fadeIn up to 1 (held from the stop on),
+// out = 1 - (t - stop) / fadeOut; the sound ends once t - stop reaches fadeOut, whatever stops are asked after the first.
+TEST_F(AudioFrameworkWalkTest, FadesFollowTheModelAndEndOnTimeWhateverStopsThemAgain)
+{
+    const FadeRow rows[] = {
+        {"one-shot stopped once", 1.0f, 1, 0.0f, 1.05f, 0.55f, Restop::Once},
+        {"one-shot stopped by its handle every frame", 1.0f, 1, 0.0f, 1.05f, 0.55f, Restop::HandleEveryFrame},
+        {"one-shot under StopAll every frame", 1.0f, 1, 0.0f, 1.05f, 0.55f, Restop::StopAllEveryFrame},
+        {"sequence stopped by its handle every frame", 1.0f, 3, 0.0f, 1.05f, 0.55f, Restop::HandleEveryFrame},
+        {"sequence under StopAll every frame", 1.0f, 3, 0.0f, 1.05f, 0.55f, Restop::StopAllEveryFrame},
+        {"stopped at clock 0", 0.0f, 1, 0.0f, 1.05f, 0.0f, Restop::Once},
+        {"faded in from clock 0", 0.0f, 1, 1.05f, 0.0f, -1.0f, Restop::Once},
+        {"sequence stopped at clock 0", 0.0f, 2, 0.0f, 1.05f, 0.0f, Restop::Once},
+        {"stopped during its fade-in", 1.0f, 1, 2.05f, 1.05f, 0.55f, Restop::Once},
+        {"stopped after its fade-in", 1.0f, 1, 0.55f, 1.05f, 1.25f, Restop::Once},
+        {"stopped during its fade-in, then every frame", 1.0f, 2, 2.05f, 1.05f, 0.55f, Restop::HandleEveryFrame},
+    };
+    // One row per call, so a failed assertion ends only its row.
+    auto run = [&](const FadeRow& row) {
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = row.clock;
+        auto item = Item(row.subItems, row.fadeIn, row.fadeOut);
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        const int32_t source = SourceOf(p);
+        const float start = row.clock;
+        const float base = 0.8f;
+        float stopAt = -1.0f;
+        bool ended = false;
+        float last = base;
+        for (int frame = 0; frame <= 40 && !ended; ++frame)
+        {
+            const float t = start + 0.1f * float(frame);
+            fake->now = t;
+            if (row.stopAfter >= 0.0f && t - start >= row.stopAfter - 1e-4f)
+            {
+                if (stopAt < 0.0f)
+                {
+                    stopAt = t;
+                    p->Stop();
+                }
+                else if (row.restop == Restop::HandleEveryFrame)
+                    p->Stop();
+                else if (row.restop == Restop::StopAllEveryFrame)
+                    AudioService::StopAll();
+            }
+            Host().Update();
+            const bool modelEnded = stopAt >= 0.0f && t - stopAt >= row.fadeOut;
+            ASSERT_EQ(!p->IsPlaying(), modelEnded) << "at " << t - start << " s";
+            if (modelEnded)
+            {
+                ended = true;
+                break;
+            }
+            const float inAt = stopAt >= 0.0f ? stopAt : t;
+            float in = row.fadeIn > 0.0f ? std::min(1.0f, (inAt - start) / row.fadeIn) : 1.0f;
+            float out = stopAt >= 0.0f ? 1.0f - (t - stopAt) / row.fadeOut : 1.0f;
+            const float volume = fake->Obj(source).volume;
+            ASSERT_TRUE(std::isfinite(volume));
+            EXPECT_NEAR(volume, base * in * out, 1e-4f) << "at " << t - start << " s";
+            if (stopAt >= 0.0f && t > stopAt)
+            {
+                EXPECT_LE(volume, last + 1e-6f) << "rose during the fade-out at " << t - start << " s";
+            }
+            last = volume;
+        }
+        if (row.stopAfter >= 0.0f)
+        {
+            EXPECT_TRUE(ended) << "never ended";
+        }
+        AudioService::StopAll();
+        fake->now += 5.0f;
+        Host().Update();
+        Host().Update();
+        EXPECT_TRUE(Host().Live().empty());
+        EXPECT_EQ(item->Count(), 0);
+    };
+    for (const FadeRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        run(row);
+    }
+}
+
+struct GroupRow
+{
+    const char* name;
+    int32_t maxCount;
+    int requestsPerFrame;
+    float interval;
+    float fadeOut;
+};
+
+// A group in mode "Stop By Left Time": every request is let through (an older sound gives way,
+// inside the interval too); at most maxCount of its sounds play without fading out; a sound stolen ends
+// its fade-out on time; every source goes back to the pool.
+TEST_F(AudioFrameworkWalkTest, GroupStealsHoldTheCountAndIntervalAndEveryStolenSoundEnds)
+{
+    const GroupRow rows[] = {
+        {"one at a time, fading", 1, 1, 0.0f, 0.55f},
+        {"two slots, three a frame, fading", 2, 3, 0.0f, 0.55f},
+        {"one slot, four a frame, fading", 1, 4, 0.0f, 0.55f},
+        {"interval without fade", 1, 2, 0.25f, 0.0f},
+        {"interval with fade", 1, 4, 0.35f, 0.55f},
+        {"three slots, five a frame, no fade", 3, 5, 0.0f, 0.0f},
+    };
+    auto run = [&](const GroupRow& row) {
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto group = std::make_shared<AudioGroup>();
+        group->maxCount = row.maxCount;
+        group->interval = row.interval;
+        group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+        auto item = Item(1, 0.0f, row.fadeOut);
+        item->group = group;
+        std::vector<AudioPlaybackPtr> admitted;
+        std::map<AudioPlayback*, float> stolenAt;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            const float t = 1.0f + 0.1f * float(frame);
+            fake->now = t;
+            // Sources play on: their time moves with the frame, so older sounds have less left.
+            for (const AudioPlaybackPtr& p : admitted)
+                if (p->IsPlaying())
+                    fake->Obj(SourceOf(p)).time += 0.1f;
+            for (int r = 0; r < row.requestsPerFrame; ++r)
+            {
+                // In this mode an older sound gives way to every request, inside the interval too.
+                const bool modelAdmits = true;
+                AudioPlaybackPtr p = AudioService::Play(item.get());
+                ASSERT_EQ(p != NullAudioPlayback::Instance(), modelAdmits) << "frame " << frame << " request " << r;
+                if (modelAdmits)
+                    admitted.push_back(p);
+            }
+            Host().Update();
+            int holding = 0;
+            for (const AudioPlaybackPtr& p : admitted)
+            {
+                if (!p->IsPlaying())
+                    continue;
+                if (p->IsStopping())
+                {
+                    auto found = stolenAt.emplace(p.get(), t);
+                    EXPECT_LT(t - found.first->second, row.fadeOut + 0.05f) << "a stolen sound fades on";
+                }
+                else
+                    ++holding;
+            }
+            EXPECT_LE(holding, row.maxCount) << "frame " << frame;
+        }
+        AudioService::StopAll();
+        fake->now += 5.0f;
+        Host().Update();
+        Host().Update();
+        EXPECT_TRUE(Host().Live().empty());
+        EXPECT_EQ(group->Count(), 0);
+        size_t sources = 0;
+        for (const auto& [id, object] : fake->objects)
+            sources += object.isSource && object.alive ? 1u : 0u;
+        EXPECT_EQ(Host().Pool().IdleCount(), sources) << "every source back in the pool";
+    };
+    for (const GroupRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        run(row);
+    }
+}
+
+// The group's mode changed while its sounds play (a script or an inspector edit): no entry left
+// behind is read after its playback went.
+TEST_F(AudioFrameworkWalkTest, AGroupsModeChangedWhileItsSoundsPlayLeavesNoStaleEntry)
+{
+    auto group = std::make_shared<AudioGroup>();
+    group->maxCount = 1;
+    auto item = Item(1, 0.0f, 0.0f);
+    item->group = group;
+    AudioPlaybackPtr first = AudioService::Play(item.get());
+    ASSERT_NE(first, NullAudioPlayback::Instance());
+    group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+    first->Stop();
+    Host().Update();
+    first.reset(); // the playback is gone
+    EXPECT_EQ(group->Count(), 0);
+    AudioPlaybackPtr second = AudioService::Play(item.get());
+    ASSERT_NE(second, NullAudioPlayback::Instance());
+    group->eliminationMode = AudioEliminationMode::SkipCurrentAudio;
+    second->Stop();
+    Host().Update();
+    second.reset();
+    group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+    AudioPlaybackPtr third = AudioService::Play(item.get());
+    ASSERT_NE(third, NullAudioPlayback::Instance());
+    // Full: the steal may only find the one sound that plays.
+    AudioPlaybackPtr fourth = AudioService::Play(item.get());
+    ASSERT_NE(fourth, NullAudioPlayback::Instance());
+    EXPECT_FALSE(third->IsPlaying());
+    EXPECT_TRUE(fourth->IsPlaying());
+}
+
+// The game's pause over the fake: a held sound (not playing, not ended) keeps its place in the
+// host, its wait, its group slot and, in a sequence, its sub-item; one that ended meanwhile goes.
+TEST_F(AudioFrameworkWalkTest, AHeldSoundKeepsItsPlaceAndSubItemThroughThePause)
+{
+    struct Row
+    {
+        const char* name;
+        int subItems;
+        bool endsWhilePaused; // its clip ran out just as the pause began (not held)
+    };
+    const Row rows[] = {
+        {"one-shot held", 1, false},
+        {"sequence held", 3, false},
+        {"one-shot ended at the pause", 1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto group = std::make_shared<AudioGroup>();
+        group->maxCount = 1;
+        auto item = Item(row.subItems, 0.0f, 0.0f);
+        item->group = group;
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        AudioWaitPtr wait = p->WaitFinish();
+        const int32_t source = SourceOf(p);
+        Host().Update();
+        const int plays = fake->Obj(source).plays;
+        fake->Obj(source).playing = false;
+        fake->Obj(source).held = !row.endsWhilePaused;
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            fake->now += 0.1f;
+            Host().Update();
+        }
+        if (row.endsWhilePaused)
+        {
+            EXPECT_TRUE(Host().Live().empty());
+            EXPECT_FALSE(wait->KeepWaiting());
+            EXPECT_EQ(group->Count(), 0);
+            continue;
+        }
+        EXPECT_EQ(Host().Live().size(), 1u) << "disposed while paused";
+        EXPECT_TRUE(wait->KeepWaiting());
+        EXPECT_EQ(fake->Obj(source).plays, plays) << "the sequence moved on while paused";
+        EXPECT_EQ(group->Count(), 1);
+        EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "the group let a second in";
+        fake->Obj(source).held = false;
+        fake->Obj(source).playing = true;
+        Host().Update();
+        EXPECT_TRUE(p->IsPlaying());
+        EXPECT_EQ(fake->Obj(source).plays, plays);
+    }
+}
+
+namespace
+{
+// The resident set in kB (the process's own pages, not the allocator's count).
+long ResidentKB()
+{
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+    std::fclose(f);
+    return resident * 4;
+}
+} // namespace
+
+// Thousands of one-shots, many asked in a frame, each ending two frames later, some stopped
+// by their handle after they ended: the sources made stay at the peak that sounds at once, every
+// one goes back, and the resident set stays flat.
+TEST_F(AudioFrameworkWalkTest, ThousandsOfOneShotsKeepSourcesAndTheResidentSetFlat)
+{
+    auto item = Item(3, 0.0f, 0.0f);
+    item->pickMode = AudioPickMode::SequencePick;
+    std::vector<std::pair<AudioPlaybackPtr, int>> live;
+    std::vector<AudioPlaybackPtr> ended;
+    long residentAtWarm = 0;
+    size_t sourcesAtWarm = 0;
+    auto sources = [&]() {
+        size_t n = 0;
+        for (const auto& [id, object] : fake->objects)
+            n += object.isSource ? 1u : 0u;
+        return n;
+    };
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        fake->now += 0.016f;
+        for (int r = 0; r < 12; ++r)
+            live.emplace_back(AudioService::Play(item.get()), frame);
+        // Sounds end two frames after they start; handles of ended ones are stopped again.
+        for (auto& [p, start] : live)
+            if (frame - start >= 2 && SourceOf(p) != 0)
+                fake->Obj(SourceOf(p)).playing = false;
+        Host().Update();
+        for (const AudioPlaybackPtr& p : ended)
+            p->Stop();
+        ended.clear();
+        // An old handle's stop never reaches a new sound on its reused source.
+        int cut = 0;
+        for (const auto& [p, start] : live)
+            cut += frame - start < 2 && !p->IsPlaying() ? 1 : 0;
+        ASSERT_EQ(cut, 0) << "frame " << frame;
+        std::erase_if(live, [&](const std::pair<AudioPlaybackPtr, int>& e) {
+            if (e.first->IsPlaying())
+                return false;
+            ended.push_back(e.first);
+            return true;
+        });
+        if (frame == 100)
+        {
+            residentAtWarm = ResidentKB();
+            sourcesAtWarm = sources();
+        }
+    }
+    EXPECT_LE(sourcesAtWarm, 12u * 3u);
+    EXPECT_EQ(sources(), sourcesAtWarm) << "sources made after the peak";
+    EXPECT_LE(Host().Live().size(), 12u * 3u);
+    EXPECT_LT(ResidentKB() - residentAtWarm, 2048) << "resident set grew";
+    EXPECT_EQ(item->Count(), int32_t(live.size()));
+}
+
+// Music cross-fades the way a game asks them: StopAll, then the next track, asked again while the
+// previous cross-fade still runs. Model per track: fade-in from its start, held at its first stop,
+// down to 0 over the fade-out from then, ended there.
+TEST_F(AudioFrameworkWalkTest, CrossFadesAskedWhileTheLastOneRunsFollowTheModel)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<float> switches; // times after the first track's start at which the next is asked
+    };
+    const Row rows[] = {
+        {"one cross-fade", {1.25f}},
+        {"asked again during the fade", {1.25f, 1.65f}},
+        {"three in a row, each during the last", {0.35f, 0.65f, 0.95f}},
+    };
+    const float fadeIn = 1.05f, fadeOut = 1.05f, base = 0.8f;
+    auto run = [&](const Row& row) {
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto item = Item(1, fadeIn, fadeOut);
+        struct Track
+        {
+            AudioPlaybackPtr p;
+            int32_t source;
+            float start, stop = -1.0f;
+        };
+        std::vector<Track> tracks;
+        auto play = [&](float t) {
+            AudioPlaybackPtr p = AudioService::Play(item.get());
+            tracks.push_back({p, SourceOf(p), t});
+        };
+        const float t0 = 1.0f;
+        fake->now = t0;
+        play(t0);
+        size_t next = 0;
+        for (int frame = 1; frame <= 50; ++frame)
+        {
+            const float t = t0 + 0.1f * float(frame);
+            fake->now = t;
+            if (next < row.switches.size() && t - t0 >= row.switches[next] - 1e-4f)
+            {
+                AudioService::StopAll();
+                for (Track& track : tracks)
+                    if (track.stop < 0.0f && track.p->IsPlaying())
+                        track.stop = t;
+                play(t);
+                ++next;
+            }
+            Host().Update();
+            for (const Track& track : tracks)
+            {
+                const bool ended = track.stop >= 0.0f && t - track.stop >= fadeOut;
+                ASSERT_EQ(track.p->IsPlaying(), !ended) << "track from " << track.start << " at " << t;
+                if (ended)
+                    continue;
+                const float inAt = track.stop >= 0.0f ? track.stop : t;
+                const float in = std::min(1.0f, (inAt - track.start) / fadeIn);
+                const float out = track.stop >= 0.0f ? 1.0f - (t - track.stop) / fadeOut : 1.0f;
+                EXPECT_NEAR(fake->Obj(track.source).volume, base * in * out, 1e-4f)
+                    << "track from " << track.start << " at " << t;
+            }
+        }
+        // The last track plays on at its full volume; the others ended and went back.
+        EXPECT_EQ(Host().Live().size(), 1u);
+        EXPECT_NEAR(fake->Obj(tracks.back().source).volume, base, 1e-4f);
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        run(row);
+    }
+}
+
+// Intervals of items and groups from the first sound on: the engine's clock starts at the first
+// audio call, so the first play may come at 0. Model: a never-played item or group has no
+// interval to wait; a second play inside the interval is refused; after it, let through.
+TEST_F(AudioFrameworkWalkTest, AnIntervalNeverRefusesTheFirstSoundWhateverTheClock)
+{
+    struct Row
+    {
+        const char* name;
+        float clock; // the first play's time
+        float itemInterval, groupInterval;
+        bool enabledAgain; // the asset was enabled (loaded) again before the first play
+    };
+    const Row rows[] = {
+        {"item interval at clock 0", 0.0f, 0.5f, 0.0f, false},
+        {"item interval at clock 0.1", 0.1f, 0.5f, 0.0f, false},
+        {"group interval at clock 0", 0.0f, 0.0f, 0.5f, false},
+        {"both at clock 0.2", 0.2f, 0.3f, 0.5f, false},
+        {"item re-enabled at clock 0.1", 0.1f, 0.5f, 0.0f, true},
+        {"item interval at clock 5", 5.0f, 0.5f, 0.0f, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = row.clock;
+        auto item = Item(1, 0.0f, 0.0f);
+        item->interval = row.itemInterval;
+        auto group = std::make_shared<AudioGroup>();
+        group->interval = row.groupInterval;
+        item->group = group;
+        if (row.enabledAgain)
+            item->OnEnable();
+        const float interval = std::max(row.itemInterval, row.groupInterval);
+        EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "the first sound refused";
+        fake->now = row.clock + interval * 0.5f;
+        EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "inside the interval";
+        fake->now = row.clock + interval + 0.01f;
+        EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "after the interval";
+    }
+}
+} // namespace audioframeworkwalktests
