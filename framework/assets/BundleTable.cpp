@@ -328,7 +328,7 @@ void BundleTable::UnloadUnused()
 {
     std::vector<std::string> removed;
     for (auto& entry : m_Records)
-        if (entry.second->RefCount <= 0)
+        if (entry.second->RefCount <= 0 && !IsLoading(entry.second.Get()))
         {
             entry.second->Unload(true);
             removed.push_back(entry.first);
@@ -375,9 +375,12 @@ void BundleTable::Update()
     {
         m_LastUnloadCheck = now;
         m_UnloadedThisCheck = 0;
+        // A record whose load is queued or running (a dependency whose dependents all went)
+        // waits for its load to end: forgotten now, its bundle would arrive into no record,
+        // stay loaded for good, and the next request would load the same file again.
         std::vector<std::string> removed;
         for (auto& entry : m_Records)
-            if (m_UnloadedThisCheck <= 1 && entry.second->TryTimedUnload())
+            if (m_UnloadedThisCheck <= 1 && !IsLoading(entry.second.Get()) && entry.second->TryTimedUnload())
             {
                 ++m_UnloadedThisCheck;
                 removed.push_back(entry.first);

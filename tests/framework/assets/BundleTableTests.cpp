@@ -298,3 +298,70 @@ TEST_F(BundleTableTest, ManifestBundleRecordsAndDownloadLists)
     EXPECT_EQ(expected, table->BundlesToDownload("a"));
 }
 } // namespace bundletabletests
+
+namespace bundletabletests
+{
+// A dependency whose last reference goes (its dependent unloaded) while its own load is still
+// queued or running: the model is one engine bundle per name, unloaded once after its load has
+// ended, and a record that stays findable until then (else the load ends into no record: the
+// bundle stays loaded for good and the next request loads the same file a second time).
+struct DroppedWhileLoadingRow
+{
+    const char* what;
+    bool queued;  // the dependency's load has not started yet
+    int dropWith; // 0: the timer unloads the dependent; 1: UnloadUnused; 2: Unload(dependent)
+};
+
+TEST_F(BundleTableTest, ADependencyDroppedWhileLoadingIsUnloadedOnceItsLoadEnds)
+{
+    const DroppedWhileLoadingRow rows[] = {
+        {"running, timer", false, 0}, {"running, unload unused", false, 1}, {"running, unload", false, 2},
+        {"queued, timer", true, 0},   {"queued, unload unused", true, 1},   {"queued, unload", true, 2},
+    };
+    for (const DroppedWhileLoadingRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        Add("a", {"d"});
+        Add("d");
+        table->MaxLoads = 1;
+        ASSERT_NE(nullptr, table->Request("a", false));
+        Frame(); // a starts
+        if (row.queued)
+            table->MaxLoads = 0;
+        Frame(); // a loaded; d starts unless held in the queue
+        ASSERT_TRUE(table->Find("a")->Bundle);
+        bundletest::Fake().loadsDone = false;
+        Frame();
+        BundleRecord* d = table->Find("d");
+        ASSERT_NE(nullptr, d);
+        ASSERT_FALSE(d->Bundle);
+        bundletest::Fake().time = 10.0f;
+        ASSERT_TRUE(table->Release("a"));
+        if (row.dropWith == 1)
+            table->UnloadUnused();
+        else if (row.dropWith == 2)
+            table->Unload("a", true);
+        for (int i = 0; i < 4; ++i)
+            Frame(1.0f);
+        EXPECT_EQ(nullptr, table->Find("a"));
+        EXPECT_EQ(d, table->Find("d")) << "forgotten while its load runs";
+        table->MaxLoads = 5;
+        bundletest::Fake().loadsDone = true;
+        for (int i = 0; i < 6; ++i)
+            Frame(1.0f);
+        EXPECT_EQ(nullptr, table->Find("d"));
+        size_t unloadsOfD = 0;
+        for (const std::string& unload : bundletest::Fake().unloads)
+            unloadsOfD += unload.rfind(PathOf("d") + ":", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(1u, unloadsOfD);
+        // Asked again: one new load of the file, nothing stale answered.
+        BundleRecord* again = table->Request("d", false);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(again, table->GetReady("d"));
+        EXPECT_EQ(2u, LoadsOf("d"));
+        TearDown();
+    }
+}
+} // namespace bundletabletests
