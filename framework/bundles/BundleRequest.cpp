@@ -256,7 +256,7 @@ void BundleRequest::Fail(const std::string& text)
         if (m_Queue == nullptr)
             Begin();
         else if (released)
-            m_Queue->Start(this); // already off the running list and reported finished
+            m_Queue->Enqueue(this); // its slot went to another download: it waits for a free one
         else
             m_Queue->Finish(this, true);
         return;

@@ -438,3 +438,61 @@ TEST_F(BundleLoaderTest, HttpsDownloadsVerifyTheServer)
     pal::SetUrlConnectionCAFile("");
 }
 } // namespace loadertests
+
+
+namespace loadertests
+{
+TEST_F(BundleLoaderTest, AWriteThatFailsAfterItsSlotWasGivenBackRetriesWithinTheLimit)
+{
+    // Rows: the queue's maximum; as many downloads whose write fails (their file's place is a
+    // folder) after the frame budget put the write off and gave their slot away, and as many
+    // that stall and keep the slots. Model: the running count never passes the maximum.
+    struct Row
+    {
+        int32_t maximum;
+    };
+    const Row rows[] = {{1}, {2}, {3}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.maximum);
+        TearDown();
+        SetUp();
+        queue->SetMaximum(row.maximum);
+        size_t highest = 0;
+        queue->AddStartedHandler([&](const std::string&) { highest = std::max(highest, queue->RunningCount()); });
+        std::vector<managed::Ref<BundleOperation>> failing, stalled;
+        for (int32_t i = 0; i < row.maximum; ++i)
+        {
+            std::string name = "x" + std::to_string(i);
+            std::filesystem::create_directories(resolver->GetLocalPath(name, HashOf(1)));
+            failing.push_back(loader->LoadOrDownload(name, HashOf(1), false));
+        }
+        for (int32_t i = 0; i < row.maximum; ++i)
+            stalled.push_back(loader->LoadOrDownload("stall", HashOf(uint32_t(10 + i)), false));
+        BundleRequest::MaxWritesPerFrame = 0;
+        ASSERT_TRUE(webscriptingtest::RequestEnvironment::PumpUntil([&] {
+            for (auto& o : failing)
+                if (!o->m_Request->m_WebRequest->get_isDone())
+                    return false;
+            return true;
+        }));
+        loader->Update(); // the writes are put off: the stalled downloads take the slots
+        EXPECT_EQ(size_t(row.maximum), queue->RunningCount());
+        BundleRequest::MaxWritesPerFrame = 5;
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_LE(queue->RunningCount(), size_t(row.maximum));
+        EXPECT_LE(highest, size_t(row.maximum));
+        // Let everything end: each waiter hears its error once the attempts are spent.
+        ASSERT_TRUE(FramesUntil([&] {
+            server->ReleaseStalled();
+            return loader->GetActive().empty();
+        }));
+        for (auto& o : failing)
+            EXPECT_NE(std::string::npos, o->GetError().find("Could not write")) << o->GetError();
+        EXPECT_LE(highest, size_t(row.maximum));
+        EXPECT_EQ(0u, queue->RunningCount());
+        EXPECT_EQ(0u, queue->WaitingCount());
+    }
+}
+} // namespace loadertests
