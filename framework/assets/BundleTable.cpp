@@ -286,14 +286,27 @@ bool BundleTable::Release(const std::string& name)
     BundleRecord* record = Find(name);
     if (record == nullptr)
         return false;
-    // A record still loading keeps its references. A failed one whose load is over gives them
+    // A record still loading keeps its references while it loads; the release is counted and
+    // dropped when the load ends (else a caller that gives up before the end, a scene left
+    // early, would keep the bundle loaded for good). A failed one whose load is over gives them
     // back like a loaded one: else it would stay for good, holding its dependencies loaded and
     // answering its old error to every later request, also once the file is there.
     if (!record->Bundle && (record->Error.empty() || IsLoading(record)))
+    {
+        if (record->PendingReleases < record->RefCount)
+            ++record->PendingReleases;
         return true;
+    }
     if (record->RefCount > 0 && --record->RefCount == 0)
         record->ReleaseTime = EngineCalls::Time();
     return true;
+}
+
+void BundleTable::LoadEnded(BundleRecord& record)
+{
+    for (; record.PendingReleases > 0; --record.PendingReleases)
+        if (record.RefCount > 0 && --record.RefCount == 0)
+            record.ReleaseTime = EngineCalls::Time();
 }
 
 bool BundleTable::IsLoading(const BundleRecord* record) const
@@ -365,7 +378,10 @@ void BundleTable::Update()
     for (auto it = m_Loading.begin(); it != m_Loading.end();)
     {
         if ((*it)->Poll())
+        {
+            LoadEnded(**it);
             it = m_Loading.erase(it);
+        }
         else
             ++it;
     }
@@ -413,6 +429,7 @@ void BundleTable::Update()
                 text += ": " + handle->GetError();
             LogError(text);
             record->Error = text;
+            LoadEnded(*record);
         }
     }
 }

@@ -365,3 +365,73 @@ TEST_F(BundleTableTest, ADependencyDroppedWhileLoadingIsUnloadedOnceItsLoadEnds)
     }
 }
 } // namespace bundletabletests
+
+namespace bundletabletests
+{
+// Releases made while a bundle's load is queued or running, against a count model: each request
+// adds one, each release takes one; once the load has ended the record holds what is left, and
+// at 0 the timer unloads the bundle (once) or forgets the failed record.
+struct ReleaseWhileLoadingRow
+{
+    const char* what;
+    bool queued;        // held in the queue (else its load runs) while the calls below are made
+    bool onDevice;      // false: the load fails
+    int requests;       // before the releases
+    int releasesDuring; // while loading
+    int requestsDuring; // while loading, after those releases
+    int releasesAfter;  // once loaded
+};
+
+TEST_F(BundleTableTest, ReleasesWhileLoadingTakeEffectWhenTheLoadEnds)
+{
+    const ReleaseWhileLoadingRow rows[] = {
+        {"one caller gives up while running", false, true, 1, 1, 0, 0},
+        {"one caller gives up while queued", true, true, 1, 1, 0, 0},
+        {"two callers, one gives up, one after", false, true, 2, 1, 0, 1},
+        {"two callers, one gives up, one keeps", false, true, 2, 1, 0, 0},
+        {"gives up, asks again while loading", false, true, 1, 1, 1, 0},
+        {"gives up, asks again, releases after", true, true, 1, 1, 1, 1},
+        {"more releases than requests", false, true, 1, 3, 0, 0},
+        {"a failing queued load given up", true, false, 2, 2, 0, 0},
+    };
+    for (const ReleaseWhileLoadingRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        Add("m", {}, row.onDevice);
+        bundletest::Fake().time = 5.0f;
+        if (row.queued)
+            table->MaxLoads = 0;
+        else
+            bundletest::Fake().loadsDone = false;
+        for (int i = 0; i < row.requests; ++i)
+            ASSERT_NE(nullptr, table->Request("m", false));
+        Frame();
+        BundleRecord* record = table->Find("m");
+        ASSERT_NE(nullptr, record);
+        ASSERT_FALSE(record->Bundle);
+        for (int i = 0; i < row.releasesDuring; ++i)
+            EXPECT_TRUE(table->Release("m"));
+        for (int i = 0; i < row.requestsDuring; ++i)
+            EXPECT_EQ(record, table->Request("m", false));
+        EXPECT_EQ(row.requests + row.requestsDuring, record->RefCount) << "dropped while loading";
+        Frame();
+        table->MaxLoads = 5;
+        bundletest::Fake().loadsDone = true;
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        ASSERT_EQ(record, table->Find("m"));
+        const int left = std::max(0, row.requests + row.requestsDuring - row.releasesDuring);
+        EXPECT_EQ(left, record->RefCount);
+        for (int i = 0; i < row.releasesAfter; ++i)
+            EXPECT_TRUE(table->Release("m"));
+        const bool gone = left - row.releasesAfter <= 0;
+        for (int i = 0; i < 8; ++i)
+            Frame(0.25f);
+        EXPECT_EQ(gone, table->Find("m") == nullptr);
+        const size_t unloads = bundletest::Fake().unloads.size();
+        EXPECT_EQ(gone && row.onDevice ? 1u : 0u, unloads);
+        TearDown();
+    }
+}
+} // namespace bundletabletests
