@@ -114,10 +114,13 @@ bool BundleRecord::Poll()
             Error = "Bundle " + Name + " could not be loaded";
         return true;
     }
-    if (request->m_Error.empty() && !request->m_Bundle)
+    // Read through the handle: a request kept as a download only ends with no bundle, and the
+    // handle names that as an error (else the record would wait for ever).
+    if (!Loader->IsDone())
         return false;
-    if (!request->m_Error.empty())
-        Error = request->m_Error;
+    std::string error = Loader->GetError();
+    if (!error.empty())
+        Error = error;
     else
         Bundle = request->m_Bundle;
     return true;

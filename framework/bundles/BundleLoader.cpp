@@ -42,7 +42,13 @@ managed::Ref<QuarnEngine::Object> BundleOperation::GetBundle() const
 
 std::string BundleOperation::GetError() const
 {
-    return m_Request ? m_Request->m_Error : m_Error;
+    if (!m_Request)
+        return m_Error;
+    // A load whose request was turned into a download only (the asset manager's reset) ends
+    // with its file written and no bundle: that is a failure to its waiter, not a success.
+    if (m_Request->m_Error.empty() && !m_Request->m_Bundle && m_Request->IsDone())
+        return "Bundle " + m_Request->m_Name + " was not loaded: only its download was kept";
+    return m_Request->m_Error;
 }
 
 bool DownloadOperation::IsDone() const

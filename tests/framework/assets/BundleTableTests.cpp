@@ -7,6 +7,9 @@
 #include "framework/bundles/BundlePathResolver.h"
 #include "tests/engine/web/scripting/WebScriptingTestSupport.h"
 #include "tests/framework/bundles/BundleTestSupport.h"
+#include "tests/support/TestHttpServer.h"
+#include "framework/bundles/BundleRequest.h"
+#include "engine/web/scripting/ManagedWebRequest.h"
 
 namespace bundletabletests
 {
@@ -431,6 +434,73 @@ TEST_F(BundleTableTest, ReleasesWhileLoadingTakeEffectWhenTheLoadEnds)
         EXPECT_EQ(gone, table->Find("m") == nullptr);
         const size_t unloads = bundletest::Fake().unloads.size();
         EXPECT_EQ(gone && row.onDevice ? 1u : 0u, unloads);
+        TearDown();
+    }
+}
+} // namespace bundletabletests
+
+namespace bundletabletests
+{
+testsupport::TestHttpResponse ServeBundle(const testsupport::TestHttpRequest& request)
+{
+    testsupport::TestHttpResponse response;
+    response.body = "BUNDLE " + request.target;
+    return response;
+}
+
+// A scene change keeps the running downloads as downloads only: the records waiting on them
+// must still hear an end (an error: their load was given up), so that the reset's wait, which
+// lasts while any record loads, ends. Rows: when the reset comes, and what else is asked.
+struct KeptDownloadRow
+{
+    const char* what;
+    bool writePutOff;     // the download is over, its write put off by the frame budget
+    bool localDependency; // the bundle has a dependency already on the device
+};
+
+TEST_F(BundleTableTest, RecordsWhoseDownloadIsKeptOnlyEndWithAnError)
+{
+    const KeptDownloadRow rows[] = {
+        {"download running", false, false},
+        {"write put off", true, false},
+        {"download running, local dependency", false, true},
+        {"write put off, local dependency", true, true},
+    };
+    for (const KeptDownloadRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        webscriptingtest::RequestEnvironment env;
+        testsupport::TestHttpServer server(&ServeBundle);
+        loader->SetAnyVersion(false);
+        loader->SetBaseUrl(server.Url("/b"));
+        if (row.localDependency)
+            Add("dep");
+        Add("far", row.localDependency ? std::vector<std::string>{"dep"} : std::vector<std::string>{}, false);
+        BundleRecord* record = table->Request("far", false);
+        ASSERT_NE(nullptr, record);
+        if (row.writePutOff)
+            VelmoraRuntime::BundleRequest::MaxWritesPerFrame = 0;
+        table->Update(); // the download starts
+        ASSERT_TRUE(record->Loader && record->Loader->m_Request && record->Loader->m_Request->m_WebRequest);
+        if (row.writePutOff)
+        {
+            ASSERT_TRUE(webscriptingtest::RequestEnvironment::PumpUntil(
+                [&] { return record->Loader->m_Request->m_WebRequest->get_isDone(); }));
+            loader->Update();
+        }
+        loader->KeepDownloadsOnly(); // what the asset manager's reset does
+        VelmoraRuntime::BundleRequest::MaxWritesPerFrame = 5;
+        bool ended = webscriptingtest::RequestEnvironment::PumpUntil([&] {
+            loader->Update();
+            table->Update();
+            return !table->AnyLoading();
+        });
+        EXPECT_TRUE(ended) << "the reset's wait would never end";
+        EXPECT_FALSE(record->Bundle);
+        EXPECT_FALSE(record->Error.empty());
+        EXPECT_TRUE(bundletest::FileExists(PathOf("far"))) << "the download is kept";
+        EXPECT_FALSE(record->Loader->GetError().empty()) << "a load handle done with no bundle names why";
         TearDown();
     }
 }
