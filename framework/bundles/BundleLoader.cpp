@@ -193,6 +193,15 @@ managed::Ref<BundleOperation> BundleLoader::LoadHashed(const std::string& name, 
                                  " could not be loaded from the device";
         return operation;
     }
+    // A second engine load of the same file is refused ("already loaded"), and a refused load
+    // deletes the file as damaged: a running request for it is shared instead.
+    if (BundleRequest* running = FindActive(name, hash))
+    {
+        bundleloader_detail::ResumeLoad(running);
+        managed::Ref<BundleOperation> shared = managed::New<BundleOperation>();
+        shared->m_Request = running;
+        return shared;
+    }
     managed::Ref<managed::Object> load = m_Resolver->LoadBundleAsync(name, hash, m_AnyVersion);
     if (!load)
         return nullptr;
@@ -216,6 +225,13 @@ managed::Ref<BundleOperation> BundleLoader::Load(const std::string& name, bool s
         if (!operation->m_Bundle)
             operation->m_Error = "Bundle " + name + " could not be loaded from the device";
         return operation;
+    }
+    if (BundleRequest* running = FindActive(name, QuarnEngine::Hash128(0, 0, 0, 0)))
+    {
+        bundleloader_detail::ResumeLoad(running);
+        managed::Ref<BundleOperation> shared = managed::New<BundleOperation>();
+        shared->m_Request = running;
+        return shared;
     }
     managed::Ref<managed::Object> load = m_Resolver->LoadBundleAsync(name);
     if (!load)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
 #include "framework/assets/BundleTable.h"
+#include "framework/bundles/BundleLoader.h"
 #include "framework/bundles/BundlePathResolver.h"
 #include "framework/bundles/BundleRequest.h"
 #include "framework/logging/LogChannel.h"
@@ -513,4 +515,47 @@ TEST_F(StartUpTest, UnknownBundlesGiveNullAndOneErrorAMissingFileAFailedRequest)
     EXPECT_FALSE(common->GetAsset());
     EXPECT_FALSE(ui->GetAsset());
 }
+
+// The loader asked twice for one bundle on the device while the first load runs (a script
+// calling the loader beside the manager), on the engine's own loads, by each pair of the calls
+// that load from the device. Rule: the second caller shares the running load and hears the same
+// bundle; the file, a good bundle, stays on the device.
+TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAndKeepsItsFile)
+{
+    // Bundles the tests above left loaded go first (the engine refuses a second of a name).
+    for (const char* name : {"ui", "common"})
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName(name))
+            UnloadAssetBundle(*bundle, true);
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    VelmoraRuntime::BundleLoader* loader = AssetManager::Loader();
+    QuarnEngine::Hash128 hash = AssetManager::Table()->ManifestHash("common");
+    auto orDownload = [&] { return loader->LoadOrDownload("common", hash, false); };
+    auto hashed = [&] { return loader->LoadHashed("common", hash, false); };
+    struct Row
+    {
+        const char* what;
+        std::function<managed::Ref<VelmoraRuntime::BundleOperation>()> first, second;
+    };
+    const Row rows[] = {{"load or download twice", orDownload, orDownload},
+                        {"hashed twice", hashed, hashed},
+                        {"hashed, then load or download", hashed, orDownload}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(
+            WriteTextBundle(LocalPath("common"), "common", {{"assets/common/shared.txt", "shared", "shared"}}));
+        managed::Ref<VelmoraRuntime::BundleOperation> first = row.first();
+        managed::Ref<VelmoraRuntime::BundleOperation> second = row.second();
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE(FramesUntilDone(first));
+        ASSERT_TRUE(FramesUntilDone(second));
+        ASSERT_TRUE(first->GetBundle()) << first->GetError();
+        EXPECT_EQ(first->GetBundle().Get(), second->GetBundle().Get()) << second->GetError();
+        EXPECT_TRUE(std::filesystem::is_regular_file(LocalPath("common"))) << "a good bundle file was deleted";
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName("common"))
+            UnloadAssetBundle(*bundle, true);
+        EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+    }
+}
+
 } // namespace realbundletests
