@@ -35,6 +35,7 @@
 #include "framework/assets/BundleTable.h"
 #include "framework/bundles/BundleLoader.h"
 #include "framework/bundles/BundlePathResolver.h"
+#include "tests/support/ResidentMemory.h"
 #include "framework/bundles/BundleRequest.h"
 #include "framework/logging/LogChannel.h"
 #include "platform/managed/Format.h"
@@ -556,6 +557,46 @@ TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAn
             UnloadAssetBundle(*bundle, true);
         EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
     }
+}
+
+// Many load and release cycles of a bundle with its dependency through the manager, half of
+// them released before the load ends: every cycle ends with both bundles unloaded by the engine,
+// and the resident set does not grow with the cycles (read after a warm-up).
+TEST_F(RealBundleTest, LoadAndReleaseCyclesUnloadEveryBundleAndKeepTheResidentSetFlat)
+{
+    for (const char* name : {"ui", "common"})
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName(name))
+            UnloadAssetBundle(*bundle, true);
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    auto cycle = [&](int i) {
+        managed::Ref<VelmoraRuntime::LoadObjectRequest> request = AssetManager::LoadAssetBundle("ui");
+        ASSERT_TRUE(request);
+        if (i % 2 == 1)
+        {
+            EXPECT_TRUE(AssetManager::UnloadAssetBundle("ui")); // given up before the load ends
+        }
+        ASSERT_TRUE(FramesUntilDone(request));
+        if (i % 2 == 0)
+        {
+            EXPECT_TRUE(AssetManager::UnloadAssetBundle("ui"));
+        }
+        for (int f = 0; f < 4 && AssetManager::Table()->RecordCount() > 0; ++f)
+        {
+            Env().time += 1.5f;
+            Frame();
+        }
+        ASSERT_EQ(nullptr, AssetManager::Table()->Find("ui")) << "cycle " << i;
+        ASSERT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("ui")) << "cycle " << i;
+        ASSERT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common")) << "cycle " << i;
+    };
+    for (int i = 0; i < 60; ++i)
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const size_t before = testsupport::ResidentBytes();
+    for (int i = 60; i < 460; ++i)
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const size_t after = testsupport::ResidentBytes();
+    EXPECT_LT(after, before + (8u << 20)) << before << " -> " << after;
+    std::printf("resident set over 400 cycles: %.1f -> %.1f MiB\n", before / 1048576.0, after / 1048576.0);
 }
 
 } // namespace realbundletests
