@@ -29,6 +29,7 @@
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/TextAsset.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
@@ -517,10 +518,10 @@ TEST_F(StartUpTest, UnknownBundlesGiveNullAndOneErrorAMissingFileAFailedRequest)
     EXPECT_FALSE(ui->GetAsset());
 }
 
-// The loader asked twice for one bundle on the device while the first load runs (a script
-// calling the loader beside the manager), on the engine's own loads, by each pair of the calls
-// that load from the device. Rule: the second caller shares the running load and hears the same
-// bundle; the file, a good bundle, stays on the device.
+// The loader asked twice for one bundle on the device, while the first load runs or after it
+// ended with its bundle still loaded (a script calling the loader beside the manager), on the
+// engine's own loads, by pairs of the calls that load from the device. Rule: the second caller
+// hears the same bundle; the file, a good bundle, stays on the device.
 TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAndKeepsItsFile)
 {
     // Bundles the tests above left loaded go first (the engine refuses a second of a name).
@@ -536,16 +537,23 @@ TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAn
     {
         const char* what;
         std::function<managed::Ref<VelmoraRuntime::BundleOperation>()> first, second;
+        bool afterEnd; // the second asked once the first has ended (its bundle still loaded)
     };
-    const Row rows[] = {{"load or download twice", orDownload, orDownload},
-                        {"hashed twice", hashed, hashed},
-                        {"hashed, then load or download", hashed, orDownload}};
+    const Row rows[] = {{"load or download twice", orDownload, orDownload, false},
+                        {"hashed twice", hashed, hashed, false},
+                        {"hashed, then load or download", hashed, orDownload, false},
+                        {"load or download, again after it ended", orDownload, orDownload, true},
+                        {"hashed, again after it ended", hashed, hashed, true}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(
             WriteTextBundle(LocalPath("common"), "common", {{"assets/common/shared.txt", "shared", "shared"}}));
         managed::Ref<VelmoraRuntime::BundleOperation> first = row.first();
+        if (row.afterEnd)
+        {
+            ASSERT_TRUE(FramesUntilDone(first));
+        }
         managed::Ref<VelmoraRuntime::BundleOperation> second = row.second();
         ASSERT_TRUE(first && second);
         ASSERT_TRUE(FramesUntilDone(first));
@@ -556,6 +564,9 @@ TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAn
         if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName("common"))
             UnloadAssetBundle(*bundle, true);
         EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+        // Unloaded: no longer alive, so the loader's list of loaded bundles lets it go and a
+        // refused load of the file counts as damage again.
+        EXPECT_FALSE(QuarnEngine::ObjectIdentity::IsAlive(first->GetBundle().Get()));
     }
 }
 
