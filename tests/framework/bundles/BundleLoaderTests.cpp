@@ -496,3 +496,56 @@ TEST_F(BundleLoaderTest, AWriteThatFailsAfterItsSlotWasGivenBackRetriesWithinThe
     }
 }
 } // namespace loadertests
+
+namespace loadertests
+{
+// A started or finished handler that raises (a script's listener with an error in it), with more
+// downloads than slots. Rule: the raising handler's error does not reach the queue: the other
+// handlers still hear every event, every waiter hears one end and nothing stays running or
+// waiting. Rows: which event raises, and the queue's maximum.
+TEST_F(BundleLoaderTest, AHandlerThatRaisesNeitherStopsTheQueueNorFailsTheDownloads)
+{
+    struct Row
+    {
+        const char* what;
+        bool onStarted;
+        int32_t maximum;
+    };
+    const Row rows[] = {{"finished raises, one slot", false, 1},
+                        {"finished raises, two slots", false, 2},
+                        {"started raises, one slot", true, 1},
+                        {"started raises, two slots", true, 2}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        queue->SetMaximum(row.maximum);
+        auto raising = [](const std::string&) {
+            managed::RaiseException("System", "InvalidOperationException", "a listener's error");
+        };
+        if (row.onStarted)
+            queue->AddStartedHandler(raising);
+        else
+            queue->AddFinishedHandler(raising);
+        size_t heard = 0;
+        queue->AddFinishedHandler([&](const std::string&) { ++heard; });
+        std::vector<managed::Ref<BundleOperation>> ops;
+        for (uint32_t i = 1; i <= 5; ++i)
+            ops.push_back(loader->LoadOrDownload("h" + std::to_string(i), HashOf(i), false));
+        if (!FramesUntil([&] { return loader->GetActive().empty(); }, 1500))
+        {
+            ADD_FAILURE() << "a waiter waits for ever";
+            continue;
+        }
+        for (uint32_t i = 1; i <= 5; ++i)
+        {
+            EXPECT_TRUE(ops[i - 1]->GetBundle()) << ops[i - 1]->GetError();
+            EXPECT_EQ(1u, Count("finish " + Url("h" + std::to_string(i), HashOf(i))));
+        }
+        EXPECT_EQ(5u, heard);
+        EXPECT_EQ(0u, queue->RunningCount());
+        EXPECT_EQ(0u, queue->WaitingCount());
+    }
+}
+} // namespace loadertests
