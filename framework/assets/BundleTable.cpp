@@ -114,10 +114,13 @@ bool BundleRecord::Poll()
             Error = "Bundle " + Name + " could not be loaded";
         return true;
     }
-    if (request->m_Error.empty() && !request->m_Bundle)
+    // Read through the handle: a request kept as a download only ends with no bundle, and the
+    // handle names that as an error (else the record would wait for ever).
+    if (!Loader->IsDone())
         return false;
-    if (!request->m_Error.empty())
-        Error = request->m_Error;
+    std::string error = Loader->GetError();
+    if (!error.empty())
+        Error = error;
     else
         Bundle = request->m_Bundle;
     return true;
@@ -286,14 +289,27 @@ bool BundleTable::Release(const std::string& name)
     BundleRecord* record = Find(name);
     if (record == nullptr)
         return false;
-    // A record still loading keeps its references. A failed one whose load is over gives them
+    // A record still loading keeps its references while it loads; the release is counted and
+    // dropped when the load ends (else a caller that gives up before the end, a scene left
+    // early, would keep the bundle loaded for good). A failed one whose load is over gives them
     // back like a loaded one: else it would stay for good, holding its dependencies loaded and
     // answering its old error to every later request, also once the file is there.
     if (!record->Bundle && (record->Error.empty() || IsLoading(record)))
+    {
+        if (record->PendingReleases < record->RefCount)
+            ++record->PendingReleases;
         return true;
+    }
     if (record->RefCount > 0 && --record->RefCount == 0)
         record->ReleaseTime = EngineCalls::Time();
     return true;
+}
+
+void BundleTable::LoadEnded(BundleRecord& record)
+{
+    for (; record.PendingReleases > 0; --record.PendingReleases)
+        if (record.RefCount > 0 && --record.RefCount == 0)
+            record.ReleaseTime = EngineCalls::Time();
 }
 
 bool BundleTable::IsLoading(const BundleRecord* record) const
@@ -328,7 +344,7 @@ void BundleTable::UnloadUnused()
 {
     std::vector<std::string> removed;
     for (auto& entry : m_Records)
-        if (entry.second->RefCount <= 0)
+        if (entry.second->RefCount <= 0 && !IsLoading(entry.second.Get()))
         {
             entry.second->Unload(true);
             removed.push_back(entry.first);
@@ -365,7 +381,10 @@ void BundleTable::Update()
     for (auto it = m_Loading.begin(); it != m_Loading.end();)
     {
         if ((*it)->Poll())
+        {
+            LoadEnded(**it);
             it = m_Loading.erase(it);
+        }
         else
             ++it;
     }
@@ -375,9 +394,12 @@ void BundleTable::Update()
     {
         m_LastUnloadCheck = now;
         m_UnloadedThisCheck = 0;
+        // A record whose load is queued or running (a dependency whose dependents all went)
+        // waits for its load to end: forgotten now, its bundle would arrive into no record,
+        // stay loaded for good, and the next request would load the same file again.
         std::vector<std::string> removed;
         for (auto& entry : m_Records)
-            if (m_UnloadedThisCheck <= 1 && entry.second->TryTimedUnload())
+            if (m_UnloadedThisCheck <= 1 && !IsLoading(entry.second.Get()) && entry.second->TryTimedUnload())
             {
                 ++m_UnloadedThisCheck;
                 removed.push_back(entry.first);
@@ -410,6 +432,7 @@ void BundleTable::Update()
                 text += ": " + handle->GetError();
             LogError(text);
             record->Error = text;
+            LoadEnded(*record);
         }
     }
 }

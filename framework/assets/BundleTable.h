@@ -32,6 +32,8 @@ public:
     ~BundleRecord() override;
 
     int32_t RefCount = 0;
+    // Releases made while the record's load was queued or running: dropped once it has ended.
+    int32_t PendingReleases = 0;
     // The file load's handle; null while the record waits in the queue.
     managed::Ref<BundleOperation> Loader;
     float ReleaseTime = 0.0f;
@@ -78,7 +80,8 @@ public:
     BundleRecord* LoadNow(const std::string& name);
     BundleRecord* GetReady(const std::string& name);
     // Drops one reference of a loaded or failed record (at 0 the timer forgets it); a record
-    // still loading keeps its references. False when there is no record.
+    // still loading keeps its references until its load has ended, then drops the ones released
+    // meanwhile. False when there is no record.
     bool Release(const std::string& name);
     // The object's own reference release stays reachable beside the table's.
     using managed::Object::Release;
@@ -108,6 +111,8 @@ private:
     // Whether the record's own load is queued or running.
     bool IsLoading(const BundleRecord* record) const;
     void ForgetRecord(std::map<std::string, managed::Ref<BundleRecord>>::iterator it);
+    // A record's load has ended (loaded or failed): the releases made while it ran take effect.
+    static void LoadEnded(BundleRecord& record);
 
     managed::Ref<BundleLoader> m_Loader;
     float m_LastUnloadCheck = 0.0f;

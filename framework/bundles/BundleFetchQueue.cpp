@@ -1,7 +1,9 @@
 #include "framework/bundles/BundleFetchQueue.h"
 
 #include <algorithm>
+#include "engine/scripting/api/Debug.h"
 #include "framework/bundles/BundleRequest.h"
+#include "platform/managed/Runtime.h"
 
 namespace VelmoraRuntime
 {
@@ -59,10 +61,22 @@ bool BundleFetchQueue::IsRunning(const BundleRequest* request) const
 
 void BundleFetchQueue::Raise(const std::vector<std::pair<int32_t, UrlHandler>>& handlers, const std::string& url)
 {
-    // A copy: a handler may add or remove handlers.
+    // A copy: a handler may add or remove handlers. A handler's error (a script listener's) is
+    // logged and the others still run: raised out of here it would skip the queue's own step
+    // (the next waiting download never started, a started one never finished) and leave
+    // waiters for ever.
     std::vector<std::pair<int32_t, UrlHandler>> copy = handlers;
     for (auto& h : copy)
-        h.second(url);
+    {
+        try
+        {
+            h.second(url);
+        }
+        catch (const managed::ManagedExceptionThrow& failure)
+        {
+            QuarnEngine::Debug::LogException(failure.exception.Get());
+        }
+    }
 }
 
 int32_t BundleFetchQueue::AddStartedHandler(UrlHandler handler)

@@ -1,9 +1,11 @@
 #pragma once
 // Runs the downloads of bundle requests, at most `GetMaximum` at once; the rest wait in order.
 // A finished download gives its slot to the oldest waiting one; a failed one is restarted at
-// once (the request counts its attempts). The started and finished events carry the URL; the
+// once (the request counts its attempts), or waits in line when its write failed after its slot
+// had gone to another download (the per-frame write budget gives the slot back early). The started and finished events carry the URL; the
 // finished event of a download fires before the started event of the one taking its slot.
-// Main thread only; handlers run inside Enqueue and Finish.
+// Main thread only; handlers run inside Enqueue and Finish, and a handler's error is logged, not
+// raised to the caller.
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -42,7 +42,13 @@ managed::Ref<QuarnEngine::Object> BundleOperation::GetBundle() const
 
 std::string BundleOperation::GetError() const
 {
-    return m_Request ? m_Request->m_Error : m_Error;
+    if (!m_Request)
+        return m_Error;
+    // A load whose request was turned into a download only (the asset manager's reset) ends
+    // with its file written and no bundle: that is a failure to its waiter, not a success.
+    if (m_Request->m_Error.empty() && !m_Request->m_Bundle && m_Request->IsDone())
+        return "Bundle " + m_Request->m_Name + " was not loaded: only its download was kept";
+    return m_Request->m_Error;
 }
 
 bool DownloadOperation::IsDone() const
@@ -187,6 +193,15 @@ managed::Ref<BundleOperation> BundleLoader::LoadHashed(const std::string& name, 
                                  " could not be loaded from the device";
         return operation;
     }
+    // A second engine load of the same file is refused ("already loaded"), and a refused load
+    // deletes the file as damaged: a running request for it is shared instead.
+    if (BundleRequest* running = FindActive(name, hash))
+    {
+        bundleloader_detail::ResumeLoad(running);
+        managed::Ref<BundleOperation> shared = managed::New<BundleOperation>();
+        shared->m_Request = running;
+        return shared;
+    }
     managed::Ref<managed::Object> load = m_Resolver->LoadBundleAsync(name, hash, m_AnyVersion);
     if (!load)
         return nullptr;
@@ -210,6 +225,13 @@ managed::Ref<BundleOperation> BundleLoader::Load(const std::string& name, bool s
         if (!operation->m_Bundle)
             operation->m_Error = "Bundle " + name + " could not be loaded from the device";
         return operation;
+    }
+    if (BundleRequest* running = FindActive(name, QuarnEngine::Hash128(0, 0, 0, 0)))
+    {
+        bundleloader_detail::ResumeLoad(running);
+        managed::Ref<BundleOperation> shared = managed::New<BundleOperation>();
+        shared->m_Request = running;
+        return shared;
     }
     managed::Ref<managed::Object> load = m_Resolver->LoadBundleAsync(name);
     if (!load)

@@ -40,7 +40,8 @@ public:
     bool KeepWaiting() override { return !IsDone(); }
     // The request's bundle once loaded, or the bundle given at once.
     managed::Ref<QuarnEngine::Object> GetBundle() const;
-    // Empty unless the request (or the synchronous load) failed.
+    // Empty unless the request (or the synchronous load) failed, or its request ended as a
+    // download only (no bundle).
     std::string GetError() const;
 };
 

@@ -1,9 +1,13 @@
 #include "framework/bundles/BundleRequest.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <system_error>
 #include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/web/scripting/ManagedWebRequest.h"
 #include "framework/bundles/BundleFetchQueue.h"
 #include "framework/bundles/BundlePathResolver.h"
@@ -62,6 +66,38 @@ managed::Ref<QuarnEngine::Object> CreatedBundle(managed::Object* operation)
     return managed::Ref<QuarnEngine::Object>(
         call(reinterpret_cast<QuarnEngine::AssetBundleCreateRequest*>(static_cast<QuarnEngine::AsyncOperation*>(
             static_cast<managed::Object*>(operation)))));
+}
+// The bundles device loads gave, by name and hash text, while they stay loaded: a later load of
+// the same file is refused by the engine (the same files are loaded), which is no damaged file.
+// Held for the process (never destroyed: the runtime may be gone at exit); entries whose bundle
+// was unloaded are dropped as the list is used.
+std::vector<std::pair<std::string, managed::Ref<QuarnEngine::Object>>>& LoadedBundles()
+{
+    static auto* list = new std::vector<std::pair<std::string, managed::Ref<QuarnEngine::Object>>>();
+    return *list;
+}
+
+void PruneLoaded()
+{
+    auto& list = LoadedBundles();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const auto& e) { return !QuarnEngine::ObjectIdentity::IsAlive(e.second.Get()); }),
+               list.end());
+}
+
+managed::Ref<QuarnEngine::Object> FindLoaded(const std::string& key)
+{
+    PruneLoaded();
+    for (const auto& e : LoadedBundles())
+        if (e.first == key)
+            return e.second;
+    return nullptr;
+}
+
+void RememberLoaded(const std::string& key, const managed::Ref<QuarnEngine::Object>& bundle)
+{
+    PruneLoaded();
+    LoadedBundles().emplace_back(key, bundle);
 }
 } // namespace bundlerequest_detail
 
@@ -256,7 +292,7 @@ void BundleRequest::Fail(const std::string& text)
         if (m_Queue == nullptr)
             Begin();
         else if (released)
-            m_Queue->Start(this); // already off the running list and reported finished
+            m_Queue->Enqueue(this); // its slot went to another download: it waits for a free one
         else
             m_Queue->Finish(this, true);
         return;
@@ -301,9 +337,18 @@ void BundleRequest::DeviceLoadStep()
         return;
     managed::Ref<QuarnEngine::Object> bundle = bundlerequest_detail::CreatedBundle(operation);
     m_LoadOperation = nullptr;
+    const std::string key = m_Name + '\n' + (m_Hash.get_isValid() ? BundlePathResolver::HashText(m_Hash) : "");
     if (bundle)
     {
         m_Bundle = bundle;
+        bundlerequest_detail::RememberLoaded(key, bundle);
+        return;
+    }
+    // Refused because an earlier load of this file is still loaded: that bundle is the answer,
+    // and the file stays.
+    if (managed::Ref<QuarnEngine::Object> loaded = bundlerequest_detail::FindLoaded(key))
+    {
+        m_Bundle = loaded;
         return;
     }
     // Damaged or not a bundle: the local copy goes, so the next request downloads it again.

@@ -7,6 +7,9 @@
 #include "framework/bundles/BundlePathResolver.h"
 #include "tests/engine/web/scripting/WebScriptingTestSupport.h"
 #include "tests/framework/bundles/BundleTestSupport.h"
+#include "tests/support/TestHttpServer.h"
+#include "framework/bundles/BundleRequest.h"
+#include "engine/web/scripting/ManagedWebRequest.h"
 
 namespace bundletabletests
 {
@@ -296,5 +299,209 @@ TEST_F(BundleTableTest, ManifestBundleRecordsAndDownloadLists)
     loader->SetAnyVersion(false);
     std::vector<std::string> expected = {"b"};
     EXPECT_EQ(expected, table->BundlesToDownload("a"));
+}
+} // namespace bundletabletests
+
+namespace bundletabletests
+{
+// A dependency whose last reference goes (its dependent unloaded) while its own load is still
+// queued or running: the model is one engine bundle per name, unloaded once after its load has
+// ended, and a record that stays findable until then (else the load ends into no record: the
+// bundle stays loaded for good and the next request loads the same file a second time).
+struct DroppedWhileLoadingRow
+{
+    const char* what;
+    bool queued;  // the dependency's load has not started yet
+    int dropWith; // 0: the timer unloads the dependent; 1: UnloadUnused; 2: Unload(dependent)
+};
+
+TEST_F(BundleTableTest, ADependencyDroppedWhileLoadingIsUnloadedOnceItsLoadEnds)
+{
+    const DroppedWhileLoadingRow rows[] = {
+        {"running, timer", false, 0}, {"running, unload unused", false, 1}, {"running, unload", false, 2},
+        {"queued, timer", true, 0},   {"queued, unload unused", true, 1},   {"queued, unload", true, 2},
+    };
+    for (const DroppedWhileLoadingRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        Add("a", {"d"});
+        Add("d");
+        table->MaxLoads = 1;
+        ASSERT_NE(nullptr, table->Request("a", false));
+        Frame(); // a starts
+        if (row.queued)
+            table->MaxLoads = 0;
+        Frame(); // a loaded; d starts unless held in the queue
+        ASSERT_TRUE(table->Find("a")->Bundle);
+        bundletest::Fake().loadsDone = false;
+        Frame();
+        BundleRecord* d = table->Find("d");
+        ASSERT_NE(nullptr, d);
+        ASSERT_FALSE(d->Bundle);
+        bundletest::Fake().time = 10.0f;
+        ASSERT_TRUE(table->Release("a"));
+        if (row.dropWith == 1)
+            table->UnloadUnused();
+        else if (row.dropWith == 2)
+            table->Unload("a", true);
+        for (int i = 0; i < 4; ++i)
+            Frame(1.0f);
+        EXPECT_EQ(nullptr, table->Find("a"));
+        EXPECT_EQ(d, table->Find("d")) << "forgotten while its load runs";
+        table->MaxLoads = 5;
+        bundletest::Fake().loadsDone = true;
+        for (int i = 0; i < 6; ++i)
+            Frame(1.0f);
+        EXPECT_EQ(nullptr, table->Find("d"));
+        size_t unloadsOfD = 0;
+        for (const std::string& unload : bundletest::Fake().unloads)
+            unloadsOfD += unload.rfind(PathOf("d") + ":", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(1u, unloadsOfD);
+        // Asked again: one new load of the file, nothing stale answered.
+        BundleRecord* again = table->Request("d", false);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(again, table->GetReady("d"));
+        EXPECT_EQ(2u, LoadsOf("d"));
+        TearDown();
+    }
+}
+} // namespace bundletabletests
+
+namespace bundletabletests
+{
+// Releases made while a bundle's load is queued or running, against a count model: each request
+// adds one, each release takes one; once the load has ended the record holds what is left, and
+// at 0 the timer unloads the bundle (once) or forgets the failed record.
+struct ReleaseWhileLoadingRow
+{
+    const char* what;
+    bool queued;        // held in the queue (else its load runs) while the calls below are made
+    bool onDevice;      // false: the load fails
+    int requests;       // before the releases
+    int releasesDuring; // while loading
+    int requestsDuring; // while loading, after those releases
+    int releasesAfter;  // once loaded
+};
+
+TEST_F(BundleTableTest, ReleasesWhileLoadingTakeEffectWhenTheLoadEnds)
+{
+    const ReleaseWhileLoadingRow rows[] = {
+        {"one caller gives up while running", false, true, 1, 1, 0, 0},
+        {"one caller gives up while queued", true, true, 1, 1, 0, 0},
+        {"two callers, one gives up, one after", false, true, 2, 1, 0, 1},
+        {"two callers, one gives up, one keeps", false, true, 2, 1, 0, 0},
+        {"gives up, asks again while loading", false, true, 1, 1, 1, 0},
+        {"gives up, asks again, releases after", true, true, 1, 1, 1, 1},
+        {"more releases than requests", false, true, 1, 3, 0, 0},
+        {"a failing queued load given up", true, false, 2, 2, 0, 0},
+    };
+    for (const ReleaseWhileLoadingRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        Add("m", {}, row.onDevice);
+        bundletest::Fake().time = 5.0f;
+        if (row.queued)
+            table->MaxLoads = 0;
+        else
+            bundletest::Fake().loadsDone = false;
+        for (int i = 0; i < row.requests; ++i)
+            ASSERT_NE(nullptr, table->Request("m", false));
+        Frame();
+        BundleRecord* record = table->Find("m");
+        ASSERT_NE(nullptr, record);
+        ASSERT_FALSE(record->Bundle);
+        for (int i = 0; i < row.releasesDuring; ++i)
+            EXPECT_TRUE(table->Release("m"));
+        for (int i = 0; i < row.requestsDuring; ++i)
+            EXPECT_EQ(record, table->Request("m", false));
+        EXPECT_EQ(row.requests + row.requestsDuring, record->RefCount) << "dropped while loading";
+        Frame();
+        table->MaxLoads = 5;
+        bundletest::Fake().loadsDone = true;
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        ASSERT_EQ(record, table->Find("m"));
+        const int left = std::max(0, row.requests + row.requestsDuring - row.releasesDuring);
+        EXPECT_EQ(left, record->RefCount);
+        for (int i = 0; i < row.releasesAfter; ++i)
+            EXPECT_TRUE(table->Release("m"));
+        const bool gone = left - row.releasesAfter <= 0;
+        for (int i = 0; i < 8; ++i)
+            Frame(0.25f);
+        EXPECT_EQ(gone, table->Find("m") == nullptr);
+        const size_t unloads = bundletest::Fake().unloads.size();
+        EXPECT_EQ(gone && row.onDevice ? 1u : 0u, unloads);
+        TearDown();
+    }
+}
+} // namespace bundletabletests
+
+namespace bundletabletests
+{
+testsupport::TestHttpResponse ServeBundle(const testsupport::TestHttpRequest& request)
+{
+    testsupport::TestHttpResponse response;
+    response.body = "BUNDLE " + request.target;
+    return response;
+}
+
+// A scene change keeps the running downloads as downloads only: the records waiting on them
+// must still hear an end (an error: their load was given up), so that the reset's wait, which
+// lasts while any record loads, ends. Rows: when the reset comes, and what else is asked.
+struct KeptDownloadRow
+{
+    const char* what;
+    bool writePutOff;     // the download is over, its write put off by the frame budget
+    bool localDependency; // the bundle has a dependency already on the device
+};
+
+TEST_F(BundleTableTest, RecordsWhoseDownloadIsKeptOnlyEndWithAnError)
+{
+    const KeptDownloadRow rows[] = {
+        {"download running", false, false},
+        {"write put off", true, false},
+        {"download running, local dependency", false, true},
+        {"write put off, local dependency", true, true},
+    };
+    for (const KeptDownloadRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        webscriptingtest::RequestEnvironment env;
+        testsupport::TestHttpServer server(&ServeBundle);
+        loader->SetAnyVersion(false);
+        loader->SetBaseUrl(server.Url("/b"));
+        if (row.localDependency)
+            Add("dep");
+        Add("far", row.localDependency ? std::vector<std::string>{"dep"} : std::vector<std::string>{}, false);
+        BundleRecord* record = table->Request("far", false);
+        ASSERT_NE(nullptr, record);
+        if (row.writePutOff)
+            VelmoraRuntime::BundleRequest::MaxWritesPerFrame = 0;
+        table->Update(); // the download starts
+        ASSERT_TRUE(record->Loader && record->Loader->m_Request && record->Loader->m_Request->m_WebRequest);
+        if (row.writePutOff)
+        {
+            ASSERT_TRUE(webscriptingtest::RequestEnvironment::PumpUntil(
+                [&] { return record->Loader->m_Request->m_WebRequest->get_isDone(); }));
+            loader->Update();
+        }
+        loader->KeepDownloadsOnly(); // what the asset manager's reset does
+        VelmoraRuntime::BundleRequest::MaxWritesPerFrame = 5;
+        bool ended = webscriptingtest::RequestEnvironment::PumpUntil([&] {
+            loader->Update();
+            table->Update();
+            return !table->AnyLoading();
+        });
+        EXPECT_TRUE(ended) << "the reset's wait would never end";
+        EXPECT_FALSE(record->Bundle);
+        EXPECT_FALSE(record->Error.empty());
+        EXPECT_TRUE(bundletest::FileExists(PathOf("far"))) << "the download is kept";
+        EXPECT_FALSE(record->Loader->GetError().empty()) << "a load handle done with no bundle names why";
+        TearDown();
+    }
 }
 } // namespace bundletabletests

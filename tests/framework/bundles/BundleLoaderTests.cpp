@@ -438,3 +438,114 @@ TEST_F(BundleLoaderTest, HttpsDownloadsVerifyTheServer)
     pal::SetUrlConnectionCAFile("");
 }
 } // namespace loadertests
+
+
+namespace loadertests
+{
+TEST_F(BundleLoaderTest, AWriteThatFailsAfterItsSlotWasGivenBackRetriesWithinTheLimit)
+{
+    // Rows: the queue's maximum; as many downloads whose write fails (their file's place is a
+    // folder) after the frame budget put the write off and gave their slot away, and as many
+    // that stall and keep the slots. Model: the running count never passes the maximum.
+    struct Row
+    {
+        int32_t maximum;
+    };
+    const Row rows[] = {{1}, {2}, {3}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.maximum);
+        TearDown();
+        SetUp();
+        queue->SetMaximum(row.maximum);
+        size_t highest = 0;
+        queue->AddStartedHandler([&](const std::string&) { highest = std::max(highest, queue->RunningCount()); });
+        std::vector<managed::Ref<BundleOperation>> failing, stalled;
+        for (int32_t i = 0; i < row.maximum; ++i)
+        {
+            std::string name = "x" + std::to_string(i);
+            std::filesystem::create_directories(resolver->GetLocalPath(name, HashOf(1)));
+            failing.push_back(loader->LoadOrDownload(name, HashOf(1), false));
+        }
+        for (int32_t i = 0; i < row.maximum; ++i)
+            stalled.push_back(loader->LoadOrDownload("stall", HashOf(uint32_t(10 + i)), false));
+        BundleRequest::MaxWritesPerFrame = 0;
+        ASSERT_TRUE(webscriptingtest::RequestEnvironment::PumpUntil([&] {
+            for (auto& o : failing)
+                if (!o->m_Request->m_WebRequest->get_isDone())
+                    return false;
+            return true;
+        }));
+        loader->Update(); // the writes are put off: the stalled downloads take the slots
+        EXPECT_EQ(size_t(row.maximum), queue->RunningCount());
+        BundleRequest::MaxWritesPerFrame = 5;
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_LE(queue->RunningCount(), size_t(row.maximum));
+        EXPECT_LE(highest, size_t(row.maximum));
+        // Let everything end: each waiter hears its error once the attempts are spent.
+        ASSERT_TRUE(FramesUntil([&] {
+            server->ReleaseStalled();
+            return loader->GetActive().empty();
+        }));
+        for (auto& o : failing)
+            EXPECT_NE(std::string::npos, o->GetError().find("Could not write")) << o->GetError();
+        EXPECT_LE(highest, size_t(row.maximum));
+        EXPECT_EQ(0u, queue->RunningCount());
+        EXPECT_EQ(0u, queue->WaitingCount());
+    }
+}
+} // namespace loadertests
+
+namespace loadertests
+{
+// A started or finished handler that raises (a script's listener with an error in it), with more
+// downloads than slots. Rule: the raising handler's error does not reach the queue: the other
+// handlers still hear every event, every waiter hears one end and nothing stays running or
+// waiting. Rows: which event raises, and the queue's maximum.
+TEST_F(BundleLoaderTest, AHandlerThatRaisesNeitherStopsTheQueueNorFailsTheDownloads)
+{
+    struct Row
+    {
+        const char* what;
+        bool onStarted;
+        int32_t maximum;
+    };
+    const Row rows[] = {{"finished raises, one slot", false, 1},
+                        {"finished raises, two slots", false, 2},
+                        {"started raises, one slot", true, 1},
+                        {"started raises, two slots", true, 2}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        queue->SetMaximum(row.maximum);
+        auto raising = [](const std::string&) {
+            managed::RaiseException("System", "InvalidOperationException", "a listener's error");
+        };
+        if (row.onStarted)
+            queue->AddStartedHandler(raising);
+        else
+            queue->AddFinishedHandler(raising);
+        size_t heard = 0;
+        queue->AddFinishedHandler([&](const std::string&) { ++heard; });
+        std::vector<managed::Ref<BundleOperation>> ops;
+        for (uint32_t i = 1; i <= 5; ++i)
+            ops.push_back(loader->LoadOrDownload("h" + std::to_string(i), HashOf(i), false));
+        if (!FramesUntil([&] { return loader->GetActive().empty(); }, 1500))
+        {
+            ADD_FAILURE() << "a waiter waits for ever";
+            continue;
+        }
+        for (uint32_t i = 1; i <= 5; ++i)
+        {
+            EXPECT_TRUE(ops[i - 1]->GetBundle()) << ops[i - 1]->GetError();
+            EXPECT_EQ(1u, Count("finish " + Url("h" + std::to_string(i), HashOf(i))));
+        }
+        EXPECT_EQ(5u, heard);
+        EXPECT_EQ(0u, queue->RunningCount());
+        EXPECT_EQ(0u, queue->WaitingCount());
+    }
+}
+} // namespace loadertests

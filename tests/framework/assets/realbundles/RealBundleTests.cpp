@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,11 +29,14 @@
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/TextAsset.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
 #include "framework/assets/BundleTable.h"
+#include "framework/bundles/BundleLoader.h"
 #include "framework/bundles/BundlePathResolver.h"
+#include "tests/support/ResidentMemory.h"
 #include "framework/bundles/BundleRequest.h"
 #include "framework/logging/LogChannel.h"
 #include "platform/managed/Format.h"
@@ -513,4 +517,97 @@ TEST_F(StartUpTest, UnknownBundlesGiveNullAndOneErrorAMissingFileAFailedRequest)
     EXPECT_FALSE(common->GetAsset());
     EXPECT_FALSE(ui->GetAsset());
 }
+
+// The loader asked twice for one bundle on the device, while the first load runs or after it
+// ended with its bundle still loaded (a script calling the loader beside the manager), on the
+// engine's own loads, by pairs of the calls that load from the device. Rule: the second caller
+// hears the same bundle; the file, a good bundle, stays on the device.
+TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAndKeepsItsFile)
+{
+    // Bundles the tests above left loaded go first (the engine refuses a second of a name).
+    for (const char* name : {"ui", "common"})
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName(name))
+            UnloadAssetBundle(*bundle, true);
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    VelmoraRuntime::BundleLoader* loader = AssetManager::Loader();
+    QuarnEngine::Hash128 hash = AssetManager::Table()->ManifestHash("common");
+    auto orDownload = [&] { return loader->LoadOrDownload("common", hash, false); };
+    auto hashed = [&] { return loader->LoadHashed("common", hash, false); };
+    struct Row
+    {
+        const char* what;
+        std::function<managed::Ref<VelmoraRuntime::BundleOperation>()> first, second;
+        bool afterEnd; // the second asked once the first has ended (its bundle still loaded)
+    };
+    const Row rows[] = {{"load or download twice", orDownload, orDownload, false},
+                        {"hashed twice", hashed, hashed, false},
+                        {"hashed, then load or download", hashed, orDownload, false},
+                        {"load or download, again after it ended", orDownload, orDownload, true},
+                        {"hashed, again after it ended", hashed, hashed, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(
+            WriteTextBundle(LocalPath("common"), "common", {{"assets/common/shared.txt", "shared", "shared"}}));
+        managed::Ref<VelmoraRuntime::BundleOperation> first = row.first();
+        if (row.afterEnd)
+        {
+            ASSERT_TRUE(FramesUntilDone(first));
+        }
+        managed::Ref<VelmoraRuntime::BundleOperation> second = row.second();
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE(FramesUntilDone(first));
+        ASSERT_TRUE(FramesUntilDone(second));
+        ASSERT_TRUE(first->GetBundle()) << first->GetError();
+        EXPECT_EQ(first->GetBundle().Get(), second->GetBundle().Get()) << second->GetError();
+        EXPECT_TRUE(std::filesystem::is_regular_file(LocalPath("common"))) << "a good bundle file was deleted";
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName("common"))
+            UnloadAssetBundle(*bundle, true);
+        EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+        // Unloaded: no longer alive, so the loader's list of loaded bundles lets it go and a
+        // refused load of the file counts as damage again.
+        EXPECT_FALSE(QuarnEngine::ObjectIdentity::IsAlive(first->GetBundle().Get()));
+    }
+}
+
+// Many load and release cycles of a bundle with its dependency through the manager, half of
+// them released before the load ends: every cycle ends with both bundles unloaded by the engine,
+// and the resident set does not grow with the cycles (read after a warm-up).
+TEST_F(RealBundleTest, LoadAndReleaseCyclesUnloadEveryBundleAndKeepTheResidentSetFlat)
+{
+    for (const char* name : {"ui", "common"})
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName(name))
+            UnloadAssetBundle(*bundle, true);
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    auto cycle = [&](int i) {
+        managed::Ref<VelmoraRuntime::LoadObjectRequest> request = AssetManager::LoadAssetBundle("ui");
+        ASSERT_TRUE(request);
+        if (i % 2 == 1)
+        {
+            EXPECT_TRUE(AssetManager::UnloadAssetBundle("ui")); // given up before the load ends
+        }
+        ASSERT_TRUE(FramesUntilDone(request));
+        if (i % 2 == 0)
+        {
+            EXPECT_TRUE(AssetManager::UnloadAssetBundle("ui"));
+        }
+        for (int f = 0; f < 4 && AssetManager::Table()->RecordCount() > 0; ++f)
+        {
+            Env().time += 1.5f;
+            Frame();
+        }
+        ASSERT_EQ(nullptr, AssetManager::Table()->Find("ui")) << "cycle " << i;
+        ASSERT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("ui")) << "cycle " << i;
+        ASSERT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common")) << "cycle " << i;
+    };
+    for (int i = 0; i < 60; ++i)
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const size_t before = testsupport::ResidentBytes();
+    for (int i = 60; i < 460; ++i)
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const size_t after = testsupport::ResidentBytes();
+    EXPECT_LT(after, before + (8u << 20)) << before << " -> " << after;
+    std::printf("resident set over 400 cycles: %.1f -> %.1f MiB\n", before / 1048576.0, after / 1048576.0);
+}
+
 } // namespace realbundletests

@@ -554,4 +554,36 @@ TEST_F(AssetWrapperRealBundleTest, AScriptSetsTheBudgetOfBundlesCopiesInMemory)
     EXPECT_EQ(GetAssetBundleConversionBudget(), kArchiveDefaultConversionBudget);
 }
 
+
+// A script asks for an asset and lets its bundle go before the load has ended (a scene left
+// early), through the bridge, on real bundles. Rows: how many times it asks and lets go. Rule:
+// once the loads end and the delay passes, the engine holds neither the bundle nor its
+// dependency.
+TEST_F(AssetWrapperRealBundleTest, AScriptThatLetsABundleGoBeforeItsLoadEndsLeavesNothingLoaded)
+{
+    ASSERT_NO_FATAL_FAILURE(ScriptLoadsTheManifestThenBundlesAreWritten());
+    const char* const rows[] = {
+        "r1 = AM.LoadObject(ID('ui', 'assets/ui/farewell.txt'), vlua.typeof(QuarnEngine.TextAsset)); "
+        "AM.UnloadAssetBundle('ui'); done = function() return not r1.keepWaiting end",
+        "r1 = AM.LoadObject(ID('ui', 'assets/ui/farewell.txt'), vlua.typeof(QuarnEngine.TextAsset)); "
+        "r2 = AM.LoadObject(ID('ui', 'assets/ui/greeting.txt'), vlua.typeof(QuarnEngine.TextAsset)); "
+        "AM.UnloadAssetBundle('ui'); AM.UnloadAssetBundle('ui'); "
+        "done = function() return not r1.keepWaiting and not r2.keepWaiting end",
+    };
+    for (const char* row : rows)
+    {
+        SCOPED_TRACE(row);
+        ASSERT_NO_FATAL_FAILURE(Do(row));
+        ASSERT_TRUE(FramesUntil("done()"));
+        for (int i = 0; i < 6; ++i)
+        {
+            Env().time += 1.5f;
+            Frame();
+        }
+        EXPECT_EQ(nullptr, AssetManager::Table()->Find("ui"));
+        EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("ui"));
+        EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+    }
+}
+
 } // namespace luaassetwrappertests
