@@ -51,6 +51,10 @@ struct ScriptTextAssets
     static const char kUnloadAssetCall[];
     static const char kBeginWatchCall[];
     static const char kEndWatchCall[];
+    // The watch calls' types as the engine registers them: a call resolves only with its
+    // registered type (any other raises a missing method when the loader first asks).
+    typedef int64_t (*BeginWatchFunc)();
+    typedef bool (*EndWatchFunc)(int64_t, managed::Object*);
     static managed::Class* TextAssetClass();
     // False for null and for a destroyed engine object.
     static bool IsAlive(managed::Object* asset);

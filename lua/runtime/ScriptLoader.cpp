@@ -380,7 +380,7 @@ ScriptTextAssets::LoadWatch::LoadWatch()
 {
     if (managed::FindInternalCall(kBeginWatchCall) == nullptr || managed::FindInternalCall(kEndWatchCall) == nullptr)
         return;
-    static managed::InternalCall<int64_t (*)()> begin(kBeginWatchCall);
+    static managed::InternalCall<BeginWatchFunc> begin(kBeginWatchCall);
     m_Mark = begin();
     m_Open = true;
 }
@@ -396,7 +396,7 @@ bool ScriptTextAssets::LoadWatch::BroughtIn(managed::Object* asset)
     if (!m_Open)
         return true;
     m_Open = false;
-    static managed::InternalCall<bool (*)(int64_t, QuarnEngine::Object*)> end(kEndWatchCall);
+    static managed::InternalCall<EndWatchFunc> end(kEndWatchCall);
     return end(m_Mark, dynamic_cast<QuarnEngine::Object*>(asset));
 }
 

@@ -639,6 +639,12 @@ TEST_F(CharacterControllerTest, HostileSettingsFromAScriptKeepTheCharacterWalkin
         {Radius, 1e30f, "radius past the reach of a shape", 1.081f, false},
         {Radius, 3e38f, "radius past the reach of a shape", 1.081f, false},
         {Height, 1e30f, "height past the reach of a shape", 1.081f, false},
+        // Sizes real characters store pass the reach checks untouched.
+        {Radius, 0.01f, nullptr, 1.081f, true},
+        {Radius, 1.0f, nullptr, 1.081f, true},
+        {Height, 1.9f, nullptr, 1.031f, true},
+        {Slope, 90.0f, nullptr, 1.081f, true},
+        {Slope, 0.0f, nullptr, 1.081f, true},
     };
     for (const Row& r : rows)
     {

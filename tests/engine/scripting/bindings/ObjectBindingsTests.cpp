@@ -7,6 +7,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "lua/runtime/ScriptAssetManager.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.h"
 
@@ -113,8 +114,9 @@ TEST_F(ObjectBindingsTest, InstanceIDExistenceAndDestruction)
 // was open came in with it; one in memory before, a dead wrapper and null did not.
 TEST_F(ObjectBindingsTest, RegistrationWatchAnswersForTheObjectItWasGiven)
 {
-    static managed::InternalCall<int64_t (*)()> begin("QuarnEngine.Object::Internal_BeginRegistrationWatch");
-    static managed::InternalCall<bool (*)(int64_t, MObj*)> end("QuarnEngine.Object::Internal_EndRegistrationWatch");
+    // Resolved with the loader's own types: the engine's registration must answer them.
+    static managed::InternalCall<VelmoraLua::ScriptTextAssets::BeginWatchFunc> begin("QuarnEngine.Object::Internal_BeginRegistrationWatch");
+    static managed::InternalCall<VelmoraLua::ScriptTextAssets::EndWatchFunc> end("QuarnEngine.Object::Internal_EndRegistrationWatch");
     int64_t mark = begin();
     GameObject* made = world.MakeGameObject("made", true);
     EXPECT_TRUE(end(mark, WrapperOf(made)));
