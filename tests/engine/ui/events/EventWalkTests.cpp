@@ -589,3 +589,86 @@ TEST(EventWalk, HandlersOfTheLetGoMayStopTheInputAgain)
                 }
     EXPECT_EQ(0, failures) << "of " << rows;
 }
+
+
+// A pointer moving from the button (inside the panel) onto the side button, where the button's
+// exit or the side button's enter destroys at once its own object, the panel or the other
+// button: the walk up from the object left goes on to the panel in the same frame, no exception
+// escapes, and the objects left alive hear their pairs; with the mouse hovering, the mouse held
+// and a finger held.
+TEST(EventWalk, HoverWalksWhoseHandlersDestroyObjectsGoOn)
+{
+    enum class Victim
+    {
+        Own,
+        Panel,
+        Other
+    };
+    int failures = 0, rows = 0;
+    for (EventKind k : {EventKind::PointerExit, EventKind::PointerEnter})
+        for (Victim v : {Victim::Own, Victim::Panel, Victim::Other})
+            for (int mode = 0; mode < 3; ++mode) // mouse hovering, mouse held, finger held
+            {
+                ++rows;
+                Scene s;
+                behaviourtest::Logged().clear();
+                std::set<std::string> gone;
+                bool armed = false, done = false;
+                auto hook = [&](eventstest::Recorder* self, EventKind kind, UIEvents::EventDataBase*) {
+                    const std::string who = k == EventKind::PointerExit ? "button" : "side";
+                    if (!armed || done || kind != k || self->label != who)
+                        return;
+                    done = true;
+                    GameObject* own = who == "button" ? s.button : s.side;
+                    GameObject* victim = v == Victim::Own ? own : (v == Victim::Panel ? s.panel : (own == s.button ? s.side : s.button));
+                    if (victim == s.panel)
+                        gone.insert({"panel", "button"});
+                    else
+                        gone.insert(victim == s.button ? "button" : "side");
+                    DestroyObjectImmediate(victim, true);
+                };
+                s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = hook;
+                // The panel, left with the button, hears its exit in the frame of the move.
+                size_t moved = 0;
+                if (mode == 2)
+                {
+                    s.Touches({T(0, 80, 50, TouchPhase::Began)});
+                    armed = true;
+                    s.Touches({T(0, 170, 50, TouchPhase::Moved)});
+                    moved = Events().size();
+                    s.Touches({T(0, 170, 50, TouchPhase::Ended)});
+                }
+                else
+                {
+                    s.MouseTo(80, 50);
+                    if (mode == 1)
+                        s.Press();
+                    armed = true;
+                    s.MouseTo(170, 50);
+                    moved = Events().size();
+                    if (mode == 1)
+                        s.Release();
+                    s.MouseTo(2, 98);
+                }
+                std::vector<std::string> survivors;
+                for (const std::string& e : Events())
+                    if (!gone.count(e.substr(0, e.find(':'))))
+                        survivors.push_back(e);
+                std::string breach = done ? Breach(survivors, SIZE_MAX, 1) : "the event never came";
+                const auto movedEnd = Events().begin() + std::ptrdiff_t(moved);
+                if (breach.empty() && !gone.count("panel") && std::find(Events().begin(), movedEnd, "panel:exit") == movedEnd)
+                    breach = "the panel's exit did not come with the move";
+                if (breach.empty())
+                    breach = EscapedException();
+                if (!breach.empty())
+                {
+                    ++failures;
+                    std::string all;
+                    for (const std::string& e : Events())
+                        all += e + " ";
+                    ADD_FAILURE() << eventstest::KindName(k) << " victim " << int(v) << " mode " << mode << ": " << breach
+                                  << "\n  heard: " << all;
+                }
+            }
+    EXPECT_EQ(0, failures) << "of " << rows;
+}
