@@ -203,9 +203,11 @@ void EventSystem::OnEnable()
 
 void EventSystem::OnDisable()
 {
-    if (m_ActiveModule)
+    // Held: the let-go's handlers may destroy this system and the module.
+    if (managed::Ref<InputModuleBase> active = m_ActiveModule)
     {
-        m_ActiveModule->Deactivate();
+        managed::Ref<EventSystem> self(this);
+        active->Deactivate();
         m_ActiveModule = nullptr;
     }
     if (esd::g_ActiveSystem.Get() == this)
@@ -256,8 +258,12 @@ void EventSystem::Update()
             }
         }
     }
-    if (!changed && m_ActiveModule)
-        m_ActiveModule->ProcessFrame();
+    // Held: a handler may destroy this system and its module inside the frame.
+    if (managed::Ref<InputModuleBase> active = m_ActiveModule; !changed && active)
+    {
+        managed::Ref<EventSystem> self(this);
+        active->ProcessFrame();
+    }
 }
 
 void EventSystem::PollModules()
@@ -274,10 +280,18 @@ void EventSystem::SwitchModule(InputModuleBase* module)
 {
     if (module == m_ActiveModule.Get())
         return;
-    if (m_ActiveModule)
-        m_ActiveModule->Deactivate();
-    if (module != nullptr)
-        module->Activate();
+    // Held: the let-go of the old module runs handlers, which may destroy this system and its
+    // modules, disable it, or disable the module to come.
+    managed::Ref<EventSystem> self(this);
+    managed::Ref<InputModuleBase> next(module);
+    if (managed::Ref<InputModuleBase> old = m_ActiveModule)
+        old->Deactivate();
+    if (!IsLive(this) || !IsActive() || !IsLive(module) || !module->IsActive())
+    {
+        m_ActiveModule = nullptr;
+        return;
+    }
+    module->Activate();
     m_ActiveModule = module;
 }
 

@@ -213,14 +213,15 @@ bool InputModuleBase::StillProcessing() const
 
 void InputModuleBase::OnDisable()
 {
-    if (EventSystem* owner = GetOwner())
-        if (IsLive(owner))
-        {
-            // A disabled module stops sending: it lets go of its pointers as on any switch.
-            if (owner->GetActiveModule().Get() == this)
-                owner->SwitchModule(nullptr);
-            owner->RefreshModules();
-        }
+    // Held: a handler of the let-go below may destroy the system (and with it this module).
+    managed::Ref<EventSystem> owner(GetOwner());
+    if (!IsLive(owner.Get()))
+        return;
+    // A disabled module stops sending: it lets go of its pointers as on any switch.
+    if (owner->GetActiveModule().Get() == this)
+        owner->SwitchModule(nullptr);
+    if (IsLive(owner.Get()))
+        owner->RefreshModules();
 }
 
 void InputModuleBase::OnDestroy()

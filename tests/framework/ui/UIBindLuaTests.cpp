@@ -384,3 +384,93 @@ TEST_F(UIBindLuaTest, ARectMovedFromLuaKeepsWhatItsFormSays)
     EXPECT_EQ(Eval("return button.sizeDelta.x == sx and button.sizeDelta.y == sy"), "true");
     EXPECT_EQ(Eval("return math.abs(shift + 40) < 1e-3"), "true") << Eval("return shift");
 }
+
+// A game's script that turns the UI input off while the button is held (its module or event
+// system switched off, or its object hidden), from inside its own handler of the press or from
+// a chunk run between frames, and once more inside the release that the stop sends: the script
+// hears the press's release once, at the stop, no error reaches the console, and with the input
+// on again a press and release are heard whole.
+TEST_F(UIBindLuaTest, AScriptTurningTheInputOffWhileHeldHearsTheReleaseOnce)
+{
+    const char* const stops[] = {"module.enabled = false", "system.enabled = false", "systemObject:SetActive(false)"};
+    const char* const starts = "module.enabled = true system.enabled = true systemObject:SetActive(true)";
+    auto* events = QuarnEngine::GameObjectLookups::GetComponent<UIEventTable>(controlstest::ControlsWorld::Managed(screen)).Get();
+    ASSERT_NE(events, nullptr);
+    events->AddEventName("Pressed");
+    events->AddEventName("Released");
+    // A held button on an overlay canvas (the raycast finds it), raising into the screen's table.
+    GameObject* canvas = w->controls.MakeOverlayCanvas();
+    GameObject* held = nullptr;
+    w->controls.MakeControl<UIControls::Button>("Held", canvas, 100, 50, 60, 20, &held);
+    held->Deactivate();
+    auto* touch = w->controls.Add<EventBindTouch>(held);
+    touch->eventTable = events;
+    touch->eventName1 = uibindluatests::S("Pressed");
+    touch->eventName2 = uibindluatests::S("Released");
+    held->Activate();
+    canvas->Activate();
+    GameObject* systemGo = w->controls.MakeSystem();
+    eventstest::ScriptedInput* in = w->controls.input;
+    VelmoraLua::LuaStack::PushObject(L, w->controls.module);
+    lua_setglobal(L, "module");
+    VelmoraLua::LuaStack::PushObject(L, w->controls.system);
+    lua_setglobal(L, "system");
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(systemGo));
+    lua_setglobal(L, "systemObject");
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(screen));
+    lua_setglobal(L, "screenObject");
+    Run("events = screenObject:GetComponent(vlua.typeof(VelmoraRuntime.UIEventTable)) heard = {} "
+        "onPress = nil onRelease = nil "
+        "events:ListenEvent('Pressed', function() heard[#heard + 1] = 'pressed' if onPress then onPress() end end) "
+        "events:ListenEvent('Released', function() heard[#heard + 1] = 'released' if onRelease then onRelease() end end)");
+    auto step = [&](bool touchInput, QuarnEngine::TouchPhase phase) {
+        if (touchInput)
+            in->touches = {eventstest::ScriptedInput::MakeTouch(0, 100, 50, phase)};
+        w->Frame();
+        in->NextFrame();
+        in->touches.clear();
+    };
+    for (const char* stop : stops)
+        for (int when = 0; when < 3; ++when) // inside the press, between frames, between frames and again in the release
+            for (bool touchInput : {false, true})
+            {
+                const std::string row = std::string(stop) + " when " + std::to_string(when) + (touchInput ? " finger" : " mouse");
+                uibindtest::ConsoleLines().clear();
+                Run(starts);
+                Run("heard = {} onPress = nil onRelease = nil");
+                if (when == 0)
+                    Run((std::string("onPress = function() ") + stop + " end").c_str());
+                if (when == 2)
+                    Run("onRelease = function() system.enabled = false end");
+                in->touchSupported = touchInput;
+                in->mouse = QuarnEngine::Vector2(100, 50);
+                step(false, QuarnEngine::TouchPhase::Stationary);
+                in->down[0] = in->held[0] = !touchInput;
+                step(touchInput, QuarnEngine::TouchPhase::Began);
+                if (when > 0)
+                    Run(stop);
+                // The release comes with the stop, while still held.
+                EXPECT_EQ(Eval("return table.concat(heard, ',')"), "pressed,released") << row << ", at the stop";
+                // Held on while the input is off, then let up: nothing more.
+                step(touchInput, QuarnEngine::TouchPhase::Stationary);
+                in->held[0] = false;
+                in->up[0] = !touchInput;
+                step(touchInput, QuarnEngine::TouchPhase::Ended);
+                EXPECT_EQ(Eval("return table.concat(heard, ',')"), "pressed,released") << row;
+                // On again: a press and release are heard whole.
+                Run("heard = {} onPress = nil onRelease = nil");
+                Run(starts);
+                in->touchSupported = false;
+                step(false, QuarnEngine::TouchPhase::Stationary);
+                in->down[0] = in->held[0] = true;
+                step(false, QuarnEngine::TouchPhase::Stationary);
+                in->held[0] = false;
+                in->up[0] = true;
+                step(false, QuarnEngine::TouchPhase::Stationary);
+                EXPECT_EQ(Eval("return table.concat(heard, ',')"), "pressed,released") << row << ", on again";
+                int errors = 0;
+                for (const std::string& line : uibindtest::ConsoleLines())
+                    errors += line.find("Exception") != std::string::npos || line.find("rror") != std::string::npos;
+                EXPECT_EQ(0, errors) << row << ": " << (uibindtest::ConsoleLines().empty() ? "" : uibindtest::ConsoleLines()[0]);
+            }
+}

@@ -785,3 +785,112 @@ TEST_F(ControlsWalk, ControlsDestroyedOrRegroupedInTheirOwnCallbacks)
         EXPECT_EQ(variant == 0 ? 3 : 2, group->ToggleCount()) << "variant " << variant;
     }
 }
+
+// Input turned off while a scrollbar is held beside its handle or a scroll view is dragged past
+// its edge (a pause menu disabling the module or the event system, or hiding its object, from a
+// script between frames): the scrollbar stops paging and the scroll view stops dragging, so its
+// content springs back inside the edge.
+TEST(ControlsWalkInput, ControlsHeldWhenInputIsTurnedOffLetGo)
+{
+    enum Off
+    {
+        kModule,
+        kSystem,
+        kSystemObject
+    };
+    int failures = 0, rows = 0;
+    for (bool scrollView : {false, true})
+        for (Off off : {kModule, kSystem, kSystemObject})
+            for (bool touch : {false, true})
+            {
+                ++rows;
+                ControlsWorld w;
+                GameObject* canvas = w.MakeOverlayCanvas();
+                Scrollbar* bar = nullptr;
+                ScrollRect* scroll = nullptr;
+                QuarnEngine::RectTransform* content = nullptr;
+                if (scrollView)
+                {
+                    // A view 100 x 40 at (100, 50); its content as wide, 400 tall, at the top.
+                    GameObject* view = w.MakeGraphic("scroll", canvas, 100, 50, 100, 40);
+                    GameObject* viewport = StretchedChild(w, "viewport", view);
+                    GameObject* c = w.ui.MakeUIObject("content", viewport);
+                    content = uicoretest::UIWorld::RectOf(c);
+                    content->set_anchorMin(Vector2(0, 1));
+                    content->set_anchorMax(Vector2(0, 1));
+                    content->set_pivot(Vector2(0, 1));
+                    content->set_sizeDelta(Vector2(100, 400));
+                    content->set_anchoredPosition(Vector2(0, 0));
+                    scroll = w.Add<ScrollRect>(view);
+                    scroll->SetContent(content);
+                    scroll->m_ViewportRect = uicoretest::UIWorld::RectOf(viewport);
+                    scroll->SetScrollHorizontally(false);
+                }
+                else
+                {
+                    // A 100 x 20 bar at (100, 50) with a handle a fifth of its length at the start.
+                    GameObject* go = nullptr;
+                    bar = w.MakeControl<Scrollbar>("bar", canvas, 100, 50, 100, 20, &go);
+                    GameObject* area = StretchedChild(w, "area", go);
+                    bar->m_HandleRect = uicoretest::UIWorld::RectOf(StretchedChild(w, "handle", area));
+                    bar->SetSize(0.2f);
+                }
+                canvas->Activate();
+                GameObject* systemGo = w.MakeSystem();
+                eventstest::ScriptedInput* in = w.input;
+                in->touchSupported = touch;
+                auto step = [&](float x, float y, QuarnEngine::TouchPhase phase) {
+                    in->mouse = Vector2(x, y);
+                    if (touch)
+                        in->touches = {eventstest::ScriptedInput::MakeTouch(0, x, y, phase)};
+                    w.Frame();
+                    in->NextFrame();
+                    in->touches.clear();
+                };
+                auto turnOff = [&] {
+                    if (off == kModule)
+                        eventstest::SetEnabled(w.module, false);
+                    else if (off == kSystem)
+                        eventstest::SetEnabled(w.system, false);
+                    else
+                        systemGo->Deactivate();
+                };
+                in->mouse = Vector2(2, 98);
+                w.Frame();
+                w.Frame();
+                // Press beside the handle (or inside the view), and for the view drag it down
+                // 60 past its top edge.
+                const float x = scrollView ? 100.0f : 140.0f;
+                in->down[0] = in->held[0] = true;
+                step(x, 50, QuarnEngine::TouchPhase::Began);
+                if (scrollView)
+                    for (float y : {40.0f, 25.0f, 10.0f, -10.0f})
+                        step(x, y, QuarnEngine::TouchPhase::Moved);
+                const bool dragging = scrollView && scroll->IsDragging();
+                const float pulled = scrollView ? content->get_anchoredPosition().y : 0.0f;
+                turnOff();
+                // The button or finger stays down while input is off.
+                for (int i = 0; i < 40; ++i)
+                    step(x, -10, QuarnEngine::TouchPhase::Stationary);
+                std::string breach;
+                if (scrollView)
+                {
+                    const float y = content->get_anchoredPosition().y;
+                    if (!dragging || std::fabs(pulled) < 10.0f)
+                        breach = "the drag never pulled the content: " + std::to_string(pulled);
+                    else if (scroll->IsDragging())
+                        breach = "still dragging";
+                    else if (std::fabs(y) > 1.0f)
+                        breach = "the content stays pulled to " + std::to_string(y);
+                }
+                else if (bar->GetValue() > 0.5f)
+                    breach = "the bar pages on to " + std::to_string(bar->GetValue());
+                if (!breach.empty())
+                {
+                    ++failures;
+                    ADD_FAILURE() << (scrollView ? "scroll view" : "scrollbar") << " off " << off
+                                  << (touch ? " touch" : " mouse") << ": " << breach;
+                }
+            }
+    EXPECT_EQ(0, failures) << "of " << rows;
+}

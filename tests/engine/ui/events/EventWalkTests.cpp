@@ -479,3 +479,196 @@ TEST(EventWalk, ObjectsMovedUnderAStillPointerEnterAndExit)
         EXPECT_EQ(touch ? "side:up button:exit" : "side:up", EventText()) << touch;
     }
 }
+
+
+// Input stopped while a press or drag is open, from a script between frames (a coroutine or a
+// delayed call) or by a second module taking over, where the game's handler of the up or
+// end-drag that the stop sends stops or destroys the input again: no exception escapes, the
+// pairs hold, nothing but ends comes while the input stays off, and a system left off keeps no
+// active module.
+TEST(EventWalk, HandlersOfTheLetGoMayStopTheInputAgain)
+{
+    enum class Stop
+    {
+        DisableModule,
+        DisableSystem,
+        DeactivateSystemObject,
+        DestroySystemObject,
+        SecondModuleTakesOver
+    };
+    enum class Again
+    {
+        Nothing,
+        DestroySystemObject,
+        DisableSystem,
+        DisableAndEnableSystem,
+        DisableAndEnableModule
+    };
+    int failures = 0, rows = 0;
+    for (Stop stop : {Stop::DisableModule, Stop::DisableSystem, Stop::DeactivateSystemObject, Stop::DestroySystemObject,
+                      Stop::SecondModuleTakesOver})
+        for (Again again : {Again::Nothing, Again::DestroySystemObject, Again::DisableSystem, Again::DisableAndEnableSystem,
+                            Again::DisableAndEnableModule})
+            for (bool drag : {false, true})
+                for (bool touch : {false, true})
+                {
+                    ++rows;
+                    Scene s;
+                    behaviourtest::Logged().clear();
+                    managed::Ref<UIEvents::EventSystem> system(s.w.system);
+                    bool fired = false;
+                    auto hook = [&](eventstest::Recorder*, EventKind k, UIEvents::EventDataBase*) {
+                        if (fired || (k != EventKind::PointerUp && k != EventKind::EndDrag))
+                            return;
+                        fired = true;
+                        if (again == Again::DestroySystemObject)
+                            DestroyObjectImmediate(s.systemGo, true);
+                        else if (again == Again::DisableSystem || again == Again::DisableAndEnableSystem)
+                            eventstest::SetEnabled(s.w.system, false);
+                        else if (again == Again::DisableAndEnableModule)
+                            eventstest::SetEnabled(s.w.module, false);
+                        if (again == Again::DisableAndEnableSystem)
+                            eventstest::SetEnabled(s.w.system, true);
+                        else if (again == Again::DisableAndEnableModule)
+                            eventstest::SetEnabled(s.w.module, true);
+                    };
+                    s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = hook;
+                    if (touch)
+                    {
+                        s.Touches({T(0, 80, 50, TouchPhase::Began)});
+                        if (drag)
+                            s.Touches({T(0, 120, 50, TouchPhase::Moved)});
+                    }
+                    else
+                    {
+                        s.MouseTo(80, 50);
+                        s.Press();
+                        if (drag)
+                            s.MouseTo(120, 50);
+                    }
+                    const size_t stopAt = Events().size() - 1;
+                    if (stop == Stop::DisableModule)
+                        eventstest::SetEnabled(s.w.module, false);
+                    else if (stop == Stop::DisableSystem)
+                        eventstest::SetEnabled(s.w.system, false);
+                    else if (stop == Stop::DeactivateSystemObject)
+                        s.systemGo->Deactivate();
+                    else if (stop == Stop::DestroySystemObject)
+                        DestroyObjectImmediate(s.systemGo, true);
+                    // The second module (forced on) takes over at the next frame, the mouse held still.
+                    else
+                    {
+                        UIEvents::TouchInputModule* second = s.w.Add<UIEvents::TouchInputModule>(s.systemGo);
+                        second->SetInputOverride(s.input);
+                        second->SetForceModuleActive(true);
+                    }
+                    // Held still, then the pointer goes: an input on again exits what it entered.
+                    s.Step();
+                    s.Step();
+                    s.input->mouse = QuarnEngine::Vector2(2, 98);
+                    s.Step();
+                    const bool onAgain = again == Again::DisableAndEnableModule ||
+                                         (stop == Stop::SecondModuleTakesOver &&
+                                          (again == Again::Nothing || again == Again::DisableAndEnableSystem));
+                    std::string breach = fired || again == Again::Nothing ? "" : "the let-go's up never came";
+                    if (breach.empty())
+                        breach = Breach(Events(), onAgain ? SIZE_MAX : stopAt, 1);
+                    if (breach.empty())
+                        breach = EscapedException();
+                    if (breach.empty() && UIEvents::IsLive(system.Get()) && !system->IsActive() && system->GetActiveModule())
+                        breach = "a system left off keeps an active module";
+                    if (!breach.empty())
+                    {
+                        ++failures;
+                        std::string all;
+                        for (const std::string& e : Events())
+                            all += e + " ";
+                        ADD_FAILURE() << "stop " << int(stop) << " again " << int(again) << (drag ? " drag" : " press")
+                                      << (touch ? " finger" : " mouse") << ": " << breach << "\n  heard: " << all;
+                    }
+                }
+    EXPECT_EQ(0, failures) << "of " << rows;
+}
+
+
+// A pointer moving from the button (inside the panel) onto the side button, where the button's
+// exit or the side button's enter destroys at once its own object, the panel or the other
+// button: the walk up from the object left goes on to the panel in the same frame, no exception
+// escapes, and the objects left alive hear their pairs; with the mouse hovering, the mouse held
+// and a finger held.
+TEST(EventWalk, HoverWalksWhoseHandlersDestroyObjectsGoOn)
+{
+    enum class Victim
+    {
+        Own,
+        Panel,
+        Other
+    };
+    int failures = 0, rows = 0;
+    for (EventKind k : {EventKind::PointerExit, EventKind::PointerEnter})
+        for (Victim v : {Victim::Own, Victim::Panel, Victim::Other})
+            for (int mode = 0; mode < 3; ++mode) // mouse hovering, mouse held, finger held
+            {
+                ++rows;
+                Scene s;
+                behaviourtest::Logged().clear();
+                std::set<std::string> gone;
+                bool armed = false, done = false;
+                auto hook = [&](eventstest::Recorder* self, EventKind kind, UIEvents::EventDataBase*) {
+                    const std::string who = k == EventKind::PointerExit ? "button" : "side";
+                    if (!armed || done || kind != k || self->label != who)
+                        return;
+                    done = true;
+                    GameObject* own = who == "button" ? s.button : s.side;
+                    GameObject* victim = v == Victim::Own ? own : (v == Victim::Panel ? s.panel : (own == s.button ? s.side : s.button));
+                    if (victim == s.panel)
+                        gone.insert({"panel", "button"});
+                    else
+                        gone.insert(victim == s.button ? "button" : "side");
+                    DestroyObjectImmediate(victim, true);
+                };
+                s.buttonRec->hook = s.panelRec->hook = s.sideRec->hook = hook;
+                // The panel, left with the button, hears its exit in the frame of the move.
+                size_t moved = 0;
+                if (mode == 2)
+                {
+                    s.Touches({T(0, 80, 50, TouchPhase::Began)});
+                    armed = true;
+                    s.Touches({T(0, 170, 50, TouchPhase::Moved)});
+                    moved = Events().size();
+                    s.Touches({T(0, 170, 50, TouchPhase::Ended)});
+                }
+                else
+                {
+                    s.MouseTo(80, 50);
+                    if (mode == 1)
+                        s.Press();
+                    armed = true;
+                    s.MouseTo(170, 50);
+                    moved = Events().size();
+                    if (mode == 1)
+                        s.Release();
+                    s.MouseTo(2, 98);
+                }
+                std::vector<std::string> survivors;
+                for (const std::string& e : Events())
+                    if (!gone.count(e.substr(0, e.find(':'))))
+                        survivors.push_back(e);
+                std::string breach = done ? Breach(survivors, SIZE_MAX, 1) : "the event never came";
+                const auto movedEnd = Events().begin() + std::ptrdiff_t(moved);
+                if (breach.empty() && !gone.count("panel") && std::find(Events().begin(), movedEnd, "panel:exit") == movedEnd)
+                    breach = "the panel's exit did not come with the move";
+                if (breach.empty())
+                    breach = EscapedException();
+                if (!breach.empty())
+                {
+                    ++failures;
+                    std::string all;
+                    for (const std::string& e : Events())
+                        all += e + " ";
+                    ADD_FAILURE() << eventstest::KindName(k) << " victim " << int(v) << " mode " << mode << ": " << breach
+                                  << "\n  heard: " << all;
+                }
+            }
+    EXPECT_EQ(0, failures) << "of " << rows;
+}
