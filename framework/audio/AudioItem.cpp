@@ -15,6 +15,9 @@ float AudioItemNow() { return GetAudioEngineCalls().now(); }
 
 // Bundle data may carry NaN or infinite weights; they count as 0.
 float FiniteWeight(float w) { return std::isfinite(w) ? w : 0.0f; }
+// Intervals too: a NaN one would refuse every sound of a group and an infinite one, beside
+// the never-played mark, every first sound too.
+float FiniteInterval(float interval) { return std::isfinite(interval) ? interval : 0.0f; }
 
 bool AudioApproximately(float a, float b)
 {
@@ -29,7 +32,7 @@ const char* AudioEliminationModeLabel(int32_t mode) { return mode >= 0 && mode <
 
 bool AudioGroup::CanPlay() const
 {
-    return AudioItemNow() >= m_LastPlayTime + interval && (maxCount <= 0 || m_Count < maxCount);
+    return AudioItemNow() >= m_LastPlayTime + FiniteInterval(interval) && (maxCount <= 0 || m_Count < maxCount);
 }
 
 bool AudioGroup::TryMakeRoom()
@@ -112,7 +115,7 @@ AudioPlaybackPtr AudioItem::Play(AudioSourcePool& pool)
     if (subItems.empty())
         return NullAudioPlayback::Instance();
     float now = calls.now();
-    if (now < m_LastPlayTime + interval)
+    if (now < m_LastPlayTime + FiniteInterval(interval))
         return NullAudioPlayback::Instance();
     if (maxCount > 0 && m_Count >= maxCount)
         return NullAudioPlayback::Instance();

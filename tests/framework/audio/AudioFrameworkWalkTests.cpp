@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -497,6 +498,57 @@ TEST_F(AudioFrameworkWalkTest, AnIntervalNeverRefusesTheFirstSoundWhateverTheClo
         EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "inside the interval";
         fake->now = row.clock + interval + 0.01f;
         EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "after the interval";
+    }
+}
+
+// Stored intervals that are no number or infinite, on an item and on a group (both modes): like
+// the other bundle values that are no finite number they count as none, the same for an item
+// and a group, first sound and later ones alike. A finite interval beside them as a reference.
+TEST_F(AudioFrameworkWalkTest, AnIntervalThatIsNoFiniteNumberCountsAsNoneOnItemsAndGroups)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        bool onGroup;
+        AudioEliminationMode mode;
+        float interval;
+        bool refusedInside; // a second play 0.25 s after the first
+    };
+    const Row rows[] = {
+        {"item, NaN", false, AudioEliminationMode::SkipCurrentAudio, std::nanf(""), false},
+        {"item, +inf", false, AudioEliminationMode::SkipCurrentAudio, inf, false},
+        {"item, -inf", false, AudioEliminationMode::SkipCurrentAudio, -inf, false},
+        {"item, 0.5 s", false, AudioEliminationMode::SkipCurrentAudio, 0.5f, true},
+        {"group skipping, NaN", true, AudioEliminationMode::SkipCurrentAudio, std::nanf(""), false},
+        {"group skipping, +inf", true, AudioEliminationMode::SkipCurrentAudio, inf, false},
+        {"group skipping, -inf", true, AudioEliminationMode::SkipCurrentAudio, -inf, false},
+        {"group skipping, 0.5 s", true, AudioEliminationMode::SkipCurrentAudio, 0.5f, true},
+        {"group stealing, NaN, no count", true, AudioEliminationMode::StopByLeftTime, std::nanf(""), false},
+        {"group stealing, +inf, no count", true, AudioEliminationMode::StopByLeftTime, inf, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = 1.0f;
+        auto item = Item(1, 0.0f, 0.0f);
+        auto group = std::make_shared<AudioGroup>();
+        group->eliminationMode = row.mode;
+        item->group = group;
+        (row.onGroup ? group->interval : item->interval) = row.interval;
+        AudioPlaybackPtr first = AudioService::Play(item.get());
+        EXPECT_NE(first, NullAudioPlayback::Instance()) << "the first sound refused";
+        fake->now = 1.25f;
+        AudioPlaybackPtr second = AudioService::Play(item.get());
+        EXPECT_EQ(second == NullAudioPlayback::Instance(), row.refusedInside) << "0.25 s after the first";
+        fake->now = 2.0f;
+        EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "a second later";
+        if (!row.refusedInside)
+        {
+            EXPECT_FALSE(first->IsStopping()) << "a sound was stolen for no interval";
+        }
     }
 }
 } // namespace audioframeworkwalktests
