@@ -30,10 +30,9 @@ bool AudioApproximately(float a, float b)
 const char* AudioPickModeLabel(int32_t mode) { return mode >= 0 && mode < 5 ? kPickModeLabels[mode] : nullptr; }
 const char* AudioEliminationModeLabel(int32_t mode) { return mode >= 0 && mode < 2 ? kEliminationLabels[mode] : nullptr; }
 
-bool AudioGroup::CanPlay() const
-{
-    return AudioItemNow() >= m_LastPlayTime + FiniteInterval(interval) && (maxCount <= 0 || m_Count < maxCount);
-}
+bool AudioGroup::IntervalWaited() const { return AudioItemNow() >= m_LastPlayTime + FiniteInterval(interval); }
+
+bool AudioGroup::CanPlay() const { return IntervalWaited() && (maxCount <= 0 || m_Count < maxCount); }
 
 bool AudioGroup::TryMakeRoom()
 {
@@ -42,12 +41,13 @@ bool AudioGroup::TryMakeRoom()
     if (eliminationMode != AudioEliminationMode::StopByLeftTime)
         return false;
     // Sounds already fading out no longer hold a place; stealing one again would restart
-    // nothing and let the group grow past its count.
+    // nothing and let the group grow past its count. Inside the interval an older sound gives
+    // way whatever the room.
     int32_t holding = 0;
     for (AudioPlayback* playback : m_Playbacks)
         if (!playback->IsStopping())
             ++holding;
-    if (maxCount > 0 && holding < maxCount)
+    if (maxCount > 0 && holding < maxCount && IntervalWaited())
         return true;
     AudioPlayback* shortest = nullptr;
     float best = std::numeric_limits<float>::max();

@@ -551,4 +551,56 @@ TEST_F(AudioFrameworkWalkTest, AnIntervalThatIsNoFiniteNumberCountsAsNoneOnItems
         }
     }
 }
+
+// A group in "Stop By Left Time" asked again inside its interval, whatever its count: an older
+// sound that is not fading gives way to the new one (the shortest left), none giving way
+// refuses it; after the interval a group with room plays it beside the others. Played at 1 s
+// (clips of 100 s, the first 2 s in), then at 1.5 s or 3 s.
+TEST_F(AudioFrameworkWalkTest, InsideItsIntervalAStealingGroupAlwaysCutsAnOlderSoundWhateverItsRoom)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t maxCount;
+        bool firstFading; // the first stopped by its handle (fade-out 1 s) before the second
+        float secondAt;
+        bool admitted, firstGivesWay;
+    };
+    const Row rows[] = {
+        {"room left, inside the interval", 3, false, 1.5f, true, true},
+        {"room left of 2, inside the interval", 2, false, 1.5f, true, true},
+        {"no count, inside the interval", 0, false, 1.5f, true, true},
+        {"full, inside the interval", 1, false, 1.5f, true, true},
+        {"room left, the only sound fading, inside the interval", 3, true, 1.5f, false, false},
+        {"room left, after the interval", 3, false, 3.0f, true, false},
+        {"full, after the interval", 1, false, 3.0f, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = 1.0f;
+        auto group = std::make_shared<AudioGroup>();
+        group->maxCount = row.maxCount;
+        group->interval = 1.0f;
+        group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+        auto item = Item(1, 0.0f, 1.0f);
+        item->group = group;
+        AudioPlaybackPtr first = AudioService::Play(item.get());
+        ASSERT_NE(first, NullAudioPlayback::Instance());
+        fake->Obj(SourceOf(first)).time = 2.0f;
+        if (row.firstFading)
+            first->Stop();
+        Host().Update();
+        fake->now = row.secondAt;
+        AudioPlaybackPtr second = AudioService::Play(item.get());
+        EXPECT_EQ(second != NullAudioPlayback::Instance(), row.admitted);
+        if (!row.firstFading)
+        {
+            EXPECT_EQ(first->IsStopping(), row.firstGivesWay);
+        }
+        EXPECT_TRUE(first->IsPlaying()) << "the first cut without its fade-out";
+    }
+}
 } // namespace audioframeworkwalktests
