@@ -15,6 +15,9 @@ float AudioItemNow() { return GetAudioEngineCalls().now(); }
 
 // Bundle data may carry NaN or infinite weights; they count as 0.
 float FiniteWeight(float w) { return std::isfinite(w) ? w : 0.0f; }
+// Intervals too: a NaN one would refuse every sound of a group and an infinite one, beside
+// the never-played mark, every first sound too.
+float FiniteInterval(float interval) { return std::isfinite(interval) ? interval : 0.0f; }
 
 bool AudioApproximately(float a, float b)
 {
@@ -27,10 +30,9 @@ bool AudioApproximately(float a, float b)
 const char* AudioPickModeLabel(int32_t mode) { return mode >= 0 && mode < 5 ? kPickModeLabels[mode] : nullptr; }
 const char* AudioEliminationModeLabel(int32_t mode) { return mode >= 0 && mode < 2 ? kEliminationLabels[mode] : nullptr; }
 
-bool AudioGroup::CanPlay() const
-{
-    return AudioItemNow() >= m_LastPlayTime + interval && (maxCount <= 0 || m_Count < maxCount);
-}
+bool AudioGroup::IntervalWaited() const { return AudioItemNow() >= m_LastPlayTime + FiniteInterval(interval); }
+
+bool AudioGroup::CanPlay() const { return IntervalWaited() && (maxCount <= 0 || m_Count < maxCount); }
 
 bool AudioGroup::TryMakeRoom()
 {
@@ -39,12 +41,13 @@ bool AudioGroup::TryMakeRoom()
     if (eliminationMode != AudioEliminationMode::StopByLeftTime)
         return false;
     // Sounds already fading out no longer hold a place; stealing one again would restart
-    // nothing and let the group grow past its count.
+    // nothing and let the group grow past its count. Inside the interval an older sound gives
+    // way whatever the room.
     int32_t holding = 0;
     for (AudioPlayback* playback : m_Playbacks)
         if (!playback->IsStopping())
             ++holding;
-    if (maxCount > 0 && holding < maxCount)
+    if (maxCount > 0 && holding < maxCount && IntervalWaited())
         return true;
     AudioPlayback* shortest = nullptr;
     float best = std::numeric_limits<float>::max();
@@ -112,7 +115,7 @@ AudioPlaybackPtr AudioItem::Play(AudioSourcePool& pool)
     if (subItems.empty())
         return NullAudioPlayback::Instance();
     float now = calls.now();
-    if (now < m_LastPlayTime + interval)
+    if (now < m_LastPlayTime + FiniteInterval(interval))
         return NullAudioPlayback::Instance();
     if (maxCount > 0 && m_Count >= maxCount)
         return NullAudioPlayback::Instance();

@@ -73,6 +73,7 @@ public:
     float LastPlayTime() const { return m_LastPlayTime; }
 
 private:
+    bool IntervalWaited() const;
     std::unordered_set<AudioPlayback*> m_Playbacks;
     // Never played: no interval to wait (the engine's clock may start at the first sound).
     float m_LastPlayTime = -std::numeric_limits<float>::infinity();

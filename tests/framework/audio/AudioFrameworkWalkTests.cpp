@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -497,6 +498,109 @@ TEST_F(AudioFrameworkWalkTest, AnIntervalNeverRefusesTheFirstSoundWhateverTheClo
         EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "inside the interval";
         fake->now = row.clock + interval + 0.01f;
         EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "after the interval";
+    }
+}
+
+// Stored intervals that are no number or infinite, on an item and on a group (both modes): like
+// the other bundle values that are no finite number they count as none, the same for an item
+// and a group, first sound and later ones alike. A finite interval beside them as a reference.
+TEST_F(AudioFrameworkWalkTest, AnIntervalThatIsNoFiniteNumberCountsAsNoneOnItemsAndGroups)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        const char* name;
+        bool onGroup;
+        AudioEliminationMode mode;
+        float interval;
+        bool refusedInside; // a second play 0.25 s after the first
+    };
+    const Row rows[] = {
+        {"item, NaN", false, AudioEliminationMode::SkipCurrentAudio, std::nanf(""), false},
+        {"item, +inf", false, AudioEliminationMode::SkipCurrentAudio, inf, false},
+        {"item, -inf", false, AudioEliminationMode::SkipCurrentAudio, -inf, false},
+        {"item, 0.5 s", false, AudioEliminationMode::SkipCurrentAudio, 0.5f, true},
+        {"group skipping, NaN", true, AudioEliminationMode::SkipCurrentAudio, std::nanf(""), false},
+        {"group skipping, +inf", true, AudioEliminationMode::SkipCurrentAudio, inf, false},
+        {"group skipping, -inf", true, AudioEliminationMode::SkipCurrentAudio, -inf, false},
+        {"group skipping, 0.5 s", true, AudioEliminationMode::SkipCurrentAudio, 0.5f, true},
+        {"group stealing, NaN, no count", true, AudioEliminationMode::StopByLeftTime, std::nanf(""), false},
+        {"group stealing, +inf, no count", true, AudioEliminationMode::StopByLeftTime, inf, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = 1.0f;
+        auto item = Item(1, 0.0f, 0.0f);
+        auto group = std::make_shared<AudioGroup>();
+        group->eliminationMode = row.mode;
+        item->group = group;
+        (row.onGroup ? group->interval : item->interval) = row.interval;
+        AudioPlaybackPtr first = AudioService::Play(item.get());
+        EXPECT_NE(first, NullAudioPlayback::Instance()) << "the first sound refused";
+        fake->now = 1.25f;
+        AudioPlaybackPtr second = AudioService::Play(item.get());
+        EXPECT_EQ(second == NullAudioPlayback::Instance(), row.refusedInside) << "0.25 s after the first";
+        fake->now = 2.0f;
+        EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "a second later";
+        if (!row.refusedInside)
+        {
+            EXPECT_FALSE(first->IsStopping()) << "a sound was stolen for no interval";
+        }
+    }
+}
+
+// A group in "Stop By Left Time" asked again inside its interval, whatever its count: an older
+// sound that is not fading gives way to the new one (the shortest left), none giving way
+// refuses it; after the interval a group with room plays it beside the others. Played at 1 s
+// (clips of 100 s, the first 2 s in), then at 1.5 s or 3 s.
+TEST_F(AudioFrameworkWalkTest, InsideItsIntervalAStealingGroupAlwaysCutsAnOlderSoundWhateverItsRoom)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t maxCount;
+        bool firstFading; // the first stopped by its handle (fade-out 1 s) before the second
+        float secondAt;
+        bool admitted, firstGivesWay;
+    };
+    const Row rows[] = {
+        {"room left, inside the interval", 3, false, 1.5f, true, true},
+        {"room left of 2, inside the interval", 2, false, 1.5f, true, true},
+        {"no count, inside the interval", 0, false, 1.5f, true, true},
+        {"full, inside the interval", 1, false, 1.5f, true, true},
+        {"room left, the only sound fading, inside the interval", 3, true, 1.5f, false, false},
+        {"room left, after the interval", 3, false, 3.0f, true, false},
+        {"full, after the interval", 1, false, 3.0f, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = 1.0f;
+        auto group = std::make_shared<AudioGroup>();
+        group->maxCount = row.maxCount;
+        group->interval = 1.0f;
+        group->eliminationMode = AudioEliminationMode::StopByLeftTime;
+        auto item = Item(1, 0.0f, 1.0f);
+        item->group = group;
+        AudioPlaybackPtr first = AudioService::Play(item.get());
+        ASSERT_NE(first, NullAudioPlayback::Instance());
+        fake->Obj(SourceOf(first)).time = 2.0f;
+        if (row.firstFading)
+            first->Stop();
+        Host().Update();
+        fake->now = row.secondAt;
+        AudioPlaybackPtr second = AudioService::Play(item.get());
+        EXPECT_EQ(second != NullAudioPlayback::Instance(), row.admitted);
+        if (!row.firstFading)
+        {
+            EXPECT_EQ(first->IsStopping(), row.firstGivesWay);
+        }
+        EXPECT_TRUE(first->IsPlaying()) << "the first cut without its fade-out";
     }
 }
 } // namespace audioframeworkwalktests

@@ -454,4 +454,76 @@ TEST_F(AudioSourceTest, AClipOfAnUnreadFormPlayedOnceIsReportedOnce)
     EXPECT_EQ(named, 1);
     EXPECT_EQ(failed, 1);
 }
+
+// Whether a source is held by a pause (it would play but for the listener's or the player's pause,
+// and goes on at its end) beside a script's own Pause, a source ignoring the listener's pause and
+// a clip that ended before the pause: held is exactly what plays on once the pause ends and was
+// silent meanwhile, a script's pause stays through the pause's end.
+TEST_F(AudioSourceTest, HeldByAPauseIsWhatPlaysOnAtItsEnd)
+{
+    enum Kind { kListener, kPlayer, kBoth };
+    enum Script { kNone, kPausedBefore, kPausedDuring, kUnPausedDuring };
+    struct Row
+    {
+        const char* name;
+        Kind kind;
+        Script script;
+        bool ignorePause;
+        bool endedBefore; // a short clip that ran out before the pause
+        bool held, playingDuring, playingAfter;
+    };
+    const Row rows[] = {
+        {"listener's pause", kListener, kNone, false, false, true, false, true},
+        {"player's pause", kPlayer, kNone, false, false, true, false, true},
+        {"both pauses", kBoth, kNone, false, false, true, false, true},
+        {"script-paused before the listener's pause", kListener, kPausedBefore, false, false, false, false, false},
+        {"script-paused during the listener's pause", kListener, kPausedDuring, false, false, false, false, false},
+        {"script-paused during the player's pause", kPlayer, kPausedDuring, false, false, false, false, false},
+        {"script-paused, unpaused during the pause", kListener, kUnPausedDuring, false, false, true, false, true},
+        {"ignoring the listener's pause", kListener, kNone, true, false, false, true, true},
+        {"ignoring the listener's pause, player's pause", kPlayer, kNone, true, false, true, false, true},
+        {"ended before the pause", kListener, kNone, false, true, false, false, false},
+    };
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioClip* longClip = MakeClip(16384, Rate() * 4, Rate());
+    AudioClip* shortClip = MakeClip(16384, Rate() / 20, Rate());
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), row.endedBefore ? shortClip : longClip);
+        source->SetIgnoreListenerPause(row.ignorePause);
+        source->Play();
+        Frame();
+        Mix(unsigned(Rate() / 5));
+        Frame();
+        if (row.script == kPausedBefore || row.script == kUnPausedDuring)
+            source->Pause();
+        auto setPause = [&](bool pause) {
+            if (row.kind != kPlayer)
+                manager->SetPause(pause);
+            if (row.kind != kListener)
+                manager->SetPlayerPause(pause);
+        };
+        setPause(true);
+        Frame();
+        if (row.script == kPausedDuring)
+            source->Pause();
+        if (row.script == kUnPausedDuring)
+            source->UnPause();
+        Frame();
+        Mix(512);
+        const bool heard = ChannelRMS(Mix(unsigned(Rate() / 10)), 0) > 1e-3f;
+        EXPECT_EQ(source->IsHeldByListenerPause(), row.held);
+        EXPECT_EQ(source->IsPlaying(), row.playingDuring);
+        EXPECT_EQ(heard, row.playingDuring) << "heard while paused";
+        setPause(false);
+        Frame();
+        Mix(512);
+        EXPECT_FALSE(source->IsHeldByListenerPause()) << "held with no pause";
+        EXPECT_EQ(source->IsPlaying(), row.playingAfter);
+        EXPECT_EQ(ChannelRMS(Mix(unsigned(Rate() / 10)), 0) > 1e-3f, row.playingAfter) << "heard after the pause";
+        source->Stop(true);
+        Frame();
+    }
+}
 } // namespace audiosourceplaybacktests
