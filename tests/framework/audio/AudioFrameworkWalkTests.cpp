@@ -1,6 +1,7 @@
 // The service's fades and groups as a game drives them frame by frame, against a small model of
 // which sounds play at what volume at each moment.
 #include <gtest/gtest.h>
+#include "tests/support/ResidentMemory.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -321,14 +322,7 @@ namespace
 // The resident set in kB (the process's own pages, not the allocator's count).
 long ResidentKB()
 {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr)
-        return 0;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = 0;
-    std::fclose(f);
-    return resident * 4;
+    return long(testsupport::ResidentBytes() / 1024);
 }
 } // namespace
 
@@ -382,7 +376,9 @@ TEST_F(AudioFrameworkWalkTest, ThousandsOfOneShotsKeepSourcesAndTheResidentSetFl
     EXPECT_LE(sourcesAtWarm, 12u * 3u);
     EXPECT_EQ(sources(), sourcesAtWarm) << "sources made after the peak";
     EXPECT_LE(Host().Live().size(), 12u * 3u);
-    EXPECT_LT(ResidentKB() - residentAtWarm, 2048) << "resident set grew";
+    // One-shots free and make their playbacks: the sanitizers' quarantine and shadow hold them.
+    if (testsupport::kResidentFallsBackAfterChurn)
+        EXPECT_LT(ResidentKB() - residentAtWarm, 2048) << "resident set grew";
     EXPECT_EQ(item->Count(), int32_t(live.size()));
 }
 

@@ -2,6 +2,7 @@
 // objects and the event system from inside each event, selections changed inside a selection,
 // several fingers, and many presses, against a model of which handler hears which event.
 #include <gtest/gtest.h>
+#include "tests/support/ResidentMemory.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -292,17 +293,7 @@ TEST(EventWalk, InputStoppedInsideAnEventEndsWhatWasOpenAndSendsNothingElse)
 TEST(EventWalk, ThousandsOfPressesHoldNoMoreMemory)
 {
     Scene s;
-    auto resident = [] {
-        long pages = 0, rss = 0;
-        FILE* f = std::fopen("/proc/self/statm", "r");
-        if (f != nullptr)
-        {
-            if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
-                rss = 0;
-            std::fclose(f);
-        }
-        return rss * 4096L;
-    };
+    auto resident = [] { return long(testsupport::ResidentBytes()); };
     auto round = [&](int finger) {
         s.Touches({T(finger, 80, 50, TouchPhase::Began)});
         s.Touches({T(finger, 120, 50, TouchPhase::Moved)});
@@ -323,7 +314,9 @@ TEST(EventWalk, ThousandsOfPressesHoldNoMoreMemory)
     const long after = resident();
     ::testing::Test::RecordProperty("resident_growth_bytes", std::to_string(after - before));
     EXPECT_EQ(3u, s.w.module->m_Pointers.size());
-    EXPECT_LT(after - before, 2L << 20) << before << " -> " << after;
+    // Each round frees and makes payloads: under the address checker its quarantine holds them.
+    if (testsupport::kResidentFallsBackAfterChurn)
+        EXPECT_LT(after - before, 2L << 20) << before << " -> " << after;
 }
 
 // Handlers that destroy their own object, its parent or another object at once from inside each

@@ -606,7 +606,9 @@ TEST_F(RealBundleTest, LoadAndReleaseCyclesUnloadEveryBundleAndKeepTheResidentSe
     for (int i = 60; i < 460; ++i)
         ASSERT_NO_FATAL_FAILURE(cycle(i));
     const size_t after = testsupport::ResidentBytes();
-    EXPECT_LT(after, before + (8u << 20)) << before << " -> " << after;
+    // Each cycle frees and makes whole bundles: the sanitizers' quarantine and shadow hold them.
+    if (testsupport::kResidentFallsBackAfterChurn)
+        EXPECT_LT(after, before + (8u << 20)) << before << " -> " << after;
     std::printf("resident set over 400 cycles: %.1f -> %.1f MiB\n", before / 1048576.0, after / 1048576.0);
 }
 

@@ -323,7 +323,8 @@ TEST_F(ScriptHeldKindsWalk, InstancesOfDestroyedRenderersGoWithTheRelease)
             residentAfterFirstWave = resident;
         residentPeak = std::max(residentPeak, resident);
     }
-    if (kResidentIsTheProgramsOwn)
+    // Each wave frees and makes 500 renderers and their copies: after such churn.
+    if (kResidentFallsBackAfterChurn)
     {
         EXPECT_LT(residentPeak, residentAfterFirstWave + 8u * 1024 * 1024)
             << "resident " << residentAfterFirstWave / (1024 * 1024) << " MB after the first wave, peak "

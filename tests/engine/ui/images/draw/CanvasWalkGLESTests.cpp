@@ -5,6 +5,7 @@
 // that are no number). Each canvas k draws a band from x = 4 + 7k to the right edge; the column
 // band j then shows the topmost of the canvases 0 .. j, which the order model names.
 #include "tests/engine/ui/images/draw/ImageDrawFixture.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -574,13 +575,7 @@ namespace canvaswalk
 {
 long ResidentKilobytes()
 {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr)
-        return -1;
-    long pages = 0, resident = 0;
-    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+    return long(testsupport::ResidentBytes() / 1024);
 }
 } // namespace canvaswalk
 
@@ -629,7 +624,10 @@ TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSe
     }
     const long after = canvaswalk::ResidentKilobytes();
     ASSERT_GT(reference, 0);
-    EXPECT_LT(after - reference, 4096) << "resident set grew from " << reference << " KB to " << after << " KB";
+    // Every frame's rebuild frees and makes vertex buffers: under the address checker its
+    // quarantine holds them, under the thread checker its shadow pages grow with them.
+    if (testsupport::kResidentFallsBackAfterChurn)
+        EXPECT_LT(after - reference, 4096) << "resident set grew from " << reference << " KB to " << after << " KB";
     RecordProperty("resident_growth_kb", std::to_string(after - reference));
 }
 
