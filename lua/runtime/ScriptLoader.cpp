@@ -396,8 +396,10 @@ bool ScriptTextAssets::LoadWatch::BroughtIn(managed::Object* asset)
     if (!m_Open)
         return true;
     m_Open = false;
-    static managed::InternalCall<bool (*)(int64_t, QuarnEngine::Object*)> end(kEndWatchCall);
-    return end(m_Mark, dynamic_cast<QuarnEngine::Object*>(asset));
+    // Typed as the engine registers it (every object call takes the plain managed object): a
+    // resolve under another type is refused, which stopped the player's start-up script.
+    static managed::InternalCall<bool (*)(int64_t, managed::Object*)> end(kEndWatchCall);
+    return end(m_Mark, asset);
 }
 
 void ScriptTextAssets::UnloadIfBroughtIn(managed::Object* asset, LoadWatch& watch)

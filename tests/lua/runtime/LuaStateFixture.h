@@ -132,8 +132,9 @@ inline int64_t BeginRegistrationWatch()
 {
     return int64_t(Registrations().size());
 }
-inline bool EndRegistrationWatch(int64_t mark, QuarnEngine::Object* o)
+inline bool EndRegistrationWatch(int64_t mark, managed::Object* object)
 {
+    auto* o = dynamic_cast<QuarnEngine::Object*>(object);
     if (o == nullptr || o->m_CachedPtr == nullptr || mark < 0)
         return false;
     for (size_t i = size_t(mark); i < Registrations().size(); ++i)
