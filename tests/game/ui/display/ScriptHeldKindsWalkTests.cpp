@@ -20,6 +20,7 @@
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/clone/CloneObject.h"
 #include "engine/object/Object.h"
 #include "engine/player/services/UnusedAssetCollector.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -364,7 +365,55 @@ TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
         {"two slots of one material, an instance each",
          "local ms = A.materials; return ms.Length == 2 and ms[0] ~= ms[1] and "
          "ms[0] ~= Base and ms[1] ~= Base and A.materials[1] == ms[1] and A.material == ms[0]", 2},
+        // One step aside: the instance's name and values, many reads, the other setters after a
+        // read, another renderer given the instance, and a clone of the object (as a pool makes).
+        {"the instance is named after the shared one",
+         "Base.name = 'Rock'; local m = A.material; Base.name = ''; return m.name == 'Rock (Instance)'"},
+        {"the instance starts with the shared one's values",
+         "local b = QuarnEngine.Material(Shader); b:SetFloat('_Glow', 5); A.sharedMaterial = b; local m = A.material; "
+         "return m ~= b and m:GetFloat('_Glow') == 5"},
+        {"a hundred reads and writes, one material made",
+         "local n = CountMaterials(); for k = 1, 100 do A.material:SetFloat('_Glow', k) end; "
+         "return CountMaterials() == n + 1 and A.material:GetFloat('_Glow') == 100"},
+        {"materials read a hundred times over two slots, two made",
+         "local n = CountMaterials(); for k = 1, 100 do local ms = A.materials; ms[1]:SetFloat('_Glow', k) end; "
+         "return CountMaterials() == n + 2", 2},
+        {"the material setter after a read replaces the instance",
+         "local m = A.material; A.material = Base; local n = A.material; return A.sharedMaterial == n and n ~= m and n ~= Base"},
+        {"sharedMaterials set after a read replaces the instance",
+         "local m = A.material; A.sharedMaterials = B.sharedMaterials; return A.sharedMaterial == Base and A.material ~= m"},
+        {"another renderer given the instance makes its own",
+         "local m = A.material; B.sharedMaterial = m; local n = B.material; "
+         "return n ~= m and A.material == m and n.name == m.name .. ' (Instance)'"},
+        {"a clone shares the instance until its read, then has its own",
+         "local m = A.material; m:SetFloat('_Glow', 7); local c = CloneA(); local shared = c.sharedMaterial == m; "
+         "local n = c.material; n:SetFloat('_Glow', 9); "
+         "return shared and n ~= m and A.material == m and m:GetFloat('_Glow') == 7 and n:GetFloat('_Glow') == 9 and "
+         "c.material == n"},
+        {"a clone made before any read, each its own",
+         "local c = CloneA(); local n = c.material; return n ~= Base and A.material ~= n and A.material ~= Base"},
     };
+    lua_pushcfunction(L, [](lua_State* l) -> int {
+        lua_pushinteger(l, lua_Integer(CountMaterials()));
+        return 1;
+    });
+    lua_setglobal(L, "CountMaterials");
+    // CloneA(): A's object cloned from C++ as a pool's instantiate does; answers the clone's renderer.
+    static std::vector<GameObject*>* s_Clones = nullptr;
+    std::vector<GameObject*> clones;
+    s_Clones = &clones;
+    lua_pushcfunction(L, [](lua_State* l) -> int {
+        lua_getglobal(l, "A");
+        ::Renderer* source = static_cast<::Renderer*>(
+            static_cast<::Object*>(static_cast<QuarnEngine::Object*>(VelmoraLua::LuaStack::ToObject(l, -1))->m_CachedPtr));
+        lua_pop(l, 1);
+        GameObject* clone = static_cast<GameObject*>(CloneObject(source->GetGameObject()));
+        s_Clones->push_back(clone);
+        ::Object* r = clone->QueryComponentByType(TypeOf<::MeshRenderer>());
+        VelmoraLua::LuaStack::PushObject(l, static_cast<MObj*>(GetScriptingWrapperForObject(r)));
+        return 1;
+    });
+    lua_setglobal(L, "CloneA");
     ASSERT_EQ(Run("Base = QuarnEngine.Material(Shader)"), "ok");
     int failedRows = 0;
     for (const auto& row : rows)
@@ -396,7 +445,11 @@ TEST_F(ScriptHeldKindsWalk, ARenderersMaterialIsItsOwnInstanceMadeOnce)
         ASSERT_EQ(Run("A = nil; B = nil"), "ok");
         for (GameObject* go : objects)
             DestroyObjectImmediate(go);
+        for (GameObject* go : clones)
+            DestroyObjectImmediate(go);
+        clones.clear();
     }
+    s_Clones = nullptr;
     EXPECT_EQ(failedRows, 0);
     ASSERT_EQ(Run("Base = nil"), "ok");
     Collect(L);
