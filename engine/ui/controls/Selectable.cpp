@@ -29,9 +29,11 @@ bool GroupInteractable(MObj* group)
     static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.CanvasGroup::get_interactable");
     return call(group);
 }
+// Active and enabled: a group being switched off or destroyed tells its controls while it is
+// still attached, and is no longer counted by then.
 bool GroupEnabled(MObj* group)
 {
-    static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.Behaviour::get_enabled");
+    static managed::InternalCall<bool (*)(MObj*)> call("QuarnEngine.Behaviour::get_isActiveAndEnabled");
     return call(group);
 }
 bool GroupIgnoresParents(MObj* group)
@@ -661,6 +663,13 @@ void Selectable::OnDestroy()
 void Selectable::OnDidApplyAnimationProperties()
 {
     ApplyCurrentState(false);
+}
+
+void Selectable::OnTransformParentChanged()
+{
+    UIComponentBase::OnTransformParentChanged();
+    // Moved under other groups (or out from under its own): nothing else tells it.
+    OnCanvasGroupChanged();
 }
 
 void Selectable::OnCanvasGroupChanged()

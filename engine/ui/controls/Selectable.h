@@ -209,6 +209,7 @@ public:
     void OnDisable() override;
     void OnDestroy() override;
     void OnCanvasGroupChanged() override;
+    void OnTransformParentChanged() override;
     void OnDidApplyAnimationProperties() override;
 
     // ---- the state machine and navigation

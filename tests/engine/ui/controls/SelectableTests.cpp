@@ -284,6 +284,88 @@ TEST_F(SelectableTest, CanvasGroupChainsAllowInteractionAsTheGroupModelSays)
     EXPECT_EQ(0, wrong) << "of " << chains.size() << " chains";
 }
 
+// Groups changed after the control has read them, as a game does mid-screen: each change tells
+// the control, which reads the groups left above it (a destroyed group locks nothing, like one
+// switched off; a control moved out from under a group is no longer locked by it).
+TEST_F(SelectableTest, CanvasGroupsChangedAfterTheControlReadThemAreReadAgain)
+{
+    enum Change
+    {
+        kDestroy,   // the group component destroyed
+        kSwitchOff, // switched off
+        kOffThenOn, // switched off and on again in one frame
+        kMoveOut,   // the control moved to the canvas, out from under every group
+        kLock,      // the group made not interactable
+        kMoveIn,    // the control moved from the canvas under the group
+        kMoveBelow, // the control moved from the canvas under a plain object below the group
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<bool> interactable, ignoreParents; // outermost first
+        size_t changed;
+        Change change;
+        bool want;
+    };
+    const std::vector<Row> rows = {
+        {"a locking group destroyed", {false}, {false}, 0, kDestroy, true},
+        {"a locking group switched off", {false}, {false}, 0, kSwitchOff, true},
+        {"a locking group switched off and on", {false}, {false}, 0, kOffThenOn, false},
+        {"a locking group under an open one destroyed", {true, false}, {false, false}, 1, kDestroy, true},
+        {"an ignoring group under a locking one destroyed", {false, true}, {false, true}, 1, kDestroy, false},
+        {"an open group above a locking one destroyed", {true, false}, {false, false}, 0, kDestroy, false},
+        {"the control moved out from under a locking group", {false}, {false}, 0, kMoveOut, true},
+        {"an open group made locking", {true}, {false}, 0, kLock, false},
+        {"the control moved under a locking group", {false}, {false}, 0, kMoveIn, false},
+        {"the control moved under an ignoring group below a locking one", {false, true}, {false, true}, 1, kMoveIn, true},
+        {"the control moved under a plain object below a locking group", {false}, {false}, 0, kMoveBelow, false},
+    };
+    int wrong = 0;
+    for (const Row& r : rows)
+    {
+        GameObject* root = w.MakeOverlayCanvas();
+        GameObject* parent = root;
+        std::vector<UI::CanvasGroup*> groups;
+        for (size_t i = 0; i < r.interactable.size(); ++i)
+        {
+            GameObject* level = w.ui.MakeUIObject("level", parent);
+            groups.push_back(w.ui.AddCanvasGroup(level));
+            groups.back()->SetInteractable(r.interactable[i]);
+            groups.back()->SetIgnoreParentGroups(r.ignoreParents[i]);
+            parent = level;
+        }
+        GameObject* made = nullptr;
+        Selectable* control = w.MakeControl<Selectable>("sel", r.change == kMoveIn || r.change == kMoveBelow ? root : parent, 100, 50, 40, 20, &made);
+        root->Activate();
+        w.Frame();
+        UI::CanvasGroup* g = groups[r.changed];
+        switch (r.change)
+        {
+        case kDestroy: DestroyObjectImmediate(g); break;
+        case kSwitchOff: g->SetEnabled(false); break;
+        case kOffThenOn:
+            g->SetEnabled(false);
+            g->SetEnabled(true);
+            break;
+        case kMoveOut: made->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays); break;
+        case kLock: g->SetInteractable(false); break;
+        case kMoveIn: made->GetTransform().SetParent(&g->GetGameObject().GetTransform(), WorldPositionStays); break;
+        case kMoveBelow:
+            made->GetTransform().SetParent(&w.ui.MakeUIObject("plain", &g->GetGameObject())->GetTransform(),
+                                           WorldPositionStays);
+            break;
+        }
+        w.Frame();
+        if (control->CanInteract() != r.want)
+        {
+            ++wrong;
+            ADD_FAILURE() << r.name << ": the control " << (r.want ? "should" : "should not") << " be usable";
+        }
+        root->Deactivate();
+    }
+    EXPECT_EQ(0, wrong) << "of " << rows.size() << " rows";
+}
+
 TEST_F(SelectableTest, EnableAndDisableResetTheLook)
 {
     Build();
