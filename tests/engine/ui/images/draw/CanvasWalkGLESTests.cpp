@@ -569,8 +569,10 @@ INSTANTIATE_TEST_SUITE_P(Chains, CanvasGroupWalk, ::testing::Range(0, int(canvas
 
 // Many graphics rebuilt every frame as a busy screen does: 300 raw images moved between two
 // canvases, recoloured and switched off and on, over 400 drawn frames. The resident set after the
-// first 100 frames is the reference: what the later 300 add stays under 4 MB, below what keeping
-// one frame's geometry per frame would cost (300 quads of 4 vertices, about 30 KB a frame).
+// first 100 frames is the reference, read again after 250 and 400: keeping one frame's geometry
+// per frame (300 quads of 4 vertices, about 30 KB a frame) would add some 4.5 MB in each half of
+// the last 300 frames. A one-time growth (a rasteriser thread's first arena, touched late on a
+// loaded machine) lands in one half only: the half that grew less stays under 2 MB.
 namespace canvaswalk
 {
 long ResidentKilobytes()
@@ -599,7 +601,7 @@ TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSe
     root->Activate();
     other->Activate();
     second->SetSortingOrder(1);
-    long reference = -1;
+    long reference = -1, middle = -1;
     for (int frame = 0; frame < 400; ++frame)
     {
         for (size_t i = 0; i < graphics.size(); ++i)
@@ -621,13 +623,17 @@ TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSe
         device->PresentFrame();
         if (frame == 99)
             reference = canvaswalk::ResidentKilobytes();
+        if (frame == 249)
+            middle = canvaswalk::ResidentKilobytes();
     }
     const long after = canvaswalk::ResidentKilobytes();
     ASSERT_GT(reference, 0);
+    ASSERT_GT(middle, 0);
     // Every frame's rebuild frees and makes vertex buffers: under the address checker its
     // quarantine holds them, under the thread checker its shadow pages grow with them.
     if (testsupport::kResidentFallsBackAfterChurn)
-        EXPECT_LT(after - reference, 4096) << "resident set grew from " << reference << " KB to " << after << " KB";
+        EXPECT_LT(std::min(middle - reference, after - middle), 2048)
+            << "resident set grew from " << reference << " KB to " << middle << " KB to " << after << " KB";
     RecordProperty("resident_growth_kb", std::to_string(after - reference));
 }
 
