@@ -15,7 +15,8 @@
 //   static constexpr bool kOverReleaseClamp            refuse a release below 0 (error on the channel)
 //   static void Normalise(AssetID&)                    name normalisation of LoadAsync
 //   static constexpr bool kImmediateLoadNow            an immediate load asks LoadNow (throttled members)
-//   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too)
+//   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too),
+//                                                      only for an asset the entry's own load brought into memory
 //   static void OnCreated(CacheEntry*)                 a new entry's delays set (fonts: no delay until loaded)
 //   static const char* ChannelName(), EntryChannelName()
 // Loads their callers dropped, for every member: a load finishing after its entry left the
@@ -86,6 +87,22 @@ bool Alive(QuarnEngine::Object* o);
 // does not follow: while cached it carries the hide flag that keeps it through sweeps (32);
 // given back, the flag is taken off again. Nothing for a destroyed object.
 void KeepThroughSweeps(QuarnEngine::Object* o, bool keep);
+// Whether a load brought its asset into memory, through the engine's registration watch: opened
+// before the load, closed once (at the latest when it goes, the load's routine dropped). Without
+// the engine's watch calls the asset counts as the load's own.
+class LoadWatch
+{
+public:
+    LoadWatch();
+    ~LoadWatch();
+    LoadWatch(const LoadWatch&) = delete;
+    LoadWatch& operator=(const LoadWatch&) = delete;
+    bool BroughtIn(QuarnEngine::Object* asset);
+
+private:
+    int64_t m_Mark = -1;
+    bool m_Open = false;
+};
 LogChannel* Channel(const char* name);
 void LogOn(const char* channel, int32_t level, const std::string& text);
 void EngineError(const std::string& text);
@@ -104,6 +121,9 @@ public:
     float ReleaseDelay = 30.0f;
     float CurrentDelay = 30.0f;
     bool LoadNow = false;
+    // Whether the entry's load brought the asset into memory; one already there (a script
+    // loaded it) belongs to its holder and is not unloaded with the entry.
+    bool BroughtIn = true;
     std::string Error;
     // The prefab pool's per-prefab settings (a PoolStrategy component), else null.
     managed::Ref<QuarnEngine::Object> Strategy;
@@ -435,12 +455,14 @@ private:
             return;
         CacheSupport::KeepThroughSweeps(e->Asset.Get(), false);
         CacheSupport::UnloadBundle(e->Id);
-        Policy::OnUnload(e->Asset.Get());
+        if (e->BroughtIn)
+            Policy::OnUnload(e->Asset.Get());
     }
 
     // The entry's load. `alive` guards against a cache destroyed while the load runs.
     managed::Enumerator EntryLoad(managed::Ref<CacheEntry> entry, std::shared_ptr<bool> alive)
     {
+        CacheSupport::LoadWatch watch;
         managed::Ref<managed::Object> request = CacheSupport::StartLoad(entry->Id, Policy::RequestType(), entry->LoadNow);
         if (!CacheSupport::RequestDone(request.Get()))
             co_yield request;
@@ -450,6 +472,7 @@ private:
             co_return;
         }
         managed::Ref<QuarnEngine::Object> asset = CacheSupport::RequestAsset(request.Get());
+        entry->BroughtIn = watch.BroughtIn(asset.Get());
         if (!asset || !Policy::IsAsset(asset.Get()))
         {
             entry->Error = "No asset of the cache's type at " + CacheSupport::IdText(entry->Id);
