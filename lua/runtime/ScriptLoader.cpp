@@ -396,7 +396,8 @@ bool ScriptTextAssets::LoadWatch::BroughtIn(managed::Object* asset)
     if (!m_Open)
         return true;
     m_Open = false;
-    static managed::InternalCall<bool (*)(int64_t, QuarnEngine::Object*)> end(kEndWatchCall);
+    // The engine's own signature: the call is resolved by it, a different one does not bind.
+    static managed::InternalCall<bool (*)(int64_t, managed::Object*)> end(kEndWatchCall);
     return end(m_Mark, dynamic_cast<QuarnEngine::Object*>(asset));
 }
 
