@@ -104,45 +104,6 @@ void KeepThroughSweeps(QuarnEngine::Object* o, bool keep)
     if (wanted != flags)
         set(o, wanted);
 }
-namespace loadwatch_detail
-{
-typedef int64_t (*BeginWatch)();
-typedef bool (*EndWatch)(int64_t, managed::Object*);
-BeginWatch Begin()
-{
-    return reinterpret_cast<BeginWatch>(
-        const_cast<void*>(managed::FindInternalCall("QuarnEngine.Object::Internal_BeginRegistrationWatch")));
-}
-EndWatch End()
-{
-    return reinterpret_cast<EndWatch>(
-        const_cast<void*>(managed::FindInternalCall("QuarnEngine.Object::Internal_EndRegistrationWatch")));
-}
-} // namespace loadwatch_detail
-
-LoadWatch::LoadWatch()
-{
-    const loadwatch_detail::BeginWatch begin = loadwatch_detail::Begin();
-    if (begin == nullptr || loadwatch_detail::End() == nullptr)
-        return;
-    m_Mark = begin();
-    m_Open = true;
-}
-
-LoadWatch::~LoadWatch()
-{
-    if (m_Open)
-        BroughtIn(nullptr);
-}
-
-bool LoadWatch::BroughtIn(QuarnEngine::Object* asset)
-{
-    if (!m_Open)
-        return true;
-    m_Open = false;
-    return loadwatch_detail::End()(m_Mark, asset);
-}
-
 LogChannel* Channel(const char* name) { return LogChannel::Get(name).Get(); }
 void LogOn(const char* channel, int32_t level, const std::string& text)
 {

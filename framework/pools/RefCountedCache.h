@@ -36,6 +36,7 @@
 #include <vector>
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/RegistrationWatch.h"
 #include "framework/assets/AssetID.h"
 
 namespace QuarnEngine
@@ -87,22 +88,6 @@ bool Alive(QuarnEngine::Object* o);
 // does not follow: while cached it carries the hide flag that keeps it through sweeps (32);
 // given back, the flag is taken off again. Nothing for a destroyed object.
 void KeepThroughSweeps(QuarnEngine::Object* o, bool keep);
-// Whether a load brought its asset into memory, through the engine's registration watch: opened
-// before the load, closed once (at the latest when it goes, the load's routine dropped). Without
-// the engine's watch calls the asset counts as the load's own.
-class LoadWatch
-{
-public:
-    LoadWatch();
-    ~LoadWatch();
-    LoadWatch(const LoadWatch&) = delete;
-    LoadWatch& operator=(const LoadWatch&) = delete;
-    bool BroughtIn(QuarnEngine::Object* asset);
-
-private:
-    int64_t m_Mark = -1;
-    bool m_Open = false;
-};
 LogChannel* Channel(const char* name);
 void LogOn(const char* channel, int32_t level, const std::string& text);
 void EngineError(const std::string& text);
@@ -462,7 +447,7 @@ private:
     // The entry's load. `alive` guards against a cache destroyed while the load runs.
     managed::Enumerator EntryLoad(managed::Ref<CacheEntry> entry, std::shared_ptr<bool> alive)
     {
-        CacheSupport::LoadWatch watch;
+        QuarnEngine::RegistrationWatch watch;
         managed::Ref<managed::Object> request = CacheSupport::StartLoad(entry->Id, Policy::RequestType(), entry->LoadNow);
         if (!CacheSupport::RequestDone(request.Get()))
             co_yield request;
