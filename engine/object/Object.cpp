@@ -65,10 +65,15 @@ private:
 InstanceIDMapAccessLock gMapAccessLock;
 std::atomic<uint64_t> gMapEraseCount{0};
 // The ids registered while a watch is open; guarded by the map access lock. Marks count from the
-// first id ever noted, so the journal can be emptied whenever no watch is open.
+// first id ever noted, so the journal can be emptied whenever no watch is open, and its part
+// before the oldest open watch dropped while watches overlap (loads over several frames may
+// keep one open at every moment).
 int32_t gOpenWatches = 0;
+std::vector<uint64_t> gOpenMarks;
 uint64_t gJournalBase = 0;
 std::vector<int32_t> gRegistrationJournal;
+// Below this the part no watch needs is left in place: dropping it costs a move of the rest.
+const size_t kJournalTrimAbove = 4096;
 
 struct MapAccessScope
 {
@@ -199,7 +204,15 @@ uint64_t OpenRegistrationWatch()
 {
     MapAccessScope access;
     ++gOpenWatches;
-    return gJournalBase + gRegistrationJournal.size();
+    const uint64_t mark = gJournalBase + gRegistrationJournal.size();
+    gOpenMarks.push_back(mark);
+    return mark;
+}
+
+size_t RegistrationJournalLength()
+{
+    MapAccessScope access;
+    return gRegistrationJournal.size();
 }
 
 bool CloseRegistrationWatch(uint64_t mark, int32_t instanceID)
@@ -211,10 +224,26 @@ bool CloseRegistrationWatch(uint64_t mark, int32_t instanceID)
         if (instanceID != 0 && mark >= gJournalBase)
             for (size_t i = size_t(mark - gJournalBase); i < gRegistrationJournal.size() && !registered; ++i)
                 registered = gRegistrationJournal[i] == instanceID;
+        // A mark no open watch holds (closed twice) closes the newest: the journal kept for the
+        // older ones stays.
+        auto own = std::find(gOpenMarks.begin(), gOpenMarks.end(), mark);
+        if (own == gOpenMarks.end())
+            own = std::max_element(gOpenMarks.begin(), gOpenMarks.end());
+        gOpenMarks.erase(own);
         if (--gOpenWatches == 0)
         {
             gJournalBase += gRegistrationJournal.size();
             gRegistrationJournal.clear();
+        }
+        else if (gRegistrationJournal.size() > kJournalTrimAbove)
+        {
+            const uint64_t oldest = *std::min_element(gOpenMarks.begin(), gOpenMarks.end());
+            const size_t unused = size_t(std::min<uint64_t>(oldest - gJournalBase, gRegistrationJournal.size()));
+            if (unused >= gRegistrationJournal.size() / 2)
+            {
+                gRegistrationJournal.erase(gRegistrationJournal.begin(), gRegistrationJournal.begin() + ptrdiff_t(unused));
+                gJournalBase += unused;
+            }
         }
     }
     return registered;

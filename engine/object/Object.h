@@ -174,6 +174,8 @@ bool IsObjectAvailable(int32_t instanceID);
 uint64_t OpenRegistrationWatch();
 // Closes the watch opened at `mark`: whether `instanceID` was registered while it was open.
 bool CloseRegistrationWatch(uint64_t mark, int32_t instanceID);
+// The ids the watches still hold: those registered since the oldest open watch (about).
+size_t RegistrationJournalLength();
 struct ObjectIdentifier;
 ObjectIdentifier InstanceIDToObjectIdentifier(int32_t instanceID);
 int32_t ObjectIdentifierToInstanceID(const ObjectIdentifier& identifier);

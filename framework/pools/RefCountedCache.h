@@ -15,7 +15,8 @@
 //   static constexpr bool kOverReleaseClamp            refuse a release below 0 (error on the channel)
 //   static void Normalise(AssetID&)                    name normalisation of LoadAsync
 //   static constexpr bool kImmediateLoadNow            an immediate load asks LoadNow (throttled members)
-//   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too)
+//   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too),
+//                                                      only for an asset the entry's own load brought into memory
 //   static void OnCreated(CacheEntry*)                 a new entry's delays set (fonts: no delay until loaded)
 //   static const char* ChannelName(), EntryChannelName()
 // Loads their callers dropped, for every member: a load finishing after its entry left the
@@ -35,6 +36,7 @@
 #include <vector>
 #include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/RegistrationWatch.h"
 #include "framework/assets/AssetID.h"
 
 namespace QuarnEngine
@@ -104,6 +106,9 @@ public:
     float ReleaseDelay = 30.0f;
     float CurrentDelay = 30.0f;
     bool LoadNow = false;
+    // Whether the entry's load brought the asset into memory; one already there (a script
+    // loaded it) belongs to its holder and is not unloaded with the entry.
+    bool BroughtIn = true;
     std::string Error;
     // The prefab pool's per-prefab settings (a PoolStrategy component), else null.
     managed::Ref<QuarnEngine::Object> Strategy;
@@ -435,12 +440,14 @@ private:
             return;
         CacheSupport::KeepThroughSweeps(e->Asset.Get(), false);
         CacheSupport::UnloadBundle(e->Id);
-        Policy::OnUnload(e->Asset.Get());
+        if (e->BroughtIn)
+            Policy::OnUnload(e->Asset.Get());
     }
 
     // The entry's load. `alive` guards against a cache destroyed while the load runs.
     managed::Enumerator EntryLoad(managed::Ref<CacheEntry> entry, std::shared_ptr<bool> alive)
     {
+        QuarnEngine::RegistrationWatch watch;
         managed::Ref<managed::Object> request = CacheSupport::StartLoad(entry->Id, Policy::RequestType(), entry->LoadNow);
         if (!CacheSupport::RequestDone(request.Get()))
             co_yield request;
@@ -450,6 +457,7 @@ private:
             co_return;
         }
         managed::Ref<QuarnEngine::Object> asset = CacheSupport::RequestAsset(request.Get());
+        entry->BroughtIn = watch.BroughtIn(asset.Get());
         if (!asset || !Policy::IsAsset(asset.Get()))
         {
             entry->Error = "No asset of the cache's type at " + CacheSupport::IdText(entry->Id);

@@ -4,6 +4,7 @@
 // come from downloaded data: names are any text.
 #include <cstdint>
 #include <vector>
+#include "engine/scripting/api/RegistrationWatch.h"
 #include "platform/managed/Runtime.h"
 
 namespace VelmoraLua
@@ -49,12 +50,6 @@ struct ScriptTextAssets
     static const char kGetTextCall[];
     static const char kGetBytesCall[];
     static const char kUnloadAssetCall[];
-    static const char kBeginWatchCall[];
-    static const char kEndWatchCall[];
-    // The watch calls' types as the engine registers them: a call resolves only with its
-    // registered type (any other raises a missing method when the loader first asks).
-    typedef int64_t (*BeginWatchFunc)();
-    typedef bool (*EndWatchFunc)(int64_t, managed::Object*);
     static managed::Class* TextAssetClass();
     // False for null and for a destroyed engine object.
     static bool IsAlive(managed::Object* asset);
@@ -63,25 +58,9 @@ struct ScriptTextAssets
     static void Unload(managed::Object* asset);
 
     // A loader unloads the text asset it read only when its own load brought it into memory:
-    // one already there belongs to whoever loaded it (a script, another loader) and stays.
-    // Opened just before the load, the watch asks the engine for the objects it registers from
-    // then on, so the answer costs what the load did, not what is in memory. Closed on every
-    // path, a throwing load included.
-    class LoadWatch
-    {
-    public:
-        LoadWatch();
-        ~LoadWatch();
-        LoadWatch(const LoadWatch&) = delete;
-        LoadWatch& operator=(const LoadWatch&) = delete;
-        // Closes the watch: true when the asset came into memory while it was open, and when
-        // the engine keeps no such record (the asset is then taken as the load's own).
-        bool BroughtIn(managed::Object* asset);
-
-    private:
-        int64_t m_Mark = -1;
-        bool m_Open = false;
-    };
+    // one already there belongs to whoever loaded it (a script, another loader) and stays. The
+    // watch is opened just before the load, so the answer costs what the load registered.
+    using LoadWatch = QuarnEngine::RegistrationWatch;
     // Unloads the asset when the watch saw it come into memory (closes the watch).
     static void UnloadIfBroughtIn(managed::Object* asset, LoadWatch& watch);
 };

@@ -344,8 +344,6 @@ managed::Ref<managed::String> ScriptLoader::DescribeMissingFile(const managed::S
 const char ScriptTextAssets::kGetTextCall[] = "QuarnEngine.TextAsset::get_text()";
 const char ScriptTextAssets::kGetBytesCall[] = "QuarnEngine.TextAsset::get_bytes()";
 const char ScriptTextAssets::kUnloadAssetCall[] = "QuarnEngine.Resources::UnloadAsset(QuarnEngine.Object)";
-const char ScriptTextAssets::kBeginWatchCall[] = "QuarnEngine.Object::Internal_BeginRegistrationWatch";
-const char ScriptTextAssets::kEndWatchCall[] = "QuarnEngine.Object::Internal_EndRegistrationWatch";
 
 managed::Class* ScriptTextAssets::TextAssetClass()
 {
@@ -374,30 +372,6 @@ void ScriptTextAssets::Unload(managed::Object* asset)
 {
     static managed::InternalCall<void (*)(QuarnEngine::Object*)> call(kUnloadAssetCall);
     call(dynamic_cast<QuarnEngine::Object*>(asset));
-}
-
-ScriptTextAssets::LoadWatch::LoadWatch()
-{
-    if (managed::FindInternalCall(kBeginWatchCall) == nullptr || managed::FindInternalCall(kEndWatchCall) == nullptr)
-        return;
-    static managed::InternalCall<BeginWatchFunc> begin(kBeginWatchCall);
-    m_Mark = begin();
-    m_Open = true;
-}
-
-ScriptTextAssets::LoadWatch::~LoadWatch()
-{
-    if (m_Open)
-        BroughtIn(nullptr);
-}
-
-bool ScriptTextAssets::LoadWatch::BroughtIn(managed::Object* asset)
-{
-    if (!m_Open)
-        return true;
-    m_Open = false;
-    static managed::InternalCall<EndWatchFunc> end(kEndWatchCall);
-    return end(m_Mark, dynamic_cast<QuarnEngine::Object*>(asset));
 }
 
 void ScriptTextAssets::UnloadIfBroughtIn(managed::Object* asset, LoadWatch& watch)

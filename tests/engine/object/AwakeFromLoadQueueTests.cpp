@@ -264,6 +264,42 @@ TEST(AwakeFromLoadQueueOrder, ARegistrationWatchSeesOnlyWhatCameInWhileItWasOpen
         DestroyObjectFromInstanceID(id);
 }
 
+// Watches that overlap without ever all being closed at once (loads that span frames, one
+// starting before the last ends) keep only what their oldest open one may still ask about: the
+// journal does not grow with the length of the session. Each watch still answers for its own
+// registrations, also those made just before an older watch closed.
+TEST(AwakeFromLoadQueueOrder, OverlappingWatchesKeepOnlyWhatAnOpenWatchMayAsk)
+{
+    const int32_t kPerRound = 3000;
+    const int kRounds = 12;
+    int32_t next = 20000;
+    uint64_t open = OpenRegistrationWatch();
+    size_t longest = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const uint64_t mine = OpenRegistrationWatch();
+        const int32_t first = next;
+        for (int32_t k = 0; k < kPerRound; ++k)
+        {
+            WakingGameObject* o = MakeLoaded<WakingGameObject>(next++);
+            Object::RegisterInstanceID(o);
+        }
+        const int32_t last = next - 1;
+        // The older watch closes while this one is open, then this one answers.
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_TRUE(CloseRegistrationWatch(open, last)) << "the older watch saw the ids registered after it opened";
+        longest = std::max(longest, RegistrationJournalLength());
+        open = mine;
+        const uint64_t probe = OpenRegistrationWatch();
+        EXPECT_FALSE(CloseRegistrationWatch(probe, first)) << "a new watch saw nothing of before";
+    }
+    EXPECT_TRUE(CloseRegistrationWatch(open, next - 1));
+    EXPECT_LE(longest, size_t(3 * kPerRound)) << "the journal grew with every round";
+    EXPECT_EQ(RegistrationJournalLength(), 0u);
+    for (int32_t id = 20000; id < next; ++id)
+        DestroyObjectFromInstanceID(id);
+}
+
 namespace
 {
 // The execution orders the scripting bridge would give, by instance id, and how often the queue

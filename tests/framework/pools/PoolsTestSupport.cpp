@@ -1,5 +1,6 @@
 #include "tests/framework/pools/PoolsTestSupport.h"
 
+#include <algorithm>
 #include <memory>
 #include <cstring>
 #include "engine/scripting/api/GameObject.h"
@@ -101,10 +102,39 @@ void FinishLoads()
         r->done = true;
         auto it = f.assets.find(key);
         if (it != f.assets.end())
+        {
             r->asset = it->second;
+            if (std::find(f.inMemory.begin(), f.inMemory.end(), it->second.Get()) == f.inMemory.end())
+            {
+                f.inMemory.push_back(it->second.Get());
+                f.registered.push_back(it->second.Get());
+            }
+        }
         else
             r->Error = "missing " + key;
     }
+}
+
+namespace poolstest_detail
+{
+int64_t BeginWatch() { return int64_t(Loads().registered.size()); }
+bool EndWatch(int64_t mark, managed::Object* asset)
+{
+    const std::vector<QuarnEngine::Object*>& journal = Loads().registered;
+    return asset != nullptr && std::find(journal.begin() + mark, journal.end(), asset) != journal.end();
+}
+} // namespace poolstest_detail
+
+void InstallRegistrationWatch()
+{
+    managed::RegisterTypedInternalCall("QuarnEngine.Object::Internal_BeginRegistrationWatch", &poolstest_detail::BeginWatch);
+    managed::RegisterTypedInternalCall("QuarnEngine.Object::Internal_EndRegistrationWatch", &poolstest_detail::EndWatch);
+}
+
+void LeaveMemory(QuarnEngine::Object* asset)
+{
+    std::vector<QuarnEngine::Object*>& memory = Loads().inMemory;
+    memory.erase(std::remove(memory.begin(), memory.end(), asset), memory.end());
 }
 
 void Pump(int rounds)

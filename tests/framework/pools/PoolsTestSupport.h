@@ -39,8 +39,18 @@ struct FakeLoads
     std::map<std::string, managed::Ref<QuarnEngine::Object>> assets;
     bool finishAtOnce = false;
     bool local = true;
+    // The engine's memory as the caches' registration watch sees it: an answered asset not in
+    // memory comes in (its registration is journalled); an unloaded one leaves.
+    std::vector<QuarnEngine::Object*> inMemory;
+    std::vector<QuarnEngine::Object*> registered;
 };
 FakeLoads& Loads();
+
+// The engine's registration watch calls over the journal above, installed by the tests that
+// need them (without them a cache takes every asset as its load's own).
+void InstallRegistrationWatch();
+// Resources.UnloadAsset's effect on that memory.
+void LeaveMemory(QuarnEngine::Object* asset);
 
 // Starts the foundation fakes and installs the cache seam; fresh state each call.
 void Start();

@@ -28,7 +28,11 @@ std::vector<QuarnEngine::Object*>& Unloaded()
     static std::vector<QuarnEngine::Object*> list;
     return list;
 }
-void UnloadAsset(managed::Object* asset) { Unloaded().push_back(static_cast<QuarnEngine::Object*>(asset)); }
+void UnloadAsset(managed::Object* asset)
+{
+    Unloaded().push_back(static_cast<QuarnEngine::Object*>(asset));
+    poolstest::LeaveMemory(static_cast<QuarnEngine::Object*>(asset));
+}
 
 void RegisterStandIns()
 {
@@ -149,4 +153,79 @@ TEST_F(SpriteTextureCacheTest, UnloadingATextureEntryUnloadsTheTextureToo)
     EXPECT_EQ(poolstest::Loads().unloads, (std::vector<std::string>{"ui", "ui"}));
     EXPECT_EQ(stc::Unloaded(), (std::vector<QuarnEngine::Object*>{back.Get()}));
     EXPECT_EQ(sprites->EntryCount(), 0);
+}
+
+// A texture already in memory when the cache loads it (a script loaded it itself and holds it)
+// is not the cache's to unload: when the entry goes by any way, only the bundle is given back.
+// One the cache's load brought in goes with the entry, also when loaded again after that.
+TEST_F(SpriteTextureCacheTest, OnlyATextureTheCacheBroughtInIsUnloadedWithItsEntry)
+{
+    poolstest::InstallRegistrationWatch();
+    poolstest::Loads().finishAtOnce = true;
+    poolstest::Loads().local = false;
+    enum class Leave
+    {
+        ReleaseNow,
+        ClearUnused,
+        Sweep
+    };
+    struct Row
+    {
+        const char* what;
+        bool inMemoryBefore;
+        Leave leave;
+        bool unloaded;
+    };
+    const Row rows[] = {
+        {"brought in, released at once", false, Leave::ReleaseNow, true},
+        {"brought in, cleared as unused", false, Leave::ClearUnused, true},
+        {"brought in, swept after its delay", false, Leave::Sweep, true},
+        {"a script's, released at once", true, Leave::ReleaseNow, false},
+        {"a script's, cleared as unused", true, Leave::ClearUnused, false},
+        {"a script's, swept after its delay", true, Leave::Sweep, false},
+    };
+    int n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "tex" + std::to_string(n);
+        managed::Ref<QuarnEngine::Object> texture = stc::Make<stc::StandInTexture2D>(("ui:" + name + ".png").c_str(), 50 + n);
+        ++n;
+        if (row.inMemoryBefore)
+            poolstest::Loads().inMemory.push_back(texture.Get());
+        stc::Unloaded().clear();
+        const size_t bundlesBefore = poolstest::Loads().unloads.size();
+        QuarnEngine::Object* got = nullptr;
+        textures->LoadTexture(poolstest::Id("ui", name.c_str()), [&](QuarnEngine::Object* a) { got = a; }, false);
+        poolstest::Pump();
+        ASSERT_EQ(got, texture.Get());
+        if (row.leave == Leave::ReleaseNow)
+            textures->ReleaseTexture(got, true);
+        else
+        {
+            textures->ReleaseTexture(got, false);
+            if (row.leave == Leave::ClearUnused)
+                textures->ClearUnused();
+            else
+                for (int second = 0; second < 40 && textures->EntryCount() != 0; ++second)
+                {
+                    fwtest::Engine().realtime += 1.0f;
+                    fwtest::Engine().time += 1.0f;
+                    textures->Update();
+                }
+        }
+        EXPECT_EQ(textures->EntryCount(), 0);
+        EXPECT_EQ(poolstest::Loads().unloads.size(), bundlesBefore + 1) << "the bundle goes back either way";
+        EXPECT_EQ(stc::Unloaded(), row.unloaded ? std::vector<QuarnEngine::Object*>{texture.Get()}
+                                                : std::vector<QuarnEngine::Object*>{});
+    }
+    // The cache's own texture, unloaded with its entry, is brought in again by the next load.
+    managed::Ref<QuarnEngine::Object> again = poolstest::Loads().assets["ui:tex0.png"];
+    stc::Unloaded().clear();
+    QuarnEngine::Object* got = nullptr;
+    textures->LoadTexture(poolstest::Id("ui", "tex0"), [&](QuarnEngine::Object* a) { got = a; }, false);
+    poolstest::Pump();
+    ASSERT_EQ(got, again.Get());
+    textures->ReleaseTexture(got, true);
+    EXPECT_EQ(stc::Unloaded(), std::vector<QuarnEngine::Object*>{again.Get()});
 }

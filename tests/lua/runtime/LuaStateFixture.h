@@ -132,9 +132,10 @@ inline int64_t BeginRegistrationWatch()
 {
     return int64_t(Registrations().size());
 }
-inline bool EndRegistrationWatch(int64_t mark, managed::Object* object)
+// The engine's signature (the object as a plain managed object), which the loaders must bind to.
+inline bool EndRegistrationWatch(int64_t mark, managed::Object* asset)
 {
-    QuarnEngine::Object* o = dynamic_cast<QuarnEngine::Object*>(object);
+    auto* o = dynamic_cast<QuarnEngine::Object*>(asset);
     if (o == nullptr || o->m_CachedPtr == nullptr || mark < 0)
         return false;
     for (size_t i = size_t(mark); i < Registrations().size(); ++i)

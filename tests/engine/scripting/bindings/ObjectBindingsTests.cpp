@@ -7,7 +7,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
-#include "lua/runtime/ScriptAssetManager.h"
+#include "engine/scripting/api/RegistrationWatch.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.h"
 
@@ -110,25 +110,34 @@ TEST_F(ObjectBindingsTest, InstanceIDExistenceAndDestruction)
     EXPECT_FALSE(exists(parentID));
 }
 
-// The registration watch as a script loader reaches it by name: an object made while the watch
-// was open came in with it; one in memory before, a dead wrapper and null did not.
+// The registration watch as the script loaders and the texture cache reach it (the engine's calls
+// resolved by name with their registered types): an object made while the watch was open came in
+// with it; one in memory before, a dead wrapper and null did not.
 TEST_F(ObjectBindingsTest, RegistrationWatchAnswersForTheObjectItWasGiven)
 {
-    // Resolved with the loader's own types: the engine's registration must answer them.
-    static managed::InternalCall<VelmoraLua::ScriptTextAssets::BeginWatchFunc> begin("QuarnEngine.Object::Internal_BeginRegistrationWatch");
-    static managed::InternalCall<VelmoraLua::ScriptTextAssets::EndWatchFunc> end("QuarnEngine.Object::Internal_EndRegistrationWatch");
-    int64_t mark = begin();
-    GameObject* made = world.MakeGameObject("made", true);
-    EXPECT_TRUE(end(mark, WrapperOf(made)));
-    mark = begin();
-    EXPECT_FALSE(end(mark, WrapperOf(made))) << "in memory before this watch";
-    mark = begin();
-    world.MakeGameObject("other", true);
-    EXPECT_FALSE(end(mark, WrapperOf(parent)));
-    mark = begin();
-    EXPECT_FALSE(end(mark, DeadWrapper()));
-    mark = begin();
-    EXPECT_FALSE(end(mark, nullptr));
+    GameObject* made = nullptr;
+    {
+        QuarnEngine::RegistrationWatch watch;
+        made = world.MakeGameObject("made", true);
+        EXPECT_TRUE(watch.BroughtIn(WrapperOf(made)));
+    }
+    {
+        QuarnEngine::RegistrationWatch watch;
+        EXPECT_FALSE(watch.BroughtIn(WrapperOf(made))) << "in memory before this watch";
+    }
+    {
+        QuarnEngine::RegistrationWatch watch;
+        world.MakeGameObject("other", true);
+        EXPECT_FALSE(watch.BroughtIn(WrapperOf(parent)));
+    }
+    {
+        QuarnEngine::RegistrationWatch watch;
+        EXPECT_FALSE(watch.BroughtIn(DeadWrapper()));
+    }
+    {
+        QuarnEngine::RegistrationWatch watch;
+        EXPECT_FALSE(watch.BroughtIn(nullptr));
+    }
 }
 
 TEST_F(ObjectBindingsTest, DontDestroyOnLoadGoesThroughTheHookForLiveObjectsOnly)

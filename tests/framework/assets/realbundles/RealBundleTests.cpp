@@ -17,6 +17,7 @@
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleManager.h"
+#include "engine/files/bundles/AssetBundleBindings.h"
 #include "engine/files/bundles/AssetBundleManifest.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/bundles/AssetBundleUnload.h"
@@ -30,6 +31,8 @@
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/TextAsset.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
@@ -39,6 +42,8 @@
 #include "tests/support/ResidentMemory.h"
 #include "framework/bundles/BundleRequest.h"
 #include "framework/logging/LogChannel.h"
+#include "lua/runtime/ScriptAssetManager.h"
+#include "lua/runtime/ScriptLoader.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/web/scripting/WebScriptingTestSupport.h"
 #include "tests/framework/assets/realbundles/RealBundleSupport.h"
@@ -227,6 +232,84 @@ TEST_F(RealBundleTest, ARequestWhoseEngineLoadRaisesFailsAloneAndLaterLoadsStill
     EXPECT_EQ("goodbye", TextOf(later->GetAsset().Get()));
     for (int i = 0; i < 3; ++i)
         AssetManager::UnloadAssetBundle("ui");
+}
+
+// The package loader over a real bundle of the engine: a script bundle read as the player reads
+// it (the engine's bundle, text asset, unload and registration watch calls).
+class EnginePackage : public VelmoraLua::ScriptAssetBundle
+{
+    MANAGED_OBJECT(EnginePackage)
+public:
+    managed::Ref<QuarnEngine::Object> bundle;
+    QuarnEngine::AssetBundle* Bundle() const { return static_cast<QuarnEngine::AssetBundle*>(bundle.Get()); }
+    managed::Ref<managed::Object> LoadAsset(const managed::String* assetName, managed::Class* type) override
+    {
+        managed::Ref<managed::TypeObject> t = managed::TypeObject::Of(type);
+        return managed::Ref<managed::Object>(Bundle()->LoadAsset(const_cast<managed::String*>(assetName), t.Get()).Get());
+    }
+    managed::Ref<managed::Array> GetAllAssetNames() override { return Bundle()->GetAllAssetNames(); }
+    void Unload(bool unloadAllLoadedObjects) override { Bundle()->Unload(unloadAllLoadedObjects); }
+};
+
+// A module's text asset read by a require stays in memory only when someone else loaded it:
+// one the read brought in is unloaded after it (also when loaded again under the same id, read
+// back from disk), one a script loaded and holds is left to it, text readable.
+TEST_F(RealBundleTest, ThePackageLoaderUnloadsOnlyTheModuleTextItsReadBroughtIn)
+{
+    static bool bound = [] {
+        RegisterObjectBindings();
+        if (managed::FindInternalCall("QuarnEngine.TextAsset::get_bytes") == nullptr)
+            RegisterRuntimeBindings();
+        if (managed::FindInternalCall("QuarnEngine.Resources::UnloadAsset") == nullptr)
+            RegisterAssetBundleBindings();
+        return true;
+    }();
+    (void)bound;
+    const std::string path = Env().root + "/luapackage";
+    ASSERT_TRUE(WriteTextBundle(path, "lua", {{"main.lua.bytes", "main.lua", "return 'main'"}}));
+    managed::Ref<EnginePackage> package = managed::New<EnginePackage>();
+    package->bundle = QuarnEngine::AssetBundle::LoadFromFile(S(path.c_str()).Get());
+    ASSERT_TRUE(package->bundle);
+    managed::Ref<VelmoraLua::ScriptLoader> loader = managed::New<VelmoraLua::ScriptLoader>();
+    loader->set_ReadsFromPackages(true);
+    loader->AddPackage(S("lua").Get(), package.Get());
+    auto idOf = [](managed::Object* o) {
+        return static_cast<::Object*>(static_cast<QuarnEngine::Object*>(o)->m_CachedPtr)->GetInstanceID();
+    };
+    auto read = [&]() {
+        managed::Ref<managed::Array> bytes = loader->ReadFile(S("main").Get());
+        return bytes ? std::string(static_cast<const char*>(bytes->GetData()), size_t(bytes->GetLength())) : std::string("(none)");
+    };
+    int32_t id = 0;
+    {
+        managed::Ref<managed::Object> peek = package->LoadAsset(S("main.lua.bytes").Get(), QuarnEngine::RegisterTextAssetClass());
+        ASSERT_TRUE(peek);
+        id = idOf(peek.Get());
+        QuarnEngine::Resources::UnloadAsset(static_cast<QuarnEngine::Object*>(peek.Get()));
+    }
+    ASSERT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    struct Row
+    {
+        const char* what;
+        bool heldBefore;
+    };
+    const Row rows[] = {{"nobody holds it", false}, {"a script loaded it", true}, {"nobody holds it again", false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        managed::Ref<managed::Object> held;
+        if (row.heldBefore)
+            held = package->LoadAsset(S("main.lua.bytes").Get(), QuarnEngine::RegisterTextAssetClass());
+        EXPECT_EQ(read(), "return 'main'");
+        EXPECT_EQ(FindObjectInInstanceIDMap(id) != nullptr, row.heldBefore);
+        if (held)
+        {
+            EXPECT_EQ(idOf(held.Get()), id);
+            EXPECT_EQ(TextOf(static_cast<QuarnEngine::Object*>(held.Get())), "return 'main'");
+            QuarnEngine::Resources::UnloadAsset(static_cast<QuarnEngine::Object*>(held.Get()));
+        }
+    }
+    loader->Dispose(); // the package's bundle with it
 }
 
 TEST_F(RealBundleTest, ThePlayersQuitDropsTheManagersStateWhileTheEngineRuns)
