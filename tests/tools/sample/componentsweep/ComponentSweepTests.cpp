@@ -896,8 +896,9 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
     // The properties that read back another object than the live one they were set to, with no
     // error, each for its engine's reason: a copy on each read (the arrays, the width curves, a
     // collider's own physic material), the point light's rule that drops a 2D cookie, the
-    // billboard renderer's material that is its asset's, the mixer that refuses (and logs) an output
-    // group of its own, a circular routing. Any other is a silent wrong value.
+    // billboard renderer's material that is its asset's, a renderer's material read as its own
+    // instance (set to a shared one, it reads back a copy of it), the mixer that refuses (and
+    // logs) an output group of its own, a circular routing. Any other is a silent wrong value.
     const std::set<std::string> kCopiesAndRules = {
         "QuarnEngine.Audio.AudioMixer.outputAudioMixerGroup", "QuarnEngine.BillboardRenderer.material", "QuarnEngine.BillboardRenderer.materials",
         "QuarnEngine.BillboardRenderer.sharedMaterial", "QuarnEngine.BillboardRenderer.sharedMaterials",
@@ -909,6 +910,9 @@ TEST_P(ComponentSweep, EveryComponentClassAnswersEveryMemberWithoutACrash)
         "QuarnEngine.Renderer.sharedMaterials", "QuarnEngine.SkinnedMeshRenderer.bones",
         "QuarnEngine.SkinnedMeshRenderer.materials", "QuarnEngine.SkinnedMeshRenderer.sharedMaterials",
         "QuarnEngine.SphereCollider.material", "QuarnEngine.SpriteRenderer.materials",
+        "QuarnEngine.LineRenderer.material", "QuarnEngine.MeshRenderer.material",
+        "QuarnEngine.SkinnedMeshRenderer.material", "QuarnEngine.SpriteRenderer.material",
+        "QuarnEngine.TrailRenderer.material", "QuarnEngine.Renderer.material",
         "QuarnEngine.SpriteRenderer.sharedMaterials", "QuarnEngine.TrailRenderer.materials",
         "QuarnEngine.TrailRenderer.sharedMaterials", "QuarnEngine.TrailRenderer.widthCurve",
     };
