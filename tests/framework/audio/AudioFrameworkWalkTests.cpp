@@ -378,7 +378,9 @@ TEST_F(AudioFrameworkWalkTest, ThousandsOfOneShotsKeepSourcesAndTheResidentSetFl
     EXPECT_LE(Host().Live().size(), 12u * 3u);
     // One-shots free and make their playbacks: the sanitizers' quarantine and shadow hold them.
     if (testsupport::kResidentFallsBackAfterChurn)
+    {
         EXPECT_LT(ResidentKB() - residentAtWarm, 2048) << "resident set grew";
+    }
     EXPECT_EQ(item->Count(), int32_t(live.size()));
 }
 

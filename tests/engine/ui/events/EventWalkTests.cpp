@@ -316,7 +316,9 @@ TEST(EventWalk, ThousandsOfPressesHoldNoMoreMemory)
     EXPECT_EQ(3u, s.w.module->m_Pointers.size());
     // Each round frees and makes payloads: under the address checker its quarantine holds them.
     if (testsupport::kResidentFallsBackAfterChurn)
+    {
         EXPECT_LT(after - before, 2L << 20) << before << " -> " << after;
+    }
 }
 
 // Handlers that destroy their own object, its parent or another object at once from inside each

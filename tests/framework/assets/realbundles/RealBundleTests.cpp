@@ -691,7 +691,9 @@ TEST_F(RealBundleTest, LoadAndReleaseCyclesUnloadEveryBundleAndKeepTheResidentSe
     const size_t after = testsupport::ResidentBytes();
     // Each cycle frees and makes whole bundles: the sanitizers' quarantine and shadow hold them.
     if (testsupport::kResidentFallsBackAfterChurn)
+    {
         EXPECT_LT(after, before + (8u << 20)) << before << " -> " << after;
+    }
     std::printf("resident set over 400 cycles: %.1f -> %.1f MiB\n", before / 1048576.0, after / 1048576.0);
 }
 

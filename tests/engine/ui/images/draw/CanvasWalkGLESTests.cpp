@@ -632,8 +632,10 @@ TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSe
     // Every frame's rebuild frees and makes vertex buffers: under the address checker its
     // quarantine holds them, under the thread checker its shadow pages grow with them.
     if (testsupport::kResidentFallsBackAfterChurn)
+    {
         EXPECT_LT(std::min(middle - reference, after - middle), 2048)
             << "resident set grew from " << reference << " KB to " << middle << " KB to " << after << " KB";
+    }
     RecordProperty("resident_growth_kb", std::to_string(after - reference));
 }
 
