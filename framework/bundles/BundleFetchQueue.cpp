@@ -11,7 +11,10 @@ void BundleFetchQueue::Enqueue(BundleRequest* request)
 {
     if (request == nullptr)
         managed::ThrowNullReference();
-    if (int32_t(m_Running.size()) < m_Maximum)
+    // A slot held by a download whose finished event runs is not free: a listener that asks for
+    // a download from that event waits in line (else it would take the slot of the retry or of
+    // the oldest waiting download, one above the maximum or out of turn).
+    if (int32_t(m_Running.size()) + m_Held < m_Maximum)
         Start(request);
     else
         m_Waiting.emplace_back(request);
@@ -32,9 +35,19 @@ void BundleFetchQueue::Finish(BundleRequest* request, bool retry)
     managed::Ref<BundleRequest> hold(request);
     auto it = std::find_if(m_Running.begin(), m_Running.end(),
                            [request](const managed::Ref<BundleRequest>& r) { return r.Get() == request; });
+    const int32_t held = it != m_Running.end() ? 1 : 0;
     if (it != m_Running.end())
         m_Running.erase(it);
-    Raise(m_Finished, request->m_Url);
+    {
+        struct Hold
+        {
+            int32_t& count;
+            int32_t n;
+            Hold(int32_t& c, int32_t k) : count(c), n(k) { count += n; }
+            ~Hold() { count -= n; }
+        } reserve(m_Held, held);
+        Raise(m_Finished, request->m_Url);
+    }
     if (retry)
         Start(request);
     else

@@ -3,7 +3,8 @@
 // A finished download gives its slot to the oldest waiting one; a failed one is restarted at
 // once (the request counts its attempts), or waits in line when its write failed after its slot
 // had gone to another download (the per-frame write budget gives the slot back early). The started and finished events carry the URL; the
-// finished event of a download fires before the started event of the one taking its slot.
+// finished event of a download fires before the started event of the one taking its slot, and a
+// download asked from a finished event waits behind the retry and the ones already waiting.
 // Main thread only; handlers run inside Enqueue and Finish, and a handler's error is logged, not
 // raised to the caller.
 #include <cstdint>
@@ -57,5 +58,7 @@ private:
     std::vector<std::pair<int32_t, UrlHandler>> m_Started;
     std::vector<std::pair<int32_t, UrlHandler>> m_Finished;
     int32_t m_NextHandlerId = 1;
+    // Slots of downloads whose finished event is running: kept for their retry or the next in line.
+    int32_t m_Held = 0;
 };
 } // namespace VelmoraRuntime

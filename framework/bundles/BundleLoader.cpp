@@ -187,7 +187,7 @@ managed::Ref<BundleOperation> BundleLoader::LoadHashed(const std::string& name, 
     if (synchronous)
     {
         managed::Ref<BundleOperation> operation = managed::New<BundleOperation>();
-        operation->m_Bundle = m_Resolver->LoadBundle(name, hash, m_AnyVersion);
+        operation->m_Bundle = LoadAtOnce(name, hash);
         if (!operation->m_Bundle)
             operation->m_Error = "Bundle " + name + " with hash " + BundlePathResolver::HashText(hash) +
                                  " could not be loaded from the device";
@@ -221,7 +221,7 @@ managed::Ref<BundleOperation> BundleLoader::Load(const std::string& name, bool s
     if (synchronous)
     {
         managed::Ref<BundleOperation> operation = managed::New<BundleOperation>();
-        operation->m_Bundle = m_Resolver->LoadBundle(name);
+        operation->m_Bundle = LoadAtOnce(name, QuarnEngine::Hash128(0, 0, 0, 0));
         if (!operation->m_Bundle)
             operation->m_Error = "Bundle " + name + " could not be loaded from the device";
         return operation;
@@ -262,12 +262,30 @@ managed::Ref<BundleOperation> BundleLoader::LoadLatest(const std::string& name)
 
 managed::Ref<QuarnEngine::Object> BundleLoader::LoadLocal(const std::string& name)
 {
-    return m_Resolver->LoadBundle(name);
+    return LoadAtOnce(name, QuarnEngine::Hash128(0, 0, 0, 0));
 }
 
 managed::Ref<QuarnEngine::Object> BundleLoader::LoadLocal(const std::string& name, const QuarnEngine::Hash128& hash)
 {
-    return m_Resolver->LoadBundle(name, hash, m_AnyVersion);
+    return LoadAtOnce(name, hash);
+}
+
+managed::Ref<QuarnEngine::Object> BundleLoader::LoadAtOnce(const std::string& name, const QuarnEngine::Hash128& hash)
+{
+    const bool hashed = hash.get_isValid();
+    const std::string key = bundlerequest_detail::LoadedKey(name, hash);
+    managed::Ref<QuarnEngine::Object> bundle =
+        hashed ? m_Resolver->LoadBundle(name, hash, m_AnyVersion) : m_Resolver->LoadBundle(name);
+    if (bundle)
+    {
+        bundlerequest_detail::RememberLoaded(key, bundle);
+        return bundle;
+    }
+    // No file: nothing to answer. A file the engine refused: the bundle it gave before, if loaded.
+    const std::string path = !hashed      ? m_Resolver->FindFile(name)
+                             : m_AnyVersion ? m_Resolver->FindAnyVersion(name, hash)
+                                            : m_Resolver->FindHashedFile(name, hash);
+    return path.empty() ? nullptr : bundlerequest_detail::FindLoaded(key);
 }
 
 bool BundleLoader::Exists(const std::string& name, const QuarnEngine::Hash128& hash)

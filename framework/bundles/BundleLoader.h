@@ -97,6 +97,10 @@ public:
     const std::list<managed::Ref<BundleRequest>>& GetActive() const { return m_Active; }
 
 private:
+    // A load at once (an invalid hash: the file without one), remembered like a request's device
+    // load; refused while a bundle of the same file that the loader gave is still loaded (the
+    // engine loads the same files once), it answers that bundle.
+    managed::Ref<QuarnEngine::Object> LoadAtOnce(const std::string& name, const QuarnEngine::Hash128& hash);
     BundleRequest* FindActive(const std::string& name, const QuarnEngine::Hash128& hash) const;
     // A download request (queued) or, for a refused name or URL, one that fails at once.
     managed::Ref<BundleRequest> NewDownload(const std::string& name, const QuarnEngine::Hash128& hash,

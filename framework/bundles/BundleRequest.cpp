@@ -99,6 +99,11 @@ void RememberLoaded(const std::string& key, const managed::Ref<QuarnEngine::Obje
     PruneLoaded();
     LoadedBundles().emplace_back(key, bundle);
 }
+
+std::string LoadedKey(const std::string& name, const QuarnEngine::Hash128& hash)
+{
+    return name + '\n' + (hash.get_isValid() ? BundlePathResolver::HashText(hash) : "");
+}
 } // namespace bundlerequest_detail
 
 BundleRequest::BundleRequest() = default;
@@ -337,7 +342,7 @@ void BundleRequest::DeviceLoadStep()
         return;
     managed::Ref<QuarnEngine::Object> bundle = bundlerequest_detail::CreatedBundle(operation);
     m_LoadOperation = nullptr;
-    const std::string key = m_Name + '\n' + (m_Hash.get_isValid() ? BundlePathResolver::HashText(m_Hash) : "");
+    const std::string key = bundlerequest_detail::LoadedKey(m_Name, m_Hash);
     if (bundle)
     {
         m_Bundle = bundle;

@@ -98,4 +98,14 @@ private:
     void DisposeWebRequest();
     bool WriteFile(std::string& error);
 };
+
+namespace bundlerequest_detail
+{
+// The bundles the loader's loads gave (a request's device load or a load at once), while they
+// stay loaded, by name and hash (an invalid hash: the file without one): the engine refuses a
+// second load of the same files, which is no damaged file, and that bundle is the answer.
+std::string LoadedKey(const std::string& name, const QuarnEngine::Hash128& hash);
+managed::Ref<QuarnEngine::Object> FindLoaded(const std::string& key);
+void RememberLoaded(const std::string& key, const managed::Ref<QuarnEngine::Object>& bundle);
+} // namespace bundlerequest_detail
 } // namespace VelmoraRuntime

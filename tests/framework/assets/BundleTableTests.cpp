@@ -505,3 +505,86 @@ TEST_F(BundleTableTest, RecordsWhoseDownloadIsKeptOnlyEndWithAnError)
     }
 }
 } // namespace bundletabletests
+
+namespace bundletabletests
+{
+// Two bundles sharing a dependency, all three loading while callers let go of some of them;
+// then the loads end (the dependency's file may be missing: its load fails), or the manager's
+// reset (its wait while anything loads, then the table torn down) comes while the releases are
+// still pending. Count model: a bundle stays while a caller holds it, the dependency while a
+// bundle holding it stays; what goes is unloaded once (a failed record is forgotten); after the
+// reset nothing is left and each loaded bundle was unloaded once; nothing is unloaded twice.
+struct SharedDependencyRow
+{
+    const char* what;
+    bool releaseA, releaseB; // while the loads run
+    bool dependencyOnDevice;
+    bool reset;
+};
+
+TEST_F(BundleTableTest, ASharedDependencyFollowsTheReleasesMadeWhileEverythingLoads)
+{
+    const SharedDependencyRow rows[] = {
+        {"one of two let go", true, false, true, false},
+        {"both let go", true, true, true, false},
+        {"none let go", false, false, true, false},
+        {"one let go, the dependency fails", true, false, false, false},
+        {"both let go, the dependency fails", true, true, false, false},
+        {"one let go, then the reset", true, false, true, true},
+        {"both let go, then the reset", true, true, true, true},
+    };
+    for (const SharedDependencyRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        Add("d", {}, row.dependencyOnDevice);
+        Add("a", {"d"});
+        Add("b", {"d"});
+        bundletest::Fake().time = 5.0f;
+        bundletest::Fake().loadsDone = false;
+        ASSERT_NE(nullptr, table->Request("a", false));
+        ASSERT_NE(nullptr, table->Request("b", false));
+        Frame(); // the loads start (the dependency's fails at once without its file)
+        if (row.releaseA)
+        {
+            EXPECT_TRUE(table->Release("a"));
+        }
+        if (row.releaseB)
+        {
+            EXPECT_TRUE(table->Release("b"));
+        }
+        Frame();
+        bundletest::Fake().loadsDone = true;
+        if (row.reset)
+        {
+            for (int i = 0; i < 10 && table->AnyLoading(); ++i)
+                Frame();
+            ASSERT_FALSE(table->AnyLoading());
+            table->UnloadAll();
+        }
+        for (int i = 0; i < 12; ++i)
+            Frame(0.25f);
+        auto unloadsOf = [&](const std::string& name) {
+            size_t n = 0;
+            for (const std::string& unload : bundletest::Fake().unloads)
+                n += unload.rfind(PathOf(name) + ":", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const bool aGone = row.reset || row.releaseA, bGone = row.reset || row.releaseB;
+        const bool dGone = aGone && bGone;
+        EXPECT_EQ(aGone, table->Find("a") == nullptr);
+        EXPECT_EQ(bGone, table->Find("b") == nullptr);
+        EXPECT_EQ(dGone, table->Find("d") == nullptr);
+        EXPECT_EQ(aGone ? 1u : 0u, unloadsOf("a"));
+        EXPECT_EQ(bGone ? 1u : 0u, unloadsOf("b"));
+        EXPECT_EQ(dGone && row.dependencyOnDevice ? 1u : 0u, unloadsOf("d"));
+        if (BundleRecord* d = table->Find("d"))
+        {
+            EXPECT_EQ(int32_t((aGone ? 0 : 1) + (bGone ? 0 : 1)), d->RefCount);
+            EXPECT_EQ(0, d->PendingReleases);
+        }
+        EXPECT_FALSE(table->AnyLoading());
+        TearDown();
+    }
+}
+} // namespace bundletabletests

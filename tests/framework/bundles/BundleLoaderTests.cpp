@@ -549,3 +549,77 @@ TEST_F(BundleLoaderTest, AHandlerThatRaisesNeitherStopsTheQueueNorFailsTheDownlo
     }
 }
 } // namespace loadertests
+
+namespace loadertests
+{
+// A game's finished listener that asks for the next download from inside the event (chained
+// downloads), and many downloads at the queue's limit. Model: the running count read in every
+// started event never passes the maximum; downloads start in the order they were asked (a
+// retry keeps its slot); every waiter hears one end. Rows: the queue's maximum, whether the
+// first download fails (500: retried in its slot), how many are asked at first, how many the
+// listener asks.
+TEST_F(BundleLoaderTest, DownloadsAskedFromAFinishedListenerKeepTheLimitAndTheOrder)
+{
+    struct Row
+    {
+        const char* what;
+        int32_t maximum;
+        bool firstFails;
+        uint32_t asked;
+        uint32_t chained;
+    };
+    const Row rows[] = {{"a failed download retries while the listener asks, one slot", 1, true, 1, 1},
+                        {"a failed download retries while the listener asks, two slots", 2, true, 2, 2},
+                        {"the listener asks while others wait, one slot", 1, false, 3, 1},
+                        {"the listener asks while others wait, three slots", 3, false, 6, 3},
+                        {"three hundred downloads at the limit, the listener asking fifty", 4, false, 300, 50}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        events.clear();
+        queue->SetMaximum(row.maximum);
+        size_t highest = 0;
+        queue->AddStartedHandler([&](const std::string&) { highest = std::max(highest, queue->RunningCount()); });
+        std::vector<managed::Ref<BundleOperation>> ops;
+        std::vector<std::string> asked; // URLs in the order asked
+        auto ask = [&](const std::string& name, uint32_t n) {
+            asked.push_back(Url(name, HashOf(n)));
+            ops.push_back(loader->LoadOrDownload(name, HashOf(n), false));
+        };
+        uint32_t chainedLeft = row.chained;
+        queue->AddFinishedHandler([&](const std::string&) {
+            if (chainedLeft == 0)
+                return;
+            --chainedLeft;
+            ask("next" + std::to_string(chainedLeft), 1000 + chainedLeft);
+        });
+        for (uint32_t i = 0; i < row.asked; ++i)
+            ask(i == 0 && row.firstFails ? std::string("broken") : "d" + std::to_string(i), i + 1);
+        if (!FramesUntil([&] { return chainedLeft == 0 && loader->GetActive().empty(); }))
+        {
+            ADD_FAILURE() << "a waiter waits for ever";
+            continue;
+        }
+        EXPECT_LE(highest, size_t(row.maximum));
+        ASSERT_EQ(asked.size(), ops.size());
+        for (size_t i = 0; i < ops.size(); ++i)
+        {
+            ASSERT_TRUE(ops[i]->IsDone());
+            if (i == 0 && row.firstFails)
+                EXPECT_NE(std::string::npos, ops[i]->GetError().find("500")) << ops[i]->GetError();
+            else
+                EXPECT_TRUE(ops[i]->GetBundle()) << asked[i] << ": " << ops[i]->GetError();
+        }
+        // First starts in the order asked (retries start again in their slot, not counted here).
+        std::vector<std::string> started;
+        for (const std::string& e : events)
+            if (e.rfind("start ", 0) == 0 && std::find(started.begin(), started.end(), e.substr(6)) == started.end())
+                started.push_back(e.substr(6));
+        EXPECT_EQ(asked, started);
+        EXPECT_EQ(0u, queue->RunningCount());
+        EXPECT_EQ(0u, queue->WaitingCount());
+    }
+}
+} // namespace loadertests

@@ -653,6 +653,66 @@ TEST_F(RealBundleTest, ABundleAskedTwiceFromTheLoaderWhileLoadingSharesTheLoadAn
     }
 }
 
+// One bundle loaded once at once (the table's immediate loads, a script's synchronous call) and
+// once through a device load of the loader, in either order, the first still loaded when the
+// second is asked. Rule: the second caller hears the bundle the first loaded; the file, a good
+// bundle, stays on the device.
+TEST_F(RealBundleTest, ABundleLoadedAtOnceAndThroughALoadOfTheLoaderIsOneBundleAndKeepsItsFile)
+{
+    for (const char* name : {"ui", "common"})
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName(name))
+            UnloadAssetBundle(*bundle, true);
+    ASSERT_NO_FATAL_FAILURE(LoadManifestAndWriteBundles());
+    VelmoraRuntime::BundleLoader* loader = AssetManager::Loader();
+    QuarnEngine::Hash128 hash = AssetManager::Table()->ManifestHash("common");
+    typedef std::function<managed::Ref<QuarnEngine::Object>(std::string&)> Load;
+    auto ended = [&](managed::Ref<VelmoraRuntime::BundleOperation> op, std::string& error) {
+        managed::Ref<QuarnEngine::Object> none;
+        if (!op)
+            return none;
+        if (!FramesUntilDone(op))
+            return none;
+        error = op->GetError();
+        return op->GetBundle();
+    };
+    Load hashedAsync = [&](std::string& e) { return ended(loader->LoadHashed("common", hash, false), e); };
+    Load hashedAtOnce = [&](std::string& e) { return ended(loader->LoadHashed("common", hash, true), e); };
+    Load orDownloadAsync = [&](std::string& e) { return ended(loader->LoadOrDownload("common", hash, false), e); };
+    Load orDownloadAtOnce = [&](std::string& e) { return ended(loader->LoadOrDownload("common", hash, true), e); };
+    Load local = [&](std::string& e) {
+        managed::Ref<QuarnEngine::Object> b = loader->LoadLocal("common", hash);
+        if (!b)
+            e = "no bundle";
+        return b;
+    };
+    struct Row
+    {
+        const char* what;
+        Load first, second;
+    };
+    const Row rows[] = {{"hashed at once, then hashed", hashedAtOnce, hashedAsync},
+                        {"load or download at once, then load or download", orDownloadAtOnce, orDownloadAsync},
+                        {"local (the table's load now), then hashed", local, hashedAsync},
+                        {"hashed, then hashed at once", hashedAsync, hashedAtOnce},
+                        {"hashed, then local", hashedAsync, local},
+                        {"at once twice", hashedAtOnce, local}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(
+            WriteTextBundle(LocalPath("common"), "common", {{"assets/common/shared.txt", "shared", "shared"}}));
+        std::string firstError, secondError;
+        managed::Ref<QuarnEngine::Object> first = row.first(firstError);
+        ASSERT_TRUE(first) << firstError;
+        managed::Ref<QuarnEngine::Object> second = row.second(secondError);
+        EXPECT_EQ(first.Get(), second.Get()) << secondError;
+        EXPECT_TRUE(std::filesystem::is_regular_file(LocalPath("common"))) << "a good bundle file was deleted";
+        if (AssetBundle* bundle = GetAssetBundleManager().FindBundleByName("common"))
+            UnloadAssetBundle(*bundle, true);
+        EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+    }
+}
+
 // Many load and release cycles of a bundle with its dependency through the manager, half of
 // them released before the load ends: every cycle ends with both bundles unloaded by the engine,
 // and the resident set does not grow with the cycles (read after a warm-up).

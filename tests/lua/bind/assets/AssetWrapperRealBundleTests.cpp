@@ -33,6 +33,7 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/BundleTable.h"
+#include "framework/bundles/BundleFetchQueue.h"
 #include "framework/bundles/BundleLoader.h"
 #include "framework/bundles/BundlePathResolver.h"
 #include "framework/bundles/BundleRequest.h"
@@ -50,6 +51,7 @@
 #include "tests/framework/assets/realbundles/RealBundleSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
+#include "tests/support/TestHttpServer.h"
 
 namespace luaassetwrappertests
 {
@@ -583,6 +585,76 @@ TEST_F(AssetWrapperRealBundleTest, AScriptThatLetsABundleGoBeforeItsLoadEndsLeav
         EXPECT_EQ(nullptr, AssetManager::Table()->Find("ui"));
         EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("ui"));
         EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName("common"));
+    }
+}
+
+
+// The game's download listeners, Lua functions on the manager's started and finished events,
+// that raise or take themselves off while the event runs, with more downloads than slots.
+// Rule: every download ends (its file written, no error), a counting listener beside them hears
+// every finished event, a listener that took itself off hears one event, nothing stays running
+// or waiting. Rows: the listeners the script adds.
+TEST_F(AssetWrapperRealBundleTest, ScriptDownloadListenersThatRaiseOrLeaveNeitherStopNorFailTheDownloads)
+{
+    struct Row
+    {
+        const char* what;
+        const char* listeners;
+        int onceHeard; // what the self-removing listener hears; -1: none
+    };
+    const Row rows[] = {
+        {"a finished listener raises", "AM.DownloadFinished = AM.DownloadFinished + function(url) error('fails') end", -1},
+        {"a started listener raises", "AM.DownloadStarted = AM.DownloadStarted + function(url) error('fails') end", -1},
+        {"a finished listener takes itself off",
+         "function once(url) onceHeard = onceHeard + 1; AM.DownloadFinished = AM.DownloadFinished - once end; "
+         "AM.DownloadFinished = AM.DownloadFinished + once",
+         1},
+        {"a started listener takes itself off, then raises",
+         "function once(url) onceHeard = onceHeard + 1; AM.DownloadStarted = AM.DownloadStarted - once; "
+         "error('fails') end; AM.DownloadStarted = AM.DownloadStarted + once",
+         1},
+    };
+    const bool plainHttp = VelmoraRuntime::BundleRequest::AllowPlainHttp;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        webscriptingtest::RequestEnvironment web;
+        testsupport::TestHttpServer server([](const testsupport::TestHttpRequest&) {
+            testsupport::TestHttpResponse response;
+            response.body = "BUNDLE bytes";
+            return response;
+        });
+        VelmoraRuntime::BundleRequest::AllowPlainHttp = true;
+        AssetManager::Queue()->SetMaximum(2);
+        ASSERT_NO_FATAL_FAILURE(Do("AM = VelmoraRuntime.AssetManager; H = QuarnEngine.Hash128; AM.BaseUrl = '" +
+                                   server.Url("/b") + "'; heard = 0; onceHeard = 0"));
+        ASSERT_NO_FATAL_FAILURE(Do(row.listeners));
+        ASSERT_NO_FATAL_FAILURE(Do("function count(url) heard = heard + 1 end; "
+                                   "AM.DownloadFinished = AM.DownloadFinished + count; downloads = {}; "
+                                   "for i = 1, 5 do downloads[i] = AM.DownloadBundle('far', H(7, 7, 7, i)) end; "
+                                   "function ended() for i = 1, 5 do if downloads[i].keepWaiting then return false end "
+                                   "end return true end"));
+        bool done = false;
+        for (int i = 0; i < 20000 && !done; ++i)
+        {
+            AssetManager::Update(); // no manifest loaded: the manager's frame listener is not added
+            Frame();
+            webscriptingtest::RequestEnvironment::PumpOnce();
+            done = Eval("return ended()") == "true";
+        }
+        EXPECT_TRUE(done) << "a download waits for ever";
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ("", Eval(("return downloads[" + std::to_string(i) + "].Error").c_str())) << i;
+        EXPECT_EQ("5", Eval("return heard"));
+        if (row.onceHeard >= 0)
+        {
+            EXPECT_EQ(std::to_string(row.onceHeard), Eval("return onceHeard"));
+        }
+        EXPECT_EQ(0u, AssetManager::Queue()->RunningCount());
+        EXPECT_EQ(0u, AssetManager::Queue()->WaitingCount());
+        VelmoraRuntime::BundleRequest::AllowPlainHttp = plainHttp;
     }
 }
 
