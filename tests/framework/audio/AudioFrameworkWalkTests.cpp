@@ -233,6 +233,26 @@ TEST_F(AudioFrameworkWalkTest, GroupStealsHoldTheCountAndIntervalAndEveryStolenS
 // behind is read after its playback went.
 TEST_F(AudioFrameworkWalkTest, AGroupsModeChangedWhileItsSoundsPlayLeavesNoStaleEntry)
 {
+    {
+        // A sound that began before the mode became "Stop By Left Time" is one the steal finds:
+        // a group listing its sounds in that mode only would let a second one through.
+        auto before = std::make_shared<AudioGroup>();
+        before->maxCount = 1;
+        auto beforeItem = Item(1, 0.0f, 0.0f);
+        beforeItem->group = before;
+        AudioPlaybackPtr older = AudioService::Play(beforeItem.get());
+        ASSERT_NE(older, NullAudioPlayback::Instance());
+        before->eliminationMode = AudioEliminationMode::StopByLeftTime;
+        AudioPlaybackPtr newer = AudioService::Play(beforeItem.get());
+        ASSERT_NE(newer, NullAudioPlayback::Instance());
+        EXPECT_FALSE(older->IsPlaying()) << "the sound from before the change is stolen";
+        EXPECT_TRUE(newer->IsPlaying());
+        Host().Update();
+        EXPECT_EQ(before->Count(), 1);
+        newer->Stop();
+        Host().Update();
+        EXPECT_EQ(before->Count(), 0);
+    }
     auto group = std::make_shared<AudioGroup>();
     group->maxCount = 1;
     auto item = Item(1, 0.0f, 0.0f);
