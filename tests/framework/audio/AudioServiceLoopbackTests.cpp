@@ -298,6 +298,8 @@ TEST_F(AudioServiceLoopbackTest, APlaceThatIsNoNumberLeavesTheMixANumber)
         const float level = ChannelRMS(mixed, 0);
         EXPECT_TRUE(std::isfinite(level));
         EXPECT_GE(level, reference * 0.9f) << "the 2D item is no longer heard";
+        // No distance to hear it from (or one past any rolloff): the placed item adds nothing.
+        EXPECT_LE(level, reference * 1.1f) << "the placed item is heard: " << level << " against " << reference;
         p->Stop();
         Tick(0.0f);
     }
