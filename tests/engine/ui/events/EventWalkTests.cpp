@@ -416,15 +416,20 @@ TEST(EventWalk, ObjectsDestroyedInsideAnEventLeaveTheSurvivorsPaired)
 
 // A held pointer leaving the window on each side, or read as an infinite, far or NaN position:
 // the hover exits at once, the press ends with its up (no click off the object) and a drag that
-// began ends; a NaN position never passes the threshold.
+// began ends; a NaN position never passes the threshold. The same with the panel hanging over
+// every edge of the window (a drawer slid half out): off the window the pointer is over nothing.
 TEST(EventWalk, APointerLeavingTheWindowKeepsThePairs)
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float outs[][2] = {{-10, 50}, {250, 50}, {80, -5}, {80, 130}, {nan, 50}, {inf, 50}, {-inf, -inf}, {1e30f, 1e30f}};
+    for (bool overhang : {false, true})
     for (const auto& o : outs)
     {
+        SCOPED_TRACE(overhang ? "the panel over every edge" : "the panel inside the window");
         Scene s;
         s.MouseTo(80, 50);
+        if (overhang)
+            uicoretest::UIWorld::RectOf(s.panel)->set_sizeDelta(QuarnEngine::Vector2(600, 300));
         s.Press();
         s.MouseTo(o[0], o[1]);
         s.MouseTo(o[0], o[1]);
