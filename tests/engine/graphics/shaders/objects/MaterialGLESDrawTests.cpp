@@ -756,7 +756,10 @@ enum class After
 {
     Nothing,
     NewTexture,
-    NewTextureAndSetPixels
+    NewTextureAndSetPixels,
+    // Made on the GL name the destroyed one had, as a driver that hands freed names out
+    // again makes it (Mesa here never does).
+    NewTextureOnTheFreedName
 };
 
 TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeAfterIt)
@@ -818,11 +821,14 @@ TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeA
         {"block, nothing after", Holder::Block, After::Nothing},
         {"block, a texture made after", Holder::Block, After::NewTexture},
         {"block, a texture made and written after", Holder::Block, After::NewTextureAndSetPixels},
+        {"material, a texture made after on the freed GL name", Holder::Material, After::NewTextureOnTheFreedName},
+        {"block, a texture made after on the freed GL name", Holder::Block, After::NewTextureOnTheFreedName},
         {"copy, nothing after", Holder::Copy, After::Nothing},
         {"copy, a texture made and written after", Holder::Copy, After::NewTextureAndSetPixels},
     };
     int failedRows = 0;
     std::vector<Texture2D*> later;
+    std::vector<TextureID> laterOnFreedNames;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -846,8 +852,35 @@ TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeA
         const std::vector<int> before = draw(material, blockOrNull);
         EXPECT_EQ(before[0], 255) << "the held texture draws while it lives: " << before[0] << " " << before[1] << " " << before[2] << " " << before[3] << " bare " << noTexture[0] << " " << noTexture[1] << " " << noTexture[2];
         EXPECT_EQ(before[1], 0);
+        const intptr_t heldName = device->GetNativeTexturePointer(held->GetTextureID());
         DeleteObject(held);
-        if (row.after != After::Nothing)
+        if (row.after == After::NewTextureOnTheFreedName)
+        {
+            ASSERT_NE(heldName, 0);
+            const TextureID id = device->CreateTextureID();
+            device->RegisterNativeTexture(id, heldName, kTextureDimension2D);
+            const ColorRGBA32 blue(0, 0, 255, 255);
+            device->UploadTexture2D(id, kTextureDimension2D, reinterpret_cast<const uint8_t*>(&blue), 4, 1, 1,
+                                    kTexFormatRGBA32, 1, 0, 0);
+            GfxTextureSamplingParams params;
+            std::memset(&params, 0, sizeof(params));
+            params.dimension = kTextureDimension2D;
+            params.wrapU = params.wrapV = params.wrapW = 1;
+            params.shadowCompare = 1;
+            device->SetTextureSamplingParams(id, params);
+            ASSERT_EQ(device->GetNativeTexturePointer(id), heldName);
+            laterOnFreedNames.push_back(id);
+            // The new texture on that name draws itself (drawn first, while the unit last held
+            // the destroyed texture): the row's "no texture" below is not a texture that draws
+            // nothing anyway.
+            ShaderPropertySheet onFreedName(kMemTempAlloc);
+            onFreedName.SetTextureWithSize(TexturePropertyNameSet(mainTex), int32_t(id), 1, 1, 1.0f, 1.0f);
+            onFreedName.ComputeHash();
+            const std::vector<int> itself = draw(MakeMaterial(unlit), &onFreedName);
+            EXPECT_EQ(itself, (std::vector<int>{0, 0, 255, 255})) << "the texture made on the freed name";
+            failedRows += itself != std::vector<int>{0, 0, 255, 255} ? 1 : 0;
+        }
+        else if (row.after != After::Nothing)
         {
             Texture2D* next = makeTexture(ColorRGBA32(0, 0, 255, 255));
             if (row.after == After::NewTextureAndSetPixels)
@@ -867,6 +900,11 @@ TEST_F(MaterialGLESDraw, ADestroyedTextureDrawsAsNoTextureEvenWhenAnotherIsMadeA
     EXPECT_EQ(failedRows, 0);
     for (Texture2D* t : later)
         DeleteObject(t);
+    for (TextureID id : laterOnFreedNames)
+    {
+        device->DeleteTexture(id);
+        device->FreeTextureID(id);
+    }
     device->DeleteBuffer(texturedBuffer);
 }
 } // namespace materialglesdraw_tests
