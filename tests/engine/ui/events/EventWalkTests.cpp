@@ -423,25 +423,25 @@ TEST(EventWalk, APointerLeavingTheWindowKeepsThePairs)
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float outs[][2] = {{-10, 50}, {250, 50}, {80, -5}, {80, 130}, {nan, 50}, {inf, 50}, {-inf, -inf}, {1e30f, 1e30f}};
     for (bool overhang : {false, true})
-    for (const auto& o : outs)
-    {
-        SCOPED_TRACE(overhang ? "the panel over every edge" : "the panel inside the window");
-        Scene s;
-        s.MouseTo(80, 50);
-        if (overhang)
-            uicoretest::UIWorld::RectOf(s.panel)->set_sizeDelta(QuarnEngine::Vector2(600, 300));
-        s.Press();
-        s.MouseTo(o[0], o[1]);
-        s.MouseTo(o[0], o[1]);
-        s.Release();
-        s.MouseTo(o[0], o[1]);
-        const std::string dragged = std::isnan(o[0]) ? "" : "button:begin button:drag ";
-        EXPECT_EQ("button:enter panel:enter button:down button:candidate button:exit panel:exit " + dragged +
-                      "button:up" + (dragged.empty() ? "" : " button:end"),
-                  EventText())
-            << o[0] << ", " << o[1];
-        EXPECT_EQ("", Breach(Events(), SIZE_MAX, 1)) << o[0] << ", " << o[1];
-    }
+        for (const auto& o : outs)
+        {
+            SCOPED_TRACE(overhang ? "the panel over every edge" : "the panel inside the window");
+            Scene s;
+            s.MouseTo(80, 50);
+            if (overhang)
+                uicoretest::UIWorld::RectOf(s.panel)->set_sizeDelta(QuarnEngine::Vector2(600, 300));
+            s.Press();
+            s.MouseTo(o[0], o[1]);
+            s.MouseTo(o[0], o[1]);
+            s.Release();
+            s.MouseTo(o[0], o[1]);
+            const std::string dragged = std::isnan(o[0]) ? "" : "button:begin button:drag ";
+            EXPECT_EQ("button:enter panel:enter button:down button:candidate button:exit panel:exit " + dragged +
+                          "button:up" + (dragged.empty() ? "" : " button:end"),
+                      EventText())
+                << o[0] << ", " << o[1];
+            EXPECT_EQ("", Breach(Events(), SIZE_MAX, 1)) << o[0] << ", " << o[1];
+        }
 }
 
 // Objects moved under a still pointer: the hover follows the next frame's raycast without a
