@@ -96,15 +96,21 @@ BehaviourList::~BehaviourList()
         QUARN_FREE(kMemBaseObject, m_Hints);
 }
 
-void BehaviourList::RecordHint(int32_t index, const BehaviourListNode* node, const Behaviour* owner)
+void BehaviourList::GrowHints(int32_t index)
 {
-    if (index >= m_HintCapacity)
-    {
-        const int32_t capacity = m_HintCapacity < 64 ? 64 : m_HintCapacity * 2;
-        m_Hints = static_cast<PrefetchHint*>(
-            QUARN_REALLOC(kMemBaseObject, m_Hints, sizeof(PrefetchHint) * size_t(capacity)));
-        m_HintCapacity = capacity;
-    }
+    int32_t capacity = m_HintCapacity < 64 ? 64 : m_HintCapacity * 2;
+    while (capacity <= index)
+        capacity *= 2;
+    m_Hints = static_cast<PrefetchHint*>(
+        QUARN_REALLOC(kMemBaseObject, m_Hints, sizeof(PrefetchHint) * size_t(capacity)));
+    m_HintCapacity = capacity;
+}
+
+inline __attribute__((always_inline)) void BehaviourList::RecordHint(int32_t index, const BehaviourListNode* node,
+                                                                     const Behaviour* owner)
+{
+    if (__builtin_expect(index >= m_HintCapacity, 0))
+        GrowHints(index);
     const GameObject* go = owner->GetGameObjectPtr();
     const void* instance = owner->GetScriptingHandle().GetCachedTarget();
     m_Hints[index] = PrefetchHint{reinterpret_cast<const char*>(node), reinterpret_cast<const char*>(owner),

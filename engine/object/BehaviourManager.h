@@ -60,6 +60,8 @@ private:
     // never read through.
     struct PrefetchHint;
     void RecordHint(int32_t index, const BehaviourListNode* node, const Behaviour* owner);
+    // Out of the walk's line: taken once per doubling of the list's longest walk.
+    __attribute__((noinline)) void GrowHints(int32_t index);
 
     BehaviourListNode m_Head;
     PrefetchHint* m_Hints = nullptr;
