@@ -3,6 +3,7 @@
 #include <map>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/Behaviour.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/LabelAllocator.h"
 
@@ -78,16 +79,8 @@ namespace behaviour_manager_detail
 {
 // The calls ahead whose memory a walk fetches from the last walk's hints: a call costs some
 // 10-15 ns and a read from memory on a busy machine several times that.
-constexpr int32_t kHintDistance = 8;
+constexpr int32_t kHintDistance = 16;
 } // namespace behaviour_manager_detail
-
-struct BehaviourList::PrefetchHint
-{
-    const char* node;
-    const char* owner;
-    const void* active;
-    const void* instance;
-};
 
 BehaviourList::~BehaviourList()
 {
@@ -118,6 +111,11 @@ inline __attribute__((always_inline)) void BehaviourList::RecordHint(int32_t ind
                                   instance != nullptr ? instance : static_cast<const void*>(owner)};
 }
 
+BehaviourList::PrefetchHint BehaviourList::HintAt(int32_t index) const
+{
+    return index >= 0 && index < m_HintCount ? m_Hints[index] : PrefetchHint{};
+}
+
 void BehaviourList::CallEach(void (Behaviour::*call)())
 {
     using behaviour_manager_detail::kHintDistance;
@@ -134,6 +132,13 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
     } registered(ListWalk{m_Head.m_Next, m_Head.m_Prev, &m_Head, behaviour_manager_detail::gListWalks});
     ListWalk& walk = registered.walk;
     int32_t index = 0;
+    // A hint is written again only where the walk meets another node than the last walk did,
+    // or where a behaviour's game object or script instance may have changed since: all of
+    // those bump the component set count. Rewriting every hint each frame cost more than the
+    // comparison. A count bumped by a call during this walk makes the next walk write them all.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const bool keepHints = epoch == m_HintEpoch;
+    m_HintEpoch = epoch;
     while (walk.next != walk.end)
     {
         BehaviourListNode* node = walk.next;
@@ -167,7 +172,8 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
             }
             __builtin_prefetch(following->GetOwner()->GetGameObjectPtr());
         }
-        RecordHint(index, node, owner);
+        if (!keepHints || index >= m_HintCount || m_Hints[index].node != reinterpret_cast<const char*>(node))
+            RecordHint(index, node, owner);
         ++index;
         (owner->*call)();
     }
