@@ -78,7 +78,8 @@ void BehaviourList::Clear()
 namespace behaviour_manager_detail
 {
 // The calls ahead whose memory a walk fetches from the last walk's hints: a call costs some
-// 10-15 ns and a read from memory on a busy machine several times that.
+// 6-10 ns on a quiet processor and a read from memory ten times that; at eight the reads of a
+// walk past the caches still came late.
 constexpr int32_t kHintDistance = 16;
 } // namespace behaviour_manager_detail
 
