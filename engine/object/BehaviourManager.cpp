@@ -3,6 +3,7 @@
 #include <map>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/Behaviour.h"
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/LabelAllocator.h"
 
@@ -77,17 +78,10 @@ void BehaviourList::Clear()
 namespace behaviour_manager_detail
 {
 // The calls ahead whose memory a walk fetches from the last walk's hints: a call costs some
-// 10-15 ns and a read from memory on a busy machine several times that.
-constexpr int32_t kHintDistance = 8;
+// 6-10 ns on a quiet processor and a read from memory ten times that; at eight the reads of a
+// walk past the caches still came late.
+constexpr int32_t kHintDistance = 16;
 } // namespace behaviour_manager_detail
-
-struct BehaviourList::PrefetchHint
-{
-    const char* node;
-    const char* owner;
-    const void* active;
-    const void* instance;
-};
 
 BehaviourList::~BehaviourList()
 {
@@ -96,20 +90,31 @@ BehaviourList::~BehaviourList()
         QUARN_FREE(kMemBaseObject, m_Hints);
 }
 
-void BehaviourList::RecordHint(int32_t index, const BehaviourListNode* node, const Behaviour* owner)
+void BehaviourList::GrowHints(int32_t index)
 {
-    if (index >= m_HintCapacity)
-    {
-        const int32_t capacity = m_HintCapacity < 64 ? 64 : m_HintCapacity * 2;
-        m_Hints = static_cast<PrefetchHint*>(
-            QUARN_REALLOC(kMemBaseObject, m_Hints, sizeof(PrefetchHint) * size_t(capacity)));
-        m_HintCapacity = capacity;
-    }
+    int32_t capacity = m_HintCapacity < 64 ? 64 : m_HintCapacity * 2;
+    while (capacity <= index)
+        capacity *= 2;
+    m_Hints = static_cast<PrefetchHint*>(
+        QUARN_REALLOC(kMemBaseObject, m_Hints, sizeof(PrefetchHint) * size_t(capacity)));
+    m_HintCapacity = capacity;
+}
+
+inline __attribute__((always_inline)) void BehaviourList::RecordHint(int32_t index, const BehaviourListNode* node,
+                                                                     const Behaviour* owner)
+{
+    if (__builtin_expect(index >= m_HintCapacity, 0))
+        GrowHints(index);
     const GameObject* go = owner->GetGameObjectPtr();
     const void* instance = owner->GetScriptingHandle().GetCachedTarget();
     m_Hints[index] = PrefetchHint{reinterpret_cast<const char*>(node), reinterpret_cast<const char*>(owner),
                                   go != nullptr ? go->ActiveCacheAddress() : static_cast<const void*>(owner),
                                   instance != nullptr ? instance : static_cast<const void*>(owner)};
+}
+
+BehaviourList::PrefetchHint BehaviourList::HintAt(int32_t index) const
+{
+    return index >= 0 && index < m_HintCount ? m_Hints[index] : PrefetchHint{};
 }
 
 void BehaviourList::CallEach(void (Behaviour::*call)())
@@ -128,6 +133,13 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
     } registered(ListWalk{m_Head.m_Next, m_Head.m_Prev, &m_Head, behaviour_manager_detail::gListWalks});
     ListWalk& walk = registered.walk;
     int32_t index = 0;
+    // A hint is written again only where the walk meets another node than the last walk did,
+    // or where a behaviour's game object or script instance may have changed since: all of
+    // those bump the component set count. Rewriting every hint each frame cost more than the
+    // comparison. A count bumped by a call during this walk makes the next walk write them all.
+    const uint64_t epoch = GetComponentSetEpoch();
+    const bool keepHints = epoch == m_HintEpoch;
+    m_HintEpoch = epoch;
     while (walk.next != walk.end)
     {
         BehaviourListNode* node = walk.next;
@@ -161,7 +173,8 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
             }
             __builtin_prefetch(following->GetOwner()->GetGameObjectPtr());
         }
-        RecordHint(index, node, owner);
+        if (!keepHints || index >= m_HintCount || m_Hints[index].node != reinterpret_cast<const char*>(node))
+            RecordHint(index, node, owner);
         ++index;
         (owner->*call)();
     }

@@ -52,19 +52,33 @@ public:
     // walk are not called by it.
     void CallEach(void (Behaviour::*call)());
 
-private:
     // Where the last walk found the memory of each of its calls, in its order: the walk
     // fetches a call's memory several calls ahead from these, which the list's links (each
     // node's address read from the one before) let it do only one call ahead. Addresses to
     // fetch and nothing more: a stale one (the list changed since, the object is gone) is
-    // never read through.
-    struct PrefetchHint;
+    // never read through. The active flag and the instance are the behaviour's own address
+    // where it has no game object or no script instance.
+    struct PrefetchHint
+    {
+        const char* node = nullptr;
+        const char* owner = nullptr;
+        const void* active = nullptr;
+        const void* instance = nullptr;
+    };
+    // The hint of the last walk's call `index`, all null past the walk's length (inspection).
+    PrefetchHint HintAt(int32_t index) const;
+
+private:
     void RecordHint(int32_t index, const BehaviourListNode* node, const Behaviour* owner);
+    // Out of the walk's line: taken once per doubling of the list's longest walk.
+    __attribute__((noinline)) void GrowHints(int32_t index);
 
     BehaviourListNode m_Head;
     PrefetchHint* m_Hints = nullptr;
     int32_t m_HintCapacity = 0;
     int32_t m_HintCount = 0;
+    // The component set count when the last walk began (see CallEach).
+    uint64_t m_HintEpoch = 0;
 };
 
 class BaseBehaviourManager

@@ -236,3 +236,63 @@ TEST_F(BehaviourManagerTest, LastOrNextRemovedAndRejoinedDuringUpdateWaitsOneFra
     c->Join();
     EXPECT_EQ(Frame(), (Names{"a", "d", "b", "c"}));
 }
+
+// The walk keeps the last walk's fetch hints where it meets the same node and nothing that
+// moves a behaviour's memory changed; each row changes one thing between two walks of A, B, C
+// and expects the second walk's hints to be the list's and objects' as they are now.
+TEST_F(BehaviourManagerTest, WalkHintsFollowTheListAndTheBehavioursObjects)
+{
+    struct Row
+    {
+        const char* change;
+        void (*apply)(RecordingBehaviour* b, GameObject* go);
+        bool bUnlinked;
+    };
+    const Row rows[] = {
+        {"nothing", [](RecordingBehaviour*, GameObject*) {}, false},
+        // The links only: no component set count is bumped, the nodes met differ.
+        {"b unlinked", [](RecordingBehaviour* b, GameObject*) { b->updateNode.RemoveFromList(); }, true},
+        // The same nodes, but b's game object (its active flag) is another address now; added
+        // without the notification that would move b into the managers' lists.
+        {"b given a game object", [](RecordingBehaviour* b, GameObject* go) { go->AddComponentNoNotify(b); }, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.change);
+        RecordingBehaviour* a = Make("a", 0);
+        RecordingBehaviour* b = Make("b", 0);
+        RecordingBehaviour* c = Make("c", 0);
+        GameObject* go = QUARN_NEW(GameObject, kMemBaseObject)(kMemBaseObject);
+        Object::AllocateInstanceID(go);
+        go->SetSelfActive(true);
+        go->Activate();
+        {
+            BehaviourList list;
+            for (RecordingBehaviour* r : {a, b, c})
+                list.PushBack(r->updateNode);
+            list.CallEach(&Behaviour::Update);
+            EXPECT_EQ(list.HintAt(1).active, static_cast<const void*>(b));
+            row.apply(b, go);
+            g_Calls.clear();
+            list.CallEach(&Behaviour::Update);
+            std::vector<RecordingBehaviour*> walked = {a, c};
+            if (!row.bUnlinked)
+                walked.insert(walked.begin() + 1, b);
+            EXPECT_EQ(g_Calls.size(), walked.size());
+            for (size_t i = 0; i < walked.size(); ++i)
+            {
+                const BehaviourList::PrefetchHint hint = list.HintAt(int32_t(i));
+                EXPECT_EQ(hint.node, reinterpret_cast<const char*>(&walked[i]->updateNode)) << i;
+                EXPECT_EQ(hint.owner, reinterpret_cast<const char*>(walked[i])) << i;
+                const GameObject* owner = walked[i]->GetGameObjectPtr();
+                EXPECT_EQ(hint.active,
+                          owner != nullptr ? owner->ActiveCacheAddress() : static_cast<const void*>(walked[i]))
+                    << i;
+            }
+            EXPECT_EQ(list.HintAt(int32_t(walked.size())).node, nullptr);
+        }
+        if (b->GetGameObjectPtr() == go)
+            go->RemoveComponentAtIndex(go->GetComponentIndex(b));
+        DeleteObject(go);
+    }
+}
