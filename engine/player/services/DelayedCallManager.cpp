@@ -383,7 +383,26 @@ public:
     }
 
 private:
+    // Joining the tail's run (a coroutine step for the next frame after the frame's first) is
+    // kept inline in the callers; a new run or a place before the tail goes through the index.
     void LinkToList(CallNode* node)
+    {
+        if (m_Tail != nullptr && node->call.time == m_Tail->call.time)
+        {
+            node->runTail = true;
+            node->prev = m_Tail;
+            node->next = nullptr;
+            m_Tail->next = node;
+            m_Tail->runTail = false;
+            m_LastRun->second = node;
+            m_Tail = node;
+            ++m_Size;
+            return;
+        }
+        LinkToListByRuns(node);
+    }
+
+    __attribute__((noinline)) void LinkToListByRuns(CallNode* node)
     {
         node->runTail = true;
         const double time = node->call.time;
