@@ -674,12 +674,12 @@ void DelayedCallManager::RegisterClassImplementation()
     SetClassImplementation(TypeStorage::DelayedCallManager, implementation);
 }
 
-const TimeManager& DelayedCallManager::Time() const
+inline const TimeManager& DelayedCallManager::Time() const
 {
     return m_TimeManager != nullptr ? *m_TimeManager : GetTimeManager();
 }
 
-double DelayedCallManager::GetBaseTime(int32_t modeMask) const
+inline double DelayedCallManager::GetBaseTime(int32_t modeMask) const
 {
     const TimeManager& time = Time();
     const bool fixed = (modeMask & kRunFixedFrameRate) != 0;
@@ -730,7 +730,8 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     return true;
 }
 
-void DelayedCallManager::SetDue(DelayedCall& call, int32_t modeMask, float delaySeconds) const
+// Inline with the clocks' reads: a coroutine's step for the next frame sets a due time every step.
+inline void DelayedCallManager::SetDue(DelayedCall& call, int32_t modeMask, float delaySeconds) const
 {
     call.time = GetBaseTime(modeMask) + double(delaySeconds);
     // A NaN delay (WaitForSeconds(float.NaN) logs it) means never: as a due time it would
