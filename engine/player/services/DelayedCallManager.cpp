@@ -333,7 +333,18 @@ public:
     // puts it back with RelinkRunning in place of an erase and an insert.
     void DetachRunning(CallNode* node)
     {
-        UnlinkFromList(node);
+        // Not the last of its run (every step of a frame but the last one's): no index work.
+        if (!node->runTail)
+        {
+            if (node->prev != nullptr)
+                node->prev->next = node->next;
+            else
+                m_Head = node->next;
+            node->next->prev = node->prev;
+            --m_Size;
+        }
+        else
+            UnlinkFromList(node);
         node->running = true;
         node->chainStamp = m_Clears;
     }
