@@ -335,14 +335,7 @@ public:
     {
         // Not the last of its run (every step of a frame but the last one's): no index work.
         if (!node->runTail)
-        {
-            if (node->prev != nullptr)
-                node->prev->next = node->next;
-            else
-                m_Head = node->next;
-            node->next->prev = node->prev;
-            --m_Size;
-        }
+            UnlinkLinks(node);
         else
             UnlinkFromList(node);
         node->running = true;
@@ -526,6 +519,12 @@ private:
                     m_LastRun = following == m_Runs.begin() ? m_Runs.end() : std::prev(following);
             }
         }
+        UnlinkLinks(node);
+    }
+
+    // The list's own links, the run index left as it is.
+    void UnlinkLinks(CallNode* node)
+    {
         if (node->prev != nullptr)
             node->prev->next = node->next;
         else
