@@ -333,7 +333,11 @@ public:
     // puts it back with RelinkRunning in place of an erase and an insert.
     void DetachRunning(CallNode* node)
     {
-        UnlinkFromList(node);
+        // Not the last of its run (every step of a frame but the last one's): no index work.
+        if (!node->runTail)
+            UnlinkLinks(node);
+        else
+            UnlinkFromList(node);
         node->running = true;
         node->chainStamp = m_Clears;
     }
@@ -383,7 +387,26 @@ public:
     }
 
 private:
+    // Joining the tail's run (a coroutine step for the next frame after the frame's first) is
+    // kept inline in the callers; a new run or a place before the tail goes through the index.
     void LinkToList(CallNode* node)
+    {
+        if (m_Tail != nullptr && node->call.time == m_Tail->call.time)
+        {
+            node->runTail = true;
+            node->prev = m_Tail;
+            node->next = nullptr;
+            m_Tail->next = node;
+            m_Tail->runTail = false;
+            m_LastRun->second = node;
+            m_Tail = node;
+            ++m_Size;
+            return;
+        }
+        LinkToListByRuns(node);
+    }
+
+    __attribute__((noinline)) void LinkToListByRuns(CallNode* node)
     {
         node->runTail = true;
         const double time = node->call.time;
@@ -496,6 +519,12 @@ private:
                     m_LastRun = following == m_Runs.begin() ? m_Runs.end() : std::prev(following);
             }
         }
+        UnlinkLinks(node);
+    }
+
+    // The list's own links, the run index left as it is.
+    void UnlinkLinks(CallNode* node)
+    {
         if (node->prev != nullptr)
             node->prev->next = node->next;
         else
@@ -655,12 +684,12 @@ void DelayedCallManager::RegisterClassImplementation()
     SetClassImplementation(TypeStorage::DelayedCallManager, implementation);
 }
 
-const TimeManager& DelayedCallManager::Time() const
+inline const TimeManager& DelayedCallManager::Time() const
 {
     return m_TimeManager != nullptr ? *m_TimeManager : GetTimeManager();
 }
 
-double DelayedCallManager::GetBaseTime(int32_t modeMask) const
+inline double DelayedCallManager::GetBaseTime(int32_t modeMask) const
 {
     const TimeManager& time = Time();
     const bool fixed = (modeMask & kRunFixedFrameRate) != 0;
@@ -711,7 +740,8 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     return true;
 }
 
-void DelayedCallManager::SetDue(DelayedCall& call, int32_t modeMask, float delaySeconds) const
+// Inline with the clocks' reads: a coroutine's step for the next frame sets a due time every step.
+inline void DelayedCallManager::SetDue(DelayedCall& call, int32_t modeMask, float delaySeconds) const
 {
     call.time = GetBaseTime(modeMask) + double(delaySeconds);
     // A NaN delay (WaitForSeconds(float.NaN) logs it) means never: as a due time it would
