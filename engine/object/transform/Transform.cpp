@@ -402,10 +402,6 @@ const Type* Transform::GetTypeRecord() const
 {
     return &TypeStorage::Transform;
 }
-const Type* Transform::GetTypeStatic()
-{
-    return &TypeStorage::Transform;
-}
 
 void Transform::Reset()
 {
