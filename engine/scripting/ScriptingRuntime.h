@@ -65,19 +65,25 @@ inline void ScriptingObjectSetCachedPtr(ScriptingObjectPtr object, void* native)
 // raises System.NullReferenceException (empty message) for null, a destroyed object, a value
 // that is no engine wrapper and a wrapper of another engine type.
 Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Type* type);
-// The same inline (a binding's receiver is read on every call): the class check of the read
-// above, then the engine type's range test; T is complete where it is instantiated.
+// The same with its hit inline (a binding's receiver is read on every call): an object whose
+// class passed before and whose native object is of the type is answered in place; every other
+// case (first read, null, a destroyed object, another class or type) goes to the form above. The
+// hit is forced inline: left to the compiler, a unity file with many bindings made it a call of
+// its own on every property read. T is complete where it is instantiated.
 template <typename T>
-T* ScriptingObjectToNativeOrThrow(ScriptingObjectPtr object)
+__attribute__((always_inline)) inline T* ScriptingObjectToNativeOrThrow(ScriptingObjectPtr object)
 {
     // Tested as the engine object it is before it is taken for a T: another type's object is
     // no T, and the cast itself would be undefined. (The base named through T: Object is
     // complete only where T is.)
     using Base = std::conditional_t<sizeof(T) != 0, Object, void>;
-    Base* native = static_cast<Base*>(ScriptingObjectGetCachedPtr(object));
-    if (native == nullptr || !native->IsDerivedFrom(TypeOf<T>()))
-        ScriptingRaiseNullReferenceForMissingObject();
-    return static_cast<T*>(native);
+    if (ScriptingObjectClassPassed(object)) [[likely]]
+    {
+        Base* native = *reinterpret_cast<Base* const*>(static_cast<const char*>(object) + 16);
+        if (native != nullptr && native->IsDerivedFrom(TypeOf<T>())) [[likely]]
+            return static_cast<T*>(native);
+    }
+    return static_cast<T*>(static_cast<Base*>(ScriptingObjectToNativeOfTypeOrThrow(object, TypeOf<T>())));
 }
 int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object);
 ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID);

@@ -402,10 +402,6 @@ const Type* Transform::GetTypeRecord() const
 {
     return &TypeStorage::Transform;
 }
-const Type* Transform::GetTypeStatic()
-{
-    return &TypeStorage::Transform;
-}
 
 void Transform::Reset()
 {
@@ -668,8 +664,14 @@ Vector3f Transform::GetLocalScale() const
 Vector3f Transform::GetPosition() const
 {
     const TransformHierarchy& h = *m_Hierarchy;
-    Vector3f v = h.localTransforms[m_NodeIndex].position;
-    for (int32_t a = h.parentIndices[m_NodeIndex]; a != -1; a = h.parentIndices[a])
+    const Vector3f& local = h.localTransforms[m_NodeIndex].position;
+    int32_t a = h.parentIndices[m_NodeIndex];
+    // A root's position is its local one, returned as stored: the loop's result is put together
+    // from single floats through the stack, a load waiting on two stores on every read.
+    if (a == -1)
+        return local;
+    Vector3f v = local;
+    for (; a != -1; a = h.parentIndices[a])
     {
         const TransformTRS& n = h.localTransforms[a];
         v = n.position + Rotate(n.rotation, Scale(n.scale, v));

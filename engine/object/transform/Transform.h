@@ -14,6 +14,10 @@ class Matrix3x3f;
 class Matrix4x4f;
 class MessageIdentifier;
 struct MessageData;
+namespace TypeStorage
+{
+extern Type Transform; // the class's record (engine/object/ClassTypes.h declares the whole list)
+}
 
 // Per-node scale classification bits.
 enum TransformTypeBits : uint32_t
@@ -43,7 +47,8 @@ public:
     void CheckConsistency() override;
     void Reset() override;
     const Type* GetTypeRecord() const override;
-    static const Type* GetTypeStatic();
+    // Inline: every binding's receiver test reads it (a call otherwise, the record is fixed).
+    static const Type* GetTypeStatic() { return &TypeStorage::Transform; }
     // The serializer library builds above this one and installs the bodies (TransformTransferSlots).
     void Transfer(BinaryWriteTransfer& transfer) override;
     void Transfer(BinaryReadTransfer& transfer) override;

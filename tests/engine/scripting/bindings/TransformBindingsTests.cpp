@@ -7,6 +7,7 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector3.h"
@@ -96,6 +97,66 @@ TEST_F(TransformBindingsTest, DeadWrapperRaisesNullReferenceBeforeAnyWork)
     EXPECT_TRUE(isChildOf(W(kids[0]), W(root)));
     EXPECT_FALSE(isChildOf(W(root), W(kids[0])));
     EXPECT_EQ(Raised([&] { isChildOf(W(kids[0]), dead); }), "NullReferenceException");
+}
+
+// A property read takes its receiver's transform in place only when the receiver is an engine
+// wrapper whose class passed before and whose object is a transform; every other value raises,
+// before and after its class was read once.
+TEST_F(TransformBindingsTest, PropertyReadTakesOnlyATransformsWrapper)
+{
+    static managed::InternalCall<void (*)(MObj*, MV3*)> getPos(
+        "QuarnEngine.Transform::INTERNAL_get_position(QuarnEngine.Vector3&)");
+    T(root).SetPosition(Vector3f(1, 2, 3));
+    GameObject* doomed = world.MakeGameObject("doomed", true);
+    MObj* dead = W(doomed);
+    ASSERT_NE(ScriptingObjectGetCachedPtr(dead), nullptr);
+    DestroyObjectImmediate(doomed);
+    MObj* gameObject = WrapperOf(root);
+    ASSERT_NE(ScriptingObjectGetCachedPtr(gameObject), nullptr);
+    ASSERT_TRUE(ScriptingObjectClassPassed(gameObject));
+    // A managed value of another class holding a live transform where a wrapper holds its object.
+    managed::Ref<managed::TypeObject> stranger = managed::New<managed::TypeObject>(QuarnEngine::Transform::StaticClass());
+    void* strangersOwn = *reinterpret_cast<void**>(reinterpret_cast<char*>(stranger.Get()) + 16);
+    ScriptingObjectSetCachedPtr(stranger.Get(), &T(root));
+    MObj* fresh = W(root);
+    ASSERT_FALSE(ScriptingObjectClassPassed(fresh));
+    const struct
+    {
+        const char* what;
+        MObj* receiver;
+        bool answers;
+    } cases[] = {
+        {"a transform's wrapper, its first read", fresh, true},
+        {"the same wrapper, its class passed", fresh, true},
+        {"null", nullptr, false},
+        {"a game object's wrapper, its class passed", gameObject, false},
+        {"a destroyed transform's wrapper, its class passed", dead, false},
+        {"a value of another class", stranger.Get(), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int call = 0; call < 2; ++call)
+        {
+            MV3 p(9, 9, 9);
+            const std::string raised = Raised([&] { getPos(c.receiver, &p); });
+            if (c.answers)
+            {
+                EXPECT_EQ(raised, "");
+                EXPECT_FLOAT_EQ(p.x, 1);
+                EXPECT_FLOAT_EQ(p.y, 2);
+                EXPECT_FLOAT_EQ(p.z, 3);
+            }
+            else
+            {
+                EXPECT_EQ(raised, "NullReferenceException");
+                EXPECT_FLOAT_EQ(p.x, 9) << "nothing written";
+            }
+        }
+    }
+    EXPECT_TRUE(ScriptingObjectClassPassed(fresh));
+    EXPECT_FALSE(ScriptingObjectClassPassed(stranger.Get())) << "a value of another class is never marked";
+    ScriptingObjectSetCachedPtr(stranger.Get(), strangersOwn);
 }
 
 TEST_F(TransformBindingsTest, DetachChildrenKeepsWorldPositions)
