@@ -114,6 +114,7 @@ int NavMesh::TakeLinkSlot()
     return slot;
 }
 
+
 int NavMesh::TakeConnectionSlot()
 {
     if (m_Connections.head < 0)
@@ -239,9 +240,10 @@ int NavMesh::AddSurface(int tileCount, const NavMeshBuildSettings& settings, con
     record.settings = settings;
     record.position = position;
     record.rotation = rotation;
+    // The room is reserved on the stored record: a copy takes only the size, not the capacity.
+    SurfaceRecord& stored = *m_Surfaces.insert(m_Surfaces.begin() + at, record);
     if (tileCount > 0)
-        record.tileMap.reserve(size_t(tileCount));
-    m_Surfaces.insert(m_Surfaces.begin() + at, record);
+        stored.tileMap.reserve(size_t(tileCount));
     return id;
 }
 

@@ -334,6 +334,24 @@ TEST(NavMeshData, SurfaceIdsComeFromOneCounterAndMissingSurfacesAreReported)
     EXPECT_GT(mesh.AddSurface(0, NavMeshBuildSettings(), Vector3f(), Quaternionf::identity()), c);
 }
 
+TEST(NavMeshData, AnnouncedTilesFindTheirMapRoomReservedInEverySurface)
+{
+    // The announced count is reserved in the stored surface (the map takes its tiles without
+    // growing) and stays reserved when later surfaces move the list.
+    NavMesh mesh;
+    const int first = mesh.AddSurface(64, NavMeshBuildSettings(), Vector3f(), Quaternionf::identity());
+    const int second = mesh.AddSurface(16, NavMeshBuildSettings(), Vector3f(), Quaternionf::identity());
+    const int none = mesh.AddSurface(0, NavMeshBuildSettings(), Vector3f(), Quaternionf::identity());
+    const std::pair<int, size_t> rows[] = {{first, 64}, {second, 16}, {none, 0}};
+    for (const auto& [id, room] : rows)
+    {
+        const SurfaceRecord* surface = mesh.FindSurface(id);
+        ASSERT_NE(nullptr, surface) << id;
+        EXPECT_EQ(0u, surface->tileMap.size()) << id;
+        EXPECT_GE(surface->tileMap.capacity(), room) << id;
+    }
+}
+
 TEST(NavMeshData, PolygonGeometryFillsNeighbourRowsFromLinks)
 {
     TileSpec spec;
