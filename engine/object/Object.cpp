@@ -525,6 +525,19 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID)
     return MapFind(instanceID);
 }
 
+Object* FindObjectInInstanceIDMapLookingAhead(int32_t instanceID, int32_t nextID, int32_t afterNextID)
+{
+    if (gInstanceIDToObjectMap == nullptr)
+        return nullptr;
+    MapAccessScope access;
+    if (afterNextID != 0 && !InstanceIDToObjectMap::IsMarkerKey(afterNextID))
+        gInstanceIDToObjectMap->PrefetchBucket(afterNextID);
+    if (nextID != 0)
+        if (Object* next = gInstanceIDToObjectMap->Find(nextID))
+            __builtin_prefetch(next);
+    return instanceID != 0 ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
+}
+
 Object* LoadPersistentObject(int32_t instanceID)
 {
     if (instanceID <= 0 || gPersistentHooks.readObject == nullptr)
