@@ -39,8 +39,8 @@ Object* LookUpAgainLookingAhead(const AwakeFromLoadQueue::Item* items, size_t i,
     const int32_t id = items[i].instanceID;
     if (id == 0)
         return nullptr;
-    Object* object =
-        FindObjectInInstanceIDMapLookingAhead(id, 0, i + kBucketAhead < n ? items[i + kBucketAhead].instanceID : 0);
+    const int32_t aheadID = i + kBucketAhead < n ? items[i + kBucketAhead].instanceID : 0;
+    Object* object = FindObjectInInstanceIDMapPrefetching(id, aheadID);
     return object != nullptr ? object : LoadPersistentObject(id);
 }
 
@@ -597,8 +597,8 @@ void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int mode, bool checkCons
             for (const Item& item : m_Buckets[b])
                 if (Object* o = LookUpAgain(item))
                     o->CheckConsistency();
-        // A hierarchy's objects are cold by the pass over their bucket: the next item's object
-        // and the map's bucket for the one after are requested with each lookup.
+        // A hierarchy's objects are cold by the pass over their bucket: the objects and map
+        // buckets of items a little ahead are requested with each lookup.
         const Item* items = m_Buckets[b].data();
         const size_t n = m_Buckets[b].size();
         for (size_t i = 0; i < n; ++i)

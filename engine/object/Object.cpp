@@ -525,16 +525,13 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID)
     return MapFind(instanceID);
 }
 
-Object* FindObjectInInstanceIDMapLookingAhead(int32_t instanceID, int32_t nextID, int32_t afterNextID)
+Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, int32_t aheadID)
 {
     if (gInstanceIDToObjectMap == nullptr)
         return nullptr;
     MapAccessScope access;
-    if (afterNextID != 0 && !InstanceIDToObjectMap::IsMarkerKey(afterNextID))
-        gInstanceIDToObjectMap->PrefetchBucket(afterNextID);
-    if (nextID != 0)
-        if (Object* next = gInstanceIDToObjectMap->Find(nextID))
-            __builtin_prefetch(next);
+    if (aheadID != 0 && !InstanceIDToObjectMap::IsMarkerKey(aheadID))
+        gInstanceIDToObjectMap->PrefetchBucket(aheadID);
     return instanceID != 0 ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
 }
 

@@ -837,12 +837,7 @@ void DelayedCallManager::Update(int32_t modeMask)
             object = lastObject;
         else
         {
-            // The calls' objects are cold when many are due (a level's destroys): the next
-            // ones are requested while this one runs.
-            const CallNode* next = cursor.next;
-            object = FindObjectInInstanceIDMapLookingAhead(
-                call.objectInstanceID, next != nullptr ? next->call.objectInstanceID : 0,
-                next != nullptr && next->next != nullptr ? next->next->call.objectInstanceID : 0);
+            object = FindObjectInInstanceIDMap(call.objectInstanceID);
             lastID = call.objectInstanceID;
             lastObject = object;
             lastEraseCount = eraseCount;
