@@ -28,6 +28,22 @@ Object* LookUpAgain(const AwakeFromLoadQueue::Item& item)
     return PPtrDereference(item.instanceID);
 }
 
+// LookUpAgain of items[i], asking on the way for the map's bucket of an item a little ahead
+// and for the object of one further ahead (the queued pointer: a prefetch of a freed one is
+// harmless, and the lookup still decides).
+Object* LookUpAgainLookingAhead(const AwakeFromLoadQueue::Item* items, size_t i, size_t n)
+{
+    const size_t kBucketAhead = 4;
+    if (i + 2 * kBucketAhead < n)
+        __builtin_prefetch(items[i + 2 * kBucketAhead].object);
+    const int32_t id = items[i].instanceID;
+    if (id == 0)
+        return nullptr;
+    const int32_t aheadID = i + kBucketAhead < n ? items[i + kBucketAhead].instanceID : 0;
+    Object* object = FindObjectInInstanceIDMapPrefetching(id, aheadID);
+    return object != nullptr ? object : LoadPersistentObject(id);
+}
+
 // How far ahead the batch loops touch the next objects: their memory is cold after a load.
 const size_t kPrefetchDistance = 16;
 
@@ -581,8 +597,12 @@ void AwakeFromLoadQueue::PersistentManagerAwakeFromLoad(int mode, bool checkCons
             for (const Item& item : m_Buckets[b])
                 if (Object* o = LookUpAgain(item))
                     o->CheckConsistency();
-        for (const Item& item : m_Buckets[b])
-            if (Object* o = LookUpAgain(item))
+        // A hierarchy's objects are cold by the pass over their bucket: the objects and map
+        // buckets of items a little ahead are requested with each lookup.
+        const Item* items = m_Buckets[b].data();
+        const size_t n = m_Buckets[b].size();
+        for (size_t i = 0; i < n; ++i)
+            if (Object* o = LookUpAgainLookingAhead(items, i, n))
                 AwakeFromLoadSingle(*o, mode);
     }
 }

@@ -525,6 +525,16 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID)
     return MapFind(instanceID);
 }
 
+Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, int32_t aheadID)
+{
+    if (gInstanceIDToObjectMap == nullptr)
+        return nullptr;
+    MapAccessScope access;
+    if (aheadID != 0 && !InstanceIDToObjectMap::IsMarkerKey(aheadID))
+        gInstanceIDToObjectMap->PrefetchBucket(aheadID);
+    return instanceID != 0 ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
+}
+
 Object* LoadPersistentObject(int32_t instanceID)
 {
     if (instanceID <= 0 || gPersistentHooks.readObject == nullptr)

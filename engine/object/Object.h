@@ -163,6 +163,10 @@ Object* LoadPersistentObject(int32_t instanceID);
 Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threadSafe);
 // The registered object or null; never loads.
 Object* FindObjectInInstanceIDMap(int32_t instanceID);
+// The same, for a walk over ids whose objects are cold (a queue's wake): under the one hold of
+// the map's guard it also asks the processor for the bucket where the search for `aheadID`
+// starts, so that a later lookup's miss overlaps this one's work. 0 asks for nothing.
+Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, int32_t aheadID);
 // Counts removals from the instance-id map. While it stands still, every object that a
 // caller saw registered is still registered under the same id.
 uint64_t GetInstanceIDMapEraseCount();

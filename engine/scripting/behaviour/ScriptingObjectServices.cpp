@@ -406,6 +406,10 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
                             object->GetName());
     if (delaySeconds <= 0)
     {
+        // While nothing has left the instance-id map, the object disabled is still the one
+        // registered under its id: the look-ups below are needed only after a removal.
+        const uint64_t erasesBefore = GetInstanceIDMapEraseCount();
+        auto removedMeanwhile = [erasesBefore] { return GetInstanceIDMapEraseCount() != erasesBefore; };
         if (object->IsDerivedFrom(&TypeStorage::Behaviour))
             static_cast<Behaviour*>(object)->SetEnabled(false);
         else if (object->IsDerivedFrom(&TypeStorage::GameObject))
@@ -423,7 +427,7 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
             };
             GameObject& go = *static_cast<GameObject*>(object);
             disableAll(go);
-            if (FindObjectInInstanceIDMap(instanceID) != &go)
+            if (removedMeanwhile() && FindObjectInInstanceIDMap(instanceID) != &go)
                 return true;
             std::vector<int32_t> children;
             if (Transform* t = go.QueryTransform())
@@ -436,9 +440,12 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
                         disableAll(*static_cast<GameObject*>(child));
         }
         // An OnDisable that destroyed the object itself has done the work.
-        object = FindObjectInInstanceIDMap(instanceID);
-        if (object == nullptr)
-            return true;
+        if (removedMeanwhile())
+        {
+            object = FindObjectInInstanceIDMap(instanceID);
+            if (object == nullptr)
+                return true;
+        }
     }
     if (!CheckDestroyAllowed(object))
         return false;

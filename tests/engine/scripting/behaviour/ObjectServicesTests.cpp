@@ -4,6 +4,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
+#include "engine/player/services/DelayedCallManager.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/api/Transform.h"
@@ -134,6 +135,66 @@ TEST_F(ObjectServicesTest, DestroyWithoutDelayDisablesBehavioursAtOnceAndDestroy
     world.Frame();
     EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
     EXPECT_FALSE(DestroyObjectFromScripting(id, 0.0f));
+}
+
+// What a behaviour's OnDisable removes while Destroy disables it decides whether a destroy is
+// still scheduled: the object gone needs none, anything else gone leaves the object's due.
+TEST_F(ObjectServicesTest, DestroyWithoutDelaySchedulesOnlyWhileTheObjectOutlivesItsOnDisable)
+{
+    enum class OnDisableDoes
+    {
+        Nothing,
+        DestroysItsGameObject,
+        DestroysAnotherObject,
+        DestroysItsScript,
+    };
+    struct Row
+    {
+        const char* name;
+        OnDisableDoes action;
+        size_t scheduled;
+    };
+    const Row rows[] = {
+        {"nothing", OnDisableDoes::Nothing, 1},
+        {"its game object", OnDisableDoes::DestroysItsGameObject, 0},
+        {"another object", OnDisableDoes::DestroysAnotherObject, 1},
+        {"its own script", OnDisableDoes::DestroysItsScript, 1},
+    };
+    using behaviourtest::Walker;
+    static OnDisableDoes action;
+    static GameObject* target;
+    static GameObject* bystander;
+    for (const Row& row : rows)
+    {
+        action = row.action;
+        target = world.MakeGameObject("target", true);
+        bystander = world.MakeGameObject("bystander", true);
+        ManagedBehaviour* b = world.AddScript(*target, behaviourtest::WalkerClass());
+        static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag = "w";
+        target->Activate();
+        world.Frame();
+        const int32_t id = target->GetInstanceID();
+        const int32_t bystanderID = bystander->GetInstanceID();
+        Walker::onCall = [](Walker&, ::ManagedBehaviour& native, const char* name) {
+            if (std::string(name) != "OnDisable")
+                return;
+            if (action == OnDisableDoes::DestroysItsGameObject)
+                DestroyObjectImmediate(target);
+            else if (action == OnDisableDoes::DestroysAnotherObject)
+                DestroyObjectImmediate(bystander);
+            else if (action == OnDisableDoes::DestroysItsScript)
+                DestroyObjectImmediate(&native);
+        };
+        const size_t callsBefore = GetDelayedCallManager().GetCallCount();
+        EXPECT_TRUE(DestroyObjectFromScripting(id, 0.0f)) << row.name;
+        Walker::onCall = nullptr;
+        EXPECT_EQ(GetDelayedCallManager().GetCallCount() - callsBefore, row.scheduled) << row.name;
+        world.Frame();
+        EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr) << row.name;
+        EXPECT_EQ(GetDelayedCallManager().GetCallCount(), callsBefore) << row.name;
+        if (Object* left = FindObjectInInstanceIDMap(bystanderID))
+            DestroyObjectImmediate(left);
+    }
 }
 
 TEST_F(ObjectServicesTest, NativeAndScriptSearchesWalkTheHierarchy)
