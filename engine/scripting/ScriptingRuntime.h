@@ -77,12 +77,9 @@ __attribute__((always_inline)) inline T* ScriptingObjectToNativeOrThrow(Scriptin
     // no T, and the cast itself would be undefined. (The base named through T: Object is
     // complete only where T is.)
     using Base = std::conditional_t<sizeof(T) != 0, Object, void>;
-    if (ScriptingObjectClassPassed(object)) [[likely]]
-    {
-        Base* native = *reinterpret_cast<Base* const*>(static_cast<const char*>(object) + 16);
-        if (native != nullptr && native->IsDerivedFrom(TypeOf<T>())) [[likely]]
-            return static_cast<T*>(native);
-    }
+    Base* native = static_cast<Base*>(ScriptingObjectGetCachedPtrIfChecked(object));
+    if (native != nullptr && native->IsDerivedFrom(TypeOf<T>())) [[likely]]
+        return static_cast<T*>(native);
     return static_cast<T*>(static_cast<Base*>(ScriptingObjectToNativeOfTypeOrThrow(object, TypeOf<T>())));
 }
 int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object);

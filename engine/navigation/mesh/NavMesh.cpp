@@ -114,7 +114,6 @@ int NavMesh::TakeLinkSlot()
     return slot;
 }
 
-
 int NavMesh::TakeConnectionSlot()
 {
     if (m_Connections.head < 0)
