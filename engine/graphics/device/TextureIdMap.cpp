@@ -29,7 +29,6 @@ TextureIdMap::TextureIdMap()
     , m_UseDeleted(false)
     , m_EmptyKeySet(false)
     , m_DeletedBucket{kDeletedKey, 0}
-    , m_EmptyBucket{kEmptyKey, 0}
     , m_Buckets(nullptr)
     , m_NumBuckets(kMinBuckets)
     , m_NumElements(0)

@@ -96,7 +96,6 @@ private:
     bool m_UseDeleted;
     bool m_EmptyKeySet;
     Bucket m_DeletedBucket;
-    Bucket m_EmptyBucket;
     Bucket* m_Buckets;
     size_t m_NumBuckets;
     size_t m_NumElements;

@@ -48,7 +48,10 @@ bool BlitProgramGLES::Create(GLApiGLES& api, int32_t alphaMode, int32_t sRGBMode
     // Compile and link status are checked: a broken program is reported and not kept.
     uint32_t vs = api.CreateShader(0, vertexText);
     uint32_t fs = api.CreateShader(4, fragmentText);
-    const bool compiled = api.CheckShader(vs) & api.CheckShader(fs);
+    // Both are checked, so both shaders' logs are written.
+    const bool vertexOk = api.CheckShader(vs);
+    const bool fragmentOk = api.CheckShader(fs);
+    const bool compiled = vertexOk && fragmentOk;
     if (!compiled)
     {
         api.DeleteShader(vs);
