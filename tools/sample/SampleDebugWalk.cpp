@@ -40,8 +40,11 @@ const uint32_t kMainCameraTag = 5;
 
 // Scene local identifiers, in writing order: the controller's object first, so that its script
 // (in the managers' assets) is the scene's first outside reference.
-const long long kControllerObjectLocal = 1, kControllerTransformLocal = 2, kControllerLocal = 3;
-const long long kCameraObjectLocal = 10, kCameraTransformLocal = 11, kCameraLocal = 12, kFollowLocal = 13;
+// The transforms' identifiers are not read here; kept so the list shows every one in order.
+const long long kControllerObjectLocal = 1, kControllerLocal = 3;
+[[maybe_unused]] const long long kControllerTransformLocal = 2;
+const long long kCameraObjectLocal = 10, kCameraLocal = 12, kFollowLocal = 13;
+[[maybe_unused]] const long long kCameraTransformLocal = 11;
 const long long kGroundFirstLocal = 20, kGroundColliderLocal = 24;
 const long long kRenderSettingsLocal = 30, kSunObjectLocal = 31, kSunLightLocal = 33;
 // The posts: four locals each from here.

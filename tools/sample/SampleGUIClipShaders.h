@@ -10,7 +10,7 @@
 #include <vector>
 #include "tools/sample/SampleShaders.h"
 
-class SerializedShader;
+struct SerializedShader;
 
 namespace samplecontent
 {

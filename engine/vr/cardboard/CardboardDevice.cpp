@@ -274,7 +274,7 @@ SavedTargets BindWindowTarget()
     saved.viewport = device->GetViewport();
     RenderSurfaceHandle window = device->GetBackBufferColorSurface();
     device->SetRenderTargets(TargetSetup(&window, 1, device->GetBackBufferDepthSurface()));
-    device->SetViewport(RectInt(0, 0, window->width, window->height));
+    device->SetViewport(RectInt{0, 0, window->width, window->height});
     // Binds the pending target before outside GL code runs.
     device->BeforePluginRender();
     return saved;
