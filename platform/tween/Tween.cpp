@@ -350,6 +350,14 @@ const char* const DOTween::kKilledLog = "A tween raised and was killed: ";
 
 void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
 {
+    // From inside a step (a tween's getter, setter or callback): the outer step is already
+    // stepping every tween this frame, and a nested one would compact the list under it (its
+    // count stale, the running callback's tween let go while it runs).
+    if (tween_detail::Ticking() != 0)
+    {
+        tween_detail::Log("DOTween.Tick: called while tweens are being stepped and ignored");
+        return;
+    }
     std::vector<managed::Ref<Tween>>& running = tween_detail::Running();
     const size_t count = running.size();
     // The vector keeps every tween alive through the step: KillAll during a step only marks

@@ -140,7 +140,8 @@ struct DOTween
     // Steps every running tween once, in start order: those independent of the time scale by
     // unscaledDeltaTime, the others by deltaTime. Tweens started during the step wait for the
     // next one. A tween that raises (its target destroyed) is killed and logged once, with
-    // kKilledLog before its error; nothing leaves the step.
+    // kKilledLog before its error; nothing leaves the step. Called from inside a step (a
+    // tween's getter, setter or callback) it does nothing but log a line.
     static void Tick(float deltaTime, float unscaledDeltaTime);
     static const char* const kKilledLog;
     // Kills every running tween without completing (returns how many).

@@ -359,3 +359,90 @@ TEST_F(TweenTest, NonFiniteAndNegativeDurationsAndStepsNeverWriteNaN)
         DOTween::KillAll();
     }
 }
+
+// A step called from inside a step (a tween's getter, setter, update or completion, or the
+// writes of a completing kill) is refused with a line: every tween moves once a frame as if the
+// inner call had not been made, and the list the outer step walks is not compacted under it.
+TEST_F(TweenTest, ATickFromInsideAStepIsIgnoredWithALineAndEveryTweenStepsOnceAFrame)
+{
+    struct Case
+    {
+        const char* name;
+        // 0 = A's update, 1 = A's setter, 2 = A's getter (its first step), 3 = A's completion,
+        // 4 = the setter of A completed by a kill between frames.
+        int where;
+        // The nested call made once (at A's 3rd update or write) or at every one.
+        bool everyTime;
+    } cases[] = {
+        {"update, once", 0, false},   {"update, every step", 0, true}, {"setter, once", 1, false},
+        {"setter, every write", 1, true}, {"getter", 2, false},        {"completion", 3, false},
+        {"a completing kill's setter", 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DOTween::KillAll();
+        tweentests::Console().clear();
+        float a = 0.0f, b = 0.0f;
+        int nested = 0, aUpdates = 0, aWrites = 0, aDone = 0, bDone = 0;
+        auto inner = [&](int count) {
+            if (c.everyTime || count == 3)
+            {
+                ++nested;
+                DOTween::Tick(0.1f, 0.1f);
+            }
+        };
+        managed::Ref<DG::Tweening::Tween> ta = DOTween::To(
+            [&] {
+                if (c.where == 2)
+                    inner(3);
+                return a;
+            },
+            [&](float v) {
+                a = v;
+                if (c.where == 1)
+                    inner(++aWrites);
+                if (c.where == 4 && v == 1.0f)
+                    inner(3);
+            },
+            1.0f, 1.0f);
+        ta->SetEase(Ease::Linear)
+            ->OnUpdate([&] {
+                if (c.where == 0)
+                    inner(++aUpdates);
+            })
+            ->OnComplete([&] {
+                ++aDone;
+                if (c.where == 3)
+                    inner(3);
+            });
+        managed::Ref<DG::Tweening::Tween> tb = DOTween::To([&] { return b; }, [&](float v) { b = v; }, 10.0f, 2.0f);
+        tb->SetEase(Ease::Linear)->OnComplete([&] { ++bDone; });
+        const int frames = c.where == 4 ? 4 : 12;
+        for (int frame = 1; frame <= frames; ++frame)
+        {
+            DOTween::Tick(0.1f, 0.1f);
+            EXPECT_NEAR(10.0f * std::min(1.0f, 0.05f * float(frame)), b, 1e-4f) << "frame " << frame;
+            if (c.where != 4)
+            {
+                EXPECT_NEAR(std::min(1.0f, 0.1f * float(frame)), a, 1e-4f) << "frame " << frame;
+            }
+        }
+        if (c.where == 4)
+        {
+            ta->Kill(true);
+            EXPECT_EQ(1.0f, a);
+            DOTween::Tick(0.1f, 0.1f);
+            EXPECT_NEAR(10.0f * 0.05f * float(frames + 1), b, 1e-4f);
+        }
+        EXPECT_GT(nested, 0);
+        EXPECT_EQ(1, aDone);
+        EXPECT_EQ(0, bDone);
+        size_t lines = 0;
+        for (const std::string& line : tweentests::Console())
+            lines += line.find("DOTween.Tick: called while tweens are being stepped and ignored") != std::string::npos;
+        EXPECT_EQ(size_t(nested), lines);
+        EXPECT_FALSE(ta->IsActive());
+        EXPECT_TRUE(tb->IsActive());
+    }
+}
