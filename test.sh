@@ -5,6 +5,7 @@
 # Sanitizer runs build and run one test folder at a time (scripts/test-in-slices).
 # scripts/check-layering fails on any include, link or (after the build) symbol taken from a folder
 # that a module README's "May depend on" line does not allow; its self-test runs first.
+# scripts/check-fences fails on a standalone memory fence outside the managed API's MemoryBarrier.
 # With clang++ installed, the generated Lua wrappers first get a clang syntax check
 # (scripts/clang-check-generated), since the clang fuzz build compiles them too.
 set -euo pipefail
@@ -42,6 +43,8 @@ fi
 # written before configuring so that the configure answers it.
 mkdir -p "$dir/.cmake/api/v1/query" && touch "$dir/.cmake/api/v1/query/codemodel-v2"
 scripts/check-layering --self-test >/dev/null || scripts/check-layering --self-test
+# The thread checker does not model standalone fences: none outside the managed MemoryBarrier.
+scripts/check-fences
 if [ "$dir" = build ]; then
   cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
   scripts/check-layering "$dir"

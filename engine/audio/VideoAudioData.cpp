@@ -108,9 +108,11 @@ uint32_t VideoAudioData::GetReadCounter() const
     return __atomic_load_n(&m_ReadCounter, __ATOMIC_ACQUIRE);
 }
 
+// The consumer's loads of the write counter are sequentially consistent (a plain load on x86):
+// TakeBackPast's handshake with the reading mark relies on it.
 uint32_t VideoAudioData::GetWriteCounter() const
 {
-    return __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&m_WriteCounter, __ATOMIC_SEQ_CST);
 }
 
 uint64_t VideoAudioData::GetFramesToSkip() const
@@ -187,10 +189,11 @@ uint32_t VideoAudioData::TakeBackPast(uint32_t position)
     target = videoaudiodata_detail::Later(target, GetReadCounter());
     if (int32_t(write - target) <= 0)
         return 0;
+    // Against the consumer's mark: a read that began before the store may still go by the old
+    // counter; one begun after it reads no further than `target`. The store, the mark and both
+    // sides' loads are all sequentially consistent, so their one total order puts this store
+    // before the generation load below, or the mark before the consumer's first counter load.
     __atomic_store_n(&m_WriteCounter, target, __ATOMIC_SEQ_CST);
-    // Against the consumer's mark and fence: a read that began before the store may still go
-    // by the old counter; one begun after it reads no further than `target`.
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     const uint32_t generation = __atomic_load_n(&m_ReadGeneration, __ATOMIC_SEQ_CST);
     if (generation & 1u)
         while (__atomic_load_n(&m_ReadGeneration, __ATOMIC_SEQ_CST) == generation)
@@ -235,7 +238,7 @@ uint32_t VideoAudioData::ReadFrames(float* dst, uint32_t maxFloats)
     const uint32_t want = maxFloats * 4u;
     uint8_t* out = reinterpret_cast<uint8_t*>(dst);
     uint32_t read = __atomic_load_n(&m_ReadCounter, __ATOMIC_RELAXED);
-    uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
+    uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_SEQ_CST);
     uint32_t position = read & mask;
     uint32_t first = std::min({m_RingCapacity - position, videoaudiodata_detail::Ahead(write, read), want});
     uint32_t firstWhole = first - first % frameBytes;
@@ -249,7 +252,7 @@ uint32_t VideoAudioData::ReadFrames(float* dst, uint32_t maxFloats)
     __atomic_add_fetch(&m_ReadCounter, first, __ATOMIC_SEQ_CST);
     uint32_t copied = firstWhole;
     read += first;
-    write = __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
+    write = __atomic_load_n(&m_WriteCounter, __ATOMIC_SEQ_CST);
     position = read & mask;
     const uint32_t second = std::min({m_RingCapacity - position, videoaudiodata_detail::Ahead(write, read), want - copied});
     const uint32_t secondWhole = second - second % frameBytes;
@@ -273,7 +276,7 @@ void VideoAudioData::Discard(uint64_t frames, uint64_t* discarded)
     for (int step = 0; step < 2 && bytesLeft > 0; ++step)
     {
         const uint32_t read = __atomic_load_n(&m_ReadCounter, __ATOMIC_RELAXED);
-        const uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_ACQUIRE);
+        const uint32_t write = __atomic_load_n(&m_WriteCounter, __ATOMIC_SEQ_CST);
         const uint32_t toEnd = m_RingCapacity - (read & mask);
         const uint64_t piece =
             std::min<uint64_t>({uint64_t(toEnd), uint64_t(videoaudiodata_detail::Ahead(write, read)), bytesLeft});
@@ -352,9 +355,9 @@ void VideoAudioData::FillOutput(float* buffer, uint32_t floatCount)
     using namespace videoaudiodata_detail;
     if (buffer == nullptr || floatCount == 0)
         return;
-    // Marked odd while reading, fenced before the write counter is read: see TakeBackPast.
+    // Marked odd while reading, before the write counter is read (both sequentially consistent,
+    // which orders the mark before that load): see TakeBackPast.
     __atomic_add_fetch(&m_ReadGeneration, 1u, __ATOMIC_SEQ_CST);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     FillOutputMarked(buffer, floatCount);
     __atomic_add_fetch(&m_ReadGeneration, 1u, __ATOMIC_SEQ_CST);
 }

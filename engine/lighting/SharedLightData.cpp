@@ -60,9 +60,9 @@ QuarnInputLightFalloffTable::~QuarnInputLightFalloffTable()
 
 void QuarnInputLightFalloffTable::Release()
 {
+    // acq_rel: the last holder sees every other holder's use before it frees.
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) - 1 < 1)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         ReleasePayload();
     }
 }
@@ -227,9 +227,9 @@ SharedLightData* SharedLightData::CreateCopy(const SharedLightData& source)
 
 void SharedLightData::Release() const
 {
+    // acq_rel: the last holder sees every other holder's use before it deletes.
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         SharedLightData* self = const_cast<SharedLightData*>(this);
         const MemLabelId label = memLabel;
         QUARN_DELETE(self, label);

@@ -34,9 +34,9 @@ TerrainGeometryBuffer* TerrainGeometryBuffer::Create(GfxBuffer* buffer)
 
 void TerrainGeometryBuffer::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+    // acq_rel: the last holder sees every other holder's use before it deletes.
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (buffer != nullptr && IsGfxDevice())
         GetGfxDevice()->DeleteBuffer(buffer);
     TerrainGeometryBuffer* self = this;

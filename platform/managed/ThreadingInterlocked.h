@@ -4,6 +4,17 @@
 #include <cstdint>
 #include "platform/managed/Object.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QUARN_MANAGED_THREAD_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUARN_MANAGED_THREAD_CHECKER 1
+#endif
+#endif
+#ifndef QUARN_MANAGED_THREAD_CHECKER
+#define QUARN_MANAGED_THREAD_CHECKER 0
+#endif
+
 namespace managed
 {
 class Image;
@@ -46,7 +57,18 @@ struct Interlocked
     // References held in a Ref slot (a field): the slot's own reference moves with the value.
     static Ref<Object> ExchangeRef(Ref<Object>& location, Ref<Object> value);
     static Ref<Object> CompareExchangeRef(Ref<Object>& location, Ref<Object> value, Object* comparand);
-    static void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+    static void MemoryBarrier()
+    {
+#if QUARN_MANAGED_THREAD_CHECKER
+        // The thread checker does not model a standalone fence; a seq_cst read-modify-write is one it sees.
+        __atomic_fetch_add(&s_BarrierWord, 0, __ATOMIC_SEQ_CST);
+#else
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
+    }
+#if QUARN_MANAGED_THREAD_CHECKER
+    static inline int s_BarrierWord = 0;
+#endif
 };
 
 void RegisterInterlocked(Image& image);

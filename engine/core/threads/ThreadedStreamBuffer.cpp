@@ -19,17 +19,6 @@ double CurrentSeconds()
            1e-9;
 }
 
-// The flags and published positions are read and written with sequentially consistent
-// operations, which already order the announce-then-recheck handshake; the fence keeps the
-// full barrier on the data writes around a publication. ThreadSanitizer does not model
-// fences, and needs none to check the seq_cst operations, so its builds leave it out.
-inline void FullBarrier()
-{
-#if !defined(__SANITIZE_THREAD__)
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
-}
-
 // Signed limit to [0, bufferSize], as positions are compared across laps modulo 2^32.
 inline uint32_t ClampEnd(uint32_t value, uint32_t bufferSize)
 {
@@ -204,8 +193,10 @@ bool ThreadedStreamBuffer::HandleWriteOverflow(size_type& position, size_type& e
         }
         else
         {
+            // Sequentially consistent, as the reader's publication and its wake-up exchange:
+            // one total order puts this before our look at its position, or its publication
+            // before its look at this flag.
             m_WriterSleeping.fetch_add(1, std::memory_order_seq_cst);
-            FullBarrier();
             // The reader may have published after our last look but before it could see the
             // flag: then it did not signal, so cancel our own sleep.
             if (m_ReaderPublished.load(std::memory_order_seq_cst) != seen)
@@ -252,7 +243,6 @@ bool ThreadedStreamBuffer::HandleReadOverflow(size_type& position, size_type& en
         else
         {
             m_ReaderSleeping.fetch_add(1, std::memory_order_seq_cst);
-            FullBarrier();
             if (m_WriterPublished.load(std::memory_order_seq_cst) != seen)
                 WakeReader();
             WakeWriter();
@@ -266,19 +256,17 @@ bool ThreadedStreamBuffer::HandleReadOverflow(size_type& position, size_type& en
     return true;
 }
 
+// The store releases the data written before it, and as a sequentially consistent store it is
+// ordered before the wake-up's exchange.
 void ThreadedStreamBuffer::PublishWritePosition()
 {
-    FullBarrier();
     m_WriterPublished.store(m_Writer.position + m_Writer.base, std::memory_order_seq_cst);
-    FullBarrier();
     WakeReader();
 }
 
 void ThreadedStreamBuffer::PublishReadPosition()
 {
-    FullBarrier();
     m_ReaderPublished.store(m_Reader.position + m_Reader.base, std::memory_order_seq_cst);
-    FullBarrier();
     WakeWriter();
 }
 

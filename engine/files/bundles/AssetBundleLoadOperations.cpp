@@ -316,9 +316,9 @@ void AssetBundleLoadFromAsyncOperation::CompleteOnMainThread()
 void AssetBundleLoadFromAsyncOperation::SetResult(uint32_t code, const char* text)
 {
     uint32_t expected = 0;
-    if (code == 0 || !m_Result.compare_exchange_strong(expected, code, std::memory_order_acq_rel))
+    // Sequentially consistent: the first code set is ordered with every other operation's.
+    if (code == 0 || !m_Result.compare_exchange_strong(expected, code, std::memory_order_seq_cst))
         return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     Mutex::AutoLock lock(m_Mutex);
     if (text != nullptr)
         m_ErrorMessage = text;
@@ -452,8 +452,8 @@ bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
     }
 
     GetAssetBundleManager().RegisterBundle(*bundle);
-    m_BundleInstanceID.store(bundle->GetInstanceID(), std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Sequentially consistent (a locked exchange on x86, once a load): ordered before what follows.
+    m_BundleInstanceID.store(bundle->GetInstanceID(), std::memory_order_seq_cst);
     return true;
 }
 

@@ -295,8 +295,8 @@ void PreloadManager::WaitForAll()
 
 void PreloadManager::Stop()
 {
+    // The semaphore's post publishes the quit request to the thread its wait wakes.
     m_Thread.SignalQuit();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     m_WorkSemaphore.Signal();
     for (;;)
     {

@@ -50,10 +50,11 @@ public:
 
     // 0 waiting or being performed, 1 performed on the loading thread, 2 done.
     int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
+    // Sequentially consistent: what the operation did is published with it, and the store is
+    // ordered with the manager's other sequentially consistent operations.
     void SetState(int32_t state)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        m_State.store(state, std::memory_order_release);
+        m_State.store(state, std::memory_order_seq_cst);
     }
     // For an operation that never needs the thread: progress 1, then state 1 and state 2.
     void CompleteImmediately();

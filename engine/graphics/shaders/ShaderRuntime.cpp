@@ -151,12 +151,12 @@ void SelectionMemo::Store(const ShaderKeywordSet& keywords, SubProgram* const pr
     if ((sequence & 1u) != 0 ||
         !m_Sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire))
         return;
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores (plain stores on x86): a reader that takes any of them also sees the odd mark.
     for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
-        m_Keywords[i].store(keywords.m_Bits[i], std::memory_order_relaxed);
+        m_Keywords[i].store(keywords.m_Bits[i], std::memory_order_release);
     for (int i = 0; i < kStageSlotCount; ++i)
-        m_Programs[i].store(programs[i], std::memory_order_relaxed);
-    m_Valid.store(true, std::memory_order_relaxed);
+        m_Programs[i].store(programs[i], std::memory_order_release);
+    m_Valid.store(true, std::memory_order_release);
     m_Sequence.store(sequence + 2, std::memory_order_release);
 }
 

@@ -95,26 +95,27 @@ public:
     // Inline: every pass application asks it first.
     [[gnu::always_inline]] bool Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const
     {
+        // Every field is read with acquire (a plain load on x86): one that Store wrote after its
+        // odd mark brings that mark along, so the last sequence read sees the change.
         const uint32_t before = m_Sequence.load(std::memory_order_acquire);
-        if ((before & 1u) != 0 || !m_Valid.load(std::memory_order_relaxed))
+        if ((before & 1u) != 0 || !m_Valid.load(std::memory_order_acquire))
             return false;
         // One test for all words, and the stages copied without a loop: this runs on every pass.
         uint64_t differ = 0;
 #pragma GCC unroll 4
         for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
-            differ |= m_Keywords[i].load(std::memory_order_relaxed) ^ keywords.m_Bits[i];
+            differ |= m_Keywords[i].load(std::memory_order_acquire) ^ keywords.m_Bits[i];
         if (differ != 0)
             return false;
         // Straight into the caller's array (a miss leaves it for the caller to overwrite): a local
         // copy read back in wider moves stalls on store forwarding.
         static_assert(kStageSlotCount == 6, "the copy below names every stage");
-        out[0] = m_Programs[0].load(std::memory_order_relaxed);
-        out[1] = m_Programs[1].load(std::memory_order_relaxed);
-        out[2] = m_Programs[2].load(std::memory_order_relaxed);
-        out[3] = m_Programs[3].load(std::memory_order_relaxed);
-        out[4] = m_Programs[4].load(std::memory_order_relaxed);
-        out[5] = m_Programs[5].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        out[0] = m_Programs[0].load(std::memory_order_acquire);
+        out[1] = m_Programs[1].load(std::memory_order_acquire);
+        out[2] = m_Programs[2].load(std::memory_order_acquire);
+        out[3] = m_Programs[3].load(std::memory_order_acquire);
+        out[4] = m_Programs[4].load(std::memory_order_acquire);
+        out[5] = m_Programs[5].load(std::memory_order_acquire);
         return m_Sequence.load(std::memory_order_relaxed) == before;
     }
     void Store(const ShaderKeywordSet& keywords, SubProgram* const programs[kStageSlotCount]);

@@ -557,9 +557,9 @@ uint32_t SkinnedMeshRendererManager::Bucket(int32_t key)
 void SkinnedMeshRendererManager::InsertRecord(int32_t index, SkinHierarchyRecord* record)
 {
     namespace d = skinnedmanager_detail;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Records change on the main thread only, outside the update jobs: scheduling the jobs
+    // publishes them, and syncing their fence ends the jobs' reads before one is removed.
     m_Records[size_t(index)] = record;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     const uint32_t bucket = Bucket(record->key);
     bool keyKnown = false;
     for (int32_t i = m_Buckets[bucket]; i != -1; i = m_NextInBucket[size_t(i)])
@@ -596,9 +596,7 @@ void SkinnedMeshRendererManager::RemoveRecord(int32_t index)
             keyTransform->GetHierarchy()->SetSystemInterested(keyTransform->GetTransformAccess().index, m_SystemB, false);
     if (Transform* own = m_Renderers[size_t(index)] != nullptr ? m_Renderers[size_t(index)]->GetOwnTransform() : nullptr)
         own->GetHierarchy()->SetSystemInterested(own->GetTransformAccess().index, m_SystemA, false);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     m_Records[size_t(index)] = nullptr;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     QUARN_FREE(kMemDefault, record);
 }
 

@@ -27,9 +27,9 @@ void CancelBuildOperationsFor(NavMeshData& data)
 
 void NavMeshBuildTilePayload::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) == 1)
+    // acq_rel: the last holder sees every other holder's use before it deletes.
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
         const MemLabelId l = label;
         NavMeshBuildTilePayload* self = this;
         QUARN_DELETE(self, l);

@@ -91,9 +91,9 @@ void RetainLegacyUVFrameTable(LegacyUVFrameTable* table)
 
 void ReleaseLegacyUVFrameTable(LegacyUVFrameTable* table)
 {
-    if (table == nullptr || table->references.fetch_sub(1, std::memory_order_release) != 1)
+    // acq_rel: the last holder sees every other holder's use before it frees.
+    if (table == nullptr || table->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     table->~LegacyUVFrameTable();
     QUARN_FREE(kMemRenderer, table);
 }

@@ -478,15 +478,17 @@ void JobQueue::SignalWorkers(uint32_t jobCount)
     if (jobCount == 0 || m_WorkerCount == 0)
         return;
     // The work is queued before this: a spinning worker either sees it, or stopped spinning
-    // before this load and is counted out (it looks once more before it sleeps).
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // before this read and is counted out (it looks once more before it sleeps). The read is a
+    // read-modify-write on the count the workers change with theirs: it reads the latest count,
+    // and a worker's decrement after it takes the queued work along (a locked add on x86, in
+    // place of the full barrier it needs there anyway).
     // At most one wake-up whatever the count: the woken worker wakes the next as it takes a job
     // and more are left (RunReadyJob), so the scheduling thread makes one system call per set
     // and a set that the first threads finish wakes no one else. None when the spinning workers
     // can take every job; one when the jobs outnumber them: a spinner takes one job only, and
     // waking no one left the rest of the set to the caller.
     const int32_t jobs = jobCount > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(jobCount);
-    if (jobs > m_SpinningWorkerCount.load(std::memory_order_seq_cst))
+    if (jobs > m_SpinningWorkerCount.fetch_add(0, std::memory_order_seq_cst))
         m_Semaphore->Signal(1);
 }
 
@@ -514,8 +516,8 @@ bool JobQueue::SpinForWork()
         return HasQueuedWork();
     if (m_SpinningWorkerCount.fetch_add(1, std::memory_order_seq_cst) >= kMaxSpinningWorkers)
     {
+        // Ordered against SignalWorkers by both changing the count with read-modify-writes.
         m_SpinningWorkerCount.fetch_sub(1, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         return HasQueuedWork();
     }
     if (void (*hook)(void*) = m_SpinStartHook.load(std::memory_order_acquire))
@@ -530,7 +532,6 @@ bool JobQueue::SpinForWork()
         Thread::YieldProcessor();
     }
     m_SpinningWorkerCount.fetch_sub(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     return found || HasQueuedWork();
 }
 

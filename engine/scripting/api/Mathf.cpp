@@ -15,12 +15,11 @@ volatile float Mathf::Epsilon = 0;
 
 void FloatLimits::EnsureInitialized()
 {
+    // The one-time initialiser's guard publishes these to every thread that comes through here
+    // (the managed image's fields are registered after it), so the writes need no order of their own.
     static const bool done = [] {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         smallestNormal = 1.17549435e-38f;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         smallestDenormal = 1.4e-45f;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         flushToZero = 1;
         return true;
     }();
@@ -32,7 +31,6 @@ void Mathf::EnsureInitialized()
     static const bool done = [] {
         FloatLimits::EnsureInitialized();
         float e = FloatLimits::flushToZero != 0 ? FloatLimits::smallestNormal : FloatLimits::smallestDenormal;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         Epsilon = e;
         return true;
     }();
