@@ -731,13 +731,15 @@ void Mesh::ComputeSubMeshBounds(int subMesh, const SubMeshIndexFacts* known)
 
 void Mesh::RecalculateBounds()
 {
-    RecalculateBoundsFrom(nullptr);
+    RecalculateBoundsFrom(nullptr, 0);
 }
 
-void Mesh::RecalculateBoundsFrom(const Vector3f* source)
+void Mesh::RecalculateBoundsFrom(const Vector3f* source, size_t count)
 {
     UnshareMeshData();
     const uint32_t vertexCount = GetVertexCount();
+    if (count != vertexCount)
+        source = nullptr; // a listener of the change resized the mesh: the block is what it holds
     StrideIterator pos = GetChannelBegin(kShaderChannelVertex, kChannelFormatFloat, 3);
     MinMaxAABB box;
     bool any = false;

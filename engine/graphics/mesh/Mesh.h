@@ -261,9 +261,10 @@ private:
     void NotifyBoundsChanged();
     // `known`: the range the caller vouches holds every index of the sub-mesh (not scanned again).
     void ComputeSubMeshBounds(int subMesh, const SubMeshIndexFacts* known = nullptr);
-    // RecalculateBounds with the positions read from `source` (what the vertex channel was just
-    // given): a block just written is not read back before its stores reach the cache.
-    void RecalculateBoundsFrom(const Vector3f* source);
+    // RecalculateBounds with the positions read from `source` (the `count` positions the vertex
+    // channel was just given): a block just written is not read back before its stores reach the
+    // cache. Read from the block as before when the mesh no longer holds `count` vertices.
+    void RecalculateBoundsFrom(const Vector3f* source, size_t count);
     // Re-lays the vertices into the layout GetStreamsLayout asks for.
     void ApplyStreamsLayout();
     // Only collision meshes already made go stale; a mesh being built has none yet.
