@@ -555,6 +555,25 @@ void Mesh::KeepSpareSharedMeshData(SharedMeshData* data)
     data->Release();
 }
 
+void Mesh::PrefetchSpareForRefill() const
+{
+    const SharedMeshData* spare = m_SpareData;
+    if (spare == nullptr)
+        return;
+    // Blocks a UI refill writes are a few kilobytes; a larger block is left to the hardware.
+    const size_t kLine = 64, kMaxBytes = 8192;
+    const auto ask = [](const void* p, size_t bytes) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < bytes; i += kLine)
+            __builtin_prefetch(b + i, 1, 3);
+    };
+    ask(spare, sizeof(SharedMeshData));
+    if (spare->vertexData.GetDataPtr() != nullptr)
+        ask(spare->vertexData.GetDataPtr(), std::min<size_t>(size_t(spare->vertexData.GetDataSize()), kMaxBytes));
+    if (spare->indexBuffer.data() != nullptr)
+        ask(spare->indexBuffer.data(), std::min<size_t>(spare->indexBuffer.capacity(), kMaxBytes));
+}
+
 uint32_t Mesh::GetVertexCount() const
 {
     return m_SharedData->vertexData.GetVertexCount();
@@ -712,16 +731,24 @@ void Mesh::ComputeSubMeshBounds(int subMesh, const SubMeshIndexFacts* known)
 
 void Mesh::RecalculateBounds()
 {
+    RecalculateBoundsFrom(nullptr, 0);
+}
+
+void Mesh::RecalculateBoundsFrom(const Vector3f* source, size_t count)
+{
     UnshareMeshData();
     const uint32_t vertexCount = GetVertexCount();
+    if (count != vertexCount)
+        source = nullptr; // a listener of the change resized the mesh: the block is what it holds
     StrideIterator pos = GetChannelBegin(kShaderChannelVertex, kChannelFormatFloat, 3);
     MinMaxAABB box;
     bool any = false;
     if (!pos.IsNull())
     {
+        const auto at = [&](uint32_t v) { return source != nullptr ? source[v] : pos.LoadVector3(v); };
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            box.Encapsulate(pos.LoadVector3(v));
+            box.Encapsulate(at(v));
             any = true;
         }
         // Every shape at full weight lies inside the box.
@@ -729,7 +756,7 @@ void Mesh::RecalculateBounds()
         {
             if (bv.index >= vertexCount)
                 continue;
-            box.Encapsulate(pos.LoadVector3(bv.index) + bv.vertex);
+            box.Encapsulate(at(bv.index) + bv.vertex);
         }
     }
     m_LocalAABB = any ? ToAABB(box) : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));

@@ -139,6 +139,10 @@ public:
     // refilled by the next clear that finds the current data shared, so a mesh handed to a
     // renderer every frame stops allocating; anything else is released.
     void KeepSpareSharedMeshData(SharedMeshData* data);
+    // A hint before a refill: asks the cache for the spare block the next shared clear takes (its
+    // header, vertices and indices), so that a caller with other work to do first finds it near.
+    // Changes nothing.
+    void PrefetchSpareForRefill() const;
     SharedMeshData* GetSpareSharedMeshData() const { return m_SpareData; }
     SharedMeshData& GetSharedData() const { return *m_SharedData; }
     StrideIterator GetChannelBegin(int channel, int format, int minDimension) const;
@@ -257,6 +261,10 @@ private:
     void NotifyBoundsChanged();
     // `known`: the range the caller vouches holds every index of the sub-mesh (not scanned again).
     void ComputeSubMeshBounds(int subMesh, const SubMeshIndexFacts* known = nullptr);
+    // RecalculateBounds with the positions read from `source` (the `count` positions the vertex
+    // channel was just given): a block just written is not read back before its stores reach the
+    // cache. Read from the block as before when the mesh no longer holds `count` vertices.
+    void RecalculateBoundsFrom(const Vector3f* source, size_t count);
     // Re-lays the vertices into the layout GetStreamsLayout asks for.
     void ApplyStreamsLayout();
     // Only collision meshes already made go stale; a mesh being built has none yet.

@@ -82,7 +82,7 @@ void Mesh::SetVertices(const Vector3f* positions, size_t count)
     m_CachedBonesBounds.clear_dealloc();
     NotifyUsers(Messages::kOnDidModifyMesh);
     if (count != current)
-        RecalculateBounds();
+        RecalculateBoundsFrom(it.IsNull() ? nullptr : positions, count);
 }
 
 void Mesh::SetNormals(const Vector3f* normals, size_t count)

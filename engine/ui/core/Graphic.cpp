@@ -461,6 +461,12 @@ void Graphic::ModifyWithModifiers(Target* target)
 void Graphic::BuildMesh()
 {
     VertexHelper* helper = GetSharedVertexHelper();
+    // The block the fill below refills was last written a whole pass of graphics ago: asked for
+    // now, it arrives while the mesh is populated (a hint only; the work mesh is not made here).
+    static managed::OptionalInternalCall<void (*)(managed::Object*)> prefetch(
+        "QuarnEngine.Mesh::PrefetchSpareForRefill");
+    if (prefetch.Get() != nullptr && graphic_detail::IsAlive(s_WorkMesh.Get()))
+        prefetch.Get()(s_WorkMesh.Get());
     managed::Ref<QuarnEngine::RectTransform> rect = GetRectTransform();
     bool usable = false;
     if (graphic_detail::IsAlive(rect.Get()))

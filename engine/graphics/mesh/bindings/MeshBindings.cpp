@@ -304,6 +304,11 @@ void GetListFromChannelImpl(MObj* self, MObj* list, int32_t channel, int32_t for
     ExtractChannel(mesh, channel, format, dimension, out, count);
 }
 
+void PrefetchSpareForRefill(MObj* self)
+{
+    Self(self).PrefetchSpareForRefill();
+}
+
 // The caller writes every channel of every vertex right after (see VertexRefill.h).
 void ExpectWholeVertexWrite(MObj* self, bool expect)
 {
@@ -790,6 +795,7 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetListFromChannelImpl", &d::GetListFromChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::HasChannel", &d::HasChannel);
     RegisterTypedInternalCall("QuarnEngine.Mesh::ExpectWholeVertexWrite", &d::ExpectWholeVertexWrite);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::PrefetchSpareForRefill", &d::PrefetchSpareForRefill);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetTrianglesImpl", &d::GetTrianglesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetIndicesImpl", &d::GetIndicesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::SetTrianglesImpl", &d::SetTrianglesImpl);

@@ -375,6 +375,48 @@ TEST_F(MeshTest, SameCountKeepsBoundsOtherCountRecomputesThem)
     EXPECT_EQ(empty->GetSharedData().subMeshes[0].localAABB.center, Vector3f(0, 0, 0));
 }
 
+// A new vertex count takes the box of the positions given, as a bounds pass over the stored
+// block finds it, shape deltas at full weight included.
+TEST_F(MeshTest, NewVertexCountBoundsMatchABoundsPassOverTheBlock)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector3f> first, then;
+        bool shape;
+    };
+    const Case cases[] = {
+        {"grows", {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0)},
+         {Vector3f(-3, 2, 1), Vector3f(5, -1, 0), Vector3f(0, 7, -2), Vector3f(4, 4, 9)}, false},
+        {"shrinks", {Vector3f(-9, -9, -9), Vector3f(9, 9, 9), Vector3f(1, 2, 3), Vector3f(0, 0, 0)},
+         {Vector3f(2, 3, 4), Vector3f(-1, 6, 0)}, false},
+        {"one vertex", {Vector3f(1, 1, 1), Vector3f(2, 2, 2)}, {Vector3f(-4, 5, -6)}, false},
+        {"with a shape delta", {Vector3f(0, 0, 0), Vector3f(1, 1, 1)},
+         {Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(2, 3, 0)}, true},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        MeshPtr m(NewMesh());
+        m->SetVertices(row.first.data(), row.first.size());
+        if (row.shape)
+            m->GetBlendShapeDataForWrite().vertices.push_back(
+                BlendShapeVertex{Vector3f(0, 0, 6), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1});
+        m->SetVertices(row.then.data(), row.then.size());
+        const AABB given = m->GetLocalAABB();
+        m->RecalculateBounds();
+        EXPECT_EQ(given.center, m->GetLocalAABB().center);
+        EXPECT_EQ(given.extent, m->GetLocalAABB().extent);
+        MinMaxAABB box;
+        for (const Vector3f& p : row.then)
+            box.Encapsulate(p);
+        if (row.shape)
+            box.Encapsulate(row.then[1] + Vector3f(0, 0, 6));
+        EXPECT_EQ(given.center, ToAABB(box).center);
+        EXPECT_EQ(given.extent, ToAABB(box).extent);
+    }
+}
+
 TEST_F(MeshTest, BlendShapeDeltasEnlargeTheBoundsAndEvaluateFourVertices)
 {
     MeshPtr m(NewMesh());
