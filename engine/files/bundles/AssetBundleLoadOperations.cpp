@@ -315,11 +315,15 @@ void AssetBundleLoadFromAsyncOperation::CompleteOnMainThread()
 
 void AssetBundleLoadFromAsyncOperation::SetResult(uint32_t code, const char* text)
 {
+    if (code == 0)
+        return;
+    // The code is set under the lock the message is read under: a thread that sees the operation
+    // done and then asks for its message finds it written, never the empty one before it.
+    Mutex::AutoLock lock(m_Mutex);
     uint32_t expected = 0;
     // Sequentially consistent: the first code set is ordered with every other operation's.
-    if (code == 0 || !m_Result.compare_exchange_strong(expected, code, std::memory_order_seq_cst))
+    if (!m_Result.compare_exchange_strong(expected, code, std::memory_order_seq_cst))
         return;
-    Mutex::AutoLock lock(m_Mutex);
     if (text != nullptr)
         m_ErrorMessage = text;
     else

@@ -371,6 +371,40 @@ TEST_F(AssetBundleLoadOperationsTest, CancelledOperationIsDoneAtOnceAndLogsNothi
     op->Release();
 }
 
+// The loading thread's failure against the main thread's reads: once the operation reads done,
+// its message is the one that goes with its code (a script reading the error right after the
+// done flag never finds it empty), also with a cancel from the main thread racing it.
+TEST_F(AssetBundleLoadOperationsTest, ADoneOperationsMessageIsTheOneOfItsCode)
+{
+    using Op = AssetBundleLoadFromAsyncOperation;
+    const char* const kRefused = "Refused: the bundle's files could not be loaded.";
+    for (const bool cancel : {false, true})
+        for (int round = 0; round < 400; ++round)
+        {
+            AssetBundleLoadFromMemoryAsyncOperation* op =
+                QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+            std::thread loader([&] { op->SetResult(Op::kResultFilesRefused, kRefused); });
+            if (cancel)
+                op->Cancel();
+            while (!op->IsDone())
+                std::this_thread::yield();
+            const core::string message = op->GetErrorMessage();
+            const uint32_t code = op->GetResult();
+            loader.join();
+            if (code == Op::kResultCancelled)
+            {
+                EXPECT_EQ(message, "Cancelled loading AssetBundle 'Memory'.") << "round " << round;
+            }
+            else
+            {
+                EXPECT_EQ(message, kRefused) << "round " << round << (cancel ? ", cancelled" : "");
+            }
+            op->Release();
+            if (::testing::Test::HasFailure())
+                return;
+        }
+}
+
 TEST_F(AssetBundleLoadOperationsTest, UnloadKeepsObjectsWhenAskedAndASecondUnloadIsReported)
 {
     const char* name = "CAB-keep";
