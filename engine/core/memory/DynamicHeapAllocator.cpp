@@ -37,6 +37,69 @@ void NopWalker(void*, size_t, int, void*)
 }
 } // namespace
 
+template <class Entry>
+size_t DynamicHeapAllocator::SortedIndex<Entry>::UpperBound(uintptr_t address) const
+{
+    size_t low = 0;
+    size_t high = count;
+    while (low < high)
+    {
+        const size_t mid = low + (high - low) / 2;
+        if (entries[mid].key <= address)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+template <class Entry>
+bool DynamicHeapAllocator::SortedIndex<Entry>::Insert(const Entry& entry)
+{
+    if (count == capacity)
+    {
+        const size_t newCapacity = capacity < 16 ? 16 : capacity * 2;
+        void* grown = LowLevelAllocator::Realloc(entries, newCapacity * sizeof(Entry));
+        if (grown == nullptr)
+            return false;
+        entries = static_cast<Entry*>(grown);
+        capacity = newCapacity;
+    }
+    const size_t at = UpperBound(entry.key);
+    memmove(entries + at + 1, entries + at, (count - at) * sizeof(Entry));
+    entries[at] = entry;
+    ++count;
+    return true;
+}
+
+template <class Entry>
+void DynamicHeapAllocator::SortedIndex<Entry>::EraseAt(size_t index)
+{
+    memmove(entries + index, entries + index + 1, (count - index - 1) * sizeof(Entry));
+    --count;
+}
+
+template <class Entry>
+void DynamicHeapAllocator::SortedIndex<Entry>::Release()
+{
+    LowLevelAllocator::Free(entries);
+    entries = nullptr;
+    count = capacity = 0;
+}
+
+bool DynamicHeapAllocator::IndexPool(PoolElement* pool)
+{
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(pool->memory);
+    return m_PoolIndex.Insert({begin, begin + pool->size, pool});
+}
+
+void DynamicHeapAllocator::UnindexPool(PoolElement* pool)
+{
+    const size_t after = m_PoolIndex.UpperBound(reinterpret_cast<uintptr_t>(pool->memory));
+    if (after != 0 && m_PoolIndex.entries[after - 1].pool == pool)
+        m_PoolIndex.EraseAt(after - 1);
+}
+
 class DynamicHeapAllocator::LockScope
 {
 public:
@@ -77,6 +140,8 @@ DynamicHeapAllocator::~DynamicHeapAllocator()
             LowLevelAllocator::Free(p);
         }
     }
+    m_PoolIndex.Release();
+    m_LargeIndex.Release();
 }
 
 DynamicHeapAllocator::PoolElement& DynamicHeapAllocator::ListFor(size_t alignedSize)
@@ -153,6 +218,15 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
             {
                 PoolElement* pool = static_cast<PoolElement*>(LowLevelAllocator::Malloc(sizeof(PoolElement)));
                 void* control = pool != nullptr ? tlsf_create(memory, poolSize) : nullptr;
+                if (control != nullptr)
+                {
+                    pool->tlsfControl = control;
+                    pool->memory = memory;
+                    pool->size = static_cast<uint32_t>(poolSize);
+                    pool->allocationCount = 0;
+                    if (!IndexPool(pool))
+                        control = nullptr;
+                }
                 if (control == nullptr)
                 {
                     LowLevelAllocator::Free(pool);
@@ -160,10 +234,6 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
                 }
                 else
                 {
-                    pool->tlsfControl = control;
-                    pool->memory = memory;
-                    pool->size = static_cast<uint32_t>(poolSize);
-                    pool->allocationCount = 0;
                     PushFront(list, pool);
                     m_TotalReservedBytes += poolSize;
                     result = tlsf_memalign(control, alignment, alignedSize);
@@ -213,12 +283,16 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
         return nullptr;
     }
     void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
-    record->next = m_LargeAllocations;
     record->systemBlock = systemBlock;
     record->userPtr = ptr;
     record->systemSize = systemSize;
     record->size = size;
-    m_LargeAllocations = record;
+    if (!m_LargeIndex.Insert({reinterpret_cast<uintptr_t>(ptr), record}))
+    {
+        LowLevelAllocator::Free(record);
+        LowLevelAllocator::Free(systemBlock);
+        return nullptr;
+    }
     m_TotalReservedBytes += size;
     m_TotalRequestedBytes += size;
     m_BookKeepingMemoryUsage += systemSize - size;
@@ -229,25 +303,22 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
 
 DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPoolContaining(const void* ptr) const
 {
-    const char* p = static_cast<const char*>(ptr);
-    for (const PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
-    {
-        for (PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
-        {
-            const char* start = static_cast<const char*>(pool->memory);
-            if (p >= start && p < start + pool->size)
-                return pool;
-        }
-    }
-    return nullptr;
+    // Pools never overlap: only the last one starting at or below the address can hold it.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const size_t after = m_PoolIndex.UpperBound(address);
+    if (after == 0)
+        return nullptr;
+    const PoolRange& range = m_PoolIndex.entries[after - 1];
+    return address < range.end ? range.pool : nullptr;
 }
 
 DynamicHeapAllocator::LargeAllocation* DynamicHeapAllocator::FindLarge(const void* ptr) const
 {
-    for (LargeAllocation* record = m_LargeAllocations; record != nullptr; record = record->next)
-        if (record->userPtr == ptr)
-            return record;
-    return nullptr;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const size_t after = m_LargeIndex.UpperBound(address);
+    if (after == 0 || m_LargeIndex.entries[after - 1].key != address)
+        return nullptr;
+    return m_LargeIndex.entries[after - 1].record;
 }
 
 bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
@@ -261,23 +332,23 @@ bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
         if (pool->allocationCount == 0)
         {
             Unlink(pool);
+            UnindexPool(pool);
             m_TotalReservedBytes -= pool->size;
             LowLevelAllocator::Free(pool->memory);
             LowLevelAllocator::Free(pool);
         }
         return true;
     }
-    LargeAllocation** link = &m_LargeAllocations;
-    while (*link != nullptr && (*link)->userPtr != ptr)
-        link = &(*link)->next;
-    LargeAllocation* record = *link;
-    if (record == nullptr)
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const size_t after = m_LargeIndex.UpperBound(address);
+    if (after == 0 || m_LargeIndex.entries[after - 1].key != address)
         return false;
+    LargeAllocation* record = m_LargeIndex.entries[after - 1].record;
     m_TotalRequestedBytes -= record->size;
     m_TotalReservedBytes -= record->size;
     m_BookKeepingMemoryUsage -= record->systemSize - record->size;
     --m_NumAllocations;
-    *link = record->next;
+    m_LargeIndex.EraseAt(after - 1);
     LowLevelAllocator::Free(record->systemBlock);
     LowLevelAllocator::Free(record);
     return true;
@@ -372,9 +443,13 @@ bool DynamicHeapAllocator::CheckIntegrity()
 int DynamicHeapAllocator::GetPoolCount() const
 {
     LockScope lock(m_Mutex, m_UseLocking);
-    int count = 0;
+    return static_cast<int>(m_PoolIndex.count);
+}
+
+void DynamicHeapAllocator::ForEachPool(void (*visit)(void* user, const void* begin, size_t size), void* user) const
+{
+    LockScope lock(m_Mutex, m_UseLocking);
     for (const PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
         for (const PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
-            ++count;
-    return count;
+            visit(user, pool->memory, pool->size);
 }
