@@ -135,13 +135,18 @@ void BM_FreeAmongManyPools(benchmark::State& state)
     std::vector<void*> handBlocks;
     int64_t engineFreed = 0;
     int64_t handFreed = 0;
+    // Taken in turns, so that neither side's blocks lie at the top of the C heap (whose free
+    // would give memory back to the system) more than the other's.
     auto prepare = [&] {
-        if (engineBlocks.empty())
-            for (int i = 0; i < kTurn; ++i)
+        const bool engineEmpty = engineBlocks.empty();
+        const bool handEmpty = handBlocks.empty();
+        for (int i = 0; i < kTurn; ++i)
+        {
+            if (engineEmpty)
                 engineBlocks.push_back(AllocateMemory(kLarge, 16, kMemBootstrap, 0, "", __LINE__));
-        if (handBlocks.empty())
-            for (int i = 0; i < kTurn; ++i)
+            if (handEmpty)
                 handBlocks.push_back(std::malloc(kLarge));
+        }
     };
     BenchPair(
         state, 1.5, prepare,
