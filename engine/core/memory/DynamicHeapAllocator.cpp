@@ -276,20 +276,9 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
                       attempt, static_cast<unsigned long long>(size));
         SleepSeconds(attempt * 0.05);
     }
-    LargeAllocation* record = static_cast<LargeAllocation*>(LowLevelAllocator::Malloc(sizeof(LargeAllocation)));
-    if (record == nullptr)
-    {
-        LowLevelAllocator::Free(systemBlock);
-        return nullptr;
-    }
     void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
-    record->systemBlock = systemBlock;
-    record->userPtr = ptr;
-    record->systemSize = systemSize;
-    record->size = size;
-    if (!m_LargeIndex.Insert({reinterpret_cast<uintptr_t>(ptr), record}))
+    if (!m_LargeIndex.Insert({reinterpret_cast<uintptr_t>(ptr), {systemBlock, ptr, systemSize, size}}))
     {
-        LowLevelAllocator::Free(record);
         LowLevelAllocator::Free(systemBlock);
         return nullptr;
     }
@@ -318,7 +307,7 @@ DynamicHeapAllocator::LargeAllocation* DynamicHeapAllocator::FindLarge(const voi
     const size_t after = m_LargeIndex.UpperBound(address);
     if (after == 0 || m_LargeIndex.entries[after - 1].key != address)
         return nullptr;
-    return m_LargeIndex.entries[after - 1].record;
+    return &m_LargeIndex.entries[after - 1].record;
 }
 
 bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
@@ -343,14 +332,13 @@ bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
     const size_t after = m_LargeIndex.UpperBound(address);
     if (after == 0 || m_LargeIndex.entries[after - 1].key != address)
         return false;
-    LargeAllocation* record = m_LargeIndex.entries[after - 1].record;
-    m_TotalRequestedBytes -= record->size;
-    m_TotalReservedBytes -= record->size;
-    m_BookKeepingMemoryUsage -= record->systemSize - record->size;
+    const LargeAllocation record = m_LargeIndex.entries[after - 1].record;
+    m_TotalRequestedBytes -= record.size;
+    m_TotalReservedBytes -= record.size;
+    m_BookKeepingMemoryUsage -= record.systemSize - record.size;
     --m_NumAllocations;
     m_LargeIndex.EraseAt(after - 1);
-    LowLevelAllocator::Free(record->systemBlock);
-    LowLevelAllocator::Free(record);
+    LowLevelAllocator::Free(record.systemBlock);
     return true;
 }
 

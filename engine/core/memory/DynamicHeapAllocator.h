@@ -54,10 +54,12 @@ private:
         uintptr_t end;
         PoolElement* pool;
     };
+    // The large block's record lives in its index entry: no system block of its own to take
+    // and give back beside the large one.
     struct LargeEntry
     {
         uintptr_t key; // the block's user pointer, the only address that names it
-        LargeAllocation* record;
+        LargeAllocation record;
     };
     template <class Entry>
     struct SortedIndex
