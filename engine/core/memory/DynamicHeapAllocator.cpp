@@ -87,6 +87,82 @@ void DynamicHeapAllocator::SortedIndex<Entry>::Release()
     count = capacity = 0;
 }
 
+namespace
+{
+size_t LargeSlotOf(uintptr_t key, size_t capacity)
+{
+    // Blocks are 16-byte aligned: the low bits say nothing. Fibonacci hashing spreads the rest.
+    return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+}
+} // namespace
+
+DynamicHeapAllocator::LargeEntry* DynamicHeapAllocator::LargeTable::Find(uintptr_t key) const
+{
+    if (count == 0 || key == 0) // 0 marks the free slots; no block lies there
+        return nullptr;
+    for (size_t i = LargeSlotOf(key, capacity);; i = (i + 1) & (capacity - 1))
+    {
+        if (slots[i].key == key)
+            return &slots[i];
+        if (slots[i].key == 0)
+            return nullptr;
+    }
+}
+
+bool DynamicHeapAllocator::LargeTable::Insert(const LargeEntry& entry)
+{
+    if ((count + 1) * 2 > capacity)
+    {
+        const size_t newCapacity = capacity < 16 ? 16 : capacity * 2;
+        LargeEntry* grown = static_cast<LargeEntry*>(LowLevelAllocator::Calloc(newCapacity, sizeof(LargeEntry)));
+        if (grown == nullptr)
+            return false;
+        for (size_t j = 0; j < capacity; ++j)
+        {
+            if (slots[j].key == 0)
+                continue;
+            size_t i = LargeSlotOf(slots[j].key, newCapacity);
+            while (grown[i].key != 0)
+                i = (i + 1) & (newCapacity - 1);
+            grown[i] = slots[j];
+        }
+        LowLevelAllocator::Free(slots);
+        slots = grown;
+        capacity = newCapacity;
+    }
+    size_t i = LargeSlotOf(entry.key, capacity);
+    while (slots[i].key != 0)
+        i = (i + 1) & (capacity - 1);
+    slots[i] = entry;
+    ++count;
+    return true;
+}
+
+void DynamicHeapAllocator::LargeTable::Erase(LargeEntry* entry)
+{
+    // Backward shift: later entries of the probe run move into the hole when their home slot
+    // does not lie cyclically between the hole and themselves, so no run is ever cut.
+    size_t hole = static_cast<size_t>(entry - slots);
+    for (size_t i = (hole + 1) & (capacity - 1); slots[i].key != 0; i = (i + 1) & (capacity - 1))
+    {
+        const size_t home = LargeSlotOf(slots[i].key, capacity);
+        if (((i - home) & (capacity - 1)) >= ((i - hole) & (capacity - 1)))
+        {
+            slots[hole] = slots[i];
+            hole = i;
+        }
+    }
+    slots[hole].key = 0;
+    --count;
+}
+
+void DynamicHeapAllocator::LargeTable::Release()
+{
+    LowLevelAllocator::Free(slots);
+    slots = nullptr;
+    capacity = count = 0;
+}
+
 bool DynamicHeapAllocator::IndexPool(PoolElement* pool)
 {
     const uintptr_t begin = reinterpret_cast<uintptr_t>(pool->memory);
@@ -303,11 +379,8 @@ DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPoolContaining(cons
 
 DynamicHeapAllocator::LargeAllocation* DynamicHeapAllocator::FindLarge(const void* ptr) const
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
-    const size_t after = m_LargeIndex.UpperBound(address);
-    if (after == 0 || m_LargeIndex.entries[after - 1].key != address)
-        return nullptr;
-    return &m_LargeIndex.entries[after - 1].record;
+    LargeEntry* entry = m_LargeIndex.Find(reinterpret_cast<uintptr_t>(ptr));
+    return entry != nullptr ? &entry->record : nullptr;
 }
 
 bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
@@ -328,16 +401,15 @@ bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
         }
         return true;
     }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
-    const size_t after = m_LargeIndex.UpperBound(address);
-    if (after == 0 || m_LargeIndex.entries[after - 1].key != address)
+    LargeEntry* entry = m_LargeIndex.Find(reinterpret_cast<uintptr_t>(ptr));
+    if (entry == nullptr)
         return false;
-    const LargeAllocation record = m_LargeIndex.entries[after - 1].record;
+    const LargeAllocation record = entry->record;
     m_TotalRequestedBytes -= record.size;
     m_TotalReservedBytes -= record.size;
     m_BookKeepingMemoryUsage -= record.systemSize - record.size;
     --m_NumAllocations;
-    m_LargeIndex.EraseAt(after - 1);
+    m_LargeIndex.Erase(entry);
     LowLevelAllocator::Free(record.systemBlock);
     return true;
 }

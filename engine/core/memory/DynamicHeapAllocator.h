@@ -45,9 +45,9 @@ private:
     void* AllocateLocked(size_t size, size_t alignment);
     PoolElement* FindPoolContaining(const void* ptr) const;
     LargeAllocation* FindLarge(const void* ptr) const;
-    // Address-ordered indexes, so that an ownership look-up is a binary search however many
-    // pools and large blocks are alive. Kept in system memory: growing them must not come
-    // back into an allocator. Guarded like the lists.
+    // Indexes of the pools (address-ordered, searched by bisection) and of the large blocks
+    // (hashed), so that an ownership look-up does not walk what is alive. Kept in system
+    // memory: growing them must not come back into an allocator. Guarded like the lists.
     struct PoolRange
     {
         uintptr_t key; // the pool's first byte; it holds [key, end)
@@ -73,6 +73,18 @@ private:
         void EraseAt(size_t index);
         void Release();
     };
+    // The large blocks by user pointer: open addressing with linear probing, at most half
+    // full, a key of 0 marks a free slot.
+    struct LargeTable
+    {
+        LargeEntry* slots = nullptr;
+        size_t capacity = 0; // a power of two, or 0
+        size_t count = 0;
+        LargeEntry* Find(uintptr_t key) const;
+        bool Insert(const LargeEntry& entry);
+        void Erase(LargeEntry* entry);
+        void Release();
+    };
     bool IndexPool(PoolElement* pool);
     void UnindexPool(PoolElement* pool);
     bool DeallocateLocked(void* ptr);
@@ -84,6 +96,6 @@ private:
     PoolElement m_SmallPools; // sentinels of the two circular lists
     PoolElement m_LargePools;
     SortedIndex<PoolRange> m_PoolIndex;
-    SortedIndex<LargeEntry> m_LargeIndex;
+    LargeTable m_LargeIndex;
     mutable Mutex m_Mutex;
 };

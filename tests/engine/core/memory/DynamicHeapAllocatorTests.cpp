@@ -163,7 +163,21 @@ TEST(DynamicHeapAllocator, OwnershipAnswersWithManyInterleavedPoolsAndLargeBlock
             ASSERT_TRUE(largeA.back() && largeB.back());
         }
     }
-    ASSERT_GE(largeA.size(), 3u);
+    // Enough large blocks that their index's look-ups collide, then every other one given back.
+    while (largeA.size() < 300)
+    {
+        largeA.push_back(a.Allocate(pool, 16));
+        largeB.push_back(b.Allocate(pool, 16));
+        ASSERT_TRUE(largeA.back() && largeB.back());
+    }
+    std::vector<void*> freedLarge;
+    for (size_t i = 1; i < largeA.size(); i += 2)
+    {
+        EXPECT_FALSE(b.TryDeallocate(largeA[i]));
+        EXPECT_TRUE(a.TryDeallocate(largeA[i]));
+        freedLarge.push_back(largeA[i]);
+        largeA[i] = nullptr;
+    }
 
     // Give back one pool of A in the middle: every block inside its range.
     std::vector<PoolSpan> poolsA = PoolsOf(a);
@@ -211,12 +225,16 @@ TEST(DynamicHeapAllocator, OwnershipAnswersWithManyInterleavedPoolsAndLargeBlock
     {
         for (void* p : *blocks)
         {
+            if (p == nullptr)
+                continue;
             rows.push_back({"a large block", p, owner});
             rows.push_back({"a large block's interior", static_cast<char*>(p) + 16, kNone});
             rows.push_back({"a large block's last byte", static_cast<char*>(p) + pool - 1, kNone});
             rows.push_back({"one before a large block", static_cast<char*>(p) - 1, kNone});
         }
     }
+    for (void* p : freedLarge)
+        rows.push_back({"a freed large block", p, kNone});
     rows.push_back({"a freed pool's first byte", freed.begin, kNone});
     rows.push_back({"a freed pool's middle", freed.begin + freed.size / 2, kNone});
     rows.push_back({"a freed pool's last byte", freed.begin + freed.size - 1, kNone});
