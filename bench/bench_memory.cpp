@@ -108,7 +108,7 @@ void BM_TempAlloc_Batch8(benchmark::State& state)
 }
 BENCHMARK(BM_TempAlloc_Batch8);
 
-// Frees among many live blocks: the fallback heap holds 64 x N pools and 64 x N large blocks
+// Frees among many live blocks: the fallback heap holds N pools and N large blocks
 // for the whole run; each side's turn frees 64 large blocks taken just before (untimed), half
 // under their own label and half under Default, whose allocator does not hold them (the
 // manager then finds the owner by address). The hand side frees blocks of the same sizes
@@ -122,7 +122,7 @@ void BM_FreeAmongManyPools(benchmark::State& state)
     SetUpManager();
     MemoryManager& manager = GetMemoryManager();
     DynamicHeapAllocator& heap = *manager.GetFallbackAllocator();
-    const int pools = 64 * int(state.range(0));
+    const int pools = int(state.range(0));
     const size_t kPoolFiller = 250000; // below a quarter of the pool: four share a pool
     const size_t kLarge = 300000;      // a quarter of the pool or more: a block of its own
     const int kTurn = 64;
@@ -177,7 +177,7 @@ void BM_FreeAmongManyPools(benchmark::State& state)
         state.SkipWithError("the sides freed different numbers of blocks");
     BenchWorkSize(state, pools);
 }
-BENCHMARK(BM_FreeAmongManyPools)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeAmongManyPools)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
