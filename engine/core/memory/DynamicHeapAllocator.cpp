@@ -37,8 +37,7 @@ void NopWalker(void*, size_t, int, void*)
 }
 } // namespace
 
-template <class Entry>
-size_t DynamicHeapAllocator::SortedIndex<Entry>::UpperBound(uintptr_t address) const
+size_t DynamicHeapAllocator::PoolIndex::UpperBound(uintptr_t address) const
 {
     size_t low = 0;
     size_t high = count;
@@ -53,34 +52,31 @@ size_t DynamicHeapAllocator::SortedIndex<Entry>::UpperBound(uintptr_t address) c
     return low;
 }
 
-template <class Entry>
-bool DynamicHeapAllocator::SortedIndex<Entry>::Insert(const Entry& entry)
+bool DynamicHeapAllocator::PoolIndex::Insert(const PoolRange& entry)
 {
     if (count == capacity)
     {
         const size_t newCapacity = capacity < 16 ? 16 : capacity * 2;
-        void* grown = LowLevelAllocator::Realloc(entries, newCapacity * sizeof(Entry));
+        void* grown = LowLevelAllocator::Realloc(entries, newCapacity * sizeof(PoolRange));
         if (grown == nullptr)
             return false;
-        entries = static_cast<Entry*>(grown);
+        entries = static_cast<PoolRange*>(grown);
         capacity = newCapacity;
     }
     const size_t at = UpperBound(entry.key);
-    memmove(entries + at + 1, entries + at, (count - at) * sizeof(Entry));
+    memmove(entries + at + 1, entries + at, (count - at) * sizeof(PoolRange));
     entries[at] = entry;
     ++count;
     return true;
 }
 
-template <class Entry>
-void DynamicHeapAllocator::SortedIndex<Entry>::EraseAt(size_t index)
+void DynamicHeapAllocator::PoolIndex::EraseAt(size_t index)
 {
-    memmove(entries + index, entries + index + 1, (count - index - 1) * sizeof(Entry));
+    memmove(entries + index, entries + index + 1, (count - index - 1) * sizeof(PoolRange));
     --count;
 }
 
-template <class Entry>
-void DynamicHeapAllocator::SortedIndex<Entry>::Release()
+void DynamicHeapAllocator::PoolIndex::Release()
 {
     LowLevelAllocator::Free(entries);
     entries = nullptr;

@@ -61,15 +61,14 @@ private:
         uintptr_t key; // the block's user pointer, the only address that names it
         LargeAllocation record;
     };
-    template <class Entry>
-    struct SortedIndex
+    struct PoolIndex
     {
-        Entry* entries = nullptr;
+        PoolRange* entries = nullptr;
         size_t count = 0;
         size_t capacity = 0;
         // First entry whose key is above the address.
         size_t UpperBound(uintptr_t address) const;
-        bool Insert(const Entry& entry);
+        bool Insert(const PoolRange& entry);
         void EraseAt(size_t index);
         void Release();
     };
@@ -95,7 +94,7 @@ private:
     bool m_UseLocking;
     PoolElement m_SmallPools; // sentinels of the two circular lists
     PoolElement m_LargePools;
-    SortedIndex<PoolRange> m_PoolIndex;
+    PoolIndex m_PoolIndex;
     LargeTable m_LargeIndex;
     mutable Mutex m_Mutex;
 };
