@@ -1,9 +1,13 @@
 // Labelled allocation against the C library heap: small allocate/free pairs under label
-// Default, and TempAlloc pairs on the main thread's stack allocator.
+// Default, and TempAlloc pairs on the main thread's stack allocator; and frees of the fallback
+// heap's large blocks while many of its pools and large blocks are alive.
+#include "engine/core/memory/DynamicHeapAllocator.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryManager.h"
+#include "bench/BenchPair.h"
 #include "bench/BenchPrograms.h"
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -103,6 +107,77 @@ void BM_TempAlloc_Batch8(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TempAlloc_Batch8);
+
+// Frees among many live blocks: the fallback heap holds N pools and N large blocks
+// for the whole run; each side's turn frees 64 large blocks taken just before (untimed), half
+// under their own label and half under Default, whose allocator does not hold them (the
+// manager then finds the owner by address). The hand side frees blocks of the same sizes
+// taken from the C heap. An ownership look-up that walks the live pools and blocks makes the
+// engine's turn grow with N; the C heap's free does not. The target holds the growth and the
+// by-address half's fixed cost: asking the label's allocator and each registered allocator
+// before the fallback heap, each under its own lock, where the C heap's free of a block it
+// knows is a few stores.
+void BM_FreeAmongManyPools(benchmark::State& state)
+{
+    SetUpManager();
+    MemoryManager& manager = GetMemoryManager();
+    DynamicHeapAllocator& heap = *manager.GetFallbackAllocator();
+    const int pools = int(state.range(0));
+    const size_t kPoolFiller = 250000; // below a quarter of the pool: four share a pool
+    const size_t kLarge = 300000;      // a quarter of the pool or more: a block of its own
+    const int kTurn = 64;
+
+    std::vector<void*> background;
+    const int poolsBefore = heap.GetPoolCount();
+    while (heap.GetPoolCount() < poolsBefore + pools)
+        background.push_back(AllocateMemory(kPoolFiller, 16, kMemBootstrap, 0, "", __LINE__));
+    for (int i = 0; i < pools; ++i)
+        background.push_back(AllocateMemory(kLarge, 16, kMemBootstrap, 0, "", __LINE__));
+
+    std::vector<void*> engineBlocks;
+    std::vector<void*> handBlocks;
+    int64_t engineFreed = 0;
+    int64_t handFreed = 0;
+    // Taken in turns, so that neither side's blocks lie at the top of the C heap (whose free
+    // would give memory back to the system) more than the other's.
+    auto prepare = [&] {
+        const bool engineEmpty = engineBlocks.empty();
+        const bool handEmpty = handBlocks.empty();
+        for (int i = 0; i < kTurn; ++i)
+        {
+            if (engineEmpty)
+                engineBlocks.push_back(AllocateMemory(kLarge, 16, kMemBootstrap, 0, "", __LINE__));
+            if (handEmpty)
+                handBlocks.push_back(std::malloc(kLarge));
+        }
+    };
+    BenchPair(
+        state, 12.0, prepare,
+        [&] {
+            const int before = heap.GetNumberOfAllocations();
+            for (size_t i = 0; i < engineBlocks.size(); ++i)
+                FreeMemory(engineBlocks[i], (i & 1) != 0 ? kMemDefault : kMemBootstrap);
+            engineFreed += before - heap.GetNumberOfAllocations();
+            engineBlocks.clear();
+        },
+        [&] {
+            for (void* p : handBlocks)
+                std::free(p);
+            handFreed += int64_t(handBlocks.size());
+            handBlocks.clear();
+        });
+    for (void* p : engineBlocks)
+        FreeMemory(p, kMemBootstrap);
+    for (void* p : handBlocks)
+        std::free(p);
+    for (void* p : background)
+        FreeMemory(p, kMemBootstrap);
+    // Both sides freed every block they were given, the engine's through its own heap.
+    if (engineFreed != handFreed || heap.GetPoolCount() != poolsBefore)
+        state.SkipWithError("the sides freed different numbers of blocks");
+    BenchWorkSize(state, pools);
+}
+BENCHMARK(BM_FreeAmongManyPools)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -37,6 +37,141 @@ void NopWalker(void*, size_t, int, void*)
 }
 } // namespace
 
+size_t DynamicHeapAllocator::PoolIndex::UpperBound(uintptr_t address) const
+{
+    size_t low = 0;
+    size_t high = count;
+    while (low < high)
+    {
+        const size_t mid = low + (high - low) / 2;
+        if (entries[mid].key <= address)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+bool DynamicHeapAllocator::PoolIndex::Insert(const PoolRange& entry)
+{
+    if (count == capacity)
+    {
+        const size_t newCapacity = capacity < 16 ? 16 : capacity * 2;
+        void* grown = LowLevelAllocator::Realloc(entries, newCapacity * sizeof(PoolRange));
+        if (grown == nullptr)
+            return false;
+        entries = static_cast<PoolRange*>(grown);
+        capacity = newCapacity;
+    }
+    const size_t at = UpperBound(entry.key);
+    memmove(entries + at + 1, entries + at, (count - at) * sizeof(PoolRange));
+    entries[at] = entry;
+    ++count;
+    return true;
+}
+
+void DynamicHeapAllocator::PoolIndex::EraseAt(size_t index)
+{
+    memmove(entries + index, entries + index + 1, (count - index - 1) * sizeof(PoolRange));
+    --count;
+}
+
+void DynamicHeapAllocator::PoolIndex::Release()
+{
+    LowLevelAllocator::Free(entries);
+    entries = nullptr;
+    count = capacity = 0;
+}
+
+namespace
+{
+size_t LargeSlotOf(uintptr_t key, size_t capacity)
+{
+    // Blocks are 16-byte aligned: the low bits say nothing. Fibonacci hashing spreads the rest.
+    return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+}
+} // namespace
+
+DynamicHeapAllocator::LargeEntry* DynamicHeapAllocator::LargeTable::Find(uintptr_t key) const
+{
+    if (count == 0 || key == 0) // 0 marks the free slots; no block lies there
+        return nullptr;
+    for (size_t i = LargeSlotOf(key, capacity);; i = (i + 1) & (capacity - 1))
+    {
+        if (slots[i].key == key)
+            return &slots[i];
+        if (slots[i].key == 0)
+            return nullptr;
+    }
+}
+
+bool DynamicHeapAllocator::LargeTable::Insert(const LargeEntry& entry)
+{
+    if ((count + 1) * 2 > capacity)
+    {
+        const size_t newCapacity = capacity < 16 ? 16 : capacity * 2;
+        LargeEntry* grown = static_cast<LargeEntry*>(LowLevelAllocator::Calloc(newCapacity, sizeof(LargeEntry)));
+        if (grown == nullptr)
+            return false;
+        for (size_t j = 0; j < capacity; ++j)
+        {
+            if (slots[j].key == 0)
+                continue;
+            size_t i = LargeSlotOf(slots[j].key, newCapacity);
+            while (grown[i].key != 0)
+                i = (i + 1) & (newCapacity - 1);
+            grown[i] = slots[j];
+        }
+        LowLevelAllocator::Free(slots);
+        slots = grown;
+        capacity = newCapacity;
+    }
+    size_t i = LargeSlotOf(entry.key, capacity);
+    while (slots[i].key != 0)
+        i = (i + 1) & (capacity - 1);
+    slots[i] = entry;
+    ++count;
+    return true;
+}
+
+void DynamicHeapAllocator::LargeTable::Erase(LargeEntry* entry)
+{
+    // Backward shift: later entries of the probe run move into the hole when their home slot
+    // does not lie cyclically between the hole and themselves, so no run is ever cut.
+    size_t hole = static_cast<size_t>(entry - slots);
+    for (size_t i = (hole + 1) & (capacity - 1); slots[i].key != 0; i = (i + 1) & (capacity - 1))
+    {
+        const size_t home = LargeSlotOf(slots[i].key, capacity);
+        if (((i - home) & (capacity - 1)) >= ((i - hole) & (capacity - 1)))
+        {
+            slots[hole] = slots[i];
+            hole = i;
+        }
+    }
+    slots[hole].key = 0;
+    --count;
+}
+
+void DynamicHeapAllocator::LargeTable::Release()
+{
+    LowLevelAllocator::Free(slots);
+    slots = nullptr;
+    capacity = count = 0;
+}
+
+bool DynamicHeapAllocator::IndexPool(PoolElement* pool)
+{
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(pool->memory);
+    return m_PoolIndex.Insert({begin, begin + pool->size, pool});
+}
+
+void DynamicHeapAllocator::UnindexPool(PoolElement* pool)
+{
+    const size_t after = m_PoolIndex.UpperBound(reinterpret_cast<uintptr_t>(pool->memory));
+    if (after != 0 && m_PoolIndex.entries[after - 1].pool == pool)
+        m_PoolIndex.EraseAt(after - 1);
+}
+
 class DynamicHeapAllocator::LockScope
 {
 public:
@@ -77,6 +212,8 @@ DynamicHeapAllocator::~DynamicHeapAllocator()
             LowLevelAllocator::Free(p);
         }
     }
+    m_PoolIndex.Release();
+    m_LargeIndex.Release();
 }
 
 DynamicHeapAllocator::PoolElement& DynamicHeapAllocator::ListFor(size_t alignedSize)
@@ -153,6 +290,15 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
             {
                 PoolElement* pool = static_cast<PoolElement*>(LowLevelAllocator::Malloc(sizeof(PoolElement)));
                 void* control = pool != nullptr ? tlsf_create(memory, poolSize) : nullptr;
+                if (control != nullptr)
+                {
+                    pool->tlsfControl = control;
+                    pool->memory = memory;
+                    pool->size = static_cast<uint32_t>(poolSize);
+                    pool->allocationCount = 0;
+                    if (!IndexPool(pool))
+                        control = nullptr;
+                }
                 if (control == nullptr)
                 {
                     LowLevelAllocator::Free(pool);
@@ -160,10 +306,6 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
                 }
                 else
                 {
-                    pool->tlsfControl = control;
-                    pool->memory = memory;
-                    pool->size = static_cast<uint32_t>(poolSize);
-                    pool->allocationCount = 0;
                     PushFront(list, pool);
                     m_TotalReservedBytes += poolSize;
                     result = tlsf_memalign(control, alignment, alignedSize);
@@ -206,19 +348,12 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
                       attempt, static_cast<unsigned long long>(size));
         SleepSeconds(attempt * 0.05);
     }
-    LargeAllocation* record = static_cast<LargeAllocation*>(LowLevelAllocator::Malloc(sizeof(LargeAllocation)));
-    if (record == nullptr)
+    void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
+    if (!m_LargeIndex.Insert({reinterpret_cast<uintptr_t>(ptr), {systemBlock, ptr, systemSize, size}}))
     {
         LowLevelAllocator::Free(systemBlock);
         return nullptr;
     }
-    void* ptr = PaddedBlockHeader::Setup(systemBlock, size, alignment);
-    record->next = m_LargeAllocations;
-    record->systemBlock = systemBlock;
-    record->userPtr = ptr;
-    record->systemSize = systemSize;
-    record->size = size;
-    m_LargeAllocations = record;
     m_TotalReservedBytes += size;
     m_TotalRequestedBytes += size;
     m_BookKeepingMemoryUsage += systemSize - size;
@@ -229,25 +364,19 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
 
 DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPoolContaining(const void* ptr) const
 {
-    const char* p = static_cast<const char*>(ptr);
-    for (const PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
-    {
-        for (PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
-        {
-            const char* start = static_cast<const char*>(pool->memory);
-            if (p >= start && p < start + pool->size)
-                return pool;
-        }
-    }
-    return nullptr;
+    // Pools never overlap: only the last one starting at or below the address can hold it.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
+    const size_t after = m_PoolIndex.UpperBound(address);
+    if (after == 0)
+        return nullptr;
+    const PoolRange& range = m_PoolIndex.entries[after - 1];
+    return address < range.end ? range.pool : nullptr;
 }
 
 DynamicHeapAllocator::LargeAllocation* DynamicHeapAllocator::FindLarge(const void* ptr) const
 {
-    for (LargeAllocation* record = m_LargeAllocations; record != nullptr; record = record->next)
-        if (record->userPtr == ptr)
-            return record;
-    return nullptr;
+    LargeEntry* entry = m_LargeIndex.Find(reinterpret_cast<uintptr_t>(ptr));
+    return entry != nullptr ? &entry->record : nullptr;
 }
 
 bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
@@ -261,25 +390,23 @@ bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
         if (pool->allocationCount == 0)
         {
             Unlink(pool);
+            UnindexPool(pool);
             m_TotalReservedBytes -= pool->size;
             LowLevelAllocator::Free(pool->memory);
             LowLevelAllocator::Free(pool);
         }
         return true;
     }
-    LargeAllocation** link = &m_LargeAllocations;
-    while (*link != nullptr && (*link)->userPtr != ptr)
-        link = &(*link)->next;
-    LargeAllocation* record = *link;
-    if (record == nullptr)
+    LargeEntry* entry = m_LargeIndex.Find(reinterpret_cast<uintptr_t>(ptr));
+    if (entry == nullptr)
         return false;
-    m_TotalRequestedBytes -= record->size;
-    m_TotalReservedBytes -= record->size;
-    m_BookKeepingMemoryUsage -= record->systemSize - record->size;
+    const LargeAllocation record = entry->record;
+    m_TotalRequestedBytes -= record.size;
+    m_TotalReservedBytes -= record.size;
+    m_BookKeepingMemoryUsage -= record.systemSize - record.size;
     --m_NumAllocations;
-    *link = record->next;
-    LowLevelAllocator::Free(record->systemBlock);
-    LowLevelAllocator::Free(record);
+    m_LargeIndex.Erase(entry);
+    LowLevelAllocator::Free(record.systemBlock);
     return true;
 }
 
@@ -372,9 +499,13 @@ bool DynamicHeapAllocator::CheckIntegrity()
 int DynamicHeapAllocator::GetPoolCount() const
 {
     LockScope lock(m_Mutex, m_UseLocking);
-    int count = 0;
+    return static_cast<int>(m_PoolIndex.count);
+}
+
+void DynamicHeapAllocator::ForEachPool(void (*visit)(void* user, const void* begin, size_t size), void* user) const
+{
+    LockScope lock(m_Mutex, m_UseLocking);
     for (const PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
         for (const PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
-            ++count;
-    return count;
+            visit(user, pool->memory, pool->size);
 }

@@ -20,6 +20,8 @@ public:
 
     // Number of pools alive in both lists (for tests and reports).
     int GetPoolCount() const;
+    // Each live pool's memory, in list order (for tests).
+    void ForEachPool(void (*visit)(void* user, const void* begin, size_t size), void* user) const;
 
     struct PoolElement
     {
@@ -32,7 +34,6 @@ public:
     };
     struct LargeAllocation
     {
-        LargeAllocation* next;
         void* systemBlock;
         void* userPtr;
         uint64_t systemSize;
@@ -44,6 +45,47 @@ private:
     void* AllocateLocked(size_t size, size_t alignment);
     PoolElement* FindPoolContaining(const void* ptr) const;
     LargeAllocation* FindLarge(const void* ptr) const;
+    // Indexes of the pools (address-ordered, searched by bisection) and of the large blocks
+    // (hashed), so that an ownership look-up does not walk what is alive. Kept in system
+    // memory: growing them must not come back into an allocator. Guarded like the lists.
+    struct PoolRange
+    {
+        uintptr_t key; // the pool's first byte; it holds [key, end)
+        uintptr_t end;
+        PoolElement* pool;
+    };
+    // The large block's record lives in its index entry: no system block of its own to take
+    // and give back beside the large one.
+    struct LargeEntry
+    {
+        uintptr_t key; // the block's user pointer, the only address that names it
+        LargeAllocation record;
+    };
+    struct PoolIndex
+    {
+        PoolRange* entries = nullptr;
+        size_t count = 0;
+        size_t capacity = 0;
+        // First entry whose key is above the address.
+        size_t UpperBound(uintptr_t address) const;
+        bool Insert(const PoolRange& entry);
+        void EraseAt(size_t index);
+        void Release();
+    };
+    // The large blocks by user pointer: open addressing with linear probing, at most half
+    // full, a key of 0 marks a free slot.
+    struct LargeTable
+    {
+        LargeEntry* slots = nullptr;
+        size_t capacity = 0; // a power of two, or 0
+        size_t count = 0;
+        LargeEntry* Find(uintptr_t key) const;
+        bool Insert(const LargeEntry& entry);
+        void Erase(LargeEntry* entry);
+        void Release();
+    };
+    bool IndexPool(PoolElement* pool);
+    void UnindexPool(PoolElement* pool);
     bool DeallocateLocked(void* ptr);
     PoolElement& ListFor(size_t alignedSize);
 
@@ -52,6 +94,7 @@ private:
     bool m_UseLocking;
     PoolElement m_SmallPools; // sentinels of the two circular lists
     PoolElement m_LargePools;
-    LargeAllocation* m_LargeAllocations = nullptr;
+    PoolIndex m_PoolIndex;
+    LargeTable m_LargeIndex;
     mutable Mutex m_Mutex;
 };
