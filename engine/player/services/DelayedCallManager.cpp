@@ -47,18 +47,15 @@ struct NodeBlock
     CallNode* free;
     size_t used;
     bool open;
-    CallNode nodes[kNodes];
     // Where each node's call's object and the parts its run touches lay when it was scheduled,
     // if the caller said (a destroy's): only ever prefetched, never read, so they may be stale;
-    // the instance-id look-up decides. Beside the nodes, not in them: a walk over other calls
-    // (a coroutine's steps) reads no more lines than before.
-    DelayedCallHints hints[kNodes];
+    // the instance-id look-up decides. Beside the nodes, not in them, and made only for a
+    // block that holds a hinted call: a walk over other calls (a coroutine's steps) reads no
+    // more lines than before.
+    DelayedCallHints* hints;
+    CallNode nodes[kNodes];
 };
 
-inline DelayedCallHints& HintsOf(CallNode* node)
-{
-    return node->block->hints[node - node->block->nodes];
-}
 inline const DelayedCallHints& HintsOf(const CallNode* node)
 {
     return node->block->hints[node - node->block->nodes];
@@ -134,6 +131,7 @@ private:
         block->free = nullptr;
         block->used = 0;
         block->open = false;
+        block->hints = nullptr;
         for (size_t i = NodeBlock::kNodes; i-- > 0;)
         {
             CallNode* node = &block->nodes[i];
@@ -151,6 +149,8 @@ private:
         m_FreeCount -= NodeBlock::kNodes;
         if (m_Last == block)
             m_Last = nullptr;
+        if (block->hints != nullptr)
+            FreeMemory(block->hints, kMemManager);
         FreeMemory(block, kMemManager);
     }
     void Open(NodeBlock* block)
@@ -782,8 +782,12 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     call.modeMask = modeMask;
     if (hints != nullptr)
     {
+        delayed_call_detail::NodeBlock* block = node->block;
+        if (block->hints == nullptr)
+            block->hints = static_cast<DelayedCallHints*>(AllocateMemory(
+                sizeof(DelayedCallHints) * delayed_call_detail::NodeBlock::kNodes, 16, kMemManager, 0, __FILE__, __LINE__));
         node->hinted = true;
-        HintsOf(node) = *hints;
+        block->hints[node - block->nodes] = *hints;
     }
     m_Calls->list.Link(node);
     return true;
