@@ -527,11 +527,17 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID)
 
 Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, int32_t aheadID)
 {
+    return FindObjectInInstanceIDMapPrefetching(instanceID, &aheadID, 1);
+}
+
+Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, const int32_t* aheadIDs, size_t aheadCount)
+{
     if (gInstanceIDToObjectMap == nullptr)
         return nullptr;
     MapAccessScope access;
-    if (aheadID != 0 && !InstanceIDToObjectMap::IsMarkerKey(aheadID))
-        gInstanceIDToObjectMap->PrefetchBucket(aheadID);
+    for (size_t i = 0; i < aheadCount; ++i)
+        if (aheadIDs[i] != 0 && !InstanceIDToObjectMap::IsMarkerKey(aheadIDs[i]))
+            gInstanceIDToObjectMap->PrefetchBucket(aheadIDs[i]);
     return instanceID != 0 ? gInstanceIDToObjectMap->Find(instanceID) : nullptr;
 }
 

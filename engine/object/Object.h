@@ -167,6 +167,8 @@ Object* FindObjectInInstanceIDMap(int32_t instanceID);
 // the map's guard it also asks the processor for the bucket where the search for `aheadID`
 // starts, so that a later lookup's miss overlaps this one's work. 0 asks for nothing.
 Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, int32_t aheadID);
+// The same asking for the buckets of several ids (0 entries ask for nothing).
+Object* FindObjectInInstanceIDMapPrefetching(int32_t instanceID, const int32_t* aheadIDs, size_t aheadCount);
 // Counts removals from the instance-id map. While it stands still, every object that a
 // caller saw registered is still registered under the same id.
 uint64_t GetInstanceIDMapEraseCount();

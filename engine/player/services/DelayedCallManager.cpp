@@ -31,6 +31,9 @@ struct CallNode
     // Its callback is running: out of the due-time order, still in its object's chain (where
     // cancels and finds pass over it) until the update takes it back or frees it.
     bool running;
+    // The caller gave hints (the block's hints beside this node): only then does an update
+    // request calls ahead.
+    bool hinted;
     // The list's clear count when it began running: a clear since has emptied the chains.
     uint32_t chainStamp;
 };
@@ -44,8 +47,19 @@ struct NodeBlock
     CallNode* free;
     size_t used;
     bool open;
+    // Where each node's call's object and the parts its run touches lay when it was scheduled,
+    // if the caller said (a destroy's): only ever prefetched, never read, so they may be stale;
+    // the instance-id look-up decides. Beside the nodes, not in them, and made only for a
+    // block that holds a hinted call: a walk over other calls (a coroutine's steps) reads no
+    // more lines than before.
+    DelayedCallHints* hints;
     CallNode nodes[kNodes];
 };
+
+inline const DelayedCallHints& HintsOf(const CallNode* node)
+{
+    return node->block->hints[node - node->block->nodes];
+}
 
 // Call nodes, kept for reuse in blocks. A coroutine step or a repeating call frees its node
 // and asks for one again within the same update: through the memory manager that pair cost
@@ -117,6 +131,7 @@ private:
         block->free = nullptr;
         block->used = 0;
         block->open = false;
+        block->hints = nullptr;
         for (size_t i = NodeBlock::kNodes; i-- > 0;)
         {
             CallNode* node = &block->nodes[i];
@@ -134,6 +149,8 @@ private:
         m_FreeCount -= NodeBlock::kNodes;
         if (m_Last == block)
             m_Last = nullptr;
+        if (block->hints != nullptr)
+            FreeMemory(block->hints, kMemManager);
         FreeMemory(block, kMemManager);
     }
     void Open(NodeBlock* block)
@@ -240,6 +257,13 @@ public:
             }
     }
 
+    // Asks the processor for the slot where the search for an id starts; reads nothing.
+    void Prefetch(int32_t id) const
+    {
+        if (m_Slots != nullptr)
+            __builtin_prefetch(&m_Slots[Home(id)]);
+    }
+
     // Gives the table back to the memory manager when it holds nothing.
     void Trim()
     {
@@ -311,7 +335,24 @@ public:
     {
         CallNode* node = m_Pool.Take();
         node->running = false;
+        node->hinted = false;
         return node;
+    }
+
+    // Requests the lines a due call's run will touch first: its object and parts where the
+    // caller pointed at them, and its slot in the object index (the chain's unlink when it
+    // finishes).
+    void PrefetchFor(const CallNode* node) const
+    {
+        if (!node->hinted)
+            return;
+        for (const void* hint : HintsOf(node).lines)
+            if (const char* line = static_cast<const char*>(hint))
+            {
+                __builtin_prefetch(line);
+                __builtin_prefetch(line + 64);
+            }
+        m_Objects.Prefetch(node->call.objectInstanceID);
     }
 
     CallNode* Insert(const DelayedCall& call)
@@ -601,6 +642,9 @@ namespace
 
 // The script side refuses the same rates with this message.
 const float kMinimumRepeatRate = 0.00001f;
+// How many calls on an update requests a due call's lines: each run (a destroy) is long
+// enough for the requests to land.
+const int kRequestAhead = 4;
 
 Object* ProduceDelayedCallManager(MemLabelId label, int)
 {
@@ -705,7 +749,7 @@ inline double DelayedCallManager::GetBaseTime(int32_t modeMask) const
 
 bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
                                      DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds,
-                                     float repeatRate)
+                                     float repeatRate, const DelayedCallHints* hints)
 {
     // A rate that is negative, NaN or too small to advance the due time would keep the call
     // due for ever within one update.
@@ -736,6 +780,15 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     call.cleanup = cleanup;
     call.objectInstanceID = objectInstanceID;
     call.modeMask = modeMask;
+    if (hints != nullptr)
+    {
+        delayed_call_detail::NodeBlock* block = node->block;
+        if (block->hints == nullptr)
+            block->hints = static_cast<DelayedCallHints*>(AllocateMemory(
+                sizeof(DelayedCallHints) * delayed_call_detail::NodeBlock::kNodes, 16, kMemManager, 0, __FILE__, __LINE__));
+        node->hinted = true;
+        block->hints[node - block->nodes] = *hints;
+    }
     m_Calls->list.Link(node);
     return true;
 }
@@ -860,6 +913,20 @@ void DelayedCallManager::Update(int32_t modeMask)
         if ((call.modeMask & modeMask) == 0 || int32_t(uint32_t(call.timeStamp) - uint32_t(stamp)) >= 0 ||
             frame < call.frame)
             continue;
+        // Many due calls for cold objects (a level's destroys, which come with hints): the
+        // lines of the call some calls on are requested while this one runs, its map buckets
+        // under this look-up's guard. Other calls (a coroutine's steps) skip the walk ahead.
+        int32_t aheadIDs[1 + DelayedCallHints::kIDs] = {};
+        const CallNode* ahead = it->hinted ? it->next : nullptr;
+        for (int k = 1; k < kRequestAhead && ahead != nullptr; ++k)
+            ahead = ahead->next;
+        if (ahead != nullptr && ahead->hinted)
+        {
+            calls.list.PrefetchFor(ahead);
+            aheadIDs[0] = ahead->call.objectInstanceID;
+            for (size_t i = 0; i < DelayedCallHints::kIDs; ++i)
+                aheadIDs[i + 1] = HintsOf(ahead).ids[i];
+        }
 
         Object* object;
         const uint64_t eraseCount = GetInstanceIDMapEraseCount();
@@ -867,7 +934,9 @@ void DelayedCallManager::Update(int32_t modeMask)
             object = lastObject;
         else
         {
-            object = FindObjectInInstanceIDMap(call.objectInstanceID);
+            object = aheadIDs[0] != 0
+                         ? FindObjectInInstanceIDMapPrefetching(call.objectInstanceID, aheadIDs, std::size(aheadIDs))
+                         : FindObjectInInstanceIDMap(call.objectInstanceID);
             lastID = call.objectInstanceID;
             lastObject = object;
             lastEraseCount = eraseCount;
@@ -992,7 +1061,22 @@ void DestroyObjectDelayed(Object* object, float delaySeconds)
 {
     if (object == nullptr)
         return;
+    // The destroy reads the object, a game object's component list and its first components.
+    DelayedCallHints hints{};
+    hints.lines[0] = object;
+    if (object->Is<GameObject>())
+    {
+        GameObject& go = *static_cast<GameObject*>(object);
+        const int count = go.GetComponentCount();
+        if (count != 0)
+            hints.lines[1] = go.GetComponentContainerInternal().data();
+        for (int i = 0; i < count && size_t(i) + 2 < DelayedCallHints::kLines; ++i)
+            hints.lines[i + 2] = go.GetComponentPtrAtIndex(i);
+        for (int i = 0; i < count && size_t(i) < DelayedCallHints::kIDs; ++i)
+            if (const Component* component = go.GetComponentPtrAtIndex(i))
+                hints.ids[i] = component->GetInstanceID();
+    }
     GetDelayedCallManager().CallDelayed(DestroyDelayedObject, object->GetInstanceID(), nullptr, nullptr,
                                         kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delaySeconds,
-                                        0.0f);
+                                        0.0f, &hints);
 }

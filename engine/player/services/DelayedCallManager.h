@@ -38,6 +38,17 @@ struct DelayedCall
     int32_t timeStamp;
 };
 
+// Addresses a call's run will read, requested from memory a few calls before it comes due.
+struct DelayedCallHints
+{
+    static const size_t kLines = 5;
+    static const size_t kIDs = 3;
+    const void* lines[kLines];
+    // Other objects the run removes from the instance-id map (a game object's components):
+    // their map buckets are requested too.
+    int32_t ids[kIDs];
+};
+
 class DelayedCallManager : public GlobalGameManager
 {
 public:
@@ -51,9 +62,12 @@ public:
 
     // Schedules a call. A repeat rate of 0 schedules a single call; a non-zero rate of
     // 0.00001 s or less would make one update run the call without end, so the call is
-    // refused: the error is logged, its cleanup runs and the answer is false.
+    // refused: the error is logged, its cleanup runs and the answer is false. The hints (where
+    // the object and what its run reads lie now, if at hand) are only prefetched when the call
+    // comes due, never read.
     bool CallDelayed(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
-                     DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds, float repeatRate);
+                     DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds, float repeatRate,
+                     const DelayedCallHints* hints = nullptr);
     // Called from the callback of a single call that Update runs now, for the same callback,
     // object, user data and cleanup: schedules that call again as CallDelayed would (no repeat
     // rate), keeping its record. The call's hold on its user data goes on to the call made
