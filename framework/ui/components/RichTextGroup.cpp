@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -107,6 +108,12 @@ int32_t ComponentCount(QuarnEngine::GameObject* go)
 {
     ::GameObject* native = NativeOf(go);
     return native != nullptr ? native->GetComponentCount() : -1;
+}
+// Whether the object's name is the text, read in place (no string made to compare).
+bool Named(QuarnEngine::GameObject* go, const char* name)
+{
+    ::GameObject* native = NativeOf(go);
+    return native != nullptr && std::strcmp(native->GetName(), name) == 0;
 }
 bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
 {
@@ -513,8 +520,7 @@ void RichTextPieceState::ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go
         UICore::UIObjectCalls::SetEnabled(text, enabled);
     if (UICore::UIObjectCalls::GetLayer(go) != layer)
         UICore::UIObjectCalls::SetLayer(go, layer);
-    managed::Ref<managed::String> current = UICore::UIObjectCalls::GetName(go);
-    if (!current || managed::Utf8Of(managed::ViewOf(current.Get())) != name)
+    if (!rtd::Named(go, name.c_str()))
     {
         managed::Ref<managed::String> s = managed::String::NewUTF8(name.c_str());
         UICore::UIObjectCalls::SetName(go, s.Get());
@@ -780,8 +786,7 @@ bool RichTextGroup::BreakReusable(const LineBreakFiller& filler) const
         return false;
     if (filler.rect->get_childCount() != 0 || UICore::UIObjectCalls::GetLayer(filler.go.Get()) != 0)
         return false;
-    managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(filler.go.Get());
-    if (!name || managed::Utf8Of(managed::ViewOf(name.Get())) != kLineBreakName)
+    if (!rtd::Named(filler.go.Get(), kLineBreakName))
         return false;
     return rtd::OnlyAndUnheld(filler.go.Get(), freshBreakComponents);
 }
