@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include "engine/object/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/ScriptHolders.h"
@@ -91,6 +94,39 @@ std::string Utf8(char16_t c)
     const std::u16string one(1, c);
     managed::Ref<managed::String> s = managed::String::NewUTF16(one.data(), 1);
     return managed::Utf8Of(managed::ViewOf(s.Get()));
+}
+
+// Whether the object carries `expected` components and nothing a script reaches: neither the
+// object nor any component. Read from the native object: a component no wrapper stands for yet
+// is one no script reaches, so no wrapper and no list is made to ask (a parked object is
+// asked twice a frame, and its wrappers are cold memory by then).
+::GameObject* NativeOf(QuarnEngine::GameObject* go)
+{
+    return static_cast<::GameObject*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(go)));
+}
+int32_t ComponentCount(QuarnEngine::GameObject* go)
+{
+    ::GameObject* native = NativeOf(go);
+    return native != nullptr ? native->GetComponentCount() : -1;
+}
+// Whether the object's name is the text, read in place (no string made to compare).
+bool Named(QuarnEngine::GameObject* go, const char* name)
+{
+    ::GameObject* native = NativeOf(go);
+    return native != nullptr && std::strcmp(native->GetName(), name) == 0;
+}
+bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
+{
+    ::GameObject* native = NativeOf(go);
+    if (native == nullptr || native->GetComponentCount() != expected)
+        return false;
+    if (QuarnEngine::ScriptHolders::AnyHolds(go))
+        return false;
+    for (int i = 0; i < expected; ++i)
+        if (::Component* component = native->GetComponentPtrAtIndex(i))
+            if (QuarnEngine::ScriptHolders::AnyHolds(static_cast<managed::Object*>(component->GetCachedScriptingObject())))
+                return false;
+    return true;
 }
 } // namespace richtextgroup_detail
 
@@ -484,8 +520,7 @@ void RichTextPieceState::ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go
         UICore::UIObjectCalls::SetEnabled(text, enabled);
     if (UICore::UIObjectCalls::GetLayer(go) != layer)
         UICore::UIObjectCalls::SetLayer(go, layer);
-    managed::Ref<managed::String> current = UICore::UIObjectCalls::GetName(go);
-    if (!current || managed::Utf8Of(managed::ViewOf(current.Get())) != name)
+    if (!rtd::Named(go, name.c_str()))
     {
         managed::Ref<managed::String> s = managed::String::NewUTF8(name.c_str());
         UICore::UIObjectCalls::SetName(go, s.Get());
@@ -732,9 +767,8 @@ void RichTextGroup::PlaceLineBreak()
     filler.element = managed::Ref<UICore::LayoutElement>(element);
     if (filler.rect && filler.element && freshBreakComponents < 0)
     {
-        UICore::PooledList<managed::Ref<QuarnEngine::Component>> all;
-        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(filler.rect.Get(), all.Get());
-        freshBreakComponents = all->Count();
+        // Counted as the reuse check counts them.
+        freshBreakComponents = rtd::ComponentCount(go.Get());
         freshBreakRect = RichTextRectState::Of(filler.rect.Get());
     }
     UICore::UIObjectCalls::SetParent(t.Get(), parent.Get(), false);
@@ -752,17 +786,9 @@ bool RichTextGroup::BreakReusable(const LineBreakFiller& filler) const
         return false;
     if (filler.rect->get_childCount() != 0 || UICore::UIObjectCalls::GetLayer(filler.go.Get()) != 0)
         return false;
-    managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(filler.go.Get());
-    if (!name || managed::Utf8Of(managed::ViewOf(name.Get())) != kLineBreakName)
+    if (!rtd::Named(filler.go.Get(), kLineBreakName))
         return false;
-    UICore::PooledList<managed::Ref<QuarnEngine::Component>> all;
-    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(filler.rect.Get(), all.Get());
-    if (all->Count() != freshBreakComponents || QuarnEngine::ScriptHolders::AnyHolds(filler.go.Get()))
-        return false;
-    for (int32_t i = 0; i < all->Count(); ++i)
-        if (QuarnEngine::ScriptHolders::AnyHolds(all->Get(i).Get()))
-            return false;
-    return true;
+    return rtd::OnlyAndUnheld(filler.go.Get(), freshBreakComponents);
 }
 
 bool RichTextGroup::TakeBreakFromPool(float width, QuarnEngine::Transform* parent)
@@ -852,17 +878,7 @@ bool RichTextGroup::Reusable(Piece& piece)
     // What a script added to it would come along: such a piece is no longer the template's.
     if (piece.rect->get_childCount() != 0)
         return false;
-    // Into a borrowed list: a parked piece is looked at twice a frame, and an array each time adds up.
-    UICore::PooledList<managed::Ref<QuarnEngine::Component>> all;
-    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(piece.rect.Get(), all.Get());
-    if (all->Count() != int32_t(kPlainComponentCount))
-        return false;
-    if (QuarnEngine::ScriptHolders::AnyHolds(piece.go.Get()))
-        return false;
-    for (int32_t i = 0; i < all->Count(); ++i)
-        if (QuarnEngine::ScriptHolders::AnyHolds(all->Get(i).Get()))
-            return false;
-    return true;
+    return rtd::OnlyAndUnheld(piece.go.Get(), int32_t(kPlainComponentCount));
 }
 
 void RichTextGroup::Clear()

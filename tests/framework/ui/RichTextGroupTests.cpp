@@ -1017,3 +1017,66 @@ TEST_F(RichTextGroupTest, PooledLineBreaksLayOutAsFreshOnes)
     w->controls.ui.Frame();
     EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(kept.Get()));
 }
+
+// A parked piece or filler given a component or a child while parked is no longer what the
+// group makes: it never comes back, and the others of its kind and of the other kind still do.
+TEST_F(RichTextGroupTest, AParkedObjectGivenAComponentOrAChildIsNeverHandedOut)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        bool filler; // the changed object is a filler, else a piece
+        bool child;  // given a child, else a component
+    };
+    const Row rows[] = {
+        {"a piece given a component", false, false},
+        {"a filler given a component", true, false},
+        {"a piece given a child", false, true},
+        {"a filler given a child", true, true},
+    };
+    auto piecesOf = [](RichTextGroup* rich) {
+        std::vector<managed::Ref<QuarnEngine::GameObject>> out;
+        for (const managed::Ref<QuarnEngine::GameObject>& go : rich->created)
+            if (QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()))
+                out.push_back(go);
+        return out;
+    };
+    auto in = [](const std::vector<managed::Ref<QuarnEngine::GameObject>>& list, const managed::Ref<QuarnEngine::GameObject>& go) {
+        return std::find(list.begin(), list.end(), go) != list.end();
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Changed" + std::to_string(round++)).c_str(), 60);
+        group->AddTextUtf8("a\nb\nc");
+        const std::vector<managed::Ref<QuarnEngine::GameObject>> pieces = piecesOf(group), fillers = t::FillersOf(group);
+        ASSERT_EQ(pieces.size(), 3u) << row.what;
+        ASSERT_EQ(fillers.size(), 2u) << row.what;
+        group->Clear();
+        const managed::Ref<QuarnEngine::GameObject> changed = row.filler ? fillers[1] : pieces[2];
+        if (row.child)
+        {
+            managed::Ref<QuarnEngine::GameObject> child = UICore::UIObjectCalls::CreateGameObject("Child");
+            UICore::UIObjectCalls::AddComponent(child.Get(), QuarnEngine::RectTransform::StaticClass());
+            UICore::UIObjectCalls::SetParent(UICore::UIObjectCalls::TransformOf(child.Get()).Get(),
+                                             UICore::UIObjectCalls::TransformOf(changed.Get()).Get(), false);
+        }
+        else
+            UICore::UIObjectCalls::AddComponent(changed.Get(), UICore::ContentSizeFitter::StaticClass());
+        group->AddTextUtf8("x\ny\nz");
+        const std::vector<managed::Ref<QuarnEngine::GameObject>> pieces2 = piecesOf(group), fillers2 = t::FillersOf(group);
+        ASSERT_EQ(pieces2.size(), 3u) << row.what;
+        ASSERT_EQ(fillers2.size(), 2u) << row.what;
+        EXPECT_FALSE(in(pieces2, changed) || in(fillers2, changed)) << row.what << " came back";
+        size_t reusedPieces = 0, reusedFillers = 0;
+        for (const managed::Ref<QuarnEngine::GameObject>& go : pieces2)
+            reusedPieces += in(pieces, go) ? 1 : 0;
+        for (const managed::Ref<QuarnEngine::GameObject>& go : fillers2)
+            reusedFillers += in(fillers, go) ? 1 : 0;
+        EXPECT_EQ(reusedPieces, row.filler ? 3u : 2u) << row.what << ": every unchanged piece is reused";
+        EXPECT_EQ(reusedFillers, row.filler ? 1u : 2u) << row.what << ": every unchanged filler is reused";
+    }
+}
