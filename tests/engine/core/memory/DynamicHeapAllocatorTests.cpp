@@ -1,7 +1,9 @@
 #include "engine/core/memory/DynamicHeapAllocator.h"
 #include "engine/core/memory/Tlsf.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -265,4 +267,239 @@ TEST(DynamicHeapAllocator, OwnershipAnswersWithManyInterleavedPoolsAndLargeBlock
     EXPECT_EQ(a.GetNumberOfAllocations(), 0);
     EXPECT_EQ(b.GetNumberOfAllocations(), 0);
     EXPECT_FALSE(a.Contains(freed.begin));
+}
+
+namespace
+{
+// A block the churn below holds: its bytes carry a pattern of its own, checked before it goes.
+struct HeldBlock
+{
+    char* ptr;
+    size_t size;
+    size_t alignment;
+    uint8_t seed;
+    bool large; // a system block of its own, not inside any of the heap's pools
+};
+
+bool InAPool(const DynamicHeapAllocator& heap, const void* ptr)
+{
+    std::pair<const void*, bool> probe{ptr, false};
+    heap.ForEachPool(
+        [](void* user, const void* begin, size_t size) {
+            auto* p = static_cast<std::pair<const void*, bool>*>(user);
+            const char* c = static_cast<const char*>(p->first);
+            p->second = p->second || (c >= static_cast<const char*>(begin) && c < static_cast<const char*>(begin) + size);
+        },
+        &probe);
+    return probe.second;
+}
+
+uint64_t NextRandom(uint64_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+void Fill(const HeldBlock& b)
+{
+    for (size_t i = 0; i + 1 < b.size; i += 61)
+        b.ptr[i] = char(b.seed + i / 61);
+    b.ptr[b.size - 1] = char(b.seed ^ 0x5A);
+}
+
+// The first `size` bytes still carry the block's pattern (a shrunk copy keeps only those).
+bool Intact(const HeldBlock& b, size_t size)
+{
+    for (size_t i = 0; i < size && i + 1 < b.size; i += 61)
+        if (b.ptr[i] != char(b.seed + i / 61))
+            return false;
+    return size < b.size || b.ptr[b.size - 1] == char(b.seed ^ 0x5A);
+}
+
+// One thread's churn on a heap: allocations, frees, reallocations that grow, shrink and move
+// blocks between pools and large blocks of their own, with many alignments; every freed large
+// block's pointer, and the interior of every live one, is offered again and must be refused
+// without harm. Returns the blocks still held.
+std::vector<HeldBlock> Churn(DynamicHeapAllocator& heap, uint32_t pool, uint64_t state, int steps,
+                             std::vector<const void*>* freedLarge)
+{
+    static const size_t kAlignments[] = {16, 16, 32, 64, 256, 4096};
+    const size_t large = pool / 4;
+    std::vector<HeldBlock> held;
+    const auto pickSize = [&] {
+        switch (NextRandom(state) % 4)
+        {
+        case 0: return size_t(1 + NextRandom(state) % 512);
+        case 1: return size_t(1 + NextRandom(state) % large);       // mostly pool blocks
+        case 2: return large + NextRandom(state) % (2 * size_t(pool)); // large blocks
+        default: return large - 64 + NextRandom(state) % 128;       // either side of the split
+        }
+    };
+    for (int step = 0; step < steps; ++step)
+    {
+        const uint64_t op = NextRandom(state) % 8;
+        if (held.empty() || op < 3)
+        {
+            HeldBlock b{nullptr, pickSize(), kAlignments[NextRandom(state) % 6], uint8_t(NextRandom(state)), false};
+            b.ptr = static_cast<char*>(heap.Allocate(b.size, b.alignment));
+            if (b.ptr == nullptr)
+            {
+                ADD_FAILURE() << "an allocation of " << b.size << " failed at step " << step;
+                return held;
+            }
+            b.large = !InAPool(heap, b.ptr);
+            Fill(b);
+            held.push_back(b);
+            continue;
+        }
+        const size_t at = size_t(NextRandom(state) % held.size());
+        HeldBlock& b = held[at];
+        if (!Intact(b, b.size))
+        {
+            ADD_FAILURE() << "a block of " << b.size << " damaged by step " << step;
+            return held;
+        }
+        if (op < 5)
+        {
+            if (freedLarge != nullptr && b.large)
+                freedLarge->push_back(b.ptr);
+            if (!heap.TryDeallocate(b.ptr))
+            {
+                ADD_FAILURE() << "a block of " << b.size << " refused at step " << step;
+                return held;
+            }
+            held[at] = held.back();
+            held.pop_back();
+            continue;
+        }
+        if (op == 5 && b.large && b.size > 1)
+        {
+            // An interior pointer of a large block is none of the heap's: refused, block kept.
+            if (heap.TryDeallocate(b.ptr + b.size / 2))
+                b.seed ^= 0xFF; // makes the block read as damaged
+            continue;
+        }
+        const size_t newSize = pickSize();
+        char* moved = static_cast<char*>(heap.Reallocate(b.ptr, newSize, b.alignment));
+        if (moved == nullptr)
+        {
+            ADD_FAILURE() << "a reallocation of " << b.size << " to " << newSize << " failed at step " << step;
+            return held;
+        }
+        if (freedLarge != nullptr && moved != b.ptr && b.large)
+            freedLarge->push_back(b.ptr);
+        const bool copied = Intact({moved, b.size, b.alignment, b.seed, false}, std::min(b.size, newSize));
+        b = {moved, newSize, b.alignment, uint8_t(b.seed + 1), !InAPool(heap, moved)};
+        Fill(b);
+        if (!copied)
+            b.seed ^= 0xFF; // makes the block read as damaged
+    }
+    return held;
+}
+} // namespace
+
+// After a churn of every kind of request the heap's answers agree with what is held: each held
+// block is its own (aligned, intact, its size), the sizes add up to what the heap counts as
+// allocated, a freed large block's pointer is refused as a double free and is no longer
+// contained, and everything still frees. Small pools make most requests large blocks, so the
+// large-block index grows, shrinks and is probed through many removals.
+TEST(DynamicHeapAllocator, ChurnOfEveryRequestKindKeepsEveryAnswerTrue)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t pool;
+        bool locking;
+        uint64_t seed;
+        int steps;
+    } cases[] = {
+        {"small pools, locked", 64 * 1024, true, 0x1234567u, 3000},
+        {"small pools, unlocked", 64 * 1024, false, 0x89abcdefu, 3000},
+        {"large pools, locked", 1024 * 1024, true, 0x5eed5eedu, 1500},
+        {"tiny pools, unlocked", 16 * 1024, false, 0x0ddba11u, 4000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DynamicHeapAllocator heap(c.pool, 0, c.locking, "TEST_HEAP");
+        std::vector<const void*> freedLarge;
+        std::vector<HeldBlock> held = Churn(heap, c.pool, c.seed, c.steps, &freedLarge);
+        ASSERT_EQ(heap.GetNumberOfAllocations(), int(held.size()));
+        size_t allocated = 0, largeHeld = 0;
+        for (const HeldBlock& b : held)
+        {
+            EXPECT_TRUE(heap.Contains(b.ptr)) << b.size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b.ptr) % b.alignment, 0u) << b.size;
+            EXPECT_TRUE(Intact(b, b.size)) << b.size;
+            const size_t size = heap.GetPtrSize(b.ptr);
+            EXPECT_EQ(b.large, !InAPool(heap, b.ptr)) << b.size;
+            if (b.large)
+            {
+                EXPECT_EQ(size, b.size);
+                ++largeHeld;
+            }
+            else
+                EXPECT_GE(size, b.size);
+            allocated += size;
+        }
+        EXPECT_EQ(heap.GetAllocatedMemorySize(), allocated);
+        EXPECT_GT(largeHeld, 10u);
+        EXPECT_GT(freedLarge.size(), 200u);
+        EXPECT_TRUE(heap.CheckIntegrity());
+        // A freed large block's pointer, unless the system gave the address out again.
+        size_t refused = 0;
+        for (const void* p : freedLarge)
+        {
+            bool reused = false;
+            for (const HeldBlock& b : held)
+                reused = reused || (p >= b.ptr && p < b.ptr + b.size);
+            if (reused || heap.Contains(p))
+                continue; // inside a pool made since: the pool's own, not a double free of a large block
+            EXPECT_FALSE(heap.TryDeallocate(const_cast<void*>(p))) << p;
+            ++refused;
+        }
+        EXPECT_GT(refused, 0u);
+        EXPECT_EQ(heap.GetNumberOfAllocations(), int(held.size()));
+        for (const HeldBlock& b : held)
+        {
+            EXPECT_TRUE(Intact(b, b.size)) << b.size;
+            EXPECT_TRUE(heap.TryDeallocate(b.ptr)) << b.size;
+        }
+        EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+        EXPECT_EQ(heap.GetAllocatedMemorySize(), 0u);
+        EXPECT_EQ(heap.GetPoolCount(), 0);
+    }
+}
+
+// Several threads churning one locked heap at once: whatever the interleaving, every thread's
+// blocks stay its own and intact and the heap's counts come back to nothing.
+TEST(DynamicHeapAllocator, ThreadsChurningOneLockedHeapKeepTheirBlocks)
+{
+    const uint32_t pool = 64 * 1024;
+    DynamicHeapAllocator heap(pool, 0, true, "TEST_HEAP");
+    constexpr int kThreads = 4;
+    std::vector<HeldBlock> held[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { held[t] = Churn(heap, pool, 0x9e3779b9u * uint64_t(t + 1), 2000, nullptr); });
+    for (std::thread& th : threads)
+        th.join();
+    size_t count = 0, allocated = 0;
+    for (const std::vector<HeldBlock>& blocks : held)
+        for (const HeldBlock& b : blocks)
+        {
+            ++count;
+            EXPECT_TRUE(Intact(b, b.size)) << b.size;
+            EXPECT_TRUE(heap.Contains(b.ptr));
+            allocated += heap.GetPtrSize(b.ptr);
+        }
+    EXPECT_EQ(heap.GetNumberOfAllocations(), int(count));
+    EXPECT_EQ(heap.GetAllocatedMemorySize(), allocated);
+    for (const std::vector<HeldBlock>& blocks : held)
+        for (const HeldBlock& b : blocks)
+            EXPECT_TRUE(heap.TryDeallocate(b.ptr));
+    EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(heap.GetPoolCount(), 0);
 }
