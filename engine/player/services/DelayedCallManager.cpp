@@ -783,11 +783,17 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     if (hints != nullptr)
     {
         delayed_call_detail::NodeBlock* block = node->block;
+        // The hints only speed the run up: without memory for them the call goes unhinted
+        // (the next hinted call of the block asks again), it is not refused.
         if (block->hints == nullptr)
-            block->hints = static_cast<DelayedCallHints*>(AllocateMemory(
-                sizeof(DelayedCallHints) * delayed_call_detail::NodeBlock::kNodes, 16, kMemManager, 0, __FILE__, __LINE__));
-        node->hinted = true;
-        block->hints[node - block->nodes] = *hints;
+            block->hints = static_cast<DelayedCallHints*>(
+                AllocateMemory(sizeof(DelayedCallHints) * delayed_call_detail::NodeBlock::kNodes, 16, kMemManager,
+                               kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__));
+        if (block->hints != nullptr)
+        {
+            node->hinted = true;
+            block->hints[node - block->nodes] = *hints;
+        }
     }
     m_Calls->list.Link(node);
     return true;

@@ -1032,3 +1032,82 @@ TEST_F(DelayedCallManagerTest, UpdatesNestedTwoDeepEachGoOnFromTheirPlace)
     manager->ClearAll();
     g_ReentryManager = nullptr;
 }
+
+namespace
+{
+// Calls for two objects, every third one without hints, the hints pointing at memory that is
+// gone or was never there and naming the map's marker ids: the hints may only ever be
+// prefetched, so the calls must run, cancel and clear exactly as the same calls without hints.
+struct HintedRun
+{
+    std::vector<std::string> calls;
+    std::vector<std::string> cleanups;
+};
+} // namespace
+
+TEST_F(DelayedCallManagerTest, HintedCallsRunAsUnhintedOnesWhateverTheHintsPointAt)
+{
+    struct Row
+    {
+        const char* name;
+        int count;
+        bool otherDestroyed; // the second object is gone before the update
+        void (*during)(CallLog&);
+    };
+    const Row rows[] = {
+        {"a few", 9, false, nullptr},
+        {"several node blocks", 700, false, nullptr},
+        {"the other object destroyed", 40, true, nullptr},
+        {"the first call cancels the calls ahead", 40, false,
+         [](CallLog& log) { log.manager->CancelCallDelayed(log.id, Record, nullptr, nullptr); }},
+        {"the first call clears all", 40, false, [](CallLog& log) { log.manager->ClearAll(); }},
+        {"the first call schedules due calls", 40, false,
+         [](CallLog& log) {
+             for (int i = 0; i < 6; ++i)
+                 log.manager->CallDelayed(Record, log.id, const_cast<char*>("more"), Cleanup, 2, -1.0f, 0.0f);
+         }},
+    };
+    static std::deque<std::string> names;
+    for (const Row& row : rows)
+    {
+        HintedRun runs[2];
+        for (int hinted = 0; hinted < 2; ++hinted)
+        {
+            g_Log.calls.clear();
+            g_Log.cleanups.clear();
+            DelayTarget* other = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
+            Object::AllocateInstanceID(other);
+            const int32_t otherID = other->GetInstanceID();
+            void* gone = AllocateMemory(256, 16, kMemDefault, 0, __FILE__, __LINE__);
+            FreeMemory(gone, kMemDefault);
+            DelayedCallHints hints{};
+            hints.lines[0] = other;
+            hints.lines[1] = gone;
+            hints.lines[2] = reinterpret_cast<const void*>(uintptr_t(8));
+            hints.lines[3] = reinterpret_cast<const void*>(~uintptr_t(0) - 255);
+            hints.ids[0] = 0;
+            hints.ids[1] = -1;
+            hints.ids[2] = -2;
+            for (int i = 0; i < row.count; ++i)
+            {
+                names.push_back("c" + std::to_string(i));
+                ASSERT_TRUE(manager->CallDelayed(Record, i % 2 == 0 ? id : otherID, names.back().data(), Cleanup, 2,
+                                                 0.01f * float(i % 5), 0.0f,
+                                                 hinted != 0 && i % 3 != 2 ? &hints : nullptr));
+            }
+            if (row.otherDestroyed)
+                DeleteObject(other);
+            Frame(0.05);
+            g_Log.during = row.during;
+            manager->Update(2);
+            runs[hinted].calls = g_Log.calls;
+            runs[hinted].cleanups = g_Log.cleanups;
+            manager->ClearAll();
+            if (!row.otherDestroyed)
+                DeleteObject(other);
+        }
+        EXPECT_FALSE(runs[0].calls.empty()) << row.name;
+        EXPECT_EQ(runs[1].calls, runs[0].calls) << row.name;
+        EXPECT_EQ(runs[1].cleanups, runs[0].cleanups) << row.name;
+    }
+}

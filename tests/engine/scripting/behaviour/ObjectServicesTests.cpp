@@ -197,6 +197,158 @@ TEST_F(ObjectServicesTest, DestroyWithoutDelaySchedulesOnlyWhileTheObjectOutlive
     }
 }
 
+// A wave of destroys (a level's objects, each with a script) whose callbacks act on other
+// objects of the wave: destroy them at once or through Destroy, give them a script, deactivate
+// them. The order of the calls and which objects remain are the wave's contract, whatever the
+// update does ahead of the calls it runs.
+TEST_F(ObjectServicesTest, AWaveOfDestroysKeepsItsOrderWhileItsCallbacksActOnTheWave)
+{
+    enum class Does
+    {
+        DestroyNow,
+        DestroyLater,
+        AddScript,
+        Deactivate,
+    };
+    struct Action
+    {
+        int who;
+        const char* when; // OnDisable (at Destroy) or OnDestroy (in the frame's destroys)
+        Does what;
+        int target;
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<Action> actions;
+        const char* order;
+        const char* survivors;
+    };
+    // The first kScheduled are destroyed through Destroy; the others only by an action.
+    static const int kWave = 10;
+    static const int kScheduled = 8;
+    const Row rows[] = {
+        {"nothing",
+         {},
+         "0:OnDisable 1:OnDisable 2:OnDisable 3:OnDisable 4:OnDisable 5:OnDisable 6:OnDisable 7:OnDisable 0:OnDestroy "
+         "1:OnDestroy 2:OnDestroy 3:OnDestroy 4:OnDestroy 5:OnDestroy 6:OnDestroy 7:OnDestroy 8:Update 9:Update "
+         "8:Update 9:Update",
+         "89"},
+        {"destroys the calls ahead at once",
+         {{0, "OnDestroy", Does::DestroyNow, 4},
+          {1, "OnDestroy", Does::DestroyNow, 5},
+          {2, "OnDestroy", Does::DestroyNow, 3},
+          {3, "OnDisable", Does::DestroyNow, 9}},
+         "0:OnDisable 1:OnDisable 2:OnDisable 3:OnDisable 9:OnDisable 9:OnDestroy 4:OnDisable 5:OnDisable 6:OnDisable "
+         "7:OnDisable 0:OnDestroy 4:OnDestroy 1:OnDestroy 5:OnDestroy 2:OnDestroy 3:OnDestroy 6:OnDestroy 7:OnDestroy "
+         "8:Update 8:Update",
+         "8"},
+        {"schedules more destroys",
+         {{0, "OnDestroy", Does::DestroyLater, 8},
+          {5, "OnDisable", Does::DestroyLater, 9},
+          {3, "OnDestroy", Does::DestroyLater, 2}},
+         "0:OnDisable 1:OnDisable 2:OnDisable 3:OnDisable 4:OnDisable 5:OnDisable 9:OnDisable 6:OnDisable 7:OnDisable "
+         "0:OnDestroy 8:OnDisable 1:OnDestroy 2:OnDestroy 3:OnDestroy 4:OnDestroy 9:OnDestroy 5:OnDestroy 6:OnDestroy "
+         "7:OnDestroy 8:OnDestroy",
+         ""},
+        {"adds scripts ahead",
+         {{0, "OnDestroy", Does::AddScript, 4},
+          {0, "OnDestroy", Does::AddScript, 4},
+          {1, "OnDestroy", Does::AddScript, 5},
+          {2, "OnDisable", Does::AddScript, 6},
+          {6, "OnDestroy", Does::AddScript, 8}},
+         "0:OnDisable 1:OnDisable 2:OnDisable :Awake :OnEnable 3:OnDisable 4:OnDisable 5:OnDisable 6:OnDisable "
+         "6+:OnDisable 7:OnDisable 0:OnDestroy :Awake :OnEnable :Awake :OnEnable 1:OnDestroy :Awake :OnEnable "
+         "2:OnDestroy 3:OnDestroy 4+:OnDisable 4+:OnDisable 4:OnDestroy 4+:OnDestroy 4+:OnDestroy 5+:OnDisable "
+         "5:OnDestroy 5+:OnDestroy 6:OnDestroy :Awake :OnEnable 6+:OnDestroy 7:OnDestroy 8+:Start 8:Update 9:Update "
+         "8+:Update 8:Update 9:Update 8+:Update",
+         "89"},
+        {"deactivates ahead",
+         {{0, "OnDestroy", Does::Deactivate, 4},
+          {1, "OnDisable", Does::Deactivate, 7},
+          {2, "OnDestroy", Does::Deactivate, 9}},
+         "0:OnDisable 1:OnDisable 7:OnDisable 2:OnDisable 3:OnDisable 4:OnDisable 5:OnDisable 6:OnDisable 0:OnDestroy "
+         "1:OnDestroy 2:OnDestroy 9:OnDisable 3:OnDestroy 4:OnDestroy 5:OnDestroy 6:OnDestroy 7:OnDestroy 8:Update "
+         "8:Update",
+         "89"},
+        {"all at once",
+         {{0, "OnDestroy", Does::AddScript, 4},
+          {0, "OnDestroy", Does::DestroyNow, 5},
+          {1, "OnDestroy", Does::Deactivate, 4},
+          {2, "OnDestroy", Does::DestroyLater, 9},
+          {4, "OnDestroy", Does::DestroyNow, 7},
+          {3, "OnDisable", Does::AddScript, 6},
+          {6, "OnDestroy", Does::DestroyLater, 8}},
+         "0:OnDisable 1:OnDisable 2:OnDisable 3:OnDisable :Awake :OnEnable 4:OnDisable 5:OnDisable 6:OnDisable "
+         "6+:OnDisable 7:OnDisable 0:OnDestroy :Awake :OnEnable 5:OnDestroy 1:OnDestroy 4+:OnDisable 2:OnDestroy "
+         "9:OnDisable 3:OnDestroy 4:OnDestroy 7:OnDestroy 4+:OnDestroy 6:OnDestroy 8:OnDisable 6+:OnDestroy "
+         "9:OnDestroy 8:OnDestroy",
+         ""},
+    };
+    using behaviourtest::Walker;
+    static const Row* current;
+    static behaviourtest::World* theWorld;
+    theWorld = &world;
+    static GameObject* wave[kWave];
+    static int32_t ids[kWave];
+    for (const Row& row : rows)
+    {
+        current = &row;
+        for (int i = 0; i < kWave; ++i)
+        {
+            wave[i] = world.MakeGameObject("wave", true);
+            ManagedBehaviour* b = world.AddScript(*wave[i], behaviourtest::WalkerClass());
+            static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag = std::to_string(i);
+            wave[i]->Activate();
+            ids[i] = wave[i]->GetInstanceID();
+        }
+        world.Frame();
+        Calls().clear();
+        Walker::onCall = [](Walker& self, ::ManagedBehaviour&, const char* name) {
+            for (const Action& a : current->actions)
+            {
+                if (self.tag != std::to_string(a.who) || std::string(name) != a.when)
+                    continue;
+                Object* target = FindObjectInInstanceIDMap(ids[a.target]);
+                if (target == nullptr)
+                    continue;
+                GameObject* go = static_cast<GameObject*>(target);
+                if (a.what == Does::DestroyNow)
+                    DestroyObjectImmediate(go);
+                else if (a.what == Does::DestroyLater)
+                    DestroyObjectFromScripting(ids[a.target], 0.0f);
+                else if (a.what == Does::AddScript)
+                {
+                    if (ManagedBehaviour* b = theWorld->AddScript(*go, behaviourtest::WalkerClass()))
+                        static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag =
+                            std::to_string(a.target) + "+";
+                }
+                else
+                    go->Deactivate();
+            }
+        };
+        for (int i = 0; i < kScheduled; ++i)
+            DestroyObjectFromScripting(ids[i], 0.0f);
+        world.Frame();
+        world.Frame();
+        Walker::onCall = nullptr;
+        // The wave's scripts only (a script added gets its tag after its Awake and OnEnable).
+        std::string order;
+        for (const std::string& c : Calls())
+            if (c.rfind("r:", 0) != 0 && c.rfind("s:", 0) != 0)
+                order += (order.empty() ? "" : " ") + c;
+        std::string survivors;
+        for (int i = 0; i < kWave; ++i)
+            if (Object* left = FindObjectInInstanceIDMap(ids[i]))
+            {
+                survivors += std::to_string(i);
+                DestroyObjectImmediate(left);
+            }
+        EXPECT_EQ(order, row.order) << row.name;
+        EXPECT_EQ(survivors, row.survivors) << row.name;
+    }
+}
+
 TEST_F(ObjectServicesTest, NativeAndScriptSearchesWalkTheHierarchy)
 {
     ComponentSearch first = Search(parent, behaviourtest::SteeredClass());
