@@ -47,6 +47,11 @@ public:
     static inline bool destroyInAwake = false;
     static inline bool destroyGameObjectInOnDestroy = false;
     static inline bool destroyInUpdate = false;
+    // Back to plain hooks: a test that steers them leaves them so for no later test.
+    static void ResetSteering()
+    {
+        throwInAwake = destroyInAwake = destroyGameObjectInOnDestroy = destroyInUpdate = false;
+    }
     int32_t updates = 0;
     void Awake();
     void OnEnable() { Calls().push_back("s:OnEnable"); }

@@ -25,12 +25,8 @@ using behaviourtest::Joined;
 class LifeCycleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        behaviourtest::Steered::throwInAwake = false;
-        behaviourtest::Steered::destroyInAwake = false;
-        behaviourtest::Steered::destroyGameObjectInOnDestroy = false;
-    }
+    void SetUp() override { behaviourtest::Steered::ResetSteering(); }
+    void TearDown() override { behaviourtest::Steered::ResetSteering(); }
     behaviourtest::World world;
 };
 
