@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "engine/object/GameObject.h"
+#include "engine/player/services/DelayedCallManager.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
@@ -96,10 +97,11 @@ std::string Utf8(char16_t c)
     return managed::Utf8Of(managed::ViewOf(s.Get()));
 }
 
-// Whether the object carries `expected` components and nothing a script reaches: neither the
-// object nor any component. Read from the native object: a component no wrapper stands for yet
-// is one no script reaches, so no wrapper and no list is made to ask (a parked object is
-// asked twice a frame, and its wrappers are cold memory by then).
+// Whether the object carries `expected` components and nothing a script reaches or has set to
+// go: neither the object nor any component is held or has a destroy pending (such an object
+// would leave the group while shown). Read from the native object: a component no wrapper
+// stands for yet is one no script reaches, so no wrapper and no list is made to ask (a parked
+// object is asked twice a frame, and its wrappers are cold memory by then).
 ::GameObject* NativeOf(QuarnEngine::GameObject* go)
 {
     return static_cast<::GameObject*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(go)));
@@ -120,11 +122,12 @@ bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
     ::GameObject* native = NativeOf(go);
     if (native == nullptr || native->GetComponentCount() != expected)
         return false;
-    if (QuarnEngine::ScriptHolders::AnyHolds(go))
+    if (QuarnEngine::ScriptHolders::AnyHolds(go) || IsDestroyPending(*native))
         return false;
     for (int i = 0; i < expected; ++i)
         if (::Component* component = native->GetComponentPtrAtIndex(i))
-            if (QuarnEngine::ScriptHolders::AnyHolds(static_cast<managed::Object*>(component->GetCachedScriptingObject())))
+            if (IsDestroyPending(*component) ||
+                QuarnEngine::ScriptHolders::AnyHolds(static_cast<managed::Object*>(component->GetCachedScriptingObject())))
                 return false;
     return true;
 }
