@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/services/DelayedCallManager.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -97,9 +98,9 @@ std::string Utf8(char16_t c)
     return managed::Utf8Of(managed::ViewOf(s.Get()));
 }
 
-// Whether the object carries `expected` components and nothing a script reaches or has set to
-// go: neither the object nor any component is held or has a destroy pending (such an object
-// would leave the group while shown). Read from the native object: a component no wrapper
+// Whether the object carries `expected` components and nothing a script reaches, placed or has
+// set to go: neither the object nor any component is held or has a destroy pending (such an
+// object would leave the group while shown), and the object has no parent. Read from the native object: a component no wrapper
 // stands for yet is one no script reaches, so no wrapper and no list is made to ask (a parked
 // object is asked twice a frame, and its wrappers are cold memory by then).
 ::GameObject* NativeOf(QuarnEngine::GameObject* go)
@@ -123,6 +124,9 @@ bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
     if (native == nullptr || native->GetComponentCount() != expected)
         return false;
     if (QuarnEngine::ScriptHolders::AnyHolds(go) || IsDestroyPending(*native))
+        return false;
+    // Parked with no parent: one a script placed somewhere (another group's row) is in use there.
+    if (const ::Transform* transform = native->QueryTransform(); transform != nullptr && transform->GetParent() != nullptr)
         return false;
     for (int i = 0; i < expected; ++i)
         if (::Component* component = native->GetComponentPtrAtIndex(i))

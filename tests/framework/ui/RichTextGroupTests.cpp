@@ -1084,9 +1084,9 @@ TEST_F(RichTextGroupTest, AParkedObjectGivenAComponentOrAChildIsNeverHandedOut)
 
 // What a script does to a parked piece or filler and whether it may come back: a change undone
 // (a component added then taken off, a child added then moved away, a name changed and changed
-// back, the object shown and hidden, moved under another parent) leaves it reusable; a change
-// still on it (a component added, even one whose destroy is pending; a child; another name or
-// layer) keeps it out, as does a destroy of the object itself still pending.
+// back, the object shown and hidden) leaves it reusable; a change still on it (a component
+// added, even one whose destroy is pending; a child; another name or layer; a parent, such as
+// another group's row) keeps it out, as does a destroy of the object itself still pending.
 TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
 {
     namespace t = richtextgroup_tests;
@@ -1105,6 +1105,7 @@ TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
         return managed::Ref<QuarnEngine::Object>(dynamic_cast<QuarnEngine::Object*>(
             UICore::UIObjectCalls::AddComponent(go.Get(), UICore::ContentSizeFitter::StaticClass()).Get()));
     };
+    RichTextGroup* other = scene.Group("Other", 60);
     GoRef elsewhere = UICore::UIObjectCalls::CreateGameObject("Elsewhere");
     UICore::UIObjectCalls::AddComponent(elsewhere.Get(), QuarnEngine::RectTransform::StaticClass());
     struct Row
@@ -1170,10 +1171,10 @@ TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
          true},
         {"a piece moved under another parent", false,
          [&](const GoRef& go) { UICore::UIObjectCalls::SetParent(transformOf(go).Get(), transformOf(elsewhere).Get(), false); },
-         true},
+         false},
         {"a filler moved under another parent", true,
          [&](const GoRef& go) { UICore::UIObjectCalls::SetParent(transformOf(go).Get(), transformOf(elsewhere).Get(), false); },
-         true},
+         false},
         {"a filler renamed with its name before an embedded NUL (the name kept ends there)", true,
          [&](const GoRef& go) {
              const std::string before = nameOf(go);
@@ -1193,6 +1194,14 @@ TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
          },
          false},
         {"a piece whose destroy is pending a while", false, [](const GoRef& go) { UICore::UIObjectCalls::Destroy(go.Get(), 30.0f); }, false},
+        {"a piece another group took", false, [&](const GoRef& go) { other->AddObject(go.Get()); }, false},
+        {"a filler another group took", true, [&](const GoRef& go) { other->AddObject(go.Get()); }, false},
+        {"a piece another group took and cleared away", false,
+         [&](const GoRef& go) {
+             other->AddObject(go.Get());
+             other->Clear();
+         },
+         false},
         {"a filler on another layer", true, [](const GoRef& go) { UICore::UIObjectCalls::SetLayer(go.Get(), 5); }, false},
     };
     auto piecesOf = [](RichTextGroup* rich) {
