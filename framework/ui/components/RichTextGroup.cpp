@@ -118,6 +118,13 @@ bool Named(QuarnEngine::GameObject* go, const char* name)
     ::GameObject* native = NativeOf(go);
     return native != nullptr && std::strcmp(native->GetName(), name) == 0;
 }
+// Whether a parked object has a parent: parked with none, it was placed somewhere by a script
+// (another group's row, any object) and is in use there.
+bool PlacedElsewhere(::GameObject* native)
+{
+    const ::Transform* transform = native != nullptr ? native->QueryTransform() : nullptr;
+    return transform != nullptr && transform->GetParent() != nullptr;
+}
 bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
 {
     ::GameObject* native = NativeOf(go);
@@ -125,8 +132,7 @@ bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
         return false;
     if (QuarnEngine::ScriptHolders::AnyHolds(go) || IsDestroyPending(*native))
         return false;
-    // Parked with no parent: one a script placed somewhere (another group's row) is in use there.
-    if (const ::Transform* transform = native->QueryTransform(); transform != nullptr && transform->GetParent() != nullptr)
+    if (PlacedElsewhere(native))
         return false;
     for (int i = 0; i < expected; ++i)
         if (::Component* component = native->GetComponentPtrAtIndex(i))
@@ -835,7 +841,8 @@ bool RichTextGroup::TakeBreakFromPool(float width, QuarnEngine::Transform* paren
 
 void RichTextGroup::DestroyBreak(LineBreakFiller& filler)
 {
-    if (filler.go && UICore::UIObjectCalls::IsAlive(filler.go.Get()))
+    // A parked filler placed elsewhere is let go of, not taken from where it is shown.
+    if (filler.go && UICore::UIObjectCalls::IsAlive(filler.go.Get()) && !rtd::PlacedElsewhere(rtd::NativeOf(filler.go.Get())))
         UICore::UIObjectCalls::Destroy(filler.go.Get());
     filler = LineBreakFiller();
 }
@@ -875,7 +882,8 @@ bool RichTextGroup::Alive(const Piece& piece)
 
 void RichTextGroup::DestroyPiece(Piece& piece)
 {
-    if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
+    // Only parked pieces come here: one placed elsewhere is let go of, as a filler is.
+    if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()) && !rtd::PlacedElsewhere(rtd::NativeOf(piece.go.Get())))
         UICore::UIObjectCalls::Destroy(piece.go.Get());
     piece = Piece();
 }

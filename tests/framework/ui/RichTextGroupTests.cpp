@@ -1229,6 +1229,20 @@ TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
         ASSERT_EQ(fillers2.size(), 1u) << row.what;
         const bool back = in(pieces2, changed) || in(fillers2, changed);
         EXPECT_EQ(back, row.reused) << row.what;
+        if (std::find(other->created.begin(), other->created.end(), changed) != other->created.end())
+        {
+            w->controls.ui.Frame();
+            EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(changed.Get())) << row.what << ": what the other group shows stays";
+            // Also when the group that made it trims its pool and when it goes.
+            group->Clear();
+            group->Clear();
+            UICore::UIObjectCalls::DestroyImmediate(group);
+            w->controls.ui.Frame();
+            EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(changed.Get())) << row.what << ": and stays after its maker went";
+            EXPECT_EQ(UICore::UIObjectCalls::ParentOf(transformOf(changed).Get()).Get(),
+                      QuarnEngine::ComponentAccess::GetTransform(other->GetLayout().Get()).Get())
+                << row.what;
+        }
         if (back)
         {
             EXPECT_EQ(UICore::UIObjectCalls::ParentOf(transformOf(changed).Get()).Get(),
