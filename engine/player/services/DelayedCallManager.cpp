@@ -1086,3 +1086,9 @@ void DestroyObjectDelayed(Object* object, float delaySeconds)
                                         kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delaySeconds,
                                         0.0f, &hints);
 }
+
+bool IsDestroyPending(const Object& object)
+{
+    const DelayedCallManager* manager = GetDelayedCallManagerPtr();
+    return manager != nullptr && manager->HasDelayedCall(object.GetInstanceID(), DestroyDelayedObject, nullptr, nullptr);
+}

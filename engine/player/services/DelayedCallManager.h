@@ -128,3 +128,6 @@ DelayedCallManager& GetDelayedCallManager();
 // Schedules the object's destruction after the delay with mode 67 (fixed and frame clocks,
 // and run when the manager is cleared), so it is destroyed at the latest with the manager.
 void DestroyObjectDelayed(Object* object, float delaySeconds);
+// Whether a destroy scheduled for the object (any delay) is still to run: the object is alive
+// until then, yet going.
+bool IsDestroyPending(const Object& object);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/services/DelayedCallManager.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/NativeEntryPoints.h"
@@ -96,10 +98,12 @@ std::string Utf8(char16_t c)
     return managed::Utf8Of(managed::ViewOf(s.Get()));
 }
 
-// Whether the object carries `expected` components and nothing a script reaches: neither the
-// object nor any component. Read from the native object: a component no wrapper stands for yet
-// is one no script reaches, so no wrapper and no list is made to ask (a parked object is
-// asked twice a frame, and its wrappers are cold memory by then).
+// Whether the object carries `expected` components and nothing a script reaches, placed or has
+// set to go: neither the object nor any component is held or has a destroy pending (such an
+// object would leave the group while shown), and the object has no parent. Read from the
+// native object: a component no wrapper stands for yet is one no script reaches, so no wrapper
+// and no list is made to ask (a parked object is asked twice a frame, and its wrappers are cold
+// memory by then).
 ::GameObject* NativeOf(QuarnEngine::GameObject* go)
 {
     return static_cast<::GameObject*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(go)));
@@ -115,16 +119,26 @@ bool Named(QuarnEngine::GameObject* go, const char* name)
     ::GameObject* native = NativeOf(go);
     return native != nullptr && std::strcmp(native->GetName(), name) == 0;
 }
+// Whether a parked object has a parent: parked with none, it was placed somewhere by a script
+// (another group's row, any object) and is in use there.
+bool PlacedElsewhere(::GameObject* native)
+{
+    const ::Transform* transform = native != nullptr ? native->QueryTransform() : nullptr;
+    return transform != nullptr && transform->GetParent() != nullptr;
+}
 bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
 {
     ::GameObject* native = NativeOf(go);
     if (native == nullptr || native->GetComponentCount() != expected)
         return false;
-    if (QuarnEngine::ScriptHolders::AnyHolds(go))
+    if (QuarnEngine::ScriptHolders::AnyHolds(go) || IsDestroyPending(*native))
+        return false;
+    if (PlacedElsewhere(native))
         return false;
     for (int i = 0; i < expected; ++i)
         if (::Component* component = native->GetComponentPtrAtIndex(i))
-            if (QuarnEngine::ScriptHolders::AnyHolds(static_cast<managed::Object*>(component->GetCachedScriptingObject())))
+            if (IsDestroyPending(*component) ||
+                QuarnEngine::ScriptHolders::AnyHolds(static_cast<managed::Object*>(component->GetCachedScriptingObject())))
                 return false;
     return true;
 }
@@ -828,7 +842,8 @@ bool RichTextGroup::TakeBreakFromPool(float width, QuarnEngine::Transform* paren
 
 void RichTextGroup::DestroyBreak(LineBreakFiller& filler)
 {
-    if (filler.go && UICore::UIObjectCalls::IsAlive(filler.go.Get()))
+    // A parked filler placed elsewhere is let go of, not taken from where it is shown.
+    if (filler.go && UICore::UIObjectCalls::IsAlive(filler.go.Get()) && !rtd::PlacedElsewhere(rtd::NativeOf(filler.go.Get())))
         UICore::UIObjectCalls::Destroy(filler.go.Get());
     filler = LineBreakFiller();
 }
@@ -868,7 +883,8 @@ bool RichTextGroup::Alive(const Piece& piece)
 
 void RichTextGroup::DestroyPiece(Piece& piece)
 {
-    if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
+    // Only parked pieces come here: one placed elsewhere is let go of, as a filler is.
+    if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()) && !rtd::PlacedElsewhere(rtd::NativeOf(piece.go.Get())))
         UICore::UIObjectCalls::Destroy(piece.go.Get());
     piece = Piece();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -1078,5 +1079,259 @@ TEST_F(RichTextGroupTest, AParkedObjectGivenAComponentOrAChildIsNeverHandedOut)
             reusedFillers += in(fillers, go) ? 1 : 0;
         EXPECT_EQ(reusedPieces, row.filler ? 3u : 2u) << row.what << ": every unchanged piece is reused";
         EXPECT_EQ(reusedFillers, row.filler ? 1u : 2u) << row.what << ": every unchanged filler is reused";
+    }
+}
+
+// What a script does to a parked piece or filler and whether it may come back: a change undone
+// (a component added then taken off, a child added then moved away, a name changed and changed
+// back, the object shown and hidden) leaves it reusable; a change still on it (a component
+// added, even one whose destroy is pending; a child; another name or layer; a parent, such as
+// another group's row) keeps it out, as does a destroy of the object itself still pending.
+TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    auto transformOf = [](const GoRef& go) { return UICore::UIObjectCalls::TransformOf(go.Get()); };
+    auto rename = [](const GoRef& go, const std::u16string& name) {
+        managed::Ref<managed::String> s = managed::String::NewUTF16(name.data(), int32_t(name.size()));
+        UICore::UIObjectCalls::SetName(go.Get(), s.Get());
+    };
+    auto nameOf = [](const GoRef& go) {
+        return managed::Utf8Of(managed::ViewOf(UICore::UIObjectCalls::GetName(go.Get()).Get()));
+    };
+    auto addFitter = [](const GoRef& go) {
+        return managed::Ref<QuarnEngine::Object>(dynamic_cast<QuarnEngine::Object*>(
+            UICore::UIObjectCalls::AddComponent(go.Get(), UICore::ContentSizeFitter::StaticClass()).Get()));
+    };
+    RichTextGroup* other = scene.Group("Other", 60);
+    GoRef elsewhere = UICore::UIObjectCalls::CreateGameObject("Elsewhere");
+    UICore::UIObjectCalls::AddComponent(elsewhere.Get(), QuarnEngine::RectTransform::StaticClass());
+    struct Row
+    {
+        const char* what;
+        bool filler; // the changed object is a filler, else a piece
+        std::function<void(const GoRef&)> change;
+        bool reused;
+    };
+    const std::vector<Row> rows = {
+        {"a piece left alone", false, [](const GoRef&) {}, true},
+        {"a filler left alone", true, [](const GoRef&) {}, true},
+        {"a piece given a component taken off again", false,
+         [&](const GoRef& go) { UICore::UIObjectCalls::DestroyImmediate(addFitter(go).Get()); }, true},
+        {"a filler given a component taken off again", true,
+         [&](const GoRef& go) { UICore::UIObjectCalls::DestroyImmediate(addFitter(go).Get()); }, true},
+        {"a piece given a component whose destroy is pending", false,
+         [&](const GoRef& go) { UICore::UIObjectCalls::Destroy(addFitter(go).Get()); }, false},
+        {"a filler given a component whose destroy is pending", true,
+         [&](const GoRef& go) { UICore::UIObjectCalls::Destroy(addFitter(go).Get()); }, false},
+        {"a piece given a child moved away again", false,
+         [&](const GoRef& go) {
+             GoRef child = UICore::UIObjectCalls::CreateGameObject("Child");
+             UICore::UIObjectCalls::SetParent(transformOf(child).Get(), transformOf(go).Get(), false);
+             UICore::UIObjectCalls::SetParent(transformOf(child).Get(), nullptr, false);
+         },
+         true},
+        {"a filler given a child moved away again", true,
+         [&](const GoRef& go) {
+             GoRef child = UICore::UIObjectCalls::CreateGameObject("Child");
+             UICore::UIObjectCalls::SetParent(transformOf(child).Get(), transformOf(go).Get(), false);
+             UICore::UIObjectCalls::SetParent(transformOf(child).Get(), nullptr, false);
+         },
+         true},
+        {"a filler given a child", true,
+         [&](const GoRef& go) {
+             GoRef child = UICore::UIObjectCalls::CreateGameObject("Child");
+             UICore::UIObjectCalls::SetParent(transformOf(child).Get(), transformOf(go).Get(), false);
+         },
+         false},
+        {"a filler renamed", true, [&](const GoRef& go) { rename(go, u"LineBreak2"); }, false},
+        {"a filler renamed to a non-ASCII name", true, [&](const GoRef& go) { rename(go, u"LineBr\u00e9ak"); }, false},
+        {"a filler renamed and back", true,
+         [&](const GoRef& go) {
+             const std::string before = nameOf(go);
+             rename(go, u"Other \u4e2d");
+             rename(go, std::u16string(before.begin(), before.end()));
+         },
+         true},
+        {"a piece renamed (its name is the template's again when reused)", false,
+         [&](const GoRef& go) { rename(go, u"Other"); }, true},
+        {"a filler shown and hidden again", true,
+         [](const GoRef& go) {
+             UICore::UIObjectCalls::SetActive(go.Get(), true);
+             UICore::UIObjectCalls::SetActive(go.Get(), false);
+         },
+         true},
+        {"a piece shown and hidden again", false,
+         [](const GoRef& go) {
+             UICore::UIObjectCalls::SetActive(go.Get(), true);
+             UICore::UIObjectCalls::SetActive(go.Get(), false);
+         },
+         true},
+        {"a piece moved under another parent", false,
+         [&](const GoRef& go) { UICore::UIObjectCalls::SetParent(transformOf(go).Get(), transformOf(elsewhere).Get(), false); },
+         false},
+        {"a filler moved under another parent", true,
+         [&](const GoRef& go) { UICore::UIObjectCalls::SetParent(transformOf(go).Get(), transformOf(elsewhere).Get(), false); },
+         false},
+        {"a filler renamed with its name before an embedded NUL (the name kept ends there)", true,
+         [&](const GoRef& go) {
+             const std::string before = nameOf(go);
+             std::u16string name(before.begin(), before.end());
+             name += u'\0';
+             name += u"x";
+             rename(go, name);
+         },
+         true},
+        {"a piece whose destroy is pending", false, [](const GoRef& go) { UICore::UIObjectCalls::Destroy(go.Get()); }, false},
+        {"a filler whose destroy is pending", true, [](const GoRef& go) { UICore::UIObjectCalls::Destroy(go.Get()); }, false},
+        {"a piece whose text's destroy is pending", false,
+         [](const GoRef& go) { UICore::UIObjectCalls::Destroy(t::TextOf(go)); }, false},
+        {"a filler whose layout element's destroy is pending", true,
+         [](const GoRef& go) {
+             UICore::UIObjectCalls::Destroy(QuarnEngine::GameObjectLookups::GetComponent<UICore::LayoutElement>(go.Get()).Get());
+         },
+         false},
+        {"a piece whose destroy is pending a while", false, [](const GoRef& go) { UICore::UIObjectCalls::Destroy(go.Get(), 30.0f); }, false},
+        {"a piece another group took", false, [&](const GoRef& go) { other->AddObject(go.Get()); }, false},
+        {"a filler another group took", true, [&](const GoRef& go) { other->AddObject(go.Get()); }, false},
+        {"a piece another group took and cleared away", false,
+         [&](const GoRef& go) {
+             other->AddObject(go.Get());
+             other->Clear();
+         },
+         false},
+        {"a filler on another layer", true, [](const GoRef& go) { UICore::UIObjectCalls::SetLayer(go.Get(), 5); }, false},
+    };
+    auto piecesOf = [](RichTextGroup* rich) {
+        std::vector<GoRef> out;
+        for (const GoRef& go : rich->created)
+            if (QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()))
+                out.push_back(go);
+        return out;
+    };
+    auto in = [](const std::vector<GoRef>& list, const GoRef& go) { return std::find(list.begin(), list.end(), go) != list.end(); };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Parked" + std::to_string(round++)).c_str(), 60);
+        group->AddTextUtf8("a\nb");
+        const std::vector<GoRef> pieces = piecesOf(group), fillers = t::FillersOf(group);
+        ASSERT_EQ(pieces.size(), 2u) << row.what;
+        ASSERT_EQ(fillers.size(), 1u) << row.what;
+        group->Clear();
+        const GoRef changed = row.filler ? fillers[0] : pieces[0];
+        row.change(changed);
+        group->AddTextUtf8("x\ny");
+        const std::vector<GoRef> pieces2 = piecesOf(group), fillers2 = t::FillersOf(group);
+        ASSERT_EQ(pieces2.size(), 2u) << row.what;
+        ASSERT_EQ(fillers2.size(), 1u) << row.what;
+        const bool back = in(pieces2, changed) || in(fillers2, changed);
+        EXPECT_EQ(back, row.reused) << row.what;
+        if (std::find(other->created.begin(), other->created.end(), changed) != other->created.end())
+        {
+            w->controls.ui.Frame();
+            EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(changed.Get())) << row.what << ": what the other group shows stays";
+            // Also when the group that made it trims its pool and when it goes.
+            group->Clear();
+            group->Clear();
+            UICore::UIObjectCalls::DestroyImmediate(group);
+            w->controls.ui.Frame();
+            EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(changed.Get())) << row.what << ": and stays after its maker went";
+            EXPECT_EQ(UICore::UIObjectCalls::ParentOf(transformOf(changed).Get()).Get(),
+                      QuarnEngine::ComponentAccess::GetTransform(other->GetLayout().Get()).Get())
+                << row.what;
+        }
+        if (back)
+        {
+            EXPECT_EQ(UICore::UIObjectCalls::ParentOf(transformOf(changed).Get()).Get(),
+                      UICore::UIObjectCalls::ParentOf(transformOf(row.filler ? fillers2[0] : pieces2[1]).Get()).Get())
+                << row.what << ": a reused object is in the group";
+        }
+    }
+}
+
+// A script that reaches a piece or filler (the object, its rect, its text or layout element)
+// keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
+// collected. Reached when the group clears it, a piece is set aside and comes back after a later
+// Clear once collected, a filler goes; reached only while parked, either comes back once collected.
+TEST_F(RichTextGroupLuaTest, AParkedObjectAScriptReachesComesBackOnlyOnceTheScriptLetGo)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    enum What { kObject, kRect, kOwn }; // kOwn: a piece's text, a filler's layout element
+    enum Drop { kKept, kDropped, kCollected };
+    struct Row
+    {
+        bool filler;
+        bool whileShown; // reached before the Clear, else only while parked
+        What what;
+        Drop drop;
+        bool reused;
+    };
+    const Row rows[] = {
+        {false, true, kObject, kKept, false},    {false, true, kRect, kKept, false},
+        {false, true, kOwn, kKept, false},       {true, true, kObject, kKept, false},
+        {true, true, kRect, kKept, false},       {true, true, kOwn, kKept, false},
+        {false, true, kRect, kDropped, false},   {true, true, kOwn, kDropped, false},
+        {false, true, kObject, kCollected, true}, {false, true, kRect, kCollected, true},
+        {false, true, kOwn, kCollected, true},   {true, true, kRect, kCollected, false},
+        {true, true, kOwn, kCollected, false},   {false, false, kOwn, kKept, false},
+        {true, false, kOwn, kKept, false},       {false, false, kRect, kDropped, false},
+        {true, false, kRect, kDropped, false},   {false, false, kOwn, kCollected, true},
+        {true, false, kOwn, kCollected, true},   {true, false, kObject, kCollected, true},
+    };
+    auto piecesOf = [](RichTextGroup* rich) {
+        std::vector<GoRef> out;
+        for (const GoRef& go : rich->created)
+            if (QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()))
+                out.push_back(go);
+        return out;
+    };
+    auto in = [](const std::vector<GoRef>& list, const GoRef& go) { return std::find(list.begin(), list.end(), go) != list.end(); };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        const std::string label = std::string(row.filler ? "filler" : "piece") + (row.whileShown ? " shown" : " parked") +
+                                  " what " + std::to_string(int(row.what)) + " drop " + std::to_string(int(row.drop));
+        RichTextGroup* group = scene.Group(("Reached" + std::to_string(round++)).c_str(), 60);
+        group->AddTextUtf8("a\nb");
+        const std::vector<GoRef> pieces = piecesOf(group), fillers = t::FillersOf(group);
+        ASSERT_EQ(pieces.size(), 2u) << label;
+        ASSERT_EQ(fillers.size(), 1u) << label;
+        const GoRef changed = row.filler ? fillers[0] : pieces[0];
+        auto reach = [&] {
+            managed::Ref<managed::Object> reached;
+            if (row.what == kObject)
+                reached = managed::Ref<managed::Object>(changed.Get());
+            else if (row.what == kRect)
+                reached = managed::Ref<managed::Object>(UICore::UIObjectCalls::TransformOf(changed.Get()).Get());
+            else if (row.filler)
+                reached = managed::Ref<managed::Object>(
+                    QuarnEngine::GameObjectLookups::GetComponent<UICore::LayoutElement>(changed.Get()).Get());
+            else
+                reached = managed::Ref<managed::Object>(t::TextOf(changed));
+            ASSERT_TRUE(reached) << label;
+            Global("reached", reached.Get());
+        };
+        if (row.whileShown)
+            reach();
+        group->Clear();
+        if (!row.whileShown)
+            reach();
+        if (row.drop != kKept)
+            Eval("reached = nil");
+        if (row.drop == kCollected)
+            Eval("collectgarbage() collectgarbage()");
+        group->AddTextUtf8("x\ny");
+        bool back = in(piecesOf(group), changed) || in(t::FillersOf(group), changed);
+        group->Clear();
+        group->AddTextUtf8("x\ny");
+        back = back || in(piecesOf(group), changed) || in(t::FillersOf(group), changed);
+        EXPECT_EQ(back, row.reused) << label;
+        Eval("reached = nil collectgarbage()");
     }
 }
