@@ -212,6 +212,15 @@ TEST(DynamicHeapAllocator, OwnershipAnswersWithManyInterleavedPoolsAndLargeBlock
         const void* ptr;
         Owner owner;
     };
+    // The system may place pools end to end (the thread checker's allocator does): the byte
+    // past or before a pool then belongs to the live pool there, if any.
+    auto poolOwner = [&](const char* c) {
+        for (const auto& [spans, owner] : {std::pair{&poolsA, kA}, std::pair{&poolsB, kB}})
+            for (const PoolSpan& s : *spans)
+                if (c >= s.begin && c < s.begin + s.size)
+                    return owner;
+        return kNone;
+    };
     std::vector<Row> rows;
     for (const auto& [spans, owner] : {std::pair{&poolsA, kA}, std::pair{&poolsB, kB}})
     {
@@ -219,8 +228,8 @@ TEST(DynamicHeapAllocator, OwnershipAnswersWithManyInterleavedPoolsAndLargeBlock
         {
             rows.push_back({"first byte of a pool", s.begin, owner});
             rows.push_back({"last byte of a pool", s.begin + s.size - 1, owner});
-            rows.push_back({"one past a pool", s.begin + s.size, kNone});
-            rows.push_back({"one before a pool", s.begin - 1, kNone});
+            rows.push_back({"one past a pool", s.begin + s.size, poolOwner(s.begin + s.size)});
+            rows.push_back({"one before a pool", s.begin - 1, poolOwner(s.begin - 1)});
         }
     }
     for (const auto& [blocks, owner] : {std::pair{&largeA, kA}, std::pair{&largeB, kB}})
