@@ -98,12 +98,6 @@ std::string Utf8(char16_t c)
     return managed::Utf8Of(managed::ViewOf(s.Get()));
 }
 
-// Whether the object carries `expected` components and nothing a script reaches, placed or has
-// set to go: neither the object nor any component is held or has a destroy pending (such an
-// object would leave the group while shown), and the object has no parent. Read from the
-// native object: a component no wrapper stands for yet is one no script reaches, so no wrapper
-// and no list is made to ask (a parked object is asked twice a frame, and its wrappers are cold
-// memory by then).
 ::GameObject* NativeOf(QuarnEngine::GameObject* go)
 {
     return static_cast<::GameObject*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(go)));
@@ -126,6 +120,12 @@ bool PlacedElsewhere(::GameObject* native)
     const ::Transform* transform = native != nullptr ? native->QueryTransform() : nullptr;
     return transform != nullptr && transform->GetParent() != nullptr;
 }
+// Whether the object carries `expected` components and nothing a script reaches, placed or has
+// set to go: neither the object nor any component is held or has a destroy pending (such an
+// object would leave the group while shown), and the object has no parent. Read from the
+// native object: a component no wrapper stands for yet is one no script reaches, so no wrapper
+// and no list is made to ask (a parked object is asked twice a frame, and its wrappers are cold
+// memory by then).
 bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
 {
     ::GameObject* native = NativeOf(go);
