@@ -20,6 +20,29 @@ struct ReadJobRecord
     std::atomic<int32_t> refCount{1};
 };
 
+struct ConfigureJobRecord
+{
+    CloudServiceInstance* instance = nullptr;
+    CloudServiceConfig config;
+    CloudHeaderList headers;
+    uint32_t stopsBefore = 0;
+};
+
+void CopyConfig(CloudServiceConfig& to, const CloudServiceConfig& from)
+{
+    to.defaultFormat = from.defaultFormat;
+    to.maxEventsPerRequest = from.maxEventsPerRequest;
+    to.expirySeconds = from.expirySeconds;
+    to.maxContinuousRequests = from.maxContinuousRequests;
+    to.pauseSeconds = from.pauseSeconds;
+    to.headerKey = from.headerKey;
+    to.commonKey = from.commonKey;
+    to.eventsKey = from.eventsKey;
+    to.eventsUrl = from.eventsUrl;
+    to.lineEventsUrl = from.lineEventsUrl;
+    to.retryIntervals.assign(from.retryIntervals.begin(), from.retryIntervals.end());
+}
+
 // A plain file name below the service folder: no separators, no "." or "..".
 bool IsPlainName(const core::string& name)
 {
@@ -106,7 +129,9 @@ bool CloudServiceInstance::Shutdown()
     eventStore.Shutdown();
     // A download finishing now must not reach a dispatcher being released: the dispatcher stops
     // starting requests, the worker (whose jobs use the client) is joined, and only then does
-    // the dispatcher cancel the request in flight and wait for a completion in progress.
+    // the dispatcher cancel the request in flight and wait for a completion in progress. A
+    // configuration still queued leaves the dispatcher stopped.
+    dispatchStops.fetch_add(1, std::memory_order_acq_rel);
     dispatcher.Stop();
     scheduler.Stop();
     dispatcher.Shutdown();
@@ -146,25 +171,43 @@ bool CloudServiceInstance::Configure(const CloudServiceConfig& newConfig, const 
 {
     if (!IsInitialized())
         return false;
-    config.defaultFormat = newConfig.defaultFormat;
-    config.maxEventsPerRequest = newConfig.maxEventsPerRequest;
-    config.expirySeconds = newConfig.expirySeconds;
-    config.maxContinuousRequests = newConfig.maxContinuousRequests;
-    config.pauseSeconds = newConfig.pauseSeconds;
-    config.headerKey = newConfig.headerKey;
-    config.commonKey = newConfig.commonKey;
-    config.eventsKey = newConfig.eventsKey;
-    config.eventsUrl = newConfig.eventsUrl;
-    config.lineEventsUrl = newConfig.lineEventsUrl;
-    config.retryIntervals.assign(newConfig.retryIntervals.begin(), newConfig.retryIntervals.end());
-    for (const auto& header : headers)
-        restClient.SetRequestHeader(header.first, header.second);
-    return dispatcher.Start(&config);
+    cloudinstance_detail::CopyConfig(config, newConfig);
+    // Applied on the worker, after the jobs already queued: a batch being built there reads the
+    // settings and the client's headers, and a string rewritten meanwhile would tear.
+    cloudinstance_detail::ConfigureJobRecord* record =
+        QUARN_NEW(cloudinstance_detail::ConfigureJobRecord, kMemCloudService)();
+    record->instance = this;
+    cloudinstance_detail::CopyConfig(record->config, newConfig);
+    record->headers = headers;
+    record->stopsBefore = dispatchStops.load(std::memory_order_acquire);
+    // Stop, the only way the worker ends, runs on this thread too: a started worker runs the job.
+    if (scheduler.IsStarted())
+        scheduler.Schedule(&CloudServiceInstance::ConfigureJob, record);
+    else
+        ConfigureJob(record);
+    return true;
+}
+
+void CloudServiceInstance::ConfigureJob(void* userData)
+{
+    cloudinstance_detail::ConfigureJobRecord* record = static_cast<cloudinstance_detail::ConfigureJobRecord*>(userData);
+    CloudServiceInstance* instance = record->instance;
+    cloudinstance_detail::CopyConfig(instance->workerConfig, record->config);
+    instance->dispatcher.SetRetryIntervals(instance->workerConfig.retryIntervals);
+    for (const auto& header : record->headers)
+        instance->restClient.SetRequestHeader(header.first, header.second);
+    // A stop the main thread asked for after this configuration was given stands.
+    if (instance->dispatchStops.load(std::memory_order_acquire) == record->stopsBefore)
+        instance->dispatcher.Start(&instance->workerConfig);
+    QUARN_DELETE(record, kMemCloudService);
 }
 
 bool CloudServiceInstance::StopDispatching()
 {
-    return IsInitialized() && dispatcher.Stop();
+    if (!IsInitialized())
+        return false;
+    dispatchStops.fetch_add(1, std::memory_order_acq_rel);
+    return dispatcher.Stop();
 }
 
 void CloudServiceInstance::ResetRetryWait()

@@ -81,7 +81,14 @@ public:
     core::string serviceName{kMemCloudService};
     core::string rootFolder{kMemCloudService};
     core::string archiveFolder{kMemCloudService};
+    // What Configure was last given, for the main thread.
     CloudServiceConfig config;
+    // The dispatcher's settings: only the worker touches them (or Configure with the worker not
+    // started), since the batches read them there.
+    CloudServiceConfig workerConfig;
+    // Counts StopDispatching and Shutdown: a configuration still queued when the dispatcher was
+    // stopped after it was given does not start the dispatcher again.
+    std::atomic<uint32_t> dispatchStops{0};
     CloudJobScheduler scheduler;
     SessionEventStore eventStore;
     // Before the dispatcher, which is built over it; the destructor cleans it up first.
@@ -98,5 +105,6 @@ private:
     void StepDownloads();
     core::string PathOf(const core::string& name) const;
     static void ReadFileJob(void* userData);
+    static void ConfigureJob(void* userData);
 };
 }} // namespace QuarnEngine::CloudWebService

@@ -82,6 +82,8 @@ bool DataDispatcher::Start(const CloudServiceConfig* serviceConfig)
     if (s == kRunning)
         return true;
     config = serviceConfig;
+    if (serviceConfig != nullptr)
+        SetRetryIntervals(serviceConfig->retryIntervals);
     state.store(kRunning);
     if (IsIdle())
         Schedule(&DataDispatcher::DispatchJob);
@@ -102,11 +104,29 @@ bool DataDispatcher::Stop()
     return true;
 }
 
+void DataDispatcher::SetRetryIntervals(const dynamic_array<int32_t>& intervals)
+{
+    Mutex::AutoLock lock(m_RetryLock);
+    m_RetryIntervals.assign(intervals.begin(), intervals.end());
+}
+
+bool DataDispatcher::RetryInterval(uint64_t index, int32_t& entry, size_t& count)
+{
+    Mutex::AutoLock lock(m_RetryLock);
+    count = m_RetryIntervals.size();
+    if (count == 0)
+        return false;
+    entry = m_RetryIntervals[static_cast<size_t>(index < count ? index : count - 1)];
+    return true;
+}
+
 void DataDispatcher::ResetRetryWait()
 {
     retryIndex.store(0);
-    if (retryWait.load() != 0 && config != nullptr && !config->retryIntervals.empty())
-        retryWait.store(static_cast<uint32_t>(config->retryIntervals[0] > 0 ? config->retryIntervals[0] : 1));
+    int32_t first = 0;
+    size_t count = 0;
+    if (retryWait.load() != 0 && RetryInterval(0, first, count))
+        retryWait.store(static_cast<uint32_t>(first > 0 ? first : 1));
 }
 
 void DataDispatcher::Schedule(void (*job)(void*))
@@ -167,14 +187,14 @@ void DataDispatcher::OnDownloadDone(RestDownloader* finished)
     uint32_t code = restClient->GetResponseCode();
     if (finished->HasFailed() && !(code >= 400 && code <= 499))
     {
-        size_t count = config != nullptr ? config->retryIntervals.size() : 0;
         uint64_t index = retryIndex.load();
-        if (count != 0 && index + 1 < count)
-            retryIndex.store(++index);
+        int32_t entry = 0;
+        size_t count = 0;
         uint32_t wait = 60;
-        if (count != 0)
+        if (RetryInterval(index + 1, entry, count))
         {
-            int32_t entry = config->retryIntervals[static_cast<size_t>(index < count ? index : count - 1)];
+            if (index + 1 < count)
+                retryIndex.store(++index);
             // 0 would mean "no wait pending" and the batch would never be resent.
             wait = entry > 0 ? static_cast<uint32_t>(entry) : 1;
         }

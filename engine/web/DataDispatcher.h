@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/memory/STLAllocator.h"
+#include "engine/core/threads/Mutex.h"
 #include "engine/web/RestClient.h"
 #include "engine/web/SessionContainer.h"
 #include "engine/web/SessionEventStore.h"
@@ -34,7 +36,11 @@ public:
     bool Init(const core::string& folder, char* buffer, size_t bufferSize, CloudJobScheduler* jobScheduler);
     // Cancels the request in flight and waits for its completion; call with the worker joined.
     bool Shutdown();
+    // The settings are read on the worker: call on the worker, or with the worker not started,
+    // and change them there only. Their retry intervals are copied for the completions.
     bool Start(const CloudServiceConfig* serviceConfig);
+    // The back-off the completions and ResetRetryWait use, from any thread.
+    void SetRetryIntervals(const dynamic_array<int32_t>& intervals);
     void RequestDispatch();
     bool Stop();
     void ResetRetryWait();
@@ -84,6 +90,13 @@ public:
         failures;
 
 private:
+    // The completions run on the transport's threads and ResetRetryWait on the main thread:
+    // they read this copy, not the worker's settings. Held only to copy or index it.
+    Mutex m_RetryLock;
+    dynamic_array<int32_t> m_RetryIntervals = dynamic_array<int32_t>(kMemCloudService);
+    // The wait after the failure number `index` (0 when none is configured), under the lock.
+    bool RetryInterval(uint64_t index, int32_t& entry, size_t& count);
+
     bool IsActive() const
     {
         uint32_t s = GetState();

@@ -41,7 +41,7 @@ bool SessionEventStore::Start(const core::string& header, int32_t maxEvents, int
         Mutex::AutoLock lock(mutex);
         sessionHeader = header;
     }
-    maxEventsPerContainer = maxEvents;
+    maxEventsPerContainer.store(maxEvents);
     flushSeconds = flushAfterSeconds;
     timerArmed.store(0);
     flushStamp.store(0);
@@ -178,7 +178,7 @@ bool SessionEventStore::AddToCurrent(SessionEventRecord* record)
         Close(container);
     }
     container->AddEvent(record);
-    bool full = static_cast<int64_t>(container->events.size()) >= static_cast<int64_t>(maxEventsPerContainer);
+    bool full = static_cast<int64_t>(container->events.size()) >= static_cast<int64_t>(maxEventsPerContainer.load());
     if (IsActive())
     {
         bool closeNow = full || (record->flags & 1u) != 0;

@@ -54,7 +54,9 @@ public:
     void CloseCurrent();
 
     std::atomic<uint32_t> state{kUninitialised};
-    int32_t maxEventsPerContainer = 0;
+    // Set by a session start on the main thread while the worker may still add events queued
+    // during a pause.
+    std::atomic<int32_t> maxEventsPerContainer{0};
     int32_t flushSeconds = 0;
     core::string sessionHeader{kMemCloudService};
     Mutex mutex;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <unistd.h>
 #include <filesystem>
 #include <mutex>
@@ -371,6 +372,83 @@ TEST_F(CloudServiceInstanceTest, ASessionEndedBeforeDeliveryIsSentFromTheArchive
     }, 20.0, [] { Frame(); }));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(bodies[0], "{\"header\":{\"run\":1},\"events\":[{\"e\":1},{\"e\":2}]}");
+}
+
+// Holds the worker where the event store hands a closed container to the dispatcher, before its
+// first batch is built, until the main thread lets it go. The gate is a relaxed atomic: it orders
+// nothing, so what the main thread writes meanwhile stays unordered with what the worker reads
+// next, and the thread checker reports such a pair however the threads happen to run.
+class GatedHandOver : public SessionContainerListener
+{
+public:
+    explicit GatedHandOver(SessionContainerListener& target) : next(target) {}
+    void OnContainerSaved(SessionContainer* container) override { next.OnContainerSaved(container); }
+    void OnContainerClosed(SessionContainer* container) override
+    {
+        arrived.store(true, std::memory_order_relaxed);
+        while (!released.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        next.OnContainerClosed(container);
+    }
+    SessionContainerListener& next;
+    std::atomic<bool> arrived{false};
+    std::atomic<bool> released{false};
+};
+
+// A remote configuration arriving while the worker builds a batch: the batch reads the settings
+// and the client's headers on the worker while the main thread replaces them. Under the thread
+// checker this reported the unordered write of the settings; the batch under way keeps the
+// settings it started with, and the next one carries the new ones.
+TEST_F(CloudServiceInstanceTest, AConfigurationArrivingWhileABatchIsBuiltReachesOnlyTheNextBatch)
+{
+    std::mutex mutex;
+    std::vector<TestHttpRequest> seen;
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(r);
+        return TestHttpResponse();
+    });
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    CloudServiceConfig first;
+    first.maxEventsPerRequest = 0;
+    first.eventsUrl = server.Url("/first").c_str();
+    ASSERT_TRUE(instance->Configure(first, Headers({{"X-Config", "first"}})));
+    GatedHandOver gate(instance->dispatcher);
+    instance->eventStore.SetListener(&gate);
+    ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":1}"), 100, 60));
+    Queue(instance, "{\"e\":1}", 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gate.arrived.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(gate.arrived.load(std::memory_order_relaxed));
+    CloudServiceConfig second;
+    second.maxEventsPerRequest = 0;
+    second.eventsKey = "evs";
+    second.eventsUrl = server.Url("/second").c_str();
+    EXPECT_TRUE(instance->Configure(second, Headers({{"X-Config", "second"}})));
+    gate.released.store(true, std::memory_order_relaxed);
+    ASSERT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !seen.empty();
+    }, 20.0, [] { Frame(); }));
+    Queue(instance, "{\"e\":2}", 1);
+    ASSERT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size() >= 2;
+    }, 20.0, [] { Frame(); }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].target, "/first");
+        EXPECT_EQ(seen[0].Header("X-Config"), "first");
+        EXPECT_EQ(seen[0].body, "{\"header\":{\"s\":1},\"events\":[{\"e\":1}]}");
+        EXPECT_EQ(seen[1].target, "/second");
+        EXPECT_EQ(seen[1].Header("X-Config"), "second");
+        EXPECT_EQ(seen[1].body, "{\"header\":{\"s\":1},\"evs\":[{\"e\":2}]}");
+    }
+    // The gate goes with this scope: the worker is joined before.
+    DestroyManager();
 }
 
 // What the connected services and the engine's file system write while the player quits, on a
