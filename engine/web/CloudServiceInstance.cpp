@@ -132,6 +132,7 @@ bool CloudServiceInstance::Shutdown()
     // the dispatcher cancel the request in flight and wait for a completion in progress. A
     // configuration still queued leaves the dispatcher stopped.
     dispatchStops.fetch_add(1, std::memory_order_acq_rel);
+    m_DispatchRequested = false;
     dispatcher.Stop();
     scheduler.Stop();
     dispatcher.Shutdown();
@@ -180,6 +181,7 @@ bool CloudServiceInstance::Configure(const CloudServiceConfig& newConfig, const 
     cloudinstance_detail::CopyConfig(record->config, newConfig);
     record->headers = headers;
     record->stopsBefore = dispatchStops.load(std::memory_order_acquire);
+    m_DispatchRequested = true;
     // Stop, the only way the worker ends, runs on this thread too: a started worker runs the job.
     if (scheduler.IsStarted())
         scheduler.Schedule(&CloudServiceInstance::ConfigureJob, record);
@@ -207,7 +209,10 @@ bool CloudServiceInstance::StopDispatching()
     if (!IsInitialized())
         return false;
     dispatchStops.fetch_add(1, std::memory_order_acq_rel);
-    return dispatcher.Stop();
+    // Answers as if the configuration given last had been applied already.
+    const bool wasRequested = m_DispatchRequested;
+    m_DispatchRequested = false;
+    return dispatcher.Stop() || wasRequested;
 }
 
 void CloudServiceInstance::ResetRetryWait()

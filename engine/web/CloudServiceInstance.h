@@ -101,6 +101,9 @@ public:
     CloudServiceListener* listener = nullptr;
 
 private:
+    // Whether the main thread's last word to the dispatcher was a configuration (it may still be
+    // queued for the worker); main thread only.
+    bool m_DispatchRequested = false;
     void StartDownload(WebFileDownloader* downloader);
     void StepDownloads();
     core::string PathOf(const core::string& name) const;

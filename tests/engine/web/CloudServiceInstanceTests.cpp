@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <unistd.h>
 #include <filesystem>
 #include <mutex>
@@ -449,6 +450,167 @@ TEST_F(CloudServiceInstanceTest, AConfigurationArrivingWhileABatchIsBuiltReaches
     }
     // The gate goes with this scope: the worker is joined before.
     DestroyManager();
+}
+
+// When a configuration arrives against the session, the dispatcher and a request in flight:
+// each row a fresh service, its steps in order, then the requests the server saw (target, the
+// configuration's own header, body) and whether the dispatcher ends stopped.
+namespace configurerows
+{
+enum Step
+{
+    kConfigureA,
+    kConfigureB,
+    kSession,
+    kQueue,       // an event that closes its container at once
+    kWait,        // until the server saw one request more
+    kQueueHeld,   // kQueue, kWait, the server holding its answer
+    kRelease,     // the held answer goes out
+    kStop,
+    kShutdown,
+};
+struct Row
+{
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> requests;
+    bool endsStopped;
+};
+} // namespace configurerows
+
+TEST_F(CloudServiceInstanceTest, AConfigurationIsAppliedInTheOrderGivenAndTheNextRequestCarriesIt)
+{
+    using namespace configurerows;
+    const std::string a1 = "/a A {\"header\":{\"s\":1},\"events\":[{\"e\":1}]}";
+    const std::string b1 = "/b B {\"hd\":{\"s\":1},\"evs\":[{\"e\":1}]}";
+    const std::string b2 = "/b B {\"hd\":{\"s\":1},\"evs\":[{\"e\":2}]}";
+    const Row rows[] = {
+        {"given before the session starts", {kConfigureA, kSession, kQueue, kWait}, {a1}, false},
+        {"given after a container closed unsent", {kSession, kQueue, kConfigureA, kWait}, {a1}, false},
+        {"given twice in a row", {kConfigureA, kConfigureB, kSession, kQueue, kWait}, {b1}, false},
+        {"given while a request is in flight",
+         {kConfigureA, kSession, kQueueHeld, kConfigureB, kRelease, kQueue, kWait},
+         {a1, b2},
+         false},
+        // The second batch is built once the first is answered, after the configuration.
+        {"given while a request is in flight, the next event queued first",
+         {kConfigureA, kSession, kQueueHeld, kQueue, kConfigureB, kRelease, kWait},
+         {a1, b2},
+         false},
+        {"stopped after it was given", {kConfigureA, kStop}, {}, true},
+        {"given again after a stop", {kConfigureA, kStop, kConfigureB, kSession, kQueue, kWait}, {b1}, false},
+        {"given after shutdown", {kConfigureA, kShutdown, kConfigureB}, {}, false},
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> seen;
+    bool holdNext = false;
+    bool holding = false;
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        std::unique_lock<std::mutex> lock(mutex);
+        seen.push_back(r.target + " " + r.Header("X-Config") + " " + r.body);
+        if (holdNext)
+        {
+            holdNext = false;
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !holding; });
+        }
+        return TestHttpResponse();
+    });
+    CloudServiceConfig configA;
+    configA.maxEventsPerRequest = 0;
+    configA.eventsUrl = server.Url("/a").c_str();
+    CloudServiceConfig configB;
+    configB.maxEventsPerRequest = 0;
+    configB.headerKey = "hd";
+    configB.eventsKey = "evs";
+    configB.eventsUrl = server.Url("/b").c_str();
+    int rowIndex = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.clear();
+        }
+        DestroyManager();
+        manager = static_cast<CloudWebServicesManager*>(CloudWebServicesManager::Produce(kMemManager, 0));
+        SetManagerPtr(kCloudWebServicesManagerSlot, manager);
+        CloudServiceInstance* instance = manager->GetCloudService(1);
+        ASSERT_TRUE(instance->Initialize(core::string(("row" + std::to_string(rowIndex++)).c_str()), 0));
+        int events = 0;
+        size_t waited = 0;
+        auto waitForRequest = [&] {
+            ++waited;
+            return cloudtest::WaitUntil([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return seen.size() >= waited;
+            }, 20.0, [] { Frame(); });
+        };
+        for (Step step : row.steps)
+        {
+            switch (step)
+            {
+            case kConfigureA:
+            case kConfigureB:
+            {
+                const CloudServiceConfig& given = step == kConfigureA ? configA : configB;
+                const bool live = instance->IsInitialized();
+                EXPECT_EQ(instance->Configure(given, Headers({{"X-Config", step == kConfigureA ? "A" : "B"}})), live);
+                // The main thread reads back what it gave at once; after shutdown nothing changes.
+                EXPECT_EQ(instance->config.eventsUrl == given.eventsUrl, live);
+                break;
+            }
+            case kSession:
+                ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":1}"), 100, 60));
+                break;
+            case kQueue:
+                Queue(instance, "{\"e\":" + std::to_string(++events) + "}", 1);
+                break;
+            case kWait:
+                ASSERT_TRUE(waitForRequest());
+                break;
+            case kQueueHeld:
+            {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    holdNext = true;
+                }
+                Queue(instance, "{\"e\":" + std::to_string(++events) + "}", 1);
+                ASSERT_TRUE(waitForRequest());
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return holding; });
+                break;
+            }
+            case kRelease:
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                holding = false;
+                changed.notify_all();
+                break;
+            }
+            case kStop:
+                // True: the dispatcher was given a configuration (applied or still queued).
+                EXPECT_TRUE(instance->StopDispatching());
+                EXPECT_FALSE(instance->StopDispatching());
+                break;
+            case kShutdown:
+                EXPECT_TRUE(instance->Shutdown());
+                break;
+            }
+        }
+        if (instance->IsInitialized())
+        {
+            // Whatever the worker was given has run once a job queued after it ran.
+            std::atomic<bool> drained{false};
+            instance->scheduler.Schedule([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &drained);
+            ASSERT_TRUE(cloudtest::WaitUntil([&] { return drained.load(); }));
+            EXPECT_EQ(instance->dispatcher.GetState() == DataDispatcher::kStopped, row.endsStopped);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen, row.requests);
+    }
 }
 
 // What the connected services and the engine's file system write while the player quits, on a
