@@ -58,15 +58,16 @@ void CloudJobScheduler::RunNext(void* self)
     static_cast<CloudJobScheduler*>(self)->RunOne();
 }
 
-void CloudJobScheduler::Schedule(CloudJobFunction function, void* userData)
+bool CloudJobScheduler::Schedule(CloudJobFunction function, void* userData)
 {
     // Under the lock, so that Stop cannot take the queue away in between. A job scheduled when
     // not started is dropped: nothing would ever run it.
     Mutex::AutoLock lock(m_Lock);
     if (!started.load(std::memory_order_acquire))
-        return;
+        return false;
     m_Jobs.push_back(Job{function, userData});
     // Each queue job runs the oldest job of the list, whatever order the queue picks.
     ScheduleJobOnQueue(*queue, &CloudJobScheduler::RunNext, this, JobFence(), kJobKickImmediately);
+    return true;
 }
 }} // namespace QuarnEngine::CloudWebService

@@ -24,7 +24,8 @@ public:
     virtual bool Start();
     // Joins the worker; jobs still queued run first, so that queued events reach the archive.
     virtual bool Stop();
-    virtual void Schedule(CloudJobFunction function, void* userData);
+    // False when the job was dropped (not started): what it owns stays the caller's.
+    virtual bool Schedule(CloudJobFunction function, void* userData);
     virtual ~CloudJobScheduler();
 
     bool IsStarted() const { return started.load(std::memory_order_acquire); }

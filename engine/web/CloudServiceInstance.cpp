@@ -182,10 +182,8 @@ bool CloudServiceInstance::Configure(const CloudServiceConfig& newConfig, const 
     record->headers = headers;
     record->stopsBefore = dispatchStops.load(std::memory_order_acquire);
     m_DispatchRequested = true;
-    // Stop, the only way the worker ends, runs on this thread too: a started worker runs the job.
-    if (scheduler.IsStarted())
-        scheduler.Schedule(&CloudServiceInstance::ConfigureJob, record);
-    else
+    // Without a worker nothing else reads them: applied here.
+    if (!scheduler.Schedule(&CloudServiceInstance::ConfigureJob, record))
         ConfigureJob(record);
     return true;
 }
@@ -354,8 +352,10 @@ bool CloudServiceInstance::ReadFileAsync(const core::string& name)
     cloudinstance_detail::ReadJobRecord* record = QUARN_NEW(cloudinstance_detail::ReadJobRecord, kMemCloudService)();
     record->name = name;
     record->instance = this;
-    scheduler.Schedule(&CloudServiceInstance::ReadFileJob, record);
-    return true;
+    if (scheduler.Schedule(&CloudServiceInstance::ReadFileJob, record))
+        return true;
+    QUARN_DELETE(record, kMemCloudService);
+    return false;
 }
 
 void CloudServiceInstance::ReadFileJob(void* userData)

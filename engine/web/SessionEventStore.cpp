@@ -96,8 +96,12 @@ bool SessionEventStore::QueueEvent(SessionEventRecord* record)
     record->owner = this;
     record->AddRef();
     // The record's owner field carries the store; the job needs nothing else.
-    scheduler->Schedule(&SessionEventStore::AddEventJob, record);
-    return true;
+    if (scheduler->Schedule(&SessionEventStore::AddEventJob, record))
+        return true;
+    // The worker stopped meanwhile (a shutdown on another thread): nothing will add it.
+    record->Release();
+    pendingEvents.fetch_sub(1);
+    return false;
 }
 
 void SessionEventStore::AddEventJob(void* userData)
@@ -213,8 +217,12 @@ bool SessionEventStore::AddToCurrent(SessionEventRecord* record)
 
 void SessionEventStore::Close(SessionContainer* container)
 {
+    // Two closers can reach one container, each having read it as the current one (a session
+    // end on the main thread and a close job on the worker): the one that takes it off the
+    // current index closes it, the other would save and hand over a container being reset.
     uint32_t expected = container->index;
-    currentIndex.compare_exchange_strong(expected, kContainerCount);
+    if (!currentIndex.compare_exchange_strong(expected, kContainerCount))
+        return;
     container->flushPending.store(0);
     container->flushDue.store(0);
     if (container->dirty || container->headerDirty)

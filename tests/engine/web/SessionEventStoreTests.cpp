@@ -201,6 +201,29 @@ TEST_F(SessionEventStoreTest, EndClosesTheCurrentContainerAtOnce)
     EXPECT_EQ(folders, 1u);
 }
 
+// A session end on the main thread and a close job on the worker can both read one container
+// as the current one before either closes it; here the two closes run one after the other. The
+// container is saved and handed over once, and the second closer leaves it alone.
+TEST_F(SessionEventStoreTest, AContainerReachedByTwoClosersIsClosedOnce)
+{
+    ASSERT_TRUE(store.Start(core::string("{}"), 100, 10));
+    Queue("{\"a\":1}");
+    Drain();
+    const uint32_t current = store.GetCurrentIndex();
+    ASSERT_LT(current, SessionEventStore::kContainerCount);
+    SessionContainer& container = store.GetContainer(current);
+    store.Close(&container);
+    store.Close(&container);
+    ASSERT_EQ(listener.closed.size(), 1u);
+    EXPECT_EQ(listener.closed[0].texts, std::vector<std::string>{"{\"a\":1}"});
+    EXPECT_EQ(store.GetCurrentIndex(), SessionEventStore::kContainerCount);
+    // The next event opens a container of its own.
+    Queue("{\"b\":2}", 1);
+    Drain();
+    ASSERT_EQ(listener.closed.size(), 2u);
+    EXPECT_EQ(listener.closed[1].texts, std::vector<std::string>{"{\"b\":2}"});
+}
+
 TEST_F(SessionEventStoreTest, NoFifthContainerWhileFourAreHeld)
 {
     listener.hold = true;
