@@ -397,9 +397,9 @@ public:
 };
 
 // A remote configuration arriving while the worker builds a batch: the batch reads the settings
-// and the client's headers on the worker while the main thread replaces them. Under the thread
-// checker this reported the unordered write of the settings; the batch under way keeps the
-// settings it started with, and the next one carries the new ones.
+// and the client's headers on the worker while the main thread configures. Under the thread
+// checker a write of the settings on the main thread is reported here; the batch under way keeps
+// the settings it started with, and the next one carries the new ones.
 TEST_F(CloudServiceInstanceTest, AConfigurationArrivingWhileABatchIsBuiltReachesOnlyTheNextBatch)
 {
     std::mutex mutex;
