@@ -233,7 +233,7 @@ float Tween::FloatAt(float eased) const
     return wide >= kMax ? std::numeric_limits<float>::max() : wide <= -kMax ? -std::numeric_limits<float>::max() : float(wide);
 }
 
-void Tween::ReadStart()
+bool Tween::ReadStart()
 {
     // Started only once read: a getter that raises leaves no start of 0 behind.
     if (m_IsInt)
@@ -242,8 +242,41 @@ void Tween::ReadStart()
         m_Start = float(m_Cold->intStart);
     }
     else
+    {
         m_Start = m_Cold->getFloat();
+        m_Started = true;
+        return SettleFloatEnds();
+    }
     m_Started = true;
+    return true;
+}
+
+bool Tween::SettleFloatEnds()
+{
+    // An end that is no finite number (a target property not yet set reads NaN) would write NaN
+    // or infinity every frame and the target vanish: the tween runs its time and callbacks
+    // between the sound end and itself, as a duration that is no number ends as 0 does.
+    const bool startSound = std::isfinite(m_Start);
+    const bool endSound = std::isfinite(m_End);
+    if (startSound && endSound)
+        return true;
+    if (!startSound && !endSound)
+    {
+        tween_detail::Log("DOTween.To: neither end of the tween is a finite number; it is killed");
+        m_Finished = true;
+        return false;
+    }
+    if (!startSound)
+    {
+        tween_detail::Log("DOTween.To: the start value is no finite number; the tween starts from its end value");
+        m_Start = m_End;
+    }
+    else
+    {
+        tween_detail::Log("DOTween.To: the end value is no finite number; the tween holds its start value");
+        m_End = m_Start;
+    }
+    return true;
 }
 
 void Tween::LetGo()
@@ -308,8 +341,9 @@ void Tween::Kill(bool complete)
         // own tween again is told it is no longer active, not sent round the same write for
         // ever, and a getter or setter that raises leaves it killed, as a step does.
         m_Finished = true;
-        if (!m_Started)
-            ReadStart();
+        // Ends that cannot be tweened refuse the tween: nothing is written or completed.
+        if (!m_Started && !ReadStart())
+            return;
         m_Elapsed = m_Duration;
         WriteAt(1.0f);
         Complete();

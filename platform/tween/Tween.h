@@ -93,7 +93,9 @@ private:
     friend struct DOTween;
     void WriteAt(float fraction);
     void Complete();
-    void ReadStart();
+    // Reads the start value; false when the tween was refused (neither end a finite number).
+    bool ReadStart();
+    bool SettleFloatEnds();
     // The float value at an eased fraction, finite whenever both ends are.
     float FloatAt(float eased) const;
     // Drops the getter, setter and callbacks of an ended tween the kit no longer steps: they may
@@ -132,7 +134,9 @@ private:
 struct DOTween
 {
     // A running tween from the value the getter answers on its first step to endValue over
-    // duration seconds. The kit keeps it until it completes or is killed.
+    // duration seconds. The kit keeps it until it completes or is killed. A start that is no
+    // finite number starts from the end value, an end that is none holds the start (one line
+    // each); with neither finite the tween is refused (killed, nothing written).
     static managed::Ref<Tween> To(std::function<float()> getter, std::function<void(float)> setter, float endValue,
                      float duration);
     static managed::Ref<Tween> To(std::function<int32_t()> getter, std::function<void(int32_t)> setter, int32_t endValue,

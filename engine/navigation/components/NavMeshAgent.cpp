@@ -41,6 +41,17 @@ inline float FiniteOr(float v, float fallback)
     return std::isfinite(v) ? v : fallback;
 }
 
+// Where the agent's base sits in the world: the pivot less the offset through the transform; a
+// scale that is no finite number (NaN through the matrix even for an offset of 0) takes the
+// offset unscaled along the world's up.
+Vector3f BaseInWorld(const Transform& t, float offset)
+{
+    const Vector3f p = t.TransformPoint(Vector3f(0.0f, -offset, 0.0f));
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+        return p;
+    return t.GetPosition() - Vector3f(0.0f, offset, 0.0f);
+}
+
 CrowdSimulation* Crowd()
 {
     NavMeshManager* m = GetNavMeshManagerPtr();
@@ -235,7 +246,7 @@ void NavMeshAgent::AddToCrowd()
         return;
     }
     Transform& t = GetGameObject().GetTransform();
-    const Vector3f position = t.TransformPoint(Vector3f(0.0f, -m_BaseOffset, 0.0f));
+    const Vector3f position = d::BaseInWorld(t, m_BaseOffset);
     MemberSettings params;
     FillMemberSettings(params);
     CrowdSimulation& crowd = *manager->GetCrowdSystem();
@@ -316,7 +327,20 @@ void NavMeshAgent::ComputeScaledSize(float& radius, float& height) const
         s = GetGameObject().GetTransform().GetWorldScale();
     radius = m_Radius * std::max(std::fabs(s.x), std::fabs(s.z));
     height = m_Height * std::fabs(s.y);
-    // A scale that is no number gives the floor too.
+    // A scale that is no finite number (an infinite one reaches the world scale as NaN) is
+    // refused: the agent keeps the size it has in the crowd, or its unscaled one before it
+    // joins. The smallest size would refuse every destination above the surface.
+    const bool radiusSound = std::isfinite(s.x) && std::isfinite(s.z) && std::isfinite(radius);
+    const bool heightSound = std::isfinite(s.y) && std::isfinite(height);
+    if (!radiusSound || !heightSound)
+    {
+        CrowdSimulation* crowd = m_CrowdHandle != 0 ? navmeshagent_detail::Crowd() : nullptr;
+        const CrowdMember* member = crowd != nullptr ? crowd->AgentFromHandle(m_CrowdHandle) : nullptr;
+        if (!radiusSound)
+            radius = member != nullptr ? member->params.radius : m_Radius;
+        if (!heightSound)
+            height = member != nullptr ? member->params.height : m_Height;
+    }
     radius = navmeshagent_detail::AtLeast(radius, 0.00001f);
     height = navmeshagent_detail::AtLeast(height, 0.00001f);
 }
@@ -358,6 +382,12 @@ void NavMeshAgent::ResetToRendererBounds()
     m_AgentTypeID = best;
 }
 
+float NavMeshAgent::ScaledBaseOffset(float offset, float scaleY)
+{
+    const float v = offset * scaleY;
+    return std::isfinite(v) ? v : offset;
+}
+
 void NavMeshAgent::ChangeBaseOffset(float offset)
 {
     m_BaseOffset = navmeshagent_detail::FiniteOr(offset, 0.0f);
@@ -395,7 +425,7 @@ void NavMeshAgent::MoveTransformToSimulation()
     if (member == nullptr)
         return;
     Transform& t = GetGameObject().GetTransform();
-    const Vector3f d = t.TransformPoint(Vector3f(0.0f, -m_BaseOffset, 0.0f)) - t.GetPosition();
+    const Vector3f d = navmeshagent_detail::BaseInWorld(t, m_BaseOffset) - t.GetPosition();
     t.SetPosition(member->simulatedPosition - d);
 }
 

@@ -48,6 +48,9 @@ public:
     void FillMemberSettings(MemberSettings& params) const;
     void ComputeScaledSize(float& radius, float& height) const;
     void ChangeBaseOffset(float offset);
+    // The base offset scaled by the object's up scale; a scale that makes it no finite number (an
+    // infinite scale times an offset of 0 is NaN) leaves the offset unscaled.
+    static float ScaledBaseOffset(float offset, float scaleY);
     void SynchronizeSimulationIfMoved();
     void MoveTransformToSimulation();
     uint64_t GetTraversalLink() const;

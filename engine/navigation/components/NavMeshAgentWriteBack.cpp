@@ -149,7 +149,7 @@ int NavMeshAgent::WriteSimulationToTransform(TransformHierarchy& h, uint32_t ind
             const Quaternionf r = d::WorldRotation(h, index);
             scaleY = Dot(tm::Rotate(r, Vector3f(0, 1, 0)), d::WorldVector(h, index, Vector3f(0, 1, 0)));
         }
-        Vector3f w = member->simulatedPosition + n * (m_BaseOffset * scaleY);
+        Vector3f w = member->simulatedPosition + n * ScaledBaseOffset(m_BaseOffset, scaleY);
         const int32_t parent = h.parentIndices[index];
         if (parent != -1)
             InverseTransformPointAtNode(h, parent, w);

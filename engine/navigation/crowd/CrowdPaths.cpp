@@ -51,6 +51,7 @@ bool CrowdSimulation::SetAgentDestination(CrowdHandle handle, const Vector3f& po
     if (ref == 0)
     {
         a.targetPolygon = 0;
+        a.remainingDistance = RemainingDistance(a);
         return false;
     }
     // Only a destination taken is kept: the crowd's own new paths ask for it again, and a
@@ -76,6 +77,9 @@ bool CrowdSimulation::SetAgentDestination(CrowdHandle handle, const Vector3f& po
     {
         a.corridor.target = nearest;
         a.remainingDistance = -1.0f;
+        // The corners led to the old target: until the next update measures the new one, the
+        // remaining distance is the straight way to it, not what was left of the old way.
+        a.cornerCount = 0;
         return true;
     }
     m_PathQueue.push_back(slot);
@@ -83,6 +87,7 @@ bool CrowdSimulation::SetAgentDestination(CrowdHandle handle, const Vector3f& po
     a.targetState = kTargetWaitingInQueue;
     a.flags |= kMemberQueued;
     a.targetPosition = nearest;
+    a.remainingDistance = RemainingDistance(a);
     return true;
 }
 
@@ -358,6 +363,17 @@ void CrowdSimulation::CheckCorridors()
 }
 
 float CrowdSimulation::RemainingDistance(const CrowdMember& a) const
+{
+    // Not known while a path is pending, nor when the only destination asked was refused before
+    // the agent walked: infinity, as for a path whose end is not yet among the corners (a game
+    // reading 0 there takes the agent for arrived).
+    if (a.targetState != kTargetNone ||
+        (a.agentState == kAgentIdle && (a.flags & kMemberHasDestination) != 0 && a.targetPolygon == 0))
+        return std::numeric_limits<float>::infinity();
+    return DistanceAlongCorners(a);
+}
+
+float CrowdSimulation::DistanceAlongCorners(const CrowdMember& a) const
 {
     if (a.cornerCount == 0)
         return crowdpaths_detail::Distance(a.simulatedPosition, a.corridor.target);

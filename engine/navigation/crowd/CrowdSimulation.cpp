@@ -12,6 +12,23 @@ Vector3f SearchExtents(float radius)
 {
     return Vector3f(20.0f * radius, 15.0f * radius, 20.0f * radius);
 }
+
+constexpr float kMinAgentSize = 0.00001f;
+constexpr float kMaxAgentSpeed = 1e15f;
+
+float SoundSize(float v, float last)
+{
+    if (!std::isfinite(v))
+        return last;
+    return v > kMinAgentSize ? v : kMinAgentSize;
+}
+
+float SoundRate(float v, float last)
+{
+    if (std::isnan(v))
+        return last;
+    return v > 0.0f ? v : 0.0f;
+}
 } // namespace crowdsimulation_detail
 
 CrowdSimulation::CrowdSimulation()
@@ -225,6 +242,8 @@ CrowdHandle CrowdSimulation::CreateAgent(const Vector3f& position, uint32_t area
     m_ActiveAgents.push_back(slot);
     ++m_ActiveAgentCount;
     const CrowdHandle handle = MakeCrowdHandle(kCrowdAgentHandle, uint32_t(slot), a.salt);
+    // A reused slot holds its last agent's settings: a new agent's refused ones are the defaults.
+    a.params = MemberSettings();
     SetAgentParams(handle, params);
     return handle;
 }
@@ -293,8 +312,22 @@ void CrowdSimulation::DestroyAgent(CrowdHandle handle)
 
 void CrowdSimulation::SetAgentParams(CrowdHandle handle, const MemberSettings& params)
 {
-    if (CrowdMember* a = AgentFromHandle(handle))
-        a->params = params;
+    CrowdMember* a = AgentFromHandle(handle);
+    if (a == nullptr)
+        return;
+    // The agent component's floors, for every caller: a size that is no finite number keeps the
+    // member's last one (an infinite or NaN size gives every destination a search box that finds
+    // nothing), a rate or distance that is no number keeps its last, one below its floor is the
+    // floor, and the speed is held as the component holds it.
+    namespace d = crowdsimulation_detail;
+    MemberSettings kept = params;
+    kept.radius = d::SoundSize(params.radius, a->params.radius);
+    kept.height = d::SoundSize(params.height, a->params.height);
+    kept.maxAcceleration = d::SoundRate(params.maxAcceleration, a->params.maxAcceleration);
+    kept.stoppingDistance = d::SoundRate(params.stoppingDistance, a->params.stoppingDistance);
+    kept.maxSpeed = d::SoundRate(params.maxSpeed, a->params.maxSpeed);
+    kept.maxSpeed = kept.maxSpeed > d::kMaxAgentSpeed ? d::kMaxAgentSpeed : kept.maxSpeed;
+    a->params = kept;
 }
 
 void CrowdSimulation::UpdateAgentFilter(CrowdHandle handle, uint32_t areaMask, int32_t agentTypeID)

@@ -40,6 +40,8 @@ public:
     const CrowdMember* AgentFromHandle(CrowdHandle handle) const;
     OffMeshTraversal* GetOffMeshTraversal(CrowdHandle handle);
     const QueryFilter* GetAgentFilter(CrowdHandle handle) const;
+    // A size that is no finite number, or a rate or distance that is NaN, keeps the member's last
+    // value; values below their floor take it, the speed is held at 1e15.
     void SetAgentParams(CrowdHandle handle, const MemberSettings& params);
     void UpdateAgentFilter(CrowdHandle handle, uint32_t areaMask, int32_t agentTypeID);
     void SetAreaCosts(CrowdHandle handle, const float* costs, int count);
@@ -72,7 +74,11 @@ public:
     // One range of the check with the given worker query (the job body; also callable inline).
     void CheckCorridorRange(int first, int count, NavMeshQuery& query);
     void RefineOnePath(float dt);
+    // The distance left to the destination; infinity while it is not known (a path pending, a
+    // path not ending among the corners, the only destination asked refused).
     float RemainingDistance(const CrowdMember& agent) const;
+    // The length from the agent through its corners (what steering brakes by).
+    float DistanceAlongCorners(const CrowdMember& agent) const;
     bool ResearchStart(CrowdMember& agent, const QueryFilter& filter);
 
     // Neighbours: the grid is rebuilt on the main thread, then each agent's neighbours and walls

@@ -112,6 +112,8 @@ void CrowdSimulation::SteerRange(int first, int count, float dt, NavMeshQuery& q
         const NavStatus status =
             a.corridor.ComputeCorners(a.cornerPositions, a.cornerFlags, a.cornerPolygons, &corners, 4, query);
         a.cornerCount = corners;
+        // Steering brakes by the corners it has, whether or not a new path is on its way.
+        const float alongCorners = DistanceAlongCorners(a);
         a.remainingDistance = RemainingDistance(a);
         const Vector3f& cp = a.corridor.position;
         if (corners == 1)
@@ -149,7 +151,7 @@ void CrowdSimulation::SteerRange(int first, int count, float dt, NavMeshQuery& q
         dir = dirLen > 0.0f ? dir / dirLen : Vector3f(0, 0, 0);
 
         float speed = (a.flags & kMemberStopped) != 0 ? 0.0f : a.params.maxSpeed;
-        if (a.remainingDistance < a.params.stoppingDistance && (a.cornerCount > 0 || a.corridor.path.size() >= 2))
+        if (alongCorners < a.params.stoppingDistance && (a.cornerCount > 0 || a.corridor.path.size() >= 2))
             speed = 0.0f;
         a.desiredSpeed = speed;
 
@@ -162,7 +164,7 @@ void CrowdSimulation::SteerRange(int first, int count, float dt, NavMeshQuery& q
             if (a.cornerCount == 0)
                 toEnd = Length(a.corridor.target - a.simulatedPosition);
             else if ((a.cornerFlags[a.cornerCount - 1] & kCrowdCornerEnd) != 0)
-                toEnd = a.remainingDistance;
+                toEnd = alongCorners;
             const float dR = R < toEnd ? R : toEnd;
             const float dStep = step < toEnd ? step : toEnd;
             if ((dR < R && dR < step + 1e-4f) || (R < step && dStep < step))

@@ -54,7 +54,7 @@ void SyncAgentBatch(void*, uint32_t jobIndex, const TransformAccess* entries, ui
         const Vector3f n = agent->GetSurfaceUp();
         const Quaternionf r = t->GetRotation();
         const float scaleY = Dot(RotateVectorByQuat(r, Vector3f(0, 1, 0)), t->TransformVector(Vector3f(0, 1, 0)));
-        const Vector3f p = t->GetPosition() - n * (agent->m_BaseOffset * scaleY);
+        const Vector3f p = t->GetPosition() - n * NavMeshAgent::ScaledBaseOffset(agent->m_BaseOffset, scaleY);
         crowd.MoveAgent(agent->GetCrowdHandle(), int(jobIndex % CrowdSimulation::kWorkerQueryCount), p);
     }
 }

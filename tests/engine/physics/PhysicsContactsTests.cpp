@@ -552,3 +552,111 @@ TEST_F(PhysicsContactsTest, ABodyCrossingNestedTriggersEntersAndLeavesEachOnce)
     }
 }
 } // namespace physicscontactstests
+
+namespace physicscontactstests
+{
+// The 3D module's rule for a pair one of whose colliders is switched off while touching (trigger
+// overlap or resting contact): the pair ends without an exit to either side, now or later; the
+// side still alive hears no more stays of it; nothing reaches a destroyed side; a collider
+// switched off and on again before the step is a new pair (one enter, no exit). The 2D module
+// differs by its "callbacks on disable" setting; this one has none (kept: see the contacts walk).
+TEST_F(PhysicsContactsTest, AColliderSwitchedOffWhileTouchingEndsItsPairWithoutAnExit)
+{
+    enum Action
+    {
+        kDisableCollider,
+        kDeactivateObject,
+        kDestroyCollider,
+        kDestroyObject,
+        kDisableAndEnable,
+        kDeactivateAndActivate,
+        kDisableBoth,
+    };
+    const char* actionNames[] = {"disable the collider", "deactivate the object", "destroy the collider",
+                                 "destroy the object", "disable and enable again", "deactivate and activate again",
+                                 "disable both colliders"};
+    for (bool trigger : {true, false})
+        for (int action = kDisableCollider; action <= kDisableBoth; ++action)
+            for (bool bodySide : {true, false})
+            {
+                if (action == kDisableBoth && !bodySide)
+                    continue;
+                SCOPED_TRACE(testing::Message() << (trigger ? "trigger, " : "collision, ") << actionNames[action]
+                                                << (bodySide ? ", the body's side" : ", the other side"));
+                // The body: "Still" floating inside a static trigger "Volume", or "Box" resting on
+                // the static "Floor".
+                GameObject* other = nullptr;
+                Rigidbody* body = nullptr;
+                if (trigger)
+                {
+                    other = MakeObj("Volume", Vector3f(0.0f, 0.0f, 0.0f), true);
+                    s::Add<BoxCollider>(*other)->SetIsTrigger(true);
+                    body = Body("Still", Vector3f(0.0f, 0.0f, 0.0f));
+                    body->SetUseGravity(false);
+                }
+                else
+                {
+                    other = Floor();
+                    body = Body("Box", Vector3f(0.0f, 0.5f, 0.0f));
+                }
+                const std::string bodyName = body->GetGameObject().GetName();
+                const std::string otherName = other->GetName();
+                const std::string enter = trigger ? "OnTriggerEnter" : "OnCollisionEnter";
+                const std::string stay = trigger ? "OnTriggerStay" : "OnCollisionStay";
+                const std::string exit = trigger ? "OnTriggerExit" : "OnCollisionExit";
+                for (int i = 0; i < 10 && Count(bodyName, enter) == 0; ++i)
+                    s::Step(1);
+                s::Step(2);
+                ASSERT_EQ(1, Count(bodyName, enter));
+                ASSERT_EQ(1, Count(otherName, enter));
+                ASSERT_GE(Count(otherName, stay), 1);
+                gHeard.clear();
+                GameObject* acted = bodySide ? &body->GetGameObject() : other;
+                BoxCollider* collider = acted->QueryComponent<BoxCollider>();
+                const bool destroyed = action == kDestroyObject;
+                switch (action)
+                {
+                case kDisableCollider: collider->SetEnabled(false); break;
+                case kDeactivateObject: acted->SetActive(false); break;
+                case kDestroyCollider: DestroyObjectImmediate(collider); break;
+                case kDestroyObject:
+                    made.erase(std::find(made.begin(), made.end(), acted));
+                    s::Destroy(acted);
+                    break;
+                case kDisableAndEnable:
+                    collider->SetEnabled(false);
+                    collider->SetEnabled(true);
+                    break;
+                case kDeactivateAndActivate:
+                    acted->SetActive(false);
+                    acted->SetActive(true);
+                    break;
+                case kDisableBoth:
+                    collider->SetEnabled(false);
+                    other->QueryComponent<BoxCollider>()->SetEnabled(false);
+                    break;
+                }
+                s::Step(3);
+                const bool again = action == kDisableAndEnable || action == kDeactivateAndActivate;
+                for (const std::string& side : {bodyName, otherName})
+                {
+                    EXPECT_EQ(0, Count(side, exit)) << side;
+                    EXPECT_EQ(again ? 1 : 0, Count(side, enter)) << side;
+                    if (!again)
+                    {
+                        EXPECT_EQ(0, Count(side, stay)) << side;
+                    }
+                }
+                if (destroyed)
+                {
+                    for (const Heard& h : gHeard)
+                        EXPECT_NE(bodySide ? bodyName : otherName, h.receiver) << h.message;
+                }
+                for (GameObject* go : made)
+                    s::Destroy(go);
+                made.clear();
+                s::Step(1);
+                gHeard.clear();
+            }
+}
+} // namespace physicscontactstests

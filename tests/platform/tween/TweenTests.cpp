@@ -42,7 +42,7 @@ protected:
         Thread::mainThreadId = Thread::GetCurrentThreadID();
         managed::Initialize("TweenDomain");
         DOTween::KillAll();
-        Console().clear();
+        tweentests::Console().clear();
         SetConsoleHook(&Hook);
     }
     void TearDown() override
@@ -52,7 +52,7 @@ protected:
     }
     static bool Logged(const std::string& text)
     {
-        for (const std::string& line : Console())
+        for (const std::string& line : tweentests::Console())
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
@@ -444,5 +444,94 @@ TEST_F(TweenTest, ATickFromInsideAStepIsIgnoredWithALineAndEveryTweenStepsOnceAF
         EXPECT_EQ(size_t(nested), lines);
         EXPECT_FALSE(ta->IsActive());
         EXPECT_TRUE(tb->IsActive());
+    }
+}
+
+// A float tween whose getter answers a number that is not finite (a target property not yet set
+// reads NaN) or whose end is not: no frame writes NaN or infinity (the game would see its object
+// vanish for the whole tween). A bad start starts from the end value, a bad end holds the start,
+// each with one line; both bad refuse the tween (nothing written, no completion). A getter that
+// turns NaN after the first step is not read again.
+TEST_F(TweenTest, ATweenFromOrToANumberThatIsNotFiniteWritesOnlyFiniteValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    enum How
+    {
+        kTicks,
+        kKillCompleting, // Kill(true) before the first step
+    };
+    struct Case
+    {
+        const char* name;
+        float start, end;
+        Ease ease;
+        How how;
+        float expected; // every value written (NaN: the linear model from start to end)
+        int completions, lines;
+    } cases[] = {
+        {"NaN start", nan, 5.0f, Ease::Linear, kTicks, 5.0f, 1, 1},
+        {"+inf start", inf, 5.0f, Ease::Linear, kTicks, 5.0f, 1, 1},
+        {"-inf start, out-back (overshoots)", -inf, 5.0f, Ease::OutBack, kTicks, 5.0f, 1, 1},
+        {"NaN end", 2.0f, nan, Ease::Linear, kTicks, 2.0f, 1, 1},
+        {"+inf end", 2.0f, inf, Ease::InOutQuad, kTicks, 2.0f, 1, 1},
+        {"NaN start and end", nan, nan, Ease::Linear, kTicks, nan, 0, 1},
+        {"inf start, -inf end", inf, -inf, Ease::Linear, kTicks, nan, 0, 1},
+        {"NaN start, completed by Kill(true)", nan, 5.0f, Ease::Linear, kKillCompleting, 5.0f, 1, 1},
+        {"NaN start and end, completed by Kill(true)", nan, nan, Ease::Linear, kKillCompleting, nan, 0, 1},
+        {"getter NaN after the first step (control)", 0.0f, 10.0f, Ease::Linear, kTicks, nan, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tweentests::Console().clear();
+        float value = c.start;
+        int getterCalls = 0, completions = 0;
+        std::vector<float> written;
+        managed::Ref<DG::Tweening::Tween> t = DOTween::To(
+            [&] {
+                ++getterCalls;
+                return value;
+            },
+            [&](float v) {
+                value = v;
+                written.push_back(v);
+            },
+            c.end, 1.0f);
+        t->SetEase(c.ease)->OnComplete([&] { ++completions; });
+        if (c.how == kKillCompleting)
+            t->Kill(true);
+        else
+            for (int frame = 1; frame <= 12; ++frame)
+            {
+                DOTween::Tick(0.1f, 0.1f);
+                if (frame == 1)
+                    value = nan; // the target's property read again would now be NaN
+            }
+        const bool refused = std::isnan(c.expected) && c.completions == 0;
+        if (refused)
+            EXPECT_TRUE(written.empty()) << written.size() << " values written, the first " << written[0];
+        else if (std::isnan(c.expected))
+        {
+            // The control: the linear model from the start read once.
+            ASSERT_EQ(10u, written.size());
+            for (size_t i = 0; i < written.size(); ++i)
+                EXPECT_NEAR(c.start + (c.end - c.start) * float(i + 1) / 10.0f, written[i], 1e-4f) << "frame " << i + 1;
+        }
+        else
+        {
+            ASSERT_FALSE(written.empty());
+            size_t off = 0;
+            for (float v : written)
+                off += v == c.expected ? 0 : 1;
+            EXPECT_EQ(0u, off) << "of " << written.size() << " values written, the first " << written[0];
+        }
+        EXPECT_EQ(1, getterCalls);
+        EXPECT_EQ(c.completions, completions);
+        EXPECT_FALSE(t->IsActive());
+        int lines = 0;
+        for (const std::string& line : tweentests::Console())
+            lines += line.find("DOTween.To:") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(c.lines, lines);
+        DOTween::KillAll();
     }
 }

@@ -1,8 +1,10 @@
 // The agent component: its fields and clamps, the parameters it hands the crowd, joining the
 // crowd, sizing from renderer bounds and the transform write-back.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/crowd/CrowdSimulation.h"
@@ -440,7 +442,8 @@ TEST(NavMeshAgent, HostileSettingsLeaveAWalkingAgentFiniteOnTheFloor)
         EXPECT_TRUE(std::isfinite(sim.x) && std::isfinite(sim.y) && std::isfinite(sim.z))
             << sim.x << " " << sim.y << " " << sim.z;
         EXPECT_TRUE(sim.x >= 0.0f && sim.x <= 8.0f && sim.z >= 0.0f && sim.z <= 8.0f) << sim.x << " " << sim.z;
-        EXPECT_TRUE(std::isfinite(f.Member().remainingDistance) || f.Member().remainingDistance < 0.0f);
+        // Infinite when the row's agent never took a destination (the distance is not known).
+        EXPECT_FALSE(std::isnan(f.Member().remainingDistance));
         f.WriteBack(0.1f);
         const Vector3f pos = f.go->GetTransform().GetPosition();
         EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z))
@@ -550,5 +553,190 @@ TEST(NavMeshAgent, AHostileScaleKeepsTheCrowdParametersAndTheNeighbourFinite)
         EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << q.x << " " << q.z;
         EXPECT_LT(Magnitude(q - Vector3f(6, q.y, 4)), 0.6f) << q.x << " " << q.z;
         s::Destroy(other);
+    }
+}
+
+// An agent whose object's scale is no finite number on one axis (an infinite scale reaches the
+// world scale as NaN), or is zero or huge: the crowd keeps the agent's last sound size (its
+// unscaled one when it joins so scaled), so a destination 0.5 m above the floor is still taken
+// and walked to; the remaining distance is never 0 while the path is pending.
+TEST(NavMeshAgent, AScaleThatIsNoFiniteNumberKeepsTheAgentsLastSizeAndItsDestinations)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshagenttests;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        int axis;       // 0, 1, 2: x, y, z
+        float value;
+        bool beforeJoining; // the object scaled before its agent joins the crowd
+        bool walks;         // arrives within 0.3 m (a 5e29 m agent is not asked to)
+    };
+    std::vector<Case> cases;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float v : {inf, -inf, nan, 0.0f, 1e30f})
+            cases.push_back({axis, v, false, !(v == 1e30f && axis != 1)});
+    cases.push_back({0, inf, true, true});
+    cases.push_back({1, nan, true, true});
+    cases.push_back({0, 1.0f, false, true}); // control
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "axis " << c.axis << " scale " << c.value
+                                        << (c.beforeJoining ? " before joining" : ""));
+        Vector3f scale(1, 1, 1);
+        (c.axis == 0 ? scale.x : c.axis == 1 ? scale.y : scale.z) = c.value;
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        if (c.beforeJoining)
+        {
+            // The same agent made again on an object already so scaled.
+            s::Destroy(f.go);
+            f.go = s::MakeObject("agent", Vector3f(2, 0, 4));
+            f.go->GetTransform().SetLocalScale(scale);
+            f.agent = s::Add<NavMeshAgent>(*f.go);
+        }
+        else
+        {
+            ASSERT_EQ(0.5f, f.Member().params.radius);
+            f.go->GetTransform().SetLocalScale(scale);
+            f.agent->UpdateCrowdParameters();
+        }
+        EXPECT_NE(0u, f.agent->GetCrowdHandle()) << "not in the crowd";
+        if (f.agent->GetCrowdHandle() == 0)
+            continue;
+        const MemberSettings& p = f.Member().params;
+        const bool sound = std::isfinite(c.value);
+        const float wantRadius = !sound ? 0.5f
+                                        : std::max(0.00001f, 0.5f * std::max(std::fabs(scale.x), std::fabs(scale.z)));
+        const float wantHeight = !sound ? 2.0f : std::max(0.00001f, 2.0f * std::fabs(scale.y));
+        EXPECT_EQ(wantRadius, p.radius);
+        EXPECT_EQ(wantHeight, p.height);
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        const bool taken = crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0.5f, 4));
+        EXPECT_TRUE(taken);
+        if (!taken)
+            continue;
+        EXPECT_GT(crowd.RemainingDistance(f.Member()), 3.9f) << "pending";
+        GetNavMeshManager().UpdateCrowdStep(0.1f);
+        EXPECT_GT(f.Member().remainingDistance, 3.5f) << "after the first update";
+        for (int step = 0; step < 60; ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+        const Vector3f q = f.Member().simulatedPosition;
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << q.x << " " << q.z;
+        EXPECT_FALSE(std::isnan(f.Member().remainingDistance));
+        if (c.walks)
+        {
+            EXPECT_LT(Magnitude(q - Vector3f(6, q.y, 4)), 0.3f) << q.x << " " << q.z;
+            EXPECT_LT(crowd.RemainingDistance(f.Member()), 0.3f);
+        }
+        // The write-back and the move back into the crowd (a script moving the object) keep the
+        // transform's pivot finite: an offset of 0 times an infinite up scale is NaN.
+        f.WriteBack(0.1f);
+        Vector3f pos = f.go->GetTransform().GetPosition();
+        EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z))
+            << pos.x << " " << pos.y << " " << pos.z;
+        f.go->GetTransform().SetPosition(Vector3f(3, 0, 3));
+        f.agent->SynchronizeSimulationIfMoved();
+        const Vector3f moved = f.Member().simulatedPosition;
+        EXPECT_LT(Magnitude(moved - Vector3f(3, moved.y, 3)), 0.01f) << moved.x << " " << moved.z;
+        f.agent->ChangeBaseOffset(0.0f);
+        pos = f.go->GetTransform().GetPosition();
+        EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z))
+            << pos.x << " " << pos.y << " " << pos.z;
+    }
+}
+
+// The crowd's own entry for an agent's settings, as any caller reaches it: a size that is no
+// finite number keeps the last, a NaN rate or distance keeps the last, values below a floor are
+// the floor, the speed is held at 1e15; the member then walks as a finite point.
+TEST(NavMeshAgent, TheCrowdKeepsAnAgentsLastSoundSettings)
+{
+    namespace t = navmeshagenttests;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    enum Field
+    {
+        kRadius,
+        kHeight,
+        kSpeed,
+        kAcceleration,
+        kStopping
+    };
+    struct Case
+    {
+        Field field;
+        float value, expected;
+    } cases[] = {
+        {kRadius, nan, 0.5f},      {kRadius, inf, 0.5f},        {kRadius, -inf, 0.5f},     {kRadius, 0.0f, 0.00001f},
+        {kRadius, -1.0f, 0.00001f}, {kRadius, 0.7f, 0.7f},      {kHeight, nan, 2.0f},      {kHeight, inf, 2.0f},
+        {kHeight, 0.0f, 0.00001f},  {kSpeed, nan, 3.5f},        {kSpeed, inf, 1e15f},      {kSpeed, 1e20f, 1e15f},
+        {kSpeed, -1.0f, 0.0f},      {kSpeed, -inf, 0.0f},       {kAcceleration, nan, 8.0f}, {kAcceleration, -1.0f, 0.0f},
+        {kAcceleration, inf, inf},  {kStopping, nan, 0.0f},     {kStopping, -1.0f, 0.0f},  {kStopping, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "field " << int(c.field) << " value " << c.value);
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        MemberSettings params = f.Member().params;
+        float* fields[] = {&params.radius, &params.height, &params.maxSpeed, &params.maxAcceleration,
+                           &params.stoppingDistance};
+        *fields[c.field] = c.value;
+        crowd.SetAgentParams(f.agent->GetCrowdHandle(), params);
+        const MemberSettings& got = f.Member().params;
+        const float read[] = {got.radius, got.height, got.maxSpeed, got.maxAcceleration, got.stoppingDistance};
+        EXPECT_EQ(c.expected, read[c.field]);
+        crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4));
+        for (int step = 0; step < 40; ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+        const CrowdMember& m = f.Member();
+        EXPECT_TRUE(std::isfinite(m.simulatedPosition.x) && std::isfinite(m.simulatedPosition.z) &&
+                    std::isfinite(m.velocity.x) && std::isfinite(m.velocity.z))
+            << m.simulatedPosition.x << " " << m.velocity.x;
+    }
+}
+
+// The remaining distance a game reads while the distance is not known: a destination refused
+// before the agent walked (no number, off the surface) answers infinity, not 0 at 4 m away; a
+// new destination after an arrival answers infinity until its path is served.
+TEST(NavMeshAgent, TheRemainingDistanceIsNeverZeroWhileNoPathIsKnown)
+{
+    namespace t = navmeshagenttests;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3f refused[] = {Vector3f(nan, 0, 4), Vector3f(6, -50, 4), Vector3f(30, 0, 30)};
+    for (const Vector3f& to : refused)
+    {
+        SCOPED_TRACE(testing::Message() << to.x << " " << to.y << " " << to.z);
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        EXPECT_FALSE(crowd.SetAgentDestination(f.agent->GetCrowdHandle(), to));
+        for (int step = 0; step < 3; ++step)
+        {
+            GetNavMeshManager().UpdateCrowdStep(0.1f);
+            EXPECT_EQ(std::numeric_limits<float>::infinity(), crowd.RemainingDistance(f.Member())) << "step " << step;
+            EXPECT_EQ(std::numeric_limits<float>::infinity(), f.Member().remainingDistance) << "step " << step;
+        }
+        // A destination taken afterwards is measured again.
+        ASSERT_TRUE(crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4)));
+        GetNavMeshManager().UpdateCrowdStep(0.1f);
+        EXPECT_NEAR(4.0f, crowd.RemainingDistance(f.Member()), 0.1f);
+    }
+    // Near its end (arrived, or 0.5 m short), then sent 3 m on: before the next update measures
+    // the new way, the answer is never what was left of the old one.
+    for (const float shortOfEnd : {0.0f, 0.5f})
+    {
+        SCOPED_TRACE(testing::Message() << "sent on " << shortOfEnd << " m short of the end");
+        t::FloorAgent f(Vector3f(2, 0, 4));
+        CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+        ASSERT_TRUE(crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(6, 0, 4)));
+        for (int step = 0; step < 60 && !(crowd.RemainingDistance(f.Member()) <= std::max(shortOfEnd, 0.05f)); ++step)
+            GetNavMeshManager().UpdateCrowdStep(0.05f);
+        ASSERT_LE(crowd.RemainingDistance(f.Member()), std::max(shortOfEnd, 0.05f));
+        const Vector3f at = f.Member().simulatedPosition;
+        ASSERT_TRUE(crowd.SetAgentDestination(f.agent->GetCrowdHandle(), Vector3f(at.x, 0, 1)));
+        EXPECT_GT(crowd.RemainingDistance(f.Member()), 2.9f);
+        GetNavMeshManager().UpdateCrowdStep(0.05f);
+        EXPECT_GT(crowd.RemainingDistance(f.Member()), 2.5f);
+        EXPECT_GT(f.Member().remainingDistance, 2.5f);
     }
 }
