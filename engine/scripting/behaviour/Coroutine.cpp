@@ -74,7 +74,8 @@ ScriptingMethodPtr ResolveOn(ScriptingObjectPtr enumerator, const char* name)
 
 // The engine's own coroutine enumerator (a sealed class of the core library, made once for the
 // process) gives the same answers to the two look-ups at every start, and they compare method
-// names through the class and its interface (a seventh of a start at 16,000): kept from the first.
+// names through the class, its parents and its interface (about 40 % of a start): kept from the
+// first. Every other object is asked itself.
 struct PlainEnumeratorMethods
 {
     ScriptingMethodPtr moveNext;
