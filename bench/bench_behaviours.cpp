@@ -503,15 +503,17 @@ BENCHMARK(BM_DeactivateWithCoroutinesVsHandLoop)
 // A target of 0 is none: a coroutine or an event listener does far more than a hand-kept list of
 // enumerators or delegates (a coroutine object and its delayed call, the event's call list), and
 // those pairs are there for their growth.
+// `rounds` is the turns each side took an iteration (a pair whose turn is too short to time alone
+// takes several).
 void ReportGrowthPair(benchmark::State& state, double engineSeconds, double handSeconds, int count, bool ok,
-                      const char* what, double target)
+                      const char* what, double target, int rounds = 1)
 {
     if (!ok)
     {
         state.SkipWithError(what);
         return;
     }
-    const double calls = double(state.iterations()) * count;
+    const double calls = double(state.iterations()) * count * rounds;
     state.counters["ns_per_item"] = engineSeconds * 1e9 / calls;
     state.counters["hand_ns_per_item"] = handSeconds * 1e9 / calls;
     if (target > 0)
@@ -548,14 +550,19 @@ ManagedBehaviour* ScriptOf(GameObject* go)
 // steps each enumerator to its first yield and keeps it in its own list (then drops them all).
 // These run before the rows making thousands of objects: after one of those the 1,000 case's
 // fresh enumerators lie scattered in the heap they left, both sides 1.5-3x slower a call.
+// Each side starts 16,000 coroutines an iteration at every size (16 turns of 1,000, 4 of 4,000,
+// one of 16,000), over 20 iterations: the hand loop's turn of 1,000 takes about 3 us, and with
+// ten such turns a side one timer interrupt or a neighbour's burst on the shared cache moved the
+// ratio by a third (20.5-33.2 at 1,000, 29.1-54.5 at 16,000 in one table).
 void BM_GrowthStartCoroutine(benchmark::State& state)
 {
     Start();
     const int count = int(state.range(0));
     const bool oneOwner = state.range(1) != 0;
+    const int rounds = std::max(1, 16000 / count);
     Population population(oneOwner ? 1 : count);
     bool ok = true;
-    auto turn = [&](bool engine) {
+    auto oneTurn = [&](bool engine) {
         int64_t steps = 0;
         std::vector<managed::Enumerator> routines;
         for (int i = 0; i < count; ++i)
@@ -583,10 +590,16 @@ void BM_GrowthStartCoroutine(benchmark::State& state)
         ok = ok && gDelayed->GetCallCount() == callsBefore;
         return s;
     };
+    auto turn = [&](bool engine) {
+        double s = 0;
+        for (int r = 0; r < rounds; ++r)
+            s += oneTurn(engine);
+        return s;
+    };
     double engineSeconds = 0, handSeconds = 0;
     GrowthTurns(state, turn, engineSeconds, handSeconds);
     ReportGrowthPair(state, engineSeconds, handSeconds, count, ok, "the coroutines did not start or stop as asked",
-                     0.0);
+                     0.0, rounds);
 }
 BENCHMARK(BM_GrowthStartCoroutine)
     ->Args({1000, 0})
@@ -596,7 +609,7 @@ BENCHMARK(BM_GrowthStartCoroutine)
     ->Args({4000, 1})
     ->Args({16000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(20);
 
 // A copy as made by hand: a new root with a Transform at `position` and the script added to it
 // (its Awake and OnEnable paths), as a careful programmer builds a spawned object.

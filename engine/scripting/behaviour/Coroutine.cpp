@@ -72,6 +72,22 @@ ScriptingMethodPtr ResolveOn(ScriptingObjectPtr enumerator, const char* name)
     return m != nullptr ? ScriptingObjectGetVirtualMethod(enumerator, m) : nullptr;
 }
 
+// The engine's own coroutine enumerator (a sealed class of the core library, made once for the
+// process) gives the same answers to the two look-ups at every start, and they compare method
+// names through the class, its parents and its interface (about 40 % of a start): kept from the
+// first. Every other object is asked itself.
+struct PlainEnumeratorMethods
+{
+    ScriptingMethodPtr moveNext;
+    ScriptingMethodPtr current;
+};
+
+const PlainEnumeratorMethods& PlainMethodsOf(ScriptingObjectPtr enumerator)
+{
+    static const PlainEnumeratorMethods methods{ResolveOn(enumerator, "MoveNext"), ResolveOn(enumerator, "get_Current")};
+    return methods;
+}
+
 bool MatchesName(void* userData, void* name)
 {
     Coroutine* c = static_cast<Coroutine*>(userData);
@@ -151,8 +167,21 @@ bool ManagedBehaviour::CreateCoroutine(ScriptingObjectPtr enumerator, ScriptingM
                                        Coroutine** out)
 {
     *out = nullptr;
-    ScriptingMethodPtr moveNext = enumerator != nullptr ? coroutine_detail::ResolveOn(enumerator, "MoveNext") : nullptr;
-    ScriptingMethodPtr current = enumerator != nullptr ? coroutine_detail::ResolveOn(enumerator, "get_Current") : nullptr;
+    const bool plain =
+        enumerator != nullptr && ScriptingObjectGetClass(enumerator) == managed::CoroutineEnumerator::StaticClass();
+    ScriptingMethodPtr moveNext = nullptr;
+    ScriptingMethodPtr current = nullptr;
+    if (plain)
+    {
+        const coroutine_detail::PlainEnumeratorMethods& methods = coroutine_detail::PlainMethodsOf(enumerator);
+        moveNext = methods.moveNext;
+        current = methods.current;
+    }
+    else if (enumerator != nullptr)
+    {
+        moveNext = coroutine_detail::ResolveOn(enumerator, "MoveNext");
+        current = coroutine_detail::ResolveOn(enumerator, "get_Current");
+    }
     if (moveNext == nullptr || current == nullptr)
     {
         if (method != nullptr)
@@ -169,7 +198,7 @@ bool ManagedBehaviour::CreateCoroutine(ScriptingObjectPtr enumerator, ScriptingM
     c->methodFlags = flags;
     c->moveNext = moveNext;
     c->current = current;
-    c->plainCurrent = ScriptingObjectGetClass(enumerator) == managed::CoroutineEnumerator::StaticClass();
+    c->plainCurrent = plain;
     c->behaviour = this;
     coroutine_detail::InsertFront(m_Coroutines, c);
     bool raised = false;

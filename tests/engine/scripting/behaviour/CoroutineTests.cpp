@@ -11,6 +11,8 @@
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/behaviour/Coroutine.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Enumerator.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 namespace coroutinetests
@@ -399,6 +401,60 @@ TEST_F(CoroutineTest, NullYieldsKeepTheirOrderAndStopsDuringTheFrameHold)
             two->StopAllCoroutines();
         if (FindObjectInInstanceIDMap(oneID) != nullptr)
             one->StopAllCoroutines();
+    }
+}
+
+// An enumerator class of a script's own (not the engine's coroutine enumerator): three steps,
+// counting its own MoveNext and get_Current calls.
+class ThreeStepEnumerator : public managed::IEnumerator
+{
+    MANAGED_OBJECT(ThreeStepEnumerator)
+public:
+    int moves = 0;
+    int currents = 0;
+    bool MoveNext() override { return ++moves < 3; }
+    managed::Ref<managed::Object> get_Current() override
+    {
+        ++currents;
+        return nullptr;
+    }
+};
+
+// The engine's own enumerators start with the method answers kept from the first of them; every
+// other object is asked itself: an enumerator class of its own steps and is read through its
+// own methods, an object that is no enumerator is refused, whichever started before it.
+TEST_F(CoroutineTest, OnlyTheEnginesEnumeratorsTakeTheKeptMethodAnswers)
+{
+    static bool registered = [] {
+        const uint32_t kVirtual = managed::kMethodPublic | managed::kMethodVirtual;
+        managed::ClassBuilder<ThreeStepEnumerator>(*managed::GetOrCreateImage("BehaviourCoroutineTests.dll"),
+                                                   "BehaviourTests", "ThreeStepEnumerator")
+            .Interface(managed::Corlib().enumerator)
+            .Method("MoveNext", &ThreeStepEnumerator::MoveNext, kVirtual)
+            .Method("get_Current", &ThreeStepEnumerator::get_Current, kVirtual);
+        return true;
+    }();
+    (void)registered;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_NE(b->StartCoroutineByName("Counter", nullptr), nullptr);
+        managed::Ref<ThreeStepEnumerator> own = managed::New<ThreeStepEnumerator>();
+        ASSERT_NE(b->StartCoroutineManaged(own.Get()), nullptr);
+        EXPECT_EQ(own->moves, 1);
+        EXPECT_EQ(own->currents, 1);
+        behaviourtest::Logged().clear();
+        managed::Ref<managed::String> notEnumerator = managed::String::NewUTF8("x");
+        EXPECT_EQ(b->StartCoroutineManaged(notEnumerator.Get()), nullptr);
+        ASSERT_EQ(behaviourtest::Logged().size(), 1u);
+        EXPECT_EQ(behaviourtest::Logged()[0].message, "Coroutine couldn't be started!");
+        EXPECT_EQ(b->CountCoroutines(), 2);
+        world.Frame();
+        world.Frame();
+        // The engine's counter ended after its third step, the own one in its third MoveNext.
+        EXPECT_EQ(own->moves, 3);
+        EXPECT_EQ(own->currents, 2);
+        EXPECT_EQ(b->CountCoroutines(), 0);
     }
 }
 
