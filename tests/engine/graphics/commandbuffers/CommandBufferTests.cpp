@@ -1134,12 +1134,13 @@ const Row kRows[] = {
          w.Clear(kRgba[kYellow], 1);
      },
      kBlue, kGreen, "CommandBuffer row: Blit destination names a destroyed object; skipped"},
-    {"a destroyed target, then a blit into the current target",
+    {"a destroyed target, then a blit into the current target and a clear",
      [](CommandStreamWriter& w, const Ids& ids)
      {
          RedTemporary(w, ids);
          w.SetRenderTarget(ids.gone, 0, -1);
          w.Blit(0, 0, ids.temp, 0, 1, -1);
+         w.Clear(kRgba[kYellow], 1);
      },
      kBlue, kGreen, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
     {"a destroyed texture blitted into the camera's target",
