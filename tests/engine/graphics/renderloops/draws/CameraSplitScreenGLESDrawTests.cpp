@@ -6,71 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/graphics/camera/Camera.h"
-#include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRendering.h"
-#include "engine/graphics/device/GfxDeviceServices.h"
-#include "engine/graphics/device/GfxDeviceSetup.h"
-#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
-#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
-#include "engine/graphics/mesh/DynamicVBO.h"
-#include "engine/graphics/renderloops/ImageFilters.h"
-#include "engine/graphics/settings/ScreenManager.h"
-#include "engine/graphics/textures/RenderBufferManager.h"
-#include "engine/graphics/textures/RenderTexture.h"
-#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
-#include "engine/object/serialize/SerializedFile.h"
-#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
-#include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
-#include "tools/sample/SampleShaders.h"
+#include "tests/engine/graphics/renderloops/draws/RenderLoopGLESDrawFixture.h"
 
 namespace camerasplitscreen_tests
 {
-using namespace shaderobject_tests;
-
 const int kWindowWidth = 1001;
 const int kWindowHeight = 751;
-
-struct BuiltinResources
-{
-    std::string folder;
-    bool ok = false;
-    BuiltinResources()
-    {
-        char pattern[] = "/tmp/splitscreenXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        folder = pattern;
-        ok = samplecontent::WriteSampleBuiltinResources(folder);
-    }
-    ~BuiltinResources()
-    {
-        unlink((folder + "/" + samplecontent::kSampleBuiltinResourcesFile).c_str());
-        rmdir(folder.c_str());
-    }
-};
-BuiltinResources& Resources()
-{
-    static BuiltinResources resources;
-    return resources;
-}
-
-class OddWindow : public ScreenManager
-{
-public:
-    int32_t GetWidth() override { return kWindowWidth; }
-    int32_t GetHeight() override { return kWindowHeight; }
-};
-ScreenManager* MakeOddWindow()
-{
-    return QUARN_NEW(OddWindow, kMemDefault)();
-}
 
 // The quad each camera's view shows: x from kQuadLeft, y from kQuadBottom, both running past the
 // view's lower left, kQuadDistance in front.
@@ -114,77 +61,26 @@ bool RayHitsQuad(const Ray& ray, float& margin)
     return t > 0.0f && margin >= 0.0f;
 }
 
-class CameraSplitScreenGLESDraw : public ShaderObjectTest
+class CameraSplitScreenGLESDraw : public renderloopdraw_fixture::RenderLoopGLESDraw
 {
 protected:
+    CameraSplitScreenGLESDraw() : RenderLoopGLESDraw(kWindowWidth, kWindowHeight) {}
     void SetUp() override
     {
-        ShaderObjectTest::SetUp();
-        ASSERT_TRUE(Resources().ok);
-        gles_tests::Egl();
-        if (!headlessgles::IsAvailable())
-            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-        CreateTextureIdMap();
-        headlessgles::Install();
-        GfxModuleHooks hooks;
-        FillDynamicVBOModuleHooks(hooks);
-        SetGfxModuleHooks(hooks);
-        RegisterGLESDevice();
-        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
-        ASSERT_NE(device, nullptr);
-        GlobalShaderState::Create();
-        backBuffer = headlessgles::CreateBackBuffer(*device, kWindowWidth, kWindowHeight);
-        DestroyScreenManager();
-        GetScreenManagerHooks().createPlatformScreenManager = &MakeOddWindow;
-        CreateScreenManager();
-        CameraManager::Create();
-        CreateRenderBufferManager();
+        RenderLoopGLESDraw::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         InstallCameraRendering();
-        Shader* clear = ReadBuiltin(samplecontent::kSampleClearShaderLocalID);
+        Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
         ASSERT_NE(clear, nullptr);
         SetClearShaderForTesting(clear);
     }
     void BeforeDeviceRelease() override
     {
-        if (device == nullptr)
-            return;
-        UninstallCameraRendering();
-        RenderTexture::SetActive(nullptr);
-        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
-        {
-            pool->DestroyAll();
-            ReleaseRenderBufferManager();
-        }
-        CameraManager::Destroy();
-        DestroyScreenManager();
-        GetScreenManagerHooks().createPlatformScreenManager = nullptr;
-        headlessgles::DestroyBackBuffer(*device, backBuffer);
-        GlobalShaderState::Destroy();
-        device = nullptr;
+        if (device != nullptr)
+            UninstallCameraRendering();
+        RenderLoopGLESDraw::BeforeDeviceRelease();
     }
-    Shader* ReadBuiltin(long long localID)
-    {
-        const std::string path = Resources().folder + "/" + samplecontent::kSampleBuiltinResourcesFile;
-        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-        Shader* shader =
-            static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        made.push_back(shader);
-        bool read = false;
-        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
-        {
-            file->ReadObject(localID, false, *shader);
-            read = true;
-        }
-        file->Release();
-        if (!read)
-            return nullptr;
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
-        return shader;
-    }
-
-    GfxDeviceGLES* device = nullptr;
-    headlessgles::BackBuffer backBuffer;
 };
 
 struct Layout
