@@ -13,6 +13,7 @@
 #include "engine/graphics/camera/CameraRendering.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/vr/cardboard/CardboardDevice.h"
@@ -309,5 +310,112 @@ TEST_F(CardboardGLESDraw, TheOverlayPassDrawsOnTheWindowAndIntoNeitherEyeAtEvery
     DestroyObjectImmediate(go, true);
     UninstallCameraRendering();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+namespace overlay_layouts
+{
+int32_t g_Form = 0;
+const float kWhiteRgb[3] = {1.0f, 1.0f, 1.0f};
+} // namespace overlay_layouts
+
+// The same frame on the scripted device in each eye layout (the eyes in two textures, in the two
+// halves of one, in the two slices of an array), at a window below the eyes' height: the overlay
+// lands on the window and in no eye texture's pixel, whichever texture the last eye drew into.
+TEST_F(VRStereoGLESDraw, TheOverlayPassAfterAStereoCameraDrawsOnTheWindowInEveryEyeLayout)
+{
+    namespace o = overlay_frame;
+    struct Case
+    {
+        const char* name;
+        int layout;
+        int32_t form; // the single-pass form the graphics capabilities report
+    };
+    const Case cases[] = {{"separate", kVREyeLayoutSeparate, 0},
+                          {"double-wide", kVREyeLayoutDoubleWide, 1},
+                          {"array", kVREyeLayoutArray, 2}};
+    Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
+    ASSERT_NE(clear, nullptr);
+    SetClearShaderForTesting(clear);
+    PlayerSettings* player = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    player->m_StereoRenderingPath = 1;
+    SetManagerPtr(kPlayerSettingsSlot, player);
+    InstallCameraRendering();
+    o::g_Gles = gles;
+    o::g_Width = kWidth;
+    o::g_Height = kHeight;
+    const FrameRenderingHooks savedFrame = GetFrameRenderingHooks();
+    FrameRenderingHooks frame;
+    frame.renderDisplayCameras = &o::RenderDisplayCameras;
+    frame.setBackBufferActive = [] { RenderTexture::SetActive(nullptr); };
+    SetFrameRenderingHooks(frame);
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, &o::DrawOverlayBand);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = 32;
+        s.eyeHeight = 32;
+        s.layouts = uint32_t(c.layout);
+        s.textureFlags = kVRTextureFlagNoDoubleWideAlignment;
+        overlay_layouts::g_Form = c.form;
+        VRStereoCaps caps;
+        caps.singlePassForm = [] { return overlay_layouts::g_Form; };
+        SetVRStereoCaps(caps);
+        GameObject* go = CreateGameObjectWithComponents("stereo camera", "Transform", "Camera", nullptr);
+        Camera& camera = *go->QueryComponent<Camera>();
+        camera.SetStereoTargetEye(3);
+        camera.SetClearFlags(kCameraClearSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+        go->Activate();
+        GetCameraManager().ApplyPendingCameraChanges();
+        VREyeTextureSet& set = Start();
+        SetIVRDevice(vr);
+        ASSERT_NE(set.current, nullptr);
+        ASSERT_EQ(set.current->layout, c.layout);
+        // The eye images start white: the camera clears them green, the overlay's band is black.
+        for (RenderTexture* t : set.current->texture)
+            for (int slice = 0; t != nullptr && slice < (c.layout == kVREyeLayoutArray ? 2 : 1); ++slice)
+                Fill(t, slice, overlay_layouts::kWhiteRgb);
+        RenderTexture::SetActive(nullptr);
+        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        gles->Clear(7, blue, 1.0f, 0);
+
+        PlayerRenderFrame(false);
+        int overlaid = 0, textures = 0;
+        for (RenderTexture* t : set.current->texture)
+            for (int slice = 0; t != nullptr && slice < (c.layout == kVREyeLayoutArray ? 2 : 1); ++slice)
+            {
+                ++textures;
+                RenderTexture::SetActive(t, 0, -1, slice);
+                std::vector<uint8_t> pixels(size_t(t->GetWidth() * t->GetHeight() * 4));
+                ASSERT_TRUE(gles->CaptureScreenshot(0, 0, t->GetWidth(), t->GetHeight(), pixels.data()));
+                for (size_t i = 0; i < pixels.size(); i += 4)
+                    overlaid += pixels[i] < 8 && pixels[i + 1] < 8 && pixels[i + 2] < 8 ? 1 : 0;
+            }
+        EXPECT_EQ(textures, c.layout == kVREyeLayoutDoubleWide ? 1 : 2) << "eye images looked at";
+        EXPECT_EQ(overlaid, 0) << "overlay pixels in the eye textures";
+        for (int x : {0, kWidth / 2, kWidth - 1})
+        {
+            ExpectColour(PixelOf(nullptr, 0, x, kHeight - 1), kBlackPixel, "the window's top row");
+            ExpectColour(PixelOf(nullptr, 0, x, kHeight - 5), kBluePixel, "the window below the band");
+        }
+        RenderTexture::SetActive(nullptr);
+        vr->EndOfFrame();
+        vr->AfterPresent();
+        vr->Shutdown();
+        SetIVRDevice(nullptr);
+        QUARN_DELETE(vr, kMemVR);
+        vr = nullptr;
+        DestroyObjectImmediate(go, true);
+        GetCameraManager().ApplyPendingCameraChanges();
+    }
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, nullptr);
+    SetFrameRenderingHooks(savedFrame);
+    UninstallCameraRendering();
+    SetVRStereoCaps(VRStereoCaps());
+    SetClearShaderForTesting(nullptr);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(player, kMemDefault);
 }
 } // namespace vrcardboardglesdraw_tests
