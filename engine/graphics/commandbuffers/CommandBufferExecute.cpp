@@ -87,9 +87,18 @@ struct CommandBufferExecutor
     {
         return CommandTextureRef{At<int32_t>(offset + 4), At<int32_t>(offset + 8), At<int32_t>(offset)};
     }
+    static bool IsDestroyed(int32_t instanceID) { return instanceID != 0 && PPtrDereference(instanceID) == nullptr; }
+    // A ref of no built-in kind and no temporary's name: the object alone.
+    static bool NamesOnlyAnObject(const CommandTextureRef& ref)
+    {
+        return (ref.type <= 0 || ref.type >= kBuiltinRenderTextureCount) && ref.nameID == -1;
+    }
+    static bool NamesADestroyedObject(const CommandTextureRef& ref)
+    {
+        return NamesOnlyAnObject(ref) && IsDestroyed(ref.instanceID);
+    }
     // Whether a command names an object that no longer exists; says so once per buffer and
     // command (a game destroying a target it still names would otherwise log every frame).
-    static bool IsDestroyed(int32_t instanceID) { return instanceID != 0 && PPtrDereference(instanceID) == nullptr; }
     bool Gone(int32_t instanceID, const char* command) const
     {
         if (!IsDestroyed(instanceID))
@@ -107,16 +116,13 @@ struct CommandBufferExecutor
         return o != nullptr && o->IsDerivedFrom(T::GetTypeStatic()) ? static_cast<T*>(o) : nullptr;
     }
     // Name first: the object, replaced by the resolved texture unless the ref names no
-    // temporary (type outside 1..19 with nameID -1). False when the resolution failed.
+    // temporary (type outside 1..19 with nameID -1). False when the resolution failed or the
+    // object alone is named and was destroyed.
     bool ResolveNameFirst(const CommandTextureRef& ref, const char* command, Texture*& out)
     {
-        out = nullptr;
-        if (Gone(ref.instanceID, command))
-            return false;
         out = ObjectOf<Texture>(ref.instanceID);
-        const bool keepsObject = (ref.type <= 0 || ref.type >= kBuiltinRenderTextureCount) && ref.nameID == -1;
-        if (keepsObject)
-            return true;
+        if (NamesOnlyAnObject(ref))
+            return !Gone(ref.instanceID, command);
         RenderTexture* resolved = nullptr;
         if (!buffer.ResolveTexture(ref.type, ref.nameID, command, resolved))
             return false;
@@ -423,7 +429,7 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         Texture* texture = nullptr;
         if (!ResolveNameFirst(Ref(r), "SetRenderTarget", texture))
         {
-            targetGone = targetGone || IsDestroyed(Ref(r).instanceID);
+            targetGone = targetGone || NamesADestroyedObject(Ref(r));
             break;
         }
         targetGone = false;
@@ -469,8 +475,10 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         if (!ok)
         {
             for (int32_t i = 0; i < count; ++i)
-                targetGone = targetGone || IsDestroyed(At<int32_t>(r + 4 + 4 * size_t(i)));
-            targetGone = targetGone || IsDestroyed(At<int32_t>(r + 100));
+                targetGone = targetGone || NamesADestroyedObject(CommandTextureRef{At<int32_t>(r + 36 + 4 * size_t(i)),
+                                                                                   At<int32_t>(r + 68 + 4 * size_t(i)),
+                                                                                   At<int32_t>(r + 4 + 4 * size_t(i))});
+            targetGone = targetGone || NamesADestroyedObject(Ref(r + 100));
             break;
         }
         targetGone = false;
@@ -529,8 +537,8 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         // A destroyed source or material draws nothing (not a plain copy, nor the material over
         // no texture); the destination is still chosen, as the blit would have.
         Texture* source = ObjectOf<Texture>(src.instanceID);
-        const bool sourceGone =
-            Gone(src.instanceID, "Blit source") || (targetGone && source == nullptr && src.type == 1);
+        const bool sourceGone = (NamesOnlyAnObject(src) && Gone(src.instanceID, "Blit source")) ||
+                                (targetGone && source == nullptr && src.type == 1);
         const bool materialGone = Gone(At<int32_t>(r + 24), "Blit material");
         bool sourceOk = true;
         const bool lateSource = source == nullptr && src.type == 1 && !sourceGone;
@@ -548,7 +556,7 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         if (lateSource)
             source = RenderTexture::GetActive(0);
         if (!destinationOk)
-            targetGone = targetGone || IsDestroyed(dst.instanceID);
+            targetGone = targetGone || NamesADestroyedObject(dst);
         if (!sourceOk || !destinationOk)
             break;
         targetGone = false;
