@@ -227,6 +227,10 @@ void Camera::RenderStereo(int32_t flags, int32_t cullFlags, PerformEyeRenderFunc
     m_RenderingStereoEyes = false;
     if (GetCameraModuleHooks().clearIntermediateRenderers != nullptr)
         GetCameraModuleHooks().clearIntermediateRenderers(*this);
+    // The eyes kept the stack's eye texture as the current target; the camera's own target is
+    // bound again, as after a mono render, so what draws next (the display's overlays) does not
+    // land in the last eye's texture.
+    m_CurrentTarget = m_TargetTexture;
     SetActiveTargets();
     SetNormalizedViewportRect(savedViewport);
     SetMatricesState(saved);

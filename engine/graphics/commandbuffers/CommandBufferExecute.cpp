@@ -53,6 +53,10 @@ struct CommandBufferExecutor
     const uint8_t* data;
     size_t size;
     bool targetChanged = false;
+    // The last target a command chose was an object since destroyed: clears and draws meant for
+    // it are skipped (not sent to the target bound before, often the screen) until another
+    // target is chosen.
+    bool targetGone = false;
     RenderTexture* shadowTexture = nullptr;
     int32_t shadowPreviousFilter = 0;
     // The draw nodes reserved on the render loop's queue: draw commands take them in order.
@@ -83,6 +87,26 @@ struct CommandBufferExecutor
     {
         return CommandTextureRef{At<int32_t>(offset + 4), At<int32_t>(offset + 8), At<int32_t>(offset)};
     }
+    static bool IsDestroyed(int32_t instanceID) { return instanceID != 0 && PPtrDereference(instanceID) == nullptr; }
+    // A ref of no built-in kind and no temporary's name: the object alone.
+    static bool NamesOnlyAnObject(const CommandTextureRef& ref)
+    {
+        return (ref.type <= 0 || ref.type >= kBuiltinRenderTextureCount) && ref.nameID == -1;
+    }
+    static bool NamesADestroyedObject(const CommandTextureRef& ref)
+    {
+        return NamesOnlyAnObject(ref) && IsDestroyed(ref.instanceID);
+    }
+    // Whether a command names an object that no longer exists; says so once per buffer and
+    // command (a game destroying a target it still names would otherwise log every frame).
+    bool Gone(int32_t instanceID, const char* command) const
+    {
+        if (!IsDestroyed(instanceID))
+            return false;
+        LogOnce(Format("CommandBuffer %s: %s names a destroyed object; skipped", buffer.GetName(), command).c_str(),
+                kLogModeWarning, 0);
+        return true;
+    }
     template <typename T>
     static T* ObjectOf(int32_t instanceID)
     {
@@ -92,13 +116,13 @@ struct CommandBufferExecutor
         return o != nullptr && o->IsDerivedFrom(T::GetTypeStatic()) ? static_cast<T*>(o) : nullptr;
     }
     // Name first: the object, replaced by the resolved texture unless the ref names no
-    // temporary (type outside 1..19 with nameID -1). False when the resolution failed.
+    // temporary (type outside 1..19 with nameID -1). False when the resolution failed or the
+    // object alone is named and was destroyed.
     bool ResolveNameFirst(const CommandTextureRef& ref, const char* command, Texture*& out)
     {
         out = ObjectOf<Texture>(ref.instanceID);
-        const bool keepsObject = (ref.type <= 0 || ref.type >= kBuiltinRenderTextureCount) && ref.nameID == -1;
-        if (keepsObject)
-            return true;
+        if (NamesOnlyAnObject(ref))
+            return !Gone(ref.instanceID, command);
         RenderTexture* resolved = nullptr;
         if (!buffer.ResolveTexture(ref.type, ref.nameID, command, resolved))
             return false;
@@ -154,6 +178,8 @@ void CommandBufferExecutor::DrawRenderer(size_t r)
     const int32_t packed = At<int32_t>(r + 8);
     const int32_t subMesh = int32_t(int16_t(packed & 0xFFFF));
     const int32_t pass = (uint32_t(packed) >> 16) == 0xFFFF ? -1 : int32_t(uint32_t(packed) >> 16);
+    if (Gone(At<int32_t>(r), "DrawRenderer") || Gone(At<int32_t>(r + 4), "DrawRenderer"))
+        return;
     if (renderer == nullptr || material == nullptr)
         return;
     SharedMaterialData* shared = nullptr;
@@ -214,6 +240,10 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
     const int32_t subMesh = At<int16_t>(at + 8);
     const int32_t pass = At<int16_t>(at + 10);
     const int32_t blockIndex = At<int32_t>(id == kRenderCommandDrawMeshInstancedIndirect ? at + 20 : at + 12);
+    static const char* const kNames[6] = {"DrawRenderer", "DrawMesh", "DrawProcedural", "DrawProceduralIndirect",
+                                          "DrawMeshInstanced", "DrawMeshInstancedIndirect"};
+    if (Gone(At<int32_t>(at), kNames[id]) || Gone(At<int32_t>(at + 4), kNames[id]))
+        return;
     if (mesh == nullptr || material == nullptr)
         return;
     if (id == kRenderCommandDrawMeshInstanced && !material->GetEnableInstancingVariants())
@@ -225,8 +255,6 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
                 kLogModeError, material->GetInstanceID());
         return;
     }
-    static const char* const kNames[6] = {"DrawRenderer", "DrawMesh", "DrawProcedural", "DrawProceduralIndirect",
-                                          "DrawMeshInstanced", "DrawMeshInstancedIndirect"};
     SharedMaterialData* shared = nullptr;
     ShaderKit::SubShader* sub = nullptr;
     int first = 0, last = -1;
@@ -313,6 +341,8 @@ void CommandBufferExecutor::DrawProcedural(int32_t id, size_t r)
 {
     const CommandBufferHooks& hooks = GetCommandBufferHooks();
     Material* material = ObjectOf<Material>(At<int32_t>(r + 64));
+    if (Gone(At<int32_t>(r + 64), id == kRenderCommandDrawProcedural ? "DrawProcedural" : "DrawProceduralIndirect"))
+        return;
     if (material == nullptr)
         return;
     SharedMaterialData* shared = nullptr;
@@ -348,6 +378,9 @@ void CommandBufferExecutor::DrawProcedural(int32_t id, size_t r)
 void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
 {
     const CommandBufferHooks& hooks = GetCommandBufferHooks();
+    const bool drawsIntoTarget = id <= kRenderCommandDrawMeshInstancedIndirect || id == kRenderCommandClearRenderTarget;
+    if (targetGone && drawsIntoTarget)
+        return;
     switch (id)
     {
     case kRenderCommandDrawRenderer:
@@ -395,7 +428,11 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
     {
         Texture* texture = nullptr;
         if (!ResolveNameFirst(Ref(r), "SetRenderTarget", texture))
+        {
+            targetGone = targetGone || NamesADestroyedObject(Ref(r));
             break;
+        }
+        targetGone = false;
         RenderTexture* rt = texture != nullptr && texture->IsDerivedFrom(RenderTexture::GetTypeStatic())
                                 ? static_cast<RenderTexture*>(texture)
                                 : nullptr;
@@ -436,7 +473,15 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         Texture* depthTexture = nullptr;
         ok = ok && ResolveNameFirst(Ref(r + 100), "SetRenderTarget depth buffer", depthTexture);
         if (!ok)
+        {
+            for (int32_t i = 0; i < count; ++i)
+                targetGone = targetGone || NamesADestroyedObject(CommandTextureRef{At<int32_t>(r + 36 + 4 * size_t(i)),
+                                                                                   At<int32_t>(r + 68 + 4 * size_t(i)),
+                                                                                   At<int32_t>(r + 4 + 4 * size_t(i))});
+            targetGone = targetGone || NamesADestroyedObject(Ref(r + 100));
             break;
+        }
+        targetGone = false;
         RenderTexture* depthRT = depthTexture != nullptr && depthTexture->IsDerivedFrom(RenderTexture::GetTypeStatic())
                                      ? static_cast<RenderTexture*>(depthTexture)
                                      : nullptr;
@@ -486,10 +531,18 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         if (s_MainTex == -1)
             FastPropertyName::Init(s_MainTex, "_MainTex");
         const CommandTextureRef src = Ref(r), dst = Ref(r + 12);
+        // Into the current target while that is a destroyed object: skipped as a draw into it.
+        if (targetGone && dst.type == 1)
+            break;
+        // A destroyed source or material draws nothing (not a plain copy, nor the material over
+        // no texture); the destination is still chosen, as the blit would have.
         Texture* source = ObjectOf<Texture>(src.instanceID);
+        const bool sourceGone = (NamesOnlyAnObject(src) && Gone(src.instanceID, "Blit source")) ||
+                                (targetGone && source == nullptr && src.type == 1);
+        const bool materialGone = Gone(At<int32_t>(r + 24), "Blit material");
         bool sourceOk = true;
-        const bool lateSource = source == nullptr && src.type == 1;
-        if (source == nullptr && !lateSource)
+        const bool lateSource = source == nullptr && src.type == 1 && !sourceGone;
+        if (source == nullptr && !lateSource && !sourceGone)
         {
             RenderTexture* resolved = nullptr;
             sourceOk = buffer.ResolveTexture(src.type, src.nameID, "Blit source", resolved);
@@ -502,15 +555,22 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         const bool destinationOk = ResolveNameFirst(dst, "Blit destination", destination);
         if (lateSource)
             source = RenderTexture::GetActive(0);
+        if (!destinationOk)
+            targetGone = targetGone || NamesADestroyedObject(dst);
         if (!sourceOk || !destinationOk)
             break;
+        targetGone = false;
         RenderTexture* target = destination != nullptr && destination->IsDerivedFrom(RenderTexture::GetTypeStatic())
                                     ? static_cast<RenderTexture*>(destination)
                                     : nullptr;
         const int32_t slice = dst.type == 1 ? device.GetState().activeDepthSlice : 0;
         const float scale[2] = {At<float>(r + 32), At<float>(r + 36)};
         const float offset[2] = {At<float>(r + 40), At<float>(r + 44)};
-        if (material != nullptr)
+        if (sourceGone || materialGone)
+        {
+            // nothing drawn
+        }
+        else if (material != nullptr)
         {
             if (hooks.materialBlit != nullptr)
                 hooks.materialBlit(source, target, slice, pinned, "(Unknown material)", int32_t(At<int16_t>(r + 28)),

@@ -142,6 +142,9 @@ Texture* RenderingCommandBuffer::ResolveTextureRef(const CommandTextureRef& ref,
     if (ref.instanceID != 0)
     {
         Object* o = PPtrDereference(ref.instanceID);
+        if (o == nullptr)
+            LogOnce(Format("CommandBuffer %s: %s names a destroyed object; none used", m_Name.c_str(), commandName).c_str(),
+                    kLogModeWarning, 0);
         return o != nullptr && o->IsDerivedFrom(Texture::GetTypeStatic()) ? static_cast<Texture*>(o) : nullptr;
     }
     RenderTexture* texture = nullptr;

@@ -22,6 +22,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -1068,6 +1069,193 @@ TEST_F(CommandBufferGLES, ABufferRecordedEveryFrameOnTwoCamerasWritesTheModelsCo
         cameras[c]->SetTargetTexture(0);
         DeleteObject(targets[c]);
         DeleteObject(cameras[c]);
+    }
+    cameraHooks = savedCameraHooks;
+}
+
+namespace destroyed_targets
+{
+// What a row's stream names; the test fills in the objects' ids.
+struct Ids
+{
+    int32_t gone;     // a render texture destroyed before the frames
+    int32_t material; // a material destroyed before the frames
+    int32_t temp;     // a temporary's name
+};
+enum Colour
+{
+    kBlue,  // the back buffer's colour before the frames
+    kGreen, // the camera target's colour before the frames
+    kRed,
+    kYellow
+};
+const float kRgba[4][4] = {{0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}};
+struct Row
+{
+    const char* name;
+    void (*record)(CommandStreamWriter& w, const Ids& ids);
+    Colour backBuffer;   // expected on the back buffer after the frames
+    Colour cameraTarget; // expected on the camera's target after the frames
+    const char* message; // the one warning the frames give, or none
+};
+void RedTemporary(CommandStreamWriter& w, const Ids& ids)
+{
+    w.GetTempRT(ids.temp, 16, 16, 0);
+    w.SetRenderTarget(0, 0, ids.temp);
+    w.Clear(kRgba[kRed], 1);
+}
+CommandStreamWriter& BlitThrough(CommandStreamWriter& w, int32_t srcName, int32_t dstType, int32_t material)
+{
+    w.Command(kRenderCommandBlit).Ref(0, 0, srcName).Ref(0, dstType, -1);
+    return w.I32(material).I16(0).Zeros(2).F32(1).F32(1).F32(0).F32(0);
+}
+const Row kRows[] = {
+    {"a target destroyed, then cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.SetRenderTarget(ids.gone, 0, -1);
+         w.Clear(kRgba[kRed], 1);
+     },
+     kBlue, kGreen, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
+    {"a target destroyed, cleared, then the camera's target chosen and cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.SetRenderTarget(ids.gone, 0, -1);
+         w.Clear(kRgba[kRed], 1);
+         w.SetRenderTarget(0, 2, -1);
+         w.Clear(kRgba[kYellow], 1);
+     },
+     kBlue, kYellow, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
+    {"a temporary blitted into a destroyed target, then a clear",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         RedTemporary(w, ids);
+         w.Blit(0, 0, ids.temp, ids.gone, 0, -1);
+         w.Clear(kRgba[kYellow], 1);
+     },
+     kBlue, kGreen, "CommandBuffer row: Blit destination names a destroyed object; skipped"},
+    {"a destroyed target, then a blit into the current target and a clear",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         RedTemporary(w, ids);
+         w.SetRenderTarget(ids.gone, 0, -1);
+         w.Blit(0, 0, ids.temp, 0, 1, -1);
+         w.Clear(kRgba[kYellow], 1);
+     },
+     kBlue, kGreen, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
+    {"a destroyed texture blitted into the camera's target",
+     [](CommandStreamWriter& w, const Ids& ids) { w.Blit(ids.gone, 0, -1, 0, 2, -1); }, kBlue, kGreen,
+     "CommandBuffer row: Blit source names a destroyed object; skipped"},
+    {"a temporary blitted through a destroyed material into the camera's target",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         RedTemporary(w, ids);
+         BlitThrough(w, ids.temp, 2, ids.material);
+     },
+     kBlue, kGreen, "CommandBuffer row: Blit material names a destroyed object; skipped"},
+    {"a destroyed target, then the camera's target chosen by a blit",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         RedTemporary(w, ids);
+         w.SetRenderTarget(ids.gone, 0, -1);
+         w.Blit(0, 0, ids.temp, 0, 2, -1);
+         w.Clear(kRgba[kYellow], 1);
+     },
+     kBlue, kYellow, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
+    {"a temporary given back twice",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         RedTemporary(w, ids);
+         w.Blit(0, 0, ids.temp, 0, 2, -1);
+         w.ReleaseTempRT(ids.temp);
+         w.ReleaseTempRT(ids.temp);
+     },
+     kBlue, kRed, nullptr},
+};
+bool PixelIs(GfxDeviceGLES& device, RenderTexture* target, Colour colour, std::string& seen)
+{
+    RenderTexture::SetActive(target);
+    bool all = true;
+    for (int xy : {0, 15})
+    {
+        uint8_t px[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+        if (!device.CaptureScreenshot(xy, xy, 1, 1, px))
+            return false;
+        for (int k = 0; k < 3; ++k)
+            all = all && std::abs(int(px[k]) - int(kRgba[colour][k] * 255.0f)) <= 2;
+        seen = std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
+    }
+    RenderTexture::SetActive(nullptr);
+    return all;
+}
+} // namespace destroyed_targets
+
+// A script destroys objects its buffer still names (a render target it sets or blits into, a
+// texture or material it blits through) and frames run on: the commands meant for them are
+// skipped, nothing lands on the screen (the back buffer) or on the target bound before, and each
+// says so once over the frames; a temporary given back twice is given back once. A camera
+// destroyed with a buffer attached drops it.
+TEST_F(CommandBufferGLES, CommandsNamingDestroyedObjectsAreSkippedWithOneWarning)
+{
+    namespace d = destroyed_targets;
+    CameraModuleHooks& cameraHooks = GetCameraModuleHooks();
+    const CameraModuleHooks savedCameraHooks = cameraHooks;
+    cameraHooks.removeAllCommandBuffers = [](Camera& c) { RemoveAllCameraCommandBuffers(c); };
+    graphics_tests::GfxLogCapture log;
+    for (const d::Row& row : d::kRows)
+    {
+        SCOPED_TRACE(row.name);
+        ClearLogOnceMessages();
+        log.Clear();
+        Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+        camera->Reset();
+        RenderTexture* target = frames_on_two_cameras::NewTarget(16);
+        ASSERT_TRUE(target->Create());
+        camera->SetTargetTexture(target->GetInstanceID());
+        RenderTexture* doomed = frames_on_two_cameras::NewTarget(16);
+        ASSERT_TRUE(doomed->Create());
+        Material* material =
+            static_cast<Material*>(Object::Produce(&TypeStorage::Material, 0, kMemBaseObject, kCreateObjectDefault));
+        const d::Ids ids{doomed->GetInstanceID(), material->GetInstanceID(), Id("_DoomedTemp")};
+        RenderTexture::SetActive(nullptr);
+        device->Clear(1, d::kRgba[d::kBlue], 1.0f, 0);
+        RenderTexture::SetActive(target);
+        device->Clear(1, d::kRgba[d::kGreen], 1.0f, 0);
+        RenderTexture::SetActive(nullptr);
+
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(kMemRenderer, "row");
+        CommandStreamWriter w(*buffer);
+        row.record(w, ids);
+        AddCameraCommandBuffer(*camera, 12, buffer);
+        DeleteObject(doomed);
+        DeleteObject(material);
+        GetCameraManager().SetCurrentCameraOnly(camera);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            ExecuteCameraCommandBuffers(*camera, 12);
+            EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u) << "frame " << frame;
+        }
+        GetCameraManager().SetCurrentCameraOnly(nullptr);
+        std::string seen;
+        EXPECT_TRUE(d::PixelIs(*device, nullptr, row.backBuffer, seen)) << "back buffer " << seen;
+        EXPECT_TRUE(d::PixelIs(*device, target, row.cameraTarget, seen)) << "camera target " << seen;
+        if (row.message != nullptr)
+        {
+            EXPECT_EQ(log.Count(row.message), 1) << row.message;
+        }
+        int warnings = 0;
+        for (const graphics_tests::LoggedEntry& e : log.Entries())
+            warnings += e.message.find("CommandBuffer") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(warnings, row.message != nullptr ? 1 : 0);
+
+        // The camera destroyed: its list's reference goes; the buffer cleared and given up after.
+        EXPECT_EQ(buffer->GetRefCount(), 2);
+        camera->SetTargetTexture(0);
+        DeleteObject(camera);
+        EXPECT_EQ(buffer->GetRefCount(), 1);
+        buffer->Clear();
+        buffer->Release();
+        DeleteObject(target);
     }
     cameraHooks = savedCameraHooks;
 }

@@ -9,7 +9,12 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRendering.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/startup/FrameRendering.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/vr/cardboard/CardboardDevice.h"
 #include "platform/gvr/GvrStandIn.h"
@@ -173,5 +178,244 @@ TEST_F(CardboardGLESDraw, BothEyesReachTheWindowThroughTheSwapChainAndTheDistort
     ASSERT_NE(name, 0u);
     texture->Release();
     EXPECT_EQ(glIsTexture(name), GLboolean(GL_TRUE));
+}
+
+namespace overlay_frame
+{
+// The window's size, which overlay passes take as their viewport.
+int32_t g_Width = 0, g_Height = 0;
+class SizedScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return g_Width; }
+    int32_t GetHeight() override { return g_Height; }
+};
+ScreenManager* MakeSizedScreen()
+{
+    return QUARN_NEW(SizedScreen, kMemDefault)();
+}
+GfxDeviceGLES* g_Gles = nullptr;
+// The display's cameras as the player renders them: the camera manager's on-screen list, where a
+// stereo camera takes its stereo path through its stack.
+void RenderDisplayCameras(int32_t display)
+{
+    GetCameraManager().RenderCameras(display, nullptr);
+}
+// A screen-space overlay as the canvas pass draws one: the window's size as the viewport, a
+// pixel projection, a black band over the window's top 4 rows.
+void DrawOverlayBand(int32_t)
+{
+    g_Gles->SetViewport(RectInt{0, 0, g_Width, g_Height});
+    Matrix4x4f ortho, identity;
+    ortho.SetOrtho(0.0f, float(g_Width), 0.0f, float(g_Height), -1.0f, 1.0f);
+    identity.SetIdentity();
+    g_Gles->SetProjectionMatrix(ortho);
+    g_Gles->SetViewMatrix(identity);
+    g_Gles->SetWorldMatrix(identity);
+    Shader* clear = GetClearShader();
+    ShaderKit::RuntimeShader* runtime = clear != nullptr ? clear->GetRuntimeShader() : nullptr;
+    ShaderKit::SubShader* sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    if (sub == nullptr || sub->GetPassCount() <= 7)
+        return;
+    ShaderPassContext context;
+    const int32_t channels = sub->GetPass(7)->ApplyPass(0, nullptr, context, nullptr, 7, nullptr, nullptr);
+    const float top = float(g_Height), bottom = float(g_Height - 4), right = float(g_Width);
+    g_Gles->ImmediateBegin(kPrimitiveTriangles, uint32_t(channels));
+    g_Gles->ImmediateColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const float corners[6][2] = {{0, bottom}, {right, bottom}, {right, top}, {0, bottom}, {right, top}, {0, top}};
+    for (const auto& c : corners)
+        g_Gles->ImmediateVertex(c[0], c[1], 0.0f);
+    g_Gles->ImmediateEnd();
+}
+} // namespace overlay_frame
+
+// A frame of the player with the cardboard device, a game's VR camera (no target texture) and a
+// screen-space overlay, at windows smaller than the eye textures (32 x 32 here) and larger: the
+// camera manager renders the camera's eyes, then the display's overlay pass runs. The overlay
+// lands on the window's back buffer at every size, over its whole width, and neither eye texture
+// holds any of it (before, the pass drew into the texture the stereo render left active, the right
+// eye's, where a window below the eye's height put its band; a taller one put it nowhere).
+TEST_F(CardboardGLESDraw, TheOverlayPassDrawsOnTheWindowAndIntoNeitherEyeAtEverySize)
+{
+    namespace o = overlay_frame;
+    Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
+    ASSERT_NE(clear, nullptr);
+    SetClearShaderForTesting(clear);
+    StartCardboard();
+    Frame(kBlue, kBlue);
+    Frame(kBlue, kBlue);
+    ASSERT_EQ(vr->GetEyeTextureSet()->eyeHeight, 32u);
+    // A game's VR camera: no target texture, both eyes, a green background.
+    InstallCameraRendering();
+    GameObject* go = CreateGameObjectWithComponents("stereo camera", "Transform", "Camera", nullptr);
+    Camera& camera = *go->QueryComponent<Camera>();
+    camera.SetStereoTargetEye(3);
+    camera.SetClearFlags(kCameraClearSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+    go->Activate();
+    GetCameraManager().ApplyPendingCameraChanges();
+    o::g_Gles = gles;
+    const FrameRenderingHooks savedFrame = GetFrameRenderingHooks();
+    FrameRenderingHooks frame;
+    frame.renderDisplayCameras = &o::RenderDisplayCameras;
+    frame.setBackBufferActive = [] { RenderTexture::SetActive(nullptr); };
+    SetFrameRenderingHooks(frame);
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, &o::DrawOverlayBand);
+    struct Size
+    {
+        int32_t width, height;
+    };
+    for (const Size size : {Size{32, 16}, Size{40, 24}, Size{64, 48}})
+    {
+        const std::string where = std::to_string(size.width) + " x " + std::to_string(size.height);
+        SCOPED_TRACE(where);
+        o::g_Width = size.width;
+        o::g_Height = size.height;
+        DestroyScreenManager();
+        GetScreenManagerHooks().createPlatformScreenManager = &o::MakeSizedScreen;
+        CreateScreenManager();
+        headlessgles::DestroyBackBuffer(*gles, backBuffer);
+        backBuffer = headlessgles::CreateBackBuffer(*gles, size.width, size.height);
+        RenderTexture::SetActive(nullptr);
+        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        gles->Clear(7, blue, 1.0f, 0);
+
+        vr->BeforeRendering();
+        PlayerRenderFrame(false);
+        VREyeTextureSet* set = vr->GetEyeTextureSet();
+        ASSERT_NE(set->current, nullptr);
+        int overlaid[2] = {0, 0};
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            RenderTexture* t = set->current->texture[eye];
+            RenderTexture::SetActive(t);
+            std::vector<uint8_t> pixels(size_t(t->GetWidth() * t->GetHeight() * 4));
+            ASSERT_TRUE(gles->CaptureScreenshot(0, 0, t->GetWidth(), t->GetHeight(), pixels.data()));
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                overlaid[eye] += pixels[i + 1] < 128 ? 1 : 0;
+        }
+        EXPECT_EQ(overlaid[0], 0) << "overlay pixels in the left eye";
+        EXPECT_EQ(overlaid[1], 0) << "overlay pixels in the right eye";
+        for (int x : {0, size.width / 2, size.width - 1})
+        {
+            ExpectColour(PixelOf(nullptr, 0, x, size.height - 1), kBlackPixel, "the window's top row");
+            ExpectColour(PixelOf(nullptr, 0, x, size.height - 5), kBluePixel, "the window below the band");
+        }
+        RenderTexture::SetActive(nullptr);
+        vr->EndOfFrame();
+        vr->AfterPresent();
+    }
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, nullptr);
+    SetFrameRenderingHooks(savedFrame);
+    DestroyObjectImmediate(go, true);
+    UninstallCameraRendering();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+namespace overlay_layouts
+{
+int32_t g_Form = 0;
+const float kWhiteRgb[3] = {1.0f, 1.0f, 1.0f};
+} // namespace overlay_layouts
+
+// The same frame on the scripted device in each eye layout (the eyes in two textures, in the two
+// halves of one, in the two slices of an array), at a window below the eyes' height: the overlay
+// lands on the window and in no eye texture's pixel, whichever texture the last eye drew into.
+TEST_F(VRStereoGLESDraw, TheOverlayPassAfterAStereoCameraDrawsOnTheWindowInEveryEyeLayout)
+{
+    namespace o = overlay_frame;
+    struct Case
+    {
+        const char* name;
+        int layout;
+        int32_t form; // the single-pass form the graphics capabilities report
+    };
+    const Case cases[] = {{"separate", kVREyeLayoutSeparate, 0},
+                          {"double-wide", kVREyeLayoutDoubleWide, 1},
+                          {"array", kVREyeLayoutArray, 2}};
+    Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
+    ASSERT_NE(clear, nullptr);
+    SetClearShaderForTesting(clear);
+    PlayerSettings* player = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    player->m_StereoRenderingPath = 1;
+    SetManagerPtr(kPlayerSettingsSlot, player);
+    InstallCameraRendering();
+    o::g_Gles = gles;
+    o::g_Width = kWidth;
+    o::g_Height = kHeight;
+    const FrameRenderingHooks savedFrame = GetFrameRenderingHooks();
+    FrameRenderingHooks frame;
+    frame.renderDisplayCameras = &o::RenderDisplayCameras;
+    frame.setBackBufferActive = [] { RenderTexture::SetActive(nullptr); };
+    SetFrameRenderingHooks(frame);
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, &o::DrawOverlayBand);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = 32;
+        s.eyeHeight = 32;
+        s.layouts = uint32_t(c.layout);
+        s.textureFlags = kVRTextureFlagNoDoubleWideAlignment;
+        overlay_layouts::g_Form = c.form;
+        VRStereoCaps caps;
+        caps.singlePassForm = [] { return overlay_layouts::g_Form; };
+        SetVRStereoCaps(caps);
+        GameObject* go = CreateGameObjectWithComponents("stereo camera", "Transform", "Camera", nullptr);
+        Camera& camera = *go->QueryComponent<Camera>();
+        camera.SetStereoTargetEye(3);
+        camera.SetClearFlags(kCameraClearSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+        go->Activate();
+        GetCameraManager().ApplyPendingCameraChanges();
+        VREyeTextureSet& set = Start();
+        SetIVRDevice(vr);
+        ASSERT_NE(set.current, nullptr);
+        ASSERT_EQ(set.current->layout, c.layout);
+        // The eye images start white: the camera clears them green, the overlay's band is black.
+        for (RenderTexture* t : set.current->texture)
+            for (int slice = 0; t != nullptr && slice < (c.layout == kVREyeLayoutArray ? 2 : 1); ++slice)
+                Fill(t, slice, overlay_layouts::kWhiteRgb);
+        RenderTexture::SetActive(nullptr);
+        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        gles->Clear(7, blue, 1.0f, 0);
+
+        PlayerRenderFrame(false);
+        int overlaid = 0, textures = 0;
+        for (RenderTexture* t : set.current->texture)
+            for (int slice = 0; t != nullptr && slice < (c.layout == kVREyeLayoutArray ? 2 : 1); ++slice)
+            {
+                ++textures;
+                RenderTexture::SetActive(t, 0, -1, slice);
+                std::vector<uint8_t> pixels(size_t(t->GetWidth() * t->GetHeight() * 4));
+                ASSERT_TRUE(gles->CaptureScreenshot(0, 0, t->GetWidth(), t->GetHeight(), pixels.data()));
+                for (size_t i = 0; i < pixels.size(); i += 4)
+                    overlaid += pixels[i] < 8 && pixels[i + 1] < 8 && pixels[i + 2] < 8 ? 1 : 0;
+            }
+        EXPECT_EQ(textures, c.layout == kVREyeLayoutDoubleWide ? 1 : 2) << "eye images looked at";
+        EXPECT_EQ(overlaid, 0) << "overlay pixels in the eye textures";
+        for (int x : {0, kWidth / 2, kWidth - 1})
+        {
+            ExpectColour(PixelOf(nullptr, 0, x, kHeight - 1), kBlackPixel, "the window's top row");
+            ExpectColour(PixelOf(nullptr, 0, x, kHeight - 5), kBluePixel, "the window below the band");
+        }
+        RenderTexture::SetActive(nullptr);
+        vr->EndOfFrame();
+        vr->AfterPresent();
+        vr->Shutdown();
+        SetIVRDevice(nullptr);
+        QUARN_DELETE(vr, kMemVR);
+        vr = nullptr;
+        DestroyObjectImmediate(go, true);
+        GetCameraManager().ApplyPendingCameraChanges();
+    }
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, nullptr);
+    SetFrameRenderingHooks(savedFrame);
+    UninstallCameraRendering();
+    SetVRStereoCaps(VRStereoCaps());
+    SetClearShaderForTesting(nullptr);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(player, kMemDefault);
 }
 } // namespace vrcardboardglesdraw_tests

@@ -336,4 +336,108 @@ TEST_F(CommandBufferDrawTest, DrawCommandsTakeTheReservedNodesOfTheQueueInOrder)
     shared->Release();
     DestroyObjectImmediate(go, true);
 }
+
+namespace destroyeddraws
+{
+enum Kind
+{
+    kMesh,
+    kProcedural,
+    kRenderer
+};
+enum Doomed
+{
+    kTheMesh,
+    kTheMaterial,
+    kTheRenderersObject
+};
+struct Row
+{
+    const char* name;
+    Kind kind;
+    Doomed doomed;
+    const char* message;
+};
+const Row kRows[] = {
+    {"DrawMesh, its mesh destroyed", kMesh, kTheMesh, "CommandBuffer draws: DrawMesh names a destroyed object; skipped"},
+    {"DrawMesh, its material destroyed", kMesh, kTheMaterial,
+     "CommandBuffer draws: DrawMesh names a destroyed object; skipped"},
+    {"DrawProcedural, its material destroyed", kProcedural, kTheMaterial,
+     "CommandBuffer draws: DrawProcedural names a destroyed object; skipped"},
+    {"DrawRenderer, its renderer's object destroyed", kRenderer, kTheRenderersObject,
+     "CommandBuffer draws: DrawRenderer names a destroyed object; skipped"},
+    {"DrawRenderer, its material destroyed", kRenderer, kTheMaterial,
+     "CommandBuffer draws: DrawRenderer names a destroyed object; skipped"},
+};
+} // namespace destroyeddraws
+
+// A script destroys a mesh, material or renderer its buffer still names and frames run on: the
+// draw is skipped (it draws on while they live) and says so once over the frames.
+TEST_F(CommandBufferDrawTest, DrawsNamingADestroyedObjectDrawNothingAndSaySoOnce)
+{
+    namespace d = destroyeddraws;
+    CommandBufferHooks saved = GetCommandBufferHooks();
+    GetCommandBufferHooks().drawProcedural = &proceduraldraw::CountDraw;
+    for (const d::Row& row : d::kRows)
+    {
+        SCOPED_TRACE(row.name);
+        buffer->Clear();
+        ClearLogOnceMessages();
+        Mesh* ownMesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        ownMesh->Reset();
+        const Vector3f v[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+        ownMesh->SetVertices(v, 3);
+        const int32_t tris[3] = {0, 1, 2};
+        ownMesh->SetIndicesFrom32(tris, 3, 0, kMeshTopologyTriangles, true);
+        Material* ownMaterial = TwoPassMaterial(row.name);
+        made.pop_back(); // this test destroys it itself
+        GameObject* go = nullptr;
+        MeshRenderer* renderer = row.kind == d::kRenderer ? rendererdraw::MakeDrawnRenderer(ownMesh, go) : nullptr;
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (row.kind == d::kMesh)
+            DrawMesh(ownMesh->GetInstanceID(), ownMaterial->GetInstanceID(), -1);
+        else if (row.kind == d::kProcedural)
+            CommandStreamWriter(*buffer)
+                .Command(kRenderCommandDrawProcedural)
+                .Floats(identity, 16)
+                .I32(ownMaterial->GetInstanceID())
+                .I32(-1)
+                .I32(0)
+                .I32(36)
+                .I32(1)
+                .I32(-1);
+        else
+            CommandStreamWriter(*buffer)
+                .Command(kRenderCommandDrawRenderer)
+                .I32(renderer->GetInstanceID())
+                .I32(ownMaterial->GetInstanceID())
+                .I32(int32_t(0xFFFF0000u));
+        auto draws = [&] { return device->CountCalls("DrawBuffers") + proceduraldraw::g_Draws; };
+        proceduraldraw::g_Draws = 0;
+        Run();
+        EXPECT_EQ(draws(), 2) << "while everything lives";
+        log.Clear();
+        if (row.doomed == d::kTheMesh)
+            DeleteObject(ownMesh);
+        else if (row.doomed == d::kTheMaterial)
+            DeleteObject(ownMaterial);
+        else
+            DestroyObjectImmediate(go, true);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            proceduraldraw::g_Draws = 0;
+            Run();
+            EXPECT_EQ(draws(), 0) << "frame " << frame;
+        }
+        EXPECT_EQ(log.Count(row.message), 1) << row.message;
+        EXPECT_EQ(log.Entries().size(), 1u);
+        if (go != nullptr && row.doomed != d::kTheRenderersObject)
+            DestroyObjectImmediate(go, true);
+        if (row.doomed != d::kTheMaterial)
+            DeleteObject(ownMaterial);
+        if (row.doomed != d::kTheMesh)
+            DeleteObject(ownMesh);
+    }
+    GetCommandBufferHooks() = saved;
+}
 } // namespace commandbufferdraw_tests

@@ -26,6 +26,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/SerializedFile.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/graphics/renderloops/draws/RenderLoopGLESDrawFixture.h"
 #include "tests/engine/graphics/shaders/objects/ShaderObjectTestSupport.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleShaders.h"
@@ -35,41 +36,6 @@ namespace imagefiltersglesdraw_tests
 using namespace shaderobject_tests;
 
 const int kSize = 32;
-
-struct GeneratedShaders
-{
-    std::string folder;
-    bool ok = false;
-    GeneratedShaders()
-    {
-        char pattern[] = "/tmp/imagefiltersXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        folder = pattern;
-        ok = samplecontent::WriteSampleShaders(folder);
-    }
-    ~GeneratedShaders()
-    {
-        unlink((folder + "/" + samplecontent::kSampleShadersFile).c_str());
-        rmdir(folder.c_str());
-    }
-};
-GeneratedShaders& Generated()
-{
-    static GeneratedShaders shaders;
-    return shaders;
-}
-
-class FilterTestScreen : public ScreenManager
-{
-public:
-    int32_t GetWidth() override { return kSize; }
-    int32_t GetHeight() override { return kSize; }
-};
-ScreenManager* MakeFilterTestScreen()
-{
-    return QUARN_NEW(FilterTestScreen, kMemDefault)();
-}
 
 // What the effects of a chain saw.
 struct EffectCall
@@ -100,32 +66,16 @@ void CopyEffect(Behaviour*, RenderTexture* source, RenderTexture* destination)
     ImageFilters::BlitCopy(*GlobalShaderState::Get(), source, destination, 0, Vector2f(1, 1), Vector2f(0, 0), false);
 }
 
-class ImageFiltersGLESDraw : public ShaderObjectTest
+class ImageFiltersGLESDraw : public renderloopdraw_fixture::RenderLoopGLESDraw
 {
 protected:
+    ImageFiltersGLESDraw() : RenderLoopGLESDraw(kSize, kSize) {}
     void SetUp() override
     {
-        ShaderObjectTest::SetUp();
-        ASSERT_TRUE(Generated().ok);
-        gles_tests::Egl();
-        if (!headlessgles::IsAvailable())
-            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        RenderLoopGLESDraw::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ForgetBlitMaterials();
-        CreateTextureIdMap();
-        headlessgles::Install();
-        GfxModuleHooks hooks;
-        FillDynamicVBOModuleHooks(hooks);
-        SetGfxModuleHooks(hooks);
-        RegisterGLESDevice();
-        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
-        ASSERT_NE(device, nullptr);
-        GlobalShaderState::Create();
-        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
-        DestroyScreenManager();
-        GetScreenManagerHooks().createPlatformScreenManager = &MakeFilterTestScreen;
-        CreateScreenManager();
-        CameraManager::Create();
-        CreateRenderBufferManager();
         camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
         camera->Reset();
         GetCameraManager().SetCurrentCameraOnly(camera);
@@ -148,22 +98,12 @@ protected:
     {
         ForgetBlitMaterials();
         g_Invert = nullptr;
-        if (device == nullptr)
-            return;
-        RenderTexture::SetActive(nullptr);
-        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        if (device != nullptr && camera != nullptr)
         {
-            pool->DestroyAll();
-            ReleaseRenderBufferManager();
+            GetCameraManager().SetCurrentCameraOnly(nullptr);
+            DeleteObject(camera);
         }
-        GetCameraManager().SetCurrentCameraOnly(nullptr);
-        DeleteObject(camera);
-        CameraManager::Destroy();
-        DestroyScreenManager();
-        GetScreenManagerHooks().createPlatformScreenManager = nullptr;
-        headlessgles::DestroyBackBuffer(*device, backBuffer);
-        GlobalShaderState::Destroy();
-        device = nullptr; // destroyed with the global device
+        RenderLoopGLESDraw::BeforeDeviceRelease();
     }
 
     RenderTexture* MakeTarget()
@@ -177,27 +117,6 @@ protected:
         made.push_back(t);
         EXPECT_TRUE(t->Create());
         return t;
-    }
-    // A shader of the generated file, listed in the name map under its own name.
-    Shader* Read(long long localID)
-    {
-        const std::string path = Generated().folder + "/" + samplecontent::kSampleShadersFile;
-        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-        Shader* shader =
-            static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        made.push_back(shader);
-        bool read = false;
-        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
-        {
-            file->ReadObject(localID, false, *shader);
-            read = true;
-        }
-        file->Release();
-        if (!read)
-            return nullptr;
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
-        return shader;
     }
     // Fills a target: the bottom half `bottom`, the top half `top` (0..1 colours).
     void FillHalves(RenderTexture* target, const float bottom[3], const float top[3])
@@ -227,8 +146,6 @@ protected:
     }
     GlobalShaderState& State() { return *GlobalShaderState::Get(); }
 
-    GfxDeviceGLES* device = nullptr;
-    headlessgles::BackBuffer backBuffer;
     Camera* camera = nullptr;
     RenderTexture* source = nullptr;
     RenderTexture* destination = nullptr;
