@@ -15,6 +15,8 @@
 
 namespace delayed_call_detail
 {
+DelayedCallBlockRefusal g_RefuseDelayedCallBlock = nullptr;
+
 struct NodeBlock;
 
 struct CallNode
@@ -82,7 +84,11 @@ public:
     {
         NodeBlock* block = m_Last != nullptr && m_Last->free != nullptr ? m_Last : m_Open;
         if (block == nullptr)
+        {
             block = NewBlock();
+            if (block == nullptr)
+                return nullptr;
+        }
         CallNode* node = block->free;
         block->free = node->next;
         ++block->used;
@@ -123,11 +129,16 @@ public:
     }
 
 private:
+    // Null, with nothing changed, when the memory manager has no block to give.
     NodeBlock* NewBlock()
     {
+        if (g_RefuseDelayedCallBlock != nullptr && g_RefuseDelayedCallBlock())
+            return nullptr;
         NodeBlock* block = static_cast<NodeBlock*>(
             AllocateMemory(sizeof(NodeBlock), alignof(NodeBlock) > 16 ? alignof(NodeBlock) : 16, kMemManager, 0,
                            __FILE__, __LINE__));
+        if (block == nullptr)
+            return nullptr;
         block->free = nullptr;
         block->used = 0;
         block->open = false;
@@ -334,6 +345,8 @@ public:
     CallNode* NewNode()
     {
         CallNode* node = m_Pool.Take();
+        if (node == nullptr)
+            return nullptr;
         node->running = false;
         node->hinted = false;
         return node;
@@ -358,6 +371,8 @@ public:
     CallNode* Insert(const DelayedCall& call)
     {
         CallNode* node = NewNode();
+        if (node == nullptr)
+            return nullptr;
         node->call = call;
         Link(node);
         return node;
@@ -771,6 +786,14 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
 
     // Filled in place: a copy from the stack cost a store-forwarding stall per call.
     CallNode* node = m_Calls->list.NewNode();
+    if (node == nullptr)
+    {
+        // Refused as a bad rate is: the caller hears false and its hold on the user data ends.
+        ErrorString("A delayed call could not be scheduled: out of memory");
+        if (cleanup != nullptr)
+            cleanup(userData);
+        return false;
+    }
     DelayedCall& call = node->call;
     SetDue(call, modeMask, delaySeconds);
     call.repeatRate = repeatRate;
@@ -957,12 +980,27 @@ void DelayedCallManager::Update(int32_t modeMask)
             if ((call.modeMask & kWaitForNextFrame) != 0)
                 again.frame = frame + 1;
             CallNode* inserted = calls.Insert(again);
+            if (inserted == nullptr)
+            {
+                // No memory for the copy: the call's own node, given back first, holds it (the
+                // pool keeps a node given back, so this insert takes no new block).
+                calls.Erase(it);
+                it = nullptr;
+                inserted = calls.Insert(again);
+            }
             // A copy still due this update that lies before the cursor is met next, so a
             // short rate runs several times per update.
-            if (cursor.next == nullptr || again.time < cursor.next->call.time)
+            if (inserted != nullptr && (cursor.next == nullptr || again.time < cursor.next->call.time))
                 cursor.next = inserted;
-            calls.Erase(it);
+            if (it != nullptr)
+                calls.Erase(it);
             again.callback(object, again.userData);
+            if (inserted == nullptr)
+            {
+                ErrorString("A repeating delayed call could not be scheduled again: out of memory");
+                if (again.cleanup != nullptr)
+                    again.cleanup(again.userData);
+            }
         }
         else
         {
@@ -1063,10 +1101,10 @@ int DestroyDelayedObject(Object* object, void*)
 }
 } // namespace
 
-void DestroyObjectDelayed(Object* object, float delaySeconds)
+bool DestroyObjectDelayed(Object* object, float delaySeconds)
 {
     if (object == nullptr)
-        return;
+        return false;
     // The destroy reads the object, a game object's component list and its first components.
     DelayedCallHints hints{};
     hints.lines[0] = object;
@@ -1082,9 +1120,14 @@ void DestroyObjectDelayed(Object* object, float delaySeconds)
             if (const Component* component = go.GetComponentPtrAtIndex(i))
                 hints.ids[i] = component->GetInstanceID();
     }
-    GetDelayedCallManager().CallDelayed(DestroyDelayedObject, object->GetInstanceID(), nullptr, nullptr,
-                                        kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delaySeconds,
-                                        0.0f, &hints);
+    if (GetDelayedCallManager().CallDelayed(DestroyDelayedObject, object->GetInstanceID(), nullptr, nullptr,
+                                            kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delaySeconds,
+                                            0.0f, &hints))
+        return true;
+    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, object->GetInstanceID(),
+                        "The destruction of '%s' could not be scheduled (out of memory): the object stays.",
+                        object->GetName());
+    return false;
 }
 
 bool IsDestroyPending(const Object& object)

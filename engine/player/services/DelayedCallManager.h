@@ -62,7 +62,8 @@ public:
 
     // Schedules a call. A repeat rate of 0 schedules a single call; a non-zero rate of
     // 0.00001 s or less would make one update run the call without end, so the call is
-    // refused: the error is logged, its cleanup runs and the answer is false. The hints (where
+    // refused: the error is logged, its cleanup runs and the answer is false; so is a call
+    // the memory manager has no room for (nothing is kept of it). The hints (where
     // the object and what its run reads lie now, if at hand) are only prefetched when the call
     // comes due, never read.
     bool CallDelayed(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
@@ -121,13 +122,23 @@ private:
     mutable uint64_t m_CancelVisits = 0;
 };
 
+// Test seam: asked before each block of call nodes is taken from the memory manager; true
+// refuses the block as an out-of-memory answer does. Null (the default) asks nothing.
+typedef bool (*DelayedCallBlockRefusal)();
+namespace delayed_call_detail
+{
+extern DelayedCallBlockRefusal g_RefuseDelayedCallBlock;
+}
+
 // The manager of project-wide slot 8 (the manager table); null when none exists.
 DelayedCallManager* GetDelayedCallManagerPtr();
 DelayedCallManager& GetDelayedCallManager();
 
 // Schedules the object's destruction after the delay with mode 67 (fixed and frame clocks,
 // and run when the manager is cleared), so it is destroyed at the latest with the manager.
-void DestroyObjectDelayed(Object* object, float delaySeconds);
+// Without memory for the call the error is logged against the object, which stays (destroyed
+// at once it could pull a running script from under its caller): false.
+bool DestroyObjectDelayed(Object* object, float delaySeconds);
 // Whether a destroy scheduled for the object (any delay) is still to run: the object is alive
 // until then, yet going.
 bool IsDestroyPending(const Object& object);
