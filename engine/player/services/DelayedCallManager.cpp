@@ -15,7 +15,7 @@
 
 namespace delayed_call_detail
 {
-DelayedCallBlockRefusal g_RefuseDelayedCallBlock = nullptr;
+DelayedCallMemoryRefusal g_RefuseDelayedCallMemory = nullptr;
 
 struct NodeBlock;
 
@@ -132,7 +132,7 @@ private:
     // Null, with nothing changed, when the memory manager has no block to give.
     NodeBlock* NewBlock()
     {
-        if (g_RefuseDelayedCallBlock != nullptr && g_RefuseDelayedCallBlock())
+        if (g_RefuseDelayedCallMemory != nullptr && g_RefuseDelayedCallMemory(kDelayedCallNodeBlock))
             return nullptr;
         NodeBlock* block = static_cast<NodeBlock*>(
             AllocateMemory(sizeof(NodeBlock), alignof(NodeBlock) > 16 ? alignof(NodeBlock) : 16, kMemManager, 0,
@@ -226,7 +226,18 @@ public:
         }
     }
 
+    // Room for one more object: false, with the table as it was, when it has none and the
+    // memory manager gives none. A growth that fails leaves the old table, which takes one more
+    // while a slot stays free (its probes end at one).
+    bool Reserve()
+    {
+        if ((m_Count + 1) * 2 <= m_Mask + 1)
+            return true;
+        return Grow() || m_Count + 1 < m_Mask + 1;
+    }
+
     // The object's entry; a new one has no calls (first null) and must be given one at once.
+    // A new object needs room (Reserve) unless the table holds others.
     Entry& FindOrAdd(int32_t id)
     {
         if ((m_Count + 1) * 2 > m_Mask + 1)
@@ -288,13 +299,20 @@ private:
         return size_t((uint64_t(uint32_t(id)) * 0x9E3779B97F4A7C15ull) >> m_Shift) & m_Mask;
     }
 
-    void Grow()
+    // False, with nothing changed, when the memory manager has no larger table to give.
+    bool Grow()
     {
         Entry* old = m_Slots;
         const size_t oldSize = old != nullptr ? m_Mask + 1 : 0;
         const size_t size = oldSize != 0 ? oldSize * 2 : 64;
-        m_Slots = static_cast<Entry*>(AllocateMemory(sizeof(Entry) * size, alignof(Entry) > 16 ? alignof(Entry) : 16,
-                                                     kMemManager, 0, __FILE__, __LINE__));
+        Entry* grown = g_RefuseDelayedCallMemory != nullptr && g_RefuseDelayedCallMemory(kDelayedCallObjectTable)
+                           ? nullptr
+                           : static_cast<Entry*>(AllocateMemory(sizeof(Entry) * size,
+                                                                alignof(Entry) > 16 ? alignof(Entry) : 16, kMemManager,
+                                                                0, __FILE__, __LINE__));
+        if (grown == nullptr)
+            return false;
+        m_Slots = grown;
         m_Mask = size - 1;
         m_Shift = 64;
         for (size_t s = size; s > 1; s >>= 1)
@@ -307,6 +325,7 @@ private:
                 FindOrAdd(old[i].id) = old[i];
         if (old != nullptr)
             FreeMemory(old, kMemManager);
+        return true;
     }
 
     void Release()
@@ -367,6 +386,12 @@ public:
             }
         m_Objects.Prefetch(node->call.objectInstanceID);
     }
+
+    // Room in the object index for a call of an object that may have none yet.
+    bool ReserveObject() { return m_Objects.Reserve(); }
+    // RelinkRunning adds to the object index only after a clear since the call began (which
+    // emptied it): then it needs room.
+    bool CanRelinkRunning(const CallNode* node) { return node->chainStamp == m_Clears || m_Objects.Reserve(); }
 
     CallNode* Insert(const DelayedCall& call)
     {
@@ -785,7 +810,7 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
         delaySeconds = 0.0f;
 
     // Filled in place: a copy from the stack cost a store-forwarding stall per call.
-    CallNode* node = m_Calls->list.NewNode();
+    CallNode* node = m_Calls->list.ReserveObject() ? m_Calls->list.NewNode() : nullptr;
     if (node == nullptr)
     {
         // Refused as a bad rate is: the caller hears false and its hold on the user data ends.
@@ -843,6 +868,10 @@ bool DelayedCallManager::CallRunningAgain(DelayedCallFunction callback, int32_t 
     DelayedCall& call = node->call;
     if (call.callback != callback || call.objectInstanceID != objectInstanceID || call.userData != userData ||
         call.cleanup != cleanup)
+        return false;
+    // Without room for it in the object index the caller schedules a new call, which is
+    // refused soundly.
+    if (!m_Calls->list.CanRelinkRunning(node))
         return false;
     m_Calls->running = nullptr;
     SetDue(call, modeMask, delaySeconds);

@@ -122,12 +122,18 @@ private:
     mutable uint64_t m_CancelVisits = 0;
 };
 
-// Test seam: asked before each block of call nodes is taken from the memory manager; true
-// refuses the block as an out-of-memory answer does. Null (the default) asks nothing.
-typedef bool (*DelayedCallBlockRefusal)();
+// Test seam: asked before the manager takes memory of its own (a block of call nodes, a larger
+// object index) from the memory manager; true refuses it as an out-of-memory answer does.
+// Null (the default) asks nothing.
+enum DelayedCallMemory
+{
+    kDelayedCallNodeBlock,
+    kDelayedCallObjectTable,
+};
+typedef bool (*DelayedCallMemoryRefusal)(DelayedCallMemory what);
 namespace delayed_call_detail
 {
-extern DelayedCallBlockRefusal g_RefuseDelayedCallBlock;
+extern DelayedCallMemoryRefusal g_RefuseDelayedCallMemory;
 }
 
 // The manager of project-wide slot 8 (the manager table); null when none exists.

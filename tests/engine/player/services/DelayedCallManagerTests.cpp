@@ -1114,52 +1114,76 @@ TEST_F(DelayedCallManagerTest, HintedCallsRunAsUnhintedOnesWhateverTheHintsPoint
 
 namespace
 {
-// Which asks for a block of call nodes the test refuses: the n-th ask from the hook's setting,
-// or every ask once `all` is set.
-struct BlockRefusal
+// Which of the manager's asks for memory the test refuses: those of one kind numbered from
+// `from` up to `to` (counted from the hook's setting), or every ask once `all` is set.
+struct MemoryRefusal
 {
-    int asked = 0;
-    int refuseAsk = -1;
+    int asked[2] = {0, 0};
+    DelayedCallMemory kind = kDelayedCallNodeBlock;
+    int from = -1;
+    int to = -1;
     bool all = false;
 };
-BlockRefusal g_Refusal;
-bool RefuseBlock()
+MemoryRefusal g_Refusal;
+bool RefuseMemory(DelayedCallMemory what)
 {
-    const int ask = g_Refusal.asked++;
-    return g_Refusal.all || ask == g_Refusal.refuseAsk;
+    const int ask = g_Refusal.asked[what]++;
+    return g_Refusal.all || (what == g_Refusal.kind && ask >= g_Refusal.from && ask < g_Refusal.to);
 }
 struct RefusalHook
 {
-    RefusalHook() { delayed_call_detail::g_RefuseDelayedCallBlock = &RefuseBlock; }
-    ~RefusalHook() { delayed_call_detail::g_RefuseDelayedCallBlock = nullptr; }
+    RefusalHook() { delayed_call_detail::g_RefuseDelayedCallMemory = &RefuseMemory; }
+    ~RefusalHook() { delayed_call_detail::g_RefuseDelayedCallMemory = nullptr; }
 };
 } // namespace
 
-// A block of call nodes the memory manager cannot give, for the first call, for a call that
-// needs a later block in the middle of a wave, for a repeating call's copy made by an update:
-// the refused call alone is refused (false, its cleanup run, the error logged) and every other
-// call runs as it would with memory to spare; a repeat goes on in its own node.
+// A block of call nodes or a larger object index the memory manager cannot give, for the first
+// call, for a call that needs a later block in the middle of a wave, for a repeating call's copy
+// made by an update, for the object index's first table and its growths: the refused call alone
+// is refused (false, its cleanup run, the error logged) and every other call runs as it would
+// with memory to spare; a repeat goes on in its own node; an index that cannot grow takes calls
+// while it has a free slot.
 TEST_F(DelayedCallManagerTest, ABlockTheMemoryManagerRefusesFailsOnlyTheCallThatNeededIt)
 {
     struct Row
     {
         const char* name;
         int calls;
-        int refuseAsk;     // the block ask refused while scheduling, -1: none
-        bool refuseUpdate; // every ask refused once scheduled
-        int repeatIndex;   // the call that repeats, -1: none
+        DelayedCallMemory kind; // what is refused while scheduling: the asks of this kind
+        int from;               // numbered from here
+        int to;                 // to here (not included)
+        bool refuseUpdate;      // every ask refused once scheduled
+        int repeatIndex;        // the call that repeats, -1: none
         float rate;
+        int objects;            // call i is for object i % objects
         std::vector<int> refused; // the calls answered false
     };
+    const DelayedCallMemory kBlock = kDelayedCallNodeBlock;
+    const DelayedCallMemory kTable = kDelayedCallObjectTable;
+    std::vector<int> past63;
+    for (int i = 63; i < 70; ++i)
+        past63.push_back(i);
     const Row rows[] = {
-        {"the first block", 1, 0, false, -1, 0.0f, {0}},
-        {"the first block, the next call gets one", 2, 0, false, -1, 0.0f, {0}},
-        {"the second block mid-wave", 600, 1, false, -1, 0.0f, {256}},
-        {"the third block mid-wave, a repeat in the first", 800, 2, false, 3, 0.03f, {512}},
-        {"a repeat's copy, its block full", 256, -1, true, 0, 0.05f, {}},
-        {"a repeat's copy, several runs an update", 256, -1, true, 255, 0.01f, {}},
-        {"a repeat's copy, the second block full", 512, -1, true, 300, 0.02f, {}},
+        {"the first block", 1, kBlock, 0, 1, false, -1, 0.0f, 1, {0}},
+        {"the first block, the next call gets one", 2, kBlock, 0, 1, false, -1, 0.0f, 1, {0}},
+        {"the second block mid-wave", 600, kBlock, 1, 2, false, -1, 0.0f, 1, {256}},
+        {"the third block mid-wave, a repeat in the first", 800, kBlock, 2, 3, false, 3, 0.03f, 1, {512}},
+        {"a repeat's copy, its block full", 256, kBlock, -1, -1, true, 0, 0.05f, 1, {}},
+        {"a repeat's copy, several runs an update", 256, kBlock, -1, -1, true, 255, 0.01f, 1, {}},
+        {"a repeat's copy, the second block full", 512, kBlock, -1, -1, true, 300, 0.02f, 1, {}},
+        {"the object index's first table", 3, kTable, 0, 1, false, -1, 0.0f, 3, {0}},
+        {"the object index's growth refused once", 40, kTable, 1, 2, false, -1, 0.0f, 40, {}},
+        {"the object index never grows: full at 63 objects", 70, kTable, 1, 1000, false, 5, 0.03f, 70, past63},
+        {"a repeat's copy, the object index full", 63, kTable, 1, 1000, true, 62, 0.03f, 63, {}},
     };
+    std::vector<DelayTarget*> targets;
+    std::vector<int32_t> targetIDs;
+    for (int i = 0; i < 70; ++i)
+    {
+        targets.push_back(QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject));
+        Object::AllocateInstanceID(targets.back());
+        targetIDs.push_back(targets.back()->GetInstanceID());
+    }
     static std::vector<std::string> names;
     names.clear();
     names.reserve(800);
@@ -1190,11 +1214,16 @@ TEST_F(DelayedCallManagerTest, ABlockTheMemoryManagerRefusesFailsOnlyTheCallThat
         {
             RefusalHook hook;
             LogCapture capture;
-            g_Refusal = BlockRefusal();
+            g_Refusal = MemoryRefusal();
             if (refuse)
-                g_Refusal.refuseAsk = row.refuseAsk;
+            {
+                g_Refusal.kind = row.kind;
+                g_Refusal.from = row.from;
+                g_Refusal.to = row.to;
+            }
             for (int i = 0; i < row.calls; ++i)
-                out.answers.push_back(fresh->CallDelayed(Record, id, const_cast<char*>(names[size_t(i)].c_str()),
+                out.answers.push_back(fresh->CallDelayed(Record, row.objects == 1 ? id : targetIDs[size_t(i % row.objects)],
+                                                         const_cast<char*>(names[size_t(i)].c_str()),
                                                          Cleanup, 2,
                                                          // The repeat comes due first, while the blocks are full.
                                                          i == row.repeatIndex ? 0.005f : 0.01f + 0.001f * float(i % 7),
@@ -1245,6 +1274,8 @@ TEST_F(DelayedCallManagerTest, ABlockTheMemoryManagerRefusesFailsOnlyTheCallThat
             EXPECT_GE(std::count(refused.calls.begin(), refused.calls.end(), names[size_t(row.repeatIndex)]), 3);
         }
     }
+    for (DelayTarget* target : targets)
+        DeleteObject(target);
 }
 
 // A destroy the manager cannot schedule is reported against the object, which stays alive and
@@ -1256,7 +1287,7 @@ TEST_F(DelayedCallManagerTest, ADestroyThatCannotBeDelayedIsReportedAndTheObject
     {
         SCOPED_TRACE(delay);
         RefusalHook hook;
-        g_Refusal = BlockRefusal();
+        g_Refusal = MemoryRefusal();
         g_Refusal.all = true;
         LogCapture capture;
         EXPECT_FALSE(DestroyObjectDelayed(object, delay));

@@ -1342,7 +1342,7 @@ int FillerCall(Object*, void*)
 {
     return 0;
 }
-bool RefuseEveryBlock()
+bool RefuseEveryBlock(DelayedCallMemory)
 {
     return true;
 }
@@ -1402,7 +1402,7 @@ TEST(TimedCallStarts, ACallTheManagerCannotQueueEndsWithTheErrorLogged)
         if (row.call == Call::RunningInvokeRepeating)
             InvokeDelayed(*script, "Ping", 0.05f, 0.3f);
         // Every free node taken by calls due never, then no block given.
-        delayed_call_detail::g_RefuseDelayedCallBlock = &RefuseEveryBlock;
+        delayed_call_detail::g_RefuseDelayedCallMemory = &RefuseEveryBlock;
         int fillers = 0;
         while (fillers < 100000 && world.Delayed().CallDelayed(FillerCall, kFillerID, nullptr, nullptr, 2, 1e6f, 0.0f))
             ++fillers;
@@ -1432,7 +1432,7 @@ TEST(TimedCallStarts, ACallTheManagerCannotQueueEndsWithTheErrorLogged)
         for (const std::string& c : Calls())
             if (c.rfind("s:", 0) != 0 || (added != nullptr && c == "s:Start"))
                 ran += (ran.empty() ? "" : " ") + c;
-        delayed_call_detail::g_RefuseDelayedCallBlock = nullptr;
+        delayed_call_detail::g_RefuseDelayedCallMemory = nullptr;
         EXPECT_EQ(ran, row.calls);
         int errors = 0;
         for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
