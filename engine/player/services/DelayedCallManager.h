@@ -73,7 +73,8 @@ public:
     // object, user data and cleanup: schedules that call again as CallDelayed would (no repeat
     // rate), keeping its record. The call's hold on its user data goes on to the call made
     // again: its cleanup does not run for the step. False, with nothing done, when no such
-    // call runs (the caller then schedules a new call).
+    // call runs, or when a clear since it began left no memory to index it again (the caller
+    // then schedules a new call).
     bool CallRunningAgain(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
                           DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds);
     // Removes every call of the object and callback that `match` accepts (all without a
