@@ -519,7 +519,8 @@ size_t DynamicHeapAllocator::GetPtrSize(const void* ptr) const
     LockScope lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
     if (const PoolElement* pool = FindPoolContaining(ptr))
         return pool->IsLiveStart(ptr) ? tlsf_block_size(ptr) : 0;
-    return PaddedBlockHeader::GetSize(ptr);
+    // A pointer that names no large block has no header before it to read.
+    return FindLarge(ptr) != nullptr ? PaddedBlockHeader::GetSize(ptr) : 0;
 }
 
 bool DynamicHeapAllocator::CheckIntegrity()

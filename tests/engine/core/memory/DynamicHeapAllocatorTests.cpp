@@ -535,8 +535,8 @@ void NotePool(void* user, const void* begin, size_t size)
 // inside the pool (an interior one, into a free block, the pool's control, a block freed
 // before) is refused as a pointer the heap does not own is (false, nothing changed, the pool
 // sound, every live block intact), through TryDeallocate, Deallocate (told once, then counted),
-// Reallocate (null) and GetPtrSize (0); so are one past the pool and a large block's system
-// block start. The refused frees leave the heap serving as before.
+// Reallocate (null) and GetPtrSize (0, no byte before it read); so are one past the pool and a
+// large block's system block start. The refused frees leave the heap serving as before.
 TEST(DynamicHeapAllocator, OnlyTheStartOfALiveBlockIsFreedFromAPool)
 {
     enum What
@@ -656,10 +656,7 @@ TEST(DynamicHeapAllocator, OnlyTheStartOfALiveBlockIsFreedFromAPool)
         {
             EXPECT_EQ(heap.GetNumberOfAllocations(), allocations);
             EXPECT_EQ(heap.GetAllocatedMemorySize(), allocated);
-            if (row.what != kOnePastThePool && row.what != kLargeSystemBlock)
-            {
-                EXPECT_EQ(reported, 0u);
-            }
+            EXPECT_EQ(reported, 0u);
             // The owner's own calls refuse it too: the free told once and counted, the move null.
             EXPECT_EQ(heap.Reallocate(ptr, 64, 16), nullptr);
             heap.Deallocate(ptr);
