@@ -1,6 +1,7 @@
 // Labelled allocation against the C library heap: small allocate/free pairs under label
-// Default, and TempAlloc pairs on the main thread's stack allocator; and frees of the fallback
-// heap's large blocks while many of its pools and large blocks are alive.
+// Default, and TempAlloc pairs on the main thread's stack allocator; the fallback heap's own pool
+// pairs; and frees of the fallback heap's large blocks while many of its pools and large blocks
+// are alive.
 #include "engine/core/memory/DynamicHeapAllocator.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryManager.h"
