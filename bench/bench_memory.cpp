@@ -1,6 +1,7 @@
 // Labelled allocation against the C library heap: small allocate/free pairs under label
-// Default, and TempAlloc pairs on the main thread's stack allocator; and frees of the fallback
-// heap's large blocks while many of its pools and large blocks are alive.
+// Default, and TempAlloc pairs on the main thread's stack allocator; the fallback heap's own pool
+// pairs; and frees of the fallback heap's large blocks while many of its pools and large blocks
+// are alive.
 #include "engine/core/memory/DynamicHeapAllocator.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryManager.h"
@@ -59,6 +60,46 @@ void BM_TempAlloc_AllocateFree(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TempAlloc_AllocateFree);
+
+// The fallback heap's pool pair itself (the heap as the memory manager makes it): the cost
+// its free's check that the pointer starts a live block adds where nothing else is measured.
+void BM_FallbackHeap_PoolAllocateFree(benchmark::State& state)
+{
+    DynamicHeapAllocator heap(1024 * 1024, 0, true, "BENCH_HEAP");
+    void* keep = heap.Allocate(64, 16); // holds the pool between the pairs
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        void* p = heap.Allocate(SizeAt(i++), 16);
+        benchmark::DoNotOptimize(p);
+        heap.Deallocate(p);
+    }
+    heap.Deallocate(keep);
+}
+BENCHMARK(BM_FallbackHeap_PoolAllocateFree);
+
+// 4096 live blocks over several pools, one freed and taken again at a random place each turn:
+// the free's check reads a line of its own in memory that is not hot.
+void BM_FallbackHeap_PoolChurn(benchmark::State& state)
+{
+    DynamicHeapAllocator heap(1024 * 1024, 0, true, "BENCH_HEAP");
+    std::vector<void*> live(4096);
+    for (size_t k = 0; k < live.size(); ++k)
+        live[k] = heap.Allocate(SizeAt(k) * 4, 16);
+    uint32_t seed = 12345;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        void*& slot = live[(seed >> 8) & 4095];
+        heap.Deallocate(slot);
+        slot = heap.Allocate(SizeAt(i++) * 4, 16);
+        benchmark::DoNotOptimize(slot);
+    }
+    for (void* p : live)
+        heap.Deallocate(p);
+}
+BENCHMARK(BM_FallbackHeap_PoolChurn);
 
 // Several live blocks at once, freed in reverse order: closer to real temporary use.
 void BM_Malloc_Free_Batch8(benchmark::State& state)

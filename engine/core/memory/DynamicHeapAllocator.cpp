@@ -37,6 +37,25 @@ void NopWalker(void*, size_t, int, void*)
 }
 } // namespace
 
+bool DynamicHeapAllocator::PoolElement::IsLiveStart(const void* ptr) const
+{
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(ptr) - reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t bit = offset >> 3;
+    return (offset & 7) == 0 && ((liveStarts[bit >> 6] >> (bit & 63)) & 1) != 0;
+}
+
+void DynamicHeapAllocator::PoolElement::MarkLive(const void* ptr)
+{
+    const uintptr_t bit = (reinterpret_cast<uintptr_t>(ptr) - reinterpret_cast<uintptr_t>(memory)) >> 3;
+    liveStarts[bit >> 6] |= uint64_t(1) << (bit & 63);
+}
+
+void DynamicHeapAllocator::PoolElement::MarkFree(const void* ptr)
+{
+    const uintptr_t bit = (reinterpret_cast<uintptr_t>(ptr) - reinterpret_cast<uintptr_t>(memory)) >> 3;
+    liveStarts[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+}
+
 size_t DynamicHeapAllocator::PoolIndex::UpperBound(uintptr_t address) const
 {
     size_t low = 0;
@@ -288,10 +307,14 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
             }
             if (memory != nullptr)
             {
-                PoolElement* pool = static_cast<PoolElement*>(LowLevelAllocator::Malloc(sizeof(PoolElement)));
+                const size_t bitmapWords = (poolSize / 8 + 63) / 64;
+                PoolElement* pool = static_cast<PoolElement*>(
+                    LowLevelAllocator::Calloc(1, sizeof(PoolElement) + bitmapWords * sizeof(uint64_t)));
                 void* control = pool != nullptr ? tlsf_create(memory, poolSize) : nullptr;
                 if (control != nullptr)
                 {
+                    static_assert(sizeof(PoolElement) % alignof(uint64_t) == 0, "the bitmap follows the element");
+                    pool->liveStarts = reinterpret_cast<uint64_t*>(pool + 1);
                     pool->tlsfControl = control;
                     pool->memory = memory;
                     pool->size = static_cast<uint32_t>(poolSize);
@@ -318,6 +341,7 @@ void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment)
 
     if (result != nullptr)
     {
+        servedBy->MarkLive(result);
         ++servedBy->allocationCount;
         m_TotalRequestedBytes += tlsf_block_size(result);
         RaisePeak();
@@ -383,6 +407,11 @@ bool DynamicHeapAllocator::DeallocateLocked(void* ptr)
 {
     if (PoolElement* pool = FindPoolContaining(ptr))
     {
+        // Inside the pool but no live block's start (an interior pointer, a freed block, the
+        // pool's control): given to the pool it would be read as a header and corrupt it.
+        if (!pool->IsLiveStart(ptr))
+            return false;
+        pool->MarkFree(ptr);
         m_TotalRequestedBytes -= tlsf_block_size(ptr);
         --m_NumAllocations;
         --pool->allocationCount;
@@ -420,7 +449,14 @@ bool DynamicHeapAllocator::TryDeallocate(void* ptr)
 
 void DynamicHeapAllocator::Deallocate(void* ptr)
 {
-    TryDeallocate(ptr);
+    if (TryDeallocate(ptr))
+        return;
+    // The memory manager gives a pointer to the heap whose pools hold its address: one that
+    // starts no live block is left alone and told, as a pointer no allocator owns is.
+    if (m_RefusedFrees.fetch_add(1, std::memory_order_relaxed) == 0)
+        WriteLogEntry("A pointer that is no live block of the fallback heap was freed; it is left alone (later ones "
+                      "are counted, not logged).",
+                      0, __FILE__, __LINE__, kLogModeError, 0);
 }
 
 void* DynamicHeapAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
@@ -436,6 +472,8 @@ void* DynamicHeapAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
     size_t oldSize = 0;
     if (PoolElement* pool = FindPoolContaining(ptr))
     {
+        if (!pool->IsLiveStart(ptr))
+            return nullptr; // not one of ours
         const size_t oldBlockSize = tlsf_block_size(ptr);
         size_t alignedSize;
         if (!__builtin_add_overflow(size, alignment - 1, &alignedSize))
@@ -444,6 +482,8 @@ void* DynamicHeapAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
             void* result = tlsf_realloc(pool->tlsfControl, ptr, alignment, alignedSize);
             if (result != nullptr)
             {
+                pool->MarkFree(ptr);
+                pool->MarkLive(result);
                 m_TotalRequestedBytes += tlsf_block_size(result);
                 RaisePeak();
                 m_TotalRequestedBytes -= oldBlockSize;
@@ -477,23 +517,25 @@ bool DynamicHeapAllocator::Contains(const void* ptr) const
 size_t DynamicHeapAllocator::GetPtrSize(const void* ptr) const
 {
     LockScope lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
-    if (FindPoolContaining(ptr) != nullptr)
-        return tlsf_block_size(ptr);
-    return PaddedBlockHeader::GetSize(ptr);
+    if (const PoolElement* pool = FindPoolContaining(ptr))
+        return pool->IsLiveStart(ptr) ? tlsf_block_size(ptr) : 0;
+    // A pointer that names no large block has no header before it to read.
+    return FindLarge(ptr) != nullptr ? PaddedBlockHeader::GetSize(ptr) : 0;
 }
 
 bool DynamicHeapAllocator::CheckIntegrity()
 {
     LockScope lock(m_Mutex, m_UseLocking);
+    bool sound = true;
     for (PoolElement* sentinel : {&m_SmallPools, &m_LargePools})
     {
         for (PoolElement* pool = sentinel->next; pool != sentinel; pool = pool->next)
         {
-            tlsf_check(pool->tlsfControl);
+            sound = tlsf_check(pool->tlsfControl) == 0 && sound;
             tlsf_walk_pool(pool->tlsfControl, NopWalker, nullptr);
         }
     }
-    return true;
+    return sound;
 }
 
 int DynamicHeapAllocator::GetPoolCount() const

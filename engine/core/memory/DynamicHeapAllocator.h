@@ -3,6 +3,7 @@
 // size or more) in system blocks of their own. The memory manager's fallback allocator.
 #include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/threads/Mutex.h"
+#include <atomic>
 
 class DynamicHeapAllocator : public BaseAllocator
 {
@@ -23,6 +24,10 @@ public:
     // Each live pool's memory, in list order (for tests).
     void ForEachPool(void (*visit)(void* user, const void* begin, size_t size), void* user) const;
 
+    // Frees refused (a pointer inside a pool that starts no live block of it, or none of the
+    // heap's) through Deallocate, the call of one that took the heap for the owner.
+    uint64_t GetRefusedFreeCount() const { return m_RefusedFrees.load(std::memory_order_relaxed); }
+
     struct PoolElement
     {
         PoolElement* prev;
@@ -31,6 +36,14 @@ public:
         void* memory;
         uint32_t size;
         uint32_t allocationCount;
+        // One bit per 8 bytes of the pool (every block's user pointer is 8-aligned): set where
+        // a live block starts. A block's header holds only its size, which the bytes of an
+        // interior pointer may mimic; this answers exactly, in one read, whether a pointer is
+        // a block to free. Beside the element, in the same system block.
+        uint64_t* liveStarts;
+        bool IsLiveStart(const void* ptr) const;
+        void MarkLive(const void* ptr);
+        void MarkFree(const void* ptr);
     };
     struct LargeAllocation
     {
@@ -97,4 +110,5 @@ private:
     PoolIndex m_PoolIndex;
     LargeTable m_LargeIndex;
     mutable Mutex m_Mutex;
+    std::atomic<uint64_t> m_RefusedFrees{0};
 };

@@ -60,7 +60,7 @@ TrailRendererHooks MakeDefaultHooks()
     TrailRendererHooks hooks;
     hooks.currentTime = &EngineTime;
     hooks.isPlayMode = &IsPlayMode;
-    hooks.destroyDelayed = &DestroyObjectDelayed;
+    hooks.destroyDelayed = [](Object* object, float delay) { DestroyObjectDelayed(object, delay); };
     return hooks;
 }
 TrailRendererHooks g_Hooks = MakeDefaultHooks();

@@ -15,6 +15,8 @@
 
 namespace delayed_call_detail
 {
+DelayedCallMemoryRefusal g_RefuseDelayedCallMemory = nullptr;
+
 struct NodeBlock;
 
 struct CallNode
@@ -82,7 +84,11 @@ public:
     {
         NodeBlock* block = m_Last != nullptr && m_Last->free != nullptr ? m_Last : m_Open;
         if (block == nullptr)
+        {
             block = NewBlock();
+            if (block == nullptr)
+                return nullptr;
+        }
         CallNode* node = block->free;
         block->free = node->next;
         ++block->used;
@@ -123,11 +129,16 @@ public:
     }
 
 private:
+    // Null, with nothing changed, when the memory manager has no block to give.
     NodeBlock* NewBlock()
     {
+        if (g_RefuseDelayedCallMemory != nullptr && g_RefuseDelayedCallMemory(kDelayedCallNodeBlock))
+            return nullptr;
         NodeBlock* block = static_cast<NodeBlock*>(
             AllocateMemory(sizeof(NodeBlock), alignof(NodeBlock) > 16 ? alignof(NodeBlock) : 16, kMemManager, 0,
                            __FILE__, __LINE__));
+        if (block == nullptr)
+            return nullptr;
         block->free = nullptr;
         block->used = 0;
         block->open = false;
@@ -215,7 +226,18 @@ public:
         }
     }
 
+    // Room for one more object: false, with the table as it was, when it has none and the
+    // memory manager gives none. A growth that fails leaves the old table, which takes one more
+    // while a slot stays free (its probes end at one).
+    bool Reserve()
+    {
+        if ((m_Count + 1) * 2 <= m_Mask + 1)
+            return true;
+        return Grow() || m_Count + 1 < m_Mask + 1;
+    }
+
     // The object's entry; a new one has no calls (first null) and must be given one at once.
+    // A new object needs room (Reserve) unless the table holds others.
     Entry& FindOrAdd(int32_t id)
     {
         if ((m_Count + 1) * 2 > m_Mask + 1)
@@ -277,13 +299,20 @@ private:
         return size_t((uint64_t(uint32_t(id)) * 0x9E3779B97F4A7C15ull) >> m_Shift) & m_Mask;
     }
 
-    void Grow()
+    // False, with nothing changed, when the memory manager has no larger table to give.
+    bool Grow()
     {
         Entry* old = m_Slots;
         const size_t oldSize = old != nullptr ? m_Mask + 1 : 0;
         const size_t size = oldSize != 0 ? oldSize * 2 : 64;
-        m_Slots = static_cast<Entry*>(AllocateMemory(sizeof(Entry) * size, alignof(Entry) > 16 ? alignof(Entry) : 16,
-                                                     kMemManager, 0, __FILE__, __LINE__));
+        Entry* grown = g_RefuseDelayedCallMemory != nullptr && g_RefuseDelayedCallMemory(kDelayedCallObjectTable)
+                           ? nullptr
+                           : static_cast<Entry*>(AllocateMemory(sizeof(Entry) * size,
+                                                                alignof(Entry) > 16 ? alignof(Entry) : 16, kMemManager,
+                                                                0, __FILE__, __LINE__));
+        if (grown == nullptr)
+            return false;
+        m_Slots = grown;
         m_Mask = size - 1;
         m_Shift = 64;
         for (size_t s = size; s > 1; s >>= 1)
@@ -296,6 +325,7 @@ private:
                 FindOrAdd(old[i].id) = old[i];
         if (old != nullptr)
             FreeMemory(old, kMemManager);
+        return true;
     }
 
     void Release()
@@ -334,6 +364,8 @@ public:
     CallNode* NewNode()
     {
         CallNode* node = m_Pool.Take();
+        if (node == nullptr)
+            return nullptr;
         node->running = false;
         node->hinted = false;
         return node;
@@ -355,9 +387,17 @@ public:
         m_Objects.Prefetch(node->call.objectInstanceID);
     }
 
+    // Room in the object index for a call of an object that may have none yet.
+    bool ReserveObject() { return m_Objects.Reserve(); }
+    // RelinkRunning adds to the object index only after a clear since the call began (which
+    // emptied it): then it needs room.
+    bool CanRelinkRunning(const CallNode* node) { return node->chainStamp == m_Clears || m_Objects.Reserve(); }
+
     CallNode* Insert(const DelayedCall& call)
     {
         CallNode* node = NewNode();
+        if (node == nullptr)
+            return nullptr;
         node->call = call;
         Link(node);
         return node;
@@ -770,7 +810,15 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
         delaySeconds = 0.0f;
 
     // Filled in place: a copy from the stack cost a store-forwarding stall per call.
-    CallNode* node = m_Calls->list.NewNode();
+    CallNode* node = m_Calls->list.ReserveObject() ? m_Calls->list.NewNode() : nullptr;
+    if (node == nullptr)
+    {
+        // Refused as a bad rate is: the caller hears false and its hold on the user data ends.
+        ErrorString("A delayed call could not be scheduled: out of memory");
+        if (cleanup != nullptr)
+            cleanup(userData);
+        return false;
+    }
     DelayedCall& call = node->call;
     SetDue(call, modeMask, delaySeconds);
     call.repeatRate = repeatRate;
@@ -820,6 +868,10 @@ bool DelayedCallManager::CallRunningAgain(DelayedCallFunction callback, int32_t 
     DelayedCall& call = node->call;
     if (call.callback != callback || call.objectInstanceID != objectInstanceID || call.userData != userData ||
         call.cleanup != cleanup)
+        return false;
+    // Without room for it in the object index the caller schedules a new call, which is
+    // refused soundly.
+    if (!m_Calls->list.CanRelinkRunning(node))
         return false;
     m_Calls->running = nullptr;
     SetDue(call, modeMask, delaySeconds);
@@ -957,12 +1009,27 @@ void DelayedCallManager::Update(int32_t modeMask)
             if ((call.modeMask & kWaitForNextFrame) != 0)
                 again.frame = frame + 1;
             CallNode* inserted = calls.Insert(again);
+            if (inserted == nullptr)
+            {
+                // No memory for the copy: the call's own node, given back first, holds it (the
+                // pool keeps a node given back, so this insert takes no new block).
+                calls.Erase(it);
+                it = nullptr;
+                inserted = calls.Insert(again);
+            }
             // A copy still due this update that lies before the cursor is met next, so a
             // short rate runs several times per update.
-            if (cursor.next == nullptr || again.time < cursor.next->call.time)
+            if (inserted != nullptr && (cursor.next == nullptr || again.time < cursor.next->call.time))
                 cursor.next = inserted;
-            calls.Erase(it);
+            if (it != nullptr)
+                calls.Erase(it);
             again.callback(object, again.userData);
+            if (inserted == nullptr)
+            {
+                ErrorString("A repeating delayed call could not be scheduled again: out of memory");
+                if (again.cleanup != nullptr)
+                    again.cleanup(again.userData);
+            }
         }
         else
         {
@@ -1063,10 +1130,10 @@ int DestroyDelayedObject(Object* object, void*)
 }
 } // namespace
 
-void DestroyObjectDelayed(Object* object, float delaySeconds)
+bool DestroyObjectDelayed(Object* object, float delaySeconds)
 {
     if (object == nullptr)
-        return;
+        return false;
     // The destroy reads the object, a game object's component list and its first components.
     DelayedCallHints hints{};
     hints.lines[0] = object;
@@ -1082,9 +1149,14 @@ void DestroyObjectDelayed(Object* object, float delaySeconds)
             if (const Component* component = go.GetComponentPtrAtIndex(i))
                 hints.ids[i] = component->GetInstanceID();
     }
-    GetDelayedCallManager().CallDelayed(DestroyDelayedObject, object->GetInstanceID(), nullptr, nullptr,
-                                        kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delaySeconds,
-                                        0.0f, &hints);
+    if (GetDelayedCallManager().CallDelayed(DestroyDelayedObject, object->GetInstanceID(), nullptr, nullptr,
+                                            kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delaySeconds,
+                                            0.0f, &hints))
+        return true;
+    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, object->GetInstanceID(),
+                        "The destruction of '%s' could not be scheduled (out of memory): the object stays.",
+                        object->GetName());
+    return false;
 }
 
 bool IsDestroyPending(const Object& object)

@@ -62,7 +62,8 @@ public:
 
     // Schedules a call. A repeat rate of 0 schedules a single call; a non-zero rate of
     // 0.00001 s or less would make one update run the call without end, so the call is
-    // refused: the error is logged, its cleanup runs and the answer is false. The hints (where
+    // refused: the error is logged, its cleanup runs and the answer is false; so is a call
+    // the memory manager has no room for (nothing is kept of it). The hints (where
     // the object and what its run reads lie now, if at hand) are only prefetched when the call
     // comes due, never read.
     bool CallDelayed(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
@@ -72,7 +73,8 @@ public:
     // object, user data and cleanup: schedules that call again as CallDelayed would (no repeat
     // rate), keeping its record. The call's hold on its user data goes on to the call made
     // again: its cleanup does not run for the step. False, with nothing done, when no such
-    // call runs (the caller then schedules a new call).
+    // call runs, or when a clear since it began left no memory to index it again (the caller
+    // then schedules a new call).
     bool CallRunningAgain(DelayedCallFunction callback, int32_t objectInstanceID, void* userData,
                           DelayedCallCleanup cleanup, int32_t modeMask, float delaySeconds);
     // Removes every call of the object and callback that `match` accepts (all without a
@@ -121,13 +123,29 @@ private:
     mutable uint64_t m_CancelVisits = 0;
 };
 
+// Test seam: asked before the manager takes memory of its own (a block of call nodes, a larger
+// object index) from the memory manager; true refuses it as an out-of-memory answer does.
+// Null (the default) asks nothing.
+enum DelayedCallMemory
+{
+    kDelayedCallNodeBlock,
+    kDelayedCallObjectTable,
+};
+typedef bool (*DelayedCallMemoryRefusal)(DelayedCallMemory what);
+namespace delayed_call_detail
+{
+extern DelayedCallMemoryRefusal g_RefuseDelayedCallMemory;
+}
+
 // The manager of project-wide slot 8 (the manager table); null when none exists.
 DelayedCallManager* GetDelayedCallManagerPtr();
 DelayedCallManager& GetDelayedCallManager();
 
 // Schedules the object's destruction after the delay with mode 67 (fixed and frame clocks,
 // and run when the manager is cleared), so it is destroyed at the latest with the manager.
-void DestroyObjectDelayed(Object* object, float delaySeconds);
+// Without memory for the call the error is logged against the object, which stays (destroyed
+// at once it could pull a running script from under its caller): false.
+bool DestroyObjectDelayed(Object* object, float delaySeconds);
 // Whether a destroy scheduled for the object (any delay) is still to run: the object is alive
 // until then, yet going.
 bool IsDestroyPending(const Object& object);

@@ -642,6 +642,8 @@ void InvokeDelayed(ManagedBehaviour& behaviour, const char* methodName, float de
     const size_t length = std::strlen(methodName);
     // The name, its end, and one byte: whether a missing method was already told (CallDelayedInvoke).
     char* name = static_cast<char*>(QUARN_MALLOC(kMemScriptingNativeRuntime, length + 2));
+    if (name == nullptr)
+        return; // the memory manager reported it; nothing is scheduled
     std::memcpy(name, methodName, length + 1);
     name[length + 1] = 0;
     manager->CallDelayed(objectservices_detail::CallDelayedInvoke, behaviour.GetInstanceID(), name,

@@ -1,4 +1,5 @@
 #include "engine/core/memory/DynamicHeapAllocator.h"
+#include "engine/core/memory/PaddedBlockHeader.h"
 #include "engine/core/memory/Tlsf.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -511,4 +512,178 @@ TEST(DynamicHeapAllocator, ThreadsChurningOneLockedHeapKeepTheirBlocks)
             EXPECT_TRUE(heap.TryDeallocate(b.ptr));
     EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
     EXPECT_EQ(heap.GetPoolCount(), 0);
+}
+
+namespace
+{
+struct PoolSeen
+{
+    const char* begin = nullptr;
+    size_t size = 0;
+    int count = 0;
+};
+void NotePool(void* user, const void* begin, size_t size)
+{
+    PoolSeen& seen = *static_cast<PoolSeen*>(user);
+    seen.begin = static_cast<const char*>(begin);
+    seen.size = size;
+    ++seen.count;
+}
+} // namespace
+
+// Pointers freed into a pool: only the start of a live block is taken. Every other pointer
+// inside the pool (an interior one, into a free block, the pool's control, a block freed
+// before) is refused as a pointer the heap does not own is (false, nothing changed, the pool
+// sound, every live block intact), through TryDeallocate, Deallocate (told once, then counted),
+// Reallocate (null) and GetPtrSize (0, no byte before it read); so are one past the pool and a
+// large block's system block start. The refused frees leave the heap serving as before.
+TEST(DynamicHeapAllocator, OnlyTheStartOfALiveBlockIsFreedFromAPool)
+{
+    enum What
+    {
+        kLiveStart,
+        kInterior8,
+        kInterior16,
+        kInteriorHalf,
+        kInteriorUnaligned,
+        kLastWord,
+        kFreeBlock,
+        kFreeBlockInterior,
+        kPoolControl,
+        kPoolFirstBlockHeader,
+        kOnePastThePool,
+        kDoubleFree,
+        kAlignedStart,
+        kAlignedInterior,
+        kLargeAlignedStart,
+        kLargeSystemBlock,
+    };
+    const struct
+    {
+        const char* name;
+        What what;
+        bool freed;
+    } rows[] = {
+        {"the start of a live block", kLiveStart, true},
+        {"a live block's start + 8", kInterior8, false},
+        {"a live block's start + 16", kInterior16, false},
+        {"the middle of a live block", kInteriorHalf, false},
+        {"a live block's start + 3", kInteriorUnaligned, false},
+        {"a live block's last word", kLastWord, false},
+        {"the start of a free block", kFreeBlock, false},
+        {"inside a free block", kFreeBlockInterior, false},
+        {"the pool's control", kPoolControl, false},
+        {"past the pool's control", kPoolFirstBlockHeader, false},
+        {"one past the pool's end", kOnePastThePool, false},
+        {"a block freed twice", kDoubleFree, false},
+        {"an aligned block's start", kAlignedStart, true},
+        {"an aligned block's start + 8", kAlignedInterior, false},
+        {"a large aligned block's start", kLargeAlignedStart, true},
+        {"a large aligned block's system block", kLargeSystemBlock, false},
+    };
+    const uint32_t pool = 64 * 1024;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        DynamicHeapAllocator heap(pool, 0, false, "TEST_HEAP");
+        // Blocks of a pattern each, with a freed one between two live ones.
+        struct Held
+        {
+            char* ptr;
+            size_t size;
+        };
+        std::vector<Held> held;
+        auto take = [&](size_t size, size_t alignment) {
+            char* p = static_cast<char*>(heap.Allocate(size, alignment));
+            memset(p, int(held.size() + 1), size);
+            held.push_back({p, size});
+            return p;
+        };
+        take(100, 16);
+        char* live = take(200, 16);
+        char* gone = take(300, 16);
+        take(120, 16);
+        char* aligned = take(96, 256);
+        // The pool's size: a system block of its own (below it the front pool is tried first).
+        char* large = row.what == kLargeAlignedStart || row.what == kLargeSystemBlock ? take(pool, 64) : nullptr;
+        ASSERT_TRUE(heap.TryDeallocate(gone));
+        held.erase(held.begin() + 2);
+        PoolSeen seen;
+        heap.ForEachPool(&NotePool, &seen);
+        ASSERT_EQ(seen.count, 1);
+        ASSERT_LT(gone, seen.begin + seen.size);
+        if (large != nullptr)
+        {
+            ASSERT_TRUE(large + pool <= seen.begin || large >= seen.begin + seen.size);
+            ASSERT_NE(PaddedBlockHeader::GetSystemBlock(large), large);
+        }
+
+        char* ptr = nullptr;
+        switch (row.what)
+        {
+            case kLiveStart: ptr = live; break;
+            case kInterior8: ptr = live + 8; break;
+            case kInterior16: ptr = live + 16; break;
+            case kInteriorHalf: ptr = live + 104; break;
+            case kInteriorUnaligned: ptr = live + 3; break;
+            case kLastWord: ptr = live + 192; break;
+            case kFreeBlock: ptr = gone; break;
+            case kDoubleFree:
+                ASSERT_TRUE(heap.TryDeallocate(live));
+                held.erase(held.begin() + 1);
+                ptr = live;
+                break;
+            case kFreeBlockInterior: ptr = gone + 64; break;
+            case kPoolControl: ptr = const_cast<char*>(seen.begin); break;
+            case kPoolFirstBlockHeader: ptr = const_cast<char*>(seen.begin) + kTlsfControlSize; break;
+            case kOnePastThePool: ptr = const_cast<char*>(seen.begin) + seen.size; break;
+            case kAlignedStart: ptr = aligned; break;
+            case kAlignedInterior: ptr = aligned + 8; break;
+            case kLargeAlignedStart: ptr = large; break;
+            case kLargeSystemBlock: ptr = static_cast<char*>(PaddedBlockHeader::GetSystemBlock(large)); break;
+        }
+        ASSERT_NE(ptr, nullptr);
+        const int allocations = heap.GetNumberOfAllocations();
+        const size_t allocated = heap.GetAllocatedMemorySize();
+        const size_t reported = row.freed ? 0 : heap.GetPtrSize(ptr);
+        EXPECT_EQ(heap.TryDeallocate(ptr), row.freed);
+        if (row.freed)
+        {
+            EXPECT_EQ(heap.GetNumberOfAllocations(), allocations - 1);
+            held.erase(std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.ptr == ptr; }));
+        }
+        else
+        {
+            EXPECT_EQ(heap.GetNumberOfAllocations(), allocations);
+            EXPECT_EQ(heap.GetAllocatedMemorySize(), allocated);
+            EXPECT_EQ(reported, 0u);
+            // The owner's own calls refuse it too: the free told once and counted, the move null.
+            EXPECT_EQ(heap.Reallocate(ptr, 64, 16), nullptr);
+            heap.Deallocate(ptr);
+            heap.Deallocate(ptr);
+            EXPECT_EQ(heap.GetRefusedFreeCount(), 2u);
+            EXPECT_EQ(heap.GetNumberOfAllocations(), allocations);
+        }
+        EXPECT_EQ(tlsf_check(const_cast<char*>(seen.begin)), 0);
+        EXPECT_TRUE(heap.CheckIntegrity());
+        for (size_t k = 0; k < held.size(); ++k)
+        {
+            const Held& h = held[k];
+            const char fill = h.ptr[0];
+            EXPECT_EQ(std::count(h.ptr, h.ptr + h.size, fill), std::ptrdiff_t(h.size)) << "block " << k;
+        }
+        // The heap serves as before: new blocks lie apart from every held one.
+        for (size_t size : {200u, 300u, 24u, 1000u})
+        {
+            char* p = static_cast<char*>(heap.Allocate(size, 16));
+            ASSERT_NE(p, nullptr);
+            for (const Held& h : held)
+                EXPECT_TRUE(p + size <= h.ptr || p >= h.ptr + h.size) << size;
+            held.push_back({p, size});
+        }
+        for (const Held& h : held)
+            EXPECT_TRUE(heap.TryDeallocate(h.ptr));
+        EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+        EXPECT_EQ(heap.GetPoolCount(), 0);
+    }
 }

@@ -9,6 +9,7 @@
 #include "engine/core/utility/CommandLine.h"
 #include "tests/engine/core/log/LogTestSupport.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -289,6 +290,40 @@ TEST_F(MemoryManagerTest, UnclaimedPointersNeverReachTheCHeap)
     EXPECT_TRUE(mm.GetAllocator(kMemTempAlloc)->Contains(temp));
     EXPECT_EQ(temp[63], 7);
     FreeMemory(temp, kMemTempAlloc);
+}
+
+// Pointers inside a fallback-heap block freed through the manager, under the block's label
+// (the heap is asked first) and under Default (the owner is found by address): left alone and
+// counted by the heap, the block whole and freed as usual afterwards.
+TEST_F(MemoryManagerTest, InteriorPointersOfAFallbackBlockAreLeftAlone)
+{
+    DynamicHeapAllocator& heap = *mm.GetFallbackAllocator();
+    char* block = static_cast<char*>(AllocateMemory(200, 16, kMemBootstrap, 0, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    memset(block, 5, 200);
+    const int allocations = heap.GetNumberOfAllocations();
+    const uint64_t refused = heap.GetRefusedFreeCount();
+    ConsoleCapture console;
+    for (const size_t offset : {size_t(8), size_t(16), size_t(100), size_t(3)})
+    {
+        FreeMemory(block + offset, kMemBootstrap);
+        FreeMemory(block + offset, kMemDefault);
+    }
+    // Each reaches the heap as the owner by address after its label's answer (false).
+    EXPECT_EQ(heap.GetRefusedFreeCount(), refused + 8);
+    if (refused == 0)
+    {
+        const std::string text = console.Text();
+        const std::string message = "A pointer that is no live block of the fallback heap was freed; it is left alone";
+        const size_t first = text.find(message);
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(text.find(message, first + 1), std::string::npos) << "logged once";
+    }
+    EXPECT_EQ(heap.GetNumberOfAllocations(), allocations);
+    EXPECT_EQ(std::count(block, block + 200, 5), 200);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    FreeMemory(block, kMemBootstrap);
+    EXPECT_EQ(heap.GetNumberOfAllocations(), allocations - 1);
 }
 
 TEST_F(MemoryManagerTest, ReallocateRules)

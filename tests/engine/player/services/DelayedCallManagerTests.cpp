@@ -1111,3 +1111,200 @@ TEST_F(DelayedCallManagerTest, HintedCallsRunAsUnhintedOnesWhateverTheHintsPoint
         EXPECT_EQ(runs[1].cleanups, runs[0].cleanups) << row.name;
     }
 }
+
+namespace
+{
+// Which of the manager's asks for memory the test refuses: those of one kind numbered from
+// `from` up to `to` (counted from the hook's setting), or every ask once `all` is set.
+struct MemoryRefusal
+{
+    int asked[2] = {0, 0};
+    DelayedCallMemory kind = kDelayedCallNodeBlock;
+    int from = -1;
+    int to = -1;
+    bool all = false;
+};
+MemoryRefusal g_Refusal;
+bool RefuseMemory(DelayedCallMemory what)
+{
+    const int ask = g_Refusal.asked[what]++;
+    return g_Refusal.all || (what == g_Refusal.kind && ask >= g_Refusal.from && ask < g_Refusal.to);
+}
+struct RefusalHook
+{
+    RefusalHook() { delayed_call_detail::g_RefuseDelayedCallMemory = &RefuseMemory; }
+    ~RefusalHook() { delayed_call_detail::g_RefuseDelayedCallMemory = nullptr; }
+};
+} // namespace
+
+// A block of call nodes or a larger object index the memory manager cannot give, for the first
+// call, for a call that needs a later block in the middle of a wave, for a repeating call's copy
+// made by an update, for the object index's first table and its growths: the refused call alone
+// is refused (false, its cleanup run, the error logged) and every other call runs as it would
+// with memory to spare; a repeat goes on in its own node; an index that cannot grow takes calls
+// while it has a free slot.
+TEST_F(DelayedCallManagerTest, ABlockTheMemoryManagerRefusesFailsOnlyTheCallThatNeededIt)
+{
+    struct Row
+    {
+        const char* name;
+        int calls;
+        DelayedCallMemory kind; // what is refused while scheduling: the asks of this kind
+        int from;               // numbered from here
+        int to;                 // to here (not included)
+        bool refuseUpdate;      // every ask refused once scheduled
+        int repeatIndex;        // the call that repeats, -1: none
+        float rate;
+        int objects;            // call i is for object i % objects
+        std::vector<int> refused; // the calls answered false
+    };
+    const DelayedCallMemory kBlock = kDelayedCallNodeBlock;
+    const DelayedCallMemory kTable = kDelayedCallObjectTable;
+    std::vector<int> past63;
+    for (int i = 63; i < 70; ++i)
+        past63.push_back(i);
+    const Row rows[] = {
+        {"the first block", 1, kBlock, 0, 1, false, -1, 0.0f, 1, {0}},
+        {"the first block, the next call gets one", 2, kBlock, 0, 1, false, -1, 0.0f, 1, {0}},
+        {"the second block mid-wave", 600, kBlock, 1, 2, false, -1, 0.0f, 1, {256}},
+        {"the third block mid-wave, a repeat in the first", 800, kBlock, 2, 3, false, 3, 0.03f, 1, {512}},
+        {"a repeat's copy, its block full", 256, kBlock, -1, -1, true, 0, 0.05f, 1, {}},
+        {"a repeat's copy, several runs an update", 256, kBlock, -1, -1, true, 255, 0.01f, 1, {}},
+        {"a repeat's copy, the second block full", 512, kBlock, -1, -1, true, 300, 0.02f, 1, {}},
+        {"the object index's first table", 3, kTable, 0, 1, false, -1, 0.0f, 3, {0}},
+        {"the object index's growth refused once", 40, kTable, 1, 2, false, -1, 0.0f, 40, {}},
+        {"the object index never grows: full at 63 objects", 70, kTable, 1, 1000, false, 5, 0.03f, 70, past63},
+        {"a repeat's copy, the object index full", 63, kTable, 1, 1000, true, 62, 0.03f, 63, {}},
+    };
+    std::vector<DelayTarget*> targets;
+    std::vector<int32_t> targetIDs;
+    for (int i = 0; i < 70; ++i)
+    {
+        targets.push_back(QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject));
+        Object::AllocateInstanceID(targets.back());
+        targetIDs.push_back(targets.back()->GetInstanceID());
+    }
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(800);
+    for (int i = 0; i < 800; ++i)
+        names.push_back("c" + std::to_string(i));
+
+    struct Outcome
+    {
+        std::vector<bool> answers;
+        std::vector<std::string> calls;
+        std::vector<std::string> cleanups;
+        std::vector<std::string> errors;
+        size_t left = 0;
+    };
+    auto run = [&](const Row& row, bool refuse) {
+        Outcome out;
+        // Both sides from the same clock, so that their due times round alike.
+        g_Now = 50.0;
+        time.Reset();
+        time.ResetTime(true);
+        Frame(0.05);
+        Frame(0.05);
+        g_Log = CallLog();
+        g_Log.id = id;
+        DelayedCallManager* fresh = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
+        fresh->SetTimeManager(&time);
+        g_Log.manager = fresh;
+        {
+            RefusalHook hook;
+            LogCapture capture;
+            g_Refusal = MemoryRefusal();
+            if (refuse)
+            {
+                g_Refusal.kind = row.kind;
+                g_Refusal.from = row.from;
+                g_Refusal.to = row.to;
+            }
+            for (int i = 0; i < row.calls; ++i)
+                out.answers.push_back(fresh->CallDelayed(Record, row.objects == 1 ? id : targetIDs[size_t(i % row.objects)],
+                                                         const_cast<char*>(names[size_t(i)].c_str()),
+                                                         Cleanup, 2,
+                                                         // The repeat comes due first, while the blocks are full.
+                                                         i == row.repeatIndex ? 0.005f : 0.01f + 0.001f * float(i % 7),
+                                                         i == row.repeatIndex ? row.rate : 0.0f));
+            g_Refusal.all = refuse && row.refuseUpdate;
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                Frame(0.05);
+                fresh->Update(2);
+            }
+            out.left = fresh->GetCallCount();
+            for (const CapturedLogEntry& entry : capture.entries)
+                out.errors.push_back(entry.message);
+        }
+        out.calls = g_Log.calls;
+        out.cleanups = g_Log.cleanups;
+        fresh->ClearAll();
+        QUARN_DELETE(fresh, kMemManager);
+        g_Log.manager = manager;
+        return out;
+    };
+
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const Outcome spare = run(row, false);
+        const Outcome refused = run(row, true);
+        std::vector<bool> answers(size_t(row.calls), true);
+        std::vector<std::string> calls;
+        std::vector<std::string> cleanups;
+        for (int i : row.refused)
+        {
+            answers[size_t(i)] = false;
+            cleanups.push_back(names[size_t(i)]);
+        }
+        for (const std::string& call : spare.calls)
+            if (std::find(cleanups.begin(), cleanups.end(), call) == cleanups.end())
+                calls.push_back(call);
+        EXPECT_EQ(spare.errors, std::vector<std::string>{});
+        EXPECT_EQ(refused.answers, answers);
+        EXPECT_EQ(refused.calls, calls);
+        EXPECT_EQ(refused.cleanups, cleanups);
+        EXPECT_EQ(refused.errors,
+                  std::vector<std::string>(row.refused.size(), "A delayed call could not be scheduled: out of memory"));
+        EXPECT_EQ(refused.left, spare.left);
+        if (row.repeatIndex >= 0)
+        {
+            EXPECT_GE(std::count(refused.calls.begin(), refused.calls.end(), names[size_t(row.repeatIndex)]), 3);
+        }
+    }
+    for (DelayTarget* target : targets)
+        DeleteObject(target);
+}
+
+// A destroy the manager cannot schedule is reported against the object, which stays alive and
+// is not taken for going; one scheduled after memory returns destroys it.
+TEST_F(DelayedCallManagerTest, ADestroyThatCannotBeDelayedIsReportedAndTheObjectStays)
+{
+    SetManagerPtr(kDelayedCallManagerSlot, manager);
+    for (const float delay : {0.0f, 2.0f, -100.0f})
+    {
+        SCOPED_TRACE(delay);
+        RefusalHook hook;
+        g_Refusal = MemoryRefusal();
+        g_Refusal.all = true;
+        LogCapture capture;
+        EXPECT_FALSE(DestroyObjectDelayed(object, delay));
+        ASSERT_EQ(capture.entries.size(), 2u);
+        EXPECT_EQ(capture.entries[0].message, "A delayed call could not be scheduled: out of memory");
+        EXPECT_NE(capture.entries[1].message.find("could not be scheduled (out of memory): the object stays"),
+                  std::string::npos);
+        EXPECT_EQ(capture.entries[1].mode, kLogModeError);
+        EXPECT_EQ(manager->GetCallCount(), 0u);
+        EXPECT_FALSE(IsDestroyPending(*object));
+        Frame(3.0);
+        manager->Update(3);
+        EXPECT_EQ(FindObjectInInstanceIDMap(id), object);
+    }
+    EXPECT_TRUE(DestroyObjectDelayed(object, 0.0f));
+    Frame(0.05);
+    manager->Update(3);
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
+    SetManagerPtr(kDelayedCallManagerSlot, nullptr);
+}

@@ -1334,3 +1334,128 @@ TEST(TimedCallStarts, AStopReachesAYieldedChildWaitingOnAnOperationOrAHandle)
     }
 }
 } // namespace timedcallwalktests
+
+namespace timedcallwalktests
+{
+const int32_t kFillerID = 0x7ffffff0;
+int FillerCall(Object*, void*)
+{
+    return 0;
+}
+bool RefuseEveryBlock(DelayedCallMemory)
+{
+    return true;
+}
+
+// Each kind of call a script makes that the delayed-call manager holds, asked while the
+// manager has no node free and the memory manager gives no block: the call is refused with
+// the error logged and what it would have run ends cleanly (a coroutine's record goes, an
+// invoke never fires, a destroy leaves its object alive and says so against it). A coroutine
+// or a repeating invoke already queued goes on: its steps and repeats reuse their own node.
+TEST(TimedCallStarts, ACallTheManagerCannotQueueEndsWithTheErrorLogged)
+{
+    enum class Call
+    {
+        StartCoroutine,
+        StartWaitingCoroutine,
+        RunningCoroutine,
+        Invoke,
+        InvokeRepeating,
+        RunningInvokeRepeating,
+        AddScript,
+        DestroyObject,
+    };
+    struct Row
+    {
+        const char* what;
+        Call call;
+        const char* calls; // what ran over the frames, in order
+        int errors;        // the out-of-memory errors logged
+    };
+    const Row rows[] = {
+        {"StartCoroutine(Counter)", Call::StartCoroutine, "co:1", 1},
+        {"StartCoroutine(WaitSeconds)", Call::StartWaitingCoroutine, "ws:before", 1},
+        {"a coroutine queued before", Call::RunningCoroutine, "co:1 co:2 co:3", 0},
+        {"Invoke(Ping, 0.25)", Call::Invoke, "", 1},
+        {"InvokeRepeating(Ping, 0, 0.3)", Call::InvokeRepeating, "", 1},
+        {"an InvokeRepeating queued before", Call::RunningInvokeRepeating, "Ping Ping Ping Ping", 0},
+        // Start is not lost: the first update of a script not started runs it.
+        {"a script added and switched on", Call::AddScript, "s:Start", 1},
+        {"Destroy(gameObject, 0.25)", Call::DestroyObject, "", 2},
+    };
+    behaviourtest::World world;
+    const int liveBefore = Coroutine::LiveCount();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = world.MakeGameObject("timed");
+        ManagedBehaviour* script = world.AddScript(*go, behaviourtest::SteeredClass());
+        const int32_t goID = go->GetInstanceID();
+        go->Activate();
+        world.Frame(kFrame);
+        Calls().clear();
+        // Queued with memory to spare, before the manager runs out.
+        if (row.call == Call::RunningCoroutine)
+        {
+            ASSERT_NE(script->StartCoroutineByName("Counter", nullptr), nullptr);
+        }
+        if (row.call == Call::RunningInvokeRepeating)
+            InvokeDelayed(*script, "Ping", 0.05f, 0.3f);
+        // Every free node taken by calls due never, then no block given.
+        delayed_call_detail::g_RefuseDelayedCallMemory = &RefuseEveryBlock;
+        int fillers = 0;
+        while (fillers < 100000 && world.Delayed().CallDelayed(FillerCall, kFillerID, nullptr, nullptr, 2, 1e6f, 0.0f))
+            ++fillers;
+        ASSERT_LT(fillers, 100000);
+        behaviourtest::Logged().clear();
+        int32_t reportedAgainst = 0;
+        ManagedBehaviour* added = nullptr;
+        switch (row.call)
+        {
+            case Call::StartCoroutine: script->StartCoroutineByName("Counter", nullptr); break;
+            case Call::StartWaitingCoroutine: script->StartCoroutineByName("WaitSeconds", nullptr); break;
+            case Call::Invoke: InvokeDelayed(*script, "Ping", 0.25f, 0.0f); break;
+            case Call::InvokeRepeating: InvokeDelayed(*script, "Ping", 0.0f, 0.3f); break;
+            case Call::AddScript:
+                added = world.AddScript(*go, behaviourtest::SteeredClass());
+                break;
+            case Call::DestroyObject:
+                EXPECT_TRUE(DestroyObjectFromScripting(goID, 0.25f));
+                reportedAgainst = goID;
+                break;
+            case Call::RunningCoroutine:
+            case Call::RunningInvokeRepeating: break;
+        }
+        std::string ran;
+        for (int k = 0; k < kFrames; ++k)
+            world.Frame(kFrame);
+        for (const std::string& c : Calls())
+            if (c.rfind("s:", 0) != 0 || (added != nullptr && c == "s:Start"))
+                ran += (ran.empty() ? "" : " ") + c;
+        delayed_call_detail::g_RefuseDelayedCallMemory = nullptr;
+        EXPECT_EQ(ran, row.calls);
+        int errors = 0;
+        for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        {
+            EXPECT_EQ(e.mode, kLogModeError) << e.message;
+            if (e.message == "A delayed call could not be scheduled: out of memory")
+                ++errors;
+            else if (e.message.find("could not be scheduled (out of memory): the object stays") != std::string::npos)
+            {
+                ++errors;
+                EXPECT_EQ(e.instanceID, reportedAgainst);
+            }
+        }
+        EXPECT_EQ(errors, row.errors);
+        EXPECT_EQ(script->CountCoroutines(), 0);
+        EXPECT_EQ(Coroutine::LiveCount(), liveBefore);
+        // The object is alive: a destroy that could not be queued did not happen.
+        EXPECT_EQ(FindObjectInInstanceIDMap(goID), go);
+        world.Delayed().CancelCallDelayed(kFillerID, FillerCall, nullptr, nullptr);
+        CancelInvokeAll(*script);
+        DestroyObjectImmediateFromScripting(go);
+        world.Frame(kFrame);
+        EXPECT_EQ(world.Delayed().GetCallCount(), 0u);
+    }
+}
+} // namespace timedcallwalktests
