@@ -1338,8 +1338,8 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
         RichTextGroup* fresh = scene.Group(("Fresh" + std::to_string(round++)).c_str(), 60);
         fresh->AddTextUtf8(row.second);
         const std::vector<t::Laid> got = t::LaidOf(group), want = t::LaidOf(fresh);
-        ASSERT_EQ(got.size(), want.size()) << row.what;
-        for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got.size(), want.size()) << row.what;
+        for (size_t i = 0; i < got.size() && i < want.size(); ++i)
             EXPECT_TRUE(got[i] == want[i]) << row.what << ", child " << i << ": '" << got[i].content << "' at "
                                           << got[i].x << "," << got[i].y << " against '" << want[i].content
                                           << "' at " << want[i].x << "," << want[i].y;
