@@ -1105,7 +1105,7 @@ void RichTextGroup::Clear()
     {
         // Parked before the frame's layout unless a call takes them up; the group's layout is
         // rebuilt then, as hiding them would have asked.
-        UICore::CanvasRebuildRegistry::TryRegisterForLayout(this);
+        UICore::CanvasRebuildRegistry::TryRegisterBeforePasses(this);
         if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
             UICore::LayoutRebuildTask::MarkForRebuild(flow->GetRect().Get());
     }

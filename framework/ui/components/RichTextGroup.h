@@ -153,8 +153,8 @@ public:
     static void OnFontTextureRebuilt(QuarnEngine::Font* font);
     static uint64_t FontTextureEpoch();
 
-    // ---- ICanvasRebuildTarget: what a Clear left in place and no call took up is parked before
-    // the frame's layout reads the group.
+    // ---- ICanvasRebuildTarget: what a Clear left in place and no call took up is parked at the
+    // canvas update, before the layout phases read the group.
     void Rebuild(UICore::RebuildPhase phase) override;
     managed::Ref<QuarnEngine::Transform> GetTransform() override;
     void OnLayoutDone() override {}

@@ -1315,8 +1315,11 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
             row.change(made);
         if (row.frameBetween)
         {
+            behaviourtest::Logged().clear();
             w->controls.ui.Frame();
             EXPECT_TRUE(children().empty()) << row.what << ": parked before the frame's layout";
+            // Hidden before the layout pass, not within it (which refuses to let a text go).
+            EXPECT_FALSE(behaviourtest::LogContains("refused")) << row.what;
             EXPECT_EQ(group->InPlaceCount(), 0u) << row.what;
         }
         group->AddTextUtf8(row.second);
