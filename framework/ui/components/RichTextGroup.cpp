@@ -1074,6 +1074,9 @@ void RichTextGroup::Clear()
             entry.piece = std::move(pieces[p++]);
             entry.piece.measured = false;
             entry.piece.content = nullptr;
+            // Shown until taken up or parked, a cleared piece takes no pointer (taken up, it has
+            // the template's setting again).
+            entry.piece.text->m_RaycastTarget = false;
         }
         pending.push_back(std::move(entry));
     }

@@ -1310,7 +1310,13 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
         EXPECT_TRUE(group->created.empty()) << row.what;
         EXPECT_EQ(children(), made) << row.what << ": a Clear leaves them where they are";
         for (const GoRef& go : made)
+        {
             EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(go.Get())) << row.what;
+            if (UICore::Text* text = t::TextOf(go))
+            {
+                EXPECT_FALSE(text->GetRaycastTarget()) << row.what << ": a cleared piece takes no pointer";
+            }
+        }
         if (row.change)
             row.change(made);
         if (row.frameBetween)
@@ -1331,7 +1337,13 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
         EXPECT_EQ(same, row.inPlace) << row.what;
         EXPECT_EQ(group->InPlaceCount(), 0u) << row.what;
         for (const GoRef& go : shown)
+        {
             EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(go.Get())) << row.what;
+            if (UICore::Text* text = t::TextOf(go))
+            {
+                EXPECT_EQ(text->GetRaycastTarget(), scene.templ->GetRaycastTarget()) << row.what;
+            }
+        }
         for (const GoRef& go : made)
             if (std::find(shown.begin(), shown.end(), go) == shown.end() && UICore::UIObjectCalls::IsAlive(go.Get()))
             {
