@@ -10,9 +10,9 @@
 // aside, never handed out, until a later Clear finds it free again. The pool keeps at most what
 // the last Clear parked and a small spare; the group destroys its pieces with itself. Clear leaves
 // the shown pieces and fillers that are still as the group left them, the flow's last children in
-// the order made, where they are: the next call takes them up in that order for the same kind, and
-// what it does not take (or all of them, at the next call that is no AddText or AddLineBreak, at the
-// next Clear, and before the next frame's layout) is parked then. The group's
+// the order made, where they are: the next AddText or AddLineBreak takes them up in that order for
+// the same kind, and parks what it does not take by its end; AddObject, the next Clear and the
+// canvas update before the frame's layout park all that is left. The group's
 // own row measuring reads each piece's preferred size from a cache keyed by everything the text
 // measures with (content, font settings, scale, pivot, width, font texture rebuilds).
 #include <cstdint>
