@@ -184,6 +184,11 @@ bool CanvasRebuildRegistry::TryRegisterForLayout(ICanvasRebuildTarget* target)
     return GetInstance()->m_LayoutQueue.AddUnique(RebuildTargetRef(target));
 }
 
+bool CanvasRebuildRegistry::TryRegisterBeforePasses(ICanvasRebuildTarget* target)
+{
+    return target != nullptr && GetInstance()->m_BeforePassesQueue.AddUnique(RebuildTargetRef(target));
+}
+
 bool CanvasRebuildRegistry::TryRegisterForGraphics(ICanvasRebuildTarget* target)
 {
     CanvasRebuildRegistry* self = GetInstance();
@@ -330,6 +335,15 @@ void CanvasRebuildRegistry::RunCompletion(RebuildQueue& queue, bool layout)
 // goes on: left half-way, the pass flag would stay set and refuse every later registration.
 void CanvasRebuildRegistry::RunUpdate()
 {
+    // Before the phases, in order of registration; one registered meanwhile runs too.
+    for (int32_t i = 0; i < m_BeforePassesQueue.Count(); ++i)
+    {
+        RebuildTargetRef item = m_BeforePassesQueue[i];
+        if (!IsUsableTarget(item.target) || item.target->IsGone())
+            continue;
+        canvasrebuildregistry_detail::Contained(item.target, [&] { item.target->Rebuild(kRebuildBeforeLayout); });
+    }
+    m_BeforePassesQueue.Clear();
     DropInvalidTargets();
 
     m_InLayoutPass = true;

@@ -139,6 +139,10 @@ public:
     static void RegisterForLayout(ICanvasRebuildTarget* target) { TryRegisterForLayout(target); }
     static bool TryRegisterForLayout(ICanvasRebuildTarget* target);
     static void RegisterForGraphics(ICanvasRebuildTarget* target) { TryRegisterForGraphics(target); }
+    // Runs the target's Rebuild(kRebuildBeforeLayout) once at the next update, before and outside
+    // the layout phases (an owner that shows, hides or moves objects there, which the phases
+    // would refuse to unregister); false when it waits already.
+    static bool TryRegisterBeforePasses(ICanvasRebuildTarget* target);
     static bool TryRegisterForGraphics(ICanvasRebuildTarget* target);
     static void Unregister(ICanvasRebuildTarget* target);
     static bool IsLayoutPassRunning();
@@ -163,6 +167,7 @@ public:
     bool m_InGraphicPass = false;
     RebuildQueue m_LayoutQueue;
     RebuildQueue m_GraphicQueue;
+    RebuildQueue m_BeforePassesQueue;
 
 private:
     void DropInvalidTargets();

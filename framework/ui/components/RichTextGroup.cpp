@@ -122,18 +122,19 @@ bool PlacedElsewhere(::GameObject* native)
 }
 // Whether the object carries `expected` components and nothing a script reaches, placed or has
 // set to go: neither the object nor any component is held or has a destroy pending (such an
-// object would leave the group while shown), and the object has no parent. Read from the
+// object would leave the group while shown), and the object's parent is `parent`. Read from the
 // native object: a component no wrapper stands for yet is one no script reaches, so no wrapper
 // and no list is made to ask (a parked object is asked twice a frame, and its wrappers are cold
 // memory by then).
-bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected)
+bool OnlyAndUnheld(QuarnEngine::GameObject* go, int32_t expected, const ::Transform* parent)
 {
     ::GameObject* native = NativeOf(go);
     if (native == nullptr || native->GetComponentCount() != expected)
         return false;
     if (QuarnEngine::ScriptHolders::AnyHolds(go) || IsDestroyPending(*native))
         return false;
-    if (PlacedElsewhere(native))
+    const ::Transform* transform = native->QueryTransform();
+    if ((transform != nullptr ? transform->GetParent() : nullptr) != parent)
         return false;
     for (int i = 0; i < expected; ++i)
         if (::Component* component = native->GetComponentPtrAtIndex(i))
@@ -283,7 +284,8 @@ bool RichTextGroup::TakeInAppended(FlowLayoutGroup* flow)
 {
     // Anything but the call's own additions (a child count that does not add up) walks them all.
     managed::Ref<QuarnEngine::RectTransform> rect = flow->GetRect();
-    if (!rect || int64_t(rect->get_childCount()) != int64_t(collectedChildCount) + int64_t(appended.size()))
+    if (!rect || int64_t(rect->get_childCount()) !=
+                     int64_t(collectedChildCount) + int64_t(appended.size()) + int64_t(InPlaceCount()))
         return false;
     for (const managed::Ref<QuarnEngine::RectTransform>& child : appended)
         flow->AppendCollected(child.Get());
@@ -306,14 +308,18 @@ void RichTextGroup::RunPasses()
     rowsValid = false;
     appended.clear();
     ++fullPasses;
+    // What a Clear left in place is passed over only while it is the flow's last children in order.
+    if (InPlaceCount() != 0 && !PendingIsTail())
+        SettlePending();
     flow->CollectChildren();
+    DropPendingFromCollected(flow.Get());
     rtd::CacheScope scope(flow.Get(), this);
     rows = FlowLayoutGroup::RowRun();
     if (!everyPassInFull && flow->ContinueInputPass(0, rows) && flow->ContinueInputPass(1, rows))
     {
         // Only the plain template's pieces are known to change nothing else as they are made.
         managed::Ref<QuarnEngine::RectTransform> rect = flow->GetRect();
-        collectedChildCount = rect ? rect->get_childCount() : 0;
+        collectedChildCount = rect ? rect->get_childCount() - int32_t(InPlaceCount()) : 0;
         rowsValid = rect && TemplateIsPlain();
         return;
     }
@@ -647,11 +653,12 @@ void RichTextGroup::AddText(managed::String* text)
     const std::u16string content = text != nullptr ? std::u16string(text->GetChars(), size_t(text->GetLength())) : u"";
     rtd::GroupSink sink(*this);
     cutter.Cut(content, sink);
+    SettlePending();
 }
 
-bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
+bool RichTextGroup::TemplateStatesHold()
 {
-    if (pool.empty() || !haveStates)
+    if (!haveStates)
         return false;
     if (!statesChecked)
     {
@@ -659,11 +666,51 @@ bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
         statesChecked = true;
         if (!(RichTextPieceState::Of(m_Template.Get()) == templateState))
         {
+            SettlePending();
             ReleasePool();
             haveStates = false;
             return false;
         }
     }
+    return true;
+}
+
+void RichTextGroup::ShowPiece(Piece& piece, const managed::Ref<managed::String>& content)
+{
+    // What a fresh clone would carry, then the piece's own text.
+    cloneState.ApplyTo(piece.text.Get(), piece.go.Get());
+    UICore::Text* text = piece.text.Get();
+    text->SetContent(content.Get());
+    text->SetHorizontalOverflow(1);
+    text->SetVerticalOverflow(1);
+    QuarnEngine::RectTransform* rect = piece.rect.Get();
+    if (!UICore::UIObjectCalls::GetActiveSelf(piece.go.Get()))
+        UICore::UIObjectCalls::SetActive(piece.go.Get(), true);
+    Appended(rect);
+    created.push_back(piece.go);
+    piece.measured = false;
+    piece.checkedThisCall = false;
+    pieceOfRect[rect] = pieces.size();
+    pieces.push_back(std::move(piece));
+}
+
+bool RichTextGroup::TakeInPlace(const managed::Ref<managed::String>& content)
+{
+    if (pending[pendingNext].isFiller || !TemplateStatesHold() || InPlaceCount() == 0)
+        return false;
+    Piece& piece = pending[pendingNext].piece;
+    if (!Alive(piece) || piece.source.Get() != m_Template.Get() || !AtNextInPlaceSlot(piece.go.Get()) ||
+        !Reusable(piece, OwnNative()))
+        return false;
+    ++pendingNext;
+    ShowPiece(piece, content);
+    return true;
+}
+
+bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
+{
+    if (pool.empty() || !TemplateStatesHold())
+        return false;
     while (!pool.empty())
     {
         Piece piece = std::move(pool.back());
@@ -681,20 +728,7 @@ bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
         }
         managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(GetLayout().Get());
         UICore::UIObjectCalls::SetParent(piece.rect.Get(), parent.Get(), false);
-        // What a fresh clone would carry (the piece is still inactive), then the piece's own text.
-        cloneState.ApplyTo(piece.text.Get(), piece.go.Get());
-        UICore::Text* text = piece.text.Get();
-        text->SetContent(content.Get());
-        text->SetHorizontalOverflow(1);
-        text->SetVerticalOverflow(1);
-        QuarnEngine::RectTransform* rect = piece.rect.Get();
-        UICore::UIObjectCalls::SetActive(piece.go.Get(), true);
-        Appended(rect);
-        created.push_back(piece.go);
-        piece.measured = false;
-        piece.checkedThisCall = false;
-        pieceOfRect[rect] = pieces.size();
-        pieces.push_back(std::move(piece));
+        ShowPiece(piece, content); // still inactive while it takes the template's state
         return true;
     }
     return false;
@@ -706,6 +740,13 @@ void RichTextGroup::EmitPiece(const std::u16string& piece)
         return;
     managed::Ref<managed::String> s = managed::String::NewUTF16(piece.data(), int32_t(piece.size()));
     const bool plain = TemplateIsPlain();
+    if (InPlaceCount() != 0)
+    {
+        if (plain && TakeInPlace(s))
+            return;
+        // What follows is appended after the flow's last child: what was left in place leaves first.
+        SettlePending();
+    }
     if (plain && TakeFromPool(s))
         return;
     managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(this);
@@ -747,16 +788,14 @@ void RichTextGroup::AddLineBreak()
 {
     BeginCall();
     PlaceLineBreak();
+    SettlePending();
 }
 
 void RichTextGroup::LineBreakWithinCall()
 {
     // A clone of a template with more than a text may have run scripts of its own: start afresh.
     if (!TemplateIsPlain())
-    {
-        AddLineBreak();
-        return;
-    }
+        BeginCall();
     PlaceLineBreak();
 }
 
@@ -766,6 +805,12 @@ void RichTextGroup::PlaceLineBreak()
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     const float width = std::max(flow->get_FitWidth() - flow->get_LastRowWidth() - 0.001f, 0.0f);
     managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(flow.Get());
+    if (InPlaceCount() != 0)
+    {
+        if (TakeBreakInPlace(width))
+            return;
+        SettlePending();
+    }
     if (TakeBreakFromPool(width, parent.Get()))
         return;
     managed::Ref<QuarnEngine::GameObject> go = UICore::UIObjectCalls::CreateGameObject(kLineBreakName);
@@ -792,7 +837,7 @@ void RichTextGroup::PlaceLineBreak()
         breaks.push_back(std::move(filler));
 }
 
-bool RichTextGroup::BreakReusable(const LineBreakFiller& filler) const
+bool RichTextGroup::BreakReusable(const LineBreakFiller& filler, const ::Transform* parent) const
 {
     if (!filler.go || !UICore::UIObjectCalls::IsAlive(filler.go.Get()) || !filler.rect ||
         !UICore::UIObjectCalls::IsAlive(filler.rect.Get()) || !filler.element ||
@@ -802,7 +847,7 @@ bool RichTextGroup::BreakReusable(const LineBreakFiller& filler) const
         return false;
     if (!rtd::Named(filler.go.Get(), kLineBreakName))
         return false;
-    return rtd::OnlyAndUnheld(filler.go.Get(), freshBreakComponents);
+    return rtd::OnlyAndUnheld(filler.go.Get(), freshBreakComponents, parent);
 }
 
 bool RichTextGroup::TakeBreakFromPool(float width, QuarnEngine::Transform* parent)
@@ -817,27 +862,44 @@ bool RichTextGroup::TakeBreakFromPool(float width, QuarnEngine::Transform* paren
             DestroyBreak(filler);
             continue;
         }
-        // What a fresh filler carries, then its width.
-        freshBreakRect.ApplyTo(filler.rect.Get());
-        UICore::LayoutElement* element = filler.element.Get();
-        element->SetExcludeFromLayout(false);
-        element->SetMinWidth(-1);
-        element->SetMinHeight(-1);
-        element->SetPreferredHeight(-1);
-        element->SetFlexibleWidth(-1);
-        element->SetFlexibleHeight(-1);
-        element->SetPriority(1);
-        if (!UICore::UIObjectCalls::GetEnabled(element))
-            UICore::UIObjectCalls::SetEnabled(element, true);
-        element->SetPreferredWidth(width);
-        UICore::UIObjectCalls::SetParent(filler.rect.Get(), parent, false);
-        UICore::UIObjectCalls::SetActive(filler.go.Get(), true);
-        Appended(filler.rect.Get());
-        created.push_back(filler.go);
-        breaks.push_back(std::move(filler));
+        ShowBreak(filler, width, parent);
         return true;
     }
     return false;
+}
+
+bool RichTextGroup::TakeBreakInPlace(float width)
+{
+    LineBreakFiller& filler = pending[pendingNext].filler;
+    if (!pending[pendingNext].isFiller || !BreakReusable(filler, OwnNative()) || !AtNextInPlaceSlot(filler.go.Get()))
+        return false;
+    ++pendingNext;
+    ShowBreak(filler, width, nullptr);
+    return true;
+}
+
+void RichTextGroup::ShowBreak(LineBreakFiller& filler, float width, QuarnEngine::Transform* parent)
+{
+    // What a fresh filler carries, then its width.
+    freshBreakRect.ApplyTo(filler.rect.Get());
+    UICore::LayoutElement* element = filler.element.Get();
+    element->SetExcludeFromLayout(false);
+    element->SetMinWidth(-1);
+    element->SetMinHeight(-1);
+    element->SetPreferredHeight(-1);
+    element->SetFlexibleWidth(-1);
+    element->SetFlexibleHeight(-1);
+    element->SetPriority(1);
+    if (!UICore::UIObjectCalls::GetEnabled(element))
+        UICore::UIObjectCalls::SetEnabled(element, true);
+    element->SetPreferredWidth(width);
+    if (parent != nullptr)
+        UICore::UIObjectCalls::SetParent(filler.rect.Get(), parent, false);
+    if (!UICore::UIObjectCalls::GetActiveSelf(filler.go.Get()))
+        UICore::UIObjectCalls::SetActive(filler.go.Get(), true);
+    Appended(filler.rect.Get());
+    created.push_back(filler.go);
+    breaks.push_back(std::move(filler));
 }
 
 void RichTextGroup::DestroyBreak(LineBreakFiller& filler)
@@ -852,6 +914,7 @@ void RichTextGroup::AddObject(QuarnEngine::GameObject* go)
 {
     if (go == nullptr)
         managed::ThrowNullReference();
+    SettlePending();
     rowsValid = false;
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go);
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
@@ -889,16 +952,18 @@ void RichTextGroup::DestroyPiece(Piece& piece)
     piece = Piece();
 }
 
-bool RichTextGroup::Reusable(Piece& piece)
+bool RichTextGroup::Reusable(Piece& piece, const ::Transform* parent)
 {
     // What a script added to it would come along: such a piece is no longer the template's.
     if (piece.rect->get_childCount() != 0)
         return false;
-    return rtd::OnlyAndUnheld(piece.go.Get(), int32_t(kPlainComponentCount));
+    return rtd::OnlyAndUnheld(piece.go.Get(), int32_t(kPlainComponentCount), parent);
 }
 
 void RichTextGroup::Clear()
 {
+    // What an earlier Clear left in place and no call took up leaves first.
+    SettlePending();
     // What the last calls left unused beyond the spare goes: the pool follows what is shown.
     if (pool.size() > kPoolSpare)
     {
@@ -914,10 +979,44 @@ void RichTextGroup::Clear()
             DestroyBreak(breakPool[i]);
         breakPool.erase(breakPool.begin(), breakPool.begin() + std::ptrdiff_t(extra));
     }
-    // Everything the group made leaves it (parked or destroyed below): hidden and taken out last
-    // to first, each then the group's last child, so emptying a group of many rows costs each
-    // object a fixed work.
-    for (size_t i = created.size(); i-- > 0;)
+    // The shown pieces and fillers at the end, each still as the group left it, shown, and the
+    // flow's last children in the order made, stay where they are for the next call to take up
+    // (hiding and moving them out and back in is most of a ticker's frame). Pieces and fillers
+    // are each made in the order shown, so the run is found from the end of all three lists.
+    size_t keepFrom = created.size(), piecesKept = pieces.size(), breaksKept = breaks.size();
+    const ::Transform* own = OwnNative();
+    if (own != nullptr)
+    {
+        size_t slot = own->GetChildren().size();
+        while (keepFrom > 0 && slot > 0)
+        {
+            QuarnEngine::GameObject* go = created[keepFrom - 1].Get();
+            ::GameObject* native = go != nullptr ? rtd::NativeOf(go) : nullptr;
+            if (native == nullptr || own->GetChildren()[slot - 1] != native->QueryTransform() || !native->IsSelfActive())
+                break;
+            if (piecesKept > 0 && pieces[piecesKept - 1].go.Get() == go)
+            {
+                Piece& piece = pieces[piecesKept - 1];
+                if (!Alive(piece) || piece.source.Get() != m_Template.Get() || !Reusable(piece, own))
+                    break;
+                --piecesKept;
+            }
+            else if (breaksKept > 0 && breaks[breaksKept - 1].go.Get() == go)
+            {
+                if (!BreakReusable(breaks[breaksKept - 1], own))
+                    break;
+                --breaksKept;
+            }
+            else
+                break;
+            --keepFrom;
+            --slot;
+        }
+    }
+    // Everything else the group made leaves it (parked or destroyed below): hidden and taken out
+    // last to first, each then the group's last child but for what stays, so emptying a group of
+    // many rows costs each object a fixed work.
+    for (size_t i = keepFrom; i-- > 0;)
     {
         QuarnEngine::GameObject* go = created[i].Get();
         if (go == nullptr || !UICore::UIObjectCalls::IsAlive(go))
@@ -928,8 +1027,9 @@ void RichTextGroup::Clear()
     }
     // The fillers in use are parked first (hidden, out of the group), as the pieces are below.
     std::unordered_map<const QuarnEngine::GameObject*, size_t> pieceOfObject;
-    for (LineBreakFiller& filler : breaks)
+    for (size_t i = 0; i < breaksKept; ++i)
     {
+        LineBreakFiller& filler = breaks[i];
         if (!BreakReusable(filler))
             continue;
         UICore::UIObjectCalls::SetActive(filler.go.Get(), false);
@@ -937,11 +1037,11 @@ void RichTextGroup::Clear()
         pieceOfObject[filler.go.Get()] = SIZE_MAX;
         breakPool.push_back(std::move(filler));
     }
-    breaks.clear();
-    for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t i = 0; i < piecesKept; ++i)
         pieceOfObject[pieces[i].go.Get()] = i;
-    for (const managed::Ref<QuarnEngine::GameObject>& go : created)
+    for (size_t i = 0; i < keepFrom; ++i)
     {
+        const managed::Ref<QuarnEngine::GameObject>& go = created[i];
         if (!go || !UICore::UIObjectCalls::IsAlive(go.Get()))
             continue;
         auto found = pieceOfObject.find(go.Get());
@@ -961,8 +1061,28 @@ void RichTextGroup::Clear()
         UICore::UIObjectCalls::SetParent(t.Get(), nullptr, true);
         UICore::UIObjectCalls::Destroy(go.Get());
     }
+    pending.clear();
+    pendingNext = 0;
+    for (size_t i = keepFrom, p = piecesKept, b = breaksKept; i < created.size(); ++i)
+    {
+        InPlace entry;
+        entry.isFiller = !(p < pieces.size() && pieces[p].go.Get() == created[i].Get());
+        if (entry.isFiller)
+            entry.filler = std::move(breaks[b++]);
+        else
+        {
+            entry.piece = std::move(pieces[p++]);
+            entry.piece.measured = false;
+            entry.piece.content = nullptr;
+            // Shown until taken up or parked, a cleared piece takes no pointer (taken up, it has
+            // the template's setting again).
+            entry.piece.text->m_RaycastTarget = false;
+        }
+        pending.push_back(std::move(entry));
+    }
     created.clear();
     pieces.clear();
+    breaks.clear();
     pieceOfRect.clear();
     rowsValid = false;
     appended.clear();
@@ -984,6 +1104,134 @@ void RichTextGroup::Clear()
     }
     if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
         flow->set_LastRowWidth(0);
+    if (!pending.empty())
+    {
+        // Parked before the frame's layout unless a call takes them up; the group's layout is
+        // rebuilt then, as hiding them would have asked.
+        UICore::CanvasRebuildRegistry::TryRegisterBeforePasses(this);
+        if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
+            UICore::LayoutRebuildTask::MarkForRebuild(flow->GetRect().Get());
+    }
+}
+
+const ::Transform* RichTextGroup::OwnNative() const
+{
+    ::GameObject* native = rtd::NativeOf(QuarnEngine::ComponentAccess::GetGameObject(const_cast<RichTextGroup*>(this)).Get());
+    return native != nullptr ? native->QueryTransform() : nullptr;
+}
+
+size_t RichTextGroup::LeftInPlace(bool fillers) const
+{
+    size_t count = 0;
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+        count += pending[i].isFiller == fillers ? 1 : 0;
+    return count;
+}
+
+bool RichTextGroup::AtNextInPlaceSlot(QuarnEngine::GameObject* go) const
+{
+    const ::Transform* own = OwnNative();
+    ::GameObject* native = rtd::NativeOf(go);
+    if (own == nullptr || native == nullptr)
+        return false;
+    // The rest of what was left in place follows it as the flow's last children.
+    const size_t count = own->GetChildren().size(), rest = InPlaceCount();
+    return count >= rest && own->GetChildren()[count - rest] == native->QueryTransform();
+}
+
+bool RichTextGroup::PendingIsTail() const
+{
+    const ::Transform* own = OwnNative();
+    const size_t rest = InPlaceCount();
+    if (own == nullptr || own->GetChildren().size() < rest)
+        return false;
+    const size_t first = own->GetChildren().size() - rest;
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+    {
+        const InPlace& entry = pending[i];
+        QuarnEngine::GameObject* go = entry.isFiller ? entry.filler.go.Get() : entry.piece.go.Get();
+        ::GameObject* native = go != nullptr && UICore::UIObjectCalls::IsAlive(go) ? rtd::NativeOf(go) : nullptr;
+        if (native == nullptr || own->GetChildren()[first + (i - pendingNext)] != native->QueryTransform())
+            return false;
+    }
+    return true;
+}
+
+void RichTextGroup::DropPendingFromCollected(FlowLayoutGroup* flow) const
+{
+    // They are the flow's last children in order; only those the flow takes part were collected.
+    for (size_t i = pending.size(); i > pendingNext && !flow->m_Children.empty(); --i)
+    {
+        const InPlace& entry = pending[i - 1];
+        const QuarnEngine::RectTransform* rect = entry.isFiller ? entry.filler.rect.Get() : entry.piece.rect.Get();
+        if (flow->m_Children.back().Get() == rect)
+            flow->m_Children.pop_back();
+    }
+}
+
+void RichTextGroup::SettlePending()
+{
+    if (pendingNext >= pending.size())
+    {
+        pending.clear();
+        pendingNext = 0;
+        return;
+    }
+    // As Clear did: hidden and taken out last to first, then parked in order. One a script moved
+    // elsewhere meanwhile is let go of where it is.
+    const ::Transform* own = OwnNative();
+    std::vector<bool> inGroup(pending.size(), false);
+    for (size_t i = pending.size(); i-- > pendingNext;)
+    {
+        const InPlace& entry = pending[i];
+        QuarnEngine::GameObject* go = entry.isFiller ? entry.filler.go.Get() : entry.piece.go.Get();
+        if (go == nullptr || !UICore::UIObjectCalls::IsAlive(go))
+            continue;
+        ::GameObject* native = rtd::NativeOf(go);
+        const ::Transform* transform = native != nullptr ? native->QueryTransform() : nullptr;
+        const ::Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        if (parent != own && parent != nullptr)
+            continue;
+        inGroup[i] = parent != nullptr;
+        UICore::UIObjectCalls::SetActive(go, false);
+        if (inGroup[i])
+        {
+            managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go);
+            UICore::UIObjectCalls::SetParent(t.Get(), nullptr, true);
+        }
+    }
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+    {
+        InPlace& entry = pending[i];
+        if (entry.isFiller)
+        {
+            if (BreakReusable(entry.filler))
+                breakPool.push_back(std::move(entry.filler));
+            else if (inGroup[i] && entry.filler.go && UICore::UIObjectCalls::IsAlive(entry.filler.go.Get()))
+                UICore::UIObjectCalls::Destroy(entry.filler.go.Get());
+            else
+                DestroyBreak(entry.filler);
+        }
+        else if (!Alive(entry.piece))
+            DestroyPiece(entry.piece);
+        else if (rtd::PlacedElsewhere(rtd::NativeOf(entry.piece.go.Get())))
+            held.push_back(std::move(entry.piece));
+        else
+            ParkPiece(entry.piece);
+    }
+    pending.clear();
+    pendingNext = 0;
+}
+
+void RichTextGroup::Rebuild(UICore::RebuildPhase phase)
+{
+    if (phase == UICore::kRebuildBeforeLayout)
+        SettlePending();
+}
+
+managed::Ref<QuarnEngine::Transform> RichTextGroup::GetTransform()
+{
+    return QuarnEngine::ComponentAccess::GetTransform(this);
 }
 
 void RichTextGroup::ReleasePool()
@@ -1001,6 +1249,19 @@ void RichTextGroup::ReleasePool()
 
 void RichTextGroup::OnDestroy()
 {
+    // What a Clear left in place goes with the group, as the parked objects do; one a script
+    // moved elsewhere meanwhile is let go of.
+    const ::Transform* own = OwnNative();
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+    {
+        QuarnEngine::GameObject* go = pending[i].isFiller ? pending[i].filler.go.Get() : pending[i].piece.go.Get();
+        ::GameObject* native = go != nullptr && UICore::UIObjectCalls::IsAlive(go) ? rtd::NativeOf(go) : nullptr;
+        const ::Transform* transform = native != nullptr ? native->QueryTransform() : nullptr;
+        if (transform != nullptr && (transform->GetParent() == own || transform->GetParent() == nullptr))
+            UICore::UIObjectCalls::Destroy(go);
+    }
+    pending.clear();
+    pendingNext = 0;
     ReleasePool();
     breaks.clear();
     pieces.clear();

@@ -8,7 +8,11 @@
 // template's state copied onto them again. A parked piece a script still refers to (the script
 // bridges say so, engine/scripting/api/ScriptHolders.h) or gave children or components waits
 // aside, never handed out, until a later Clear finds it free again. The pool keeps at most what
-// the last Clear parked and a small spare; the group destroys its pieces with itself. The group's
+// the last Clear parked and a small spare; the group destroys its pieces with itself. Clear leaves
+// the shown pieces and fillers that are still as the group left them, the flow's last children in
+// the order made, where they are: the next AddText or AddLineBreak takes them up in that order for
+// the same kind, and parks what it does not take by its end; AddObject, the next Clear and the
+// canvas update before the frame's layout park all that is left. The group's
 // own row measuring reads each piece's preferred size from a cache keyed by everything the text
 // measures with (content, font settings, scale, pivot, width, font texture rebuilds).
 #include <cstdint>
@@ -17,9 +21,11 @@
 #include <unordered_map>
 #include <vector>
 #include "engine/scripting/api/Vector2.h"
+#include "engine/ui/core/CanvasRebuildRegistry.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 
+class Transform; // the native transform, read in place by the reuse checks
 namespace managed
 {
 class String;
@@ -116,7 +122,7 @@ struct RichTextPieceState : RichTextRectState
     bool operator==(const RichTextPieceState& o) const;
 };
 
-class RichTextGroup : public UICore::UIComponentBase, public FlowMeasureCache
+class RichTextGroup : public UICore::UIComponentBase, public FlowMeasureCache, public UICore::ICanvasRebuildTarget
 {
     MANAGED_OBJECT(RichTextGroup)
 public:
@@ -147,12 +153,23 @@ public:
     static void OnFontTextureRebuilt(QuarnEngine::Font* font);
     static uint64_t FontTextureEpoch();
 
+    // ---- ICanvasRebuildTarget: what a Clear left in place and no call took up is parked at the
+    // canvas update, before the layout phases read the group.
+    void Rebuild(UICore::RebuildPhase phase) override;
+    managed::Ref<QuarnEngine::Transform> GetTransform() override;
+    void OnLayoutDone() override {}
+    void OnGraphicsDone() override {}
+    bool IsGone() const override { return UIComponentBase::IsGone(); }
+    managed::Object* GetTargetObject() override { return this; }
+
     // Inspection for tests: parked pieces (free, and set aside while held), and measures taken
-    // (not answered from the cache).
-    size_t PooledCount() const { return pool.size(); }
+    // (not answered from the cache). Pieces and fillers a Clear left in place count as free.
+    size_t PooledCount() const { return pool.size() + LeftInPlace(false); }
     size_t HeldCount() const { return held.size(); }
     // Parked line-break fillers, free to reuse.
-    size_t PooledBreakCount() const { return breakPool.size(); }
+    size_t PooledBreakCount() const { return breakPool.size() + LeftInPlace(true); }
+    // Pieces and fillers a Clear left in place that no call took up or parked yet.
+    size_t InPlaceCount() const { return pending.size() - pendingNext; }
     uint64_t MeasureCount() const { return measures; }
     // Passes that walked all of the flow's children (the others took in only what a call added).
     uint64_t FullPassCount() const { return fullPasses; }
@@ -182,9 +199,16 @@ public:
 private:
     bool TemplateIsPlain();
     bool TakeFromPool(const managed::Ref<managed::String>& content);
+    // The next object a Clear left in place, when it is a piece still as the group left it there.
+    bool TakeInPlace(const managed::Ref<managed::String>& content);
+    // A piece taken up again: what a fresh clone carries, then its text, shown as the flow's last.
+    void ShowPiece(Piece& piece, const managed::Ref<managed::String>& content);
+    // Whether the template is still what the pool's pieces were cloned from (else the pool goes).
+    bool TemplateStatesHold();
     // Whether a parked piece may be handed out: nothing a script refers to, and still only what
-    // a clone of the plain template carries (no children, no added components).
-    bool Reusable(Piece& piece);
+    // a clone of the plain template carries (no children, no added components); under `parent`
+    // (none for a parked one).
+    bool Reusable(Piece& piece, const ::Transform* parent = nullptr);
     static bool Alive(const Piece& piece);
     void ParkPiece(Piece& piece);
     void DestroyPiece(Piece& piece);
@@ -206,9 +230,12 @@ private:
         managed::Ref<UICore::LayoutElement> element;
     };
     bool TakeBreakFromPool(float width, QuarnEngine::Transform* parent);
+    bool TakeBreakInPlace(float width);
+    // A filler taken up again as a fresh one of the width; moved under `parent` unless null.
+    void ShowBreak(LineBreakFiller& filler, float width, QuarnEngine::Transform* parent);
     // Still what a fresh filler is: alive, its name and layer, no children, no added component,
-    // nothing a script refers to.
-    bool BreakReusable(const LineBreakFiller& filler) const;
+    // nothing a script refers to; under `parent` (none for a parked one).
+    bool BreakReusable(const LineBreakFiller& filler, const ::Transform* parent = nullptr) const;
     static void DestroyBreak(LineBreakFiller& filler);
     std::vector<LineBreakFiller> breaks;    // in use
     std::vector<LineBreakFiller> breakPool; // parked, free to reuse
@@ -218,6 +245,26 @@ private:
     std::vector<Piece> pieces; // in use, in the order emitted
     std::vector<Piece> pool;   // parked, free to reuse
     std::vector<Piece> held;   // parked, but a script refers to it or changed it
+    // What a Clear left in place, in the order made: the flow's last children, each taken up at
+    // its turn (from pendingNext) or parked by SettlePending.
+    struct InPlace
+    {
+        Piece piece;
+        LineBreakFiller filler;
+        bool isFiller = false;
+    };
+    std::vector<InPlace> pending;
+    size_t pendingNext = 0;
+    size_t LeftInPlace(bool fillers) const;
+    // Whether the object is still the flow's child where the next of what was left in place sits.
+    bool AtNextInPlaceSlot(QuarnEngine::GameObject* go) const;
+    // Whether what was left in place and not taken up is still the flow's last children in order.
+    bool PendingIsTail() const;
+    const ::Transform* OwnNative() const;
+    // Parks (or lets go of) what was left in place and not taken up, as Clear did before.
+    void SettlePending();
+    // Takes what was left in place off the end of the flow's collected children.
+    void DropPendingFromCollected(FlowLayoutGroup* flow) const;
     std::unordered_map<QuarnEngine::RectTransform*, size_t> pieceOfRect;
     int32_t plainTemplate = -1; // unknown, no, yes: once per public call
     // The template's state when the pool's pieces were cloned, and what cloning made of it.

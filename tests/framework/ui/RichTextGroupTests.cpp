@@ -386,6 +386,8 @@ TEST_F(RichTextGroupTest, PooledPiecesShowWhatFreshClonesShow)
     auto* first = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(pooled->created[0].Get()).Get();
     first->SetColor(QuarnEngine::Color(0, 1, 0, 1));
     pooled->Clear();
+    // Left in place for a next call, they are parked before the frame's layout.
+    w->controls.ui.Frame();
     EXPECT_TRUE(t::ShownOf(pooled).empty()) << "cleared pieces leave the group";
     EXPECT_EQ(pooled->PooledCount(), firstCount - 1) << "every text piece waits in the pool; the line-break filler goes";
 
@@ -430,6 +432,7 @@ TEST_F(RichTextGroupTest, PooledPiecesShowWhatFreshClonesShow)
     managed::Ref<QuarnEngine::GameObject> parked = pooled->created[0];
     pooled->Clear();
     ASSERT_GT(pooled->PooledCount(), 0u);
+    w->controls.ui.Frame();
     EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(parked.Get())) << "a parked piece is hidden";
     EXPECT_FALSE(UICore::UIObjectCalls::ParentOf(UICore::UIObjectCalls::TransformOf(parked.Get()).Get()))
         << "and out of the group";
@@ -961,6 +964,8 @@ TEST_F(RichTextGroupTest, PooledLineBreaksLayOutAsFreshOnes)
     t::PlacedOf(pooled);
     pooled->Clear();
     EXPECT_EQ(pooled->PooledBreakCount(), 3u);
+    w->controls.ui.Frame();
+    EXPECT_EQ(pooled->PooledBreakCount(), 3u);
     EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(first[0].Get())) << "a parked filler is hidden";
     EXPECT_FALSE(UICore::UIObjectCalls::ParentOf(UICore::UIObjectCalls::TransformOf(first[0].Get()).Get()))
         << "and out of the group";
@@ -1252,6 +1257,120 @@ TEST_F(RichTextGroupTest, AParkedObjectComesBackOnlyAsTheGroupLeftIt)
     }
 }
 
+// Clear leaves the shown pieces and fillers where they are, and the next call takes them up in
+// order for the same kind: what it does not take is parked by the end of the call, or before the
+// next frame's layout when no call comes. Whatever stayed, the group's children are then what it
+// shows, in the order shown, laid out as a fresh group lays out the same text.
+TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameKinds)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    auto transformOf = [](const GoRef& go) { return UICore::UIObjectCalls::TransformOf(go.Get()); };
+    struct Row
+    {
+        const char* what;
+        const char* first;
+        const char* second;
+        std::function<void(const std::vector<GoRef>&)> change; // between Clear and the next call
+        bool frameBetween;
+        size_t inPlace; // objects of the first call taken up where they are
+    };
+    const std::vector<Row> rows = {
+        {"the same number of lines", "a\nb\nc", "x\ny\nz", nullptr, false, 5},
+        {"fewer lines", "a\nb\nc", "x\ny", nullptr, false, 3},
+        {"more lines", "a\nb", "x\ny\nz\nw", nullptr, false, 3},
+        {"a filler where a piece was", "a\nb", "\nx\ny", nullptr, false, 0},
+        {"a piece where a filler was", "a\nb", "xy", nullptr, false, 1},
+        {"no call before a frame", "a\nb", "x\ny", nullptr, true, 0},
+        {"a shown piece's destroy pending", "a\nb\nc", "x\ny\nz",
+         [](const std::vector<GoRef>& made) { UICore::UIObjectCalls::Destroy(made[2].Get()); }, false, 2},
+        // The objects left no longer follow each other as the flow's last children: all are parked.
+        {"a shown filler destroyed at once", "a\nb\nc", "x\ny\nz",
+         [](const std::vector<GoRef>& made) { UICore::UIObjectCalls::DestroyImmediate(made[1].Get()); }, false, 0},
+        {"the last shown piece moved to the front", "a\nb", "x\ny",
+         [&](const std::vector<GoRef>& made) { UICore::UIObjectCalls::SetAsFirstSibling(transformOf(made[2]).Get()); },
+         false, 0},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("InPlace" + std::to_string(round)).c_str(), 60);
+        managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+        auto children = [&] {
+            std::vector<GoRef> out;
+            for (int32_t i = 0; i < own->get_childCount(); ++i)
+                out.push_back(QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(i).Get()));
+            return out;
+        };
+        group->AddTextUtf8(row.first);
+        const std::vector<GoRef> made = group->created;
+        group->Clear();
+        EXPECT_TRUE(group->created.empty()) << row.what;
+        EXPECT_EQ(children(), made) << row.what << ": a Clear leaves them where they are";
+        for (const GoRef& go : made)
+        {
+            EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(go.Get())) << row.what;
+            if (UICore::Text* text = t::TextOf(go))
+            {
+                EXPECT_FALSE(text->GetRaycastTarget()) << row.what << ": a cleared piece takes no pointer";
+            }
+        }
+        if (row.change)
+            row.change(made);
+        if (row.frameBetween)
+        {
+            behaviourtest::Logged().clear();
+            w->controls.ui.Frame();
+            EXPECT_TRUE(children().empty()) << row.what << ": parked before the frame's layout";
+            // Hidden before the layout pass, not within it (which refuses to let a text go).
+            EXPECT_FALSE(behaviourtest::LogContains("refused")) << row.what;
+            EXPECT_EQ(group->InPlaceCount(), 0u) << row.what;
+        }
+        group->AddTextUtf8(row.second);
+        const std::vector<GoRef> shown = group->created;
+        EXPECT_EQ(children(), shown) << row.what << ": the group's children are what it shows, in order";
+        size_t same = 0;
+        while (same < shown.size() && same < made.size() && shown[same] == made[same])
+            ++same;
+        EXPECT_EQ(same, row.inPlace) << row.what;
+        EXPECT_EQ(group->InPlaceCount(), 0u) << row.what;
+        for (const GoRef& go : shown)
+        {
+            EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(go.Get())) << row.what;
+            if (UICore::Text* text = t::TextOf(go))
+            {
+                EXPECT_EQ(text->GetRaycastTarget(), scene.templ->GetRaycastTarget()) << row.what;
+            }
+        }
+        for (const GoRef& go : made)
+            if (std::find(shown.begin(), shown.end(), go) == shown.end() && UICore::UIObjectCalls::IsAlive(go.Get()))
+            {
+                EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(go.Get())) << row.what << ": one not taken up is parked";
+                EXPECT_FALSE(UICore::UIObjectCalls::ParentOf(transformOf(go).Get())) << row.what;
+            }
+        RichTextGroup* fresh = scene.Group(("Fresh" + std::to_string(round++)).c_str(), 60);
+        fresh->AddTextUtf8(row.second);
+        const std::vector<t::Laid> got = t::LaidOf(group), want = t::LaidOf(fresh);
+        EXPECT_EQ(got.size(), want.size()) << row.what;
+        for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+            EXPECT_TRUE(got[i] == want[i]) << row.what << ", child " << i << ": '" << got[i].content << "' at "
+                                          << got[i].x << "," << got[i].y << " against '" << want[i].content
+                                          << "' at " << want[i].x << "," << want[i].y;
+        w->controls.ui.Frame();
+        for (const GoRef& go : made)
+        {
+            if (std::find(shown.begin(), shown.end(), go) == shown.end())
+            {
+                EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(go.Get()) &&
+                             UICore::UIObjectCalls::ParentOf(transformOf(go).Get()).Get() == own.Get())
+                    << row.what << ": one not taken up is not shown after the frame";
+            }
+        }
+    }
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
@@ -1328,8 +1447,9 @@ TEST_F(RichTextGroupLuaTest, AParkedObjectAScriptReachesComesBackOnlyOnceTheScri
             Eval("collectgarbage() collectgarbage()");
         group->AddTextUtf8("x\ny");
         bool back = in(piecesOf(group), changed) || in(t::FillersOf(group), changed);
+        // A piece back in the pool is taken once the text needs more than stayed in place.
         group->Clear();
-        group->AddTextUtf8("x\ny");
+        group->AddTextUtf8("x\ny\nz");
         back = back || in(piecesOf(group), changed) || in(t::FillersOf(group), changed);
         EXPECT_EQ(back, row.reused) << label;
         Eval("reached = nil collectgarbage()");

@@ -97,6 +97,29 @@ TEST_F(CanvasRebuildRegistryTest, RegistrationDuringThePhasesFollowsTheRules)
     canvasrebuildregistrytests::g_Appended = nullptr;
 }
 
+// A target registered to run before the passes runs once per registration, ahead of every
+// layout target's phases and outside the layout pass; one it registers meanwhile runs in the same
+// update.
+TEST_F(CanvasRebuildRegistryTest, TargetsRegisteredBeforeThePassesRunOnceOutsideThem)
+{
+    canvasrebuildregistrytests::TargetRef before = uicoretest::MakeTarget("b"), layout = uicoretest::MakeTarget("a");
+    canvasrebuildregistrytests::g_Appended = uicoretest::MakeTarget("late");
+    before->onPhase = [](uicoretest::RecordingTarget*, UICore::RebuildPhase) {
+        uicoretest::Trace().push_back(CanvasRebuildRegistry::IsLayoutPassRunning() ? "inside" : "outside");
+        CanvasRebuildRegistry::TryRegisterBeforePasses(canvasrebuildregistrytests::g_Appended.Get());
+    };
+    CanvasRebuildRegistry::RegisterForLayout(layout.Get());
+    EXPECT_TRUE(CanvasRebuildRegistry::TryRegisterBeforePasses(before.Get()));
+    EXPECT_FALSE(CanvasRebuildRegistry::TryRegisterBeforePasses(before.Get()));
+    uicoretest::Trace().clear();
+    Registry()->RunUpdate();
+    EXPECT_EQ("b:0 outside late:0 a:0 a:1 a:2 a:LD", uicoretest::TraceText());
+    uicoretest::Trace().clear();
+    Registry()->RunUpdate();
+    EXPECT_EQ("", uicoretest::TraceText()) << "each registration runs once";
+    canvasrebuildregistrytests::g_Appended = nullptr;
+}
+
 TEST_F(CanvasRebuildRegistryTest, FailingAndDestroyedTargetsAreContained)
 {
     canvasrebuildregistrytests::TargetRef bad = uicoretest::MakeTarget("bad");
