@@ -453,6 +453,11 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
     return true;
 }
 
+bool DestroyWrappedObjectFromScripting(ScriptingObjectPtr wrapper, float delaySeconds)
+{
+    return DestroyObjectFromScripting(ScriptingObjectGetInstanceID(wrapper), delaySeconds);
+}
+
 bool DestroyObjectImmediateFromScripting(Object* object)
 {
     if (object == nullptr || !CheckDestroyAllowed(object))
