@@ -360,7 +360,7 @@ TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
     using behaviourtest::Walker;
     struct Case
     {
-        GameObject* go = nullptr; // the target, a game object with a walker tagged "t"
+        GameObject* go = nullptr;    // the target, a game object with a walker tagged "t"
         GameObject* other = nullptr; // a second one tagged "o", for the rows that need it
         ScriptingObjectPtr reference = nullptr;
         float delay = 0.0f;
@@ -370,6 +370,9 @@ TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
     {
         const char* name;
         void (*arrange)(Case&); // leaves `reference` to destroy
+        // The answer, the destroy calls it scheduled, whether the target and the other are in
+        // the map at once, after a frame and 1.5 s later (answers from callbacks in brackets),
+        // then the walkers' life-cycle calls.
         const char* expected;
     };
     static Case* current;
@@ -378,6 +381,7 @@ TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
     };
     // The hook that clears a wrapper's native pointer runs at the very end of a destruction,
     // after the object left the map; a call there is the latest a script reference can make.
+    // (It clears the pointer as the runtime's own clearing does.)
     static ScriptingObjectPtr clearingWatched = nullptr;
     static const ClearScriptingObjectNativePointerFunc clearing = [](ScriptingObjectPtr wrapper) {
         if (wrapper == clearingWatched && clearingWatched != nullptr)
@@ -388,9 +392,12 @@ TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
         ScriptingObjectSetCachedPtr(wrapper, nullptr);
     };
     const Row rows[] = {
-        {"a live game object", [](Case& c) { c.reference = GetScriptingWrapperForObject(c.go); }, " true scheduled 1 there 11 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"a live game object", [](Case& c) { c.reference = GetScriptingWrapperForObject(c.go); },
+         " true scheduled 1 there 11 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
         {"a live script",
-         [](Case& c) { c.reference = static_cast<::ManagedBehaviour*>(c.go->GetComponentPtrAtIndex(1))->GetInstance(); },
+         [](Case& c) {
+             c.reference = static_cast<::ManagedBehaviour*>(c.go->GetComponentPtrAtIndex(1))->GetInstance();
+         },
          " true scheduled 1 there 11 after a frame 11 later 11 | t:OnDisable t:OnDestroy"},
         {"a game object with a delay",
          [](Case& c) {
@@ -405,7 +412,8 @@ TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
          },
          " false scheduled 0 there 01 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
         {"null", [](Case& c) { c.reference = nullptr; }, " false scheduled 0 there 11 after a frame 11 later 11 | "},
-        {"a value that is no engine object", [](Case& c) { c.reference = ScriptingStringNew("t"); }, " false scheduled 0 there 11 after a frame 11 later 11 | "},
+        {"a value that is no engine object", [](Case& c) { c.reference = ScriptingStringNew("t"); },
+         " false scheduled 0 there 11 after a frame 11 later 11 | "},
         {"an object whose id is used again",
          [](Case& c) {
              c.reference = GetScriptingWrapperForObject(c.go);
@@ -491,7 +499,8 @@ TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
              };
              current->noted += DestroyWrappedObjectFromScripting(refs[1], 0.0f) ? "[o:true]" : "[o:false]";
          },
-         "[o:true] true scheduled 1 there 11[in:true][in:false] after a frame 00 later 00 | o:OnDisable t:OnDisable o:OnDestroy t:OnDestroy"},
+         "[o:true] true scheduled 1 there 11[in:true][in:false] after a frame 00 later 00 | o:OnDisable t:OnDisable "
+         "o:OnDestroy t:OnDestroy"},
         {"while its destruction ends",
          [](Case& c) {
              clearingWatched = GetScriptingWrapperForObject(c.go);
