@@ -5,7 +5,8 @@
 // The bit is set from construction until a registration under the object's id succeeds, and
 // set again when its destruction begins, before it leaves the map (its scripting wrapper keeps
 // the native pointer until the end of that destruction). Objects registered in batches by a
-// load stay unlisted: they are found by id, as before.
+// load stay unlisted: they are found by id, as before. (The map's teardown at the end of a run
+// leaves the bits of objects still alive as they were: nothing runs scripts after it.)
 #include <cstdint>
 #include "engine/object/Object.h"
 
