@@ -366,9 +366,15 @@ void DestroyInOneFrame(benchmark::State& state, managed::Class* klass, double ta
         const int64_t startsBefore = Starter::starts;
         Population population(count, 1, klass);
         ok = ok && Starter::starts - startsBefore == (klass == Starter::StaticClass() ? count : 0);
+        // The script's references: every game object has its wrapper on both sides (each
+        // side's destruction then also lets its wrapper go).
         std::vector<int32_t> ids;
+        std::vector<ScriptingObjectPtr> wrappers;
         for (GameObject* go : population.objects)
+        {
             ids.push_back(go->GetInstanceID());
+            wrappers.push_back(GetScriptingWrapperForObject(go));
+        }
         const size_t callsBefore = gDelayed->GetCallCount();
         const auto start = std::chrono::steady_clock::now();
         if (engine)
@@ -377,8 +383,8 @@ void DestroyInOneFrame(benchmark::State& state, managed::Class* klass, double ta
             // behaviour added before its class is given warns of a missing script).
             const bool playing = IsPlayMode();
             SetPlayMode(true);
-            for (int32_t id : ids)
-                DestroyObjectFromScripting(id, 0.0f);
+            for (ScriptingObjectPtr wrapper : wrappers)
+                DestroyWrappedObjectFromScripting(wrapper, 0.0f);
             NextFrame();
             gDelayed->Update(kRunDynamicFrameRate);
             SetPlayMode(playing);
@@ -388,6 +394,8 @@ void DestroyInOneFrame(benchmark::State& state, managed::Class* klass, double ta
                 DestroyObjectImmediate(go);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ok = ok && CountAlive(ids) == 0 && gDelayed->GetCallCount() == callsBefore;
+        for (ScriptingObjectPtr wrapper : wrappers)
+            ok = ok && ScriptingObjectGetCachedPtr(wrapper) == nullptr;
         population.objects.assign(population.objects.size(), nullptr);
         return seconds;
     };

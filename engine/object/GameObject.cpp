@@ -8,6 +8,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/InstanceIDListing.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/Messages.h"
@@ -435,6 +436,8 @@ void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair,
         return v < kInline ? inlineVisited[v] : moreVisited[v - kInline];
     };
     const int32_t selfID = GetInstanceID();
+    const bool listedAtStart = IsListedInInstanceIDMap(*this);
+    const uint64_t erasesAtStart = GetInstanceIDMapEraseCount();
     bool behind = false;
     for (size_t i = 0; i < m_Component.size();)
     {
@@ -461,7 +464,11 @@ void GameObject::VisitEachComponentOnce(bool (*visit)(const ComponentPair& pair,
         }
         // A visit changed a component list (perhaps destroying this object, which an object
         // outside the instance-id map cannot tell): the next is the first entry not visited yet.
-        if (changed && selfID != 0 && FindObjectInInstanceIDMap(selfID) != this)
+        // While nothing has left the map, an object listed at the start is still the one its
+        // id finds (disabling a behaviour changes the count but destroys nothing): no look-up.
+        // (Nothing of the object is read here: the visit may have freed it.)
+        if (changed && selfID != 0 && !(listedAtStart && GetInstanceIDMapEraseCount() == erasesAtStart) &&
+            FindObjectInInstanceIDMap(selfID) != this)
             return;
         if (changed && !behind)
         {

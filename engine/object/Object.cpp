@@ -6,6 +6,7 @@
 #include <vector>
 #include "engine/core/threads/Mutex.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/InstanceIDListing.h"
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/PersistentManagerHooks.h"
@@ -84,13 +85,17 @@ struct MapAccessScope
 };
 
 // Before the map exists (or after clean-up) nothing is registered and nothing is found.
-void MapInsert(Object* object)
+// Answers whether the object went in (not when another one holds its id).
+bool MapInsert(Object* object)
 {
     if (gInstanceIDToObjectMap == nullptr)
-        return;
+        return false;
     MapAccessScope access;
-    if (gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object) && gOpenWatches != 0)
+    if (!gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object))
+        return false;
+    if (gOpenWatches != 0)
         gRegistrationJournal.push_back(object->GetInstanceID());
+    return true;
 }
 
 void MapErase(int32_t instanceID)
@@ -272,7 +277,8 @@ void UnlockObjectCreation()
 // ---- Object ----------------------------------------------------------------------------
 
 Object::Object(MemLabelId label)
-    : m_InstanceID(0), m_Flags((uint32_t(label) & kLabelMask) | (kObjectUnsetRuntimeTypeIndex << kTypeIndexShift)),
+    : m_InstanceID(0),
+      m_Flags((uint32_t(label) & kLabelMask) | kObjectUnlistedBit | (kObjectUnsetRuntimeTypeIndex << kTypeIndexShift)),
       m_EventCallbacks(nullptr)
 {
 }
@@ -329,7 +335,8 @@ Object* Object::AllocateInstanceIDNoLock(Object* object)
 {
     object->m_InstanceID = NextRuntimeInstanceID();
     UpdateTypeIndex(object);
-    MapInsert(object);
+    if (MapInsert(object))
+        object->m_Flags &= ~kObjectUnlistedBit;
     return object;
 }
 
@@ -341,7 +348,8 @@ Object* Object::AllocateInstanceID(Object* object)
 
 void Object::RegisterInstanceIDNoLock(Object* object)
 {
-    MapInsert(object);
+    if (MapInsert(object))
+        object->m_Flags &= ~kObjectUnlistedBit;
 }
 
 void Object::RegisterInstanceID(Object* object)
@@ -390,8 +398,18 @@ void Object::PrepareForDestruction(Object* object)
             entry = next;
         }
     }
+    // Unlisted before it leaves the map: from here its wrapper still holds it, but its id finds
+    // nothing. An object that never got its id in erases whichever object holds it (as ever);
+    // that one is unlisted too.
+    const bool wasListed = IsListedInInstanceIDMap(*object);
+    object->m_Flags |= kObjectUnlistedBit;
     if (gInstanceIDToObjectMap != nullptr)
+    {
+        if (!wasListed)
+            if (Object* holder = MapFind(object->m_InstanceID); holder != nullptr && holder != object)
+                holder->m_Flags |= kObjectUnlistedBit;
         MapErase(object->m_InstanceID);
+    }
     object->CleanupBeforeDestroy();
     object->m_InstanceID = 0;
     if (object->m_ScriptingObject.HasTarget())

@@ -7,6 +7,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/InstanceIDListing.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/services/BatchDelete.h"
@@ -386,17 +387,20 @@ ScriptingArrayPtr FindAllObjectsOfType(ScriptingObjectPtr typeObject, int mode)
     return array;
 }
 
-bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
+namespace objectservices_detail
 {
-    if (!IsPlayMode())
-    {
-        ErrorString("Destroy may not be called from edit mode! Use DestroyImmediate instead.\nAlso think twice if you "
-                    "really want to destroy something in edit mode. Since this will destroy objects permanently.");
-        return false;
-    }
-    Object* object = PPtrDereference(instanceID);
-    if (object == nullptr)
-        return false;
+bool DestroyAllowedInThisMode()
+{
+    if (IsPlayMode())
+        return true;
+    ErrorString("Destroy may not be called from edit mode! Use DestroyImmediate instead.\nAlso think twice if you "
+                "really want to destroy something in edit mode. Since this will destroy objects permanently.");
+    return false;
+}
+
+// Object.Destroy on the object registered under `instanceID`.
+bool DestroyRegisteredObject(Object* object, int32_t instanceID, float delaySeconds)
+{
     // A NaN delay (a script's 0 / 0) is a due time that never comes, and it is not 0 or less,
     // so nothing is disabled either: the object would linger for good without a word.
     if (std::isnan(delaySeconds))
@@ -451,6 +455,27 @@ bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
         return false;
     DestroyObjectDelayed(object, delaySeconds);
     return true;
+}
+} // namespace objectservices_detail
+
+bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds)
+{
+    using namespace objectservices_detail;
+    if (!DestroyAllowedInThisMode())
+        return false;
+    Object* object = PPtrDereference(instanceID);
+    return object != nullptr && DestroyRegisteredObject(object, instanceID, delaySeconds);
+}
+
+bool DestroyWrappedObjectFromScripting(ScriptingObjectPtr wrapper, float delaySeconds)
+{
+    using namespace objectservices_detail;
+    // A listed object is the one its id finds, so its look-up is spared. Any other (not
+    // registered, or its destruction begun while its wrapper still holds it) goes by id.
+    Object* held = static_cast<Object*>(ScriptingObjectGetCachedPtr(wrapper));
+    if (held == nullptr || !IsListedInInstanceIDMap(*held))
+        return DestroyObjectFromScripting(held != nullptr ? held->GetInstanceID() : 0, delaySeconds);
+    return DestroyAllowedInThisMode() && DestroyRegisteredObject(held, held->GetInstanceID(), delaySeconds);
 }
 
 bool DestroyObjectImmediateFromScripting(Object* object)

@@ -32,6 +32,9 @@ const Type* GetNativeTypeForScriptingClass(ScriptingClassPtr klass);
 
 ScriptingArrayPtr FindAllObjectsOfType(ScriptingObjectPtr typeObject, int mode);
 bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds);
+// Object.Destroy on a script's reference: the engine object the wrapper holds (none for null, a
+// destroyed object or a value that is no engine wrapper).
+bool DestroyWrappedObjectFromScripting(ScriptingObjectPtr wrapper, float delaySeconds);
 bool DestroyObjectImmediateFromScripting(Object* object);
 bool UnloadAssetFromScripting(Object* object);
 // A component of the System.Type `typeObject` added for a script (a script class gets its script

@@ -95,7 +95,7 @@ void EnsureRunningOnMainThread()
 }
 void Destroy(QuarnEngine::Object* object, float delay)
 {
-    DestroyObjectFromScripting(ScriptingObjectGetInstanceID(object), delay);
+    DestroyWrappedObjectFromScripting(object, delay);
 }
 void DestroyImmediate(MObj* object, bool /*allowDestroyingAssets*/)
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+#include "engine/object/InstanceIDListing.h"
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/PersistentManagerHooks.h"
@@ -78,7 +79,11 @@ TEST_F(ObjectTest, LayoutPutsInstanceIDRightAfterTheTablePointerAndFlagsPackLabe
     EXPECT_TRUE(t.IsPersistent());
     EXPECT_EQ(t.GetRuntimeTypeIndex(), TypeStorage::Transform.runtimeTypeIndex);
     EXPECT_EQ(t.GetMemoryLabel(), kMemManager);
-    EXPECT_EQ(t.GetFlagsWord() & (3u << 11), 0u);
+    // Bit 12 is unused; bit 11 marks an object the instance-id map does not list (this one was
+    // never registered).
+    EXPECT_EQ(t.GetFlagsWord() & (1u << 12), 0u);
+    EXPECT_EQ(t.GetFlagsWord() & (1u << 11), kObjectUnlistedBit);
+    EXPECT_FALSE(IsListedInInstanceIDMap(t));
     t.SetHideFlags(0);
     EXPECT_TRUE(t.IsPersistent());
     EXPECT_EQ(t.GetRuntimeTypeIndex(), TypeStorage::Transform.runtimeTypeIndex);
@@ -93,6 +98,7 @@ TEST_F(ObjectTest, RuntimeIdsAreEvenNegativeAndStepByTwoAcrossAllAllocators)
     EXPECT_EQ(a % 2, 0);
     EXPECT_EQ(t->GetInstanceID(), a - 2);
     EXPECT_EQ(b, a - 4);
+    EXPECT_TRUE(IsListedInInstanceIDMap(*t));
     DeleteObject(t);
 }
 

@@ -345,6 +345,64 @@ TEST_F(GameObjectTest, SendToManyComponentsReachesEachOnceAtLinearCostPerChange)
     }
 }
 
+// A send whose receiver takes the object out of the instance-id map (as a batch delete prepares
+// an object before its memory goes) ends there, whether or not anything was erased before the
+// send began; a receiver that only changes the count (a script disabled) does not end it.
+TEST_F(GameObjectTest, ASendEndsWhenItsObjectLeavesTheMap)
+{
+    struct Row
+    {
+        const char* what;
+        bool eraseBefore; // something else leaves the map before the send
+        bool leave;       // the first receiver takes the object out of the map
+        size_t heard;
+    };
+    const Row rows[] = {
+        {"the object leaves", false, true, 1},
+        {"the object leaves after another left", true, true, 1},
+        {"the count changes only", false, false, 3},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GameObject* go = MakeGO("leaving");
+        const int32_t id = go->GetInstanceID();
+        bool left = false;
+        std::vector<Probe*> probes;
+        for (int i = 0; i < 3; ++i)
+            probes.push_back(AddProbe(go, "p"));
+        for (Probe* p : probes)
+            p->onMessage = [go, &left, &row](Probe&) {
+                if (!row.leave)
+                    BumpComponentSetEpoch();
+                else if (!left)
+                {
+                    left = true;
+                    Object::PrepareForDestruction(go);
+                    BumpComponentSetEpoch();
+                }
+            };
+        if (row.eraseBefore)
+            DeleteObject(Object::Produce(TypeOf<Probe>(), 0, kMemBaseObject, kCreateObjectDefault));
+        Events().clear();
+        MessageData data;
+        go->SendMessage(Messages::kOnApplicationQuit, data);
+        EXPECT_EQ(std::count_if(Events().begin(), Events().end(),
+                                [](const std::string& e) { return e.rfind("OnApplicationQuit", 0) == 0; }),
+                  ptrdiff_t(row.heard));
+        for (Probe* p : probes)
+            p->onMessage = nullptr;
+        // Back under its id for the fixture to destroy (a bare game object's preparation only
+        // takes it out of the map).
+        if (left)
+        {
+            Object::SetInstanceIDNoRegister(go, id);
+            Object::RegisterInstanceID(go);
+        }
+        ASSERT_EQ(FindObjectInInstanceIDMap(id), go);
+    }
+}
+
 TEST_F(GameObjectTest, SupportedMessagesMask)
 {
     GameObject* go = MakeGO("go");

@@ -2,6 +2,8 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/ScriptingGCHandle.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/player/services/DelayedCallManager.h"
@@ -346,6 +348,228 @@ TEST_F(ObjectServicesTest, AWaveOfDestroysKeepsItsOrderWhileItsCallbacksActOnThe
             }
         EXPECT_EQ(order, row.order) << row.name;
         EXPECT_EQ(survivors, row.survivors) << row.name;
+    }
+}
+
+// Object.Destroy on a script's reference answers as the reference's object found by its id
+// would: for a live object, one gone, one whose destruction has begun while the reference
+// still holds it, one never registered or whose id another holds, a reused id, and the calls
+// made from the object's own callbacks or another's in the same wave.
+TEST_F(ObjectServicesTest, DestroyOnAScriptsReferenceAnswersAsItsIdWould)
+{
+    using behaviourtest::Walker;
+    struct Case
+    {
+        GameObject* go = nullptr;    // the target, a game object with a walker tagged "t"
+        GameObject* other = nullptr; // a second one tagged "o", for the rows that need it
+        ScriptingObjectPtr reference = nullptr;
+        float delay = 0.0f;
+        std::string noted; // answers of calls made inside callbacks
+    };
+    struct Row
+    {
+        const char* name;
+        void (*arrange)(Case&); // leaves `reference` to destroy
+        // The answer, the destroy calls it scheduled, whether the target and the other are in
+        // the map at once, after a frame and 1.5 s later (answers from callbacks in brackets),
+        // then the walkers' life-cycle calls.
+        const char* expected;
+    };
+    static Case* current;
+    static const auto destroyFrom = [](ScriptingObjectPtr reference) {
+        current->noted += DestroyWrappedObjectFromScripting(reference, 0.0f) ? "[in:true]" : "[in:false]";
+    };
+    // The hook that clears a wrapper's native pointer runs at the very end of a destruction,
+    // after the object left the map; a call there is the latest a script reference can make.
+    // (It clears the pointer as the runtime's own clearing does.)
+    static ScriptingObjectPtr clearingWatched = nullptr;
+    static const ClearScriptingObjectNativePointerFunc clearing = [](ScriptingObjectPtr wrapper) {
+        if (wrapper == clearingWatched && clearingWatched != nullptr)
+        {
+            clearingWatched = nullptr;
+            destroyFrom(wrapper);
+        }
+        ScriptingObjectSetCachedPtr(wrapper, nullptr);
+    };
+    const Row rows[] = {
+        {"a live game object", [](Case& c) { c.reference = GetScriptingWrapperForObject(c.go); },
+         " true scheduled 1 there 11 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"a live script",
+         [](Case& c) {
+             c.reference = static_cast<::ManagedBehaviour*>(c.go->GetComponentPtrAtIndex(1))->GetInstance();
+         },
+         " true scheduled 1 there 11 after a frame 11 later 11 | t:OnDisable t:OnDestroy"},
+        {"a game object with a delay",
+         [](Case& c) {
+             c.reference = GetScriptingWrapperForObject(c.go);
+             c.delay = 1.0f;
+         },
+         " true scheduled 1 there 11 after a frame 11 later 01 | t:OnDisable t:OnDestroy"},
+        {"a destroyed object",
+         [](Case& c) {
+             c.reference = GetScriptingWrapperForObject(c.go);
+             DestroyObjectImmediate(c.go);
+         },
+         " false scheduled 0 there 01 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"null", [](Case& c) { c.reference = nullptr; }, " false scheduled 0 there 11 after a frame 11 later 11 | "},
+        {"a value that is no engine object", [](Case& c) { c.reference = ScriptingStringNew("t"); },
+         " false scheduled 0 there 11 after a frame 11 later 11 | "},
+        {"an object whose id is used again",
+         [](Case& c) {
+             c.reference = GetScriptingWrapperForObject(c.go);
+             const int32_t id = c.go->GetInstanceID();
+             DestroyObjectImmediate(c.go);
+             c.go = static_cast<GameObject*>(
+                 Object::Produce(&TypeStorage::GameObject, id, kMemBaseObject, kCreateObjectDefault));
+         },
+         " false scheduled 0 there 11 after a frame 11 later 11 | t:OnDisable t:OnDestroy"},
+        {"an object never registered",
+         [](Case& c) {
+             GameObject* loose = QUARN_NEW(GameObject, kMemBaseObject)(kMemBaseObject);
+             Object::SetInstanceIDNoRegister(loose, AllocateUniqueRuntimeID());
+             Object::UpdateTypeIndex(loose);
+             c.reference = GetScriptingWrapperForObject(loose);
+             c.other = loose;
+         },
+         " false scheduled 0 there 11 after a frame 11 later 11 | "},
+        {"an object whose id another holds",
+         [](Case& c) {
+             GameObject* twin = QUARN_NEW(GameObject, kMemBaseObject)(kMemBaseObject);
+             Object::SetInstanceIDNoRegister(twin, c.go->GetInstanceID());
+             Object::UpdateTypeIndex(twin);
+             Object::RegisterInstanceID(twin);
+             c.reference = GetScriptingWrapperForObject(twin);
+             c.other = twin;
+         },
+         " true scheduled 1 there 11 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"destroyed at once through the same reference",
+         [](Case& c) {
+             c.reference = GetScriptingWrapperForObject(c.go);
+             current->noted += DestroyObjectImmediateFromScripting(
+                                   static_cast<Object*>(ScriptingObjectGetCachedPtr(c.reference)))
+                                   ? "[now:true]"
+                                   : "[now:false]";
+         },
+         "[now:true] false scheduled 0 there 01 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"an asset",
+         [](Case& c) {
+             Object::SetIsPersistent(c.go, true);
+             c.reference = GetScriptingWrapperForObject(c.go);
+         },
+         " true scheduled 1 there 11 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"from its own OnDisable",
+         [](Case& c) {
+             c.reference = GetScriptingWrapperForObject(c.go);
+             Walker::onCall = [](Walker& self, ::ManagedBehaviour&, const char* name) {
+                 if (self.tag == "t" && std::string(name) == "OnDisable")
+                     destroyFrom(GetScriptingWrapperForObject(current->go));
+             };
+         },
+         " true[in:true] scheduled 2 there 11 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"from its own OnDestroy",
+         [](Case& c) {
+             c.reference = GetScriptingWrapperForObject(c.go);
+             Walker::onCall = [](Walker& self, ::ManagedBehaviour&, const char* name) {
+                 if (self.tag == "t" && std::string(name) == "OnDestroy")
+                     destroyFrom(GetScriptingWrapperForObject(current->go));
+             };
+         },
+         " true scheduled 1 there 11[in:true] after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"from its own OnDestroy in an immediate destruction",
+         [](Case& c) {
+             static ScriptingObjectPtr own;
+             own = GetScriptingWrapperForObject(c.go);
+             c.reference = nullptr;
+             Walker::onCall = [](Walker& self, ::ManagedBehaviour&, const char* name) {
+                 if (self.tag == "t" && std::string(name) == "OnDestroy")
+                     destroyFrom(own);
+             };
+             DestroyObjectImmediate(c.go);
+         },
+         "[in:true] false scheduled 0 there 01 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+        {"from another's OnDestroy in the same wave, the other gone and to go",
+         [](Case& c) {
+             static ScriptingObjectPtr refs[2];
+             refs[0] = GetScriptingWrapperForObject(c.go);
+             refs[1] = GetScriptingWrapperForObject(c.other);
+             c.reference = refs[0];
+             Walker::onCall = [](Walker& self, ::ManagedBehaviour&, const char* name) {
+                 if (std::string(name) == "OnDestroy")
+                     destroyFrom(refs[self.tag == "t" ? 1 : 0]);
+             };
+             current->noted += DestroyWrappedObjectFromScripting(refs[1], 0.0f) ? "[o:true]" : "[o:false]";
+         },
+         "[o:true] true scheduled 1 there 11[in:true][in:false] after a frame 00 later 00 | o:OnDisable t:OnDisable "
+         "o:OnDestroy t:OnDestroy"},
+        {"while its destruction ends",
+         [](Case& c) {
+             clearingWatched = GetScriptingWrapperForObject(c.go);
+             SetClearScriptingObjectNativePointer(clearing);
+             DestroyObjectImmediate(c.go);
+             c.reference = nullptr;
+         },
+         "[in:false] false scheduled 0 there 01 after a frame 01 later 01 | t:OnDisable t:OnDestroy"},
+    };
+    for (const Row& row : rows)
+    {
+        Case c;
+        current = &c;
+        c.go = world.MakeGameObject("target", true);
+        c.other = world.MakeGameObject("other", true);
+        for (GameObject* go : {c.go, c.other})
+        {
+            ManagedBehaviour* b = world.AddScript(*go, behaviourtest::WalkerClass());
+            static_cast<Walker*>(static_cast<managed::Object*>(b->GetInstance()))->tag = go == c.go ? "t" : "o";
+            go->Activate();
+        }
+        world.Frame();
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        const int32_t targetID = c.go->GetInstanceID();
+        const int32_t otherID = c.other->GetInstanceID();
+        GameObject* madeOther = c.other;
+        Walker::onCall = [](Walker&, ::ManagedBehaviour&, const char*) {}; // the walkers note their calls
+        row.arrange(c);
+        std::string seen = c.noted;
+        c.noted.clear();
+        const size_t callsBefore = GetDelayedCallManager().GetCallCount();
+        seen += DestroyWrappedObjectFromScripting(c.reference, c.delay) ? " true" : " false";
+        seen += c.noted;
+        c.noted.clear();
+        seen += " scheduled " + std::to_string(GetDelayedCallManager().GetCallCount() - callsBefore);
+        auto there = [&] {
+            std::string s;
+            for (int32_t id : {targetID, otherID})
+                s += FindObjectInInstanceIDMap(id) != nullptr ? "1" : "0";
+            return s;
+        };
+        seen += " there " + there();
+        world.Frame();
+        seen += c.noted + " after a frame " + there();
+        c.noted.clear();
+        for (int i = 0; i < 30; ++i)
+            world.Frame();
+        seen += c.noted + " later " + there();
+        Walker::onCall = nullptr;
+        std::string calls;
+        for (const std::string& call : Calls())
+            if ((call.rfind("t:", 0) == 0 || call.rfind("o:", 0) == 0) && call.find(":Update") == std::string::npos)
+                calls += (calls.empty() ? "" : " ") + call;
+        seen += " | " + calls;
+        if (!behaviourtest::Logged().empty())
+            seen += " | logged";
+        EXPECT_EQ(seen, row.expected) << row.name;
+        clearingWatched = nullptr;
+        // What the row left: its own objects only.
+        if (Object* left = FindObjectInInstanceIDMap(targetID))
+        {
+            Object::SetIsPersistent(left, false);
+            DestroyObjectImmediate(left);
+        }
+        if (c.other != madeOther && c.other != nullptr)
+            DeleteObject(c.other);
+        if (Object* left = FindObjectInInstanceIDMap(otherID))
+            DestroyObjectImmediate(left);
     }
 }
 
