@@ -266,6 +266,7 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         InDuring,     // played with a 1 s fade-in during the pause
         OutBefore,    // stopped with a 1 s fade-out 0.3 s before the pause
         OutDuring,    // stopped with a 1 s fade-out during a 0.3 s pause
+        InThenOut,    // a 1 s fade-in 0.3 s in at the pause, stopped with a 1 s fade-out at its end
     };
     struct Row
     {
@@ -282,6 +283,7 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         {"fade-in started during the pause", When::InDuring, 2.0, 0.0f, 0.4f, false},
         {"fade-out under way at the pause", When::OutBefore, 2.0, 0.7f, 0.3f, false},
         {"fade-out asked during a pause shorter than it", When::OutDuring, 0.3, 0.0f, 0.0f, true},
+        {"fade-in under way at the pause, stopped at its end", When::InThenOut, 2.0, 0.3f, 0.17f, false},
     };
     AudioClip* clip = MakeClip(16384, Rate() * 8, Rate());
     AudioManager* manager = GetAudioManagerPtr();
@@ -304,8 +306,9 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         item.volume = 0.5f;
         AudioSubItem sub;
         sub.audioClip = clip->GetInstanceID();
-        sub.fadeIn = row.when == When::InBefore || row.when == When::InDuring ? 1.0f : 0.0f;
-        sub.fadeOut = row.when == When::OutBefore || row.when == When::OutDuring ? 1.0f : 0.0f;
+        const bool fadingOut = row.when == When::OutBefore || row.when == When::OutDuring || row.when == When::InThenOut;
+        sub.fadeIn = row.when == When::InBefore || row.when == When::InDuring || row.when == When::InThenOut ? 1.0f : 0.0f;
+        sub.fadeOut = fadingOut ? 1.0f : 0.0f;
         item.subItems.push_back(sub);
         AudioPlaybackPtr playback;
         if (row.when != When::InDuring)
@@ -332,12 +335,15 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         EXPECT_LT(level(), 1e-4f) << "heard while paused";
         EXPECT_EQ(AudioServiceHost::Instance()->Live().empty(), row.endsDuring);
         manager->SetPause(false);
+        // Stopped before the host's first frame after the pause: the fade-out starts from where
+        // the held fade-in was.
+        if (row.when == When::InThenOut)
+            AudioService::StopAll();
         Tick(frame);
         EXPECT_NEAR(level() / full, row.atResume, 0.06f) << "just after the resume";
         run(0.4);
         EXPECT_NEAR(level() / full, row.later, 0.06f) << "0.4 s after the resume";
         run(1.0);
-        const bool fadingOut = row.when == When::OutBefore || row.when == When::OutDuring;
         EXPECT_NEAR(level() / full, fadingOut ? 0.0f : 1.0f, 0.06f) << "once the fade is over";
         AudioService::StopAll();
         Tick(0.0);
