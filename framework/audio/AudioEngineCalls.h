@@ -54,9 +54,10 @@ struct AudioEngineCalls
     // AudioClip.length in seconds (0 for none).
     float (*clipLength)(int32_t clip);
 
-    // Time.realtimeSinceStartup, Random.Range (float, both ends) and Random.Range (int, upper
-    // bound excluded).
-    float (*now)();
+    // Seconds of real time since the service's first call (double: a float clock steps 8 ms
+    // after a day, 62 ms after ten), Random.Range (float, both ends) and Random.Range (int,
+    // upper bound excluded).
+    double (*now)();
     float (*randomRange)(float min, float max);
     int32_t (*randomInt)(int32_t min, int32_t max);
     // The engine assertion message (execution goes on) and an error on the service's channel.

@@ -11,7 +11,7 @@ namespace
 const char* const kPickModeLabels[] = {"Sequence Pick", "Shuffle Pick", "Random Pick", "Sequence Loop", "Shuffle Loop"};
 const char* const kEliminationLabels[] = {"Skip Current Audio", "Stop By Left Time"};
 
-float AudioItemNow() { return GetAudioEngineCalls().now(); }
+double AudioItemNow() { return GetAudioEngineCalls().now(); }
 
 // Bundle data may carry NaN or infinite weights; they count as 0.
 float FiniteWeight(float w) { return std::isfinite(w) ? w : 0.0f; }
@@ -86,7 +86,7 @@ void AudioGroup::Unregister(AudioPlayback* playback)
 void AudioItem::OnEnable()
 {
     m_NextIndex = 0;
-    m_LastPlayTime = -std::numeric_limits<float>::infinity();
+    m_LastPlayTime = -std::numeric_limits<double>::infinity();
     m_Count = 0;
 }
 
@@ -114,7 +114,7 @@ AudioPlaybackPtr AudioItem::Play(AudioSourcePool& pool)
     const AudioEngineCalls& calls = GetAudioEngineCalls();
     if (subItems.empty())
         return NullAudioPlayback::Instance();
-    float now = calls.now();
+    double now = calls.now();
     if (now < m_LastPlayTime + FiniteInterval(interval))
         return NullAudioPlayback::Instance();
     if (maxCount > 0 && m_Count >= maxCount)

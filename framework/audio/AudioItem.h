@@ -70,13 +70,13 @@ public:
     void Unregister(AudioPlayback* playback);
 
     int32_t Count() const { return m_Count; }
-    float LastPlayTime() const { return m_LastPlayTime; }
+    double LastPlayTime() const { return m_LastPlayTime; }
 
 private:
     bool IntervalWaited() const;
     std::unordered_set<AudioPlayback*> m_Playbacks;
     // Never played: no interval to wait (the engine's clock may start at the first sound).
-    float m_LastPlayTime = -std::numeric_limits<float>::infinity();
+    double m_LastPlayTime = -std::numeric_limits<double>::infinity();
     int32_t m_Count = 0;
 };
 
@@ -127,7 +127,7 @@ private:
     std::vector<AudioSubItem> m_Shuffled;
     int32_t m_NextIndex = 0;
     // Never played: no interval to wait (the engine's clock may start at the first sound).
-    float m_LastPlayTime = -std::numeric_limits<float>::infinity();
+    double m_LastPlayTime = -std::numeric_limits<double>::infinity();
     int32_t m_Count = 0;
 };
 } // namespace VelmoraRuntime

@@ -73,7 +73,8 @@ void AudioSourceFader::Play()
     if (source == 0 || !calls.alive(source))
         return;
     m_FadeInStart = calls.now();
-    m_FadeOutStart = -1.0f;
+    m_FadeOutStart = -1.0;
+    m_HeldSince = -1.0;
     m_FadeOutFrom = 1.0f;
     m_BaseVolume = calls.getVolume(source);
     if (delay > 0.0f)
@@ -85,16 +86,20 @@ void AudioSourceFader::Play()
 void AudioSourceFader::Stop()
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
-    if (fadeOut > 0.0f && source != 0)
+    // A sound held by the listener's pause ends at once: its fade-out would be heard by no one,
+    // and a sound stopped during the pause must not come back to fade at its end.
+    if (fadeOut > 0.0f && source != 0 && !IsHeld())
     {
         // A stop asked again while fading (a script's every frame, a group's steal) keeps the
         // fade's start, or the sound would never end.
-        if (m_FadeOutStart < 0.0f)
+        if (m_FadeOutStart < 0.0)
         {
-            m_FadeOutStart = calls.now();
+            double now = calls.now();
+            CatchUpHeld(now);
+            m_FadeOutStart = now;
             // A stop during the fade-in goes down from where the sound is, never back up.
             m_FadeOutFrom = FadeInFactor(m_FadeOutStart);
-            m_FadeInStart = -1.0f;
+            m_FadeInStart = -1.0;
         }
         return;
     }
@@ -103,12 +108,24 @@ void AudioSourceFader::Stop()
     source = 0;
 }
 
-float AudioSourceFader::FadeInFactor(float now) const
+float AudioSourceFader::FadeInFactor(double now) const
 {
-    if (m_FadeInStart < 0.0f || !(fadeIn > 0.0f))
+    if (m_FadeInStart < 0.0 || !(fadeIn > 0.0f))
         return 1.0f;
-    float remaining = fadeIn - (now - m_FadeInStart);
-    return remaining > 0.0f ? 1.0f - remaining / fadeIn : 1.0f;
+    double remaining = double(fadeIn) - (now - m_FadeInStart);
+    return remaining > 0.0 ? float(1.0 - remaining / double(fadeIn)) : 1.0f;
+}
+
+void AudioSourceFader::CatchUpHeld(double now)
+{
+    if (m_HeldSince < 0.0)
+        return;
+    double held = now - m_HeldSince;
+    if (m_FadeInStart >= 0.0)
+        m_FadeInStart += held;
+    if (m_FadeOutStart >= 0.0)
+        m_FadeOutStart += held;
+    m_HeldSince = -1.0;
 }
 
 void AudioSourceFader::UpdateFade()
@@ -116,25 +133,33 @@ void AudioSourceFader::UpdateFade()
     const AudioEngineCalls& calls = GetAudioEngineCalls();
     if (source == 0 || !calls.alive(source))
         return;
-    float now = calls.now();
-    // A clock reading 0 is a start like any other: -1 marks none.
-    if (m_FadeOutStart >= 0.0f)
+    double now = calls.now();
+    // Held by the listener's pause: the sound keeps its place, so its fade keeps its own.
+    if (IsHeld())
     {
-        float remaining = fadeOut - (now - m_FadeOutStart);
-        if (remaining <= 0.0f)
+        if (m_HeldSince < 0.0)
+            m_HeldSince = now;
+        return;
+    }
+    CatchUpHeld(now);
+    // A clock reading 0 is a start like any other: -1 marks none.
+    if (m_FadeOutStart >= 0.0)
+    {
+        double remaining = double(fadeOut) - (now - m_FadeOutStart);
+        if (remaining <= 0.0)
         {
             calls.stop(source);
             source = 0;
             return;
         }
-        calls.setVolume(source, std::fmin(1.0f, remaining / fadeOut) * m_FadeOutFrom * m_BaseVolume);
+        calls.setVolume(source, std::fmin(1.0f, float(remaining / double(fadeOut))) * m_FadeOutFrom * m_BaseVolume);
         return;
     }
-    if (m_FadeInStart >= 0.0f)
+    if (m_FadeInStart >= 0.0)
     {
         calls.setVolume(source, FadeInFactor(now) * m_BaseVolume);
-        if (fadeIn - (now - m_FadeInStart) <= 0.0f)
-            m_FadeInStart = -1.0f;
+        if (double(fadeIn) - (now - m_FadeInStart) <= 0.0)
+            m_FadeInStart = -1.0;
     }
 }
 

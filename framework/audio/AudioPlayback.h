@@ -93,13 +93,17 @@ public:
     void UpdateFade();
     bool IsPlaying() const;
     bool IsHeld() const;
-    bool FadingOut() const { return m_FadeOutStart >= 0.0f; }
+    bool FadingOut() const { return m_FadeOutStart >= 0.0; }
 
 private:
-    float FadeInFactor(float now) const;
-    float m_FadeInStart = -1.0f;
+    float FadeInFactor(double now) const;
+    // The time the sound was held by the listener's pause is taken off its fades' clock.
+    void CatchUpHeld(double now);
+    // Seconds of the service's clock (double: a float one steps 8 ms after a day); -1 marks none.
+    double m_FadeInStart = -1.0;
     float m_FadeOutFrom = 1.0f;
-    float m_FadeOutStart = -1.0f;
+    double m_FadeOutStart = -1.0;
+    double m_HeldSince = -1.0;
     float m_BaseVolume = 0.0f;
 };
 

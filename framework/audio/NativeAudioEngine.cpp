@@ -197,10 +197,10 @@ float NativeClipLength(int32_t clip)
     return c != nullptr ? c->GetLengthSeconds() : 0.0f;
 }
 
-float NativeNow()
+double NativeNow()
 {
     static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 std::mt19937& NativeRandom()
 {

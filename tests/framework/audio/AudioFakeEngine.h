@@ -35,7 +35,7 @@ struct FakeEngine
     std::map<int32_t, FakeObject> objects;
     std::map<int32_t, float> clipLengths;
     int32_t nextId = 1000;
-    float now = 1.0f;
+    double now = 1.0;
     // Draws of Random.Range: floats in (-1, 1) or (0, sum) and ints; empty: 0 and min.
     std::deque<float> floats;
     std::deque<int32_t> ints;

@@ -622,3 +622,87 @@ TEST_F(AudioFrameworkWalkTest, InsideItsIntervalAStealingGroupAlwaysCutsAnOlderS
     }
 }
 } // namespace audioframeworkwalktests
+
+namespace audioframeworkwalktests
+{
+// Fades and intervals after long uptimes (a kiosk, an idle game left running): the service's
+// clock is set, not waited for. Model, in double: the fade-in and fade-out ramps of the fade
+// rows above read every 60 Hz frame, and an interval refusing 4 ms before its end and letting
+// through 4 ms after it, beside the same rows at clock 1.
+TEST_F(AudioFrameworkWalkTest, FadesAndIntervalsKeepTheirTimesAfterDaysOfUptime)
+{
+    enum class Kind
+    {
+        Fades,
+        ItemInterval,
+        GroupInterval,
+    };
+    struct Row
+    {
+        const char* name;
+        double clock;
+        Kind kind;
+    };
+    const double day = 86400.0;
+    const Row rows[] = {
+        {"fades at clock 1", 1.37, Kind::Fades},
+        {"fades after a day", day + 0.37, Kind::Fades},
+        {"fades after ten days", 10.0 * day + 0.37, Kind::Fades},
+        {"item interval at clock 1", 1.37, Kind::ItemInterval},
+        {"item interval after a day", day + 0.37, Kind::ItemInterval},
+        {"item interval after ten days", 10.0 * day + 0.37, Kind::ItemInterval},
+        {"group interval after a day", day + 0.37, Kind::GroupInterval},
+        {"group interval after ten days", 10.0 * day + 0.37, Kind::GroupInterval},
+    };
+    const double frame = 1.0 / 60.0;
+    const float fade = 0.24f, base = 0.8f; // the ends fall between frames
+    const double stopAfter = 0.5, interval = 0.05;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        fake->now = row.clock;
+        if (row.kind != Kind::Fades)
+        {
+            auto item = Item(1, 0.0f, 0.0f);
+            auto group = std::make_shared<AudioGroup>();
+            (row.kind == Kind::ItemInterval ? item->interval : group->interval) = float(interval);
+            item->group = group;
+            EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "the first sound";
+            fake->now = row.clock + interval - 0.004;
+            EXPECT_EQ(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "4 ms before the interval's end";
+            fake->now = row.clock + interval + 0.004;
+            EXPECT_NE(AudioService::Play(item.get()), NullAudioPlayback::Instance()) << "4 ms after it";
+            continue;
+        }
+        auto item = Item(1, fade, fade);
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        const int32_t source = SourceOf(p);
+        double worst = 0.0;
+        bool ended = false;
+        int frames = 0;
+        for (; frames < 120 && !ended; ++frames)
+        {
+            const double since = frame * frames;
+            fake->now = row.clock + since;
+            if (frames == int(std::lround(stopAfter / frame)))
+                p->Stop();
+            Host().Update();
+            const double out = since >= stopAfter ? 1.0 - (since - stopAfter) / fade : 1.0;
+            if (out <= 0.0)
+            {
+                ended = !p->IsPlaying();
+                EXPECT_TRUE(ended) << "still playing " << since - stopAfter << " s after the stop";
+                break;
+            }
+            const double in = std::min(1.0, since / fade);
+            worst = std::max(worst, std::fabs(double(fake->Obj(source).volume) - base * in * out));
+            EXPECT_TRUE(p->IsPlaying()) << "ended at " << since << " s";
+        }
+        EXPECT_LT(worst, 1e-3) << "the ramps stepped";
+        EXPECT_TRUE(ended);
+    }
+}
+} // namespace audioframeworkwalktests

@@ -11,7 +11,7 @@ namespace audioserviceloopbacktests
 using namespace VelmoraRuntime;
 using audiosourcetestsupport::ChannelRMS;
 
-float gClock = 1.0f;
+double gClock = 1.0;
 
 class AudioServiceLoopbackTest : public audiosourcetestsupport::AudioSourceTest
 {
@@ -37,7 +37,7 @@ protected:
         AudioSourceTest::TearDown();
     }
     // One frame of the game: the host's update, then the audio manager's.
-    void Tick(float seconds)
+    void Tick(double seconds)
     {
         gClock += seconds;
         AudioServiceHost::Instance()->Update();
@@ -248,6 +248,106 @@ TEST_F(AudioServiceLoopbackTest, TheGamesPauseHoldsTheServicesSoundsAndTheyGoOnA
         AudioService::StopAll();
         Tick(0.5f);
         Tick(0.0f);
+        EXPECT_TRUE(AudioServiceHost::Instance()->Live().empty());
+        EXPECT_EQ(item.Count(), 0);
+    }
+}
+
+// Fades across the game's pause (the listener paused), heard on the mix: a held sound keeps its
+// place, so its fade keeps its own; a sound stopped during the pause never comes back. Model: the
+// level after the resume is the item's level x the fade's factor at the sound's own time (the
+// real time less the pause), within a frame or two of the 20 ms frames.
+TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
+{
+    enum class When
+    {
+        None,         // no fade: the reference
+        InBefore,     // played with a 1 s fade-in 0.3 s before the pause
+        InDuring,     // played with a 1 s fade-in during the pause
+        OutBefore,    // stopped with a 1 s fade-out 0.3 s before the pause
+        OutDuring,    // stopped with a 1 s fade-out during a 0.3 s pause
+        InThenOut,    // a 1 s fade-in 0.3 s in at the pause, stopped with a 1 s fade-out at its end
+    };
+    struct Row
+    {
+        const char* name;
+        When when;
+        double pause;       // seconds
+        float atResume;     // the factor just after the resume
+        float later;        // 0.4 s after it
+        bool endsDuring;    // gone before the resume
+    };
+    const Row rows[] = {
+        {"no fade", When::None, 2.0, 1.0f, 1.0f, false},
+        {"fade-in under way at the pause", When::InBefore, 2.0, 0.3f, 0.7f, false},
+        {"fade-in started during the pause", When::InDuring, 2.0, 0.0f, 0.4f, false},
+        {"fade-out under way at the pause", When::OutBefore, 2.0, 0.7f, 0.3f, false},
+        {"fade-out asked during a pause shorter than it", When::OutDuring, 0.3, 0.0f, 0.0f, true},
+        {"fade-in under way at the pause, stopped at its end", When::InThenOut, 2.0, 0.3f, 0.17f, false},
+    };
+    AudioClip* clip = MakeClip(16384, Rate() * 8, Rate());
+    AudioManager* manager = GetAudioManagerPtr();
+    ASSERT_NE(manager, nullptr);
+    const double frame = 0.02;
+    auto run = [&](double seconds) {
+        for (double t = 0.0; t < seconds - 1e-9; t += frame)
+            Tick(frame);
+    };
+    auto level = [&]() {
+        Mix(512);
+        return ChannelRMS(Mix(unsigned(Rate() / 20)), 0);
+    };
+    float full = 0.0f;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioItem item;
+        item.name = "Music";
+        item.volume = 0.5f;
+        AudioSubItem sub;
+        sub.audioClip = clip->GetInstanceID();
+        const bool fadingOut = row.when == When::OutBefore || row.when == When::OutDuring || row.when == When::InThenOut;
+        sub.fadeIn = row.when == When::InBefore || row.when == When::InDuring || row.when == When::InThenOut ? 1.0f : 0.0f;
+        sub.fadeOut = fadingOut ? 1.0f : 0.0f;
+        item.subItems.push_back(sub);
+        AudioPlaybackPtr playback;
+        if (row.when != When::InDuring)
+        {
+            playback = AudioService::Play(&item);
+            Tick(0.0);
+            if (row.when == When::None)
+                full = level();
+            else if (row.when == When::OutBefore)
+            {
+                run(0.2);
+                AudioService::StopAll();
+            }
+            run(0.3);
+        }
+        ASSERT_GT(full, 0.05f);
+        manager->SetPause(true);
+        Tick(frame);
+        if (row.when == When::InDuring)
+            playback = AudioService::Play(&item);
+        if (row.when == When::OutDuring)
+            AudioService::StopAll();
+        run(row.pause);
+        EXPECT_LT(level(), 1e-4f) << "heard while paused";
+        EXPECT_EQ(AudioServiceHost::Instance()->Live().empty(), row.endsDuring);
+        manager->SetPause(false);
+        // Stopped before the host's first frame after the pause: the fade-out starts from where
+        // the held fade-in was.
+        if (row.when == When::InThenOut)
+            AudioService::StopAll();
+        Tick(frame);
+        EXPECT_NEAR(level() / full, row.atResume, 0.06f) << "just after the resume";
+        run(0.4);
+        EXPECT_NEAR(level() / full, row.later, 0.06f) << "0.4 s after the resume";
+        run(1.0);
+        EXPECT_NEAR(level() / full, fadingOut ? 0.0f : 1.0f, 0.06f) << "once the fade is over";
+        AudioService::StopAll();
+        Tick(0.0);
+        Tick(0.0);
         EXPECT_TRUE(AudioServiceHost::Instance()->Live().empty());
         EXPECT_EQ(item.Count(), 0);
     }

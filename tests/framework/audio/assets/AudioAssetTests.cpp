@@ -175,7 +175,7 @@ protected:
         CreatePersistentManager();
         GetPersistentManager().AddSearchRoot(dir.c_str());
         calls = NativeAudioEngineCalls();
-        calls.now = []() { return gClock; };
+        calls.now = []() { return double(gClock); };
         SetAudioEngineCalls(&calls);
         GameObject* ears = MakeGO("Listener");
         AudioListener* listener =
