@@ -523,6 +523,14 @@ size_t DynamicHeapAllocator::GetPtrSize(const void* ptr) const
     return FindLarge(ptr) != nullptr ? PaddedBlockHeader::GetSize(ptr) : 0;
 }
 
+bool DynamicHeapAllocator::IsBlockStart(const void* ptr) const
+{
+    LockScope lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
+    if (const PoolElement* pool = FindPoolContaining(ptr))
+        return pool->IsLiveStart(ptr);
+    return FindLarge(ptr) != nullptr;
+}
+
 bool DynamicHeapAllocator::CheckIntegrity()
 {
     LockScope lock(m_Mutex, m_UseLocking);

@@ -24,6 +24,9 @@ public:
     // Each live pool's memory, in list order (for tests).
     void ForEachPool(void (*visit)(void* user, const void* begin, size_t size), void* user) const;
 
+    // Whether the pointer starts a live block of the heap (a pool's or one of its own).
+    bool IsBlockStart(const void* ptr) const;
+
     // Frees refused (a pointer inside a pool that starts no live block of it, or none of the
     // heap's) through Deallocate, the call of one that took the heap for the owner.
     uint64_t GetRefusedFreeCount() const { return m_RefusedFrees.load(std::memory_order_relaxed); }

@@ -319,12 +319,16 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t alignment, MemLab
     if (allocator != nullptr && allocator->Contains(ptr))
     {
         void* result = allocator->Reallocate(ptr, size, alignment);
+        if (result == nullptr && allocator == m_FallbackAllocator && !m_FallbackAllocator->IsBlockStart(ptr))
+            return RefuseFallbackInterior(ptr, file, line);
         if (result == nullptr && (options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
             OutOfMemory(size, alignment, label, line, file);
         return result;
     }
     // Another allocator owns the block: move it.
     BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
+    if (owner == m_FallbackAllocator && !m_FallbackAllocator->IsBlockStart(ptr))
+        return RefuseFallbackInterior(ptr, file, line);
     void* result = Allocate(size, alignment, label, options, file, line);
     if (result == nullptr)
         return nullptr;
@@ -335,6 +339,17 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t alignment, MemLab
     else
         DeallocateByAddress(ptr);
     return result;
+}
+
+// A pointer inside the fallback heap that starts none of its blocks (an interior one, one freed
+// before) has no size to move: a new block would come back without its bytes, and the heap's
+// refusal is no lack of memory. Left alone; the caller hears null.
+void* MemoryManager::RefuseFallbackInterior(const void* ptr, const char* file, int line)
+{
+    WriteLogEntryFormat(0, file != nullptr ? file : __FILE__, line, kLogModeError, 0,
+                        "A pointer that is no live block of the fallback heap was reallocated (%p); it is left alone.",
+                        ptr);
+    return nullptr;
 }
 
 void MemoryManager::InitializeMainThread()

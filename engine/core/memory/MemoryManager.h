@@ -76,6 +76,8 @@ public:
 
     // The report: the 32 KiB TempAlloc buffer when it can be had, else 512 bytes on the stack.
     void OutOfMemory(size_t size, size_t alignment, MemLabelId label, int line, const char* file);
+    // A reallocation of a pointer inside the fallback heap that starts no block of it: told, null.
+    void* RefuseFallbackInterior(const void* ptr, const char* file, int line);
     // Writes the report into the given buffer; the memory overview is added only when asked.
     void WriteOutOfMemoryReport(char* buffer, size_t bufferSize, bool withOverview, size_t size, size_t alignment,
                                 MemLabelId label, int line, const char* file);

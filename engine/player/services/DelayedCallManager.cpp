@@ -226,14 +226,15 @@ public:
         }
     }
 
-    // Room for one more object: false, with the table as it was, when it has none and the
-    // memory manager gives none. A growth that fails leaves the old table, which takes one more
-    // while a slot stays free (its probes end at one).
-    bool Reserve()
+    // Room for the object's calls: false, with the table as it was, when it holds no entry of
+    // the object, has no room for one and the memory manager gives none. A growth that fails
+    // leaves the old table, which takes one more while a slot stays free (its probes end at
+    // one); an object it holds needs no room.
+    bool Reserve(int32_t id)
     {
         if ((m_Count + 1) * 2 <= m_Mask + 1)
             return true;
-        return Grow() || m_Count + 1 < m_Mask + 1;
+        return Grow() || m_Count + 1 < m_Mask + 1 || Find(id) != nullptr;
     }
 
     // The object's entry; a new one has no calls (first null) and must be given one at once.
@@ -388,10 +389,13 @@ public:
     }
 
     // Room in the object index for a call of an object that may have none yet.
-    bool ReserveObject() { return m_Objects.Reserve(); }
+    bool ReserveObject(int32_t objectInstanceID) { return m_Objects.Reserve(objectInstanceID); }
     // RelinkRunning adds to the object index only after a clear since the call began (which
-    // emptied it): then it needs room.
-    bool CanRelinkRunning(const CallNode* node) { return node->chainStamp == m_Clears || m_Objects.Reserve(); }
+    // emptied it): then it needs room unless calls of the object came in since.
+    bool CanRelinkRunning(const CallNode* node)
+    {
+        return node->chainStamp == m_Clears || m_Objects.Reserve(node->call.objectInstanceID);
+    }
 
     CallNode* Insert(const DelayedCall& call)
     {
@@ -810,7 +814,7 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
         delaySeconds = 0.0f;
 
     // Filled in place: a copy from the stack cost a store-forwarding stall per call.
-    CallNode* node = m_Calls->list.ReserveObject() ? m_Calls->list.NewNode() : nullptr;
+    CallNode* node = m_Calls->list.ReserveObject(objectInstanceID) ? m_Calls->list.NewNode() : nullptr;
     if (node == nullptr)
     {
         // Refused as a bad rate is: the caller hears false and its hold on the user data ends.

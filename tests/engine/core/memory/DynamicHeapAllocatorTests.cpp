@@ -687,3 +687,127 @@ TEST(DynamicHeapAllocator, OnlyTheStartOfALiveBlockIsFreedFromAPool)
         EXPECT_EQ(heap.GetPoolCount(), 0);
     }
 }
+
+namespace
+{
+struct PoolSpans
+{
+    std::vector<std::pair<const char*, size_t>> spans;
+};
+void NotePoolSpan(void* user, const void* begin, size_t size)
+{
+    static_cast<PoolSpans*>(user)->spans.emplace_back(static_cast<const char*>(begin), size);
+}
+} // namespace
+
+// Every reallocation path keeps the live starts exact: in place grown and shrunk, moved inside
+// the pool (no room after it, a larger alignment), from a pool to a block of its own and back,
+// to size 0. Afterwards every 8-byte step of every pool answers a size exactly where a held
+// block starts, the old place of a moved block is refused, and every held block frees.
+TEST(DynamicHeapAllocator, EveryReallocationKeepsTheLiveStartsExact)
+{
+    enum Path
+    {
+        kGrowInPlace,
+        kShrinkInPlace,
+        kGrowMovedInPool,
+        kRealigned,
+        kPoolToLarge,
+        kLargeToPool,
+        kToZero,
+        kTwiceBackAndForth,
+    };
+    const struct
+    {
+        const char* name;
+        Path path;
+    } rows[] = {
+        {"grown in place", kGrowInPlace},
+        {"shrunk in place", kShrinkInPlace},
+        {"grown, moved inside the pool", kGrowMovedInPool},
+        {"a larger alignment, moved inside the pool", kRealigned},
+        {"from a pool to a block of its own", kPoolToLarge},
+        {"from a block of its own to a pool", kLargeToPool},
+        {"to size 0", kToZero},
+        {"grown and shrunk over and over", kTwiceBackAndForth},
+    };
+    const uint32_t pool = 64 * 1024;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        DynamicHeapAllocator heap(pool, 0, false, "TEST_HEAP");
+        std::vector<char*> held;
+        char* before = static_cast<char*>(heap.Allocate(64, 16));
+        char* block = static_cast<char*>(
+            heap.Allocate(row.path == kLargeToPool ? pool : row.path == kShrinkInPlace ? 2000 : 200, 16));
+        ASSERT_TRUE(before != nullptr && block != nullptr);
+        held.push_back(before);
+        // A live block after it unless it is to grow in place.
+        if (row.path != kGrowInPlace)
+        {
+            char* after = static_cast<char*>(heap.Allocate(64, 16));
+            ASSERT_NE(after, nullptr);
+            held.push_back(after);
+        }
+        std::memset(block, 0x5a, 64);
+        char* result = nullptr;
+        switch (row.path)
+        {
+            case kGrowInPlace: result = static_cast<char*>(heap.Reallocate(block, 3000, 16)); break;
+            case kShrinkInPlace: result = static_cast<char*>(heap.Reallocate(block, 100, 16)); break;
+            case kGrowMovedInPool: result = static_cast<char*>(heap.Reallocate(block, 3000, 16)); break;
+            case kRealigned:
+                // A start that the larger alignment does not already meet.
+                ASSERT_NE(reinterpret_cast<uintptr_t>(block) % 1024, 0u);
+                result = static_cast<char*>(heap.Reallocate(block, 200, 1024));
+                break;
+            case kPoolToLarge: result = static_cast<char*>(heap.Reallocate(block, pool, 16)); break;
+            case kLargeToPool: result = static_cast<char*>(heap.Reallocate(block, 200, 16)); break;
+            case kToZero: result = static_cast<char*>(heap.Reallocate(block, 0, 16)); break;
+            case kTwiceBackAndForth:
+                result = block;
+                for (const size_t size : {size_t(3000), size_t(40), size_t(9000), size_t(16), size_t(pool), size_t(300), size_t(24)})
+                {
+                    result = static_cast<char*>(heap.Reallocate(result, size, 16));
+                    ASSERT_NE(result, nullptr) << size;
+                }
+                break;
+        }
+        if (row.path == kToZero)
+        {
+            EXPECT_EQ(result, nullptr);
+        }
+        else
+        {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(std::count(result, result + 16, char(0x5a)), 16);
+            held.push_back(result);
+        }
+        const bool moved = row.path != kGrowInPlace && row.path != kShrinkInPlace;
+        if (row.path == kGrowInPlace || row.path == kShrinkInPlace)
+        {
+            EXPECT_EQ(result, block);
+        }
+
+        // Exactly the held starts answer a size, every other 8-byte step of a pool none.
+        PoolSpans pools;
+        heap.ForEachPool(&NotePoolSpan, &pools);
+        for (const auto& span : pools.spans)
+            for (const char* p = span.first; p < span.first + span.second; p += 8)
+            {
+                const bool live = std::find(held.begin(), held.end(), p) != held.end();
+                EXPECT_EQ(heap.GetPtrSize(p) != 0, live) << "offset " << (p - span.first);
+            }
+        if (moved)
+        {
+            EXPECT_FALSE(heap.TryDeallocate(block));
+            EXPECT_EQ(heap.GetPtrSize(block), 0u);
+        }
+        EXPECT_TRUE(heap.CheckIntegrity());
+        for (char* p : held)
+            EXPECT_TRUE(heap.TryDeallocate(p));
+        EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+        EXPECT_EQ(heap.GetPoolCount(), 0);
+        EXPECT_EQ(heap.GetRefusedFreeCount(), 0u);
+    }
+}

@@ -326,6 +326,58 @@ TEST_F(MemoryManagerTest, InteriorPointersOfAFallbackBlockAreLeftAlone)
     EXPECT_EQ(heap.GetNumberOfAllocations(), allocations - 1);
 }
 
+// A pointer inside a fallback-heap block reallocated through the manager, under the block's
+// label (the heap is asked and refuses) and under Default (the owner is found by address):
+// null, told as no block of the heap (no out-of-memory report), no new block taken, the block
+// whole and freed as usual afterwards; the block's own start still moves.
+TEST_F(MemoryManagerTest, InteriorPointersOfAFallbackBlockAreNotReallocated)
+{
+    DynamicHeapAllocator& heap = *mm.GetFallbackAllocator();
+    const struct
+    {
+        const char* name;
+        size_t offset;
+        MemLabelId label;
+    } rows[] = {
+        {"start + 8 under its label", 8, kMemBootstrap},
+        {"the middle under its label", 100, kMemBootstrap},
+        {"start + 3 under its label", 3, kMemBootstrap},
+        {"start + 8 under Default", 8, kMemDefault},
+        {"the middle under Default", 100, kMemDefault},
+        {"start + 3 under Default", 3, kMemDefault},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        char* block = static_cast<char*>(AllocateMemory(200, 16, kMemBootstrap, 0, __FILE__, __LINE__));
+        ASSERT_NE(block, nullptr);
+        memset(block, 5, 200);
+        const int allocations = heap.GetNumberOfAllocations();
+        const size_t total = mm.GetTotalAllocatedMemory();
+        void* moved = nullptr;
+        std::string text;
+        {
+            ConsoleCapture console;
+            moved = ReallocateMemory(block + row.offset, 400, 16, row.label, 0, __FILE__, __LINE__);
+            text = console.Text();
+        }
+        EXPECT_EQ(moved, nullptr);
+        EXPECT_EQ(text.find("out of memory"), std::string::npos) << text;
+        EXPECT_NE(text.find("no live block of the fallback heap was reallocated"), std::string::npos) << text;
+        EXPECT_EQ(heap.GetNumberOfAllocations(), allocations);
+        EXPECT_EQ(mm.GetTotalAllocatedMemory(), total);
+        EXPECT_EQ(std::count(block, block + 200, 5), 200);
+        EXPECT_TRUE(heap.CheckIntegrity());
+        if (moved != nullptr)
+            FreeMemory(moved, row.label);
+        char* grown = static_cast<char*>(ReallocateMemory(block, 400, 16, kMemBootstrap, 0, __FILE__, __LINE__));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(std::count(grown, grown + 200, 5), 200);
+        FreeMemory(grown, kMemBootstrap);
+        EXPECT_EQ(heap.GetNumberOfAllocations(), allocations - 1);
+    }
+}
+
 TEST_F(MemoryManagerTest, ReallocateRules)
 {
     // Null allocates; size 0 frees and answers null.

@@ -1308,3 +1308,131 @@ TEST_F(DelayedCallManagerTest, ADestroyThatCannotBeDelayedIsReportedAndTheObject
     EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr);
     SetManagerPtr(kDelayedCallManagerSlot, nullptr);
 }
+
+namespace
+{
+// The step the row below makes again from inside its own callback, after a clear.
+const char kStepAgainName[] = "step";
+bool g_StepAgainAnswer = false;
+std::vector<int32_t> g_StepAgainTargets;
+void ClearThenFillThenStepAgain(CallLog& log)
+{
+    log.manager->ClearAll();
+    for (const int32_t target : g_StepAgainTargets)
+        log.manager->CallDelayed(RecordOther, target, const_cast<char*>("filler"), nullptr, 2, 10.0f, 0.0f);
+    g_StepAgainAnswer = log.manager->CallRunningAgain(Record, log.id, const_cast<char*>(kStepAgainName), Cleanup, 2,
+                                                      1.0f);
+}
+} // namespace
+
+// An object index that cannot grow (full at 63 objects): a call of an object it already holds
+// needs no room and is taken, also the step a callback makes again after a clear once its object
+// is held again; a new object is refused until objects leave (their calls cancelled or run).
+TEST_F(DelayedCallManagerTest, AnIndexThatCannotGrowTakesCallsOfTheObjectsItHolds)
+{
+    enum Probe
+    {
+        kHeldObject,
+        kNewObject,
+        kNewObjectAfterCancels,
+        kNewObjectAfterRuns,
+        kStepAgainAfterClear,
+    };
+    struct Row
+    {
+        const char* name;
+        Probe probe;
+        bool answer;
+    };
+    const Row rows[] = {
+        {"a second call for one of the 63 objects", kHeldObject, true},
+        {"a call for a 64th object", kNewObject, false},
+        {"a 64th object once three objects' calls are cancelled", kNewObjectAfterCancels, true},
+        {"a 64th object once three objects' calls have run", kNewObjectAfterRuns, true},
+        {"a step made again after a clear, its object among the 63 held since", kStepAgainAfterClear, true},
+    };
+    std::vector<DelayTarget*> targets;
+    std::vector<int32_t> targetIDs;
+    for (int i = 0; i < 64; ++i)
+    {
+        targets.push_back(QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject));
+        Object::AllocateInstanceID(targets.back());
+        targetIDs.push_back(targets.back()->GetInstanceID());
+    }
+    static const char kFiller[] = "filler";
+    static const char kProbe[] = "probe";
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        g_Log = CallLog();
+        g_Log.id = id;
+        DelayedCallManager* fresh = QUARN_NEW(DelayedCallManager, kMemManager)(kMemManager);
+        fresh->SetTimeManager(&time);
+        g_Log.manager = fresh;
+        bool answer = false;
+        std::vector<std::string> errors;
+        {
+            RefusalHook hook;
+            LogCapture capture;
+            g_Refusal = MemoryRefusal();
+            g_Refusal.kind = kDelayedCallObjectTable;
+            // Asks from the first table on are numbered 0.., a clear gives the table back: the
+            // step row takes a first table twice.
+            g_Refusal.from = row.probe == kStepAgainAfterClear ? 2 : 1;
+            g_Refusal.to = 1000;
+            if (row.probe == kStepAgainAfterClear)
+            {
+                g_StepAgainAnswer = false;
+                g_StepAgainTargets.assign(targetIDs.begin(), targetIDs.begin() + 62);
+                g_StepAgainTargets.push_back(id);
+                ASSERT_TRUE(fresh->CallDelayed(Record, id, const_cast<char*>(kStepAgainName), Cleanup, 2, 0.01f, 0.0f));
+                g_Log.during = ClearThenFillThenStepAgain;
+                Frame(0.05);
+                fresh->Update(2);
+                answer = g_StepAgainAnswer;
+                // Made again, the step is one of the calls and runs when due.
+                EXPECT_EQ(fresh->GetCallCount(), answer ? 64u : 63u);
+                for (int frame = 0; frame < 25; ++frame)
+                {
+                    Frame(0.05);
+                    fresh->Update(2);
+                }
+                EXPECT_EQ(std::count(g_Log.calls.begin(), g_Log.calls.end(), kStepAgainName), answer ? 2 : 1);
+            }
+            else
+            {
+                for (size_t i = 0; i < 63; ++i)
+                {
+                    const bool early = row.probe == kNewObjectAfterRuns && i < 3;
+                    ASSERT_TRUE(fresh->CallDelayed(RecordOther, targetIDs[i], const_cast<char*>(kFiller), nullptr, 2,
+                                                   early ? 0.01f : 10.0f, 0.0f));
+                }
+                if (row.probe == kNewObjectAfterCancels)
+                    for (size_t i = 0; i < 3; ++i)
+                        fresh->CancelCallDelayed(targetIDs[i], RecordOther, nullptr, nullptr);
+                if (row.probe == kNewObjectAfterRuns)
+                {
+                    Frame(0.05);
+                    fresh->Update(2);
+                    EXPECT_EQ(g_Log.calls.size(), 3u);
+                }
+                const int32_t target = row.probe == kHeldObject ? targetIDs[5] : targetIDs[63];
+                answer = fresh->CallDelayed(Record, target, const_cast<char*>(kProbe), Cleanup, 2, 0.01f, 0.0f);
+                Frame(0.05);
+                fresh->Update(2);
+                EXPECT_EQ(std::count(g_Log.calls.begin(), g_Log.calls.end(), kProbe), answer ? 1 : 0);
+            }
+            for (const CapturedLogEntry& entry : capture.entries)
+                errors.push_back(entry.message);
+        }
+        EXPECT_EQ(answer, row.answer);
+        EXPECT_EQ(errors, row.answer || row.probe == kStepAgainAfterClear
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{"A delayed call could not be scheduled: out of memory"});
+        fresh->ClearAll();
+        QUARN_DELETE(fresh, kMemManager);
+        g_Log.manager = manager;
+    }
+    for (DelayTarget* target : targets)
+        DeleteObject(target);
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include "engine/object/GameObject.h"
 #include "engine/player/services/AsyncOperation.h"
@@ -1402,7 +1403,15 @@ TEST(TimedCallStarts, ACallTheManagerCannotQueueEndsWithTheErrorLogged)
         if (row.call == Call::RunningInvokeRepeating)
             InvokeDelayed(*script, "Ping", 0.05f, 0.3f);
         // Every free node taken by calls due never, then no block given.
-        delayed_call_detail::g_RefuseDelayedCallMemory = &RefuseEveryBlock;
+        // Reset however the row ends (an assertion returns from the test): left set, it would
+        // refuse every later test's calls.
+        struct RefusalScope
+        {
+            RefusalScope() { delayed_call_detail::g_RefuseDelayedCallMemory = &RefuseEveryBlock; }
+            ~RefusalScope() { delayed_call_detail::g_RefuseDelayedCallMemory = nullptr; }
+        };
+        std::optional<RefusalScope> refusal;
+        refusal.emplace();
         int fillers = 0;
         while (fillers < 100000 && world.Delayed().CallDelayed(FillerCall, kFillerID, nullptr, nullptr, 2, 1e6f, 0.0f))
             ++fillers;
@@ -1432,7 +1441,7 @@ TEST(TimedCallStarts, ACallTheManagerCannotQueueEndsWithTheErrorLogged)
         for (const std::string& c : Calls())
             if (c.rfind("s:", 0) != 0 || (added != nullptr && c == "s:Start"))
                 ran += (ran.empty() ? "" : " ") + c;
-        delayed_call_detail::g_RefuseDelayedCallMemory = nullptr;
+        refusal.reset();
         EXPECT_EQ(ran, row.calls);
         int errors = 0;
         for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
