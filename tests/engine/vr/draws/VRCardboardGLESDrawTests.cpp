@@ -418,4 +418,97 @@ TEST_F(VRStereoGLESDraw, TheOverlayPassAfterAStereoCameraDrawsOnTheWindowInEvery
     SetManagerPtr(kPlayerSettingsSlot, nullptr);
     QUARN_DELETE(player, kMemDefault);
 }
+// A game's stereo camera (both eyes, a green background) rendered by the player's frame on the
+// scripted device in each eye layout, the eye images filled white before: every pixel of each
+// eye's image (its texture, its half of the double-wide one, its slice of the array) is green
+// afterwards, so both eyes were drawn and each into its own image (before, the array layout's
+// right eye was bound to slice 0 too: slice 1 stayed white and the left eye's slice was drawn
+// twice).
+TEST_F(VRStereoGLESDraw, AStereoCameraDrawsBothEyesIntoTheirOwnImagesInEveryEyeLayout)
+{
+    namespace o = overlay_frame;
+    struct Case
+    {
+        const char* name;
+        int layout;
+        int32_t form; // the single-pass form the graphics capabilities report
+        int32_t path; // the project's stereo rendering path
+    };
+    const Case cases[] = {{"separate", kVREyeLayoutSeparate, 0, 0},
+                          {"double-wide", kVREyeLayoutDoubleWide, 1, 1},
+                          {"array", kVREyeLayoutArray, 2, 1}};
+    Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
+    ASSERT_NE(clear, nullptr);
+    SetClearShaderForTesting(clear);
+    PlayerSettings* player = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    SetManagerPtr(kPlayerSettingsSlot, player);
+    InstallCameraRendering();
+    const FrameRenderingHooks savedFrame = GetFrameRenderingHooks();
+    FrameRenderingHooks frame;
+    frame.renderDisplayCameras = &o::RenderDisplayCameras;
+    frame.setBackBufferActive = [] { RenderTexture::SetActive(nullptr); };
+    SetFrameRenderingHooks(frame);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        player->m_StereoRenderingPath = c.path;
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = 32;
+        s.eyeHeight = 32;
+        s.layouts = uint32_t(c.layout);
+        s.textureFlags = kVRTextureFlagNoDoubleWideAlignment;
+        overlay_layouts::g_Form = c.form;
+        VRStereoCaps caps;
+        caps.singlePassForm = [] { return overlay_layouts::g_Form; };
+        SetVRStereoCaps(caps);
+        GameObject* go = CreateGameObjectWithComponents("stereo camera", "Transform", "Camera", nullptr);
+        Camera& camera = *go->QueryComponent<Camera>();
+        camera.SetStereoTargetEye(3);
+        camera.SetClearFlags(kCameraClearSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+        go->Activate();
+        GetCameraManager().ApplyPendingCameraChanges();
+        VREyeTextureSet& set = Start();
+        SetIVRDevice(vr);
+        ASSERT_NE(set.current, nullptr);
+        ASSERT_EQ(set.current->layout, c.layout);
+        const int slices = c.layout == kVREyeLayoutArray ? 2 : 1;
+        for (RenderTexture* t : set.current->texture)
+            for (int slice = 0; t != nullptr && slice < slices; ++slice)
+                Fill(t, slice, overlay_layouts::kWhiteRgb);
+
+        PlayerRenderFrame(false);
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            RenderTexture* t = set.current->texture[c.layout == kVREyeLayoutSeparate ? eye : 0];
+            ASSERT_NE(t, nullptr) << "eye " << eye;
+            const int slice = c.layout == kVREyeLayoutArray ? eye : 0;
+            const int w = c.layout == kVREyeLayoutDoubleWide ? t->GetWidth() / 2 : t->GetWidth();
+            const int x0 = c.layout == kVREyeLayoutDoubleWide ? eye * w : 0;
+            RenderTexture::SetActive(t, 0, -1, slice);
+            std::vector<uint8_t> pixels(size_t(w * t->GetHeight() * 4));
+            ASSERT_TRUE(gles->CaptureScreenshot(x0, 0, w, t->GetHeight(), pixels.data()));
+            int green = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                green += pixels[i] < 8 && pixels[i + 1] > 247 && pixels[i + 2] < 8 ? 1 : 0;
+            EXPECT_EQ(green, w * t->GetHeight()) << "green pixels of eye " << eye;
+        }
+        RenderTexture::SetActive(nullptr);
+        vr->EndOfFrame();
+        vr->AfterPresent();
+        vr->Shutdown();
+        SetIVRDevice(nullptr);
+        QUARN_DELETE(vr, kMemVR);
+        vr = nullptr;
+        DestroyObjectImmediate(go, true);
+        GetCameraManager().ApplyPendingCameraChanges();
+    }
+    SetFrameRenderingHooks(savedFrame);
+    UninstallCameraRendering();
+    SetVRStereoCaps(VRStereoCaps());
+    SetClearShaderForTesting(nullptr);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(player, kMemDefault);
+}
 } // namespace vrcardboardglesdraw_tests
