@@ -1162,6 +1162,24 @@ const Row kRows[] = {
          w.Clear(kRgba[kYellow], 1);
      },
      kBlue, kYellow, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
+    {"a temporary given back, then chosen and cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.GetTempRT(ids.temp, 16, 16, 0);
+         w.ReleaseTempRT(ids.temp);
+         w.SetRenderTarget(0, 0, ids.temp);
+         w.Clear(kRgba[kRed], 1);
+     },
+     kBlue, kGreen, "CommandBuffer: temporary render texture _DoomedTemp not found while executing row (SetRenderTarget)"},
+    {"a temporary given back, blitted into, then cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.GetTempRT(ids.temp, 16, 16, 0);
+         w.ReleaseTempRT(ids.temp);
+         w.Blit(0, 2, -1, 0, 0, ids.temp);
+         w.Clear(kRgba[kRed], 1);
+     },
+     kBlue, kGreen, "CommandBuffer: temporary render texture _DoomedTemp not found while executing row (Blit destination)"},
     {"a temporary given back twice",
      [](CommandStreamWriter& w, const Ids& ids)
      {
