@@ -161,7 +161,15 @@ bool Camera::SetActiveTargets()
     if (current != nullptr)
     {
         RenderSurfaceBase* color = current->GetColorSurface();
-        RenderTexture::SetActiveSurfaces(1, &color, current->GetDepthSurface(), current, 0, -1, 0, 0);
+        // Inside an eye's render an array target holds the eyes in its slices: the eye draws
+        // into its own slice (slice 0 for both would leave the right eye's image undrawn).
+        GfxDevice* device = GetGfxDevice();
+        const int32_t slice = m_RenderingStereoEyes && device != nullptr &&
+                                      current->GetDimension() == kTextureDimension2DArray &&
+                                      device->GetState().stereoEyeIndex < current->GetVolumeDepth()
+                                  ? device->GetState().stereoEyeIndex
+                                  : 0;
+        RenderTexture::SetActiveSurfaces(1, &color, current->GetDepthSurface(), current, 0, -1, slice, 0);
         return false;
     }
     if (!m_TargetBuffersExplicit)

@@ -53,9 +53,9 @@ struct CommandBufferExecutor
     const uint8_t* data;
     size_t size;
     bool targetChanged = false;
-    // The last target a command chose was an object since destroyed: clears and draws meant for
-    // it are skipped (not sent to the target bound before, often the screen) until another
-    // target is chosen.
+    // The last target a command chose no longer exists (an object since destroyed, a temporary
+    // given back): clears and draws meant for it are skipped (not sent to the target bound
+    // before, often the screen) until another target is chosen.
     bool targetGone = false;
     RenderTexture* shadowTexture = nullptr;
     int32_t shadowPreviousFilter = 0;
@@ -93,9 +93,13 @@ struct CommandBufferExecutor
     {
         return (ref.type <= 0 || ref.type >= kBuiltinRenderTextureCount) && ref.nameID == -1;
     }
-    static bool NamesADestroyedObject(const CommandTextureRef& ref)
+    // After a failed resolution: whether the ref named a target that no longer exists (an object
+    // since destroyed, or a temporary's name not taken or given back), as opposed to a built-in
+    // kind this camera lacks.
+    static bool NamesAMissingTarget(const CommandTextureRef& ref)
     {
-        return NamesOnlyAnObject(ref) && IsDestroyed(ref.instanceID);
+        const bool builtin = ref.type > 0 && ref.type < kBuiltinRenderTextureCount;
+        return !builtin && (ref.nameID != -1 || IsDestroyed(ref.instanceID));
     }
     // Whether a command names an object that no longer exists; says so once per buffer and
     // command (a game destroying a target it still names would otherwise log every frame).
@@ -429,7 +433,7 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         Texture* texture = nullptr;
         if (!ResolveNameFirst(Ref(r), "SetRenderTarget", texture))
         {
-            targetGone = targetGone || NamesADestroyedObject(Ref(r));
+            targetGone = targetGone || NamesAMissingTarget(Ref(r));
             break;
         }
         targetGone = false;
@@ -454,12 +458,15 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         RenderSurfaceHandle colors[8] = {};
         RenderTexture* first = nullptr;
         bool ok = true;
+        CommandTextureRef failed = Ref(r + 100); // the ref whose resolution failed
         for (int32_t i = 0; i < count && ok; ++i)
         {
             const CommandTextureRef ref{At<int32_t>(r + 36 + 4 * size_t(i)), At<int32_t>(r + 68 + 4 * size_t(i)),
                                         At<int32_t>(r + 4 + 4 * size_t(i))};
             Texture* texture = nullptr;
             ok = ResolveNameFirst(ref, "SetRenderTarget color buffer", texture);
+            if (!ok)
+                failed = ref;
             RenderTexture* rt = texture != nullptr && texture->IsDerivedFrom(RenderTexture::GetTypeStatic())
                                     ? static_cast<RenderTexture*>(texture)
                                     : nullptr;
@@ -474,11 +481,7 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         ok = ok && ResolveNameFirst(Ref(r + 100), "SetRenderTarget depth buffer", depthTexture);
         if (!ok)
         {
-            for (int32_t i = 0; i < count; ++i)
-                targetGone = targetGone || NamesADestroyedObject(CommandTextureRef{At<int32_t>(r + 36 + 4 * size_t(i)),
-                                                                                   At<int32_t>(r + 68 + 4 * size_t(i)),
-                                                                                   At<int32_t>(r + 4 + 4 * size_t(i))});
-            targetGone = targetGone || NamesADestroyedObject(Ref(r + 100));
+            targetGone = targetGone || NamesAMissingTarget(failed);
             break;
         }
         targetGone = false;
@@ -556,7 +559,7 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
         if (lateSource)
             source = RenderTexture::GetActive(0);
         if (!destinationOk)
-            targetGone = targetGone || NamesADestroyedObject(dst);
+            targetGone = targetGone || NamesAMissingTarget(dst);
         if (!sourceOk || !destinationOk)
             break;
         targetGone = false;

@@ -1162,6 +1162,37 @@ const Row kRows[] = {
          w.Clear(kRgba[kYellow], 1);
      },
      kBlue, kYellow, "CommandBuffer row: SetRenderTarget names a destroyed object; skipped"},
+    {"a temporary given back, then chosen and cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.GetTempRT(ids.temp, 16, 16, 0);
+         w.ReleaseTempRT(ids.temp);
+         w.SetRenderTarget(0, 0, ids.temp);
+         w.Clear(kRgba[kRed], 1);
+     },
+     kBlue, kGreen, "CommandBuffer: temporary render texture _DoomedTemp not found while executing row (SetRenderTarget)"},
+    {"a temporary given back, chosen with a second colour buffer, then cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.GetTempRT(ids.temp, 16, 16, 0);
+         w.ReleaseTempRT(ids.temp);
+         // Two colour buffers (instance ids, kinds, names) and no depth buffer of its own.
+         w.Command(kRenderCommandSetRenderTargetMulti).I32(2);
+         w.I32(0).I32(0).Zeros(24).I32(0).I32(0).Zeros(24).I32(ids.temp).I32(ids.temp).Zeros(24);
+         w.I32(0).I32(0).I32(-1).I32(0).I32(-1).I32(0);
+         w.Clear(kRgba[kRed], 1);
+     },
+     kBlue, kGreen,
+     "CommandBuffer: temporary render texture _DoomedTemp not found while executing row (SetRenderTarget color buffer)"},
+    {"a temporary given back, blitted into, then cleared",
+     [](CommandStreamWriter& w, const Ids& ids)
+     {
+         w.GetTempRT(ids.temp, 16, 16, 0);
+         w.ReleaseTempRT(ids.temp);
+         w.Blit(0, 2, -1, 0, 0, ids.temp);
+         w.Clear(kRgba[kRed], 1);
+     },
+     kBlue, kGreen, "CommandBuffer: temporary render texture _DoomedTemp not found while executing row (Blit destination)"},
     {"a temporary given back twice",
      [](CommandStreamWriter& w, const Ids& ids)
      {
@@ -1191,9 +1222,9 @@ bool PixelIs(GfxDeviceGLES& device, RenderTexture* target, Colour colour, std::s
 } // namespace destroyed_targets
 
 // A script destroys objects its buffer still names (a render target it sets or blits into, a
-// texture or material it blits through) and frames run on: the commands meant for them are
-// skipped, nothing lands on the screen (the back buffer) or on the target bound before, and each
-// says so once over the frames; a temporary given back twice is given back once. A camera
+// texture or material it blits through), or chooses a temporary it gave back, and frames run on:
+// the commands meant for them are skipped, nothing lands on the screen (the back buffer) or on
+// the target bound before, and each says so once over the frames; a temporary given back twice is given back once. A camera
 // destroyed with a buffer attached drops it.
 TEST_F(CommandBufferGLES, CommandsNamingDestroyedObjectsAreSkippedWithOneWarning)
 {

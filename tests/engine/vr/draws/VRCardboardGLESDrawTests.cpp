@@ -107,7 +107,7 @@ protected:
     std::unique_ptr<pal::ConfiguredFolders> folders;
 };
 
-const float kGreen[3] = {0.0f, 1.0f, 0.0f};
+const float kGreen[3] = {0.0f, 1.0f, false};
 const std::vector<int> kGreenPixel = {0, 255, 0};
 
 TEST_F(CardboardGLESDraw, BothEyesReachTheWindowThroughTheSwapChainAndTheDistortion)
@@ -164,7 +164,7 @@ TEST_F(CardboardGLESDraw, BothEyesReachTheWindowThroughTheSwapChainAndTheDistort
     RenderTexture::SetActive(active);
     vr->EndOfFrame();
     EXPECT_EQ(gles->GetActiveRenderColorSurface(0), active->GetColorSurface());
-    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, true};
     gles->Clear(7, yellow, 1.0f, 0);
     ExpectColour(PixelOf(active, 0, 2, 2), {255, 255, 0}, "the engine's target after the submit");
     vr->AfterPresent();
@@ -277,7 +277,7 @@ TEST_F(CardboardGLESDraw, TheOverlayPassDrawsOnTheWindowAndIntoNeitherEyeAtEvery
         headlessgles::DestroyBackBuffer(*gles, backBuffer);
         backBuffer = headlessgles::CreateBackBuffer(*gles, size.width, size.height);
         RenderTexture::SetActive(nullptr);
-        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        const float blue[4] = {0.0f, 0.0f, 1.0f, true};
         gles->Clear(7, blue, 1.0f, 0);
 
         vr->BeforeRendering();
@@ -315,7 +315,7 @@ TEST_F(CardboardGLESDraw, TheOverlayPassDrawsOnTheWindowAndIntoNeitherEyeAtEvery
 namespace overlay_layouts
 {
 int32_t g_Form = 0;
-const float kWhiteRgb[3] = {1.0f, 1.0f, 1.0f};
+const float kWhiteRgb[3] = {1.0f, 1.0f, true};
 } // namespace overlay_layouts
 
 // The same frame on the scripted device in each eye layout (the eyes in two textures, in the two
@@ -378,7 +378,7 @@ TEST_F(VRStereoGLESDraw, TheOverlayPassAfterAStereoCameraDrawsOnTheWindowInEvery
             for (int slice = 0; t != nullptr && slice < (c.layout == kVREyeLayoutArray ? 2 : 1); ++slice)
                 Fill(t, slice, overlay_layouts::kWhiteRgb);
         RenderTexture::SetActive(nullptr);
-        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        const float blue[4] = {0.0f, 0.0f, 1.0f, true};
         gles->Clear(7, blue, 1.0f, 0);
 
         PlayerRenderFrame(false);
@@ -411,6 +411,122 @@ TEST_F(VRStereoGLESDraw, TheOverlayPassAfterAStereoCameraDrawsOnTheWindowInEvery
         GetCameraManager().ApplyPendingCameraChanges();
     }
     SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, nullptr);
+    SetFrameRenderingHooks(savedFrame);
+    UninstallCameraRendering();
+    SetVRStereoCaps(VRStereoCaps());
+    SetClearShaderForTesting(nullptr);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(player, kMemDefault);
+}
+// A game's stereo camera (both eyes, a green background) rendered by the player's frame on the
+// scripted device in each eye layout, the eye images filled white before: every pixel of each
+// eye's image (its texture, its half of the double-wide one, its slice of the array) is green
+// afterwards, or red where a second stereo camera clears after it, so both eyes were drawn and
+// each into its own image (before, the array layout's
+// right eye was bound to slice 0 too: slice 1 stayed white and the left eye's slice was drawn
+// twice).
+TEST_F(VRStereoGLESDraw, AStereoCameraDrawsBothEyesIntoTheirOwnImagesInEveryEyeLayout)
+{
+    namespace o = overlay_frame;
+    struct Case
+    {
+        const char* name;
+        int layout;
+        int32_t form;     // the single-pass form the graphics capabilities report
+        int32_t path;     // the project's stereo rendering path
+        bool secondRed;   // a second stereo camera after the first clears the eyes red
+    };
+    const Case cases[] = {{"separate", kVREyeLayoutSeparate, 0, 0, false},
+                          {"double-wide", kVREyeLayoutDoubleWide, 1, 1, false},
+                          {"array", kVREyeLayoutArray, 2, 1, false},
+                          {"separate, a second camera", kVREyeLayoutSeparate, 0, 0, true},
+                          {"double-wide, a second camera", kVREyeLayoutDoubleWide, 1, 1, true},
+                          {"array, a second camera", kVREyeLayoutArray, 2, 1, true}};
+    Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
+    ASSERT_NE(clear, nullptr);
+    SetClearShaderForTesting(clear);
+    PlayerSettings* player = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    SetManagerPtr(kPlayerSettingsSlot, player);
+    InstallCameraRendering();
+    const FrameRenderingHooks savedFrame = GetFrameRenderingHooks();
+    FrameRenderingHooks frame;
+    frame.renderDisplayCameras = &o::RenderDisplayCameras;
+    frame.setBackBufferActive = [] { RenderTexture::SetActive(nullptr); };
+    SetFrameRenderingHooks(frame);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        player->m_StereoRenderingPath = c.path;
+        scriptedvr::State& s = scriptedvr::GetState();
+        s.bufferCount = 1;
+        s.eyeWidth = 32;
+        s.eyeHeight = 32;
+        s.layouts = uint32_t(c.layout);
+        s.textureFlags = kVRTextureFlagNoDoubleWideAlignment;
+        overlay_layouts::g_Form = c.form;
+        VRStereoCaps caps;
+        caps.singlePassForm = [] { return overlay_layouts::g_Form; };
+        SetVRStereoCaps(caps);
+        GameObject* go = CreateGameObjectWithComponents("stereo camera", "Transform", "Camera", nullptr);
+        Camera& camera = *go->QueryComponent<Camera>();
+        camera.SetStereoTargetEye(3);
+        camera.SetClearFlags(kCameraClearSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+        go->Activate();
+        GameObject* second = nullptr;
+        if (c.secondRed)
+        {
+            second = CreateGameObjectWithComponents("second stereo camera", "Transform", "Camera", nullptr);
+            Camera& red = *second->QueryComponent<Camera>();
+            red.SetStereoTargetEye(3);
+            red.SetDepth(1.0f);
+            red.SetClearFlags(kCameraClearSolidColor);
+            red.SetBackgroundColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+            second->Activate();
+        }
+        GetCameraManager().ApplyPendingCameraChanges();
+        VREyeTextureSet& set = Start();
+        SetIVRDevice(vr);
+        ASSERT_NE(set.current, nullptr);
+        ASSERT_EQ(set.current->layout, c.layout);
+        const int slices = c.layout == kVREyeLayoutArray ? 2 : 1;
+        for (RenderTexture* t : set.current->texture)
+            for (int slice = 0; t != nullptr && slice < slices; ++slice)
+                Fill(t, slice, overlay_layouts::kWhiteRgb);
+
+        PlayerRenderFrame(false);
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            RenderTexture* t = set.current->texture[c.layout == kVREyeLayoutSeparate ? eye : 0];
+            ASSERT_NE(t, nullptr) << "eye " << eye;
+            const int slice = c.layout == kVREyeLayoutArray ? eye : 0;
+            const int w = c.layout == kVREyeLayoutDoubleWide ? t->GetWidth() / 2 : t->GetWidth();
+            const int x0 = c.layout == kVREyeLayoutDoubleWide ? eye * w : 0;
+            RenderTexture::SetActive(t, 0, -1, slice);
+            std::vector<uint8_t> pixels(size_t(w * t->GetHeight() * 4));
+            ASSERT_TRUE(gles->CaptureScreenshot(x0, 0, w, t->GetHeight(), pixels.data()));
+            const int h = t->GetHeight();
+            int expected = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4)
+            {
+                const bool red = pixels[i] > 247 && pixels[i + 1] < 8 && pixels[i + 2] < 8;
+                const bool green = pixels[i] < 8 && pixels[i + 1] > 247 && pixels[i + 2] < 8;
+                expected += (c.secondRed ? red : green) ? 1 : 0;
+            }
+            EXPECT_EQ(expected, w * h) << "pixels of eye " << eye << (c.secondRed ? " red" : " green");
+        }
+        RenderTexture::SetActive(nullptr);
+        vr->EndOfFrame();
+        vr->AfterPresent();
+        vr->Shutdown();
+        SetIVRDevice(nullptr);
+        QUARN_DELETE(vr, kMemVR);
+        vr = nullptr;
+        DestroyObjectImmediate(go, true);
+        if (second != nullptr)
+            DestroyObjectImmediate(second, true);
+        GetCameraManager().ApplyPendingCameraChanges();
+    }
     SetFrameRenderingHooks(savedFrame);
     UninstallCameraRendering();
     SetVRStereoCaps(VRStereoCaps());
