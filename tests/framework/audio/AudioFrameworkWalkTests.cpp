@@ -706,3 +706,81 @@ TEST_F(AudioFrameworkWalkTest, FadesAndIntervalsKeepTheirTimesAfterDaysOfUptime)
     }
 }
 } // namespace audioframeworkwalktests
+
+namespace audioframeworkwalktests
+{
+// A sequence's sub-item reaching its own fade-out window as the listener's pause begins (its
+// clip's time stands still in the window): the end-of-sub-item fade-out is the sequence's own,
+// no stop asked by the game, so it waits for the resume and then runs its whole length; the
+// next sub-item comes after it. Rows: in the window, outside it (the sub-item plays on), and a
+// stop asked by the game during the pause (that one ends the sound at once).
+TEST_F(AudioFrameworkWalkTest, ASequencesOwnFadeOutWaitsForTheResume)
+{
+    struct Row
+    {
+        const char* name;
+        float timeAtPause; // the clip's time (its length is 100 s, the fade-out 1 s)
+        bool stopDuring;   // the game stops it during the pause
+    };
+    const Row rows[] = {
+        {"in the fade-out window", 99.5f, false},
+        {"just inside the window", 99.0f, false},
+        {"outside the window", 90.0f, false},
+        {"in the window, stopped by the game during the pause", 99.5f, true},
+    };
+    const float fadeOut = 1.0f, base = 0.8f;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto item = Item(3, 0.0f, fadeOut);
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        auto* sequence = static_cast<SequenceAudioPlayback*>(p.get());
+        const int32_t source = SourceOf(p);
+        Host().Update();
+        const int plays = fake->Obj(source).plays;
+        // The pause begins in the frame the clip's time moved to `timeAtPause`.
+        fake->Obj(source).time = row.timeAtPause;
+        fake->Obj(source).playing = false;
+        fake->Obj(source).held = true;
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            fake->now += 0.1;
+            if (row.stopDuring && frame == 3)
+                p->Stop();
+            Host().Update();
+        }
+        if (row.stopDuring)
+        {
+            EXPECT_FALSE(fake->Obj(source).playing) << "a stop during the pause ends it at once";
+            fake->Obj(source).held = false;
+            Host().Update();
+            EXPECT_TRUE(Host().Live().empty());
+            EXPECT_EQ(fake->Obj(source).plays, plays) << "a stopped sequence went on";
+            continue;
+        }
+        EXPECT_EQ(sequence->Index(), 0u) << "moved on while paused";
+        EXPECT_EQ(fake->Obj(source).plays, plays) << "the next sub-item started while paused";
+        EXPECT_FALSE(sequence->IsStopping());
+        // The resume: the fade-out (in the window) runs its whole second from here.
+        fake->Obj(source).held = false;
+        fake->Obj(source).playing = true;
+        const double resumed = fake->now;
+        const bool inWindow = 100.0f - row.timeAtPause <= fadeOut;
+        for (int frame = 0; frame <= 9; ++frame)
+        {
+            fake->now = resumed + 0.1 * frame;
+            Host().Update();
+            const double out = inWindow ? 1.0 - 0.1 * frame / fadeOut : 1.0;
+            EXPECT_NEAR(fake->Obj(source).volume, base * out, 1e-3) << frame * 0.1 << " s after the resume";
+            EXPECT_EQ(sequence->Index(), 0u) << frame * 0.1 << " s after the resume";
+        }
+        fake->now = resumed + 1.05;
+        Host().Update();
+        EXPECT_EQ(sequence->Index(), inWindow ? 1u : 0u) << "after the fade-out's length";
+        EXPECT_EQ(fake->Obj(source).plays, inWindow ? plays + 1 : plays);
+    }
+}
+} // namespace audioframeworkwalktests
