@@ -334,7 +334,9 @@ void SequenceAudioPlayback::Update()
     FollowTarget();
     m_Fader.UpdateFade();
     const AudioSubItem& current = m_SubItems[m_Index % m_SubItems.size()];
-    if (m_Fader.source != 0 && !m_Fader.FadingOut() &&
+    // The sub-item's own end fade waits out the listener's pause: a stop while held ends at
+    // once, which is meant for the game's stops, not for a clip reaching its fade-out window.
+    if (m_Fader.source != 0 && !m_Fader.FadingOut() && !m_Fader.IsHeld() &&
         calls.clipLength(current.audioClip) - calls.getTime(m_Source) <= m_Fader.fadeOut)
         m_Fader.Stop();
     // Held by the game's pause: the same sub-item goes on at the resume.

@@ -706,3 +706,166 @@ TEST_F(AudioFrameworkWalkTest, FadesAndIntervalsKeepTheirTimesAfterDaysOfUptime)
     }
 }
 } // namespace audioframeworkwalktests
+
+namespace audioframeworkwalktests
+{
+// A sequence's sub-item reaching its own fade-out window as the listener's pause begins (its
+// clip's time stands still in the window): the end-of-sub-item fade-out is the sequence's own,
+// no stop asked by the game, so it waits for the resume and then runs its whole length; the
+// next sub-item comes after it. Rows: in the window, outside it (the sub-item plays on), and a
+// stop asked by the game during the pause (that one ends the sound at once).
+TEST_F(AudioFrameworkWalkTest, ASequencesOwnFadeOutWaitsForTheResume)
+{
+    struct Row
+    {
+        const char* name;
+        float timeAtPause; // the clip's time (its length is 100 s, the fade-out 1 s)
+        bool stopDuring;   // the game stops it during the pause
+    };
+    const Row rows[] = {
+        {"in the fade-out window", 99.5f, false},
+        {"just inside the window", 99.0f, false},
+        {"outside the window", 90.0f, false},
+        {"in the window, stopped by the game during the pause", 99.5f, true},
+    };
+    const float fadeOut = 1.0f, base = 0.8f;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto item = Item(3, 0.0f, fadeOut);
+        AudioPlaybackPtr p = AudioService::Play(item.get());
+        ASSERT_NE(p, NullAudioPlayback::Instance());
+        auto* sequence = static_cast<SequenceAudioPlayback*>(p.get());
+        const int32_t source = SourceOf(p);
+        Host().Update();
+        const int plays = fake->Obj(source).plays;
+        // The pause begins in the frame the clip's time moved to `timeAtPause`.
+        fake->Obj(source).time = row.timeAtPause;
+        fake->Obj(source).playing = false;
+        fake->Obj(source).held = true;
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            fake->now += 0.1;
+            if (row.stopDuring && frame == 3)
+                p->Stop();
+            Host().Update();
+        }
+        if (row.stopDuring)
+        {
+            EXPECT_FALSE(fake->Obj(source).playing) << "a stop during the pause ends it at once";
+            fake->Obj(source).held = false;
+            Host().Update();
+            EXPECT_TRUE(Host().Live().empty());
+            EXPECT_EQ(fake->Obj(source).plays, plays) << "a stopped sequence went on";
+            continue;
+        }
+        EXPECT_EQ(sequence->Index(), 0u) << "moved on while paused";
+        EXPECT_EQ(fake->Obj(source).plays, plays) << "the next sub-item started while paused";
+        EXPECT_FALSE(sequence->IsStopping());
+        // The resume: the fade-out (in the window) runs its whole second from here.
+        fake->Obj(source).held = false;
+        fake->Obj(source).playing = true;
+        const double resumed = fake->now;
+        const bool inWindow = 100.0f - row.timeAtPause <= fadeOut;
+        for (int frame = 0; frame <= 9; ++frame)
+        {
+            fake->now = resumed + 0.1 * frame;
+            Host().Update();
+            const double out = inWindow ? 1.0 - 0.1 * frame / fadeOut : 1.0;
+            EXPECT_NEAR(fake->Obj(source).volume, base * out, 1e-3) << frame * 0.1 << " s after the resume";
+            EXPECT_EQ(sequence->Index(), 0u) << frame * 0.1 << " s after the resume";
+        }
+        fake->now = resumed + 1.05;
+        Host().Update();
+        EXPECT_EQ(sequence->Index(), inWindow ? 1u : 0u) << "after the fade-out's length";
+        EXPECT_EQ(fake->Obj(source).plays, inWindow ? plays + 1 : plays);
+    }
+}
+} // namespace audioframeworkwalktests
+
+namespace audioframeworkwalktests
+{
+// A cross-fade (one sound fading out, the next fading in, both begun at once) across listener
+// pauses: both hold their levels through each pause and go on in step, each pause's length
+// taken off once. Model, per 0.1 s frame: fade time = real time less the frames held; the out
+// level is base x (1 - fade time), the in level base x fade time, and while held both keep the
+// last level set; a stop asked during a pause ends the fading-out sound at once.
+TEST_F(AudioFrameworkWalkTest, ACrossFadeHoldsInStepThroughSeveralPauses)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> pauses; // [first held frame, first frame after)
+        int stopAgainAt;                          // the fading-out side stopped again at this frame (held); -1: none
+    };
+    const Row rows[] = {
+        {"no pause", {}, -1},
+        {"one pause", {{3, 8}}, -1},
+        {"two pauses", {{2, 4}, {6, 11}}, -1},
+        {"three pauses, one a frame long", {{1, 2}, {4, 9}, {10, 13}}, -1},
+        {"a stop during the second pause", {{2, 4}, {6, 11}}, 8},
+    };
+    const float fade = 1.0f, base = 0.8f;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        audiofakeengine::Stop();
+        fake = &audiofakeengine::Start();
+        auto outgoing = Item(1, 0.0f, fade);
+        auto incoming = Item(1, fade, 0.0f);
+        AudioPlaybackPtr a = AudioService::Play(outgoing.get());
+        Host().Update();
+        const double start = fake->now;
+        AudioPlaybackPtr b = AudioService::Play(incoming.get());
+        a->Stop();
+        const int32_t sa = SourceOf(a), sb = SourceOf(b);
+        int heldFrames = 0;
+        bool cut = false;
+        for (int frame = 0; frame <= 25; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            fake->now = start + 0.1 * frame;
+            bool held = false;
+            for (const auto& p : row.pauses)
+                held = held || (frame >= p.first && frame < p.second);
+            for (int32_t s : {sa, sb})
+                if (fake->Obj(s).playing || fake->Obj(s).held)
+                {
+                    fake->Obj(s).held = held;
+                    fake->Obj(s).playing = !held;
+                }
+            if (frame == row.stopAgainAt)
+            {
+                a->Stop();
+                cut = true;
+                EXPECT_FALSE(a->IsPlaying() || a->IsHeld()) << "the stop during the pause";
+                EXPECT_TRUE(b->IsHeld()) << "the other side of the cross-fade";
+            }
+            const float lastA = fake->Obj(sa).volume, lastB = fake->Obj(sb).volume;
+            Host().Update();
+            if (held)
+            {
+                ++heldFrames;
+                EXPECT_FLOAT_EQ(fake->Obj(sa).volume, lastA) << "the fade-out moved while held";
+                EXPECT_FLOAT_EQ(fake->Obj(sb).volume, lastB) << "the fade-in moved while held";
+                EXPECT_TRUE(cut || a->IsHeld());
+                EXPECT_TRUE(b->IsHeld());
+                continue;
+            }
+            const double t = 0.1 * (frame - heldFrames);
+            if (cut || t >= fade - 1e-9)
+            {
+                EXPECT_FALSE(a->IsPlaying()) << "the fade-out outlived its length";
+                EXPECT_NEAR(fake->Obj(sb).volume, base * std::min(1.0, t / fade), 1e-4);
+                continue;
+            }
+            EXPECT_TRUE(a->IsPlaying());
+            EXPECT_NEAR(fake->Obj(sa).volume, base * (1.0 - t / fade), 1e-4) << "out at fade time " << t;
+            EXPECT_NEAR(fake->Obj(sb).volume, base * (t / fade), 1e-4) << "in at fade time " << t;
+        }
+        EXPECT_EQ(cut, row.stopAgainAt >= 0);
+    }
+}
+} // namespace audioframeworkwalktests

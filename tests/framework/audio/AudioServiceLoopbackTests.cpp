@@ -267,6 +267,7 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         OutBefore,    // stopped with a 1 s fade-out 0.3 s before the pause
         OutDuring,    // stopped with a 1 s fade-out during a 0.3 s pause
         InThenOut,    // a 1 s fade-in 0.3 s in at the pause, stopped with a 1 s fade-out at its end
+        PlayedAndStoppedDuring, // played with 1 s fades and stopped in the same frame of a 0.3 s pause
     };
     struct Row
     {
@@ -284,6 +285,8 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         {"fade-out under way at the pause", When::OutBefore, 2.0, 0.7f, 0.3f, false},
         {"fade-out asked during a pause shorter than it", When::OutDuring, 0.3, 0.0f, 0.0f, true},
         {"fade-in under way at the pause, stopped at its end", When::InThenOut, 2.0, 0.3f, 0.17f, false},
+        {"played and stopped in one frame of a pause shorter than its fade-out", When::PlayedAndStoppedDuring, 0.3, 0.0f,
+         0.0f, true},
     };
     AudioClip* clip = MakeClip(16384, Rate() * 8, Rate());
     AudioManager* manager = GetAudioManagerPtr();
@@ -306,12 +309,14 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         item.volume = 0.5f;
         AudioSubItem sub;
         sub.audioClip = clip->GetInstanceID();
-        const bool fadingOut = row.when == When::OutBefore || row.when == When::OutDuring || row.when == When::InThenOut;
-        sub.fadeIn = row.when == When::InBefore || row.when == When::InDuring || row.when == When::InThenOut ? 1.0f : 0.0f;
+        const bool playedDuring = row.when == When::InDuring || row.when == When::PlayedAndStoppedDuring;
+        const bool fadingOut = row.when == When::OutBefore || row.when == When::OutDuring || row.when == When::InThenOut ||
+                               row.when == When::PlayedAndStoppedDuring;
+        sub.fadeIn = row.when == When::InBefore || playedDuring || row.when == When::InThenOut ? 1.0f : 0.0f;
         sub.fadeOut = fadingOut ? 1.0f : 0.0f;
         item.subItems.push_back(sub);
         AudioPlaybackPtr playback;
-        if (row.when != When::InDuring)
+        if (!playedDuring)
         {
             playback = AudioService::Play(&item);
             Tick(0.0);
@@ -327,9 +332,9 @@ TEST_F(AudioServiceLoopbackTest, FadesHoldThroughThePauseAndGoOnAtItsEnd)
         ASSERT_GT(full, 0.05f);
         manager->SetPause(true);
         Tick(frame);
-        if (row.when == When::InDuring)
+        if (playedDuring)
             playback = AudioService::Play(&item);
-        if (row.when == When::OutDuring)
+        if (row.when == When::OutDuring || row.when == When::PlayedAndStoppedDuring)
             AudioService::StopAll();
         run(row.pause);
         EXPECT_LT(level(), 1e-4f) << "heard while paused";
