@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/services/DelayedCallManager.h"
@@ -1111,6 +1112,7 @@ void RichTextGroup::Clear()
         UICore::CanvasRebuildRegistry::TryRegisterBeforePasses(this);
         if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
             UICore::LayoutRebuildTask::MarkForRebuild(flow->GetRect().Get());
+        FilterFlow(true);
     }
 }
 
@@ -1159,18 +1161,41 @@ bool RichTextGroup::PendingIsTail() const
 
 void RichTextGroup::DropPendingFromCollected(FlowLayoutGroup* flow) const
 {
-    // They are the flow's last children in order; only those the flow takes part were collected.
-    for (size_t i = pending.size(); i > pendingNext && !flow->m_Children.empty(); --i)
+    if (InPlaceCount() == 0)
+        return;
+    // Mostly the flow's last children in order (only those the flow takes part were collected).
+    if (PendingIsTail())
     {
-        const InPlace& entry = pending[i - 1];
-        const QuarnEngine::RectTransform* rect = entry.isFiller ? entry.filler.rect.Get() : entry.piece.rect.Get();
-        if (flow->m_Children.back().Get() == rect)
-            flow->m_Children.pop_back();
+        for (size_t i = pending.size(); i > pendingNext && !flow->m_Children.empty(); --i)
+        {
+            const InPlace& entry = pending[i - 1];
+            const QuarnEngine::RectTransform* rect = entry.isFiller ? entry.filler.rect.Get() : entry.piece.rect.Get();
+            if (flow->m_Children.back().Get() == rect)
+                flow->m_Children.pop_back();
+        }
+        return;
     }
+    // A script moved one since the Clear: looked up wherever it is.
+    std::unordered_set<const QuarnEngine::RectTransform*> left;
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+        left.insert(pending[i].isFiller ? pending[i].filler.rect.Get() : pending[i].piece.rect.Get());
+    std::erase_if(flow->m_Children,
+                  [&left](const managed::Ref<QuarnEngine::RectTransform>& child) { return left.count(child.Get()) != 0; });
+}
+
+void RichTextGroup::FilterFlow(bool on)
+{
+    if (!layout)
+        return;
+    if (on)
+        layout->childFilter = this;
+    else if (layout->childFilter == this)
+        layout->childFilter = nullptr;
 }
 
 void RichTextGroup::SettlePending()
 {
+    FilterFlow(false);
     if (pendingNext >= pending.size())
     {
         pending.clear();
@@ -1262,6 +1287,7 @@ void RichTextGroup::OnDestroy()
     }
     pending.clear();
     pendingNext = 0;
+    FilterFlow(false);
     ReleasePool();
     breaks.clear();
     pieces.clear();

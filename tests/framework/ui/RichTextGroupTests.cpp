@@ -1371,6 +1371,78 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
     }
 }
 
+// Between a Clear and the next call the group measures as empty: a script that rebuilds the
+// layout at once or asks the flow to measure (to shrink a panel to the cleared text) sees no
+// trace of what the Clear left in place, as it sees none for an object already parked.
+TEST_F(RichTextGroupTest, AClearedGroupMeasuresEmptyBeforeTheNextCall)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        const char* text;
+        std::function<void(RichTextGroup*)> measure;
+        bool drives; // the rect is sized too, not only measured
+    };
+    auto rectOf = [](RichTextGroup* group) { return group->GetLayout()->GetRect(); };
+    const std::vector<Row> rows = {
+        {"an immediate layout rebuild", "a\nb\nc",
+         [&](RichTextGroup* group) { UICore::LayoutRebuildTask::RebuildNow(rectOf(group).Get()); }, true},
+        {"the flow's own measuring", "a\nb\nc",
+         [](RichTextGroup* group) {
+             group->GetLayout()->MeasureWidth();
+             group->GetLayout()->MeasureHeight();
+         },
+         false},
+        {"only line breaks", "\n\n\n",
+         [&](RichTextGroup* group) { UICore::LayoutRebuildTask::RebuildNow(rectOf(group).Get()); }, true},
+        {"a long wrapped text", "one two three four five six seven eight nine ten",
+         [&](RichTextGroup* group) { UICore::LayoutRebuildTask::RebuildNow(rectOf(group).Get()); }, true},
+        // No longer the flow's last children in order.
+        {"the last left moved to the front", "a\nb\nc",
+         [&](RichTextGroup* group) {
+             managed::Ref<QuarnEngine::RectTransform> rect = rectOf(group);
+             if (rect->get_childCount() > 1)
+                 UICore::UIObjectCalls::SetAsFirstSibling(rect->GetChild(rect->get_childCount() - 1).Get());
+             UICore::LayoutRebuildTask::RebuildNow(rect.Get());
+         },
+         true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Measured" + std::to_string(round)).c_str(), 60);
+        RichTextGroup* empty = scene.Group(("Empty" + std::to_string(round++)).c_str(), 60);
+        group->AddTextUtf8(row.text);
+        w->controls.ui.Frame();
+        ASSERT_GT(UICore::LayoutQuery::PreferredWidth(rectOf(group).Get()), 0) << row.what;
+        group->Clear();
+        row.measure(group);
+        row.measure(empty);
+        EXPECT_EQ(UICore::LayoutQuery::PreferredHeight(rectOf(group).Get()),
+                  UICore::LayoutQuery::PreferredHeight(rectOf(empty).Get()))
+            << row.what;
+        EXPECT_EQ(UICore::LayoutQuery::PreferredWidth(rectOf(group).Get()),
+                  UICore::LayoutQuery::PreferredWidth(rectOf(empty).Get()))
+            << row.what;
+        if (row.drives)
+        {
+            EXPECT_EQ(rectOf(group)->get_rect().m_Height, rectOf(empty)->get_rect().m_Height) << row.what;
+            EXPECT_EQ(rectOf(group)->get_rect().m_Width, rectOf(empty)->get_rect().m_Width) << row.what;
+        }
+        // What follows still takes them up and lays out as a fresh group.
+        group->AddTextUtf8(row.text);
+        RichTextGroup* fresh = scene.Group(("Fresh" + std::to_string(round)).c_str(), 60);
+        fresh->AddTextUtf8(row.text);
+        const std::vector<t::Laid> got = t::LaidOf(group), want = t::LaidOf(fresh);
+        ASSERT_EQ(got.size(), want.size()) << row.what;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == want[i]) << row.what << ", child " << i;
+    }
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
