@@ -1443,6 +1443,131 @@ TEST_F(RichTextGroupTest, AClearedGroupMeasuresEmptyBeforeTheNextCall)
     }
 }
 
+// A piece taken up where it was draws what a fresh group's piece of the same text draws, also when
+// a script changed how it drew before the Clear and the text is the same (nothing else asks for its
+// mesh to be made again).
+TEST_F(RichTextGroupTest, APieceTakenUpInPlaceDrawsAsAFreshOne)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        std::function<void(UICore::Text*)> change; // on the first piece, drawn a frame
+    };
+    const std::vector<Row> rows = {
+        {"its colour", [](UICore::Text* text) { text->SetColor(QuarnEngine::Color(1, 0, 0, 1)); }},
+        {"its font size", [](UICore::Text* text) { text->SetFontSize(24); }},
+        {"its line spacing", [](UICore::Text* text) { text->SetLineSpacing(2); }},
+        {"nothing", [](UICore::Text*) {}},
+    };
+    auto verticesOf = [](UICore::Text* text) {
+        std::vector<std::string> out;
+        managed::List<QuarnEngine::UIVertex>* verts = text->GetRenderGenerator()->get_verts();
+        for (int32_t i = 0; i < verts->Count(); ++i)
+        {
+            const QuarnEngine::UIVertex& v = (*verts)[i];
+            out.push_back(std::to_string(v.position.x) + " " + std::to_string(v.position.y) + " " +
+                          std::to_string(int(v.color.r)) + " " + std::to_string(int(v.color.g)) + " " +
+                          std::to_string(int(v.color.b)) + " " + std::to_string(int(v.color.a)));
+        }
+        return out;
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Drawn" + std::to_string(round)).c_str(), 200);
+        group->AddTextUtf8("ab cd");
+        w->controls.ui.Frame();
+        UICore::Text* first = t::TextOf(group->created[0]);
+        ASSERT_NE(first, nullptr);
+        row.change(first);
+        w->controls.ui.Frame();
+        group->Clear();
+        group->AddTextUtf8("ab cd");
+        ASSERT_EQ(t::TextOf(group->created[0]), first) << row.what << ": taken up where it was";
+        RichTextGroup* fresh = scene.Group(("FreshDrawn" + std::to_string(round++)).c_str(), 200);
+        fresh->AddTextUtf8("ab cd");
+        w->controls.ui.Frame();
+        ASSERT_EQ(group->created.size(), fresh->created.size()) << row.what;
+        for (size_t i = 0; i < group->created.size(); ++i)
+        {
+            UICore::Text* got = t::TextOf(group->created[i]);
+            UICore::Text* want = t::TextOf(fresh->created[i]);
+            ASSERT_TRUE(got != nullptr && want != nullptr) << row.what;
+            EXPECT_FALSE(verticesOf(want).empty()) << row.what;
+            EXPECT_EQ(verticesOf(got), verticesOf(want)) << row.what << ", piece " << i;
+        }
+    }
+}
+
+// Between a Clear and the frame the group may go or be switched off: what it left in place goes
+// with it or is parked at the frame as ever, and nothing it left shows under a living group.
+TEST_F(RichTextGroupTest, WhatAClearLeftInPlaceOutlivesNoGroupAndShowsUnderNoneSwitchedOff)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        std::function<void(RichTextGroup*, const GoRef&)> change; // the group, its object
+        bool groupGoes;
+    };
+    const std::vector<Row> rows = {
+        {"the object destroyed at once",
+         [](RichTextGroup*, const GoRef& go) { UICore::UIObjectCalls::DestroyImmediate(go.Get()); }, true},
+        {"the object destroyed", [](RichTextGroup*, const GoRef& go) { UICore::UIObjectCalls::Destroy(go.Get()); },
+         true},
+        {"the group destroyed at once",
+         [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::DestroyImmediate(group); }, true},
+        {"the group destroyed", [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::Destroy(group); },
+         true},
+        {"the object hidden", [](RichTextGroup*, const GoRef& go) { UICore::UIObjectCalls::SetActive(go.Get(), false); },
+         false},
+        {"the group switched off",
+         [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::SetEnabled(group, false); }, false},
+        {"the group's layout destroyed at once",
+         [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::DestroyImmediate(group->GetLayout().Get()); },
+         false},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Going" + std::to_string(round++)).c_str(), 60);
+        GoRef own = QuarnEngine::ComponentAccess::GetGameObject(group);
+        managed::Ref<QuarnEngine::Transform> ownTransform = UICore::UIObjectCalls::TransformOf(own.Get());
+        group->AddTextUtf8("a\nb\nc");
+        const std::vector<GoRef> made = group->created;
+        group->Clear();
+        ASSERT_GT(group->InPlaceCount(), 0u) << row.what;
+        row.change(group, own);
+        w->controls.ui.Frame();
+        w->controls.ui.Frame();
+        if (row.groupGoes)
+        {
+            for (const GoRef& go : made)
+            {
+                EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(go.Get())) << row.what << ": gone with the group";
+            }
+        }
+        if (UICore::UIObjectCalls::IsAlive(own.Get()))
+        {
+            UICore::UIObjectCalls::SetActive(own.Get(), true);
+            if (UICore::UIObjectCalls::IsAlive(group))
+                UICore::UIObjectCalls::SetEnabled(group, true);
+            for (int32_t i = 0; i < ownTransform->get_childCount(); ++i)
+            {
+                GoRef child = QuarnEngine::ComponentAccess::GetGameObject(ownTransform->GetChild(i).Get());
+                EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(child.Get()))
+                    << row.what << ": child " << i << " of what was cleared still shown";
+            }
+        }
+    }
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
