@@ -915,6 +915,17 @@ void RichTextGroup::AddObject(QuarnEngine::GameObject* go)
 {
     if (go == nullptr)
         managed::ThrowNullReference();
+    // One a Clear left in place, found among the children, is added as it is shown: not parked.
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+    {
+        InPlace& entry = pending[i];
+        if ((entry.isFiller ? entry.filler.go.Get() : entry.piece.go.Get()) != go)
+            continue;
+        if (!entry.isFiller && entry.piece.text && UICore::UIObjectCalls::IsAlive(entry.piece.text.Get()))
+            entry.piece.text->m_RaycastTarget = entry.raycastTarget;
+        pending.erase(pending.begin() + std::ptrdiff_t(i));
+        break;
+    }
     SettlePending();
     rowsValid = false;
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go);
@@ -1077,6 +1088,7 @@ void RichTextGroup::Clear()
             entry.piece.content = nullptr;
             // Shown until taken up or parked, a cleared piece takes no pointer (taken up, it has
             // the template's setting again).
+            entry.raycastTarget = entry.piece.text->m_RaycastTarget;
             entry.piece.text->m_RaycastTarget = false;
         }
         pending.push_back(std::move(entry));
@@ -1240,7 +1252,11 @@ void RichTextGroup::SettlePending()
         else if (!Alive(entry.piece))
             DestroyPiece(entry.piece);
         else if (rtd::PlacedElsewhere(rtd::NativeOf(entry.piece.go.Get())))
+        {
+            // Shown elsewhere (another group added it): it takes pointers as it did before the Clear.
+            entry.piece.text->m_RaycastTarget = entry.raycastTarget;
             held.push_back(std::move(entry.piece));
+        }
         else
             ParkPiece(entry.piece);
     }

@@ -257,6 +257,7 @@ private:
         Piece piece;
         LineBreakFiller filler;
         bool isFiller = false;
+        bool raycastTarget = false; // the piece's before the Clear turned it off
     };
     std::vector<InPlace> pending;
     size_t pendingNext = 0;

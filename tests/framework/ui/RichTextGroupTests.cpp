@@ -1568,6 +1568,67 @@ TEST_F(RichTextGroupTest, WhatAClearLeftInPlaceOutlivesNoGroupAndShowsUnderNoneS
     }
 }
 
+// An object a Clear left in place that a script finds among the children and adds to a group with
+// AddObject is added as it is shown: not hidden, and taking pointers as it did before the Clear.
+TEST_F(RichTextGroupTest, AnObjectLeftInPlaceAddedAsAnObjectStaysShown)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    ASSERT_TRUE(scene.templ->GetRaycastTarget());
+    struct Row
+    {
+        const char* what;
+        bool otherGroup;
+        int32_t child; // of the cleared group's children
+    };
+    const std::vector<Row> rows = {
+        {"the first piece, to its own group", false, 0},
+        {"the last piece, to its own group", false, 4},
+        {"a filler, to its own group", false, 1},
+        {"the first piece, to another group", true, 0},
+        {"the last piece, to another group", true, 4},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Cleared" + std::to_string(round)).c_str(), 60);
+        RichTextGroup* other = scene.Group(("Adder" + std::to_string(round++)).c_str(), 60);
+        RichTextGroup* adder = row.otherGroup ? other : group;
+        managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+        managed::Ref<QuarnEngine::Transform> adderOwn = QuarnEngine::ComponentAccess::GetTransform(adder);
+        group->AddTextUtf8("a\nb\nc");
+        group->Clear();
+        ASSERT_EQ(own->get_childCount(), 5) << row.what;
+        GoRef found = QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(row.child).Get());
+        UICore::Text* text = t::TextOf(found);
+        adder->AddObject(found.Get());
+        auto expectShown = [&](const char* when) {
+            EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(found.Get())) << row.what << ", " << when;
+            EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(found.Get())) << row.what << ", " << when;
+            EXPECT_EQ(UICore::UIObjectCalls::ParentOf(UICore::UIObjectCalls::TransformOf(found.Get()).Get()).Get(),
+                      adderOwn.Get())
+                << row.what << ", " << when;
+            // Given to another group, it takes pointers once its own group lets it go (its next
+            // call or the frame's canvas update).
+            if (text != nullptr && (!row.otherGroup || std::string(when) != "added"))
+            {
+                EXPECT_TRUE(text->GetRaycastTarget()) << row.what << ", " << when;
+            }
+        };
+        expectShown("added");
+        group->AddTextUtf8("x\ny");
+        expectShown("after the cleared group's next text");
+        w->controls.ui.Frame();
+        expectShown("after the frame");
+        std::vector<GoRef> children;
+        for (int32_t i = 0; i < own->get_childCount(); ++i)
+            children.push_back(QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(i).Get()));
+        EXPECT_EQ(children, group->created) << row.what << ": the cleared group shows what it made and was given";
+    }
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
