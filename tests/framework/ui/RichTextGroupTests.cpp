@@ -1629,6 +1629,53 @@ TEST_F(RichTextGroupTest, AnObjectLeftInPlaceAddedAsAnObjectStaysShown)
     }
 }
 
+// Many rounds of Clear and a text of another length, with a frame now and then, hold no more
+// objects alive in the tenth round than in the first: nothing a Clear left in place piles up.
+TEST_F(RichTextGroupTest, RoundsOfClearAndTextsOfOtherLengthsHoldNoMoreObjects)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    const std::vector<std::string> texts = {"a\nb\nc", "one two three four five six\nseven", "", "x", "\n\n\n",
+                                            "a b\nc d\ne f\ng h\ni j", "z\n", "\nq"};
+    RichTextGroup* group = scene.Group("Rounds", 60);
+    managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+    std::vector<GoRef> seen;
+    auto aliveCount = [&] {
+        size_t n = 0;
+        for (const GoRef& go : seen)
+            n += UICore::UIObjectCalls::IsAlive(go.Get()) ? 1 : 0;
+        return n;
+    };
+    size_t firstRound = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            group->Clear();
+            if ((i + size_t(round)) % 3 == 0)
+                w->controls.ui.Frame(); // a Clear with no call before the frame, now and then
+            group->AddTextUtf8(texts[i].c_str());
+            for (const GoRef& go : group->created)
+                if (std::find(seen.begin(), seen.end(), go) == seen.end())
+                    seen.push_back(go);
+            std::vector<GoRef> children;
+            for (int32_t c = 0; c < own->get_childCount(); ++c)
+                children.push_back(QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(c).Get()));
+            ASSERT_EQ(children, group->created) << "round " << round << ", text " << i;
+            if (i % 2 == 0)
+                w->controls.ui.Frame();
+        }
+        w->controls.ui.Frame();
+        if (round == 0)
+            firstRound = aliveCount();
+    }
+    EXPECT_EQ(aliveCount(), firstRound);
+    EXPECT_LE(group->PooledCount() + group->PooledBreakCount(), seen.size());
+    EXPECT_EQ(group->HeldCount(), 0u);
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
