@@ -997,7 +997,11 @@ void RichTextGroup::Clear()
     // are each made in the order shown, so the run is found from the end of all three lists.
     size_t keepFrom = created.size(), piecesKept = pieces.size(), breaksKept = breaks.size();
     const ::Transform* own = OwnNative();
-    if (own != nullptr)
+    // Within the canvas update's phases the turn to park what no call takes up has passed for this
+    // frame, which would draw it: all leaves at once then.
+    const bool inPasses =
+        UICore::CanvasRebuildRegistry::IsLayoutPassRunning() || UICore::CanvasRebuildRegistry::IsGraphicPassRunning();
+    if (own != nullptr && !inPasses)
     {
         size_t slot = own->GetChildren().size();
         while (keepFrom > 0 && slot > 0)

@@ -1676,6 +1676,58 @@ TEST_F(RichTextGroupTest, RoundsOfClearAndTextsOfOtherLengthsHoldNoMoreObjects)
     EXPECT_EQ(group->HeldCount(), 0u);
 }
 
+// A Clear made while the canvas update runs its layout or graphic phases (a callback there empties
+// the group) comes after that update's turn for what was left in place: nothing is left in place
+// then, so the frame draws nothing of the cleared text.
+TEST_F(RichTextGroupTest, AClearWithinTheCanvasUpdateLeavesNothingInPlace)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    static RichTextGroup* s_Cleared = nullptr;
+    static int32_t s_Phase = -1;
+    struct Row
+    {
+        const char* what;
+        bool graphics;
+        UICore::RebuildPhase phase;
+    };
+    const std::vector<Row> rows = {
+        {"before the layout", false, UICore::kRebuildBeforeLayout},
+        {"after the layout", false, UICore::kRebuildAfterLayout},
+        {"before the render", true, UICore::kRebuildBeforeRender},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("InPass" + std::to_string(round++)).c_str(), 60);
+        managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+        group->AddTextUtf8("a\nb\nc");
+        w->controls.ui.Frame();
+        managed::Ref<uicoretest::RecordingTarget> target = uicoretest::MakeTarget("clearing");
+        target->transform = own;
+        s_Cleared = group;
+        s_Phase = int32_t(row.phase);
+        target->onPhase = [](uicoretest::RecordingTarget*, UICore::RebuildPhase phase) {
+            if (int32_t(phase) == s_Phase)
+                s_Cleared->Clear();
+        };
+        if (row.graphics)
+            UICore::CanvasRebuildRegistry::RegisterForGraphics(target.Get());
+        else
+            UICore::CanvasRebuildRegistry::RegisterForLayout(target.Get());
+        w->controls.ui.Frame();
+        EXPECT_EQ(group->InPlaceCount(), 0u) << row.what;
+        for (int32_t i = 0; i < own->get_childCount(); ++i)
+        {
+            GoRef child = QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(i).Get());
+            EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(child.Get())) << row.what << ": child " << i << " drawn";
+        }
+        s_Cleared = nullptr;
+    }
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
