@@ -94,8 +94,10 @@ public:
     // Set only around an owner's own measuring passes (the rich text group's input passes).
     FlowMeasureCache* measureCache = nullptr;
     // Set by an owner while it keeps children the layout leaves out (what a cleared rich text
-    // group left in place for its next call); the owner resets it before it goes.
+    // group left in place for its next call); the owner resets it before it goes, and is kept
+    // alive meanwhile (one destroyed unawakened would not reset it).
     FlowChildFilter* childFilter = nullptr;
+    managed::Ref<managed::Object> childFilterOwner;
 
 private:
     void Measure(QuarnEngine::RectTransform* child, float& width, float& height);

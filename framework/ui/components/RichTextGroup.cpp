@@ -1204,9 +1204,15 @@ void RichTextGroup::FilterFlow(bool on)
     if (!layout)
         return;
     if (on)
+    {
         layout->childFilter = this;
+        layout->childFilterOwner = managed::Ref<managed::Object>(this);
+    }
     else if (layout->childFilter == this)
+    {
         layout->childFilter = nullptr;
+        layout->childFilterOwner = nullptr;
+    }
 }
 
 void RichTextGroup::SettlePending()

@@ -165,7 +165,11 @@ public:
     bool IsGone() const override { return UIComponentBase::IsGone(); }
     managed::Object* GetTargetObject() override { return this; }
     // ---- FlowChildFilter: the flow's own measuring leaves out what a Clear left in place.
-    void LeaveOut(FlowLayoutGroup* flow) override { DropPendingFromCollected(flow); }
+    void LeaveOut(FlowLayoutGroup* flow) override
+    {
+        if (!IsGone())
+            DropPendingFromCollected(flow);
+    }
 
     // Inspection for tests: parked pieces (free, and set aside while held), and measures taken
     // (not answered from the cache). Pieces and fillers a Clear left in place count as free.

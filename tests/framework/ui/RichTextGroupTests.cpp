@@ -1728,6 +1728,33 @@ TEST_F(RichTextGroupTest, AClearWithinTheCanvasUpdateLeavesNothingInPlace)
     }
 }
 
+// A group on an object never shown (not woken) that is cleared and then destroyed leaves its flow
+// measuring safely: the flow's filter keeps what it reads alive.
+TEST_F(RichTextGroupTest, AClearedGroupNeverWokenDestroyedLeavesItsFlowMeasuringSafely)
+{
+    font = uitexttest::MakeFont(true, 16);
+    richtextgroup_tests::RichScene scene(*w, font);
+    GameObject* object = w->Object("Unwoken");
+    uicoretest::UIWorld::RectOf(object)->set_sizeDelta(QuarnEngine::Vector2(200, 200));
+    object->Deactivate();
+    auto* flow = w->Add<FlowLayoutGroup>(object);
+    flow->fitWidth = 60;
+    auto* group = w->Add<RichTextGroup>(object);
+    group->m_Template = scene.templ;
+    group->AddTextUtf8("a\nb\nc");
+    group->Clear();
+    UICore::UIObjectCalls::DestroyImmediate(group);
+    managed::CollectGarbage();
+    managed::CollectGarbage();
+    flow->MeasureWidth();
+    flow->MeasureHeight();
+    w->controls.ui.Frame();
+    object->Activate();
+    w->controls.ui.Frame();
+    flow->MeasureWidth();
+    EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(flow));
+}
+
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)
 // keeps it out while it holds it, also once it dropped the name and the wrapper is not yet
 // collected. Reached when the group clears it, a piece is set aside and comes back after a later
