@@ -1283,6 +1283,8 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
         {"more lines", "a\nb", "x\ny\nz\nw", nullptr, false, 3},
         {"a filler where a piece was", "a\nb", "\nx\ny", nullptr, false, 0},
         {"a piece where a filler was", "a\nb", "xy", nullptr, false, 1},
+        {"other tags", "<b>a</b>\n<i>b</i>\nc", "<color=#ff0000>x</color>\n<size=24>y</size>\n<b><i>z</i></b>", nullptr,
+         false, 5},
         {"no call before a frame", "a\nb", "x\ny", nullptr, true, 0},
         {"a shown piece's destroy pending", "a\nb\nc", "x\ny\nz",
          [](const std::vector<GoRef>& made) { UICore::UIObjectCalls::Destroy(made[2].Get()); }, false, 2},
