@@ -185,6 +185,8 @@ void FlowLayoutGroup::LayoutRow(int32_t axis, int32_t rowIndex, float rowWidth, 
 void FlowLayoutGroup::MeasureWidth()
 {
     UICore::LayoutGroup::MeasureWidth();
+    if (childFilter != nullptr)
+        childFilter->LeaveOut(this);
     const bool driven = FitterDrivesWidth();
     if (driven)
         layoutHeight = SetLayout(1, true);

@@ -28,6 +28,17 @@ protected:
     ~FlowMeasureCache() = default;
 };
 
+class FlowLayoutGroup;
+// Takes out of the flow's collected children those its owner shows but the flow must not lay out.
+class FlowChildFilter
+{
+public:
+    virtual void LeaveOut(FlowLayoutGroup* flow) = 0;
+
+protected:
+    ~FlowChildFilter() = default;
+};
+
 class FlowLayoutGroup : public UICore::LayoutGroup
 {
     MANAGED_OBJECT(FlowLayoutGroup)
@@ -82,6 +93,11 @@ public:
     std::vector<QuarnEngine::RectTransform*> rowBuffer;
     // Set only around an owner's own measuring passes (the rich text group's input passes).
     FlowMeasureCache* measureCache = nullptr;
+    // Set by an owner while it keeps children the layout leaves out (what a cleared rich text
+    // group left in place for its next call); the owner resets it before it goes, and is kept
+    // alive meanwhile (one destroyed unawakened would not reset it).
+    FlowChildFilter* childFilter = nullptr;
+    managed::Ref<managed::Object> childFilterOwner;
 
 private:
     void Measure(QuarnEngine::RectTransform* child, float& width, float& height);

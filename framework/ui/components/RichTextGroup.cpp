@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/services/DelayedCallManager.h"
@@ -914,6 +915,17 @@ void RichTextGroup::AddObject(QuarnEngine::GameObject* go)
 {
     if (go == nullptr)
         managed::ThrowNullReference();
+    // One a Clear left in place, found among the children, is added as it is shown: not parked.
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+    {
+        InPlace& entry = pending[i];
+        if ((entry.isFiller ? entry.filler.go.Get() : entry.piece.go.Get()) != go)
+            continue;
+        if (!entry.isFiller && entry.piece.text && UICore::UIObjectCalls::IsAlive(entry.piece.text.Get()))
+            entry.piece.text->m_RaycastTarget = entry.raycastTarget;
+        pending.erase(pending.begin() + std::ptrdiff_t(i));
+        break;
+    }
     SettlePending();
     rowsValid = false;
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go);
@@ -985,7 +997,11 @@ void RichTextGroup::Clear()
     // are each made in the order shown, so the run is found from the end of all three lists.
     size_t keepFrom = created.size(), piecesKept = pieces.size(), breaksKept = breaks.size();
     const ::Transform* own = OwnNative();
-    if (own != nullptr)
+    // Within the canvas update's phases the turn to park what no call takes up has passed for this
+    // frame, which would draw it: all leaves at once then.
+    const bool inPasses =
+        UICore::CanvasRebuildRegistry::IsLayoutPassRunning() || UICore::CanvasRebuildRegistry::IsGraphicPassRunning();
+    if (own != nullptr && !inPasses)
     {
         size_t slot = own->GetChildren().size();
         while (keepFrom > 0 && slot > 0)
@@ -1076,6 +1092,7 @@ void RichTextGroup::Clear()
             entry.piece.content = nullptr;
             // Shown until taken up or parked, a cleared piece takes no pointer (taken up, it has
             // the template's setting again).
+            entry.raycastTarget = entry.piece.text->m_RaycastTarget;
             entry.piece.text->m_RaycastTarget = false;
         }
         pending.push_back(std::move(entry));
@@ -1111,6 +1128,7 @@ void RichTextGroup::Clear()
         UICore::CanvasRebuildRegistry::TryRegisterBeforePasses(this);
         if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
             UICore::LayoutRebuildTask::MarkForRebuild(flow->GetRect().Get());
+        FilterFlow(true);
     }
 }
 
@@ -1159,18 +1177,47 @@ bool RichTextGroup::PendingIsTail() const
 
 void RichTextGroup::DropPendingFromCollected(FlowLayoutGroup* flow) const
 {
-    // They are the flow's last children in order; only those the flow takes part were collected.
-    for (size_t i = pending.size(); i > pendingNext && !flow->m_Children.empty(); --i)
+    if (InPlaceCount() == 0)
+        return;
+    // Mostly the flow's last children in order (only those the flow takes part were collected).
+    if (PendingIsTail())
     {
-        const InPlace& entry = pending[i - 1];
-        const QuarnEngine::RectTransform* rect = entry.isFiller ? entry.filler.rect.Get() : entry.piece.rect.Get();
-        if (flow->m_Children.back().Get() == rect)
-            flow->m_Children.pop_back();
+        for (size_t i = pending.size(); i > pendingNext && !flow->m_Children.empty(); --i)
+        {
+            const InPlace& entry = pending[i - 1];
+            const QuarnEngine::RectTransform* rect = entry.isFiller ? entry.filler.rect.Get() : entry.piece.rect.Get();
+            if (flow->m_Children.back().Get() == rect)
+                flow->m_Children.pop_back();
+        }
+        return;
+    }
+    // A script moved one since the Clear: looked up wherever it is.
+    std::unordered_set<const QuarnEngine::RectTransform*> left;
+    for (size_t i = pendingNext; i < pending.size(); ++i)
+        left.insert(pending[i].isFiller ? pending[i].filler.rect.Get() : pending[i].piece.rect.Get());
+    std::erase_if(flow->m_Children,
+                  [&left](const managed::Ref<QuarnEngine::RectTransform>& child) { return left.count(child.Get()) != 0; });
+}
+
+void RichTextGroup::FilterFlow(bool on)
+{
+    if (!layout)
+        return;
+    if (on)
+    {
+        layout->childFilter = this;
+        layout->childFilterOwner = managed::Ref<managed::Object>(this);
+    }
+    else if (layout->childFilter == this)
+    {
+        layout->childFilter = nullptr;
+        layout->childFilterOwner = nullptr;
     }
 }
 
 void RichTextGroup::SettlePending()
 {
+    FilterFlow(false);
     if (pendingNext >= pending.size())
     {
         pending.clear();
@@ -1215,7 +1262,11 @@ void RichTextGroup::SettlePending()
         else if (!Alive(entry.piece))
             DestroyPiece(entry.piece);
         else if (rtd::PlacedElsewhere(rtd::NativeOf(entry.piece.go.Get())))
+        {
+            // Shown elsewhere (another group added it): it takes pointers as it did before the Clear.
+            entry.piece.text->m_RaycastTarget = entry.raycastTarget;
             held.push_back(std::move(entry.piece));
+        }
         else
             ParkPiece(entry.piece);
     }
@@ -1262,6 +1313,7 @@ void RichTextGroup::OnDestroy()
     }
     pending.clear();
     pendingNext = 0;
+    FilterFlow(false);
     ReleasePool();
     breaks.clear();
     pieces.clear();

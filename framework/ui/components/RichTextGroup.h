@@ -122,7 +122,10 @@ struct RichTextPieceState : RichTextRectState
     bool operator==(const RichTextPieceState& o) const;
 };
 
-class RichTextGroup : public UICore::UIComponentBase, public FlowMeasureCache, public UICore::ICanvasRebuildTarget
+class RichTextGroup : public UICore::UIComponentBase,
+                      public FlowMeasureCache,
+                      public FlowChildFilter,
+                      public UICore::ICanvasRebuildTarget
 {
     MANAGED_OBJECT(RichTextGroup)
 public:
@@ -161,6 +164,12 @@ public:
     void OnGraphicsDone() override {}
     bool IsGone() const override { return UIComponentBase::IsGone(); }
     managed::Object* GetTargetObject() override { return this; }
+    // ---- FlowChildFilter: the flow's own measuring leaves out what a Clear left in place.
+    void LeaveOut(FlowLayoutGroup* flow) override
+    {
+        if (!IsGone())
+            DropPendingFromCollected(flow);
+    }
 
     // Inspection for tests: parked pieces (free, and set aside while held), and measures taken
     // (not answered from the cache). Pieces and fillers a Clear left in place count as free.
@@ -252,6 +261,7 @@ private:
         Piece piece;
         LineBreakFiller filler;
         bool isFiller = false;
+        bool raycastTarget = false; // the piece's before the Clear turned it off
     };
     std::vector<InPlace> pending;
     size_t pendingNext = 0;
@@ -263,8 +273,10 @@ private:
     const ::Transform* OwnNative() const;
     // Parks (or lets go of) what was left in place and not taken up, as Clear did before.
     void SettlePending();
-    // Takes what was left in place off the end of the flow's collected children.
+    // Takes what was left in place out of the flow's collected children.
     void DropPendingFromCollected(FlowLayoutGroup* flow) const;
+    // Has the flow's own measuring leave out what was left in place, while there is some.
+    void FilterFlow(bool on);
     std::unordered_map<QuarnEngine::RectTransform*, size_t> pieceOfRect;
     int32_t plainTemplate = -1; // unknown, no, yes: once per public call
     // The template's state when the pool's pieces were cloned, and what cloning made of it.

@@ -1283,6 +1283,8 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
         {"more lines", "a\nb", "x\ny\nz\nw", nullptr, false, 3},
         {"a filler where a piece was", "a\nb", "\nx\ny", nullptr, false, 0},
         {"a piece where a filler was", "a\nb", "xy", nullptr, false, 1},
+        {"other tags", "<b>a</b>\n<i>b</i>\nc", "<color=#ff0000>x</color>\n<size=24>y</size>\n<b><i>z</i></b>", nullptr,
+         false, 5},
         {"no call before a frame", "a\nb", "x\ny", nullptr, true, 0},
         {"a shown piece's destroy pending", "a\nb\nc", "x\ny\nz",
          [](const std::vector<GoRef>& made) { UICore::UIObjectCalls::Destroy(made[2].Get()); }, false, 2},
@@ -1369,6 +1371,390 @@ TEST_F(RichTextGroupTest, ClearLeavesShownObjectsInPlaceForTheNextCallOfTheSameK
             }
         }
     }
+}
+
+// Between a Clear and the next call the group measures as empty: a script that rebuilds the
+// layout at once or asks the flow to measure (to shrink a panel to the cleared text) sees no
+// trace of what the Clear left in place, as it sees none for an object already parked.
+TEST_F(RichTextGroupTest, AClearedGroupMeasuresEmptyBeforeTheNextCall)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        const char* text;
+        std::function<void(RichTextGroup*)> measure;
+        bool drives; // the rect is sized too, not only measured
+    };
+    auto rectOf = [](RichTextGroup* group) { return group->GetLayout()->GetRect(); };
+    const std::vector<Row> rows = {
+        {"an immediate layout rebuild", "a\nb\nc",
+         [&](RichTextGroup* group) { UICore::LayoutRebuildTask::RebuildNow(rectOf(group).Get()); }, true},
+        {"the flow's own measuring", "a\nb\nc",
+         [](RichTextGroup* group) {
+             group->GetLayout()->MeasureWidth();
+             group->GetLayout()->MeasureHeight();
+         },
+         false},
+        {"only line breaks", "\n\n\n",
+         [&](RichTextGroup* group) { UICore::LayoutRebuildTask::RebuildNow(rectOf(group).Get()); }, true},
+        {"a long wrapped text", "one two three four five six seven eight nine ten",
+         [&](RichTextGroup* group) { UICore::LayoutRebuildTask::RebuildNow(rectOf(group).Get()); }, true},
+        // No longer the flow's last children in order.
+        {"the last left moved to the front", "a\nb\nc",
+         [&](RichTextGroup* group) {
+             managed::Ref<QuarnEngine::RectTransform> rect = rectOf(group);
+             if (rect->get_childCount() > 1)
+                 UICore::UIObjectCalls::SetAsFirstSibling(rect->GetChild(rect->get_childCount() - 1).Get());
+             UICore::LayoutRebuildTask::RebuildNow(rect.Get());
+         },
+         true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Measured" + std::to_string(round)).c_str(), 60);
+        RichTextGroup* empty = scene.Group(("Empty" + std::to_string(round++)).c_str(), 60);
+        group->AddTextUtf8(row.text);
+        w->controls.ui.Frame();
+        ASSERT_GT(UICore::LayoutQuery::PreferredWidth(rectOf(group).Get()), 0) << row.what;
+        group->Clear();
+        row.measure(group);
+        row.measure(empty);
+        EXPECT_EQ(UICore::LayoutQuery::PreferredHeight(rectOf(group).Get()),
+                  UICore::LayoutQuery::PreferredHeight(rectOf(empty).Get()))
+            << row.what;
+        EXPECT_EQ(UICore::LayoutQuery::PreferredWidth(rectOf(group).Get()),
+                  UICore::LayoutQuery::PreferredWidth(rectOf(empty).Get()))
+            << row.what;
+        if (row.drives)
+        {
+            EXPECT_EQ(rectOf(group)->get_rect().m_Height, rectOf(empty)->get_rect().m_Height) << row.what;
+            EXPECT_EQ(rectOf(group)->get_rect().m_Width, rectOf(empty)->get_rect().m_Width) << row.what;
+        }
+        // What follows still takes them up and lays out as a fresh group.
+        group->AddTextUtf8(row.text);
+        RichTextGroup* fresh = scene.Group(("Fresh" + std::to_string(round)).c_str(), 60);
+        fresh->AddTextUtf8(row.text);
+        const std::vector<t::Laid> got = t::LaidOf(group), want = t::LaidOf(fresh);
+        ASSERT_EQ(got.size(), want.size()) << row.what;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == want[i]) << row.what << ", child " << i;
+    }
+}
+
+// A piece taken up where it was draws what a fresh group's piece of the same text draws, also when
+// a script changed how it drew before the Clear and the text is the same (nothing else asks for its
+// mesh to be made again).
+TEST_F(RichTextGroupTest, APieceTakenUpInPlaceDrawsAsAFreshOne)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        std::function<void(UICore::Text*)> change; // on the first piece, drawn a frame
+    };
+    const std::vector<Row> rows = {
+        {"its colour", [](UICore::Text* text) { text->SetColor(QuarnEngine::Color(1, 0, 0, 1)); }},
+        {"its font size", [](UICore::Text* text) { text->SetFontSize(24); }},
+        {"its line spacing", [](UICore::Text* text) { text->SetLineSpacing(2); }},
+        {"nothing", [](UICore::Text*) {}},
+    };
+    auto verticesOf = [](UICore::Text* text) {
+        std::vector<std::string> out;
+        managed::List<QuarnEngine::UIVertex>* verts = text->GetRenderGenerator()->get_verts();
+        for (int32_t i = 0; i < verts->Count(); ++i)
+        {
+            const QuarnEngine::UIVertex& v = (*verts)[i];
+            out.push_back(std::to_string(v.position.x) + " " + std::to_string(v.position.y) + " " +
+                          std::to_string(int(v.color.r)) + " " + std::to_string(int(v.color.g)) + " " +
+                          std::to_string(int(v.color.b)) + " " + std::to_string(int(v.color.a)));
+        }
+        return out;
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Drawn" + std::to_string(round)).c_str(), 200);
+        group->AddTextUtf8("ab cd");
+        w->controls.ui.Frame();
+        UICore::Text* first = t::TextOf(group->created[0]);
+        ASSERT_NE(first, nullptr);
+        row.change(first);
+        w->controls.ui.Frame();
+        group->Clear();
+        group->AddTextUtf8("ab cd");
+        ASSERT_EQ(t::TextOf(group->created[0]), first) << row.what << ": taken up where it was";
+        RichTextGroup* fresh = scene.Group(("FreshDrawn" + std::to_string(round++)).c_str(), 200);
+        fresh->AddTextUtf8("ab cd");
+        w->controls.ui.Frame();
+        ASSERT_EQ(group->created.size(), fresh->created.size()) << row.what;
+        for (size_t i = 0; i < group->created.size(); ++i)
+        {
+            UICore::Text* got = t::TextOf(group->created[i]);
+            UICore::Text* want = t::TextOf(fresh->created[i]);
+            ASSERT_TRUE(got != nullptr && want != nullptr) << row.what;
+            EXPECT_FALSE(verticesOf(want).empty()) << row.what;
+            EXPECT_EQ(verticesOf(got), verticesOf(want)) << row.what << ", piece " << i;
+        }
+    }
+}
+
+// Between a Clear and the frame the group may go or be switched off: what it left in place goes
+// with it or is parked at the frame as ever, and nothing it left shows under a living group.
+TEST_F(RichTextGroupTest, WhatAClearLeftInPlaceOutlivesNoGroupAndShowsUnderNoneSwitchedOff)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    struct Row
+    {
+        const char* what;
+        std::function<void(RichTextGroup*, const GoRef&)> change; // the group, its object
+        bool groupGoes;
+    };
+    const std::vector<Row> rows = {
+        {"the object destroyed at once",
+         [](RichTextGroup*, const GoRef& go) { UICore::UIObjectCalls::DestroyImmediate(go.Get()); }, true},
+        {"the object destroyed", [](RichTextGroup*, const GoRef& go) { UICore::UIObjectCalls::Destroy(go.Get()); },
+         true},
+        {"the group destroyed at once",
+         [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::DestroyImmediate(group); }, true},
+        {"the group destroyed", [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::Destroy(group); },
+         true},
+        {"the object hidden", [](RichTextGroup*, const GoRef& go) { UICore::UIObjectCalls::SetActive(go.Get(), false); },
+         false},
+        {"the group switched off",
+         [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::SetEnabled(group, false); }, false},
+        {"the group's layout destroyed at once",
+         [](RichTextGroup* group, const GoRef&) { UICore::UIObjectCalls::DestroyImmediate(group->GetLayout().Get()); },
+         false},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Going" + std::to_string(round++)).c_str(), 60);
+        GoRef own = QuarnEngine::ComponentAccess::GetGameObject(group);
+        managed::Ref<QuarnEngine::Transform> ownTransform = UICore::UIObjectCalls::TransformOf(own.Get());
+        group->AddTextUtf8("a\nb\nc");
+        const std::vector<GoRef> made = group->created;
+        group->Clear();
+        ASSERT_GT(group->InPlaceCount(), 0u) << row.what;
+        row.change(group, own);
+        w->controls.ui.Frame();
+        w->controls.ui.Frame();
+        if (row.groupGoes)
+        {
+            for (const GoRef& go : made)
+            {
+                EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(go.Get())) << row.what << ": gone with the group";
+            }
+        }
+        if (UICore::UIObjectCalls::IsAlive(own.Get()))
+        {
+            UICore::UIObjectCalls::SetActive(own.Get(), true);
+            if (UICore::UIObjectCalls::IsAlive(group))
+                UICore::UIObjectCalls::SetEnabled(group, true);
+            for (int32_t i = 0; i < ownTransform->get_childCount(); ++i)
+            {
+                GoRef child = QuarnEngine::ComponentAccess::GetGameObject(ownTransform->GetChild(i).Get());
+                EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(child.Get()))
+                    << row.what << ": child " << i << " of what was cleared still shown";
+            }
+        }
+    }
+}
+
+// An object a Clear left in place that a script finds among the children and adds to a group with
+// AddObject is added as it is shown: not hidden, and taking pointers as it did before the Clear.
+TEST_F(RichTextGroupTest, AnObjectLeftInPlaceAddedAsAnObjectStaysShown)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    ASSERT_TRUE(scene.templ->GetRaycastTarget());
+    struct Row
+    {
+        const char* what;
+        bool otherGroup;
+        int32_t child; // of the cleared group's children
+    };
+    const std::vector<Row> rows = {
+        {"the first piece, to its own group", false, 0},
+        {"the last piece, to its own group", false, 4},
+        {"a filler, to its own group", false, 1},
+        {"the first piece, to another group", true, 0},
+        {"the last piece, to another group", true, 4},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("Cleared" + std::to_string(round)).c_str(), 60);
+        RichTextGroup* other = scene.Group(("Adder" + std::to_string(round++)).c_str(), 60);
+        RichTextGroup* adder = row.otherGroup ? other : group;
+        managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+        managed::Ref<QuarnEngine::Transform> adderOwn = QuarnEngine::ComponentAccess::GetTransform(adder);
+        group->AddTextUtf8("a\nb\nc");
+        group->Clear();
+        ASSERT_EQ(own->get_childCount(), 5) << row.what;
+        GoRef found = QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(row.child).Get());
+        UICore::Text* text = t::TextOf(found);
+        adder->AddObject(found.Get());
+        auto expectShown = [&](const char* when) {
+            EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(found.Get())) << row.what << ", " << when;
+            EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(found.Get())) << row.what << ", " << when;
+            EXPECT_EQ(UICore::UIObjectCalls::ParentOf(UICore::UIObjectCalls::TransformOf(found.Get()).Get()).Get(),
+                      adderOwn.Get())
+                << row.what << ", " << when;
+            // Given to another group, it takes pointers once its own group lets it go (its next
+            // call or the frame's canvas update).
+            if (text != nullptr && (!row.otherGroup || std::string(when) != "added"))
+            {
+                EXPECT_TRUE(text->GetRaycastTarget()) << row.what << ", " << when;
+            }
+        };
+        expectShown("added");
+        group->AddTextUtf8("x\ny");
+        expectShown("after the cleared group's next text");
+        w->controls.ui.Frame();
+        expectShown("after the frame");
+        std::vector<GoRef> children;
+        for (int32_t i = 0; i < own->get_childCount(); ++i)
+            children.push_back(QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(i).Get()));
+        EXPECT_EQ(children, group->created) << row.what << ": the cleared group shows what it made and was given";
+    }
+}
+
+// Many rounds of Clear and a text of another length, with a frame now and then, hold no more
+// objects alive in the tenth round than in the first: nothing a Clear left in place piles up.
+TEST_F(RichTextGroupTest, RoundsOfClearAndTextsOfOtherLengthsHoldNoMoreObjects)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    const std::vector<std::string> texts = {"a\nb\nc", "one two three four five six\nseven", "", "x", "\n\n\n",
+                                            "a b\nc d\ne f\ng h\ni j", "z\n", "\nq"};
+    RichTextGroup* group = scene.Group("Rounds", 60);
+    managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+    std::vector<GoRef> seen;
+    auto aliveCount = [&] {
+        size_t n = 0;
+        for (const GoRef& go : seen)
+            n += UICore::UIObjectCalls::IsAlive(go.Get()) ? 1 : 0;
+        return n;
+    };
+    size_t firstRound = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            group->Clear();
+            if ((i + size_t(round)) % 3 == 0)
+                w->controls.ui.Frame(); // a Clear with no call before the frame, now and then
+            group->AddTextUtf8(texts[i].c_str());
+            for (const GoRef& go : group->created)
+                if (std::find(seen.begin(), seen.end(), go) == seen.end())
+                    seen.push_back(go);
+            std::vector<GoRef> children;
+            for (int32_t c = 0; c < own->get_childCount(); ++c)
+                children.push_back(QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(c).Get()));
+            ASSERT_EQ(children, group->created) << "round " << round << ", text " << i;
+            if (i % 2 == 0)
+                w->controls.ui.Frame();
+        }
+        w->controls.ui.Frame();
+        if (round == 0)
+            firstRound = aliveCount();
+    }
+    EXPECT_EQ(aliveCount(), firstRound);
+    EXPECT_LE(group->PooledCount() + group->PooledBreakCount(), seen.size());
+    EXPECT_EQ(group->HeldCount(), 0u);
+}
+
+// A Clear made while the canvas update runs its layout or graphic phases (a callback there empties
+// the group) comes after that update's turn for what was left in place: nothing is left in place
+// then, so the frame draws nothing of the cleared text.
+TEST_F(RichTextGroupTest, AClearWithinTheCanvasUpdateLeavesNothingInPlace)
+{
+    namespace t = richtextgroup_tests;
+    using GoRef = managed::Ref<QuarnEngine::GameObject>;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    static RichTextGroup* s_Cleared = nullptr;
+    static int32_t s_Phase = -1;
+    struct Row
+    {
+        const char* what;
+        bool graphics;
+        UICore::RebuildPhase phase;
+    };
+    const std::vector<Row> rows = {
+        {"before the layout", false, UICore::kRebuildBeforeLayout},
+        {"after the layout", false, UICore::kRebuildAfterLayout},
+        {"before the render", true, UICore::kRebuildBeforeRender},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        RichTextGroup* group = scene.Group(("InPass" + std::to_string(round++)).c_str(), 60);
+        managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(group);
+        group->AddTextUtf8("a\nb\nc");
+        w->controls.ui.Frame();
+        managed::Ref<uicoretest::RecordingTarget> target = uicoretest::MakeTarget("clearing");
+        target->transform = own;
+        s_Cleared = group;
+        s_Phase = int32_t(row.phase);
+        target->onPhase = [](uicoretest::RecordingTarget*, UICore::RebuildPhase phase) {
+            if (int32_t(phase) == s_Phase)
+                s_Cleared->Clear();
+        };
+        if (row.graphics)
+            UICore::CanvasRebuildRegistry::RegisterForGraphics(target.Get());
+        else
+            UICore::CanvasRebuildRegistry::RegisterForLayout(target.Get());
+        w->controls.ui.Frame();
+        EXPECT_EQ(group->InPlaceCount(), 0u) << row.what;
+        for (int32_t i = 0; i < own->get_childCount(); ++i)
+        {
+            GoRef child = QuarnEngine::ComponentAccess::GetGameObject(own->GetChild(i).Get());
+            EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(child.Get())) << row.what << ": child " << i << " drawn";
+        }
+        s_Cleared = nullptr;
+    }
+}
+
+// A group on an object never shown (not woken) that is cleared and then destroyed leaves its flow
+// measuring safely: the flow's filter keeps what it reads alive.
+TEST_F(RichTextGroupTest, AClearedGroupNeverWokenDestroyedLeavesItsFlowMeasuringSafely)
+{
+    font = uitexttest::MakeFont(true, 16);
+    richtextgroup_tests::RichScene scene(*w, font);
+    GameObject* object = w->Object("Unwoken");
+    uicoretest::UIWorld::RectOf(object)->set_sizeDelta(QuarnEngine::Vector2(200, 200));
+    object->Deactivate();
+    auto* flow = w->Add<FlowLayoutGroup>(object);
+    flow->fitWidth = 60;
+    auto* group = w->Add<RichTextGroup>(object);
+    group->m_Template = scene.templ;
+    group->AddTextUtf8("a\nb\nc");
+    group->Clear();
+    UICore::UIObjectCalls::DestroyImmediate(group);
+    managed::CollectGarbage();
+    managed::CollectGarbage();
+    flow->MeasureWidth();
+    flow->MeasureHeight();
+    w->controls.ui.Frame();
+    object->Activate();
+    w->controls.ui.Frame();
+    flow->MeasureWidth();
+    EXPECT_TRUE(UICore::UIObjectCalls::IsAlive(flow));
 }
 
 // A script that reaches a piece or filler (the object, its rect, its text or layout element)

@@ -6,6 +6,7 @@
 #include "framework/ui/UIBindCalls.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/RawImageUrlLoader.h"
 #include "framework/I18N.h"
 #include "framework/ui/components/TextI18N.h"
@@ -633,4 +634,44 @@ TEST_F(EffectDraw, ATranslatedTextDrawsTheSampleCataloguesWordsWhenTheLanguageCh
     EXPECT_EQ(english, t::Snapshot(*device)) << "back to the English drawing";
     textObject->Deactivate();
     I18N::ResetState();
+}
+
+// A rich text group cleared and given a shorter text draws only the shorter text: the pieces it
+// takes up where they were show none of the longer text's glyphs, pixel for pixel as a fresh group.
+TEST_F(EffectDraw, ARichTextGroupGivenAShorterTextAfterAClearDrawsAsAFreshGroup)
+{
+    namespace t = texti18n_draw;
+    static bool registered = (CreateManagedScriptForClass(VelmoraRuntime::RichTextGroup::StaticClass()), true);
+    (void)registered;
+    UICore::Text* templ = AddText("", 16);
+    textObject->Deactivate();
+    auto makeGroup = [&](const char* name) {
+        GameObject* go = Place(name, root, 0, 0, 64, 64);
+        VelmoraRuntime::FlowLayoutGroup* flow = Add<VelmoraRuntime::FlowLayoutGroup>(go);
+        flow->fitWidth = 64;
+        VelmoraRuntime::RichTextGroup* group = Add<VelmoraRuntime::RichTextGroup>(go);
+        group->m_Template = templ;
+        return std::make_pair(go, group);
+    };
+    auto [reusedObject, reused] = makeGroup("Reused");
+    root->Activate();
+    reused->AddTextUtf8("WMW MWM\nWMW MWM\nWMW");
+    Render();
+    const std::vector<uint8_t> longer = t::Snapshot(*device);
+    EXPECT_GT(t::Lit(longer), 20u) << "the longer text is drawn";
+    const managed::Ref<QuarnEngine::GameObject> first = reused->created.at(0);
+    reused->Clear();
+    reused->AddTextUtf8("iW\nW");
+    ASSERT_GT(reused->created.size(), 0u);
+    EXPECT_EQ(reused->created[0], first) << "taken up where it was";
+    Render();
+    const std::vector<uint8_t> shorter = t::Snapshot(*device);
+    EXPECT_GT(t::Lit(shorter), 20u) << "the shorter text is drawn";
+    EXPECT_LT(t::Lit(shorter), t::Lit(longer));
+    reusedObject->Deactivate();
+    auto [freshObject, fresh] = makeGroup("Fresh");
+    fresh->AddTextUtf8("iW\nW");
+    Render();
+    EXPECT_EQ(t::Snapshot(*device), shorter) << "drawn as a fresh group draws the same text";
+    freshObject->Deactivate();
 }
