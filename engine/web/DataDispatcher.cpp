@@ -56,6 +56,10 @@ bool DataDispatcher::Init(const core::string& folder, char* buffer, size_t buffe
     loadContainer.Reset();
     loadContainer.archiveFolder = folder;
     fillingFolderName.clear();
+    {
+        Mutex::AutoLock lock(m_ArchivedLock);
+        m_ArchivedFolderName.clear();
+    }
     restClient->SetDownloader(&downloader);
     state.store(kStopped);
     return true;
@@ -180,6 +184,15 @@ void DataDispatcher::OnContainerClosed(SessionContainer* container)
         BeginContainer(container);
 }
 
+void DataDispatcher::OnContainerArchived(SessionContainer* container)
+{
+    {
+        Mutex::AutoLock lock(m_ArchivedLock);
+        m_ArchivedFolderName = container->folderName;
+    }
+    RequestDispatch();
+}
+
 void DataDispatcher::OnDownloadDone(RestDownloader* finished)
 {
     if (!IsActive())
@@ -244,6 +257,13 @@ void DataDispatcher::DeleteArchivedFolder(const core::string& name)
 
 SessionContainer* DataDispatcher::FindNextArchived()
 {
+    {
+        // Compared by name: a later container saved meanwhile is the one filling now.
+        Mutex::AutoLock lock(m_ArchivedLock);
+        if (!m_ArchivedFolderName.empty() && m_ArchivedFolderName == fillingFolderName)
+            fillingFolderName.clear();
+        m_ArchivedFolderName.clear();
+    }
     uint64_t now = CloudEpochSeconds();
     for (int pass = 0; pass < 2; ++pass)
     {
