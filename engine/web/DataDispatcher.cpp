@@ -222,6 +222,14 @@ void DataDispatcher::OnDownloadDone(RestDownloader* finished)
 
 void DataDispatcher::DispatchNext()
 {
+    {
+        // Taken here, stopped or busy, by the job its own close queued: no later container of
+        // the worker's can have become the filling one before. Compared by name all the same.
+        Mutex::AutoLock lock(m_ArchivedLock);
+        if (!m_ArchivedFolderName.empty() && m_ArchivedFolderName == fillingFolderName)
+            fillingFolderName.clear();
+        m_ArchivedFolderName.clear();
+    }
     while (current == nullptr)
     {
         SessionContainer* next = IsActive() ? FindNextArchived() : nullptr;
@@ -257,13 +265,6 @@ void DataDispatcher::DeleteArchivedFolder(const core::string& name)
 
 SessionContainer* DataDispatcher::FindNextArchived()
 {
-    {
-        // Compared by name: a later container saved meanwhile is the one filling now.
-        Mutex::AutoLock lock(m_ArchivedLock);
-        if (!m_ArchivedFolderName.empty() && m_ArchivedFolderName == fillingFolderName)
-            fillingFolderName.clear();
-        m_ArchivedFolderName.clear();
-    }
     uint64_t now = CloudEpochSeconds();
     for (int pass = 0; pass < 2; ++pass)
     {

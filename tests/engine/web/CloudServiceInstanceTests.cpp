@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -467,6 +468,44 @@ TEST_F(CloudServiceInstanceTest, ASessionEndedInARunIsSentInThatRunFromTheArchiv
         EXPECT_TRUE(cloudtest::WaitUntil([&] { return std::filesystem::is_empty(archive); }, 20.0, [] { Frame(); }));
         ASSERT_TRUE(instance->Shutdown());
     }
+}
+
+// Two sessions ended before the service is configured, the first saved at once: both go out once
+// it is, the second end's word replacing the first's before the worker took it.
+TEST_F(CloudServiceInstanceTest, SessionsEndedBeforeTheConfigurationAreSentOnceItArrives)
+{
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodies.push_back(r.body);
+        return TestHttpResponse();
+    });
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":1}"), 100, 60));
+    Queue(instance, "{\"e\":1}", 2);
+    // The worker takes the event before the end (an event still queued when the next session
+    // starts lands in that session's container).
+    std::atomic<bool> reached{false};
+    ASSERT_TRUE(instance->scheduler.Schedule([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+    ASSERT_TRUE(cloudtest::WaitUntil([&] { return reached.load(); }));
+    ASSERT_TRUE(instance->EndEventSession());
+    ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":2}"), 100, 60));
+    Queue(instance, "{\"e\":2}");
+    ASSERT_TRUE(instance->EndEventSession());
+    CloudServiceConfig config;
+    config.maxEventsPerRequest = 0;
+    config.eventsUrl = server.Url("/events").c_str();
+    ASSERT_TRUE(instance->Configure(config, Headers({})));
+    EXPECT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bodies.size() >= 2;
+    }, 20.0, [] { Frame(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"{\"header\":{\"s\":1},\"events\":[{\"e\":1}]}",
+                                                "{\"header\":{\"s\":2},\"events\":[{\"e\":2}]}"}));
 }
 
 // Holds the worker where the event store hands a closed container to the dispatcher, before its
