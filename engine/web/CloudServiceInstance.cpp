@@ -131,9 +131,12 @@ bool CloudServiceInstance::Shutdown()
     // starting requests, the worker (whose jobs use the client) is joined, and only then does
     // the dispatcher cancel the request in flight and wait for a completion in progress. A
     // configuration still queued leaves the dispatcher stopped.
-    dispatchStops.fetch_add(1, std::memory_order_acq_rel);
-    m_DispatchRequested = false;
-    dispatcher.Stop();
+    {
+        Mutex::AutoLock lock(m_DispatchLock);
+        dispatchStops.fetch_add(1, std::memory_order_acq_rel);
+        m_DispatchRequested = false;
+        dispatcher.Stop();
+    }
     scheduler.Stop();
     dispatcher.Shutdown();
     restClient.Cleanup();
@@ -196,9 +199,14 @@ void CloudServiceInstance::ConfigureJob(void* userData)
     instance->dispatcher.SetRetryIntervals(instance->workerConfig.retryIntervals);
     for (const auto& header : record->headers)
         instance->restClient.SetRequestHeader(header.first, header.second);
-    // A stop the main thread asked for after this configuration was given stands.
-    if (instance->dispatchStops.load(std::memory_order_acquire) == record->stopsBefore)
-        instance->dispatcher.Start(&instance->workerConfig);
+    // A stop the main thread asked for after this configuration was given stands. Checked and
+    // started under the lock a stop takes: a stop between the two would find the dispatcher
+    // still stopped, and the start after it would run it again.
+    {
+        Mutex::AutoLock lock(instance->m_DispatchLock);
+        if (instance->dispatchStops.load(std::memory_order_acquire) == record->stopsBefore)
+            instance->dispatcher.Start(&instance->workerConfig);
+    }
     QUARN_DELETE(record, kMemCloudService);
 }
 
@@ -206,6 +214,7 @@ bool CloudServiceInstance::StopDispatching()
 {
     if (!IsInitialized())
         return false;
+    Mutex::AutoLock lock(m_DispatchLock);
     dispatchStops.fetch_add(1, std::memory_order_acq_rel);
     // Answers as if the configuration given last had been applied already.
     const bool wasRequested = m_DispatchRequested;

@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/core/containers/String.h"
 #include "engine/core/memory/STLAllocator.h"
+#include "engine/core/threads/Mutex.h"
 #include "engine/web/CloudJobScheduler.h"
 #include "engine/web/CloudServiceConfig.h"
 #include "engine/web/DataDispatcher.h"
@@ -104,6 +105,8 @@ private:
     // Whether the main thread's last word to the dispatcher was a configuration (it may still be
     // queued for the worker); main thread only.
     bool m_DispatchRequested = false;
+    // Held by a stop and by a queued configuration's check and start.
+    Mutex m_DispatchLock;
     void StartDownload(WebFileDownloader* downloader);
     void StepDownloads();
     core::string PathOf(const core::string& name) const;

@@ -56,6 +56,10 @@ bool DataDispatcher::Init(const core::string& folder, char* buffer, size_t buffe
     loadContainer.Reset();
     loadContainer.archiveFolder = folder;
     fillingFolderName.clear();
+    {
+        Mutex::AutoLock lock(m_ArchivedLock);
+        m_ArchivedFolderName.clear();
+    }
     restClient->SetDownloader(&downloader);
     state.store(kStopped);
     return true;
@@ -180,6 +184,15 @@ void DataDispatcher::OnContainerClosed(SessionContainer* container)
         BeginContainer(container);
 }
 
+void DataDispatcher::OnContainerArchived(SessionContainer* container)
+{
+    {
+        Mutex::AutoLock lock(m_ArchivedLock);
+        m_ArchivedFolderName = container->folderName;
+    }
+    RequestDispatch();
+}
+
 void DataDispatcher::OnDownloadDone(RestDownloader* finished)
 {
     if (!IsActive())
@@ -209,6 +222,14 @@ void DataDispatcher::OnDownloadDone(RestDownloader* finished)
 
 void DataDispatcher::DispatchNext()
 {
+    {
+        // Taken here, stopped or busy, by the job its own close queued: no later container of
+        // the worker's can have become the filling one before. Compared by name all the same.
+        Mutex::AutoLock lock(m_ArchivedLock);
+        if (!m_ArchivedFolderName.empty() && m_ArchivedFolderName == fillingFolderName)
+            fillingFolderName.clear();
+        m_ArchivedFolderName.clear();
+    }
     while (current == nullptr)
     {
         SessionContainer* next = IsActive() ? FindNextArchived() : nullptr;

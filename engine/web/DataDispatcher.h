@@ -48,6 +48,9 @@ public:
 
     void OnContainerSaved(SessionContainer* container) override;
     void OnContainerClosed(SessionContainer* container) override;
+    // The archive scan stops at the container still filling: one closed after its session
+    // ended no longer is, and its events go out from the archive in this run.
+    void OnContainerArchived(SessionContainer* container) override;
     void OnDownloadDone(RestDownloader* finished) override;
 
     // Worker-thread steps (public for the jobs and tests).
@@ -96,6 +99,9 @@ private:
     dynamic_array<int32_t> m_RetryIntervals = dynamic_array<int32_t>(kMemCloudService);
     // The wait after the failure number `index` (0 when none is configured), under the lock.
     bool RetryInterval(uint64_t index, int32_t& entry, size_t& count);
+    // The folder of the container closed last after its session ended, for the worker's scan.
+    Mutex m_ArchivedLock;
+    core::string m_ArchivedFolderName{kMemCloudService};
 
     bool IsActive() const
     {

@@ -229,6 +229,8 @@ void SessionEventStore::Close(SessionContainer* container)
         container->Save();
     if (listener != nullptr && IsActive())
         listener->OnContainerClosed(container);
+    else if (listener != nullptr && GetState() == kIdle && !container->folderName.empty())
+        listener->OnContainerArchived(container);
     if (!container->heldByDispatcher)
         container->Reset();
 }

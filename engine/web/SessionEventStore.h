@@ -15,6 +15,9 @@ class SessionContainerListener
 public:
     virtual void OnContainerSaved(SessionContainer* container) = 0;
     virtual void OnContainerClosed(SessionContainer* container) = 0;
+    // A container closed after its session ended, saved in the archive and not handed over; on
+    // the thread that ended the session or on the worker.
+    virtual void OnContainerArchived(SessionContainer* container) { (void)container; }
     virtual ~SessionContainerListener() {}
 };
 

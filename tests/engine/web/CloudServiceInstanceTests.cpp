@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -375,6 +376,138 @@ TEST_F(CloudServiceInstanceTest, ASessionEndedBeforeDeliveryIsSentFromTheArchive
     EXPECT_EQ(bodies[0], "{\"header\":{\"run\":1},\"events\":[{\"e\":1},{\"e\":2}]}");
 }
 
+// A session ended while the service is configured: the container its end closes is not handed
+// to the dispatcher (the archive keeps it), yet its events go out in this run, flushed or not, a
+// server refusing the first tries included, and nothing of them is left for the next start. An
+// event saved at once marks its container as the one still filling, which the archive scan
+// passes over; each row: the first event's flags, whether the worker took every event before
+// the end (else the last one's job closes the container), a flush after the end, and how many
+// answers the server refuses first.
+TEST_F(CloudServiceInstanceTest, ASessionEndedInARunIsSentInThatRunFromTheArchive)
+{
+    struct EndRow
+    {
+        const char* name;
+        uint32_t flags;
+        bool drained;
+        bool flush;
+        int refused;
+    };
+    const EndRow rows[] = {
+        {"a plain event, flushed", 0, true, true, 0},
+        {"a plain event", 0, true, false, 0},
+        {"saved at once, flushed", 2, true, true, 0},
+        {"saved at once", 2, true, false, 0},
+        {"saved at once, ended with the events still queued", 2, false, false, 0},
+        {"saved at once, the server refusing twice first", 2, true, false, 2},
+        {"saved at once, flushed, the server refusing once first", 2, true, true, 1},
+    };
+    int rowNumber = 0;
+    for (const EndRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // A folder of its own, so that a row left unsent does not reach the next row's server.
+        const std::string project = "end" + std::to_string(rowNumber++);
+        std::mutex mutex;
+        std::vector<std::string> bodies;
+        int refusals = row.refused;
+        TestHttpServer server([&](const TestHttpRequest& r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            TestHttpResponse answer;
+            if (refusals > 0)
+            {
+                --refusals;
+                answer.status = 503;
+                answer.reason = "Unavailable";
+                return answer;
+            }
+            bodies.push_back(r.body);
+            return answer;
+        });
+        CloudServiceInstance* instance = manager->GetCloudService(1);
+        ASSERT_TRUE(instance->Initialize(core::string(project.c_str()), 0));
+        CloudServiceConfig config;
+        config.maxEventsPerRequest = 0;
+        config.eventsUrl = server.Url("/events").c_str();
+        config.retryIntervals.push_back(1);
+        config.retryIntervals.push_back(1);
+        ASSERT_TRUE(instance->Configure(config, Headers({})));
+        ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":1}"), 100, 60));
+        Queue(instance, "{\"e\":1}", row.flags);
+        Queue(instance, "{\"e\":2}");
+        if (row.drained)
+        {
+            std::atomic<bool> reached{false};
+            ASSERT_TRUE(instance->scheduler.Schedule(
+                [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+            ASSERT_TRUE(cloudtest::WaitUntil([&] { return reached.load(); }));
+        }
+        ASSERT_TRUE(instance->EndEventSession());
+        if (row.flush)
+        {
+            ASSERT_TRUE(instance->Flush());
+        }
+        // Each frame a second later: a refused batch is tried again after its wait.
+        EXPECT_TRUE(cloudtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !bodies.empty();
+        }, 20.0, [] {
+            cloudtest::AdvanceStartupSeconds(1.0);
+            Frame();
+        }));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(bodies.size(), 1u);
+            if (!bodies.empty())
+            {
+                EXPECT_EQ(bodies[0], "{\"header\":{\"s\":1},\"events\":[{\"e\":1},{\"e\":2}]}");
+            }
+        }
+        // Delivered and deleted: the next start finds nothing to send again.
+        const std::string archive = instance->archiveFolder.c_str();
+        EXPECT_TRUE(cloudtest::WaitUntil([&] { return std::filesystem::is_empty(archive); }, 20.0, [] { Frame(); }));
+        ASSERT_TRUE(instance->Shutdown());
+    }
+}
+
+// Two sessions ended before the service is configured, the first saved at once: both go out once
+// it is, the second end's word replacing the first's before the worker took it.
+TEST_F(CloudServiceInstanceTest, SessionsEndedBeforeTheConfigurationAreSentOnceItArrives)
+{
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bodies.push_back(r.body);
+        return TestHttpResponse();
+    });
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":1}"), 100, 60));
+    Queue(instance, "{\"e\":1}", 2);
+    // The worker takes the event before the end (an event still queued when the next session
+    // starts lands in that session's container).
+    std::atomic<bool> reached{false};
+    ASSERT_TRUE(instance->scheduler.Schedule([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+    ASSERT_TRUE(cloudtest::WaitUntil([&] { return reached.load(); }));
+    ASSERT_TRUE(instance->EndEventSession());
+    ASSERT_TRUE(instance->StartEventSession(core::string("{\"s\":2}"), 100, 60));
+    Queue(instance, "{\"e\":2}");
+    ASSERT_TRUE(instance->EndEventSession());
+    CloudServiceConfig config;
+    config.maxEventsPerRequest = 0;
+    config.eventsUrl = server.Url("/events").c_str();
+    ASSERT_TRUE(instance->Configure(config, Headers({})));
+    EXPECT_TRUE(cloudtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bodies.size() >= 2;
+    }, 20.0, [] { Frame(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"{\"header\":{\"s\":1},\"events\":[{\"e\":1}]}",
+                                                "{\"header\":{\"s\":2},\"events\":[{\"e\":2}]}"}));
+}
+
 // Holds the worker where the event store hands a closed container to the dispatcher, before its
 // first batch is built, until the main thread lets it go. The gate is a relaxed atomic: it orders
 // nothing, so what the main thread writes meanwhile stays unordered with what the worker reads
@@ -384,6 +517,7 @@ class GatedHandOver : public SessionContainerListener
 public:
     explicit GatedHandOver(SessionContainerListener& target) : next(target) {}
     void OnContainerSaved(SessionContainer* container) override { next.OnContainerSaved(container); }
+    void OnContainerArchived(SessionContainer* container) override { next.OnContainerArchived(container); }
     void OnContainerClosed(SessionContainer* container) override
     {
         arrived.store(true, std::memory_order_relaxed);

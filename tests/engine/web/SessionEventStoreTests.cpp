@@ -39,8 +39,10 @@ public:
             held.push_back(container);
         }
     }
+    void OnContainerArchived(SessionContainer* container) override { archived.push_back(container->folderName.c_str()); }
     std::vector<std::string> saved;
     std::vector<ClosedRecord> closed;
+    std::vector<std::string> archived;
     std::vector<SessionContainer*> held;
     bool hold = false;
 };
@@ -189,16 +191,19 @@ TEST_F(SessionEventStoreTest, EndClosesTheCurrentContainerAtOnce)
     Queue("{\"a\":1}");
     Drain();
     EXPECT_TRUE(store.End());
-    // Closed, but not offered: the session is over (the archive keeps it).
+    // Closed, but not offered: the session is over (the archive keeps it). The listener learns
+    // which folder it is, no longer filling.
     EXPECT_TRUE(listener.closed.empty());
     EXPECT_EQ(store.GetCurrentIndex(), 4u);
-    size_t folders = 0;
+    std::vector<std::string> folders;
     for (auto& entry : std::filesystem::directory_iterator(folder.Path()))
-    {
-        (void)entry;
-        ++folders;
-    }
-    EXPECT_EQ(folders, 1u);
+        folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders.size(), 1u);
+    EXPECT_EQ(listener.archived, folders);
+    // A session ended with nothing in it archives nothing.
+    ASSERT_TRUE(store.Start(core::string("{}"), 100, 10));
+    EXPECT_TRUE(store.End());
+    EXPECT_EQ(listener.archived.size(), 1u);
 }
 
 // A session end on the main thread and a close job on the worker can both read one container
