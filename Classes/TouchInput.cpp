@@ -36,6 +36,10 @@ uint32_t g_TouchCount = 0;
 std::atomic<uint32_t> g_EventStamp{0};
 std::vector<pal::View*> g_IgnoredViews;
 std::vector<pal::View*> g_MainViewMeasuredViews;
+// Touches the engine cancelled itself (gone from the platform's list of all touches) that the
+// platform has not lifted: their later events are ignored, so a finger the game saw cancelled
+// does not come back as a new touch (a button pressed again, a drag restarted).
+std::vector<pal::TouchRef> g_CancelledUnlifted;
 
 // Capabilities, each computed on first use: -1 not yet.
 int8_t g_ForceTouchCapable = -1;
@@ -66,6 +70,7 @@ void ResetSlots()
     for (int32_t i = 0; i < kMaxTouchSlots; ++i)
         g_Frame[i].touch.reset();
     g_TouchCount = 0;
+    g_CancelledUnlifted.clear();
 }
 
 // Input starts (again) at event stamp `stamp`. A touch still down then (pressed during the
@@ -94,6 +99,7 @@ void KeepHeldTouches(uint32_t stamp)
     for (int32_t i = 0; i < kMaxTouchSlots; ++i)
         g_Frame[i].touch.reset();
     g_TouchCount = 0;
+    g_CancelledUnlifted.clear();
 }
 
 bool Contains(const std::vector<pal::View*>& set, const pal::View* view)
@@ -160,6 +166,27 @@ void InitialiseSlot(TouchSlot& s, int32_t phase)
     s.record.azimuth = 0.0f;
 }
 
+// True when the event of `t` (phase `p`) belongs to a touch the engine already cancelled: it
+// is skipped. A lift or a cancel from the platform ends the wait; a began is a new touch.
+bool SkipCancelledUnlifted(const pal::Touch* t, int32_t p)
+{
+    auto it = std::find_if(g_CancelledUnlifted.begin(), g_CancelledUnlifted.end(),
+                           [t](const pal::TouchRef& c) { return c.get() == t; });
+    if (it == g_CancelledUnlifted.end())
+        return false;
+    if (p == kTouchBegan || IsFinished(p))
+        g_CancelledUnlifted.erase(it);
+    return p != kTouchBegan;
+}
+
+void RememberCancelled(const pal::TouchRef& t)
+{
+    // Bounded: a platform that never lifts them holds at most a slot table's worth.
+    if (g_CancelledUnlifted.size() >= size_t(kMaxTouchSlots))
+        g_CancelledUnlifted.erase(g_CancelledUnlifted.begin());
+    g_CancelledUnlifted.push_back(t);
+}
+
 void DefaultSimulateMouse()
 {
     if (InputManager* input = GetInputManagerPtr())
@@ -199,6 +226,8 @@ void ProcessTouchEvents(const pal::TouchSet& touches, const pal::TouchSet& allTo
             continue;
         pal::View* touchView = t->GetView();
         if (Contains(g_IgnoredViews, touchView))
+            continue;
+        if (SkipCancelledUnlifted(t.get(), t->Phase()))
             continue;
         TouchSlot* slot = FindOpenSlot(t.get(), stamp);
         if (slot == nullptr)
@@ -262,6 +291,10 @@ void ProcessTouchEvents(const pal::TouchSet& touches, const pal::TouchSet& allTo
         }
         s.record.timeDelta = std::max(s.record.timeDelta, 0.0f);
         s.timeStamp = std::max(s.timeStamp, 0.0);
+        // A system cancel (a gesture took the finger): a platform that keeps listing the
+        // finger must not start it again.
+        if (p == kTouchCanceled)
+            RememberCancelled(t);
     }
 
     // Open touches that the event no longer knows were taken away.
@@ -274,7 +307,10 @@ void ProcessTouchEvents(const pal::TouchSet& touches, const pal::TouchSet& allTo
         for (const pal::TouchRef& a : allTouches)
             present = present || a.get() == s.touch.get();
         if (!present)
+        {
             s.record.phase = kTouchCanceled;
+            RememberCancelled(s.touch);
+        }
     }
 }
 

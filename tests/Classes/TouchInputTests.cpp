@@ -240,6 +240,102 @@ TEST_F(TouchInputTest, TouchMissingFromAllTouchesIsCancelled)
     EXPECT_EQ(GetActiveTouchCount(), 1);
 }
 
+// A finger the engine reported cancelled (the platform cancelled it, or it went missing from the
+// platform's list of all touches) stays ended while the platform keeps delivering it; the
+// platform's lift or a new touch on the finger starts again.
+TEST_F(TouchInputTest, ACancelledFingerThePlatformStillListsDoesNotStartAgain)
+{
+    const int32_t kNew = -1; // a new touch object on the finger (a new press)
+    struct Event
+    {
+        int finger;
+        int32_t phase;
+    };
+    struct Step
+    {
+        std::vector<Event> events;
+        std::vector<int> listed;                      // fingers in the platform's list of all touches
+        std::vector<std::pair<int32_t, int32_t>> frame; // (touchId, phase) the frame reports
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Step began{{{0, kNew}}, {0}, {{0, kTouchBegan}}};
+    const Step cancelled{{{0, kTouchCanceled}}, {0}, {{0, kTouchCanceled}}};
+    const Step stillListed{{{0, kTouchStationary}}, {0}, {}};
+    const Step lifted{{{0, kTouchEnded}}, {0}, {}};
+    const Step pressedAgain{{{0, kNew}}, {0}, {{0, kTouchBegan}}};
+    const std::vector<Row> rows = {
+        {"cancelled, listed for 1 frame, lifted", {began, cancelled, stillListed, lifted, pressedAgain}},
+        {"cancelled, listed for 3 frames, lifted",
+         {began, cancelled, stillListed, stillListed, stillListed, lifted, pressedAgain}},
+        {"cancelled, then moved",
+         {began, cancelled, {{{0, kTouchMoved}}, {0}, {}}, {{{0, kTouchMoved}}, {0}, {}}, lifted, pressedAgain}},
+        {"cancelled, lifted, a new touch on the same finger",
+         {began, cancelled, lifted, pressedAgain, {{{0, kTouchMoved}}, {0}, {{0, kTouchMoved}}}}},
+        {"cancelled, a new touch on the same finger without a lift",
+         {began, cancelled, pressedAgain, {{{0, kTouchMoved}}, {0}, {{0, kTouchMoved}}}}},
+        {"two fingers, one missing from the list, then listed again",
+         {{{{0, kNew}, {1, kNew}}, {0, 1}, {{0, kTouchBegan}, {1, kTouchBegan}}},
+          {{{1, kTouchMoved}}, {1}, {{0, kTouchCanceled}, {1, kTouchMoved}}},
+          {{{0, kTouchMoved}, {1, kTouchMoved}}, {0, 1}, {{1, kTouchMoved}}},
+          {{{0, kTouchEnded}}, {0, 1}, {{1, kTouchStationary}}},
+          {{{0, kNew}}, {0, 1}, {{0, kTouchBegan}, {1, kTouchStationary}}}}},
+        {"two fingers, the system cancels one",
+         {{{{0, kNew}, {1, kNew}}, {0, 1}, {{0, kTouchBegan}, {1, kTouchBegan}}},
+          {{{0, kTouchCanceled}}, {0, 1}, {{0, kTouchCanceled}, {1, kTouchStationary}}},
+          {{{0, kTouchMoved}, {1, kTouchMoved}}, {0, 1}, {{1, kTouchMoved}}},
+          {{{0, kTouchStationary}, {1, kTouchEnded}}, {0, 1}, {{1, kTouchEnded}}}}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        pal::TouchRef fingers[2];
+        double time = 1.0;
+        for (size_t stepIndex = 0; stepIndex < row.steps.size(); ++stepIndex)
+        {
+            SCOPED_TRACE("step " + std::to_string(stepIndex));
+            const Step& step = row.steps[stepIndex];
+            time += 0.02;
+            pal::TouchSet touches;
+            for (const Event& e : step.events)
+            {
+                const pal::Point at{10.0 + 50.0 * e.finger + time, 10.0};
+                if (e.phase == kNew)
+                {
+                    fingers[e.finger] = std::make_shared<pal::Touch>();
+                    fingers[e.finger]->Begin(&window, &mainView, at, time, 1, pal::kTouchTypeDirect, 1.0);
+                }
+                else
+                    fingers[e.finger]->Update(e.phase, at, time, 1.0);
+                touches.push_back(fingers[e.finger]);
+            }
+            pal::TouchSet all;
+            for (int f : step.listed)
+                all.push_back(fingers[f]);
+            TouchesMoved(touches, all);
+            std::vector<std::pair<int32_t, int32_t>> seen;
+            for (const Touch& t : Frame())
+                seen.emplace_back(t.touchId, t.phase);
+            EXPECT_EQ(seen, step.frame);
+        }
+        // Whatever is left ends; the next row starts on an empty table.
+        pal::TouchSet left;
+        for (pal::TouchRef& f : fingers)
+            if (f)
+            {
+                f->Update(kTouchEnded, pal::Point{1, 1}, time + 0.01, 1.0);
+                left.push_back(f);
+            }
+        TouchesEnded(left, left);
+        Frame();
+        Frame();
+        EXPECT_TRUE(Frame().empty());
+    }
+}
+
 TEST_F(TouchInputTest, The129thFingerIsRefused)
 {
     for (int64_t i = 0; i < 129; ++i)

@@ -608,7 +608,10 @@ void Canvas::SetScaleFactor(float scale)
 {
     Canvas* root = GetRootCanvas();
     // A non-finite scale (a division by a zero size upstream) is refused: the last one stays.
-    if (!std::isfinite(scale))
+    // So is a huge one: a factor is display pixels per UI unit, and past a million the canvas's
+    // vertices (units times the factor) leave the clip space's float precision or overflow.
+    const float kLargestScaleFactor = 1.0e6f;
+    if (!std::isfinite(scale) || scale > kLargestScaleFactor)
         return;
     if (scale < 0.0001f)
         scale = 0.0001f;

@@ -674,8 +674,8 @@ void PointerModuleBase::HandleTouchPress(PointerEventInfo* p, bool pressed, bool
         ReleaseSteps(p, o.Get());
         if (!StillProcessing())
             return;
-        EventDispatch::SendUpward(p->hoverTarget.Get(), p, EventDispatch::GetPointerExitCall());
-        p->hoverTarget = nullptr;
+        // The lifted or cancelled finger's hover ends: every object it entered hears the exit.
+        UpdateHover(p, nullptr);
     }
 }
 

@@ -259,7 +259,8 @@ TEST_F(CanvasTest, SettersFollowTheirRules)
 }
 
 // A script's scale (a division by a zero screen size, a tween overshooting to infinity) reaches
-// both scale setters; a non-finite value is refused and the last one kept, a finite one below
+// both scale setters; a non-finite value (or a scale factor past a million) is refused and the
+// last one kept, a finite one below
 // the minimum is raised to it, and a real one is taken. Each row starts from a game's values.
 TEST_F(CanvasTest, ScaleSettersRefuseNonFiniteValuesAndKeepTheLastOne)
 {
@@ -279,7 +280,11 @@ TEST_F(CanvasTest, ScaleSettersRefuseNonFiniteValuesAndKeepTheLastOne)
         {"scale: -inf", false, -inf, 2.5f},
         {"scale: 0", false, 0.0f, 0.0001f},
         {"scale: negative", false, -3.0f, 0.0001f},
-        {"scale: largest finite", false, std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {"scale: largest finite", false, std::numeric_limits<float>::max(), 2.5f},
+        {"scale: 1e30", false, 1.0e30f, 2.5f},
+        {"scale: just past a million", false, 1.0000001e6f, 2.5f},
+        {"scale: a million", false, 1.0e6f, 1.0e6f},
+        {"scale: -1e30", false, -1.0e30f, 0.0001f},
         {"pixels per unit: a real value", true, 32.0f, 32.0f},
         {"pixels per unit: NaN", true, nan, 100.0f},
         {"pixels per unit: +inf", true, inf, 100.0f},

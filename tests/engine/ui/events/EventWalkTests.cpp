@@ -476,7 +476,95 @@ TEST(EventWalk, ObjectsMovedUnderAStillPointerEnterAndExit)
         else
             s.Release();
         // Released over another object: the press's up, no click.
-        EXPECT_EQ(touch ? "side:up button:exit" : "side:up", EventText()) << touch;
+        EXPECT_EQ(touch ? "side:up button:exit panel:exit" : "side:up", EventText()) << touch;
+    }
+}
+
+
+// A finger's hover ends when it lifts or is cancelled: every object its touch entered (the hit
+// object and each parent up the canvas) hears an exit, in the order the enters went, also when
+// the hit object is destroyed or deactivated under the held finger.
+TEST(EventWalk, ALiftedOrCancelledFingerExitsEveryObjectItEntered)
+{
+    enum class Under
+    {
+        Held,
+        Destroyed,
+        DestroyedThenStill,
+        Deactivated
+    };
+    struct Row
+    {
+        const char* name;
+        int depth;                  // nested graphics a > b > c, the finger on the deepest
+        std::vector<int> receivers; // levels with a recorder (0 = a)
+        TouchPhase end;
+        Under under;
+        const char* exits; // what the end sends after the finger's began
+    };
+    const Row rows[] = {
+        {"1 deep, lifted", 1, {0}, TouchPhase::Ended, Under::Held, "a:up a:click a:exit"},
+        {"2 deep, lifted", 2, {0, 1}, TouchPhase::Ended, Under::Held, "b:up b:click b:exit a:exit"},
+        {"3 deep, lifted", 3, {0, 1, 2}, TouchPhase::Ended, Under::Held, "c:up c:click c:exit b:exit a:exit"},
+        {"3 deep, cancelled", 3, {0, 1, 2}, TouchPhase::Canceled, Under::Held, "c:up c:click c:exit b:exit a:exit"},
+        {"a receiver on the parent only", 3, {1}, TouchPhase::Ended, Under::Held, "b:up b:click b:exit"},
+        {"parent and root, not the hit object", 3, {0, 1}, TouchPhase::Canceled, Under::Held,
+         "b:up b:click b:exit a:exit"},
+        {"hit object destroyed under the finger", 3, {0, 1, 2}, TouchPhase::Ended, Under::Destroyed,
+         "b:exit a:exit"},
+        {"destroyed, a still frame, then lifted", 3, {0, 1, 2}, TouchPhase::Ended, Under::DestroyedThenStill,
+         "b:exit a:exit b:enter a:enter b:exit a:exit"},
+        {"hit object deactivated under the finger", 3, {0, 1, 2}, TouchPhase::Canceled, Under::Deactivated,
+         "b:exit a:exit"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Scene s(true);
+        GameObject* levels[3] = {};
+        const char* names[3] = {"a", "b", "c"};
+        GameObject* parent = s.canvasGo;
+        for (int i = 0; i < row.depth; ++i)
+        {
+            // A child is placed relative to its parent's centre: each level centred on the one above.
+            const float cx = i == 0 ? 40.f : eventstest::kScreenWidth * 0.5f;
+            const float cy = i == 0 ? 60.f : eventstest::kScreenHeight * 0.5f;
+            levels[i] = s.w.MakeGraphic(names[i], parent, cx, cy, 60.f / float(i + 1), 30.f / float(i + 1));
+            parent = levels[i];
+        }
+        for (int i : row.receivers)
+            s.w.AddRecorder(levels[i], names[i]);
+        s.Step();
+        Events().clear();
+        const float x = 40, y = 60;
+        s.Touches({T(3, x, y, TouchPhase::Began)});
+        std::string entered;
+        for (int i = row.depth - 1; i >= 0; --i)
+            if (std::find(row.receivers.begin(), row.receivers.end(), i) != row.receivers.end())
+                entered += std::string(entered.empty() ? "" : " ") + names[i] + ":enter";
+        EXPECT_NE(std::string::npos, EventText().find(entered)) << EventText();
+        std::vector<std::string> heard = Events();
+        Events().clear();
+        GameObject* hit = levels[row.depth - 1];
+        if (row.under == Under::Destroyed || row.under == Under::DestroyedThenStill)
+            DestroyObjectImmediate(hit, true);
+        else if (row.under == Under::Deactivated)
+            hit->Deactivate();
+        if (row.under == Under::DestroyedThenStill || row.under == Under::Deactivated)
+            s.Touches({T(3, x, y, TouchPhase::Stationary)});
+        s.Touches({T(3, x, y, row.end)});
+        EXPECT_EQ(row.exits, EventText());
+        s.Step();
+        EXPECT_EQ(row.exits, EventText()) << "nothing after the end";
+        heard.insert(heard.end(), Events().begin(), Events().end());
+        // The hovers pair; a destroyed or inactive hit object hears nothing more (neither the up
+        // of its down nor its exit), so only the objects left are held to it.
+        const bool hitGone = row.under != Under::Held;
+        std::erase_if(heard, [hitGone](const std::string& e) {
+            return (e.find(":enter") == std::string::npos && e.find(":exit") == std::string::npos) ||
+                   (hitGone && e.rfind("c:", 0) == 0);
+        });
+        EXPECT_EQ("", Breach(heard, SIZE_MAX, 1));
     }
 }
 

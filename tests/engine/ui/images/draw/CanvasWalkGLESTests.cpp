@@ -641,7 +641,7 @@ TEST_F(CanvasRebuildWalk, ThreeHundredGraphicsRebuiltEveryFrameHoldTheResidentSe
 
 // The scale factor a scaler or a script gives an overlay canvas, on pixels: a 16-unit quad at the
 // centre covers 16 x s pixels. The rule: a factor below 0.0001 (0 and negatives) is raised to it,
-// one that is no finite number is refused and the last one stays.
+// one that is no finite number or is past a million is refused and the last one stays.
 namespace canvasscalewalk
 {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -662,12 +662,14 @@ const std::vector<Row> kRows = {
     {"infinity after a half", {0.5f, kInf}},
     {"minus infinity after three", {3.0f, -kInf}},
     {"a million after two", {2.0f, 1e6f}},
+    {"1e30 after two", {2.0f, 1e30f}},
+    {"the largest float after a half", {0.5f, std::numeric_limits<float>::max()}},
 };
 float Applied(const Row& r)
 {
     float s = 1.0f;
     for (float f : r.factors)
-        if (std::isfinite(f))
+        if (std::isfinite(f) && f <= 1e6f)
             s = f < 0.0001f ? 0.0001f : f;
     return s;
 }
