@@ -299,7 +299,7 @@ std::vector<Placement> PlacementsOf(CellScroller* s)
     return out;
 }
 
-// Cells parked in the bin during a fling and handed out again land exactly where freshly made
+// Cells parked during a fling and handed out again land exactly where freshly made
 // ones do (position, size, depth, scale), and the source is asked for the rows that came in, in
 // the order they came in: nearest first going back up, in row order going down.
 TEST_F(CellScrollerTest, ReusedCellsLandWhereFreshOnesDoAndTheSourceIsAskedInOrder)
