@@ -3,8 +3,8 @@
 // with recycling, layout of the shown cells), against the scroll view alone on the same content
 // (a content of the same length holding as many static cells as the scroller keeps alive).
 // The cell templates are shown ones (active under an inactive holder, as a game's are): their
-// clones show and are laid out like the static cells, and parking one in the hidden bin
-// disables it as in a game.
+// clones show and are laid out like the static cells, and parking one (deactivated where it
+// stands under the content) disables it as in a game.
 // Both run in the same program; "ratio" is scroller / scroll view alone per frame.
 #include "bench/BenchPrograms.h"
 #include <chrono>

@@ -690,7 +690,15 @@ void CellScroller::AddCell(int32_t cellIndex, ListEnd end)
     cell->dataIndex = dataIndex;
     cell->active = true;
     managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell.Get());
-    csr::UIObjectCalls::SetParent(t.Get(), content.Get(), false);
+    // A cell parked in place is shown by activating it where it stands: no move, no parent-change
+    // messages; it wakes at the same point a move out of the hidden bin would wake it.
+    if (!cell->m_ParkedInContent || !t || t->get_parentInternal().Get() != content.Get())
+        csr::UIObjectCalls::SetParent(t.Get(), content.Get(), false);
+    if (cell->m_ParkedInContent)
+    {
+        cell->m_ParkedInContent = false;
+        csr::UIObjectCalls::SetActive(csr::GameObjectOf(cell.Get()).Get(), true);
+    }
     csr::SetLocalScale(t.Get(), QuarnEngine::Vector3(1, 1, 1));
     managed::Ref<UICore::LayoutElement> element = cell->m_LayoutElement;
     if (!csr::Alive(element.Get()))
@@ -712,6 +720,7 @@ void CellScroller::AddCell(int32_t cellIndex, ListEnd end)
     else
     {
         activeCells.push_back(cell);
+        // Just before the tail spacer, the last child (a parked cell stands between the spacers).
         csr::SetSiblingIndex(t.Get(), csr::ChildCount(content.Get()) - 2);
     }
     RaiseCell(onCellVisibilityChanged.Get(), cell.Get());
@@ -729,9 +738,21 @@ void CellScroller::RecycleCell(CellView* cell)
         }
     recycledCells.push_back(hold);
     managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell);
-    // Local values kept: the bin is hidden, and a cell comes back out of it as it went in (the
-    // world-keeping form recomputes position, rotation, scale and size for nothing).
-    if (t)
+    // Under the content a cell is parked by deactivating it where it stands: the layout passes
+    // over inactive children, and a move would send parent-change messages both ways. One a
+    // script moved elsewhere goes to the hidden bin, local values kept (the world-keeping form
+    // recomputes position, rotation, scale and size for nothing). A cell inactive of its own
+    // stays as it is either way.
+    if (t && csr::Alive(content.Get()) && t->get_parentInternal().Get() == content.Get())
+    {
+        managed::Ref<QuarnEngine::GameObject> go = csr::GameObjectOf(cell);
+        if (!cell->m_ParkedInContent && csr::UIObjectCalls::GetActiveSelf(go.Get()))
+        {
+            cell->m_ParkedInContent = true;
+            csr::UIObjectCalls::SetActive(go.Get(), false);
+        }
+    }
+    else if (t)
         csr::UIObjectCalls::SetParent(t.Get(), recycleBin.Get(), false);
     cell->cellIndex = 0;
     cell->dataIndex = 0;
@@ -767,6 +788,14 @@ managed::Ref<CellView> CellScroller::DequeueCell(CellView* prefab)
     const managed::String* id = prefab->cellIdentifier.Get();
     for (size_t i = 0; i < recycledCells.size(); ++i)
     {
+        // A script may destroy a parked cell (or the content holding it): it is dropped, never
+        // shown again.
+        if (!csr::Alive(recycledCells[i].Get()))
+        {
+            recycledCells.erase(recycledCells.begin() + ptrdiff_t(i));
+            --i;
+            continue;
+        }
         const managed::String* other = recycledCells[i]->cellIdentifier.Get();
         const bool same = (id == nullptr && other == nullptr) || (id != nullptr && other != nullptr && id->Equals(other));
         if (same)

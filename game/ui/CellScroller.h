@@ -1,7 +1,8 @@
 #pragma once
 // CellScroller: the game's virtualised list on a ScrollRect. Rows of varying length come from a
 // CellSource; only the cells that intersect the view live as active objects, the others are
-// parked in a hidden recycle bin and handed out again by their identifier. Two spacers stand
+// parked (deactivated where they stand under the content; one a script moved elsewhere goes to a
+// hidden recycle bin) and handed out again by their identifier. Two spacers stand
 // for the rows before and after the shown range, so the layout group never sorts. The list runs
 // along one axis and can loop (three equal blocks, wrapped by the overshoot). Jumps to a row
 // with one of the 33 easing curves, and the snap after a fling, play as a coroutine of the
@@ -52,6 +53,9 @@ public:
     bool active = false;
     // The cell's layout element, found (or added) the first time the scroller shows it.
     managed::Ref<UICore::LayoutElement> m_LayoutElement;
+    // Parked by the scroller deactivating it where it stood under the content (not moved to the
+    // bin): showing it again activates it.
+    bool m_ParkedInContent = false;
 };
 
 class CellScroller;

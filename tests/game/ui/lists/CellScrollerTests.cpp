@@ -8,6 +8,7 @@
 #include <utility>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/ui/core/CanvasRebuildRegistry.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/text/UIObjectCalls.h"
@@ -298,7 +299,7 @@ std::vector<Placement> PlacementsOf(CellScroller* s)
     return out;
 }
 
-// Cells parked in the bin during a fling and handed out again land exactly where freshly made
+// Cells parked during a fling and handed out again land exactly where freshly made
 // ones do (position, size, depth, scale), and the source is asked for the rows that came in, in
 // the order they came in: nearest first going back up, in row order going down.
 TEST_F(CellScrollerTest, ReusedCellsLandWhereFreshOnesDoAndTheSourceIsAskedInOrder)
@@ -688,4 +689,125 @@ TEST_F(CellScrollerTest, ASlowFlingSnapsTheRowUnderTheProbe)
     s->scrollRect->SetVelocity(QuarnEngine::Vector2(0, 900));
     s->OnScrollValueChanged(s->scrollRect->GetNormalizedPosition());
     EXPECT_FALSE(s->snapInProgress);
+}
+
+// Parked cells stay under the content, deactivated where they stand, and are woken there when a
+// row of their kind comes in. Whatever happens between frames (a fling, kinds that change, a
+// jump, a reload with new rows, a resized view, a parked cell destroyed by a script), at every
+// frame the shown cells are the visible rows, active, in row order among the content's children
+// between the spacers, each where the static layout of the rows puts it, and every parked cell is
+// alive and hidden (neither drawn nor hit).
+TEST_F(CellScrollerTest, CellsParkedInTheContentShowInRowOrderWhereTheLayoutPutsThem)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> childAt(
+        "QuarnEngine.Transform::GetChild");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> childCount("QuarnEngine.Transform::get_childCount");
+    struct Row
+    {
+        const char* name;
+        void (*between)(ScrollerWorld& w, CellScroller* s, TableSource* source, int step);
+    };
+    const Row rows[] = {
+        {"a fling down and back up", [](ScrollerWorld&, CellScroller* s, TableSource*, int step) {
+             s->SetScrollPosition(step < 30 ? 41.0f * float(step) : 41.0f * float(60 - step));
+         }},
+        {"kinds that change under shown rows",
+         [](ScrollerWorld&, CellScroller* s, TableSource* source, int step) {
+             if (step == 10)
+             {
+                 std::reverse(source->prefabs.begin(), source->prefabs.end());
+                 s->Reload(s->GetNormalizedPosition());
+             }
+             s->SetScrollPosition(s->GetScrollPosition() + (step % 3 == 0 ? -70.0f : 45.0f));
+         }},
+        {"a jump far away and back", [](ScrollerWorld&, CellScroller* s, TableSource*, int step) {
+             s->SetScrollPosition(step % 2 == 0 ? 5000.0f + 13.0f * float(step) : 300.0f + 7.0f * float(step));
+         }},
+        {"a reload with other rows", [](ScrollerWorld&, CellScroller* s, TableSource* source, int step) {
+             if (step == 8)
+             {
+                 for (size_t i = 0; i < source->sizes.size(); ++i)
+                     source->sizes[i] = 25.0f + 15.0f * float((i * 7) % 5);
+                 s->Reload(0.1f);
+             }
+             s->SetScrollPosition(s->GetScrollPosition() + 37.0f);
+         }},
+        {"a view resized", [](ScrollerWorld& w, CellScroller* s, TableSource*, int step) {
+             if (step == 6 || step == 14)
+             {
+                 uicoretest::UIWorld::RectOf(w.scrollObject)
+                     ->set_sizeDelta(QuarnEngine::Vector2(300, step == 6 ? 250.0f : 900.0f));
+                 s->Rebuild(false);
+             }
+             s->SetScrollPosition(s->GetScrollPosition() + 53.0f);
+         }},
+        {"a parked cell destroyed by a script", [](ScrollerWorld&, CellScroller* s, TableSource*, int step) {
+             if (step == 12 && !s->RecycledCells().empty())
+             {
+                 UICore::UIObjectCalls::DestroyImmediate(
+                     UICore::UIObjectCalls::GameObjectOf(s->RecycledCells().front().Get()).Get());
+                 UICore::UIObjectCalls::DestroyImmediate(
+                     UICore::UIObjectCalls::GameObjectOf(s->RecycledCells().back().Get()).Get());
+             }
+             s->SetScrollPosition(step < 12 ? 61.0f * float(step) : 61.0f * float(24 - step));
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScrollerWorld world;
+        std::vector<float> sizes;
+        for (int i = 0; i < 300; ++i)
+            sizes.push_back(30.0f + 10.0f * float(i % 8));
+        CellScroller* s = world.Make(300, 600, false);
+        world.scrollObject->Activate();
+        TableSource* rowSource = world.MakeSource(sizes);
+        for (const char* kind : {"a", "b", "c"})
+            rowSource->prefabs.push_back(world.MakePrefab(kind, 100, 50, true));
+        s->SetSource(rowSource);
+        world.Frame();
+        for (int step = 0; step < 24; ++step)
+        {
+            row.between(world, s, rowSource, step);
+            world.Frame();
+            SCOPED_TRACE("step " + std::to_string(step));
+            const float view = s->GetViewLength();
+            const int32_t first = s->CellAtPosition(s->GetScrollPosition());
+            const int32_t last = s->CellAtPosition(s->GetScrollPosition() + view);
+            ASSERT_EQ(size_t(last - first + 1), s->ActiveCells().size());
+            // The shown cells in the content's child order, spacers and parked cells skipped.
+            QuarnEngine::RectTransform* content = s->GetContent();
+            std::vector<VelmoraGame::CellView*> inOrder;
+            for (int32_t c = 0; c < childCount(content); ++c)
+            {
+                auto* child = static_cast<QuarnEngine::Transform*>(childAt(content, c));
+                managed::Ref<QuarnEngine::GameObject> go = UICore::UIObjectCalls::GameObjectOf(child);
+                for (const auto& cell : s->ActiveCells())
+                    if (UICore::UIObjectCalls::GameObjectOf(cell.Get()).Get() == go.Get())
+                        inOrder.push_back(cell.Get());
+            }
+            ASSERT_EQ(s->ActiveCells().size(), inOrder.size()) << "every shown cell is a child of the content";
+            for (size_t i = 0; i < inOrder.size(); ++i)
+            {
+                VelmoraGame::CellView* cell = inOrder[i];
+                const int32_t index = first + int32_t(i);
+                EXPECT_EQ(index, cell->cellIndex) << "child order is row order";
+                EXPECT_EQ(s->ActiveCells()[i].Get(), cell);
+                EXPECT_TRUE(ActiveInHierarchy(cell)) << "row " << index;
+                EXPECT_TRUE(rowSource->prefabs[size_t(index) % 3]->cellIdentifier->Equals(cell->cellIdentifier.Get()))
+                    << "row " << index << " shows a cell of its kind";
+                auto* rect = static_cast<QuarnEngine::RectTransform*>(
+                    UICore::UIObjectCalls::TransformOf(UICore::UIObjectCalls::GameObjectOf(cell).Get()).Get());
+                const float length = s->CellSizes()[size_t(index)];
+                const float start = s->CellEnds()[size_t(index)] - length;
+                EXPECT_NEAR(-(start + 0.5f * length), rect->get_anchoredPosition().y, 1e-2f) << "row " << index;
+                EXPECT_NEAR(length, rect->get_rect().m_Height, 1e-2f) << "row " << index;
+            }
+            for (const auto& parked : s->RecycledCells())
+            {
+                EXPECT_TRUE(QuarnEngine::ObjectIdentity::IsAlive(parked.Get())) << "a destroyed cell is dropped";
+                EXPECT_FALSE(ActiveInHierarchy(parked.Get())) << "parked cells are hidden";
+            }
+        }
+    }
 }
