@@ -85,24 +85,26 @@ struct MapAccessScope
 };
 
 // Before the map exists (or after clean-up) nothing is registered and nothing is found.
-// Answers whether the object went in (not when another one holds its id).
-bool MapInsert(Object* object)
+// Answers whether the object went in (not when another one holds its id). `onListed` runs while
+// the guard is held: another thread that finds the object (under the guard) then reads what it
+// wrote ordered after the write, not racing it.
+template <class OnListed>
+bool MapInsert(Object* object, OnListed&& onListed)
 {
     if (gInstanceIDToObjectMap == nullptr)
         return false;
     MapAccessScope access;
     if (!gInstanceIDToObjectMap->Insert(object->GetInstanceID(), object))
         return false;
+    onListed();
     if (gOpenWatches != 0)
         gRegistrationJournal.push_back(object->GetInstanceID());
     return true;
 }
 
-void MapErase(int32_t instanceID)
+// The caller holds the map access guard.
+void MapEraseNoGuard(int32_t instanceID)
 {
-    if (gInstanceIDToObjectMap == nullptr)
-        return;
-    MapAccessScope access;
     gInstanceIDToObjectMap->Erase(instanceID);
     gMapEraseCount.fetch_add(1, std::memory_order_release);
 }
@@ -335,8 +337,7 @@ Object* Object::AllocateInstanceIDNoLock(Object* object)
 {
     object->m_InstanceID = NextRuntimeInstanceID();
     UpdateTypeIndex(object);
-    if (MapInsert(object))
-        object->m_Flags &= ~kObjectUnlistedBit;
+    MapInsert(object, [object] { object->m_Flags &= ~kObjectUnlistedBit; });
     return object;
 }
 
@@ -348,8 +349,7 @@ Object* Object::AllocateInstanceID(Object* object)
 
 void Object::RegisterInstanceIDNoLock(Object* object)
 {
-    if (MapInsert(object))
-        object->m_Flags &= ~kObjectUnlistedBit;
+    MapInsert(object, [object] { object->m_Flags &= ~kObjectUnlistedBit; });
 }
 
 void Object::RegisterInstanceID(Object* object)
@@ -402,13 +402,18 @@ void Object::PrepareForDestruction(Object* object)
     // nothing. An object that never got its id in erases whichever object holds it (as ever);
     // that one is unlisted too.
     const bool wasListed = IsListedInInstanceIDMap(*object);
-    object->m_Flags |= kObjectUnlistedBit;
-    if (gInstanceIDToObjectMap != nullptr)
+    if (gInstanceIDToObjectMap == nullptr)
+        object->m_Flags |= kObjectUnlistedBit;
+    else
     {
+        // Marked, the holder found and marked, and erased under one hold of the guard: no
+        // registration or look-up of another thread comes between.
+        MapAccessScope access;
+        object->m_Flags |= kObjectUnlistedBit;
         if (!wasListed)
-            if (Object* holder = MapFind(object->m_InstanceID); holder != nullptr && holder != object)
+            if (Object* holder = gInstanceIDToObjectMap->Find(object->m_InstanceID); holder != nullptr && holder != object)
                 holder->m_Flags |= kObjectUnlistedBit;
-        MapErase(object->m_InstanceID);
+        MapEraseNoGuard(object->m_InstanceID);
     }
     object->CleanupBeforeDestroy();
     object->m_InstanceID = 0;
