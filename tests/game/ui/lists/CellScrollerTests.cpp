@@ -811,3 +811,56 @@ TEST_F(CellScrollerTest, CellsParkedInTheContentShowInRowOrderWhereTheLayoutPuts
         }
     }
 }
+
+// A source's fill may hide a row's cell (an empty slot) or show it again: that holds whether the
+// cell is fresh or reused, and showing the row must not undo it.
+TEST_F(CellScrollerTest, ASourceThatHidesARowsCellKeepsItHiddenFreshOrReused)
+{
+    struct Row
+    {
+        const char* name;
+        void (*fill)(VelmoraGame::CellView* cell, int32_t dataIndex);
+        bool (*shown)(int32_t dataIndex);
+    };
+    const Row rows[] = {
+        {"every fifth row hidden, the others shown",
+         [](VelmoraGame::CellView* cell, int32_t dataIndex) {
+             UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(cell).Get(), dataIndex % 5 != 0);
+         },
+         [](int32_t dataIndex) { return dataIndex % 5 != 0; }},
+        {"every other row hidden, the others left alone",
+         [](VelmoraGame::CellView* cell, int32_t dataIndex) {
+             if (dataIndex % 2 == 1)
+                 UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(cell).Get(), false);
+             else
+                 UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(cell).Get(), true);
+         },
+         [](int32_t dataIndex) { return dataIndex % 2 == 0; }},
+        {"activity left alone", [](VelmoraGame::CellView*, int32_t) {}, [](int32_t) { return true; }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScrollerWorld world;
+        std::vector<float> sizes(300, 40.0f);
+        CellScroller* s = world.Make(300, 600, false);
+        world.scrollObject->Activate();
+        TableSource* rowSource = world.MakeSource(sizes);
+        rowSource->prefabs.push_back(world.MakePrefab("row", 100, 50, true));
+        rowSource->fill = row.fill;
+        s->SetSource(rowSource);
+        world.Frame();
+        for (int step = 0; step < 40; ++step)
+        {
+            s->SetScrollPosition(step < 20 ? 37.0f * float(step) : 37.0f * float(40 - step));
+            world.Frame();
+            SCOPED_TRACE("step " + std::to_string(step));
+            ASSERT_FALSE(s->ActiveCells().empty());
+            for (const auto& cell : s->ActiveCells())
+                EXPECT_EQ(row.shown(cell->dataIndex), ActiveInHierarchy(cell.Get())) << "row " << cell->dataIndex;
+            for (const auto& parked : s->RecycledCells())
+                EXPECT_FALSE(ActiveInHierarchy(parked.Get())) << "parked cells are hidden";
+        }
+        EXPECT_LT(rowSource->seen.size(), 40u) << "cells were reused";
+    }
+}
