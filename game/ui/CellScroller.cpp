@@ -928,6 +928,20 @@ void CellScroller::LateUpdate()
 {
     if (refreshPending)
         RefreshActive();
+    // A parked cell a script switched back on would join the layout among the shown rows: it goes
+    // to the hidden bin instead, awake as the script left it (before the canvas lays out).
+    for (const managed::Ref<CellView>& cell : recycledCells)
+    {
+        if (!cell->m_ParkedInContent || !csr::Alive(cell.Get()))
+            continue;
+        managed::Ref<QuarnEngine::GameObject> go = csr::GameObjectOf(cell.Get());
+        if (!csr::UIObjectCalls::GetActiveSelf(go.Get()))
+            continue;
+        cell->m_ParkedInContent = false;
+        managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell.Get());
+        if (t && recycleBin)
+            csr::UIObjectCalls::SetParent(t.Get(), recycleBin.Get(), false);
+    }
 }
 
 void CellScroller::SetScrollbarMode(ScrollbarMode mode)

@@ -864,3 +864,59 @@ TEST_F(CellScrollerTest, ASourceThatHidesARowsCellKeepsItHiddenFreshOrReused)
         EXPECT_LT(rowSource->seen.size(), 40u) << "cells were reused";
     }
 }
+
+// A script that switches parked cells back on (walking the content's children, say) neither shows
+// them nor moves the shown rows out of place.
+TEST_F(CellScrollerTest, ParkedCellsAScriptSwitchesOnStayHiddenAndOutOfTheLayout)
+{
+    struct Row
+    {
+        const char* name;
+        size_t woken; // how many parked cells the script switches on, from the front
+    };
+    const Row rows[] = {{"one", 1}, {"all", 1000}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScrollerWorld world;
+        std::vector<float> sizes;
+        for (int i = 0; i < 300; ++i)
+            sizes.push_back(30.0f + 10.0f * float(i % 8));
+        int wakes = 0;
+        CellScroller* s = world.Make(300, 600, false);
+        world.scrollObject->Activate();
+        TableSource* rowSource = world.MakeSource(sizes);
+        rowSource->prefabs.push_back(world.MakePrefab("row", 100, 50, true));
+        s->SetSource(rowSource);
+        world.Frame();
+        for (int step = 0; step < 30; ++step)
+        {
+            s->SetScrollPosition(step < 15 ? 53.0f * float(step) : 53.0f * float(30 - step));
+            world.Frame();
+            if (!s->RecycledCells().empty())
+            {
+                ++wakes;
+                size_t n = 0;
+                for (const auto& parked : s->RecycledCells())
+                    if (n++ < row.woken)
+                        UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(parked.Get()).Get(), true);
+                world.Frame();
+            }
+            SCOPED_TRACE("step " + std::to_string(step));
+            for (const auto& parked : s->RecycledCells())
+                EXPECT_FALSE(ActiveInHierarchy(parked.Get())) << "parked cells are hidden";
+            for (const auto& cell : s->ActiveCells())
+            {
+                auto* rect = static_cast<QuarnEngine::RectTransform*>(
+                    UICore::UIObjectCalls::TransformOf(UICore::UIObjectCalls::GameObjectOf(cell.Get()).Get()).Get());
+                const int32_t index = cell->cellIndex;
+                const float length = s->CellSizes()[size_t(index)];
+                const float start = s->CellEnds()[size_t(index)] - length;
+                EXPECT_TRUE(ActiveInHierarchy(cell.Get())) << "row " << index;
+                EXPECT_NEAR(-(start + 0.5f * length), rect->get_anchoredPosition().y, 1e-2f) << "row " << index;
+            }
+        }
+        EXPECT_LT(rowSource->seen.size(), 40u) << "cells were reused";
+        EXPECT_GT(wakes, 5) << "the script met parked cells";
+    }
+}
