@@ -690,9 +690,9 @@ void CellScroller::AddCell(int32_t cellIndex, ListEnd end)
     cell->dataIndex = dataIndex;
     cell->active = true;
     managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell.Get());
-    // A cell parked in place is shown by activating it where it stands: no move, no parent-change
-    // messages; it wakes at the same point a move out of the hidden bin would wake it.
-    if (!cell->m_ParkedInContent || !t || t->get_parentInternal().Get() != content.Get())
+    // A cell parked in place was woken where it stands when handed out: no move, no parent-change
+    // messages. One a source took from the list of parked cells itself is woken here.
+    if (!t || t->get_parentInternal().Get() != content.Get())
         csr::UIObjectCalls::SetParent(t.Get(), content.Get(), false);
     if (cell->m_ParkedInContent)
     {
@@ -802,6 +802,13 @@ managed::Ref<CellView> CellScroller::DequeueCell(CellView* prefab)
         {
             managed::Ref<CellView> cell = recycledCells[i];
             recycledCells.erase(recycledCells.begin() + ptrdiff_t(i));
+            // Handed out awake, as a fresh clone is: the source then fills it, and may hide it for
+            // its row (which showing it later must not undo).
+            if (cell->m_ParkedInContent)
+            {
+                cell->m_ParkedInContent = false;
+                csr::UIObjectCalls::SetActive(csr::GameObjectOf(cell.Get()).Get(), true);
+            }
             return cell;
         }
     }
@@ -921,6 +928,20 @@ void CellScroller::LateUpdate()
 {
     if (refreshPending)
         RefreshActive();
+    // A parked cell a script switched back on would join the layout among the shown rows: it goes
+    // to the hidden bin instead, awake as the script left it (before the canvas lays out).
+    for (const managed::Ref<CellView>& cell : recycledCells)
+    {
+        if (!cell->m_ParkedInContent || !csr::Alive(cell.Get()))
+            continue;
+        managed::Ref<QuarnEngine::GameObject> go = csr::GameObjectOf(cell.Get());
+        if (!csr::UIObjectCalls::GetActiveSelf(go.Get()))
+            continue;
+        cell->m_ParkedInContent = false;
+        managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell.Get());
+        if (t && recycleBin)
+            csr::UIObjectCalls::SetParent(t.Get(), recycleBin.Get(), false);
+    }
 }
 
 void CellScroller::SetScrollbarMode(ScrollbarMode mode)

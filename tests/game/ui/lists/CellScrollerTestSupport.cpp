@@ -58,6 +58,8 @@ managed::Ref<VelmoraGame::CellView> TableSource::GetCellView(VelmoraGame::CellSc
     VelmoraGame::CellView* prefab = prefabs.empty() ? nullptr : prefabs[size_t(dataIndex) % prefabs.size()];
     managed::Ref<VelmoraGame::CellView> cell = scroller->DequeueCell(prefab);
     seen.insert(cell.Get());
+    if (fill != nullptr && cell)
+        fill(cell.Get(), dataIndex);
     return cell;
 }
 

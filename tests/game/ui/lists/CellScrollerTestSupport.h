@@ -49,6 +49,8 @@ public:
     std::set<VelmoraGame::CellView*> seen;
     // When set, each request as (data index, cell index) in the order asked.
     std::vector<std::pair<int32_t, int32_t>>* requests = nullptr;
+    // When set, called on each cell handed out, as a game's fill would be.
+    void (*fill)(VelmoraGame::CellView* cell, int32_t dataIndex) = nullptr;
 };
 
 class ScrollerWorld

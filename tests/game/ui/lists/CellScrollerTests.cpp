@@ -811,3 +811,112 @@ TEST_F(CellScrollerTest, CellsParkedInTheContentShowInRowOrderWhereTheLayoutPuts
         }
     }
 }
+
+// A source's fill may hide a row's cell (an empty slot) or show it again: that holds whether the
+// cell is fresh or reused, and showing the row must not undo it.
+TEST_F(CellScrollerTest, ASourceThatHidesARowsCellKeepsItHiddenFreshOrReused)
+{
+    struct Row
+    {
+        const char* name;
+        void (*fill)(VelmoraGame::CellView* cell, int32_t dataIndex);
+        bool (*shown)(int32_t dataIndex);
+    };
+    const Row rows[] = {
+        {"every fifth row hidden, the others shown",
+         [](VelmoraGame::CellView* cell, int32_t dataIndex) {
+             UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(cell).Get(), dataIndex % 5 != 0);
+         },
+         [](int32_t dataIndex) { return dataIndex % 5 != 0; }},
+        {"every other row hidden, the others left alone",
+         [](VelmoraGame::CellView* cell, int32_t dataIndex) {
+             if (dataIndex % 2 == 1)
+                 UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(cell).Get(), false);
+             else
+                 UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(cell).Get(), true);
+         },
+         [](int32_t dataIndex) { return dataIndex % 2 == 0; }},
+        {"activity left alone", [](VelmoraGame::CellView*, int32_t) {}, [](int32_t) { return true; }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScrollerWorld world;
+        std::vector<float> sizes(300, 40.0f);
+        CellScroller* s = world.Make(300, 600, false);
+        world.scrollObject->Activate();
+        TableSource* rowSource = world.MakeSource(sizes);
+        rowSource->prefabs.push_back(world.MakePrefab("row", 100, 50, true));
+        rowSource->fill = row.fill;
+        s->SetSource(rowSource);
+        world.Frame();
+        for (int step = 0; step < 40; ++step)
+        {
+            s->SetScrollPosition(step < 20 ? 37.0f * float(step) : 37.0f * float(40 - step));
+            world.Frame();
+            SCOPED_TRACE("step " + std::to_string(step));
+            ASSERT_FALSE(s->ActiveCells().empty());
+            for (const auto& cell : s->ActiveCells())
+                EXPECT_EQ(row.shown(cell->dataIndex), ActiveInHierarchy(cell.Get())) << "row " << cell->dataIndex;
+            for (const auto& parked : s->RecycledCells())
+                EXPECT_FALSE(ActiveInHierarchy(parked.Get())) << "parked cells are hidden";
+        }
+        EXPECT_LT(rowSource->seen.size(), 40u) << "cells were reused";
+    }
+}
+
+// A script that switches parked cells back on (walking the content's children, say) neither shows
+// them nor moves the shown rows out of place.
+TEST_F(CellScrollerTest, ParkedCellsAScriptSwitchesOnStayHiddenAndOutOfTheLayout)
+{
+    struct Row
+    {
+        const char* name;
+        size_t woken; // how many parked cells the script switches on, from the front
+    };
+    const Row rows[] = {{"one", 1}, {"all", 1000}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScrollerWorld world;
+        std::vector<float> sizes;
+        for (int i = 0; i < 300; ++i)
+            sizes.push_back(30.0f + 10.0f * float(i % 8));
+        int wakes = 0;
+        CellScroller* s = world.Make(300, 600, false);
+        world.scrollObject->Activate();
+        TableSource* rowSource = world.MakeSource(sizes);
+        rowSource->prefabs.push_back(world.MakePrefab("row", 100, 50, true));
+        s->SetSource(rowSource);
+        world.Frame();
+        for (int step = 0; step < 30; ++step)
+        {
+            s->SetScrollPosition(step < 15 ? 53.0f * float(step) : 53.0f * float(30 - step));
+            world.Frame();
+            if (!s->RecycledCells().empty())
+            {
+                ++wakes;
+                size_t n = 0;
+                for (const auto& parked : s->RecycledCells())
+                    if (n++ < row.woken)
+                        UICore::UIObjectCalls::SetActive(UICore::UIObjectCalls::GameObjectOf(parked.Get()).Get(), true);
+                world.Frame();
+            }
+            SCOPED_TRACE("step " + std::to_string(step));
+            for (const auto& parked : s->RecycledCells())
+                EXPECT_FALSE(ActiveInHierarchy(parked.Get())) << "parked cells are hidden";
+            for (const auto& cell : s->ActiveCells())
+            {
+                auto* rect = static_cast<QuarnEngine::RectTransform*>(
+                    UICore::UIObjectCalls::TransformOf(UICore::UIObjectCalls::GameObjectOf(cell.Get()).Get()).Get());
+                const int32_t index = cell->cellIndex;
+                const float length = s->CellSizes()[size_t(index)];
+                const float start = s->CellEnds()[size_t(index)] - length;
+                EXPECT_TRUE(ActiveInHierarchy(cell.Get())) << "row " << index;
+                EXPECT_NEAR(-(start + 0.5f * length), rect->get_anchoredPosition().y, 1e-2f) << "row " << index;
+            }
+        }
+        EXPECT_LT(rowSource->seen.size(), 40u) << "cells were reused";
+        EXPECT_GT(wakes, 5) << "the script met parked cells";
+    }
+}
