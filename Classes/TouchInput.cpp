@@ -181,7 +181,10 @@ bool SkipCancelledUnlifted(const pal::Touch* t, int32_t p)
 
 void RememberCancelled(const pal::TouchRef& t)
 {
-    // Bounded: a platform that never lifts them holds at most a slot table's worth.
+    // A touch only this list still holds was let go by the platform (a final cancel) and can
+    // never be delivered again: dropped, so a long session's cancels do not push out a finger
+    // still held. Bounded: a platform that keeps them all holds at most a slot table's worth.
+    std::erase_if(g_CancelledUnlifted, [](const pal::TouchRef& c) { return c.use_count() == 1; });
     if (g_CancelledUnlifted.size() >= size_t(kMaxTouchSlots))
         g_CancelledUnlifted.erase(g_CancelledUnlifted.begin());
     g_CancelledUnlifted.push_back(t);

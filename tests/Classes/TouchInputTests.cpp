@@ -336,6 +336,82 @@ TEST_F(TouchInputTest, ACancelledFingerThePlatformStillListsDoesNotStartAgain)
     }
 }
 
+// Many cancelled at once (a system gesture takes every finger), and a finger held cancelled while
+// many more touches are cancelled and dropped by the platform: the held one stays ended, and the
+// fingers pressed afterwards begin.
+TEST_F(TouchInputTest, ManyCancelledFingersStayEndedAndNewPressesBegin)
+{
+    struct Row
+    {
+        const char* name;
+        int held;    // fingers held and cancelled together, still listed afterwards
+        int dropped; // touches then begun and cancelled, which the platform lets go of
+    };
+    const Row rows[] = {
+        {"one finger", 1, 0},
+        {"ten fingers", 10, 0},
+        {"one held, 200 cancelled taps dropped", 1, 200},
+        {"five held, 130 cancelled taps dropped", 5, 130},
+    };
+    double time = 1.0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto make = [&](int i) {
+            auto t = std::make_shared<pal::Touch>();
+            t->Begin(&window, &mainView, pal::Point{10.0 + i, 10.0}, time, 1, pal::kTouchTypeDirect, 1.0);
+            return t;
+        };
+        pal::TouchSet held;
+        for (int i = 0; i < row.held; ++i)
+            held.push_back(make(i));
+        TouchesMoved(held, held);
+        EXPECT_EQ(Frame().size(), size_t(row.held));
+        time += 0.02;
+        for (auto& t : held)
+            t->Update(kTouchCanceled, pal::Point{5, 5}, time, 1.0);
+        TouchesMoved(held, held);
+        EXPECT_EQ(Frame().size(), size_t(row.held)); // each reported cancelled once
+        for (int i = 0; i < row.dropped; ++i)
+        {
+            time += 0.02;
+            pal::TouchRef tap = make(100);
+            pal::TouchSet one{tap};
+            pal::TouchSet all = held;
+            all.push_back(tap);
+            TouchesMoved(one, all);
+            ASSERT_EQ(Frame().size(), 1u);
+            tap->Update(kTouchCanceled, pal::Point{5, 5}, time + 0.01, 1.0);
+            TouchesMoved(one, all);
+            ASSERT_EQ(Frame().size(), 1u);
+            EXPECT_TRUE(Frame().empty());
+        }
+        time += 0.02;
+        for (auto& t : held)
+            t->Update(kTouchMoved, pal::Point{30, 30}, time, 1.0);
+        TouchesMoved(held, held);
+        EXPECT_TRUE(Frame().empty()) << "a cancelled finger came back";
+        time += 0.02;
+        for (auto& t : held)
+            t->Update(kTouchEnded, pal::Point{30, 30}, time, 1.0);
+        TouchesEnded(held, held);
+        EXPECT_TRUE(Frame().empty());
+        pal::TouchSet again;
+        for (int i = 0; i < row.held; ++i)
+            again.push_back(make(i));
+        TouchesMoved(again, again);
+        std::vector<Touch> f = Frame();
+        ASSERT_EQ(f.size(), size_t(row.held));
+        for (const Touch& t : f)
+            EXPECT_EQ(t.phase, kTouchBegan);
+        for (auto& t : again)
+            t->Update(kTouchEnded, pal::Point{30, 30}, time + 0.01, 1.0);
+        TouchesEnded(again, again);
+        Frame();
+        EXPECT_TRUE(Frame().empty());
+    }
+}
+
 TEST_F(TouchInputTest, The129thFingerIsRefused)
 {
     for (int64_t i = 0; i < 129; ++i)

@@ -760,3 +760,57 @@ TEST(EventWalk, HoverWalksWhoseHandlersDestroyObjectsGoOn)
             }
     EXPECT_EQ(0, failures) << "of " << rows;
 }
+
+// An exit handler that destroys an object of the lifted finger's chain (itself, the parent that
+// would hear the next exit, the root): the walk goes on to the objects left, nothing is sent to
+// the destroyed one.
+TEST(EventWalk, AnExitHandlerDestroyingTheChainEndsTheLiftSafely)
+{
+    struct Row
+    {
+        const char* name;
+        int destroyer; // level whose exit destroys
+        int victim;    // level destroyed (0 = a)
+        const char* exits;
+    };
+    const Row rows[] = {
+        {"c destroys b", 2, 1, "c:up c:click c:exit a:exit"},
+        {"c destroys a (and b under it)", 2, 0, "c:up c:click c:exit"},
+        {"c destroys itself", 2, 2, "c:up c:click c:exit b:exit a:exit"},
+        {"b destroys a", 1, 0, "c:up c:click c:exit b:exit"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Scene s(true);
+        GameObject* levels[3] = {};
+        const char* names[3] = {"a", "b", "c"};
+        GameObject* parent = s.canvasGo;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float cx = i == 0 ? 40.f : eventstest::kScreenWidth * 0.5f;
+            const float cy = i == 0 ? 60.f : eventstest::kScreenHeight * 0.5f;
+            levels[i] = s.w.MakeGraphic(names[i], parent, cx, cy, 60.f / float(i + 1), 30.f / float(i + 1));
+            parent = levels[i];
+        }
+        eventstest::Recorder* recorders[3] = {};
+        for (int i = 0; i < 3; ++i)
+            recorders[i] = s.w.AddRecorder(levels[i], names[i]);
+        bool done = false;
+        GameObject* victim = levels[row.victim];
+        recorders[row.destroyer]->hook = [&](eventstest::Recorder*, EventKind kind, UIEvents::EventDataBase*) {
+            if (kind != EventKind::PointerExit || done)
+                return;
+            done = true;
+            DestroyObjectImmediate(victim, true);
+        };
+        s.Step();
+        s.Touches({T(3, 40, 60, TouchPhase::Began)});
+        Events().clear();
+        s.Touches({T(3, 40, 60, TouchPhase::Ended)});
+        EXPECT_EQ(row.exits, EventText());
+        EXPECT_TRUE(done);
+        s.Step();
+        EXPECT_EQ(row.exits, EventText()) << "nothing after the end";
+    }
+}
